@@ -1,0 +1,46 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing,
+# configure once and build incrementally.
+BUILD      ?= build
+FUZZBUILD  ?= build-fuzz
+BENCHBUILD ?= build-bench
+JOBS       ?= $(shell nproc)
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 5G
+
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
+.PHONY: all deps build run test fuzz bench clean
+
+all: build
+
+deps:
+	@bash cmake/install_deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/zemtu ]; then $(BUILD)/bin/zemtu $(ARGS); \
+	else echo "The Zemtu program itself is not built yet: only its libraries and tests exist so far."; fi
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+fuzz:
+	@bash cmake/install_deps.sh --fuzz
+	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DZEMTU_FUZZ=ON \
+	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
+	@echo "Fuzzers are in $(FUZZBUILD)/fuzz; run one as: $(FUZZBUILD)/fuzz/<name>_fuzz tests/fuzz/corpus/<name>"
+
+bench: deps
+	cmake -S . -B $(BENCHBUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZEMTU_BENCH=ON
+	cmake --build $(BENCHBUILD) -j $(JOBS) --target benchmarks
+
+clean:
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD)

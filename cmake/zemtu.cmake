@@ -1,0 +1,72 @@
+# Build helpers shared by every folder.
+
+set(ZEMTU_WARNINGS -Wall -Wextra)
+
+# Static libraries of our own, collected so that tests and fuzz targets can link them all.
+set_property(GLOBAL PROPERTY ZEMTU_STATIC_LIBS "")
+
+# zemtu_folder_sources(<out-var>): every .cpp and .h of the current folder (not recursive).
+function(zemtu_folder_sources out)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+function(zemtu_common target)
+  target_compile_options(${target} PRIVATE ${ZEMTU_WARNINGS})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# zemtu_static_library(<name> [SOURCES ...] [LIBS ...] [PCH]): a static library of our own;
+# without SOURCES it takes every source of its folder.
+function(zemtu_static_library name)
+  cmake_parse_arguments(A "PCH" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    zemtu_folder_sources(A_SOURCES)
+  endif()
+  add_library(${name} STATIC ${A_SOURCES})
+  zemtu_common(${name})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  if(A_PCH)
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZEMTU_STATIC_LIBS ${name})
+endfunction()
+
+# zemtu_shared_library(<name> [SOURCES ...] [LIBS ...]): a shared library whose exports are
+# marked with its own export macro (<NAME>_BUILD defined while it builds).
+function(zemtu_shared_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    zemtu_folder_sources(A_SOURCES)
+  endif()
+  add_library(${name} SHARED ${A_SOURCES})
+  zemtu_common(${name})
+  string(TOUPPER ${name} upper)
+  target_compile_definitions(${name} PRIVATE ${upper}_BUILD)
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# zemtu_test_folder(<folder> LIBS ... [GUI]): one test executable for tests/<folder>, from every
+# .cpp there, run through CTest one test case at a time. GUI tests get a QApplication.
+function(zemtu_test_folder folder)
+  cmake_parse_arguments(A "GUI" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(exe test_${folder})
+  add_executable(${exe} ${srcs})
+  zemtu_common(${exe})
+  target_compile_definitions(${exe} PRIVATE ZEMTU_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                            ZEMTU_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(A_GUI)
+    target_link_libraries(${exe} PRIVATE test_support_gui_main)
+  else()
+    target_link_libraries(${exe} PRIVATE test_support_main)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_LIBS} test_support GTest::gmock)
+  target_precompile_headers(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h <gtest/gtest.h>)
+  add_dependencies(${exe} zemtu_resources)
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,81 @@
+// A hierarchical typed store in place of the Windows registry. The current user's hive
+// (HKEY_CURRENT_USER) lives in $XDG_CONFIG_HOME/Zemtu/Zemtu2.conf (INI-like, one section a
+// key path, mode 0600). Key and value names compare case-insensitively, as the registry does,
+// and keep the spelling they were first written with.
+// Several writers share the file (the program, setupkit, zemtuconfig, a second instance):
+// every write locks the file, reads it again, changes only the values it writes and
+// replaces the file atomically. A file that cannot be parsed is logged and renamed aside
+// (with a time stamp) before the next write; reads then see an empty hive.
+// Other roots: LocalMachine answers a few reads with Linux facts (see registry.cpp) and
+// takes no writes; ClassesRoot writes are not kept here (file types go through XDG files).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace platform::registry {
+
+enum class Root { CurrentUser, LocalMachine, ClassesRoot };
+
+enum class ValueType { Dword, String, Binary };
+
+struct Value {
+    ValueType type = ValueType::String;
+    std::uint32_t dword = 0;
+    QString text;
+    QByteArray binary;
+};
+
+// An open key. Key paths use "\" (as the Parts write them), "/" is accepted too.
+class Key {
+public:
+    // Opens an existing key for reading; std::nullopt when the key does not exist.
+    static std::optional<Key> open(Root root, const QString& path);
+    // Creates (with its parents) or opens a key for writing; std::nullopt when that fails.
+    static std::optional<Key> create(Root root, const QString& path);
+
+    QString path() const { return m_path; }
+    Root root() const { return m_root; }
+
+    std::optional<Value> value(const QString& name) const; // "" is the default value
+    bool readString(const QString& name, QString& out) const;       // SZ only
+    bool readDword(const QString& name, std::uint32_t& out) const;  // DWORD only
+    bool readBinary(const QString& name, QByteArray& out) const;    // BINARY only
+
+    bool writeString(const QString& name, const QString& text);
+    bool writeDword(const QString& name, std::uint32_t value);
+    bool writeBinary(const QString& name, const QByteArray& bytes);
+    bool deleteValue(const QString& name);
+
+    QStringList valueNames() const;  // in the order stored
+    QStringList subKeyNames() const;
+
+private:
+    Key(Root root, QString path, bool writable) : m_root(root), m_path(std::move(path)), m_writable(writable) {}
+    Root m_root;
+    QString m_path;
+    bool m_writable;
+};
+
+// Deletes a key with all its values and sub-keys.
+bool deleteKey(Root root, const QString& path);
+
+// The file behind the current user's hive.
+QString currentUserFile();
+
+// Several writes in one locked read-modify-replace: while a Batch lives on this thread, the
+// writes of this thread are collected and written when it ends.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    bool commit(); // writes now; the destructor commits what is left
+};
+
+} // namespace platform::registry

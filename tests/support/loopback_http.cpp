@@ -1,0 +1,125 @@
+#include "tests/support/loopback_http.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+std::string RecordedRequest::header(const std::string& lowerName) const
+{
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+struct LoopbackHttpServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, Handler> routes;
+    std::vector<RecordedRequest> requests;
+};
+
+namespace {
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
+{
+    Impl* impl = m_impl.get();
+    impl->server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest rec;
+        rec.method = req.method;
+        rec.path = req.path;
+        rec.target = req.target;
+        rec.body = req.body;
+        for (const auto& [name, value] : req.headers)
+            rec.headers.emplace(lower(name), value);
+        Handler handler;
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->requests.push_back(rec);
+            auto it = impl->routes.find({req.method, req.path});
+            if (it != impl->routes.end())
+                handler = it->second;
+        }
+        if (!handler) {
+            res.status = 404;
+            res.set_content("not scripted", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        ScriptedResponse r = handler(rec);
+        if (r.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(r.delayMs, 60000)));
+        res.status = r.status;
+        for (const auto& [name, value] : r.headers)
+            res.set_header(name, value);
+        if (r.dropConnection) {
+            auto body = std::make_shared<std::string>(r.body);
+            res.set_content_provider(body->size(), r.contentType,
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0 && body->size() > 1)
+                                             sink.write(body->data(), body->size() / 2);
+                                         return false; // abort: the peer sees a cut transfer
+                                     });
+        } else {
+            res.set_content(r.body, r.contentType);
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    m_port = impl->server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("cannot bind a loopback port");
+    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !impl->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
+
+void LoopbackHttpServer::stop()
+{
+    if (!m_impl)
+        return;
+    m_impl->server.stop();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+}
+
+void LoopbackHttpServer::on(const std::string& method, const std::string& path, ScriptedResponse response)
+{
+    on(method, path, Handler([response](const RecordedRequest&) { return response; }));
+}
+
+void LoopbackHttpServer::on(const std::string& method, const std::string& path, Handler handler)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->routes[{method, path}] = std::move(handler);
+}
+
+std::string LoopbackHttpServer::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<RecordedRequest> LoopbackHttpServer::requests() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->requests;
+}
+
+void LoopbackHttpServer::clearRequests()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->requests.clear();
+}
+
+} // namespace testsupport

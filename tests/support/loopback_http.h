@@ -1,0 +1,61 @@
+// A scripted HTTP server on 127.0.0.1 and a free port, for tests of our network code.
+// A test scripts answers per method and path (status, headers, body, delay, a dropped
+// connection) and reads back every request the server saw. Unscripted paths answer 404.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // without the query
+    std::string target;  // path and query as sent
+    std::multimap<std::string, std::string> headers; // names lower-cased
+    std::string body;
+
+    std::string header(const std::string& lowerName) const;
+};
+
+struct ScriptedResponse {
+    int status = 200;
+    std::string contentType = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    int delayMs = 0;             // wait before answering (bounded by the test's own time-out)
+    bool dropConnection = false; // send the headers and half the body, then close
+};
+
+class LoopbackHttpServer {
+public:
+    using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+    LoopbackHttpServer();  // starts listening at once
+    ~LoopbackHttpServer(); // stops and joins
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    void on(const std::string& method, const std::string& path, ScriptedResponse response);
+    void on(const std::string& method, const std::string& path, Handler handler);
+
+    int port() const { return m_port; }
+    std::string baseUrl() const; // http://127.0.0.1:<port>
+    std::string url(const std::string& path) const { return baseUrl() + path; }
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    int m_port = 0;
+};
+
+} // namespace testsupport
