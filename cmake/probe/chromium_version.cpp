@@ -1,0 +1,3 @@
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <cstdio>
+int main() { std::printf("%s", qWebEngineChromiumVersion()); return 0; }
