@@ -41,6 +41,7 @@ using MessageHandler = std::function<MsgResult(const Message&)>;
 
 namespace detail {
 struct ReceiverState;
+struct HandleAccess;
 }
 
 // Names a receiver. Copyable, safe to keep after the receiver is gone (then it is dead).
@@ -62,6 +63,7 @@ public:
 private:
     friend class Receiver;
     friend class MessageThread;
+    friend struct detail::HandleAccess;
     explicit ReceiverHandle(std::shared_ptr<detail::ReceiverState> state) : m_state(std::move(state)) {}
     std::shared_ptr<detail::ReceiverState> m_state;
 };

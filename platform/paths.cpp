@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -67,9 +68,25 @@ QString runtimeFolder()
         if (fi.isDir() && fi.isWritable() && fi.ownerId() == ::getuid())
             return v;
     }
-    const QString own = QDir::tempPath() + "/zemtu-runtime-" + QString::number(::getuid());
-    makePrivatePath(own);
-    return own;
+    // No usable runtime folder (root outside a desktop session): a private one of our own. A
+    // folder of that name that another user made first is not ours: pick a fresh one then.
+    static std::once_flag once;
+    static QString fallback;
+    std::call_once(once, [] {
+        const QString own = QDir::tempPath() + "/zemtu-runtime-" + QString::number(::getuid());
+        makePrivatePath(own);
+        struct stat st {};
+        const QByteArray native = QFile::encodeName(own);
+        if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+            && (st.st_mode & 0077) == 0) {
+            fallback = own;
+            return;
+        }
+        QByteArray tmpl = QFile::encodeName(QDir::tempPath() + "/zemtu-runtime-XXXXXX");
+        if (::mkdtemp(tmpl.data()))
+            fallback = QFile::decodeName(tmpl);
+    });
+    return fallback;
 }
 
 QString privateTempFolder()

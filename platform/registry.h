@@ -6,8 +6,10 @@
 // every write locks the file, reads it again, changes only the values it writes and
 // replaces the file atomically. A file that cannot be parsed is logged and renamed aside
 // (with a time stamp) before the next write; reads then see an empty hive.
-// Other roots: LocalMachine answers a few reads with Linux facts (see registry.cpp) and
-// takes no writes; ClassesRoot writes are not kept here (file types go through XDG files).
+// Other roots: LocalMachine answers a few reads with Linux facts (the default mail client from
+// xdg-settings, the browser engine's version as "Internet Explorer" "Version") and takes no
+// writes; ClassesRoot is not kept here (file types go through XDG files): it opens nothing and
+// takes no writes.
 #pragma once
 
 #include <QByteArray>
@@ -61,6 +63,10 @@ private:
     bool m_writable;
 };
 
+// The bytes of a value as the registry answers a raw read: a DWORD as 4 bytes little-endian,
+// a text as UTF-16LE with its terminator, binary data as it is.
+QByteArray rawData(const Value& value);
+
 // Deletes a key with all its values and sub-keys.
 bool deleteKey(Root root, const QString& path);
 
@@ -68,7 +74,9 @@ bool deleteKey(Root root, const QString& path);
 QString currentUserFile();
 
 // Several writes in one locked read-modify-replace: while a Batch lives on this thread, the
-// writes of this thread are collected and written when it ends.
+// writes of this thread are collected and written when it ends (Batches nest; the outermost
+// writes). Reads on this thread see the collected writes. A write inside a Batch answers
+// before the file is written: commit() tells whether the file was.
 class Batch {
 public:
     Batch();

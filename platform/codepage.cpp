@@ -1,0 +1,327 @@
+#include "platform/codepage.h"
+
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <iconv.h>
+
+namespace platform::codepage {
+
+namespace {
+
+struct CodePageName {
+    int codePage;
+    const char* iconvName;
+};
+
+// Windows code page numbers and the glibc iconv names of the same tables.
+constexpr CodePageName kCodePages[] = {
+    {874, "WINDOWS-874"},   {932, "CP932"},         {936, "CP936"},         {949, "CP949"},
+    {950, "CP950"},         {1200, "UTF-16LE"},     {1201, "UTF-16BE"},     {1250, "CP1250"},
+    {1251, "CP1251"},       {1252, "CP1252"},       {1253, "CP1253"},       {1254, "CP1254"},
+    {1255, "CP1255"},       {1256, "CP1256"},       {1257, "CP1257"},       {1258, "CP1258"},
+    {12000, "UTF-32LE"},    {12001, "UTF-32BE"},    {20127, "ASCII"},       {20866, "KOI8-R"},
+    {20932, "EUC-JP"},      {21866, "KOI8-U"},      {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},  {28596, "ISO-8859-6"},
+    {28597, "ISO-8859-7"},  {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"},  {28603, "ISO-8859-13"},
+    {28605, "ISO-8859-15"}, {50220, "ISO-2022-JP"}, {51932, "EUC-JP"},      {51949, "EUC-KR"},
+    {54936, "GB18030"},     {65001, "UTF-8"},
+};
+
+// Charset names as they appear in documents and headers, mapped as Windows maps them.
+struct CharsetName {
+    const char* name;
+    int codePage;
+};
+
+constexpr CharsetName kCharsets[] = {
+    {"utf-8", 65001},          {"utf8", 65001},           {"unicode-1-1-utf-8", 65001},
+    {"utf-16", 1200},          {"utf-16le", 1200},        {"unicode", 1200},
+    {"ucs-2", 1200},           {"utf-16be", 1201},        {"unicodefffe", 1201},
+    {"utf-32", 12000},         {"utf-32le", 12000},       {"utf-32be", 12001},
+    {"us-ascii", 20127},       {"ascii", 20127},
+    {"gb2312", 936},           {"gbk", 936},              {"cp936", 936},
+    {"ms936", 936},            {"windows-936", 936},      {"x-gbk", 936},
+    {"gb_2312-80", 936},       {"csgb2312", 936},         {"euc-cn", 936},
+    {"x-euc-cn", 936},         {"chinese", 936},          {"gb18030", 54936},
+    {"big5", 950},             {"big-5", 950},            {"cn-big5", 950},
+    {"csbig5", 950},           {"x-x-big5", 950},         {"cp950", 950},
+    {"big5-hkscs", 950},       {"shift_jis", 932},        {"shift-jis", 932},
+    {"sjis", 932},             {"x-sjis", 932},           {"ms_kanji", 932},
+    {"csshiftjis", 932},       {"windows-31j", 932},      {"cp932", 932},
+    {"ms932", 932},            {"euc-jp", 20932},         {"x-euc-jp", 20932},
+    {"cseucpkdfmtjapanese", 20932}, {"iso-2022-jp", 50220}, {"csiso2022jp", 50220},
+    {"euc-kr", 949},           {"ks_c_5601-1987", 949},   {"ks_c_5601", 949},
+    {"ks_c_5601-1989", 949},   {"ksc_5601", 949},         {"ksc5601", 949},
+    {"korean", 949},           {"csksc56011987", 949},    {"cp949", 949},
+    {"windows-949", 949},      {"uhc", 949},
+    {"tis-620", 874},          {"windows-874", 874},      {"cp874", 874},
+    {"iso-8859-11", 874},      {"dos-874", 874},
+    {"koi8-r", 20866},         {"koi8", 20866},           {"cskoi8r", 20866},
+    {"koi8-u", 21866},         {"koi8-ru", 21866},
+    {"iso-8859-1", 1252},      {"iso8859-1", 1252},       {"iso_8859-1", 1252},
+    {"latin1", 1252},          {"l1", 1252},              {"cp819", 1252},
+    {"ibm819", 1252},          {"iso-ir-100", 1252},      {"csisolatin1", 1252},
+    {"iso-8859-2", 28592},     {"iso-8859-3", 28593},     {"iso-8859-4", 28594},
+    {"iso-8859-5", 28595},     {"iso-8859-6", 28596},     {"iso-8859-7", 28597},
+    {"iso-8859-8", 28598},     {"iso-8859-8-i", 28598},   {"iso-8859-9", 28599},
+    {"iso-8859-13", 28603},    {"iso-8859-15", 28605},    {"latin-9", 28605},
+    {"latin2", 28592},         {"latin5", 28599},
+};
+
+// Owns an iconv conversion descriptor.
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
+    ~Iconv()
+    {
+        if (valid())
+            ::iconv_close(m_cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
+const char* hostUtf16()
+{
+    return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+}
+
+int normalise(int codePage)
+{
+    // CP_ACP and CP_THREAD_ACP: the "ANSI" page of narrow strings is UTF-8 here.
+    return (codePage == 0 || codePage == 3) ? kUtf8 : codePage;
+}
+
+const char* lookup(int codePage)
+{
+    codePage = normalise(codePage);
+    for (const auto& e : kCodePages) {
+        if (e.codePage == codePage)
+            return e.iconvName;
+    }
+    return nullptr;
+}
+
+bool isSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// UTF-16 in either byte order, done by hand so that lone surrogates and an odd last byte
+// become U+FFFD instead of stopping the conversion.
+QString decodeUtf16(const QByteArray& bytes, bool bigEndian)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QString out;
+    out.reserve(n / 2 + 1);
+    auto unitAt = [&](qsizetype i) -> char16_t {
+        return bigEndian ? char16_t((p[i] << 8) | p[i + 1]) : char16_t((p[i + 1] << 8) | p[i]);
+    };
+    qsizetype i = 0;
+    for (; i + 1 < n; i += 2) {
+        const char16_t u = unitAt(i);
+        if (!isSurrogate(u)) {
+            out.append(QChar(u));
+        } else if (isHigh(u) && i + 3 < n && isLow(unitAt(i + 2))) {
+            out.append(QChar(u));
+            out.append(QChar(unitAt(i + 2)));
+            i += 2;
+        } else {
+            out.append(QChar(QChar::ReplacementCharacter));
+        }
+    }
+    if (i < n)
+        out.append(QChar(QChar::ReplacementCharacter));
+    return out;
+}
+
+QByteArray encodeUtf16(const QString& text, bool bigEndian)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    auto put = [&](char16_t u) {
+        const char hi = char(u >> 8), lo = char(u & 0xFF);
+        if (bigEndian) {
+            out.append(hi);
+            out.append(lo);
+        } else {
+            out.append(lo);
+            out.append(hi);
+        }
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (!isSurrogate(u)) {
+            put(u);
+        } else if (isHigh(u) && i + 1 < n && isLow(text.at(i + 1).unicode())) {
+            put(u);
+            put(text.at(i + 1).unicode());
+            ++i;
+        } else {
+            put(0xFFFD);
+        }
+    }
+    return out;
+}
+
+// Runs one iconv step, appending what it produced to `out`. Answers iconv's result and keeps
+// errno for the caller.
+template <typename Out>
+size_t step(iconv_t cd, char** in, size_t* inLeft, std::vector<char>& buf, Out& out)
+{
+    char* o = buf.data();
+    size_t oLeft = buf.size();
+    const size_t r = ::iconv(cd, in, inLeft, &o, &oLeft);
+    const int saved = errno;
+    out(buf.data(), size_t(o - buf.data()));
+    errno = saved;
+    return r;
+}
+
+} // namespace
+
+bool isSupported(int codePage)
+{
+    return lookup(codePage) != nullptr;
+}
+
+QByteArray iconvName(int codePage)
+{
+    const char* n = lookup(codePage);
+    return n ? QByteArray(n) : QByteArray();
+}
+
+QString toUtf16(const QByteArray& bytes, int codePage, bool* ok)
+{
+    const char* name = lookup(codePage);
+    if (ok)
+        *ok = name != nullptr;
+    if (!name)
+        return QString();
+    codePage = normalise(codePage);
+    if (codePage == kUtf16LE || codePage == kUtf16BE)
+        return decodeUtf16(bytes, codePage == kUtf16BE);
+    if (bytes.isEmpty())
+        return QString();
+
+    Iconv cd(hostUtf16(), name);
+    if (!cd.valid()) {
+        if (ok)
+            *ok = false;
+        return QString();
+    }
+
+    QString result;
+    result.reserve(bytes.size());
+    auto append = [&result](const char* data, size_t len) {
+        result.append(reinterpret_cast<const QChar*>(data), qsizetype(len / 2));
+    };
+    std::vector<char> buf(std::max<size_t>(256, size_t(bytes.size()) * 2 + 16));
+    QByteArray input = bytes; // iconv wants a non-const pointer
+    char* in = input.data();
+    size_t inLeft = size_t(input.size());
+    while (inLeft > 0) {
+        if (step(cd.get(), &in, &inLeft, buf, append) != size_t(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL (or anything else): this byte does not convert; step over it.
+        result.append(QChar(QChar::ReplacementCharacter));
+        ++in;
+        --inLeft;
+    }
+    // Flush what a stateful or composing decoder still holds.
+    for (;;) {
+        if (step(cd.get(), nullptr, nullptr, buf, append) != size_t(-1) || errno != E2BIG)
+            break;
+    }
+    return result;
+}
+
+QByteArray fromUtf16(const QString& text, int codePage, bool* ok)
+{
+    const char* name = lookup(codePage);
+    if (ok)
+        *ok = name != nullptr;
+    if (!name)
+        return QByteArray();
+    codePage = normalise(codePage);
+    if (codePage == kUtf16LE || codePage == kUtf16BE)
+        return encodeUtf16(text, codePage == kUtf16BE);
+    if (text.isEmpty())
+        return QByteArray();
+
+    Iconv cd(name, hostUtf16());
+    if (!cd.valid()) {
+        if (ok)
+            *ok = false;
+        return QByteArray();
+    }
+
+    const bool unicode = codePage == kUtf8 || codePage == 12000 || codePage == 12001;
+    char16_t substitute = unicode ? char16_t(0xFFFD) : char16_t(u'?');
+
+    QByteArray result;
+    result.reserve(text.size() * 2);
+    auto append = [&result](const char* data, size_t len) { result.append(data, qsizetype(len)); };
+    std::vector<char> buf(std::max<size_t>(256, size_t(text.size()) * 4 + 16));
+    QString input = text;
+    char* in = reinterpret_cast<char*>(input.data());
+    size_t inLeft = size_t(input.size()) * 2;
+    while (inLeft > 0) {
+        if (step(cd.get(), &in, &inLeft, buf, append) != size_t(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // A character the code page lacks, or a lone surrogate: write the substitute through
+        // the same descriptor (so a shifted encoding stays in step) and go on after it.
+        const auto* units = reinterpret_cast<const char16_t*>(in);
+        size_t skip = 2;
+        if (inLeft >= 4 && isHigh(units[0]) && isLow(units[1]))
+            skip = 4;
+        char* sub = reinterpret_cast<char*>(&substitute);
+        size_t subLeft = 2;
+        step(cd.get(), &sub, &subLeft, buf, append);
+        in += skip;
+        inLeft -= std::min(skip, inLeft);
+    }
+    for (;;) {
+        if (step(cd.get(), nullptr, nullptr, buf, append) != size_t(-1) || errno != E2BIG)
+            break;
+    }
+    return result;
+}
+
+std::optional<int> codePageForCharset(const QString& name)
+{
+    const QByteArray key = name.trimmed().toLower().toLatin1();
+    if (key.isEmpty())
+        return std::nullopt;
+    for (const auto& e : kCharsets) {
+        if (key == e.name)
+            return e.codePage;
+    }
+    // "windows-1250" .. "windows-1258", also written "cp1252" or "x-cp1252".
+    for (const char* prefix : {"windows-", "cp", "x-cp"}) {
+        if (key.startsWith(prefix)) {
+            bool isNumber = false;
+            const int n = key.mid(qsizetype(std::strlen(prefix))).toInt(&isNumber);
+            if (isNumber && n >= 1250 && n <= 1258)
+                return n;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace platform::codepage

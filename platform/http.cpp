@@ -1,0 +1,319 @@
+#include "platform/http.h"
+
+#include "platform/cookie_jar.h"
+#include "platform/registry.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::http {
+
+namespace {
+
+std::mutex g_caMutex;
+QByteArray g_caBundle; // empty: the system's
+
+QString proxyKeyPath()
+{
+    return QStringLiteral("Software\\") + QString::fromLatin1(kProxySubKey);
+}
+
+QString envValue(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? QString::fromLocal8Bit(v).trimmed() : QString();
+}
+
+// A proxy entry ("host:port" or "scheme://host:port") as a libcurl proxy URL.
+QString asProxyUrl(const QString& entry, const QString& defaultScheme)
+{
+    const QString e = entry.trimmed();
+    if (e.isEmpty())
+        return QString();
+    if (e.contains(QLatin1String("://")))
+        return e;
+    return defaultScheme + QStringLiteral("://") + e;
+}
+
+// no_proxy: "*", or comma/blank separated names that match the host and its sub-domains.
+bool noProxyMatches(const QString& list, const QString& host)
+{
+    const QString h = host.toLower();
+    const QStringList entries = list.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    for (QString e : entries) {
+        e = e.toLower();
+        if (e == QLatin1String("*"))
+            return true;
+        if (e.startsWith(QLatin1Char('.')))
+            e.remove(0, 1);
+        if (h == e || h.endsWith(QLatin1Char('.') + e))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void EasyDeleter::operator()(CURL* handle) const
+{
+    if (handle)
+        curl_easy_cleanup(handle);
+}
+
+Easy newEasy()
+{
+    globalInit();
+    Easy easy(curl_easy_init());
+    if (!easy)
+        return easy;
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard lock(g_caMutex);
+        if (!g_caBundle.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, g_caBundle.constData());
+            curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, g_caBundle.constData());
+        }
+    }
+    return easy;
+}
+
+void setCaBundleForTesting(const QString& pemPath)
+{
+    std::lock_guard lock(g_caMutex);
+    g_caBundle = pemPath.toLocal8Bit(); // libcurl copies the text when it is set
+}
+
+HeaderList::~HeaderList()
+{
+    clear();
+}
+
+bool HeaderList::append(const QByteArray& line)
+{
+    curl_slist* next = curl_slist_append(m_list, line.constData());
+    if (!next)
+        return false;
+    m_list = next;
+    return true;
+}
+
+void HeaderList::clear()
+{
+    if (m_list)
+        curl_slist_free_all(m_list);
+    m_list = nullptr;
+}
+
+int internetErrorOf(int curlCode, CURL* handle)
+{
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_PARTIAL_FILE:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = X509_V_OK;
+        if (handle)
+            curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verify);
+        switch (verify) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        case X509_V_OK: // libcurl checks the name itself after OpenSSL accepted the chain
+            return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+        default:
+            return ERROR_INTERNET_INVALID_CA;
+        }
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+        return ERROR_INTERNET_SECURE_FAILURE;
+    default:
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+bool ProxySettings::proxyInUse() const
+{
+    if ((flags & PROXY_TYPE_PROXY) && !server.trimmed().isEmpty())
+        return true;
+    return (flags & (PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_AUTO_DETECT)) != 0;
+}
+
+ProxySettings readProxySettings()
+{
+    ProxySettings s;
+    const auto key = registry::Key::open(registry::Root::CurrentUser, proxyKeyPath());
+    if (!key)
+        return s;
+    std::uint32_t flags = 0;
+    if (key->readDword(QStringLiteral("ProxyFlags"), flags))
+        s.flags = flags;
+    key->readString(QStringLiteral("ProxyServer"), s.server);
+    key->readString(QStringLiteral("ProxyBypass"), s.bypass);
+    key->readString(QStringLiteral("AutoConfigURL"), s.autoConfigUrl);
+    return s;
+}
+
+bool writeProxySettings(const ProxySettings& settings)
+{
+    registry::Batch batch;
+    auto key = registry::Key::create(registry::Root::CurrentUser, proxyKeyPath());
+    if (!key)
+        return false;
+    key->writeDword(QStringLiteral("ProxyFlags"), settings.flags);
+    key->writeString(QStringLiteral("ProxyServer"), settings.server);
+    key->writeString(QStringLiteral("ProxyBypass"), settings.bypass);
+    key->writeString(QStringLiteral("AutoConfigURL"), settings.autoConfigUrl);
+    return batch.commit();
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    QString h = host.toLower();
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    if (h == QLatin1String("localhost") || h.endsWith(QLatin1String(".localhost")))
+        return true;
+    const QHostAddress address(h);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool bypassMatches(const QString& bypassList, const QString& host, int port)
+{
+    const QStringList entries = bypassList.split(QRegularExpression(QStringLiteral("[;,\\s]+")), Qt::SkipEmptyParts);
+    const QString hostPort = host + QLatin1Char(':') + QString::number(port);
+    for (const QString& entry : entries) {
+        if (entry.compare(QLatin1String("<local>"), Qt::CaseInsensitive) == 0) {
+            if (!host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':')))
+                return true;
+            continue;
+        }
+        QString pattern = entry;
+        const int schemeEnd = pattern.indexOf(QLatin1String("://"));
+        if (schemeEnd >= 0)
+            pattern = pattern.mid(schemeEnd + 3);
+        const QRegularExpression exact = QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive);
+        if (exact.match(host).hasMatch() || exact.match(hostPort).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QString environmentProxyFor(const QString& scheme, const QString& host)
+{
+    QString noProxy = envValue("no_proxy");
+    if (noProxy.isEmpty())
+        noProxy = envValue("NO_PROXY");
+    if (!noProxy.isEmpty() && noProxyMatches(noProxy, host))
+        return QString();
+    QString value;
+    if (scheme == QLatin1String("http")) {
+        value = envValue("http_proxy"); // never HTTP_PROXY: a CGI environment may set it
+    } else {
+        const QByteArray lower = scheme.toLatin1() + "_proxy";
+        value = envValue(lower.constData());
+        if (value.isEmpty())
+            value = envValue(lower.toUpper().constData());
+    }
+    if (value.isEmpty())
+        value = envValue("all_proxy");
+    if (value.isEmpty())
+        value = envValue("ALL_PROXY");
+    return asProxyUrl(value, QStringLiteral("http"));
+}
+
+QString proxyForUrl(const ProxySettings& settings, const QString& scheme, const QString& host, int port)
+{
+    const QString s = scheme.toLower();
+    if ((settings.flags & ProxySettings::PROXY_TYPE_PROXY) && !settings.server.trimmed().isEmpty()) {
+        if (bypassMatches(settings.bypass, host, port))
+            return QString();
+        const QString server = settings.server.trimmed();
+        if (!server.contains(QLatin1Char('=')))
+            return asProxyUrl(server.section(QLatin1Char(';'), 0, 0), QStringLiteral("http"));
+        QString socks;
+        for (const QString& part : server.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const int eq = part.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
+            const QString name = part.left(eq).trimmed().toLower();
+            const QString value = part.mid(eq + 1).trimmed();
+            if (name == s)
+                return asProxyUrl(value, QStringLiteral("http"));
+            if (name == QLatin1String("socks"))
+                socks = value;
+        }
+        return asProxyUrl(socks, QStringLiteral("socks4"));
+    }
+    if (settings.flags & (ProxySettings::PROXY_TYPE_AUTO_PROXY_URL | ProxySettings::PROXY_TYPE_AUTO_DETECT)) {
+        if (isLoopbackHost(host))
+            return QString();
+        return environmentProxyFor(s, host);
+    }
+    return QString();
+}
+
+QByteArray cookieHeaderFor(const QString& url)
+{
+    return CookieJar::global().cookiesForUrl(url).toUtf8();
+}
+
+void storeSetCookies(const QString& url, const QList<QByteArray>& setCookieValues)
+{
+    if (setCookieValues.isEmpty())
+        return;
+    CookieJar& jar = CookieJar::global();
+    bool taken = false;
+    for (const QByteArray& value : setCookieValues)
+        taken |= jar.setCookie(url, QString::fromUtf8(value));
+    if (taken)
+        jar.save();
+}
+
+} // namespace platform::http
