@@ -4,6 +4,8 @@ set(ZEMTU_WARNINGS -Wall -Wextra)
 
 # Static libraries of our own, collected so that tests and fuzz targets can link them all.
 set_property(GLOBAL PROPERTY ZEMTU_STATIC_LIBS "")
+# Our shared libraries, so that fuzz targets can link them too.
+set_property(GLOBAL PROPERTY ZEMTU_SHARED_LIBS "")
 
 # zemtu_folder_sources(<out-var>): every .cpp and .h of the current folder (not recursive).
 function(zemtu_folder_sources out)
@@ -45,6 +47,7 @@ function(zemtu_shared_library name)
   string(TOUPPER ${name} upper)
   target_compile_definitions(${name} PRIVATE ${upper}_BUILD)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ZEMTU_SHARED_LIBS ${name})
 endfunction()
 
 # zemtu_test_folder(<folder> LIBS ... [GUI]): one test executable for tests/<folder>, from every

@@ -1,0 +1,405 @@
+#include "core/date_time_parser.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <array>
+#include <limits>
+
+namespace core {
+
+namespace {
+
+std::int64_t now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+struct Zone {
+    const char16_t* name;
+    int minutes; // east of UTC positive
+};
+
+constexpr std::array<Zone, 47> kZones{{
+    {u"acdt", 630},  {u"acst", 570},  {u"adt", -180},  {u"aedt", 660},  {u"aest", 600},
+    {u"akdt", -480}, {u"akst", -540}, {u"ast", -240},  {u"aswt", 480},  {u"bst", 60},
+    {u"cdt", -300},  {u"cedt", 120},  {u"cst", -360},  {u"cxt", 420},   {u"edt", -240},
+    {u"eedt", 180},  {u"eest", 180},  {u"eet", 120},   {u"est", -300},  {u"haa", -180},
+    {u"hac", -300},  {u"hadt", -540}, {u"hae", -240},  {u"har", -360},  {u"hast", -600},
+    {u"hat", -150},  {u"hay", -480},  {u"hna", -240},  {u"hnc", -360},  {u"hne", -300},
+    {u"hnp", -480},  {u"hnr", -420},  {u"hnt", -210},  {u"hny", -540},  {u"ist", 60},
+    {u"mdt", -360},  {u"mesz", 120},  {u"mez", 60},    {u"mst", -420},  {u"ndt", -150},
+    {u"nft", 690},   {u"nst", -210},  {u"pdt", -420},  {u"pst", -480},  {u"wedt", 60},
+    {u"west", 60},   {u"wst", 480},
+}};
+
+// The leading decimal integer of a text, as the C runtime reads it (blanks, a sign, digits);
+// 0 when there are none. Saturates instead of overflowing.
+std::int64_t leadingInteger(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        if (value < std::numeric_limits<std::int32_t>::max())
+            value = value * 10 + (text[i].unicode() - u'0');
+    }
+    return negative ? -value : value;
+}
+
+// Splits at any of the separators; runs of separators give no empty parts.
+QList<QStringView> tokens(QStringView text, QStringView separators)
+{
+    QList<QStringView> out;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool sep = i == text.size() || separators.contains(text[i]);
+        if (sep) {
+            if (start >= 0)
+                out.append(text.sliced(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    return out;
+}
+
+bool isLeapYear(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(std::int64_t year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Both zone forms: the table, then a numeric offset "+hhmm", "+hh:mm" or "+hh".
+void applyZone(const QString& zone, ParsedDateTime& dateTime)
+{
+    const QString text = zone.trimmed();
+    if (text.isEmpty())
+        return;
+    const QString lower = text.toLower();
+    for (const Zone& z : kZones) {
+        if (lower == QStringView(z.name)) {
+            dateTime.seconds -= std::int64_t(z.minutes) * 60;
+            return;
+        }
+    }
+    if (text[0] != u'+' && text[0] != u'-')
+        return;
+    std::int64_t hours = 0;
+    std::int64_t minutes = 0;
+    if (text.size() == 5) {
+        hours = leadingInteger(QStringView(text).sliced(1, 2));
+        minutes = leadingInteger(QStringView(text).sliced(3, 2));
+    } else if (text.size() == 6) {
+        hours = leadingInteger(QStringView(text).sliced(1, 2));
+        minutes = leadingInteger(QStringView(text).sliced(4, 2));
+    } else if (text.size() == 3) {
+        hours = leadingInteger(QStringView(text).sliced(1, 2));
+    } else {
+        return;
+    }
+    const std::int64_t offset = hours * 3600 + minutes * 60;
+    dateTime.seconds += text[0] == u'+' ? -offset : offset;
+}
+
+int monthFromName(QStringView name)
+{
+    static constexpr const char16_t* kMonths[] = {
+        u"january", u"february", u"march",     u"april",   u"may",      u"june",
+        u"july",    u"august",   u"september", u"october", u"november", u"december"};
+    const QString lower = name.toString().toLower();
+    for (int m = 0; m < 12; ++m) {
+        const QStringView full(kMonths[m]);
+        if (lower == full || (lower.size() == 3 && full.startsWith(lower)))
+            return m + 1;
+    }
+    return 0;
+}
+
+bool allDigits(QStringView text, qsizetype minLength, qsizetype maxLength)
+{
+    if (text.size() < minLength || text.size() > maxLength)
+        return false;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// "H:MM[:SS]" with an optional "AM"/"PM" (attached or as the next part).
+bool parseTime(QStringView time, QStringView meridiem, int& hour, int& minute, int& second)
+{
+    if (meridiem.isEmpty()) {
+        const QString upper = time.toString().toUpper();
+        if (upper.endsWith(u"AM") || upper.endsWith(u"PM")) {
+            meridiem = time.last(2);
+            time.chop(2);
+        }
+    }
+    const QList<QStringView> parts = time.split(u':');
+    if (parts.size() < 2 || parts.size() > 3)
+        return false;
+    for (QStringView p : parts) {
+        if (!allDigits(p, 1, 2))
+            return false;
+    }
+    hour = int(leadingInteger(parts[0]));
+    minute = int(leadingInteger(parts[1]));
+    second = parts.size() == 3 ? int(leadingInteger(parts[2])) : 0;
+    if (minute > 59 || second > 59)
+        return false;
+    if (!meridiem.isEmpty()) {
+        const QString m = meridiem.toString().toUpper();
+        if ((m != u"AM" && m != u"PM") || hour < 1 || hour > 12)
+            return false;
+        hour %= 12;
+        if (m == u"PM")
+            hour += 12;
+    }
+    return hour <= 23;
+}
+
+} // namespace
+
+std::int64_t CivilToSeconds(std::int64_t year, int month, int day, int hour, int minute,
+                            int second)
+{
+    // Days from 1970-01-01 of a proleptic Gregorian date.
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = era * 146097 + dayOfEra - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+bool ParseLocaleDateText(const QString& text, ParsedDateTime& out)
+{
+    const QList<QStringView> parts = tokens(text, u" \t");
+    if (parts.isEmpty())
+        return false;
+    std::int64_t year = 0;
+    int month = 0;
+    int day = 0;
+    qsizetype next = 0;
+
+    if (parts.size() >= 3 && allDigits(parts[0], 1, 2) && monthFromName(parts[1]) != 0 &&
+        allDigits(parts[2], 4, 4)) {
+        // "D Mon YYYY"
+        day = int(leadingInteger(parts[0]));
+        month = monthFromName(parts[1]);
+        year = leadingInteger(parts[2]);
+        next = 3;
+    } else {
+        const QStringView date = parts[0];
+        const bool slash = date.contains(u'/');
+        const bool dash = date.contains(u'-');
+        if (slash == dash)
+            return false;
+        const QList<QStringView> fields = date.split(slash ? u'/' : u'-');
+        if (fields.size() != 3)
+            return false;
+        if (allDigits(fields[0], 4, 4) && allDigits(fields[1], 1, 2) &&
+            allDigits(fields[2], 1, 2)) {
+            // YYYY-M-D or YYYY/M/D
+            year = leadingInteger(fields[0]);
+            month = int(leadingInteger(fields[1]));
+            day = int(leadingInteger(fields[2]));
+        } else if (slash && allDigits(fields[0], 1, 2) && allDigits(fields[1], 1, 2) &&
+                   allDigits(fields[2], 4, 4)) {
+            // M/D/YYYY
+            month = int(leadingInteger(fields[0]));
+            day = int(leadingInteger(fields[1]));
+            year = leadingInteger(fields[2]);
+        } else {
+            return false;
+        }
+        next = 1;
+    }
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        return false;
+
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    const qsizetype rest = parts.size() - next;
+    if (rest > 2)
+        return false;
+    if (rest >= 1 &&
+        !parseTime(parts[next], rest == 2 ? parts[next + 1] : QStringView(), hour, minute,
+                   second))
+        return false;
+    out.seconds = CivilToSeconds(year, month, day, hour, minute, second);
+    out.valid = true;
+    return true;
+}
+
+void ZoneAbbrevToOffset(const QString& zone, ParsedDateTime& dateTime)
+{
+    applyZone(zone, dateTime);
+}
+
+void IsoZoneToOffset(const QString& zone, ParsedDateTime& dateTime)
+{
+    applyZone(zone, dateTime);
+}
+
+std::int64_t ParseDateTime(const QString& text)
+{
+    if (text.isEmpty())
+        return now();
+
+    QString copy = text;
+    const qsizetype comma = copy.indexOf(u',');
+    const bool hasComma = comma >= 1;
+    if (hasComma && (comma + 1 >= copy.size() || copy[comma + 1] != u' '))
+        copy.insert(comma + 1, u' ');
+    const QList<QStringView> t = tokens(copy, u" \t");
+
+    auto join = [](std::initializer_list<QStringView> parts) {
+        QString out;
+        for (QStringView p : parts) {
+            out += p;
+            out += u' ';
+        }
+        return out;
+    };
+    auto withCentury = [](QStringView year) {
+        return year.size() < 4 ? QStringLiteral("20") + year.toString() : year.toString();
+    };
+
+    ParsedDateTime parsed;
+    bool ok = false;
+    switch (t.size()) {
+    case 1:
+        if (text.size() > 19 && (text[10] == u'T' || text[10] == u't'))
+            return ParseISO8601(text);
+        ok = ParseLocaleDateText(text, parsed);
+        break;
+    case 2:
+        ok = ParseLocaleDateText(text, parsed);
+        break;
+    case 3:
+        ok = ParseLocaleDateText(join({t[0], t[1]}), parsed);
+        break;
+    case 5:
+        if (!hasComma) {
+            // RFC 822 without weekday
+            const QString year = withCentury(t[2]);
+            ok = ParseLocaleDateText(join({t[0], t[1], year, t[3]}), parsed);
+            if (ok)
+                ZoneAbbrevToOffset(t[4].toString(), parsed);
+        } else {
+            // RFC 822 with weekday, without zone
+            ok = ParseLocaleDateText(join({t[1], t[2], t[3], t[4]}), parsed);
+        }
+        break;
+    case 6: {
+        const QString year = withCentury(t[3]);
+        ok = ParseLocaleDateText(join({t[1], t[2], year, t[4]}), parsed);
+        if (ok)
+            ZoneAbbrevToOffset(t[5].toString(), parsed);
+        break;
+    }
+    default:
+        return now();
+    }
+    if (!ok || !parsed.valid)
+        return now();
+    return parsed.seconds < 0 ? 0 : parsed.seconds;
+}
+
+std::int64_t ParseISO8601(const QString& text)
+{
+    if (text.isEmpty())
+        return now();
+
+    QString copy = text;
+    if (copy.size() < 20) {
+        const qsizetype blanks = copy.count(u' ');
+        copy.replace(u' ', u'T');
+        // A short text needs one blank as its separator, or a "T" of its own (a date-time
+        // without a zone).
+        const bool ownSeparator = blanks == 0 && copy.contains(u'T', Qt::CaseInsensitive);
+        if (blanks != 1 && !ownSeparator)
+            return now();
+    }
+
+    qsizetype separator = copy.indexOf(u'T');
+    if (separator < 0)
+        separator = copy.indexOf(u't');
+    if (separator < 0)
+        return now();
+
+    // The end of the time part, where the zone begins.
+    qsizetype end = 0;
+    const qsizetype plus = copy.indexOf(u'+');
+    const qsizetype lastMinus = copy.lastIndexOf(u'-');
+    if (plus >= separator) {
+        end = plus;
+    } else if (plus >= 0 || lastMinus < separator) {
+        end = copy.size();
+        copy += QStringLiteral("+00:00");
+    } else {
+        end = lastMinus;
+    }
+
+    // The date: D/M/Y with "/", else Y-M-D.
+    const QStringView date = QStringView(copy).first(separator);
+    std::int64_t year = 0;
+    std::int64_t month = 0;
+    std::int64_t day = 0;
+    const QList<QStringView> fields = tokens(date, u"-/");
+    auto field = [&fields](int i) { return i < fields.size() ? leadingInteger(fields[i]) : 0; };
+    if (date.indexOf(u'/', 1) >= 1) {
+        day = field(0);
+        month = field(1);
+        year = field(2);
+    } else if (date.indexOf(u'-', 1) >= 1) {
+        year = field(0);
+        month = field(1);
+        day = field(2);
+    } else {
+        return now(); // no date to read
+    }
+    if (year < 1970 || year > 9999)
+        year = 1970;
+    if (month < 1 || month > 12)
+        month = 1;
+    if (day < 1 || day > 31)
+        day = 1;
+    if (day > daysInMonth(year, int(month)))
+        return now(); // such as 31 February
+
+    // The time: hour, minute, second, each read from its start.
+    const QList<QStringView> times =
+        tokens(QStringView(copy).sliced(separator + 1, end - separator - 1), u":");
+    auto timeField = [&times](int i, int limit) {
+        const std::int64_t v = i < times.size() ? leadingInteger(times[i]) : 0;
+        return v < 0 || v >= limit ? 0 : int(v);
+    };
+    const int hour = timeField(0, 24);
+    const int minute = timeField(1, 60);
+    const int second = timeField(2, 60);
+
+    ParsedDateTime parsed{CivilToSeconds(year, int(month), int(day), hour, minute, second), true};
+    // The zone follows the time, whatever the time's length (fractions included).
+    IsoZoneToOffset(copy.mid(end), parsed);
+    return parsed.seconds;
+}
+
+} // namespace core
