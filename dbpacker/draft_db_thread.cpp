@@ -1,0 +1,59 @@
+#include "dbpacker/draft_db_thread.h"
+
+#include "dbpacker/trace_sink.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+namespace dbpacker {
+
+namespace {
+
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStmt {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
+bool stepSucceeded(int rc)
+{
+    return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+} // namespace
+
+int VacuumDatabaseFile(const QString& path)
+{
+    // Read-write without create: a file that went away since the folder was listed must not
+    // come back as an empty database. No busy time-out: a file in use is left alone.
+    sqlite3* raw = nullptr;
+    const int openRc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, CloseDb> db(raw);
+    if (!db)
+        return VacuumCannotOpen;
+    if (openRc == SQLITE_NOTADB)
+        return VacuumNotADatabase;
+    if (openRc != SQLITE_OK)
+        return VacuumCannotOpen;
+
+    sqlite3_stmt* rawStmt = nullptr;
+    const int prepareRc = sqlite3_prepare16_v2(db.get(), u"VACUUM", -1, &rawStmt, nullptr);
+    const std::unique_ptr<sqlite3_stmt, FinalizeStmt> stmt(rawStmt);
+    if (!stepSucceeded(prepareRc) || !stmt)
+        return VacuumFailed;
+    return stepSucceeded(sqlite3_step(stmt.get())) ? VacuumDone : VacuumFailed;
+}
+
+void CDraftDBThread::Run()
+{
+    const int result = VacuumDatabaseFile(m_path);
+    if (result != VacuumDone)
+        SendTraceLine(m_traceSink, QStringLiteral("Processing the file: %1 error: %2").arg(m_path).arg(result));
+    SendTraceLine(m_traceSink, QStringLiteral("End Thread: %1").arg(m_path));
+}
+
+} // namespace dbpacker
