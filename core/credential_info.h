@@ -1,0 +1,64 @@
+// One stored account (a feed, web site, member service or proxy login) with its clear texts and
+// their encrypted forms, and the encryption that keeps passwords out of the database in clear:
+// AES-256-CBC under a key made from the account's id and the key material of the setting
+// CREDKEY, followed by a byte-chaining step.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace core {
+
+// Account types.
+enum AuthInfoType : int {
+    AUTH_TYPE_MEMBER = 16, // the program's member account
+    AUTH_TYPE_FEED = 17,   // one feed; the tag is the channel id in decimal
+    AUTH_TYPE_WEB = 18,    // a web site; the tag is the address reduced by StripUrlQuery, or a host
+    AUTH_TYPE_PROXY = 19,  // the proxy; the tag is the proxy's Server header or "Proxy"
+    AUTH_TYPE_ALL = 20,    // only as the selector of a list: every type
+    AUTH_TYPE_NONE = 65535,
+};
+
+class RSSAuthInfo {
+public:
+    std::int32_t id = -1; // row id in the store; -1 while not stored
+    std::int32_t type = AUTH_TYPE_NONE;
+    QString tag;
+    QString userName;
+    QString password;
+    QByteArray userNameCipher;
+    QByteArray passwordCipher;
+
+    std::int32_t userNameCipherLength() const { return std::int32_t(userNameCipher.size()); }
+    std::int32_t passwordCipherLength() const { return std::int32_t(passwordCipher.size()); }
+
+    void SetTag(const QString& text) { tag = text; }
+    // Set the clear text and encrypt it under the record's id at once.
+    void SetUserName(const QString& text);
+    void SetPassword(const QString& text);
+    // Set the cipher and decrypt it at once; no bytes change nothing, a cipher that does not
+    // decrypt leaves the clear text as it was.
+    void SetUserNameBlob(const QByteArray& bytes);
+    void SetPasswordBlob(const QByteArray& bytes);
+};
+
+// With `out` null: only the cipher length into `outLength`, answer false. Otherwise the cipher
+// of `clear` under the record's id into `out`, true; false (and `out` untouched) when a step
+// fails.
+bool EncryptAuthText(const RSSAuthInfo& record, const QString& clear, QByteArray* out, std::int32_t& outLength);
+// True with `clear` set when the cipher decrypts under the record's id.
+bool DecryptAuthText(const QByteArray& cipher, const RSSAuthInfo& record, QString& clear);
+
+// The key material in use: CREDKEY of the settings, its default when the setting is empty.
+QString CredentialKeyMaterial();
+// "%d_%s" of the id and the key material, cut to 32 characters.
+QByteArray AuthKeyText(std::int32_t id, const QString& keyMaterial);
+// The 32-byte AES key of the key text: MD5, then the two-block expansion of a longer key.
+QByteArray DeriveAuthKey(const QByteArray& keyText);
+// Byte chaining in place: each byte but the last XOR the byte after it (as it was before).
+void ChainAuthBytes(QByteArray& bytes);
+void UnchainAuthBytes(QByteArray& bytes);
+
+} // namespace core

@@ -1,0 +1,347 @@
+#include "core/db_files.h"
+
+#include "core/db_set_aside.h"
+#include "core/db_status.h"
+#include "core/dialog_host.h"
+#include "core/file_helpers.h"
+#include "core/language_manager.h"
+#include "core/schema_library.h"
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
+#include "core/settings.h"
+#include "core/splash_host.h"
+#include "core/sqlite_execute.h"
+#include "platform/paths.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+
+#include <sys/stat.h>
+
+namespace core {
+
+namespace {
+
+std::atomic<PodcastStoreChecks*> g_podcastChecks{nullptr};
+
+QString folderOf(const QString& setting)
+{
+    return platform::fromStoredPath(setting);
+}
+
+QString fileIn(const QString& folder, const char* name)
+{
+    if (folder.isEmpty())
+        return QString();
+    return platform::joinPath(folder, QLatin1String(name));
+}
+
+bool isReadOnly(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+QString firstReadOnly(std::initializer_list<QString> paths)
+{
+    for (const QString& p : paths) {
+        if (isReadOnly(p))
+            return InsertLineBreaks(p);
+    }
+    return QString();
+}
+
+struct Probe {
+    const char* sql;
+    int status;
+};
+
+bool probeAll(SQLiteConnection& db, SQLiteResultSet& rs, std::initializer_list<Probe> probes, int& failedStatus)
+{
+    for (const Probe& p : probes) {
+        rs.Clear();
+        if (!IsSqlSuccess(ExecuteSql(db, QString::fromLatin1(p.sql), rs))) {
+            failedStatus = p.status;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frame of the three checks. `mainProbes` run on the main file; `afterMain` may add
+// store-specific work (the news version and credential probes) and answers false to fail.
+bool checkStore(const QString& folder, const QString& mainPath, const QString& contentPath, DbFile mainWord,
+                DbFile contentWord, int mainMissing, int contentMissing, std::initializer_list<Probe> mainProbes,
+                const Probe& contentProbe,
+                const std::function<bool(SQLiteConnection&, SQLiteResultSet&)>& afterMain = {})
+{
+    CreateDirectoryPath(folder);
+    if (!FileExists(mainPath)) {
+        DbStatusWord(mainWord).store(mainMissing);
+        return false;
+    }
+    if (!FileExists(contentPath)) {
+        DbStatusWord(contentWord).store(contentMissing);
+        return false;
+    }
+    SQLiteResultSet rs;
+    {
+        SQLiteConnection db;
+        db.Open(mainPath); // a failed open makes the first probe fail
+        int failed = 0;
+        if (!probeAll(db, rs, mainProbes, failed)) {
+            DbStatusWord(mainWord).store(failed);
+            return false;
+        }
+        if (afterMain && !afterMain(db, rs))
+            return false;
+    }
+    {
+        SQLiteConnection db;
+        db.Open(contentPath);
+        int failed = 0;
+        if (!probeAll(db, rs, {contentProbe}, failed)) {
+            DbStatusWord(contentWord).store(failed);
+            return false;
+        }
+    }
+    DbStatusWord(mainWord).store(DBSTATUS_OK);
+    DbStatusWord(contentWord).store(DBSTATUS_OK);
+    return true;
+}
+
+// "%s" of a message text filled with the argument.
+QString fillText(QString text, const QString& argument)
+{
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, argument);
+    return text;
+}
+
+void hideSplash()
+{
+    if (SplashHost* splash = splashHost())
+        splash->HideSplashScreen();
+}
+
+} // namespace
+
+QString RssDbFolder() { return folderOf(settings().root.GRSSPATH); }
+QString RptDbFolder() { return folderOf(settings().root.GBMPATH); }
+QString SearchHistoryDbFolder() { return folderOf(settings().root.GSHISTORYPATH); }
+QString PodcastDbFolder() { return folderOf(settings().root.GPODPATH); }
+QString RssDbPath() { return fileIn(RssDbFolder(), "RSS.db"); }
+QString RssFileDbPath() { return fileIn(RssDbFolder(), "RSSFile.db"); }
+QString WatchDbPath() { return fileIn(RssDbFolder(), "Watch.db"); }
+QString WatchFileDbPath() { return fileIn(RssDbFolder(), "WatchFile.db"); }
+QString RptDbPath() { return fileIn(RptDbFolder(), "RPT.db"); }
+QString RptFileDbPath() { return fileIn(RptDbFolder(), "RPTFile.db"); }
+QString SearchHistoryDbPath() { return fileIn(SearchHistoryDbFolder(), "SearchHistory.db"); }
+QString PodcastDbPath() { return fileIn(PodcastDbFolder(), "Podcast.db"); }
+QString PlaylistDbPath() { return fileIn(PodcastDbFolder(), "Playlist.db"); }
+QString DmanagerDbPath() { return fileIn(PodcastDbFolder(), "Dmanager.db"); }
+
+QString GetReadOnlyRssDbFile() { return firstReadOnly({RssDbPath(), RssFileDbPath()}); }
+QString GetReadOnlyWatchDbFile() { return firstReadOnly({WatchDbPath(), WatchFileDbPath()}); }
+QString GetReadOnlyRptDbFile() { return firstReadOnly({RptDbPath(), RptFileDbPath()}); }
+QString GetReadOnlySearchHistoryDbFile() { return firstReadOnly({SearchHistoryDbPath()}); }
+QString GetReadOnlyPodcastDbFile() { return firstReadOnly({PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()}); }
+
+bool CheckRssDb()
+{
+    auto versionAndCredentials = [](SQLiteConnection& db, SQLiteResultSet& rs) {
+        rs.Clear();
+        if (IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT version FROM DBVersion LIMIT 1"), rs)))
+            LoadedDbVersion().store(rs.rowCount() > 0 ? rs.row(0).value(0).toInt() : 0);
+        else
+            LoadedDbVersion().store(-1);
+        rs.Clear();
+        if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT auth_id FROM RSSAuthInfo LIMIT 1"), rs))) {
+            DbStatusWord(DbFile::Rss).store(DBSTATUS_RSSAUTHINFO);
+            // Files before version 2 have no credential table yet: the upgrade ladder makes it.
+            if (LoadedDbVersion().load() > 1)
+                return false;
+        }
+        return true;
+    };
+    return checkStore(RssDbFolder(), RssDbPath(), RssFileDbPath(), DbFile::Rss, DbFile::RssFile, DBSTATUS_RSS_MISSING,
+                      DBSTATUS_RSSFILE_MISSING,
+                      {{"SELECT folder_id FROM RSSFolder LIMIT 1", DBSTATUS_RSSFOLDER},
+                       {"SELECT channel_id FROM RSSChannel LIMIT 1", DBSTATUS_RSSCHANNEL},
+                       {"SELECT news_id FROM RSSNews LIMIT 1", DBSTATUS_RSSNEWS}},
+                      {"SELECT news_id FROM NewsFile LIMIT 1", DBSTATUS_NEWSFILE}, versionAndCredentials);
+}
+
+bool CheckWatchDb()
+{
+    return checkStore(RssDbFolder(), WatchDbPath(), WatchFileDbPath(), DbFile::Watch, DbFile::WatchFile,
+                      DBSTATUS_WATCH_MISSING, DBSTATUS_WATCHFILE_MISSING,
+                      {{"SELECT folder_id FROM WatchFolder LIMIT 1", DBSTATUS_WATCHFOLDER},
+                       {"SELECT channel_id FROM WatchChannel LIMIT 1", DBSTATUS_WATCHCHANNEL},
+                       {"SELECT key_id FROM WatchKeys LIMIT 1", DBSTATUS_WATCHKEYS},
+                       {"SELECT news_id FROM WatchNews LIMIT 1", DBSTATUS_WATCHNEWS}},
+                      {"SELECT news_id FROM WatchFile LIMIT 1", DBSTATUS_WATCHFILE});
+}
+
+bool CheckRptDb()
+{
+    return checkStore(RptDbFolder(), RptDbPath(), RptFileDbPath(), DbFile::Rpt, DbFile::RptFile, DBSTATUS_RPT_MISSING,
+                      DBSTATUS_RPTFILE_MISSING,
+                      {{"SELECT folder_id FROM RPTFolder LIMIT 1", DBSTATUS_RPTFOLDER},
+                       {"SELECT doc_id FROM RPTDocument LIMIT 1", DBSTATUS_RPTDOCUMENT}},
+                      {"SELECT doc_id FROM RPTFile LIMIT 1", DBSTATUS_RPTFILE});
+}
+
+int GetDbVersion(SQLiteConnection* connection)
+{
+    SQLiteConnection own;
+    if (!connection) {
+        const QString path = RssDbPath();
+        if (!FileExists(path) || !own.Open(path))
+            return -1;
+        connection = &own;
+    }
+    SQLiteResultSet rs;
+    try {
+        // Two rows are read, so that a table holding more than one version answers -1.
+        if (!IsSqlSuccess(ExecuteSql(*connection, QStringLiteral("SELECT * FROM DBVersion LIMIT 2"), rs)))
+            return -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+    SQLiteVariant version;
+    if (rs.rowCount() != 1 || !rs.GetFieldValue(QStringLiteral("version"), version))
+        return -1;
+    return version.toInt();
+}
+
+void SetPodcastStoreChecks(PodcastStoreChecks* checks)
+{
+    g_podcastChecks.store(checks);
+}
+
+bool CheckPodcastDbs()
+{
+    PodcastStoreChecks* checks = g_podcastChecks.load();
+    if (!checks)
+        return true;
+    return checks->OpenPodcastDatabase() && checks->OpenPlaylistDatabase() && checks->CheckDownloadTables();
+}
+
+bool RecreatePodcastDbs()
+{
+    PodcastStoreChecks* checks = g_podcastChecks.load();
+    if (!checks)
+        return true;
+    // The files that go with a broken one are kept aside rather than deleted.
+    if (!checks->OpenPodcastDatabase()) {
+        SetDbFileAside(PlaylistDbPath(), QStringLiteral("old"));
+        SetDbFileAside(DmanagerDbPath(), QStringLiteral("old"));
+    } else if (!checks->CheckDownloadTables()) {
+        SetDbFileAside(PodcastDbPath(), QStringLiteral("old"));
+        SetDbFileAside(PlaylistDbPath(), QStringLiteral("old"));
+    }
+    const bool podcast = checks->ConnectPodcastStore();
+    const bool playlist = podcast && checks->ConnectPlaylistStore();
+    const bool download = playlist && checks->PrepareDownloadDB();
+    return podcast && playlist && download;
+}
+
+bool CheckPodcastStore()
+{
+    if (!CheckPodcastDbs() && !RecreatePodcastDbs())
+        return false;
+    PodcastStoreChecks* checks = g_podcastChecks.load();
+    return !checks || checks->LoadPodcastTree();
+}
+
+int AskBeforeStoreRepair(DbStore store)
+{
+    const DbFile mainFile = store == DbStore::News ? DbFile::Rss : store == DbStore::Watch ? DbFile::Watch : DbFile::Rpt;
+    const bool mainFault = DbStatusWord(mainFile).load() != 0;
+    QString first, second;
+    // LoadText takes literal ids only, so the pairs are spelled out.
+    switch (store) {
+    case DbStore::News:
+        first = mainFault ? LoadText(6313) : LoadText(6315);
+        second = mainFault ? LoadText(6314) : LoadText(6316);
+        break;
+    case DbStore::Watch:
+        first = mainFault ? LoadText(6305) : LoadText(6307);
+        second = mainFault ? LoadText(6306) : LoadText(6308);
+        break;
+    case DbStore::Library:
+        first = mainFault ? LoadText(6321) : LoadText(6323);
+        second = mainFault ? LoadText(6322) : LoadText(6324);
+        break;
+    }
+    hideSplash();
+    return dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(first, second),
+                                {DialogButton{IDC_BASICDIALOG_OK, LoadText(3004)},
+                                 DialogButton{IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
+}
+
+void ShowReadOnlyDataMessage(const QString& pathWithBreaks)
+{
+    hideSplash();
+    dialogHost().showBox(0, LoadText(6001),
+                         QStringLiteral("%1\n%2").arg(LoadText(6552), fillText(LoadText(6554), pathWithBreaks)),
+                         {DialogButton{IDC_BASICDIALOG_OK, LoadText(3007)}});
+}
+
+bool PrepareStoreAtStartup(DbStore store)
+{
+    bool (*check)() = nullptr;
+    bool (*create)() = nullptr;
+    QString (*readOnly)() = nullptr;
+    switch (store) {
+    case DbStore::News:
+        check = CheckRssDb, create = CreateRssDb, readOnly = GetReadOnlyRssDbFile;
+        break;
+    case DbStore::Watch:
+        check = CheckWatchDb, create = CreateWatchDb, readOnly = GetReadOnlyWatchDbFile;
+        break;
+    case DbStore::Library:
+        check = CheckRptDb, create = CreateRptDb, readOnly = GetReadOnlyRptDbFile;
+        break;
+    }
+    if (!check()) {
+        if (AskBeforeStoreRepair(store) != IDC_BASICDIALOG_OK)
+            return false;
+        if (!create())
+            return false;
+    }
+    const QString path = readOnly();
+    if (!path.isEmpty()) {
+        ShowReadOnlyDataMessage(path);
+        return false;
+    }
+    return true;
+}
+
+bool CheckPodcastDataAtStartup()
+{
+    const QString path = GetReadOnlyPodcastDbFile();
+    if (!path.isEmpty()) {
+        ShowReadOnlyDataMessage(path);
+        return false;
+    }
+    if (!CheckPodcastDbs()) {
+        hideSplash();
+        const int answer = dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325)),
+                                                {DialogButton{IDC_BASICDIALOG_OK, LoadText(3004)},
+                                                 DialogButton{IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
+        if (answer != IDC_BASICDIALOG_OK)
+            return false;
+        RecreatePodcastDbs();
+    }
+    return true;
+}
+
+} // namespace core

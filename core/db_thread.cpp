@@ -1,0 +1,388 @@
+#include "core/db_thread.h"
+
+#include "core/dialog_host.h"
+#include "core/task_agent.h"
+
+#include <QDebug>
+
+#include <memory>
+
+namespace core {
+
+using platform::Message;
+using platform::MessageThread;
+
+namespace {
+
+constexpr std::chrono::milliseconds kWaitSlice(50);
+const QString kMainWindowName = QStringLiteral("Zemtu2");
+
+struct DbThreadState {
+    MessageThread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false;
+    bool busy = false;
+    bool quitRequested = false;
+
+    ~DbThreadState()
+    {
+        // Also a held thread must end (the program may exit without Quit).
+        {
+            std::lock_guard lock(mutex);
+            quitRequested = true;
+        }
+        cv.notify_all();
+        thread.quit();
+        thread.join(std::chrono::milliseconds(-1));
+    }
+};
+
+std::mutex g_mutex;
+std::shared_ptr<DbThreadState> g_running; // cleared by the thread at its exit
+std::shared_ptr<DbThreadState> g_last;    // the last one started, for WaitEnded
+
+std::shared_ptr<DbThreadState> runningThread()
+{
+    std::lock_guard lock(g_mutex);
+    return g_running;
+}
+
+void postTimeoutNotice()
+{
+    if (platform::ReceiverHandle mainWindow = platform::findReceiver(kMainWindowName))
+        mainWindow.post(static_cast<std::uint32_t>(DbErrorMessage::WM_DATA_ACCESS_TIMEOUT), 0, 0);
+}
+
+// Steps 2 to 4 of every handler: the store's answer becomes the caller's result and, where the
+// store failed while its status word says the statement failed, the main window's notice.
+void runOperation(const Message& m)
+{
+    auto event = std::static_pointer_cast<CDbEvent>(m.payload);
+    if (event && !event->Claim())
+        return; // the caller has given up before it started
+    auto complete = [&event](int result) {
+        if (event)
+            event->Complete(result);
+    };
+
+    const DbOperationInfo* info = FindDbOperation(m.id);
+    if (!info) {
+        qWarning() << "database thread: unknown operation" << m.id;
+        complete(0);
+        return;
+    }
+    const DbOperationArgs args{info->op, m.wParam, event ? event->extra() : 0};
+    const DbStoreHandler handler = FindDbStoreHandler(info->op);
+    const DbFollowUpHandler followUp = FindDbFollowUp(info->op);
+    const std::optional<DbFile> file = DbFileOf(info->status);
+    auto statementFailed = [&file] {
+        return file && DbStatusWord(*file).load() == DBSTATUS_STATEMENT_FAILED;
+    };
+
+    try {
+        DbStoreAnswer answer;
+        if (handler)
+            answer = handler(args);
+        if (followUp)
+            followUp(args);
+        if (!handler) {
+            qWarning().noquote() << "database thread: no store handles" << info->name << "(" << m.id
+                                 << "); the operation failed";
+            complete(0);
+            return;
+        }
+        switch (info->rule) {
+        case DbFailureRule::Tested:
+            if (answer.failed && statementFailed())
+                postTimeoutNotice();
+            complete(1);
+            break;
+        case DbFailureRule::Untested:
+            if (statementFailed())
+                postTimeoutNotice();
+            complete(1);
+            break;
+        case DbFailureRule::Nothing:
+            complete(1);
+            break;
+        case DbFailureRule::PageRead:
+            if (!answer.failed) {
+                complete(1);
+                break;
+            }
+            if (args.extra != 0 && file)
+                *reinterpret_cast<int*>(args.extra) = DbStatusWord(*file).load();
+            complete(0);
+            if (statementFailed())
+                postTimeoutNotice();
+            break;
+        case DbFailureRule::OpmlImport:
+            if (!answer.failed) {
+                complete(1);
+            } else if (statementFailed()) {
+                postTimeoutNotice();
+                complete(1);
+            } else {
+                complete(0);
+            }
+            break;
+        case DbFailureRule::ImportCount:
+            if (answer.failed && statementFailed())
+                postTimeoutNotice();
+            complete(answer.count);
+            break;
+        }
+    } catch (...) {
+        if (info->rule != DbFailureRule::OpmlImport)
+            dialogHost().systemMessageBox(QStringLiteral("Exception"), QString::fromLatin1(info->handlerName));
+        complete(0);
+    }
+}
+
+void threadMain(DbThreadState& state, MessageThread& thread)
+{
+    Message m;
+    while (thread.getMessage(m) == MessageThread::WaitResult::Message) {
+        {
+            std::unique_lock lock(state.mutex);
+            state.cv.wait(lock, [&state] { return !state.held || state.quitRequested; });
+            if (state.held)
+                break; // asked to end while held: the queue is dropped unhandled
+            state.busy = true;
+        }
+        runOperation(m);
+        thread.dispatch(m, 0);
+        m = Message();
+        {
+            std::lock_guard lock(state.mutex);
+            state.busy = false;
+        }
+        state.cv.notify_all();
+    }
+    std::lock_guard lock(g_mutex);
+    if (g_running.get() == &state)
+        g_running.reset();
+}
+
+} // namespace
+
+// ---- CDbEvent ----
+
+int CDbEvent::result() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_result;
+}
+
+bool CDbEvent::Claim()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_phase != Phase::Pending)
+        return false;
+    m_phase = Phase::Running;
+    return true;
+}
+
+void CDbEvent::Complete(int result)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase == Phase::Done || m_phase == Phase::Abandoned)
+            return;
+        m_result = result;
+        m_phase = Phase::Done;
+    }
+    m_cv.notify_all();
+}
+
+bool CDbEvent::Abandon()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_phase != Phase::Pending)
+        return false;
+    m_phase = Phase::Abandoned;
+    return true;
+}
+
+int CDbEvent::Wait(const std::function<bool()>& giveUp)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_cv.wait_for(lock, kWaitSlice, [this] { return m_phase == Phase::Done; }))
+            return m_result;
+        lock.unlock();
+        const bool stop = giveUp && giveUp();
+        lock.lock();
+        if (stop && m_phase == Phase::Pending) {
+            m_phase = Phase::Abandoned;
+            return 0;
+        }
+        if (m_phase == Phase::Abandoned)
+            return 0;
+    }
+}
+
+// ---- CDbThreadTask ----
+
+CDbThreadTask::CDbThreadTask(DbOperation message, platform::WParam wParam, std::intptr_t extra)
+    : m_message(message), m_wParam(wParam), m_extra(extra)
+{
+    SetKind(TASK_KIND_DATABASE);
+    SetPriority(TASK_PRIORITY_NORMAL);
+}
+
+int CDbThreadTask::DoTask()
+{
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state) {
+        m_result = 0;
+        return TASK_STATE_FINISHED;
+    }
+    auto event = std::make_shared<CDbEvent>(m_extra);
+    Message m;
+    m.id = static_cast<std::uint32_t>(m_message);
+    m.wParam = m_wParam;
+    m.lParam = reinterpret_cast<platform::LParam>(event.get());
+    m.payload = event;
+    if (!state->thread.handle().post(std::move(m))) {
+        dialogHost().systemMessageBox(QStringLiteral("PostThreadMessage Error"),
+                                      QStringLiteral("CDbThread::DoDbAction"));
+        m_result = 0;
+        return TASK_STATE_FINISHED;
+    }
+    // The wait ends at the handler's signal, or when the thread has ended; at the agent's
+    // shutdown (the task is cancelled) an operation not yet begun is given up.
+    const platform::ReceiverHandle dbThread = state->thread.handle();
+    const int result = event->Wait([this, &dbThread] { return !dbThread.isAlive() || IsCancelled(); });
+    if (DbFatalErrorFlag().load() != 0 || DbOpenFailedFlag().load() != 0)
+        NotifyDbError();
+    m_result = result;
+    return TASK_STATE_FINISHED;
+}
+
+// ---- CDbThread ----
+
+bool CDbThread::Start()
+{
+    std::shared_ptr<DbThreadState> old; // an ended thread, joined outside the lock
+    std::lock_guard lock(g_mutex);
+    if (g_running)
+        return false;
+    auto state = std::make_shared<DbThreadState>();
+    DbThreadState* raw = state.get();
+    g_running = state;
+    old = std::exchange(g_last, state);
+    if (!state->thread.startLoop([raw](MessageThread& t) { threadMain(*raw, t); })) {
+        g_running.reset();
+        return false;
+    }
+    return true;
+}
+
+void CDbThread::Quit()
+{
+    std::shared_ptr<DbThreadState> state;
+    {
+        std::lock_guard lock(g_mutex);
+        state = g_last;
+    }
+    if (!state)
+        return;
+    {
+        std::lock_guard lock(state->mutex);
+        state->quitRequested = true;
+    }
+    state->cv.notify_all();
+    state->thread.quit();
+}
+
+bool CDbThread::WaitEnded(std::chrono::milliseconds timeout)
+{
+    std::shared_ptr<DbThreadState> state;
+    {
+        std::lock_guard lock(g_mutex);
+        state = g_last;
+    }
+    return !state || state->thread.join(timeout);
+}
+
+bool CDbThread::IsRunning()
+{
+    return runningThread() != nullptr;
+}
+
+int CDbThread::DoDbAction(DbOperation message, platform::WParam wParam, std::intptr_t extra)
+{
+    const bool ui = platform::isUiThread();
+    if (ui)
+        dialogHost().setWaitCursor(true);
+    auto task = std::make_shared<CDbThreadTask>(message, wParam, extra);
+    task->SetName(QStringLiteral("CDbThread->DoDbAction"));
+    if (CurrentWorkerKind() == TASK_KIND_DATABASE) {
+        // Called from a task on the database worker itself: queueing behind ourselves would
+        // never end, so the operation is run here, in the same order.
+        task->Run();
+    } else {
+        task->ExecuteAndWait(-1);
+    }
+    const int result = task->GetResult();
+    task->Release();
+    if (ui)
+        dialogHost().setWaitCursor(false);
+    return result;
+}
+
+int CDbThread::DoDbActionAsync(DbOperation message, platform::WParam wParam)
+{
+    auto task = std::make_shared<CDbThreadTask>(message, wParam, 0);
+    task->SetName(QStringLiteral("CDbThread->DoDbActionAsync"));
+    task->Post();
+    return 1;
+}
+
+void CDbThread::HoldOperations()
+{
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state)
+        return;
+    {
+        std::lock_guard lock(state->mutex);
+        state->held = true;
+    }
+    // Returns once the operation in hand (if any) has finished.
+    auto idle = [&state] {
+        std::lock_guard lock(state->mutex);
+        return !state->busy || !state->thread.isRunning();
+    };
+    if (platform::isUiThread()) {
+        platform::waitUntil(idle, std::chrono::milliseconds(-1));
+    } else {
+        std::unique_lock lock(state->mutex);
+        while (state->busy)
+            state->cv.wait_for(lock, kWaitSlice);
+    }
+}
+
+void CDbThread::ResumeOperations()
+{
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state)
+        return;
+    {
+        std::lock_guard lock(state->mutex);
+        state->held = false;
+    }
+    state->cv.notify_all();
+}
+
+bool CDbThread::IsHeld()
+{
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state)
+        return false;
+    std::lock_guard lock(state->mutex);
+    return state->held;
+}
+
+} // namespace core

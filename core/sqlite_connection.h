@@ -1,0 +1,47 @@
+// One open SQLite database file. A store opens one per operation and closes it again; the
+// handle is closed at the latest when the connection object goes.
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+struct sqlite3;
+
+namespace core {
+
+class SQLiteConnection {
+public:
+    SQLiteConnection();
+    ~SQLiteConnection();
+    SQLiteConnection(SQLiteConnection&&) noexcept;
+    SQLiteConnection& operator=(SQLiteConnection&&) noexcept;
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    // Opens (or creates, user-only) the file; "file:" URIs are accepted. On failure sets
+    // DbOpenFailedFlag and answers false; a file that is not a database is renamed aside
+    // ("<name>.damaged-<time>") so that its repair can make a new one.
+    bool Open(const QString& path);
+    void Close();
+
+    bool isOpen() const { return m_handle != nullptr; }
+    sqlite3* handle() const { return m_handle.get(); }
+    QString path() const { return m_path; }
+
+    // Set by ExecuteSql when a statement starts; the busy retry window runs from it.
+    std::chrono::steady_clock::time_point startTick;
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    std::unique_ptr<sqlite3, Closer> m_handle;
+    QString m_path;
+};
+
+// True when a file or folder exists at the path.
+bool FileExists(const QString& path);
+
+} // namespace core

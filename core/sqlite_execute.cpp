@@ -1,0 +1,307 @@
+#include "core/sqlite_execute.h"
+
+#include "core/db_status.h"
+#include "core/sqlite_error_log.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace core {
+
+// Fills the private parts of a result set.
+struct ResultSetFiller {
+    static void reset(SQLiteResultSet& rs)
+    {
+        rs.m_rows.clear();
+        rs.m_columnNames.clear();
+        rs.m_columnTypes.clear();
+        rs.m_columnCount = 0;
+        rs.m_rowCount = 0;
+        rs.m_cursor = -1;
+    }
+    static void setColumns(SQLiteResultSet& rs, sqlite3_stmt* stmt)
+    {
+        const int n = sqlite3_column_count(stmt);
+        rs.m_columnCount = n;
+        for (int i = 0; i < n; ++i) {
+            rs.m_columnNames.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+            const char* type = sqlite3_column_decltype(stmt, i);
+            rs.m_columnTypes.append(type ? QString::fromUtf8(type).toLower() : QString());
+        }
+        rs.m_current.SetSize(n);
+    }
+    static std::vector<CSQLiteRecord>& rows(SQLiteResultSet& rs) { return rs.m_rows; }
+    static const QStringList& types(const SQLiteResultSet& rs) { return rs.m_columnTypes; }
+    static void finish(SQLiteResultSet& rs) { rs.m_rowCount = static_cast<int>(rs.m_rows.size()); }
+    static void putCursorOnFirst(SQLiteResultSet& rs)
+    {
+        if (rs.m_rowCount > 0) {
+            rs.m_cursor = 0;
+            rs.m_current.CopyFrom(rs.m_rows.front());
+        }
+    }
+};
+
+SqlParameterError::SqlParameterError(int index)
+    : std::runtime_error("SQL parameter has no text form"), m_index(index)
+{
+}
+
+bool IsSqlFailureCode(int code)
+{
+    switch (code) {
+    case SQLITE_ERROR: case SQLITE_PERM: case SQLITE_NOMEM: case SQLITE_READONLY:
+    case SQLITE_IOERR: case SQLITE_CORRUPT: case SQLITE_NOTFOUND: case SQLITE_FULL:
+    case SQLITE_PROTOCOL: case SQLITE_MISMATCH: case SQLITE_MISUSE: case SQLITE_AUTH:
+    case SQLITE_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// The error text of the last failed call, kept until the entry is logged (later calls on the
+// connection overwrite SQLite's own).
+thread_local QString t_lastErrorMessage;
+
+void noteError(sqlite3* db)
+{
+    const void* msg = sqlite3_errmsg16(db);
+    t_lastErrorMessage = msg ? QString::fromUtf16(static_cast<const char16_t*>(msg)) : QString();
+}
+
+// Prepares the statement and binds every parameter. The bound texts live in `texts`, which the
+// caller keeps until the statement is finalized.
+int prepareAndBind(sqlite3* db, const QString& sql, int count, const SQLiteVariant* params, StmtPtr& stmt,
+                   std::vector<QString>& texts)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare16_v2(db, sql.utf16(), static_cast<int>(sql.size() * sizeof(char16_t)), &raw, nullptr);
+    stmt.reset(raw);
+    if (rc != SQLITE_OK) {
+        noteError(db);
+        stmt.reset();
+        return rc & 0xff;
+    }
+    if (!stmt)
+        return SQLITE_OK; // an empty statement (only blanks or a comment)
+    texts.clear();
+    texts.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int i = 0; i < count; ++i) {
+        const SQLiteVariant& p = params[i];
+        if (p.isEmpty()) {
+            stmt.reset();
+            throw SqlParameterError(i);
+        }
+        if (p.isBlob()) {
+            const QByteArray bytes = p.toBlob();
+            rc = sqlite3_bind_blob64(stmt.get(), i + 1, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                     SQLITE_TRANSIENT);
+        } else {
+            texts.push_back(p.toText());
+            const QString& t = texts.back();
+            // An empty text stays text (''), never NULL: NOT NULL columns accept it.
+            rc = sqlite3_bind_text16(stmt.get(), i + 1, t.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(t.utf16()),
+                                     static_cast<int>(t.size() * sizeof(char16_t)), SQLITE_STATIC);
+        }
+        if (rc != SQLITE_OK) {
+            noteError(db);
+            stmt.reset();
+            return rc & 0xff;
+        }
+    }
+    return SQLITE_OK;
+}
+
+enum class ColumnKind { Integer, Blob, Text };
+
+ColumnKind kindOf(const QString& declared)
+{
+    if (declared == QLatin1String("integer"))
+        return ColumnKind::Integer;
+    if (declared == QLatin1String("blob"))
+        return ColumnKind::Blob;
+    return ColumnKind::Text; // "text", "date", any other type and expressions
+}
+
+SQLiteVariant readColumn(sqlite3_stmt* stmt, int i, ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Integer: {
+        if (sqlite3_column_type(stmt, i) == SQLITE_INTEGER)
+            return SQLiteVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        return SQLiteVariant(static_cast<qint64>(text ? std::strtoll(reinterpret_cast<const char*>(text), nullptr, 10) : 0));
+    }
+    case ColumnKind::Blob: {
+        const void* bytes = sqlite3_column_blob(stmt, i);
+        const int n = sqlite3_column_bytes(stmt, i);
+        return SQLiteVariant::fromBlob(bytes && n > 0 ? QByteArray(static_cast<const char*>(bytes), n) : QByteArray());
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    const unsigned char* text = sqlite3_column_text(stmt, i);
+    const int n = sqlite3_column_bytes(stmt, i);
+    return SQLiteVariant(text ? QString::fromUtf8(reinterpret_cast<const char*>(text), n) : QString(""));
+}
+
+int runTransactionStatement(sqlite3* db, const QString& sql, bool isBegin)
+{
+    const QByteArray text = isBegin ? QByteArray("BEGIN IMMEDIATE;") : sql.toUtf8();
+    const int rc = sqlite3_exec(db, text.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        noteError(db);
+    return rc & 0xff;
+}
+
+// The text up to the first space after any leading spaces, upper-cased.
+QString firstWord(const QString& sql)
+{
+    int start = 0;
+    while (start < sql.size() && sql.at(start) == ' ')
+        ++start;
+    int end = sql.indexOf(' ', start);
+    if (end < 0)
+        end = sql.size();
+    return sql.mid(start, end - start).toUpper();
+}
+
+void retryPause()
+{
+    thread_local std::minstd_rand rng{std::random_device{}()};
+    std::uniform_int_distribution<int> ms(5, 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms(rng)));
+}
+
+} // namespace
+
+int ExecuteBoundStatement(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params)
+{
+    sqlite3* db = connection.handle();
+    if (!db)
+        return SQLITE_CANTOPEN;
+    StmtPtr stmt;
+    std::vector<QString> texts;
+    int rc = prepareAndBind(db, sql, count, params, stmt, texts);
+    if (rc != SQLITE_OK || !stmt)
+        return rc;
+    rc = sqlite3_step(stmt.get()) & 0xff;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        noteError(db);
+    return rc;
+}
+
+int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result, int count,
+                 const SQLiteVariant* params)
+{
+    sqlite3* db = connection.handle();
+    if (!db)
+        return SQLITE_CANTOPEN;
+    StmtPtr stmt;
+    std::vector<QString> texts;
+    int rc = prepareAndBind(db, sql, count, params, stmt, texts);
+    if (rc != SQLITE_OK || !stmt)
+        return rc;
+    rc = sqlite3_step(stmt.get()) & 0xff;
+    if (rc == SQLITE_DONE) {
+        ResultSetFiller::reset(result);
+        return rc;
+    }
+    if (rc != SQLITE_ROW) {
+        noteError(db);
+        return rc;
+    }
+    // The set holds the answer of this query only, also after a retry.
+    ResultSetFiller::reset(result);
+    ResultSetFiller::setColumns(result, stmt.get());
+    std::vector<ColumnKind> kinds;
+    for (const QString& type : ResultSetFiller::types(result))
+        kinds.push_back(kindOf(type));
+    std::vector<CSQLiteRecord>& rows = ResultSetFiller::rows(result);
+    const int n = static_cast<int>(kinds.size());
+    while (rc == SQLITE_ROW) {
+        CSQLiteRecord row;
+        row.SetSize(n);
+        for (int i = 0; i < n; ++i)
+            row.value(i) = readColumn(stmt.get(), i, kinds[std::size_t(i)]);
+        rows.push_back(std::move(row));
+        rc = sqlite3_step(stmt.get()) & 0xff;
+    }
+    if (rc != SQLITE_DONE)
+        noteError(db);
+    ResultSetFiller::finish(result);
+    return rc;
+}
+
+int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result, int count,
+               const SQLiteVariant* params)
+{
+    if (count < 0 || !params)
+        count = 0;
+    connection.startTick = std::chrono::steady_clock::now();
+    const QString word = firstWord(sql);
+    enum class Path { Bound, Query, Transaction, Other } path = Path::Other;
+    if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE"))
+        path = Path::Bound;
+    else if (word == QLatin1String("SELECT"))
+        path = Path::Query;
+    else if (word == QLatin1String("BEGIN;") || word == QLatin1String("COMMIT;") || word == QLatin1String("ROLLBACK;"))
+        path = Path::Transaction;
+
+    int code = 0;
+    for (;;) {
+        if (std::chrono::steady_clock::now() - connection.startTick >= std::chrono::milliseconds(kSqlRetryWindowMs))
+            return code;
+        t_lastErrorMessage.clear();
+        switch (path) {
+        case Path::Query:
+            code = ExecuteQuery(connection, sql, result, count, params);
+            if (code == SQLITE_DONE)
+                ResultSetFiller::putCursorOnFirst(result);
+            break;
+        case Path::Transaction:
+            code = connection.handle() ? runTransactionStatement(connection.handle(), sql, word == QLatin1String("BEGIN;"))
+                                       : SQLITE_CANTOPEN;
+            break;
+        case Path::Bound:
+        case Path::Other:
+            // Every path binds its parameters: a DELETE with "?" places must match its values.
+            code = ExecuteBoundStatement(connection, sql, count, params);
+            break;
+        }
+        if (IsSqlSuccess(code))
+            return code;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            if (path != Path::Other)
+                SetLastDbErrorFile(connection.path());
+            retryPause();
+            continue;
+        }
+        if (IsSqlFailureCode(code)) {
+            SetLastDbErrorFile(connection.path());
+            LastDbErrorCode().store(code);
+            AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, params);
+        }
+        return code;
+    }
+}
+
+int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result,
+               const std::vector<SQLiteVariant>& params)
+{
+    return ExecuteSql(connection, sql, result, static_cast<int>(params.size()), params.data());
+}
+
+} // namespace core

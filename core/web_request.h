@@ -1,0 +1,165 @@
+// The program's HTTP client: one object runs one request at a time (a GET with a query, a form
+// or multipart POST, a download to a file, a headers-only check, or a read of a "file://"
+// path) with its own redirect loop, time-outs, compressed answers, progress messages, the
+// program's proxy settings, and 401/407 answered from the stored accounts or by asking the user.
+// Every request answers one integer: the HTTP status of the final answer, a negative code of its
+// own, or a Windows internet error code (platform/http.h).
+#pragma once
+
+#include "core/response_decoding.h"
+#include "platform/http.h"
+#include "platform/messages.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+class QIODevice;
+
+namespace core {
+
+// Progress messages to the notify window (posted only while one is set).
+enum class WebRequestStatus : std::uint32_t {
+    WM_WEBREQUEST_PROXY_ACCEPTED = 2054, // payload: WebRequestAccountNotice
+    WM_WEBREQUEST_SITE_ACCEPTED = 2055,  // payload: WebRequestAccountNotice
+    WM_WEBREQUEST_CONNECTING = 2056,
+    WM_WEBREQUEST_CONNECTED = 2057,
+    WM_WEBREQUEST_OPENING = 2058,
+    WM_WEBREQUEST_OPENED = 2059,
+    WM_WEBREQUEST_READING = 2062,
+    WM_WEBREQUEST_READ_DONE = 2063,
+    WM_WEBREQUEST_READ_CHUNK = 2065, // lParam: bytes of that read, 0 at the end
+};
+
+// What 2054 and 2055 carry: which account the user typed credentials for. The password stays
+// out of the message.
+struct WebRequestAccountNotice {
+    int accountId = -1;
+    QString userName;
+};
+
+class CWebRequest {
+public:
+    // Request modes of Execute.
+    enum Mode : int { MODE_GET = 0, MODE_POST = 1, MODE_UPLOAD = 2, MODE_DOWNLOAD = 3 };
+
+    explicit CWebRequest(bool useDbThread);
+    ~CWebRequest();
+    CWebRequest(const CWebRequest&) = delete;
+    CWebRequest& operator=(const CWebRequest&) = delete;
+
+    // Settings that callers set directly before a request.
+    platform::ReceiverHandle m_hNotifyWnd;
+    bool m_bNotifyWndSet = false;
+    int m_nConnectTimeout = 30; // seconds
+    int m_nSendTimeout = 30;
+    int m_nReceiveTimeout = 30;
+    bool m_bUseStoredProxyAccount = true;
+    bool m_bAnswerSiteAuth = true;
+    bool m_bMayAskUser = true;
+    int m_nProxyPromptLimit = -1; // -1: no limit
+    int m_nSitePromptLimit = -1;
+    int m_nAttemptLimit = 10;
+    int m_nKeepHyphen = 0;
+
+    void SetUserAgent(const QString& userAgent) { m_strUserAgent = userAgent; }
+    void SetURL(const QString& url) { m_strURL = url; }
+    void SetHeader(const QString& name, const QString& value);
+    void AddParam(const QString& name, const QString& value);
+    void RemoveParam(const QString& name);
+
+    // Requests; an empty URL means the one set with SetURL.
+    int Send(int mode, const QString& url);
+    int CheckURL(const QString& url);
+    int UploadFile(const QString& filePath, const QString& url);
+    int DownloadToFile(const QString& filePath, const QString& url);
+    int Execute(int mode, const QString& url, const QString& filePath, bool headersOnly);
+
+    // Stops a running request from another thread (it answers ERROR_INTERNET_OPERATION_CANCELLED).
+    void Cancel() { m_cancelled.store(true); }
+
+    // The answer.
+    bool CopyResponseTo(QIODevice& file);
+    bool GetResponseText(QByteArray& text);
+    QString GetContentType() const { return m_strContentType; }
+    QString GetRawHeaders() const { return m_strRawHeaders; }
+    QString GetSetCookie() const { return m_strSetCookie; }
+    QString GetCookie() const { return m_strCookie; }
+    QString GetEffectiveURL() const { return m_strEffectiveURL; }
+    QString GetURL() const { return m_strURL; }
+    int GetStatus() const { return m_nStatus; }
+    int GetLastSystemError() const { return m_nLastSystemError; }
+    int GetBomKind() const { return m_bom.kind; }
+    bool IsWideText() const { return m_bom.wideText; }
+    bool IsWebAccountSaved() const { return m_bWebAccountSaved; }
+    bool IsProxyInUse() const { return m_bProxyInUse; }
+    QString GetProxyServerName() const { return m_strProxyServerName; }
+    QString GetDataFolder() const { return m_strDataFolder; }
+
+    // Stored accounts: through the database thread or straight from RSS.db of the data folder.
+    int GetProxyCredentials(int& accountId, QString& userName, QString& password);
+    bool SetProxyCredentials(int accountId, const QString& userName, const QString& password, const QString& tag);
+    int GetHttpCredentials(const QString& url, int& accountId, QString& userName, QString& password);
+    bool SetHttpCredentials(int accountId, const QString& url, const QString& userName, const QString& password);
+
+    // The stand-in for the system's per-connection proxy options: mode (1 direct, +2 named
+    // proxy, +4 configuration script, 8 automatic detection), server list and bypass list.
+    static bool QueryProxySettings(int& mode, QString& server, QString& bypass);
+
+    // Strips a leading byte-order mark from the body and records its kind.
+    static void DetectBOM(CWebRequest& request, QByteArray& body);
+    static QString MakeBoundary() { return core::MakeBoundary(); }
+
+private:
+    friend class WebRequestExecution;
+
+    void resetAnswer();
+    void closeSession() { m_session.reset(); }
+    void post(WebRequestStatus id, platform::LParam lParam = 0) const;
+    int readLocalFile(const QString& url, bool headersOnly);
+    bool loadStoredProxyAccount();
+    // Stores a proxy account; the new account's id goes to `storedId`.
+    bool storeProxyCredentials(int accountId, const QString& userName, const QString& password, const QString& tag,
+                               int* storedId);
+    bool storeHttpCredentials(int accountId, const QString& url, const QString& userName, const QString& password,
+                              int* storedId);
+    QString rssDbPath() const;
+
+    platform::http::Easy m_session; // one libcurl handle while a request runs
+    std::atomic<bool> m_cancelled{false};
+
+    int m_nLastSystemError = 0;
+    int m_nStatus = -1;
+    QString m_strURL;
+    QString m_strEffectiveURL;
+    QString m_strUserAgent = QStringLiteral("Zemtu/2.5");
+    QString m_strProxyUser;
+    QString m_strProxyPassword;
+    QString m_strDataFolder;
+    platform::http::ProxySettings m_proxySettings;
+    bool m_bProxyInUse = false;
+    bool m_bProxyAccountLoaded = false;
+    int m_nProxyAccountId = -1;
+    QString m_strProxyServerName;
+    bool m_bUseDbThread = false;
+    int m_nWebAccountId = -1;
+    bool m_bWebAccountSaved = false;
+    QByteArray m_response;
+    BomState m_bom;
+    QString m_strContentType;
+    QString m_strRawHeaders;
+    QString m_strSetCookie;
+    QString m_strCookie;
+    QList<QPair<QString, QString>> m_headers; // extra headers, in the order first set
+    QStringList m_params;                     // "name=value", in the order added
+};
+
+// Thread-safe test hooks of the process-wide authentication state.
+bool WebRequestProxyPromptCancelled();
+void SetWebRequestProxyPromptCancelled(bool cancelled);
+
+} // namespace core

@@ -1,0 +1,857 @@
+// CWebRequest::Execute: one request, step by step, over a libcurl handle. libcurl never follows
+// a redirect or picks a proxy on its own here: the redirect loop, the proxy choice and the
+// answers to 401 and 407 are ours, so that credentials and bodies stay with their origin.
+#include "core/web_request.h"
+
+#include "core/auth_prompt.h"
+#include "core/response_decoding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace core {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace http = platform::http;
+
+// At most one request at a time asks the user or a proxy for credentials.
+std::timed_mutex g_authMutex;
+std::atomic<bool> g_proxyPromptCancelled{false};
+
+struct SplitUrl {
+    QString scheme; // lower case
+    QString host;   // as written, IPv6 with its brackets
+    int port = 0;
+    QString path;   // with its query, without a fragment; "/" at least
+};
+
+int defaultPort(const QString& scheme)
+{
+    if (scheme == QLatin1String("http"))
+        return 80;
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("ftp"))
+        return 21;
+    return 0;
+}
+
+std::optional<SplitUrl> splitUrl(const QString& text)
+{
+    const QString url = text.trimmed();
+    const qsizetype sep = url.indexOf(QLatin1String("://"));
+    if (sep <= 0)
+        return std::nullopt;
+    SplitUrl u;
+    u.scheme = url.left(sep).toLower();
+    for (qsizetype i = 0; i < u.scheme.size(); ++i) {
+        const QChar c = u.scheme.at(i);
+        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                        || (i > 0 && (c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
+        if (!ok)
+            return std::nullopt;
+    }
+    const QString rest = url.mid(sep + 3);
+    if (u.scheme == QLatin1String("file")) {
+        u.path = rest;
+        return u;
+    }
+    qsizetype end = rest.size();
+    for (const char c : {'/', '?', '#'}) {
+        const qsizetype at = rest.indexOf(QLatin1Char(c));
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    QString authority = rest.left(end);
+    QString path = rest.mid(end);
+    const qsizetype hash = path.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        path.truncate(hash);
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        authority = authority.mid(at + 1); // credentials in an address are never sent
+    QString portText;
+    if (authority.startsWith(QLatin1Char('['))) {
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        u.host = authority.left(close + 1);
+        const QString after = authority.mid(close + 1);
+        if (after.startsWith(QLatin1Char(':')))
+            portText = after.mid(1);
+        else if (!after.isEmpty())
+            return std::nullopt;
+    } else {
+        const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+        u.host = colon < 0 ? authority : authority.left(colon);
+        if (colon >= 0)
+            portText = authority.mid(colon + 1);
+    }
+    if (u.host.isEmpty())
+        return std::nullopt;
+    u.port = defaultPort(u.scheme);
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        const int p = portText.toInt(&ok);
+        if (!ok || p <= 0 || p > 65535)
+            return std::nullopt;
+        u.port = p;
+    }
+    u.path = path;
+    return u;
+}
+
+// The bytes of a request target that may not stand in it as they are, escaped.
+QByteArray escapeTarget(const QString& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = path.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F || b == '"' || b == '<' || b == '>' || b == '\\' || b == '^' || b == '`'
+            || b == '{' || b == '|' || b == '}') {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+QString hostPort(const SplitUrl& u)
+{
+    QString s = u.host;
+    if (u.port != defaultPort(u.scheme))
+        s += QLatin1Char(':') + QString::number(u.port);
+    return s;
+}
+
+QString originOf(const SplitUrl& u)
+{
+    return u.scheme + QStringLiteral("://") + u.host.toLower() + QLatin1Char(':') + QString::number(u.port);
+}
+
+// The method a challenge asks for, as libcurl's mask: Digest when offered, else Basic.
+long authMaskFor(const QList<QByteArray>& challenges)
+{
+    for (const QByteArray& c : challenges) {
+        if (c.trimmed().split(' ').value(0).toLower() == "digest")
+            return CURLAUTH_DIGEST;
+    }
+    return CURLAUTH_BASIC;
+}
+
+QString cutForDialog(const QString& url)
+{
+    return url.size() > 55 ? url.left(55) + QStringLiteral("...") : url;
+}
+
+} // namespace
+
+bool WebRequestProxyPromptCancelled()
+{
+    return g_proxyPromptCancelled.load();
+}
+
+void SetWebRequestProxyPromptCancelled(bool cancelled)
+{
+    g_proxyPromptCancelled.store(cancelled);
+}
+
+// The state of one Execute and the libcurl callbacks.
+class WebRequestExecution {
+public:
+    WebRequestExecution(CWebRequest& r, int mode, const QString& filePath, bool headersOnly)
+        : r(r), mode(mode), filePath(filePath), headersOnly(headersOnly)
+    {
+    }
+    ~WebRequestExecution()
+    {
+        if (authLock.owns_lock())
+            authLock.unlock();
+    }
+
+    int run(const QString& urlArgument);
+
+private:
+    // One answer as the header callback saw it (the last response of a transfer wins).
+    struct Exchange {
+        int status = 0;
+        bool headersComplete = false;
+        QByteArray statusLine;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QList<QByteArray> setCookies; // of every response of the transfer
+        bool abortedOnPurpose = false;
+        bool fileFailed = false;
+        bool bodyStarted = false;
+
+        QByteArray header(const char* name) const
+        {
+            for (const auto& h : headers) {
+                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                    return h.second;
+            }
+            return QByteArray();
+        }
+        QList<QByteArray> headerValues(const char* name) const
+        {
+            QList<QByteArray> out;
+            for (const auto& h : headers) {
+                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                    out << h.second;
+            }
+            return out;
+        }
+    };
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onBody(char* data, size_t size, size_t count, void* user);
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    int endStep(int status);
+    int fail(int code); // a transport failure: the code is the status and the last system error
+    bool buildRequestData();
+    bool prepareAttempt();
+    bool perform(Exchange& x, CURLcode& code);
+    bool takeAuthLock(std::chrono::milliseconds& waited);
+    bool openDownloadFile(Exchange& x);
+
+    CWebRequest& r;
+    int mode;
+    const QString filePath;
+    const bool headersOnly;
+
+    // Per request.
+    bool haveServer = false;
+    SplitUrl remembered;
+    QSet<QString> originsLookedUp; // origins whose stored web account was tried
+    bool userTypedSite = false;
+    bool saveAsked = false;
+    bool userTypedProxy = false;
+    bool proxyDialogAnswered = false;
+    bool proxyStored = false;
+    int attempts = 0;
+    int sitePrompts = 0;
+    int proxyPrompts = 0;
+    bool bodyCarried = true; // false once a redirect left the first origin
+    QString firstOrigin;
+    std::unique_lock<std::timed_mutex> authLock{g_authMutex, std::defer_lock};
+
+    // Site credentials and where they belong.
+    bool applySite = false;
+    QString siteUser;
+    QString sitePassword;
+    QString siteOrigin;
+    QString siteUrl;
+    long siteAuthMask = CURLAUTH_BASIC;
+    QString typedProxyUser;
+    QString typedProxyPassword;
+
+    // Per attempt.
+    SplitUrl current;
+    QString attemptUrl;  // scheme://host[:port]/path as sent
+    QString proxyUrl;    // the proxy of this attempt, empty when direct
+    QByteArray requestData;
+    QByteArray uploadBytes;
+    QString uploadName;
+    QString boundary;
+    http::HeaderList headerList;
+    std::unique_ptr<QFile> downloadFile;
+    Exchange* exchange = nullptr;
+};
+
+size_t WebRequestExecution::onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* self = static_cast<WebRequestExecution*>(user);
+    Exchange& x = *self->exchange;
+    const size_t n = size * count;
+    QByteArray line(data, qsizetype(n));
+    if (line.startsWith("HTTP/")) {
+        x.statusLine = line.trimmed();
+        const QList<QByteArray> parts = x.statusLine.split(' ');
+        x.status = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        x.headers.clear();
+        x.headersComplete = false;
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        x.headersComplete = true;
+        return n;
+    }
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !x.headers.isEmpty()) {
+        x.headers.last().second += ' ' + line.trimmed();
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        x.headers.append({name, value});
+        if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            x.setCookies.append(value);
+    }
+    return n;
+}
+
+size_t WebRequestExecution::onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* self = static_cast<WebRequestExecution*>(user);
+    Exchange& x = *self->exchange;
+    const size_t n = size * count;
+    // Only the body of a 200 answer is read; others end the transfer here.
+    if (x.status != 200 || self->headersOnly) {
+        x.abortedOnPurpose = true;
+        return 0;
+    }
+    if (!x.bodyStarted) {
+        if (self->mode == CWebRequest::MODE_DOWNLOAD && !self->openDownloadFile(x))
+            return 0;
+        x.bodyStarted = true;
+        self->r.post(WebRequestStatus::WM_WEBREQUEST_READING);
+    }
+    if (self->downloadFile) {
+        if (self->downloadFile->write(data, qint64(n)) != qint64(n)) {
+            x.fileFailed = true;
+            return 0;
+        }
+    } else {
+        self->r.m_response.append(data, qsizetype(n));
+    }
+    self->r.post(WebRequestStatus::WM_WEBREQUEST_READ_CHUNK, platform::LParam(n));
+    return n;
+}
+
+int WebRequestExecution::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<WebRequestExecution*>(user)->r.m_cancelled.load() ? 1 : 0;
+}
+
+bool WebRequestExecution::openDownloadFile(Exchange& x)
+{
+    downloadFile = std::make_unique<QFile>(filePath);
+    if (!downloadFile->open(QIODevice::WriteOnly | QIODevice::Truncate,
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        downloadFile.reset();
+        x.fileFailed = true;
+        return false;
+    }
+    return true;
+}
+
+int WebRequestExecution::endStep(int status)
+{
+    r.m_nStatus = status;
+    r.closeSession();
+    return status;
+}
+
+int WebRequestExecution::fail(int code)
+{
+    r.m_nLastSystemError = code;
+    return endStep(code);
+}
+
+// Step 11: the request data from the parameters, in their order.
+bool WebRequestExecution::buildRequestData()
+{
+    QString data;
+    boundary.clear();
+    for (const QString& param : r.m_params) {
+        const qsizetype eq = param.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = param.left(eq);
+        const QString value = param.mid(eq + 1);
+        if (mode == CWebRequest::MODE_UPLOAD) {
+            if (boundary.isEmpty())
+                boundary = CWebRequest::MakeBoundary();
+            data += QStringLiteral("--") + boundary + QStringLiteral("\r\nContent-Disposition: form-data; name=\"") + name
+                    + QStringLiteral("\"\r\n\r\n") + value + QStringLiteral("\r\n");
+        } else {
+            if (!data.isEmpty())
+                data += QLatin1Char('&');
+            data += name + QLatin1Char('=') + EscapeURLBytes(value, r.m_nKeepHyphen == 1);
+        }
+    }
+    if (mode == CWebRequest::MODE_UPLOAD && boundary.isEmpty())
+        boundary = CWebRequest::MakeBoundary();
+    requestData.clear();
+    ToUTF8(data, requestData);
+    return true;
+}
+
+// Steps 12 to 15 on the handle: method, target, body, headers, time-outs, proxy.
+bool WebRequestExecution::prepareAttempt()
+{
+    CURL* h = r.m_session.get();
+    const bool https = current.scheme == QLatin1String("https");
+
+    // Method and target.
+    QString target = current.path;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr); // also makes the handle a POST...
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);         // ...so GET comes after it
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    int effectiveMode = mode;
+    if (!bodyCarried && (mode == CWebRequest::MODE_POST || mode == CWebRequest::MODE_UPLOAD))
+        effectiveMode = CWebRequest::MODE_GET; // a body never follows a redirect to another origin
+    QByteArray contentType("Content-Type: application/x-www-form-urlencoded");
+    switch (effectiveMode) {
+    case CWebRequest::MODE_GET:
+        if (!requestData.isEmpty() && bodyCarried)
+            target += (target.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromUtf8(requestData);
+        break;
+    case CWebRequest::MODE_POST:
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestData.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, requestData.constData());
+        break;
+    case CWebRequest::MODE_UPLOAD:
+        contentType = "Content-Type: multipart/form-data; boundary=" + boundary.toUtf8();
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(uploadBytes.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, uploadBytes.constData());
+        break;
+    case CWebRequest::MODE_DOWNLOAD:
+        if (!requestData.isEmpty() && bodyCarried) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestData.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, requestData.constData());
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+        }
+        break;
+    }
+    const QByteArray url = current.scheme.toUtf8() + "://" + current.host.toUtf8() + ':' + QByteArray::number(current.port)
+                           + escapeTarget(target);
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+
+    // Headers, each only once; the fixed ones come first.
+    headerList.clear();
+    QSet<QByteArray> names;
+    auto add = [&](const QByteArray& line) {
+        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+        if (names.contains(name))
+            return;
+        names.insert(name);
+        headerList.append(line);
+    };
+    add(contentType);
+    if (!r.m_strUserAgent.isEmpty())
+        add("User-Agent: " + r.m_strUserAgent.toUtf8());
+    add("Cache-Control: no-cache");
+    add("Connection: Keep-Alive");
+    add("Accept: */*");
+    names.insert("accept-encoding"); // sent by the transport, which also decodes the answer
+    if (https)
+        add("Pragma: no-cache");
+    for (const auto& [name, value] : r.m_headers)
+        add(name.toUtf8() + ':' + value.toUtf8());
+    add("Expect:"); // no 100-continue round before a body
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+
+    // Time-outs: a connect limit, and a stall limit while sending or waiting for bytes.
+    auto seconds = [](int s) { return long(s > 0 ? s : 30); };
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, seconds(r.m_nConnectTimeout) * 1000L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(seconds(r.m_nSendTimeout), seconds(r.m_nReceiveTimeout)));
+
+    // The proxy of this address: ours decides, libcurl is told "none" for a direct one.
+    proxyUrl = http::proxyForUrl(r.m_proxySettings, current.scheme, current.host, current.port);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxyUrl.isEmpty() ? "" : proxyUrl.toUtf8().constData());
+    return true;
+}
+
+bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
+{
+    CURL* h = r.m_session.get();
+
+    // Step 16: credentials, each only for where it belongs.
+    const QString origin = originOf(current);
+    if (applySite && origin == siteOrigin && !siteUser.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, siteAuthMask);
+        curl_easy_setopt(h, CURLOPT_USERNAME, siteUser.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, sitePassword.isEmpty() ? nullptr : sitePassword.toUtf8().constData());
+    } else {
+        curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
+    }
+    const QString pu = userTypedProxy ? typedProxyUser : r.m_strProxyUser;
+    const QString pp = userTypedProxy ? typedProxyPassword : r.m_strProxyPassword;
+    if (!proxyUrl.isEmpty() && !pu.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, pu.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, pp.isEmpty() ? nullptr : pp.toUtf8().constData());
+    } else {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, nullptr);
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, nullptr);
+    }
+
+    // The user's cookies for this address.
+    const QByteArray cookies = http::cookieHeaderFor(attemptUrl);
+    curl_easy_setopt(h, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookies.constData());
+
+    // Step 17: send and take the answer.
+    exchange = &x;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WebRequestExecution::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WebRequestExecution::onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &WebRequestExecution::onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    code = curl_easy_perform(h);
+    exchange = nullptr;
+    if (downloadFile)
+        downloadFile->close();
+    http::storeSetCookies(attemptUrl, x.setCookies);
+    return true;
+}
+
+bool WebRequestExecution::takeAuthLock(std::chrono::milliseconds& waited)
+{
+    const auto start = Clock::now();
+    if (platform::isUiThread()) {
+        // The UI thread keeps serving messages while it waits: the holder may need it for a dialog.
+        while (!authLock.try_lock_for(10ms))
+            platform::waitUntil([] { return false; }, 20ms);
+    } else {
+        authLock.lock();
+    }
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return true;
+}
+
+int WebRequestExecution::run(const QString& urlArgument)
+{
+    // Step 2: the object's address is the one accounts and dialogs use; redirects change only
+    // the local one.
+    if (!urlArgument.isEmpty())
+        r.m_strURL = urlArgument;
+    QString localUrl = r.m_strURL;
+
+    for (;;) {
+        // Step 3: the attempt limit.
+        ++attempts;
+        if (r.m_nAttemptLimit != -1 && attempts > r.m_nAttemptLimit) {
+            r.m_nStatus = -5;
+            return -5;
+        }
+        // Step 4.
+        r.resetAnswer();
+
+        // Step 5: the address, relative ones completed from the last server.
+        if (auto split = splitUrl(localUrl)) {
+            current = *split;
+            haveServer = current.scheme != QLatin1String("file");
+            if (haveServer)
+                remembered = current;
+        } else {
+            if (!haveServer) {
+                r.m_nStatus = -2;
+                return -2;
+            }
+            current = remembered;
+            if (localUrl.startsWith(QLatin1Char('/'))) {
+                current.path = localUrl;
+            } else {
+                const QString base = remembered.path.left(remembered.path.indexOf(QLatin1Char('?')) < 0
+                                                              ? remembered.path.size()
+                                                              : remembered.path.indexOf(QLatin1Char('?')));
+                const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
+                current.path = slash < 0 ? localUrl : base.left(slash + 1) + localUrl;
+            }
+            remembered.path = current.path;
+        }
+        const QString origin = originOf(current);
+        if (firstOrigin.isEmpty())
+            firstOrigin = origin;
+        else if (origin != firstOrigin)
+            bodyCarried = false;
+
+        // Step 6: the effective address.
+        r.m_strEffectiveURL = current.scheme == QLatin1String("file")
+                                  ? QStringLiteral("file://") + current.path
+                                  : current.scheme + QStringLiteral("://") + hostPort(current) + current.path;
+        attemptUrl = r.m_strEffectiveURL;
+
+        // Step 7: local files are read here.
+        if (current.scheme == QLatin1String("file"))
+            return r.readLocalFile(localUrl.trimmed(), headersOnly);
+
+        // Step 8: only http and https go out; the stored proxy account is read once.
+        if (current.scheme != QLatin1String("http") && current.scheme != QLatin1String("https"))
+            return fail(http::ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+        if (r.m_bProxyInUse && r.m_bUseStoredProxyAccount && !r.m_bProxyAccountLoaded) {
+            r.m_bProxyAccountLoaded = true;
+            r.loadStoredProxyAccount();
+        }
+
+        // Step 9: the session.
+        if (!r.m_session) {
+            r.m_session = http::newEasy();
+            if (!r.m_session)
+                return fail(http::ERROR_INTERNET_INTERNAL_ERROR);
+            CURL* h = r.m_session.get();
+            curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+            curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        }
+
+        // Step 10.
+        r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTING);
+        r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTED);
+
+        // Step 11.
+        buildRequestData();
+
+        // Step 13: the request of the mode.
+        r.post(WebRequestStatus::WM_WEBREQUEST_OPENING);
+        if (mode == CWebRequest::MODE_UPLOAD) {
+            QFile file(filePath);
+            if (!file.open(QIODevice::ReadOnly)) {
+                r.m_nStatus = -4;
+                return -4;
+            }
+            uploadName = QFileInfo(filePath).fileName();
+            const QByteArray fileBytes = file.readAll();
+            file.close();
+            // The file goes out byte for byte, whatever it holds.
+            uploadBytes = requestData;
+            uploadBytes += "--" + boundary.toUtf8() + "\r\nContent-Disposition: form-data; name=\"content\"; filename=\""
+                           + uploadName.toUtf8() + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+            uploadBytes += fileBytes;
+            uploadBytes += "\r\n--" + boundary.toUtf8() + "--\r\n";
+        } else if (mode != CWebRequest::MODE_GET && mode != CWebRequest::MODE_POST && mode != CWebRequest::MODE_DOWNLOAD) {
+            return endStep(-1);
+        }
+        r.post(WebRequestStatus::WM_WEBREQUEST_OPENED);
+
+        // Steps 12, 14, 15.
+        prepareAttempt();
+
+        // Steps 16 to 23: send, and again after every answer to 401 or 407. Only a redirect
+        // leaves this loop without returning.
+        for (;;) {
+            Exchange x;
+            CURLcode code = CURLE_OK;
+            downloadFile.reset();
+            perform(x, code);
+            CURL* h = r.m_session.get();
+            if (code == CURLE_ABORTED_BY_CALLBACK && r.m_cancelled.load())
+                return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
+
+            // Step 18: the status of the answer.
+            long connectCode = 0;
+            curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            QByteArray proxyServerHeader;
+            int status = 0;
+            if (x.headersComplete && x.status > 0) {
+                status = x.status;
+            } else if (connectCode == 407 && !proxyUrl.isEmpty()) {
+                status = 407; // the proxy refused the tunnel
+                struct curl_header* server = nullptr;
+                if (curl_easy_header(h, "Server", 0, CURLH_CONNECT, -1, &server) == CURLHE_OK && server)
+                    proxyServerHeader = server->value;
+            } else if (code == CURLE_SEND_ERROR) {
+                r.m_nStatus = -7;
+                return -7;
+            } else if (code != CURLE_OK) {
+                return fail(http::internetErrorOf(code, h));
+            } else {
+                return endStep(-1);
+            }
+            r.m_nStatus = status;
+
+            // Step 19: redirects, only to http and https.
+            if (status == 301 || status == 302) {
+                const QString location = QString::fromUtf8(x.header("Location")).trimmed();
+                if (!location.isEmpty()) {
+                    const auto target = splitUrl(location);
+                    const bool relative = !location.contains(QLatin1String("://"));
+                    if (relative || (target && (target->scheme == QLatin1String("http") || target->scheme == QLatin1String("https")))) {
+                        localUrl = location;
+                        break;
+                    }
+                }
+            }
+
+            // Step 20: a 200 answer and its body.
+            bool bodyFailed = false;
+            if (status == 200) {
+                r.m_strContentType = QString::fromUtf8(x.header("Content-Type"));
+                QByteArray raw = x.statusLine + "\r\n";
+                for (const auto& [name, value] : x.headers)
+                    raw += name + ": " + value + "\r\n";
+                raw += "\r\n";
+                r.m_strRawHeaders = QString::fromUtf8(raw);
+                r.m_strSetCookie = QString::fromUtf8(x.header("Set-Cookie"));
+                r.m_strCookie = QString::fromUtf8(x.header("Cookie"));
+                if (!headersOnly) {
+                    if (!x.bodyStarted && !x.fileFailed) {
+                        if (mode == CWebRequest::MODE_DOWNLOAD && !openDownloadFile(x)) {
+                            r.m_nStatus = -3;
+                            return -3;
+                        }
+                        if (downloadFile)
+                            downloadFile->close();
+                        r.post(WebRequestStatus::WM_WEBREQUEST_READING);
+                    }
+                    if (x.fileFailed) {
+                        r.m_nStatus = -3;
+                        return -3;
+                    }
+                    if (code != CURLE_OK && !x.abortedOnPurpose)
+                        bodyFailed = true;
+                    r.post(WebRequestStatus::WM_WEBREQUEST_READ_CHUNK, 0);
+                    r.post(WebRequestStatus::WM_WEBREQUEST_READ_DONE);
+                }
+                downloadFile.reset();
+                if (userTypedSite) {
+                    if (r.m_bNotifyWndSet)
+                        r.m_hNotifyWnd.post(static_cast<std::uint32_t>(WebRequestStatus::WM_WEBREQUEST_SITE_ACCEPTED), 0, 0,
+                                            std::make_shared<WebRequestAccountNotice>(WebRequestAccountNotice{r.m_nWebAccountId, siteUser}));
+                    if (saveAsked) {
+                        int storedId = -1;
+                        r.m_bWebAccountSaved = r.storeHttpCredentials(r.m_nWebAccountId, siteUrl, siteUser, sitePassword, &storedId);
+                        if (r.m_bWebAccountSaved && storedId >= 0)
+                            r.m_nWebAccountId = storedId;
+                        saveAsked = false;
+                    }
+                }
+            }
+
+            // Step 21: proxy credentials the user typed and the proxy took.
+            if (status == 200 || status == 401 || status == 404) {
+                if (r.m_bProxyInUse && userTypedProxy) {
+                    if (r.m_bNotifyWndSet)
+                        r.m_hNotifyWnd.post(static_cast<std::uint32_t>(WebRequestStatus::WM_WEBREQUEST_PROXY_ACCEPTED), 0, 0,
+                                            std::make_shared<WebRequestAccountNotice>(WebRequestAccountNotice{r.m_nProxyAccountId, typedProxyUser}));
+                    if (r.m_bUseStoredProxyAccount && !proxyStored) {
+                        int storedId = -1;
+                        if (r.storeProxyCredentials(r.m_nProxyAccountId, typedProxyUser, typedProxyPassword,
+                                                    r.m_strProxyServerName, &storedId)) {
+                            r.m_nProxyAccountId = storedId;
+                            r.m_strProxyUser = typedProxyUser.trimmed();
+                            r.m_strProxyPassword = typedProxyPassword;
+                        }
+                        proxyStored = true;
+                    }
+                }
+                if (proxyDialogAnswered)
+                    g_proxyPromptCancelled.store(false);
+            }
+
+            // Step 22.
+            if (bodyFailed) {
+                const int s = mode == CWebRequest::MODE_DOWNLOAD ? -3 : -6;
+                r.m_nStatus = s;
+                return s;
+            }
+
+            if (status != 401 && status != 407)
+                return endStep(status);
+
+            // Step 23: authentication, one request at a time.
+            if (!authLock.owns_lock()) {
+                std::chrono::milliseconds waited{0};
+                takeAuthLock(waited);
+                if (waited > 100ms && status == 407 && !proxyUrl.isEmpty()) {
+                    if (g_proxyPromptCancelled.load()) {
+                        r.m_nStatus = 407;
+                        return 407;
+                    }
+                    // Another request asked meanwhile: try what it obtained.
+                    if (r.m_bUseStoredProxyAccount && !userTypedProxy)
+                        r.loadStoredProxyAccount();
+                    continue;
+                }
+            }
+            const QString attemptOrigin = originOf(current);
+            // Accounts are looked up, shown and kept for the address that asked: the object's
+            // address until a redirect, then the one the redirect led to.
+            const QString askingUrl = attempts == 1 ? r.m_strURL : attemptUrl;
+            if (status == 401 && r.m_bAnswerSiteAuth) {
+                siteAuthMask = authMaskFor(x.headerValues("WWW-Authenticate"));
+                if (!originsLookedUp.contains(attemptOrigin)) {
+                    originsLookedUp.insert(attemptOrigin);
+                    int id = -1;
+                    QString user;
+                    QString password;
+                    if (r.GetHttpCredentials(askingUrl, id, user, password) == 0) {
+                        r.m_nWebAccountId = id;
+                        siteUser = user;
+                        sitePassword = password;
+                        siteOrigin = attemptOrigin;
+                        siteUrl = askingUrl;
+                        applySite = true;
+                        userTypedSite = false;
+                        continue;
+                    }
+                }
+                if (!r.m_bMayAskUser)
+                    return endStep(401);
+                ++sitePrompts;
+                if (r.m_nSitePromptLimit >= 0 && sitePrompts > r.m_nSitePromptLimit)
+                    return endStep(401);
+                const std::optional<SiteLoginAnswer> answer = authPrompt().askSiteLogin(cutForDialog(askingUrl));
+                if (!answer)
+                    return endStep(401);
+                siteUser = answer->userName;
+                sitePassword = answer->password;
+                saveAsked = answer->save;
+                siteOrigin = attemptOrigin;
+                siteUrl = askingUrl;
+                userTypedSite = true;
+                applySite = true;
+                continue;
+            }
+            // A 401 that the site may not be answered for ends here, and only the proxy that
+            // this request goes through is given a proxy password.
+            if (status == 401 || proxyUrl.isEmpty())
+                return endStep(status);
+            ++proxyPrompts;
+            if (r.m_nProxyPromptLimit >= 0 && proxyPrompts > r.m_nProxyPromptLimit)
+                return endStep(407);
+            r.m_strProxyServerName = QString::fromUtf8(proxyServerHeader.isEmpty() ? x.header("Server") : proxyServerHeader);
+            ProxyLoginQuestion question;
+            if (r.m_bNotifyWndSet)
+                question.parent = r.m_hNotifyWnd;
+            question.proxyServerName = r.m_strProxyServerName;
+            question.userName = userTypedProxy ? typedProxyUser : r.m_strProxyUser;
+            question.errorCode = http::ERROR_INTERNET_INCORRECT_PASSWORD;
+            const std::optional<ProxyLoginAnswer> answer = authPrompt().askProxyLogin(question);
+            if (!answer) {
+                g_proxyPromptCancelled.store(true);
+                return endStep(407);
+            }
+            if (answer->userName != r.m_strProxyUser || answer->password != r.m_strProxyPassword) {
+                userTypedProxy = true;
+                typedProxyUser = answer->userName;
+                typedProxyPassword = answer->password;
+            }
+            proxyDialogAnswered = true;
+        }
+    }
+}
+
+int CWebRequest::Execute(int mode, const QString& url, const QString& filePath, bool headersOnly)
+{
+    m_cancelled.store(false);
+    WebRequestExecution execution(*this, mode, filePath, headersOnly);
+    return execution.run(url);
+}
+
+} // namespace core

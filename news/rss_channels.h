@@ -1,0 +1,97 @@
+// A channel of the news tree: its feed addresses, counts and times, the news items it holds in
+// memory, its old per-channel news file, and the purges of its stored items.
+#pragma once
+
+#include "news/rss_common.h"
+#include "news/rss_news.h"
+#include "platform/xml.h"
+
+#include <QHash>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace news {
+
+class RSSFolders;
+
+class RSSChannels : public RSSCommon {
+public:
+    using NewsMap = std::map<int, std::unique_ptr<RSSNews>>;
+
+    explicit RSSChannels(int temporaryKey = 0);
+    ~RSSChannels() override;
+
+    void SetXmlUrl(const QString& text)
+    {
+        if (!text.isNull())
+            xmlUrl = text;
+    }
+    void SetHtmlUrl(const QString& text)
+    {
+        if (!text.isNull())
+            htmlUrl = text;
+    }
+
+    // Files a new item under the next news key and answers the key; the channel's total
+    // count goes up by one.
+    int CreateNews();
+    RSSNews* LookupNews(int key) const;
+    // The item after the given one in map order; none after the last or for an unknown item.
+    RSSNews* GetNextNews(const RSSNews* item) const;
+    // True when an item with a title and a link has both equal to these (case ignored).
+    bool HasNews(const QString& newsTitle, const QString& newsLink) const;
+    // False for a channel of store kind 2; true for a root folder, or a folder on the
+    // channel's parent chain (by id) below the root.
+    bool IsInFolder(const RSSFolders* folder) const;
+    // Deletes the items held in memory; with files also their stored files, and the counts
+    // become 0.
+    void ClearNews(bool withFiles);
+    // Enters the stored-file name of every item held in memory.
+    void CollectFileNames(QHash<QString, RSSNews*>& names) const;
+
+    // The old per-channel news file (<RSS folder><news-file folder>/<news-file name>.xml).
+    QString NewsXmlFilePath() const;
+    bool LoadNewsXmlFile();
+    static platform::xml::Document CreateXmlDocument();
+    static platform::xml::Node GetChannelNode(const platform::xml::Document& document);
+    bool ParseNewsXml(const platform::xml::Node& channelNode);
+    static bool ParseNewsItem(const platform::xml::Node& itemNode, RSSNews& record);
+
+    // Purges of the stored items (on the database thread), and their requests through it.
+    int cleanNewsbyAge(int days);
+    int cleanNewsbyAmount(int keep);
+    int RequestCleanByCount(int keep);
+    int RequestCleanByAge(int days);
+
+    const NewsMap& newsMap() const { return m_news; }
+
+    int temporaryKey;
+    int newsKeyCounter = 0;
+    RSSFolders* parent = nullptr; // not owned
+    QString xmlUrl;
+    QString htmlUrl;
+    QString newsFileFolder; // relative to the RSS folder, beginning with a separator
+    QString newsFileName;   // without ".xml"
+    std::atomic<int> readCount{0};
+    std::atomic<int> totalCount{0};
+    int storeKind = RSS_STORE_NONE;
+    std::int64_t lastUpdateTime = 0;
+    std::int64_t lastNewsTime = 0;
+    std::int64_t pubDate = 0;
+    std::int64_t createTime = 0;
+    int updateInterval = 0;
+    int id = 0;
+    QString description{QStringLiteral("")};
+    int channelKind = 0;
+    // Set by the refresh and the add-channel worker while they work on the channel.
+    std::atomic<bool> updating{false};
+
+private:
+    NewsMap m_news;
+};
+
+} // namespace news

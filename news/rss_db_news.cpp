@@ -1,0 +1,466 @@
+// A channel's news and the operations on single items and their stored pages.
+#include "news/rss_db.h"
+
+#include "core/db_files.h"
+#include "core/file_helpers.h"
+#include "news/rss_folders.h"
+#include "news/store_paths.h"
+#include "platform/paths.h"
+
+#include <QSaveFile>
+
+#include <sqlite3.h>
+
+namespace news::RSSDB {
+
+using namespace news::store;
+
+namespace {
+
+const char* const kRssMissing = "The RSS.db file is not exist!";
+const char* const kRssOpenFailed = "Connect to rss.db failed!";
+
+void openRss(SQLiteConnection& db)
+{
+    OpenOrFail(db, core::RssDbPath(), kRssMissing, kRssOpenFailed);
+}
+
+// The channel-wide page and item statements; `pages` is the same connection when RSSFile.db
+// is attached to it.
+void deleteNewsOfChannel(SQLiteConnection& db, SQLiteConnection& pages, int channelId)
+{
+    SQLiteResultSet rs;
+    if (&pages == &db) {
+        Run(db,
+            QStringLiteral("DELETE FROM NewsFile WHERE news_id IN (SELECT news_id FROM RSSNews WHERE news_channelid=%1)")
+                .arg(channelId),
+            rs, {}, DbFile::RssFile);
+    } else {
+        Run(db, QStringLiteral("SELECT news_id FROM RSSNews WHERE news_channelid=%1").arg(channelId), rs);
+        const Columns c(rs);
+        for (int row = 0; row < rs.rowCount(); ++row) {
+            if (!DeleteFile(c.integer(row, "news_id"), pages))
+                Fail(QStringLiteral("delete page failed"));
+        }
+    }
+    Run(db, QStringLiteral("DELETE FROM RSSNews WHERE news_channelid=%1").arg(channelId), rs);
+}
+
+void readCountsOrFail(RSSChannels* channel, SQLiteConnection& db, int& readCount, int& totalCount)
+{
+    totalCount += static_cast<int>(
+        CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(channel->id)));
+    readCount += static_cast<int>(CountOf(
+        db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1 AND news_isRead=1").arg(channel->id)));
+}
+
+int countOfChannel(RSSChannels* channel, const QString& sql)
+{
+    if (!channel)
+        return -1;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssDbPath()))
+        return -1;
+    try {
+        return static_cast<int>(CountOf(db, sql.arg(channel->id)));
+    } catch (const Failure&) {
+        return -1;
+    }
+}
+
+bool setNewsFlag(int newsId, const QString& sql)
+{
+    if (newsId < 1)
+        return false;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssDbPath()))
+        return false;
+    SQLiteResultSet rs;
+    return NoteResult(Exec(db, sql, rs), DbFile::Rss);
+}
+
+bool deleteNewsItems(const QList<int>& ids, bool single)
+{
+    if (!core::FileExists(core::RssDbPath()) || !core::FileExists(core::RssFileDbPath())) {
+        NoteOpenFailure(core::FileExists(core::RssDbPath()) ? core::RssFileDbPath() : core::RssDbPath());
+        return false;
+    }
+    if (single && (ids.isEmpty() || ids.front() < 1))
+        return false;
+    if (ids.isEmpty())
+        return true;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssDbPath()) || !AttachPagesQuiet(db))
+        return false;
+    try {
+        Transaction t(db);
+        for (int id : ids) {
+            if (id < 1)
+                continue; // no such row
+            if (!DeleteNews(id, db) || !DeleteFile(id, db))
+                Fail(QStringLiteral("delete failed"));
+        }
+        t.Commit();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool LoadNews(RSSChannels* channel, RSSNewsList& list, int limit)
+{
+    if (!channel)
+        return false; // "invalid channel id!"
+    SQLiteConnection db;
+    try {
+        openRss(db);
+    } catch (const Failure&) {
+        return false;
+    }
+    return LoadNews(db, channel, list, limit);
+}
+
+bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit)
+{
+    if (!channel)
+        return false;
+    try {
+        QString sql = QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 ORDER BY news_lastUpdateTime DESC, "
+                                     "news_id ASC")
+                          .arg(channel->id);
+        if (limit > 0)
+            sql += QStringLiteral(" LIMIT %1").arg(limit);
+        SQLiteResultSet rs;
+        Run(db, sql, rs);
+        const Columns c(rs);
+        list.reserve(list.size() + rs.rowCount());
+        for (int row = 0; row < rs.rowCount(); ++row) {
+            RSSNews& item = list.emplaceBack();
+            item.storeKind = RSS_STORE_NEWS;
+            item.channel = channel;
+            item.source = channel->title;
+            item.id = c.integer(row, "news_id");
+            item.title = c.text(row, "news_title");
+            item.link = c.text(row, "news_htmlURL");
+            item.updateTime = c.int64(row, "news_lastUpdateTime");
+            item.createTime = c.int64(row, "news_createTime");
+            item.description = c.text(row, "news_desc");
+            item.isRead = c.integer(row, "news_isRead") != 0;
+            item.isPreload = c.integer(row, "news_isPreload") != 0;
+        }
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+int RemoveChannelNewsItems(RSSChannels* channel)
+{
+    if (!channel)
+        return -1;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssDbPath()) || !AttachPagesQuiet(db))
+        return -1;
+    TreeChanges after;
+    int result = -1;
+    try {
+        Transaction t(db);
+        result = RemoveChannelsNews(channel, db, db, after);
+        if (result >= 0 && !t.TryCommit())
+            result = -1;
+    } catch (const Failure&) {
+        result = -1;
+    }
+    if (result >= 0)
+        after.apply();
+    return result;
+}
+
+int RemoveChannelsNews(RSSChannels* channel, SQLiteConnection& db, SQLiteConnection& pages, TreeChanges& after)
+{
+    if (!channel)
+        return -1;
+    try {
+        const int count = static_cast<int>(
+            CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(channel->id)));
+        deleteNewsOfChannel(db, pages, channel->id);
+        SQLiteResultSet rs;
+        Run(db, QStringLiteral("UPDATE RSSChannel SET channel_rcnt=0, channel_tcnt=0 WHERE channel_id=%1").arg(channel->id),
+            rs);
+        after.add([channel] {
+            channel->readCount = 0;
+            channel->totalCount = 0;
+        });
+        return count;
+    } catch (const Failure&) {
+        return -1;
+    }
+}
+
+bool FilterNews(RSSChannels* channel, const QString& text, RSSNewsList& list)
+{
+    if (text.isEmpty())
+        return false; // "The filter string is null"
+    SQLiteConnection db;
+    try {
+        openRss(db);
+    } catch (const Failure&) {
+        return false;
+    }
+    return FilterChannelNews(db, channel, text, list); // "filter news failed"
+}
+
+int GetNewsCount(RSSChannels* channel)
+{
+    return countOfChannel(channel, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1"));
+}
+
+int GetReadCount(RSSChannels* channel)
+{
+    return countOfChannel(channel, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1 AND news_isRead=1"));
+}
+
+bool CountChannelNews(RSSChannels* channel, int& readCount, int& totalCount)
+{
+    if (!channel)
+        return false;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssDbPath()))
+        return false;
+    int read = 0;
+    int total = 0;
+    if (!ReadChannelCounts(channel, db, read, total))
+        return false;
+    readCount = read;
+    totalCount = total;
+    return true;
+}
+
+bool ReadChannelCounts(RSSChannels* channel, SQLiteConnection& db, int& readCount, int& totalCount)
+{
+    if (!channel)
+        return false;
+    try {
+        int read = readCount;
+        int total = totalCount;
+        readCountsOrFail(channel, db, read, total);
+        readCount = read;
+        totalCount = total;
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+bool AddNews(RSSNews* item, int channelId)
+{
+    if (!core::FileExists(core::RssDbPath())) {
+        NoteOpenFailure(core::RssDbPath());
+        return false;
+    }
+    if (channelId < 1 || !item || item->link.isEmpty())
+        return false;
+    SQLiteConnection db;
+    try {
+        openRss(db);
+        // The channel is found before anything is written, so a failure leaves no row behind.
+        RSSFolders* root = NewsTreeRoot();
+        RSSChannels* channel = root ? root->FindChannel(channelId) : nullptr;
+        if (!channel)
+            channel = item->channel;
+        if (!channel)
+            Fail(QStringLiteral("channel memory is null"));
+
+        Transaction t(db);
+        const bool byGuid = !item->guid.isEmpty();
+        const QString duplicate = byGuid
+            ? QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_guid=? AND news_channelid=%1")
+            : QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_htmlURL=? AND news_channelid=%1");
+        if (CountOf(db, duplicate.arg(channelId), {SQLiteVariant(byGuid ? item->guid : item->link)}) != 0)
+            Fail(QStringLiteral("Duplicate news item!"));
+        SQLiteResultSet rs;
+        Run(db,
+            QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                           "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, "
+                           "news_comments_link, news_comments_cnt) VALUES ( ?, ?, %1, %2, ?, %3, %4, %5, ?, ?, ?, ?, %6)")
+                .arg(TimeText(item->updateTime), TimeText(item->createTime))
+                .arg(channelId)
+                .arg(item->isRead ? 1 : 0)
+                .arg(item->isPreload ? 1 : 0)
+                .arg(item->commentsCount),
+            rs,
+            {SQLiteVariant(item->title), SQLiteVariant(item->link), SQLiteVariant(item->description),
+             SQLiteVariant(item->guid), SQLiteVariant(item->author), SQLiteVariant(item->subject),
+             SQLiteVariant(item->commentsLink)});
+        const int newId = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+        int read = 0;
+        int total = 0;
+        readCountsOrFail(channel, db, read, total);
+        t.Commit();
+
+        item->id = newId;
+        item->channel = channel;
+        channel->readCount = read;
+        channel->totalCount = total;
+        db.Close();
+        UpdateChannel(channel);
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+bool StoreFile(int newsId, const char* bytes, qint64 length, const QString& fileType)
+{
+    if (length <= 0 || !bytes || newsId < 1 || fileType.isEmpty())
+        return false;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssFileDbPath()))
+        return false;
+    SQLiteResultSet rs;
+    const int rc = Exec(db,
+                        QStringLiteral("INSERT INTO NewsFile(news_id, file_length, file_content, file_type) VALUES ( %1, %2, ?, ?)")
+                            .arg(newsId)
+                            .arg(length),
+                        rs, {SQLiteVariant::fromBlob(QByteArray(bytes, static_cast<qsizetype>(length))), SQLiteVariant(fileType)});
+    return NoteResult(rc, DbFile::RssFile);
+}
+
+QString TempPageFolder()
+{
+    return RssFolder() + QStringLiteral("/News/temp");
+}
+
+QString TempPagePath(int newsId, const QString& fileType)
+{
+    return TempPageFolder() + QStringLiteral("/%1.%2").arg(newsId, 10, 10, QLatin1Char('0')).arg(fileType);
+}
+
+bool LoadFileToTemp(int newsId, QString& path)
+{
+    core::CreateDirectoryPath(TempPageFolder());
+    if (newsId < 1)
+        return false; // "a invalid newsid!"
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssFileDbPath()))
+        return false;
+    SQLiteResultSet rs;
+    if (!NoteResult(Exec(db, QStringLiteral("SELECT * FROM NewsFile WHERE news_id=%1").arg(newsId), rs), DbFile::RssFile))
+        return false;
+    if (rs.rowCount() == 0) {
+        core::DbStatusWord(DbFile::RssFile).store(core::DBSTATUS_NOT_FOUND);
+        return false; // "The preload file is not exist"
+    }
+    const Columns c(rs);
+    // The type came from a page address: only letters and digits go into the name.
+    QString type = SafeFileType(c.text(0, "file_type"));
+    if (type.isEmpty())
+        type = QStringLiteral("htm");
+    const QByteArray content = c.value(0, "file_content").toBlob();
+    db.Close();
+
+    const QString file = TempPagePath(newsId, type);
+    if (!QFile::exists(file)) {
+        // Written whole or not at all: a broken write never leaves a short page behind.
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+            core::DbStatusWord(DbFile::RssFile).store(core::DBSTATUS_READ_FAILED);
+            return false;
+        }
+        platform::makeFilePrivate(file);
+    }
+    path = file;
+    return true;
+}
+
+bool LoadNewsDetail(int newsId, RSSNews& record)
+{
+    if (newsId < 1)
+        return false; // "invalid news id!"
+    SQLiteConnection db;
+    try {
+        openRss(db);
+        SQLiteResultSet rs;
+        Run(db, QStringLiteral("SELECT * FROM RSSNews WHERE news_id=%1").arg(newsId), rs);
+        if (rs.rowCount() == 0)
+            return true;
+        const Columns c(rs);
+        record.storeKind = RSS_STORE_NEWS;
+        record.id = c.integer(0, "news_id");
+        record.title = c.text(0, "news_title");
+        record.link = c.text(0, "news_htmlURL");
+        record.updateTime = c.int64(0, "news_lastUpdateTime");
+        record.createTime = c.int64(0, "news_createTime");
+        record.description = c.text(0, "news_desc");
+        record.isRead = c.integer(0, "news_isRead") != 0;
+        record.isPreload = c.integer(0, "news_isPreload") != 0;
+        RSSFolders* root = NewsTreeRoot();
+        if (RSSChannels* channel = root ? root->FindChannel(c.integer(0, "news_channelid")) : nullptr)
+            record.channel = channel;
+        if (record.channel)
+            record.source = record.channel->title;
+        record.guid = c.text(0, "news_guid");
+        record.author = c.text(0, "news_author");
+        record.subject = c.text(0, "news_subject");
+        record.commentsLink = c.text(0, "news_comments_link");
+        record.commentsCount = c.integer(0, "news_comments_cnt");
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+bool SetNewsRead(int newsId)
+{
+    return setNewsFlag(newsId, QStringLiteral("UPDATE RSSNews SET news_isRead=%1 WHERE news_id=%2").arg(1).arg(newsId));
+}
+
+bool SetNewsPreload(int newsId, int flag)
+{
+    return setNewsFlag(newsId, QStringLiteral("UPDATE RSSNews SET news_isPreload=%1 WHERE news_id=%2").arg(flag).arg(newsId));
+}
+
+bool DetectDuplicateNews(const RSSNews& item)
+{
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::RssDbPath()))
+        return false;
+    const int channelId = item.channel ? item.channel->id : 0;
+    const bool byGuid = !item.guid.isEmpty();
+    const QString sql = byGuid
+        ? QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1")
+        : QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1");
+    SQLiteResultSet rs;
+    Exec(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.guid : item.link)});
+    return rs.rowCount() > 0;
+}
+
+bool DeleteNewsItems(const QList<int>& ids)
+{
+    return deleteNewsItems(ids, false);
+}
+
+bool DeleteNewsItem(int newsId)
+{
+    return deleteNewsItems({newsId}, true);
+}
+
+bool DeleteNews(int newsId, SQLiteConnection& db)
+{
+    if (newsId < 1)
+        return false; // "invalid news id"
+    SQLiteResultSet rs;
+    return NoteResult(Exec(db, QStringLiteral("DELETE FROM RSSNews WHERE news_id=%1").arg(newsId), rs), DbFile::Rss);
+}
+
+bool DeleteFile(int newsId, SQLiteConnection& pages)
+{
+    if (newsId < 1)
+        return false; // "invalid news id"
+    SQLiteResultSet rs;
+    return NoteResult(Exec(pages, QStringLiteral("DELETE FROM NewsFile WHERE news_id=%1").arg(newsId), rs), DbFile::RssFile);
+}
+
+} // namespace news::RSSDB

@@ -1,0 +1,253 @@
+// The folder operations that change the tree together with RSS.db, and the folder-wide news
+// operations. RSS.db changes first; the tree follows only once the change has committed.
+#include "news/rss_folders.h"
+
+#include "core/db_files.h"
+#include "news/rss_db.h"
+
+namespace news {
+
+using namespace news::store;
+
+namespace {
+
+// RSS.db, with RSSFile.db attached when it exists (the channels' pages go with their rows).
+bool openForRemoval(SQLiteConnection& db)
+{
+    if (!OpenQuiet(db, core::RssDbPath()))
+        return false;
+    return !core::FileExists(core::RssFileDbPath()) || AttachPagesQuiet(db);
+}
+
+void recountFromRoot(RSSFolders* folder)
+{
+    if (RSSFolders* root = folder->GetRoot())
+        root->RecountNews();
+}
+
+} // namespace
+
+int RSSFolders::AddNewFolder(const QString& folderTitle)
+{
+    auto folder = std::make_unique<RSSFolders>(false);
+    folder->SetTitle(folderTitle);
+    folder->parent = this;
+    if (!RSSDB::AddFolder(folder.get(), id))
+        return -1;
+    const int newId = folder->id;
+    return AddFolder(std::move(folder)) < 0 ? -1 : newId;
+}
+
+int RSSFolders::AddNewChannel(const QString& channelTitle, const QString& feedUrl, const QString& siteUrl)
+{
+    if (channelTitle.isEmpty() || feedUrl.isEmpty())
+        return -1;
+    auto channel = std::make_unique<RSSChannels>(0);
+    channel->SetTitle(channelTitle);
+    channel->SetXmlUrl(feedUrl);
+    channel->SetHtmlUrl(siteUrl);
+    channel->parent = this;
+    channel->storeKind = nodeKind == RSS_NODE_FOLDER ? RSS_STORE_NEWS : RSS_STORE_WATCH;
+    if (!RSSDB::AddChannel(channel.get(), id))
+        return -1;
+    const int newId = channel->id;
+    return AddChannel(std::move(channel)) < 0 ? -1 : newId;
+}
+
+int RSSFolders::moveFolderTo(int folderId, RSSFolders* target)
+{
+    RSSFolders* folder = LookupFolder(folderId);
+    if (!folder || !target || target == this)
+        return -1;
+    for (const RSSFolders* f = target; f && !f->isRoot; f = f->parent) {
+        if (f == folder)
+            return -1; // into itself or its own subtree
+    }
+    SQLiteConnection db;
+    try {
+        OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
+        SQLiteResultSet rs;
+        Run(db, QStringLiteral("UPDATE RSSFolder SET folder_parentid=%1 WHERE folder_id=%2").arg(target->id).arg(folder->id),
+            rs);
+    } catch (const Failure&) {
+        return -1;
+    }
+    db.Close();
+    std::unique_ptr<RSSFolders> node = TakeFolder(folder);
+    if (!node)
+        return 0;
+    if (target->AddFolder(std::move(node)) < 0) {
+        AddFolder(std::move(node)); // the target holds that key already: stays here
+        return -1;
+    }
+    recountFromRoot(target);
+    return folderId;
+}
+
+int RSSFolders::moveChannelTo(int channelId, RSSFolders* target)
+{
+    RSSChannels* channel = LookupChannel(channelId);
+    if (!channel || !target || target == this)
+        return -1;
+    SQLiteConnection db;
+    try {
+        OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
+        SQLiteResultSet rs;
+        Run(db,
+            QStringLiteral("UPDATE RSSChannel SET channel_parentid=%1 WHERE channel_id=%2").arg(target->id).arg(channel->id),
+            rs);
+    } catch (const Failure&) {
+        return -1;
+    }
+    db.Close();
+    std::unique_ptr<RSSChannels> node = TakeChannel(channel);
+    if (!node)
+        return -1;
+    if (target->AddChannel(std::move(node)) < 0) {
+        AddChannel(std::move(node));
+        return -1;
+    }
+    recountFromRoot(target);
+    return channelId;
+}
+
+bool RSSFolders::RemoveFolder(int folderId)
+{
+    if (folderId <= 1)
+        return false;
+    SQLiteConnection db;
+    if (!openForRemoval(db))
+        return false;
+    try {
+        Transaction t(db);
+        if (!RSSDB::DeleteFolderRows(db, folderId) || !t.TryCommit())
+            return false;
+    } catch (const Failure&) {
+        return false;
+    }
+    db.Close();
+    if (RSSFolders* folder = LookupFolder(folderId)) {
+        TakeFolder(folder).reset();
+        if (RSSFolders* root = GetRoot()) {
+            root->RecountTotalNews();
+            root->RecountReadNews();
+        }
+    }
+    return true;
+}
+
+bool RSSFolders::RemoveChannel(int channelId)
+{
+    RSSChannels* channel = LookupChannel(channelId);
+    if (!channel)
+        return false;
+    SQLiteConnection db;
+    if (!openForRemoval(db))
+        return false;
+    try {
+        Transaction t(db);
+        if (!RSSDB::DeleteChannelRows(db, channel->id) || !t.TryCommit())
+            return false;
+    } catch (const Failure&) {
+        return false;
+    }
+    db.Close();
+    TakeChannel(channel).reset();
+    recountFromRoot(this);
+    return true;
+}
+
+bool RSSFolders::LoadNews(RSSNewsList& list)
+{
+    SQLiteConnection db;
+    try {
+        OpenOrFail(db, core::RssDbPath(), "rss.db file is not exist!", "connect rss.db failed!");
+    } catch (const Failure&) {
+        return false;
+    }
+    list.clear();
+    return LoadNewsRecursive(db, list); // "Load news failed"
+}
+
+bool RSSFolders::LoadNewsRecursive(SQLiteConnection& db, RSSNewsList& list)
+{
+    for (const auto& [key, folder] : m_folders) {
+        if (!folder->LoadNewsRecursive(db, list))
+            return false; // "load child folder failed!"
+    }
+    for (const auto& [key, channel] : m_channels) {
+        if (!RSSDB::LoadNews(db, channel.get(), list, 0))
+            return false; // "load child channel failed!"
+    }
+    return true;
+}
+
+int RSSFolders::RemoveAllNews()
+{
+    SQLiteConnection db;
+    try {
+        OpenOrFail(db, core::RssDbPath(), "rss.db file is not exist!", "connect rss.db failed!");
+        AttachPagesOrFail(db, "rssfile.db file is not exist!", "connect rssfile.db failed!");
+    } catch (const Failure&) {
+        return -1;
+    }
+    TreeChanges after;
+    int result = -1;
+    try {
+        Transaction t(db);
+        result = RSSDB::RemoveFolderNews(db, this, 0, db, after);
+        if (result >= 0 && !t.TryCommit())
+            result = -1;
+    } catch (const Failure&) {
+        result = -1;
+    }
+    if (result >= 0)
+        after.apply();
+    return result;
+}
+
+bool RSSFolders::FilterNews(const QString& text, RSSNewsList& list)
+{
+    if (text.isEmpty())
+        return false; // "The filter string is null"
+    SQLiteConnection db;
+    try {
+        OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "connect rss.db failed!");
+    } catch (const Failure&) {
+        return false;
+    }
+    return RSSDB::FilterChildNodes(db, this, text, list); // "filter news failed"
+}
+
+int RSSFolders::CleanNews(int keep, int days)
+{
+    if (keep == 0 && days == 0)
+        return 0;
+    int total = 0;
+    for (const auto& [key, folder] : m_folders) {
+        const int removed = folder->CleanNews(keep, days);
+        if (removed < 0)
+            return -1;
+        total += removed;
+    }
+    for (const auto& [key, channel] : m_channels) {
+        if (channel->updating.load())
+            continue; // being refreshed: left alone
+        if (days != 0) {
+            const int removed = channel->RequestCleanByAge(days);
+            if (removed < 0)
+                return -1;
+            total += removed;
+        }
+        if (keep != 0) {
+            const int removed = channel->RequestCleanByCount(keep);
+            if (removed < 0)
+                return -1;
+            total += removed;
+        }
+    }
+    recountFromRoot(this);
+    return total;
+}
+
+} // namespace news

@@ -1,0 +1,217 @@
+#include "news/rss_news.h"
+
+#include "addrlib/url_util.h"
+#include "core/file_helpers.h"
+#include "core/md5.h"
+#include "news/store_paths.h"
+#include "platform/paths.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace news {
+
+namespace {
+
+// Renaming after a collision follows a digest chain; a bound keeps a broken folder from
+// turning that into an endless loop.
+constexpr int kMaxNameAttempts = 10000;
+
+QString seedTimeText()
+{
+    // "%y%b%d%H%M%S" with the English month names, whatever the user's locale.
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return QStringLiteral("%1%2%3%4%5%6")
+        .arg(d.year() % 100, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(months[d.month() - 1]))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString ShortDigestName(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xff));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return core::CMD5Checksum::GetMD5(static_cast<std::size_t>(bytes.size()),
+                                      reinterpret_cast<const std::uint8_t*>(bytes.constData()))
+        .left(8);
+}
+
+QString StripHtmlTags(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    int pos = 0;
+    while (pos < text.size()) {
+        const int open = text.indexOf(QLatin1Char('<'), pos);
+        if (open < 0)
+            break;
+        const int close = text.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0)
+            break;
+        out += QStringView(text).mid(pos, open - pos);
+        pos = close + 1;
+    }
+    out += QStringView(text).mid(pos);
+    URLUtil_EscapeXmlEntity(out);
+    return out;
+}
+
+RSSNews::RSSNews() : createTime(QDateTime::currentSecsSinceEpoch()) {}
+
+RSSNews::RSSNews(int k) : RSSNews()
+{
+    key = k;
+}
+
+RSSNews::RSSNews(const RSSNews& other) : RSSNews()
+{
+    CopyFrom(other);
+}
+
+RSSNews& RSSNews::operator=(const RSSNews& other)
+{
+    if (this != &other) {
+        *this = RSSNews();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+QString RSSNews::storeRoot() const
+{
+    switch (storeKind) {
+    case RSS_STORE_NEWS:
+    case RSS_STORE_WATCH:
+        return RssFolder();
+    case RSS_STORE_LIBRARY:
+        return ScrapbookFolder();
+    default:
+        return QString();
+    }
+}
+
+QString RSSNews::BuildFullPath()
+{
+    if (storeKind != RSS_STORE_NEWS && storeKind != RSS_STORE_WATCH && storeKind != RSS_STORE_LIBRARY)
+        return QString();
+    folderPath = storeRoot() + platform::fromStoredPath(fileFolder);
+    return folderPath;
+}
+
+void RSSNews::BuildDocumentPath()
+{
+    filePath = JoinStorePath(ScrapbookFolder(), fileFolder, fileName, fileType);
+}
+
+QString RSSNews::BuildFileNameSeed() const
+{
+    return QStringLiteral("%1=%2=%3=%4").arg(link).arg(storeKind).arg(seedTimeText()).arg(id);
+}
+
+QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
+{
+    // The extension comes from outside (a page address): only letters and digits go into a name.
+    const QString safeType = SafeFileType(type);
+    if (newLink.isEmpty() || safeType.isEmpty())
+        return QString();
+    link = newLink;
+    fileType = safeType;
+
+    QString name = ShortDigestName(BuildFileNameSeed());
+    const QString root = storeRoot();
+    switch (storeKind) {
+    case RSS_STORE_NEWS:
+    case RSS_STORE_WATCH: {
+        fileFolder = storeKind == RSS_STORE_NEWS ? QStringLiteral("\\News") : QStringLiteral("\\Watch");
+        core::CreateDirectoryPath(JoinStorePath(root, QString(), fileFolder.mid(1)));
+        for (int i = 0; i < kMaxNameAttempts && QFile::exists(JoinStorePath(root, fileFolder, name, fileType)); ++i)
+            name = ShortDigestName(name);
+        break;
+    }
+    case RSS_STORE_LIBRARY: {
+        fileFolder = QStringLiteral("\\Documents");
+        for (int i = 0; i < kMaxNameAttempts; ++i) {
+            if (core::CreateDirectoryPath(JoinStorePath(root, fileFolder, name)) != 17)
+                break;
+            name = ShortDigestName(name);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    fileName = name;
+    filePath = JoinStorePath(root, fileFolder, fileName, fileType);
+    return fileName;
+}
+
+bool RSSNews::ContainsText(const QString& text) const
+{
+    if (text.isEmpty())
+        return false;
+    const QString wanted = text.toUpper();
+    if (!title.isEmpty() && title.toUpper().contains(wanted))
+        return true;
+    if (!description.isEmpty())
+        return StripHtmlTags(description).toUpper().contains(wanted);
+    return false;
+}
+
+void RSSNews::DeleteStoredFile() const
+{
+    if (fileName.isEmpty())
+        return;
+    const QString root = storeRoot();
+    if (root.isEmpty())
+        return;
+    // The pieces may come from old news files: nothing outside the store's folder is deleted.
+    const QString file = JoinStorePath(root, fileFolder, fileName, fileType);
+    if (IsInsideFolder(file, root))
+        QFile::remove(file);
+    if (storeKind == RSS_STORE_LIBRARY) {
+        const QString resources = JoinStorePath(root, fileFolder, fileName);
+        if (IsInsideFolder(resources, root))
+            core::DeleteFolderTree(resources);
+    }
+}
+
+void RSSNews::CopyFrom(const RSSNews& other)
+{
+    isRead = other.isRead;
+    isPreload = other.isPreload;
+    channel = other.channel;
+    watch = other.watch;
+    libraryFolder = other.libraryFolder;
+    storeKind = other.storeKind;
+    id = other.id;
+    updateTime = other.updateTime;
+    createTime = other.createTime;
+    commentsCount = other.commentsCount;
+    set(title, other.title);
+    set(source, other.source);
+    set(description, other.description);
+    set(link, other.link);
+    set(filePath, other.filePath);
+    set(fileFolder, other.fileFolder);
+    set(fileName, other.fileName);
+    set(fileType, other.fileType);
+    set(guid, other.guid);
+    set(author, other.author);
+    set(subject, other.subject);
+    set(commentsLink, other.commentsLink);
+}
+
+} // namespace news

@@ -1,0 +1,116 @@
+// The one record of an item of the news, watch and library stores: its texts, times and flags,
+// where its stored copy of the page lives, and the text test of the news filters.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace watch {
+class WatchChannels;
+}
+namespace library {
+class BMFolders;
+}
+
+namespace news {
+
+class RSSChannels;
+
+// Which store an item belongs to.
+enum RSSStoreKind : int {
+    RSS_STORE_NONE = 0,
+    RSS_STORE_NEWS = 1,    // RSS.db, RSSNews
+    RSS_STORE_WATCH = 2,   // Watch.db, WatchNews
+    RSS_STORE_LIBRARY = 3, // RPT.db, RPTDocument
+};
+
+class RSSNews {
+public:
+    RSSNews();
+    explicit RSSNews(int key);
+    ~RSSNews() = default;
+    // A copy is CopyFrom into a fresh record: the key and the folder path are not copied.
+    RSSNews(const RSSNews& other);
+    RSSNews& operator=(const RSSNews& other);
+    RSSNews(RSSNews&&) noexcept = default;
+    RSSNews& operator=(RSSNews&&) noexcept = default;
+
+    // A null text leaves the field as it is.
+    void SetTitle(const QString& text) { set(title, text); }
+    void SetSource(const QString& text) { set(source, text); }
+    void SetDescription(const QString& text) { set(description, text); }
+    void SetLink(const QString& text) { set(link, text); }
+    void SetGuid(const QString& text) { set(guid, text); }
+    void SetAuthor(const QString& text) { set(author, text); }
+    void SetSubject(const QString& text) { set(subject, text); }
+    void SetCommentsLink(const QString& text) { set(commentsLink, text); }
+    void SetFilePath(const QString& folder) { set(fileFolder, folder); } // the file folder
+    void SetFileName(const QString& text) { set(fileName, text); }
+    void SetFileType(const QString& text) { set(fileType, text); }
+
+    // Root folder of the store's files + file folder; empty for a record without a store kind.
+    QString BuildFullPath();
+    // file path = scrapbook folder + file folder + "/" + file name + "." + file type.
+    void BuildDocumentPath();
+    // Reserves a stored-file name that no existing file uses and fills link, file type, file
+    // folder, file name and file path; the caller then writes the content to the file path.
+    // Null when link or file type is missing.
+    QString SaveContentAsFile(const QString& link, const QString& type);
+    // "<link>=<store kind>=<local time>=<id>", the seed of the stored-file names.
+    QString BuildFileNameSeed() const;
+    // True when the title, or the description without its tags, holds the text (case ignored).
+    bool ContainsText(const QString& text) const;
+    // Deletes the stored file (and a library document's resource folder). Failures are ignored.
+    void DeleteStoredFile() const;
+    // Makes this record a deep copy of the other; null texts of the other leave ours as they
+    // are, and the folder path and the key are not copied.
+    void CopyFrom(const RSSNews& other);
+
+    int key = 0;
+    RSSChannels* channel = nullptr;            // not owned
+    watch::WatchChannels* watch = nullptr;     // not owned
+    library::BMFolders* libraryFolder = nullptr; // not owned
+    int storeKind = RSS_STORE_NONE;
+    QString title;
+    QString source;
+    QString description;
+    QString link;
+    QString filePath;   // full path of the stored file
+    QString folderPath; // root folder + file folder (BuildFullPath)
+    QString fileFolder; // relative to the store's root, beginning with a separator ("\News")
+    QString fileName;   // without extension
+    QString fileType;   // extension without the dot
+    QString guid;
+    QString author;
+    QString subject;
+    int commentsCount = 0;
+    QString commentsLink;
+    std::int64_t updateTime = 0; // seconds since 1970
+    std::int64_t createTime = 0; // seconds since 1970; the constructor sets now
+    bool isRead = false;
+    bool isPreload = false;
+    int id = 0;
+
+private:
+    static void set(QString& field, const QString& text)
+    {
+        if (!text.isNull())
+            field = text;
+    }
+    // The root folder of the stored files of this record's store; empty for other kinds.
+    QString storeRoot() const;
+};
+
+// The list in which item operations hand items to their caller, who owns it afterwards.
+using RSSNewsList = QList<RSSNews>;
+
+// The text without its tags (each "<" up to the next ">"), character references decoded. A
+// "<" without a later ">" keeps it and all after it.
+QString StripHtmlTags(const QString& text);
+
+// The first 8 hexadecimal digits of the MD5 of the text's UTF-16 little-endian bytes.
+QString ShortDigestName(const QString& text);
+
+} // namespace news

@@ -1,0 +1,210 @@
+#include "news/store_support.h"
+
+#include "core/db_files.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace news::store {
+
+namespace {
+
+std::mutex g_mapperMutex;
+OpenPathMapper g_mapper;
+
+QString mappedPath(const QString& path)
+{
+    std::lock_guard lock(g_mapperMutex);
+    return g_mapper ? g_mapper(path) : path;
+}
+
+} // namespace
+
+void NoteOpenFailure(const QString& path)
+{
+    core::DbOpenFailedFlag().store(1);
+    core::SetLastDbErrorFile(path);
+}
+
+void Fail(const QString& text)
+{
+    throw Failure{text};
+}
+
+void SetOpenPathMapper(OpenPathMapper mapper)
+{
+    std::lock_guard lock(g_mapperMutex);
+    g_mapper = std::move(mapper);
+}
+
+bool OpenQuiet(SQLiteConnection& db, const QString& path)
+{
+    if (!core::FileExists(path) || !db.Open(mappedPath(path))) {
+        NoteOpenFailure(path);
+        return false;
+    }
+    return true;
+}
+
+void OpenOrFail(SQLiteConnection& db, const QString& path, const char* missingText, const char* openText)
+{
+    if (!core::FileExists(path)) {
+        NoteOpenFailure(path);
+        Fail(QString::fromLatin1(missingText));
+    }
+    if (!db.Open(mappedPath(path))) {
+        NoteOpenFailure(path);
+        Fail(QString::fromLatin1(openText));
+    }
+}
+
+bool HasPagesAttached(SQLiteConnection& db)
+{
+    return db.handle() && sqlite3_db_filename(db.handle(), kPagesSchema) != nullptr;
+}
+
+bool AttachPagesQuiet(SQLiteConnection& db)
+{
+    const QString path = core::RssFileDbPath();
+    if (!core::FileExists(path)) {
+        NoteOpenFailure(path);
+        return false;
+    }
+    SQLiteResultSet rs;
+    const int rc = Exec(db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(QLatin1String(kPagesSchema)), rs,
+                        {SQLiteVariant(mappedPath(path))});
+    if (!core::IsSqlSuccess(rc)) {
+        NoteOpenFailure(path);
+        return false;
+    }
+    // SQLite opens the file lazily: read its header now, so that a file that is not a database
+    // fails here like an open would.
+    if (sqlite3_exec(db.handle(), "SELECT count(*) FROM RSSFile.sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db.handle(), "DETACH DATABASE RSSFile;", nullptr, nullptr, nullptr);
+        NoteOpenFailure(path);
+        return false;
+    }
+    return true;
+}
+
+void AttachPagesOrFail(SQLiteConnection& db, const char* missingText, const char* openText)
+{
+    if (!core::FileExists(core::RssFileDbPath())) {
+        NoteOpenFailure(core::RssFileDbPath());
+        Fail(QString::fromLatin1(missingText));
+    }
+    if (!AttachPagesQuiet(db))
+        Fail(QString::fromLatin1(openText));
+}
+
+bool NoteResult(int code, DbFile word)
+{
+    if (core::IsSqlSuccess(code))
+        return true;
+    if (core::IsSqlFailureCode(code)) {
+        core::DbFatalErrorFlag().store(1);
+        core::LastDbErrorCode().store(code);
+    } else {
+        core::DbStatusWord(word).store(core::DBSTATUS_STATEMENT_FAILED);
+    }
+    return false;
+}
+
+void Check(int code, DbFile word)
+{
+    if (NoteResult(code, word))
+        return;
+    if (core::IsSqlFailureCode(code))
+        Fail(QStringLiteral("DB Error!"));
+    Fail(QStringLiteral("SQL command run error:%1").arg(code));
+}
+
+int Exec(SQLiteConnection& db, const QString& sql, SQLiteResultSet& rs, std::initializer_list<SQLiteVariant> params)
+{
+    const std::vector<SQLiteVariant> values(params);
+    return core::ExecuteSql(db, sql, rs, values);
+}
+
+void Run(SQLiteConnection& db, const QString& sql, SQLiteResultSet& rs, std::initializer_list<SQLiteVariant> params,
+         DbFile word)
+{
+    Check(Exec(db, sql, rs, params), word);
+}
+
+qint64 CountOf(SQLiteConnection& db, const QString& sql, std::initializer_list<SQLiteVariant> params, DbFile word)
+{
+    SQLiteResultSet rs;
+    Run(db, sql, rs, params, word);
+    SQLiteVariant v;
+    if (rs.rowCount() == 0 || !rs.GetFirstValue(v))
+        return 0;
+    return v.toInt64();
+}
+
+Transaction::Transaction(SQLiteConnection& db, DbFile word) : m_db(db), m_word(word)
+{
+    SQLiteResultSet rs;
+    Run(m_db, QStringLiteral("BEGIN;"), rs, {}, m_word);
+}
+
+Transaction::~Transaction()
+{
+    // A failed COMMIT may already have ended the transaction.
+    if (!m_done && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
+        SQLiteResultSet rs;
+        Exec(m_db, QStringLiteral("ROLLBACK;"), rs);
+    }
+}
+
+bool Transaction::TryCommit()
+{
+    if (m_done)
+        return true;
+    SQLiteResultSet rs;
+    if (!NoteResult(Exec(m_db, QStringLiteral("COMMIT;"), rs), m_word))
+        return false; // the destructor rolls back
+    m_done = true;
+    return true;
+}
+
+void Transaction::Commit()
+{
+    if (!TryCommit())
+        Fail(QStringLiteral("commit failed"));
+}
+
+Columns::Columns(const SQLiteResultSet& rs) : m_rs(rs) {}
+
+const SQLiteVariant& Columns::value(int row, const char* name) const
+{
+    int index = -1;
+    for (const auto& [known, i] : m_cache) {
+        if (known == name) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0 && std::none_of(m_cache.begin(), m_cache.end(), [name](const auto& e) { return e.first == name; })) {
+        const QStringList& names = m_rs.columnNames();
+        const QLatin1String wanted(name);
+        for (int i = 0; i < names.size(); ++i) {
+            if (names.at(i).compare(wanted, Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        }
+        m_cache.emplace_back(name, index);
+    }
+    if (index < 0 || row < 0 || row >= m_rs.rowCount())
+        return m_empty;
+    return m_rs.row(row).value(index);
+}
+
+QString TimeText(std::int64_t seconds)
+{
+    return QString::number(static_cast<quint64>(seconds < 0 ? 0 : seconds));
+}
+
+} // namespace news::store

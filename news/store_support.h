@@ -1,0 +1,123 @@
+// The conventions that every store function of the news store follows: opening RSS.db and
+// RSSFile.db per call, running statements with the failure flags and status words, and
+// transactions that roll back unless committed. Internal to news/ (and its tests).
+#pragma once
+
+#include "core/db_status.h"
+#include "core/sqlite_connection.h"
+#include "core/sqlite_execute.h"
+#include "core/sqlite_result_set.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace news::store {
+
+using core::DbFile;
+using core::SQLiteConnection;
+using core::SQLiteResultSet;
+using core::SQLiteVariant;
+
+// The schema under which RSSFile.db is attached to an RSS.db connection. The page statements
+// name "NewsFile" unqualified, which SQLite finds in the attached file, so they run the same on
+// RSSFile.db alone.
+inline constexpr const char* kPagesSchema = "RSSFile";
+
+// A failure inside a store function; its text is internal and shown nowhere.
+struct Failure {
+    QString text;
+};
+[[noreturn]] void Fail(const QString& text);
+
+// Opens an existing store file. A missing file or a failed open sets DbOpenFailedFlag and the
+// failed path and throws the given text (or, quietly, answers false).
+void OpenOrFail(SQLiteConnection& db, const QString& path, const char* missingText, const char* openText);
+bool OpenQuiet(SQLiteConnection& db, const QString& path);
+// DbOpenFailedFlag and the failed path, for a file found missing before any open.
+void NoteOpenFailure(const QString& path);
+
+// Attaches RSSFile.db to an open RSS.db connection, so that rows and their pages change in one
+// transaction. Must run outside a transaction. Missing or not opening: the flags, and the text
+// thrown (or false).
+void AttachPagesOrFail(SQLiteConnection& db, const char* missingText, const char* openText);
+bool AttachPagesQuiet(SQLiteConnection& db);
+bool HasPagesAttached(SQLiteConnection& db);
+
+// How a store file is opened: tests map a path to a "file:" URI ("?mode=ro") to make writes
+// fail. nullptr restores the plain path.
+using OpenPathMapper = std::function<QString(const QString& path)>;
+void SetOpenPathMapper(OpenPathMapper mapper);
+
+// A result code under the conventions: true for 0, 100 and 101. A fatal code sets
+// DbFatalErrorFlag and LastDbErrorCode; any other failure sets the file's status word to -100.
+bool NoteResult(int code, DbFile word);
+// The same, throwing "DB Error!" or "SQL command run error:%d" on failure.
+void Check(int code, DbFile word);
+
+int Exec(SQLiteConnection& db, const QString& sql, SQLiteResultSet& rs,
+         std::initializer_list<SQLiteVariant> params = {});
+// Exec + Check.
+void Run(SQLiteConnection& db, const QString& sql, SQLiteResultSet& rs,
+         std::initializer_list<SQLiteVariant> params = {}, DbFile word = DbFile::Rss);
+// The first value of a query that must succeed (0 when it brings no row).
+qint64 CountOf(SQLiteConnection& db, const QString& sql, std::initializer_list<SQLiteVariant> params = {},
+               DbFile word = DbFile::Rss);
+
+// "BEGIN;" at construction (throws when it fails); "ROLLBACK;" at destruction unless Commit
+// succeeded. Commit throws when the COMMIT fails (and rolls back).
+class Transaction {
+public:
+    explicit Transaction(SQLiteConnection& db, DbFile word = DbFile::Rss);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+    // No throw: true when committed.
+    bool TryCommit();
+
+private:
+    SQLiteConnection& m_db;
+    DbFile m_word;
+    bool m_done = false;
+};
+
+// Changes of the in-memory tree that wait until the database change has committed.
+class TreeChanges {
+public:
+    void add(std::function<void()> change) { m_changes.push_back(std::move(change)); }
+    void apply()
+    {
+        for (auto& c : m_changes)
+            c();
+        m_changes.clear();
+    }
+
+private:
+    std::vector<std::function<void()>> m_changes;
+};
+
+// Column access by name, letter case ignored (the loaders spell some names differently).
+class Columns {
+public:
+    explicit Columns(const SQLiteResultSet& rs);
+    const SQLiteVariant& value(int row, const char* name) const;
+    QString text(int row, const char* name) const { return value(row, name).toText(); }
+    qint64 int64(int row, const char* name) const { return value(row, name).toInt64(); }
+    int integer(int row, const char* name) const { return static_cast<int>(int64(row, name)); }
+
+private:
+    const SQLiteResultSet& m_rs;
+    SQLiteVariant m_empty;
+    mutable std::vector<std::pair<const char*, int>> m_cache; // name literal -> column
+
+};
+
+// A 64-bit time as the statements write it: unsigned decimal (a time before 1970 as 0).
+QString TimeText(std::int64_t seconds);
+
+} // namespace news::store

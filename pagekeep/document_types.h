@@ -1,0 +1,30 @@
+// The documents that the saver stores as they came (Word, PDF, PowerPoint, PostScript, RTF,
+// plain text, Excel, ...), told by the extension of their address or by their MIME type.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace pagekeep {
+
+struct DocumentType {
+    const char* extension; // the library's constant text handed to callers
+    bool text;             // a plain-text document
+};
+
+// By the lower-cased extension of the address (doc, pdf, pps, ppt, ps, rtf, txt, rdf, dtd,
+// xls, docx, pptx, xlsx); null for any other.
+const DocumentType* documentTypeOfExtension(const QByteArray& address);
+// By the MIME type before the first ";" of a Content-Type; null for a page.
+const DocumentType* documentTypeOfMime(const QString& contentType);
+
+// "<meta charset=NAME><!-- added by Zemtu -->" when the Content-Type names a charset, else
+// empty.
+QByteArray charsetElementFor(const QString& contentType);
+
+// A plain-text document with lone line feeds turned into CR LF (a lone CR stays). UTF-16
+// little-endian text behind its byte-order mark is treated as such; other wide forms are
+// left as they are.
+QByteArray normalizeTextLineEnds(const QByteArray& document);
+
+} // namespace pagekeep

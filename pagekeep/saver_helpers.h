@@ -1,0 +1,54 @@
+// Small text operations that the saver's parts share: case-blind search, the document-type
+// line, moving the charset element into the head, the page-extension test, file names and
+// library-allocated buffers.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+
+namespace pagekeep {
+
+// First index at or after start where pattern occurs, ASCII letters compared without case;
+// -1 when none. An empty pattern matches at start.
+qsizetype FindNoCase(QByteArrayView text, QByteArrayView pattern, qsizetype start);
+
+// The page's own "<!doctype ...>" followed by CR LF, or the HTML 4.0 Frameset declaration.
+QByteArray MakeDoctypeLine(QByteArrayView page);
+
+// Moves the element holding the first "charset" in front of the first tag inside the head.
+// The length never changes.
+void MoveCharsetElementToHead(QByteArray& page);
+
+// True unless the address names a document (doc, pdf, txt, ...); false for null.
+bool HasPageExtension(const char* address);
+
+// Backslash, slash, "?", double quote, "<", ">" and "|" become "_".
+QByteArray MakeSafeFileName(QByteArray text);
+
+// n characters of 0-9a-f from this thread's pseudo-random generator; empty for n <= 0.
+QByteArray MakeRandomHexName(int n);
+
+// True for "file:" addresses.
+bool isFileUrl(QByteArrayView url);
+
+// "http://host" or "https://host", with ":port" when the port is not the scheme's own.
+QByteArray hostPartWithPort(const QByteArray& base, std::int32_t port);
+
+// The charset that a Content-Type names, lower case, without quotes or parameters behind it;
+// only the characters of an encoding label are kept. Empty when none.
+QByteArray charsetFromContentType(QByteArrayView contentType);
+
+// An address made safe to stand inside markup: quotes, angle brackets, blanks and control
+// characters are percent-escaped.
+QByteArray markupSafeUrl(QByteArrayView url);
+
+// The page without its base elements (the machine of ContentSaver_RemoveBaseTag).
+QByteArray removeBaseElements(QByteArrayView page);
+
+// A zero-terminated copy in a buffer that ContentSaver_MemFree releases; null when there is no
+// memory.
+char* handOut(QByteArrayView data);
+
+} // namespace pagekeep

@@ -1,0 +1,303 @@
+#include "pagekeep/web_request.h"
+
+#include "platform/cookie_jar.h"
+#include "platform/http.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace pagekeep {
+
+namespace {
+
+using platform::http::ERROR_INTERNET_INTERNAL_ERROR;
+
+// Connections and name lookups are kept for the requests that one thread makes one after the
+// other (a page and its resources), as a browser keeps its connections open.
+class ThreadConnections {
+public:
+    ThreadConnections()
+    {
+        platform::http::globalInit();
+        m_share = curl_share_init();
+        if (m_share) {
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+    }
+    ~ThreadConnections()
+    {
+        if (m_share)
+            curl_share_cleanup(m_share);
+    }
+    ThreadConnections(const ThreadConnections&) = delete;
+    ThreadConnections& operator=(const ThreadConnections&) = delete;
+    CURLSH* get() const { return m_share; }
+
+private:
+    CURLSH* m_share = nullptr;
+};
+
+CURLSH* threadConnections()
+{
+    thread_local ThreadConnections connections;
+    return connections.get();
+}
+
+struct Transfer {
+    QByteArray* body = nullptr;
+    bool overflow = false;
+    QList<QByteArray> headerLines; // of the last response only
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (qsizetype(bytes) > CWebRequest::kMaxBody - transfer->body->size()) {
+        transfer->overflow = true;
+        return 0;
+    }
+    transfer->body->append(data, qsizetype(bytes));
+    return bytes;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/"))
+        transfer->headerLines.clear(); // an interim answer (100 Continue) or a new response
+    else if (!line.isEmpty())
+        transfer->headerLines.append(line);
+    return bytes;
+}
+
+// The user's one cookie jar lives under the data root that the program's settings name.
+void useUserCookieJar()
+{
+    QString root;
+    if (const auto key = platform::registry::Key::open(platform::registry::Root::CurrentUser,
+                                                       QStringLiteral("Software\\Zemtu\\Zemtu2")))
+        key->readString(QStringLiteral("GGLOBALPATH"), root);
+    platform::CookieJar::setDataRoot(platform::fromStoredPath(root));
+    platform::CookieJar::global().load();
+}
+
+bool isWebScheme(const QString& scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace
+
+std::pair<int, int> detectBom(const QByteArray& body)
+{
+    if (body.size() < 4)
+        return {BOM_NONE, 0};
+    const auto* b = reinterpret_cast<const unsigned char*>(body.constData());
+    if (b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xfe && b[3] == 0xff)
+        return {BOM_UTF32_BE, 4};
+    if (b[0] == 0xff && b[1] == 0xfe && b[2] == 0x00 && b[3] == 0x00)
+        return {BOM_UTF32_LE, 4};
+    if (b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
+        return {BOM_UTF8, 3};
+    if (b[0] == 0xfe && b[1] == 0xff)
+        return {BOM_UTF16_BE, 2};
+    if (b[0] == 0xff && b[1] == 0xfe)
+        return {BOM_UTF16_LE, 2};
+    return {BOM_NONE, 0};
+}
+
+CWebRequest::CWebRequest() = default;
+
+void CWebRequest::SetHeader(const QString& name, const QString& value)
+{
+    for (auto& header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    m_headers.append({name, value});
+}
+
+bool CWebRequest::CopyResponseTo(QByteArray& out)
+{
+    const auto [kind, length] = detectBom(m_body);
+    m_bomKind = kind;
+    if (kind == BOM_UTF16_BE || kind == BOM_UTF16_LE)
+        m_wideText = true;
+    out.append(m_body.constData() + length, m_body.size() - length);
+    return true;
+}
+
+int CWebRequest::Send(int mode, const QString& url)
+{
+    if (!url.isEmpty())
+        m_url = url;
+    if (mode != 0) {
+        m_status = -1;
+        return m_status;
+    }
+    useUserCookieJar();
+    QString current = m_url.trimmed();
+    for (int attempts = 1;; ++attempts) {
+        if (attemptLimit != -1 && attempts > attemptLimit) {
+            m_status = -5;
+            return m_status;
+        }
+        QString location;
+        m_status = attempt(current, location);
+        if ((m_status != 301 && m_status != 302) || location.isEmpty())
+            return m_status;
+        current = location;
+    }
+}
+
+int CWebRequest::readFile(const QString& url)
+{
+    QString path = url.mid(5); // behind "file:"
+    if (path.startsWith(QLatin1String("//"))) {
+        path.remove(0, 2);
+        if (path.startsWith(QLatin1String("localhost/"), Qt::CaseInsensitive))
+            path.remove(0, 9);
+    }
+    path = path.trimmed().replace(QLatin1String("%20"), QLatin1String(" "));
+    m_effectiveUrl = QStringLiteral("file://") + path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -4;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(524288);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            return -6;
+        if (chunk.size() > kMaxBody - m_body.size())
+            return -6;
+        m_body.append(chunk);
+        if (chunk.isEmpty())
+            break;
+    }
+    return 200;
+}
+
+int CWebRequest::attempt(const QString& url, QString& location)
+{
+    m_contentType.clear();
+    m_body.clear();
+    m_bomKind = BOM_NONE;
+
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return readFile(url);
+
+    QUrl target(url, QUrl::TolerantMode);
+    if (!target.isValid() || target.isRelative() || target.host().isEmpty())
+        return -2;
+    QString scheme = target.scheme().toLower();
+    if (scheme == QLatin1String("ftp")) {
+        // An ftp address is asked of its host and port in HTTP.
+        target.setPort(target.port(21));
+        target.setScheme(QStringLiteral("http"));
+        scheme = QStringLiteral("http");
+    }
+    m_effectiveUrl = target.toString(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::FullyEncoded);
+
+    platform::http::Easy easy = platform::http::newEasy();
+    if (!easy)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    CURL* h = easy.get();
+    const QByteArray encoded = target.toEncoded(QUrl::RemoveFragment);
+    curl_easy_setopt(h, CURLOPT_URL, encoded.constData());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (CURLSH* share = threadConnections())
+        curl_easy_setopt(h, CURLOPT_SHARE, share);
+
+    platform::http::HeaderList headers;
+    headers.append("Content-Type: application/x-www-form-urlencoded");
+    if (!m_userAgent.isEmpty())
+        headers.append("User-Agent: " + m_userAgent.toUtf8());
+    headers.append("Cache-Control: no-cache");
+    headers.append("Connection: Keep-Alive");
+    headers.append("Accept: */*");
+    if (scheme == QLatin1String("https"))
+        headers.append("Pragma: no-cache");
+    for (const auto& [name, value] : m_headers)
+        headers.append(name.toUtf8() + ": " + value.toUtf8());
+    const QByteArray cookies = platform::http::cookieHeaderFor(target.toString());
+    if (!cookies.isEmpty())
+        headers.append("Cookie: " + cookies);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+
+    const platform::http::ProxySettings proxySettings = platform::http::readProxySettings();
+    const QByteArray proxy =
+        platform::http::proxyForUrl(proxySettings, scheme, target.host(), target.port(scheme == QLatin1String("https") ? 443 : 80))
+            .toUtf8();
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData()); // "" is a direct connection
+
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(std::max(1, connectTimeout)));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, receiveTimeout)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT,
+                     long(std::max(1, connectTimeout) + 10 * (std::max(1, sendTimeout) + std::max(1, receiveTimeout))));
+
+    Transfer transfer;
+    transfer.body = &m_body;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (transfer.overflow)
+        return -6;
+    if (code != CURLE_OK) {
+        m_body.clear();
+        return platform::http::internetErrorOf(code, h);
+    }
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
+        return -1;
+
+    QList<QByteArray> setCookies;
+    QByteArray locationHeader;
+    for (const QByteArray& line : transfer.headerLines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "set-cookie")
+            setCookies.append(line.mid(colon + 1).trimmed());
+        else if (name == "location")
+            locationHeader = line.mid(colon + 1).trimmed();
+    }
+    platform::http::storeSetCookies(target.toString(), setCookies);
+
+    if (status == 301 || status == 302) {
+        m_body.clear();
+        if (locationHeader.isEmpty())
+            return int(status);
+        const QUrl next = target.resolved(QUrl(QString::fromUtf8(locationHeader), QUrl::TolerantMode));
+        // Redirects lead only to the web; a Location elsewhere counts as none.
+        if (isWebScheme(next.scheme().toLower()))
+            location = next.toString(QUrl::FullyEncoded);
+        return int(status);
+    }
+    if (status == 200) {
+        char* contentType = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+            m_contentType = QString::fromUtf8(contentType);
+    } else {
+        m_body.clear();
+    }
+    return int(status);
+}
+
+} // namespace pagekeep

@@ -1,0 +1,77 @@
+// The library's own build of the program's HTTP request object: one GET with the program's
+// fixed headers, redirects followed by hand (http and https only, at most ten attempts),
+// "file:" addresses read from disk, the user's cookie jar and the program's proxy settings.
+// It uses no stored accounts and asks nobody: a 401 or 407 goes back as it is.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+namespace pagekeep {
+
+// Kinds of byte-order mark at the start of a body.
+enum BomKind : int { BOM_NONE = 0, BOM_UTF32_BE = 1, BOM_UTF32_LE = 2, BOM_UTF8 = 3, BOM_UTF16_BE = 4, BOM_UTF16_LE = 5 };
+
+// The kind of the mark that starts `body` and its length in bytes (bodies under 4 bytes have
+// none).
+std::pair<int, int> detectBom(const QByteArray& body);
+
+class CWebRequest {
+public:
+    CWebRequest();
+    CWebRequest(const CWebRequest&) = delete;
+    CWebRequest& operator=(const CWebRequest&) = delete;
+
+    // Seconds. Connecting may take the connect time-out; a transfer that stalls for the
+    // receive time-out ends; no request runs longer than a bound made of all three.
+    std::int32_t connectTimeout = 30;
+    std::int32_t sendTimeout = 30;
+    std::int32_t receiveTimeout = 30;
+    bool useStoredProxyAccount = true;    // no accounts are stored for this library
+    bool answerSiteAuthentication = true; // 401 is never answered here
+    int attemptLimit = 10;                // first try plus redirects; -1 no limit
+
+    void SetURL(const QString& url) { m_url = url; }
+    void SetUserAgent(const QString& userAgent) { m_userAgent = userAgent; }
+    void SetHeader(const QString& name, const QString& value);
+
+    // Mode 0 (GET) only; any other mode answers -1. An empty URL means the one set before.
+    // Answers the HTTP status of the final answer, a negative code (-1 no status, -2 no
+    // server, -4 a file that cannot be read, -5 too many redirects, -6 the body could not be
+    // kept) or a transport error code (platform/http.h).
+    int Send(int mode, const QString& url);
+
+    int status() const { return m_status; }
+    QString GetContentType() const { return m_contentType; }
+    // Scheme, server (with a port of its own), path and query of the last attempt.
+    QString effectiveUrl() const { return m_effectiveUrl; }
+    // The body without a leading byte-order mark (its kind is recorded).
+    bool CopyResponseTo(QByteArray& out);
+    // The body as it came.
+    const QByteArray& rawResponse() const { return m_body; }
+    int bomKind() const { return m_bomKind; }
+    bool wideText() const { return m_wideText; }
+
+    // Longest body kept in memory; the sizes that callers hand on are 32-bit.
+    static constexpr qsizetype kMaxBody = qsizetype(1) << 30;
+
+private:
+    int attempt(const QString& url, QString& location);
+    int readFile(const QString& url);
+
+    QString m_url;
+    QString m_userAgent = QStringLiteral("Zemtu/2.5");
+    QList<std::pair<QString, QString>> m_headers;
+    int m_status = -1;
+    QString m_contentType;
+    QString m_effectiveUrl;
+    QByteArray m_body;
+    int m_bomKind = BOM_NONE;
+    bool m_wideText = false;
+};
+
+} // namespace pagekeep

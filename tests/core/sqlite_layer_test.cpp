@@ -1,0 +1,253 @@
+// The SQLite access layer: binding and reading values, the result set's cursor, transactions,
+// busy retries, failure logging and opening files.
+#include "core/db_status.h"
+#include "core/sqlite_error_log.h"
+#include "core/sqlite_execute.h"
+#include "tests/core/db_files_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+using namespace core;
+using dbtest::DbFilesTest;
+using dbtest::rawExec;
+
+namespace {
+
+class SqliteLayer : public DbFilesTest {
+protected:
+    void SetUp() override
+    {
+        DbFilesTest::SetUp();
+        path = home().path(QStringLiteral("layer.db"));
+        ASSERT_TRUE(db.Open(path));
+    }
+    int exec(const QString& sql, const std::vector<SQLiteVariant>& params = {})
+    {
+        return ExecuteSql(db, sql, rs, params);
+    }
+    QString path;
+    SQLiteConnection db;
+    SQLiteResultSet rs;
+};
+
+TEST_F(SqliteLayer, ReadsColumnsByTheirDeclaredType)
+{
+    ASSERT_EQ(exec("CREATE TABLE t(id integer PRIMARY KEY AUTOINCREMENT, kind ingeter, title text, "
+                   "made date, data blob, score integer)"), 101);
+    const QByteArray bytes("\x00\x01\xff", 3);
+    ASSERT_EQ(exec("INSERT INTO t(kind, title, made, data, score) VALUES (?, ?, ?, ?, ?)",
+                   {SQLiteVariant(7), SQLiteVariant(QStringLiteral("Grüße 😀")), SQLiteVariant("2024-01-02"),
+                    SQLiteVariant::fromBlob(bytes), SQLiteVariant("12.75")}),
+              101);
+    ASSERT_EQ(exec("INSERT INTO t(kind) VALUES (1)"), 101); // the other columns stay NULL
+    ASSERT_EQ(exec("SELECT * FROM t ORDER BY id"), 101);
+    ASSERT_EQ(rs.rowCount(), 2);
+    EXPECT_EQ(rs.columnTypes(), QStringList({"integer", "ingeter", "text", "date", "blob", "integer"}));
+
+    SQLiteVariant v;
+    ASSERT_TRUE(rs.GetFieldValue("id", v));
+    EXPECT_TRUE(v.isInteger());
+    EXPECT_EQ(v.toInt64(), 1);
+    ASSERT_TRUE(rs.GetFieldValue("kind", v));
+    EXPECT_TRUE(v.isText()) << "a misspelt integer type reads back as text";
+    EXPECT_EQ(v.toText(), "7");
+    ASSERT_TRUE(rs.GetFieldValue("title", v));
+    EXPECT_EQ(v.toText(), QStringLiteral("Grüße 😀"));
+    ASSERT_TRUE(rs.GetFieldValue("data", v));
+    EXPECT_TRUE(v.isBlob());
+    EXPECT_EQ(v.toBlob(), bytes);
+    ASSERT_TRUE(rs.GetFieldValue("score", v));
+    EXPECT_EQ(v.toInt64(), 12) << "the integer part of a real in an integer column";
+
+    ASSERT_TRUE(rs.MoveNext());
+    ASSERT_TRUE(rs.GetFieldValue("title", v));
+    EXPECT_TRUE(v.isText());
+    EXPECT_EQ(v.toText(), "");
+    ASSERT_TRUE(rs.GetFieldValue("data", v));
+    EXPECT_TRUE(v.isBlob());
+    EXPECT_TRUE(v.toBlob().isEmpty());
+    ASSERT_TRUE(rs.GetFieldValue("score", v));
+    EXPECT_EQ(v.toInt64(), 0);
+
+    EXPECT_FALSE(rs.GetFieldValue("Title", v)) << "names compare case-sensitively";
+    EXPECT_TRUE(v.isInteger());
+    EXPECT_EQ(v.toInt64(), 1);
+
+    ASSERT_EQ(exec("SELECT COUNT(*) FROM t"), 101);
+    ASSERT_TRUE(rs.GetFirstValue(v));
+    EXPECT_TRUE(v.isText()) << "an expression column has no declared type";
+    EXPECT_EQ(v.toText(), "2");
+}
+
+TEST_F(SqliteLayer, CursorKeepsTheLastRowAfterTheEnd)
+{
+    exec("CREATE TABLE t(n integer)");
+    exec("INSERT INTO t VALUES (1)");
+    exec("INSERT INTO t VALUES (2)");
+    ASSERT_EQ(exec("SELECT n FROM t ORDER BY n"), 101);
+    SQLiteVariant v;
+    EXPECT_EQ(rs.cursor(), 0);
+    EXPECT_TRUE(rs.MoveNext());
+    EXPECT_TRUE(rs.MoveNext()); // past the end: still true once
+    EXPECT_FALSE(rs.MoveNext());
+    ASSERT_TRUE(rs.GetFieldValue("n", v));
+    EXPECT_EQ(v.toInt64(), 2);
+
+    ASSERT_EQ(exec("SELECT n FROM t WHERE n > 5"), 101);
+    EXPECT_EQ(rs.rowCount(), 0);
+    EXPECT_EQ(rs.cursor(), -1);
+    EXPECT_FALSE(rs.MoveNext());
+    EXPECT_FALSE(rs.GetFieldValue("n", v));
+
+    // A query answers with its own rows only: no rows of an earlier query remain.
+    ASSERT_EQ(exec("SELECT n FROM t"), 101);
+    ASSERT_EQ(exec("SELECT n FROM t WHERE n = 1"), 101);
+    EXPECT_EQ(rs.rowCount(), 1);
+    rs.Clear();
+    EXPECT_EQ(rs.rowCount(), 0);
+    EXPECT_EQ(rs.columnCount(), 0);
+    EXPECT_FALSE(rs.GetFieldValue("n", v));
+}
+
+TEST_F(SqliteLayer, BindsParametersOnEveryPath)
+{
+    exec("CREATE TABLE cred(tag text, secret blob)");
+    exec("INSERT INTO cred VALUES (?, ?)", {SQLiteVariant("site-a"), SQLiteVariant::fromBlob("x")});
+    exec("INSERT INTO cred VALUES (?, ?)", {SQLiteVariant("site-b"), SQLiteVariant::fromBlob("y")});
+    // The generic path (DELETE) binds too: a placeholder left NULL would match nothing.
+    ASSERT_EQ(exec("DELETE FROM cred WHERE tag = ?", {SQLiteVariant("site-a")}), 101);
+    ASSERT_EQ(exec("SELECT tag FROM cred"), 101);
+    ASSERT_EQ(rs.rowCount(), 1);
+    EXPECT_EQ(rs.row(0).value(0).toText(), "site-b");
+    // A text with quotes is a value, never SQL.
+    ASSERT_EQ(exec("SELECT tag FROM cred WHERE tag = ?", {SQLiteVariant("x' OR '1'='1")}), 101);
+    EXPECT_EQ(rs.rowCount(), 0);
+    // An empty value has no text form.
+    EXPECT_THROW(exec("INSERT INTO cred VALUES (?, ?)", {SQLiteVariant(), SQLiteVariant("a")}), SqlParameterError);
+}
+
+TEST_F(SqliteLayer, BeginRunsAsImmediateAndAlone)
+{
+    exec("CREATE TABLE t(n integer)");
+    ASSERT_EQ(exec("begin; INSERT INTO t VALUES (1);"), 0);
+    EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 0) << "a transaction is open";
+    // The write lock is taken at once: a second writer is refused.
+    EXPECT_EQ(rawExec(path, "BEGIN IMMEDIATE;"), SQLITE_BUSY);
+    ASSERT_EQ(exec("COMMIT;"), 0);
+    ASSERT_EQ(exec("SELECT COUNT(*) FROM t"), 101);
+    EXPECT_EQ(rs.row(0).value(0).toText(), "0") << "only BEGIN IMMEDIATE ran";
+}
+
+TEST_F(SqliteLayer, RetriesABusyFileForThreeSecondsWithoutLogging)
+{
+    exec("CREATE TABLE t(n integer)");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(exec("INSERT INTO t VALUES (1)"), SQLITE_BUSY);
+    EXPECT_GE(timer.elapsed(), 2900);
+    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_TRUE(logText().isEmpty());
+    EXPECT_EQ(LastDbErrorFile(), path);
+
+    // A lock that goes within the window lets the statement through.
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(exec("INSERT INTO t VALUES (2)"), 101);
+    release.join();
+    sqlite3_close(other);
+}
+
+TEST_F(SqliteLayer, ConstraintIsReturnedUnlogged)
+{
+    exec("CREATE TABLE t(n integer PRIMARY KEY)");
+    exec("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(exec("INSERT INTO t VALUES (1)"), SQLITE_CONSTRAINT);
+    EXPECT_FALSE(IsSqlSuccess(SQLITE_CONSTRAINT));
+    EXPECT_TRUE(logText().isEmpty());
+}
+
+TEST_F(SqliteLayer, LogsFailuresInItsFormatWithoutValues)
+{
+    exec("CREATE TABLE t(user text, pass text)");
+    const QString secret = QStringLiteral("hunter2-Secret");
+    EXPECT_EQ(exec("INSERT INTO nosuch(user,\tpass) VALUES (?, ?)",
+                   {SQLiteVariant("alice@example.org"), SQLiteVariant(secret)}),
+              SQLITE_ERROR);
+    EXPECT_EQ(exec("SELEC 1"), SQLITE_ERROR);
+    EXPECT_EQ(LastDbErrorFile(), path);
+    EXPECT_EQ(LastDbErrorCode().load(), SQLITE_ERROR);
+
+    const QByteArray bytes = testsupport::readFile(logPath());
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE", 2));
+    EXPECT_EQ(bytes.indexOf(QByteArray("\xFF\xFE", 2), 2), -1) << "the mark is written once";
+    const QString text = logText();
+    EXPECT_FALSE(text.contains(secret));
+    EXPECT_FALSE(text.contains("alice"));
+
+    const QStringList entries = text.split(QString(73, '=') + "\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(entries.size(), 2);
+    const QStringList first = entries[0].split("\r\n");
+    ASSERT_EQ(first.size(), 10);
+    EXPECT_TRUE(QRegularExpression("^ExceptionTime: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(first[0]).hasMatch());
+    EXPECT_EQ(first[1], "\tFileName: " + path);
+    EXPECT_EQ(first[2], "\tErrorCode: 1");
+    EXPECT_EQ(first[3], "\tErrorMsg: no such table: nosuch");
+    EXPECT_EQ(first[4], "\tSQL Line: INSERT INTO nosuch(user,pass) VALUES (?, ?)");
+    EXPECT_EQ(first[5], "\tParametersNum: 2");
+    EXPECT_EQ(first[6], "\tParameter00000: <<<Text>>>");
+    EXPECT_EQ(first[7], "\tParameter00001: <<<Text>>>");
+    EXPECT_EQ(first[8], "");
+    EXPECT_EQ(first[9], "");
+    // Without parameters the count line is followed directly by the empty line.
+    EXPECT_TRUE(entries[1].endsWith("\tParametersNum: 0\r\n\r\n"));
+}
+
+TEST_F(SqliteLayer, OpenKeepsAFileThatIsNotADatabase)
+{
+    const QString junk = home().path(QStringLiteral("junk.db"));
+    const QByteArray garbage(4096, 'G');
+    ASSERT_TRUE(testsupport::writeFile(junk, garbage));
+    SQLiteConnection c;
+    EXPECT_FALSE(c.Open(junk));
+    EXPECT_EQ(DbOpenFailedFlag().load(), 1);
+    EXPECT_FALSE(QFileInfo::exists(junk));
+    const QStringList aside = filesLike(home().root(), "junk.db.damaged-");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(testsupport::readFile(home().path(aside[0])), garbage);
+}
+
+TEST_F(SqliteLayer, NewFilesAreUserOnlyAndReadOnlyFilesRefuseWrites)
+{
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+
+    exec("CREATE TABLE t(n integer)");
+    db.Close();
+    SQLiteConnection ro;
+    ASSERT_TRUE(ro.Open("file:" + path + "?mode=ro"));
+    EXPECT_EQ(ExecuteSql(ro, "INSERT INTO t VALUES (1)", rs), SQLITE_READONLY);
+    EXPECT_TRUE(logText().contains("ErrorCode: 8"));
+}
+
+TEST_F(SqliteLayer, NoHandleAnswersCannotOpen)
+{
+    SQLiteConnection none;
+    EXPECT_EQ(ExecuteSql(none, "SELECT 1", rs), SQLITE_CANTOPEN);
+    EXPECT_EQ(ExecuteSql(none, "BEGIN;", rs), SQLITE_CANTOPEN);
+}
+
+} // namespace
