@@ -12,6 +12,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libfile-mimeinfo-perl xdg-utils desktop-file-utils shared-mime-info
   sqlite3 libxml2-utils nginx-light apache2 tinyproxy wget openssl
+  newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

@@ -2,6 +2,14 @@
 
 set(ZEMTU_WARNINGS -Wall -Wextra)
 
+# Shared libraries must resolve every symbol at link time; under the sanitizers the runtime
+# comes with the executable, so the check is off there.
+if(ZEMTU_FUZZ)
+  set(ZEMTU_NO_UNDEFINED "")
+else()
+  set(ZEMTU_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 # Static libraries of our own, collected so that tests and fuzz targets can link them all.
 set_property(GLOBAL PROPERTY ZEMTU_STATIC_LIBS "")
 # Our shared libraries, so that fuzz targets can link them too.

@@ -10,7 +10,6 @@
 #include "core/sqlite_error_log.h"
 #include "core/sqlite_execute.h"
 
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -159,7 +158,6 @@ private:
                 !TableHasColumns(db, QStringLiteral("DBVersion"), {QStringLiteral("version")}) &&
                 !SetTableAside(db, QStringLiteral("DBVersion")))
                 return false;
-            SQLiteResultSet rs;
             return RunStatements(db, {DbVersionTableSql(), QStringLiteral("DELETE FROM DBVersion"),
                                       QStringLiteral("INSERT INTO DBVersion(version) VALUES (0)")}) &&
                    CountRows(db, QStringLiteral("DBVersion")) == 1;

@@ -68,6 +68,18 @@ bool migrateOne(SQLiteConnection& db, int treeId)
     return true;
 }
 
+// Without the store's list (no search-history store installed) the ids come from the file, in
+// the same order, so that an upgrade never skips the migration.
+bool readTreeIds(SQLiteConnection& db, std::vector<int>& treeIds)
+{
+    SQLiteResultSet rs;
+    if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT treeid FROM searchhistorytree ORDER BY treeid"), rs)))
+        return false;
+    for (int i = 0; i < rs.rowCount(); ++i)
+        treeIds.push_back(rs.row(i).value(0).toInt());
+    return true;
+}
+
 } // namespace
 
 void SetSavedSearchTreeIdLoader(SavedSearchTreeIdLoader loader)
@@ -84,8 +96,12 @@ bool MigrateSearchHistoryKeywords(SQLiteConnection& searchHistory)
         loader = g_loader;
     }
     std::vector<int> treeIds;
-    if (!loader || !loader(treeIds))
+    if (loader) {
+        if (!loader(treeIds))
+            return false;
+    } else if (!readTreeIds(searchHistory, treeIds)) {
         return false;
+    }
 
     const int n = static_cast<int>(treeIds.size());
     const int step = (n >= 1 && n <= 999) ? 1000 / n : 1;

@@ -200,6 +200,10 @@ private:
         bool abortedOnPurpose = false;
         bool fileFailed = false;
         bool bodyStarted = false;
+        // The proxy's answers to CONNECT, before an https tunnel is open: never the site's.
+        bool tunnelOpen = true;
+        int connectStatus = 0;
+        QList<QPair<QByteArray, QByteArray>> connectHeaders;
 
         QByteArray header(const char* name) const
         {
@@ -282,6 +286,17 @@ size_t WebRequestExecution::onHeader(char* data, size_t size, size_t count, void
     Exchange& x = *self->exchange;
     const size_t n = size * count;
     QByteArray line(data, qsizetype(n));
+    if (!x.tunnelOpen) {
+        if (line.startsWith("HTTP/")) {
+            x.connectStatus = line.trimmed().split(' ').value(1).toInt();
+            x.connectHeaders.clear();
+        } else if (line == "\r\n" || line == "\n") {
+            x.tunnelOpen = x.connectStatus >= 200 && x.connectStatus < 300;
+        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+            x.connectHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        return n;
+    }
     if (line.startsWith("HTTP/")) {
         x.statusLine = line.trimmed();
         const QList<QByteArray> parts = x.statusLine.split(' ');
@@ -314,6 +329,8 @@ size_t WebRequestExecution::onBody(char* data, size_t size, size_t count, void* 
     auto* self = static_cast<WebRequestExecution*>(user);
     Exchange& x = *self->exchange;
     const size_t n = size * count;
+    if (!x.tunnelOpen)
+        return n; // what a proxy says about its tunnel is not the page
     // Only the body of a 200 answer is read; others end the transfer here.
     if (x.status != 200 || self->headersOnly) {
         x.abortedOnPurpose = true;
@@ -505,6 +522,7 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
     curl_easy_setopt(h, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookies.constData());
 
     // Step 17: send and take the answer.
+    x.tunnelOpen = proxyUrl.isEmpty() || current.scheme != QLatin1String("https");
     exchange = &x;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WebRequestExecution::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
@@ -607,7 +625,6 @@ int WebRequestExecution::run(const QString& urlArgument)
                 return fail(http::ERROR_INTERNET_INTERNAL_ERROR);
             CURL* h = r.m_session.get();
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-            curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         }
 
         // Step 10.
@@ -662,9 +679,10 @@ int WebRequestExecution::run(const QString& urlArgument)
                 status = x.status;
             } else if (connectCode == 407 && !proxyUrl.isEmpty()) {
                 status = 407; // the proxy refused the tunnel
-                struct curl_header* server = nullptr;
-                if (curl_easy_header(h, "Server", 0, CURLH_CONNECT, -1, &server) == CURLHE_OK && server)
-                    proxyServerHeader = server->value;
+                for (const auto& [name, value] : x.connectHeaders) {
+                    if (name.compare("Server", Qt::CaseInsensitive) == 0)
+                        proxyServerHeader = value;
+                }
             } else if (code == CURLE_SEND_ERROR) {
                 r.m_nStatus = -7;
                 return -7;

@@ -5,6 +5,8 @@
 
 #include <QLibrary>
 
+#include <mutex>
+
 #include <time.h>
 
 namespace dbpacker {
@@ -34,6 +36,10 @@ void SendTraceLine(const QString& libraryPath, const QString& line)
 {
     if (libraryPath.isEmpty())
         return;
+    // Workers trace at once; QLibrary's load and unload of one path race with each other and
+    // then drop lines, so one line goes out at a time.
+    static std::mutex traceMutex;
+    const std::lock_guard lock(traceMutex);
     QLibrary library(libraryPath);
     if (!library.load())
         return;

@@ -149,7 +149,7 @@ qsizetype Scanner::copyStyleText(const QByteArray& page, qsizetype from, QByteAr
     qsizetype end = FindNoCase(page, "</style", from);
     if (end < 0)
         end = page.size();
-    out.append(rewriteStyleSheet(QByteArrayView(page).mid(from, end - from),
+    out.append(rewriteStyleSheet(QByteArrayView(page).sliced(from, end - from),
                                  [this](const QByteArray& reference) -> std::optional<QByteArray> {
                                      if (isInlineStyleReference(reference))
                                          return std::nullopt;

@@ -60,7 +60,7 @@ QByteArray MakeDoctypeLine(QByteArrayView page)
         const qsizetype end = page.indexOf('>', at);
         // Without a ">" the declaration cannot be cut out; the fixed one stands in its place.
         if (end >= 0)
-            return page.mid(at, end - at + 1).toByteArray() + "\r\n";
+            return page.sliced(at, end - at + 1).toByteArray() + "\r\n";
     }
     return QByteArrayLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Frameset//EN\">\r\n");
 }

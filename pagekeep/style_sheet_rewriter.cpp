@@ -46,7 +46,7 @@ QByteArray trimmed(QByteArrayView text)
         ++b;
     while (e > b && isSpace(text[e - 1]))
         --e;
-    return text.mid(b, e - b).toByteArray();
+    return text.sliced(b, e - b).toByteArray();
 }
 
 } // namespace
@@ -80,7 +80,7 @@ QByteArray rewriteStyleSheet(QByteArrayView css, const StyleReferenceRewrite& re
             const qsizetype end = stringEnd(css, i);
             const bool closed = end > i + 1 && end <= n && css[end - 1] == c;
             if (importPending && closed) {
-                const QByteArray reference = css.mid(i + 1, end - i - 2).toByteArray();
+                const QByteArray reference = css.sliced(i + 1, end - i - 2).toByteArray();
                 if (const std::optional<QByteArray> local = rewrite(reference)) {
                     out.append('"').append(*local).append('"');
                     importPending = false;
@@ -94,7 +94,7 @@ QByteArray rewriteStyleSheet(QByteArrayView css, const StyleReferenceRewrite& re
             continue;
         }
         // url(...), not as the tail of a longer name.
-        if ((c == 'u' || c == 'U') && i + 3 < n && FindNoCase(css.mid(i, 4), "url(", 0) == 0
+        if ((c == 'u' || c == 'U') && i + 3 < n && FindNoCase(css.sliced(i, 4), "url(", 0) == 0
             && (i == 0 || !isNameChar(css[i - 1]))) {
             qsizetype k = i + 4;
             while (k < n && isSpace(css[k]))
@@ -104,7 +104,7 @@ QByteArray rewriteStyleSheet(QByteArrayView css, const StyleReferenceRewrite& re
             if (k < n && (css[k] == '"' || css[k] == '\'')) {
                 const qsizetype end = stringEnd(css, k);
                 if (end <= n && end > k + 1 && css[end - 1] == css[k]) {
-                    reference = css.mid(k + 1, end - k - 2).toByteArray();
+                    reference = css.sliced(k + 1, end - k - 2).toByteArray();
                     qsizetype m = end;
                     while (m < n && isSpace(css[m]))
                         ++m;
@@ -114,7 +114,7 @@ QByteArray rewriteStyleSheet(QByteArrayView css, const StyleReferenceRewrite& re
             } else {
                 const qsizetype end = css.indexOf(')', k);
                 if (end >= 0) {
-                    reference = trimmed(css.mid(k, end - k));
+                    reference = trimmed(css.sliced(k, end - k));
                     close = end;
                 }
             }
@@ -133,7 +133,7 @@ QByteArray rewriteStyleSheet(QByteArrayView css, const StyleReferenceRewrite& re
             i += 4;
             continue;
         }
-        if (c == '@' && i + 7 <= n && FindNoCase(css.mid(i, 7), "@import", 0) == 0
+        if (c == '@' && i + 7 <= n && FindNoCase(css.sliced(i, 7), "@import", 0) == 0
             && (i + 7 == n || !isNameChar(css[i + 7]))) {
             importPending = true;
             out.append(css.data() + i, 7);

@@ -18,37 +18,8 @@ namespace {
 
 using platform::http::ERROR_INTERNET_INTERNAL_ERROR;
 
-// Connections and name lookups are kept for the requests that one thread makes one after the
-// other (a page and its resources), as a browser keeps its connections open.
-class ThreadConnections {
-public:
-    ThreadConnections()
-    {
-        platform::http::globalInit();
-        m_share = curl_share_init();
-        if (m_share) {
-            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        }
-    }
-    ~ThreadConnections()
-    {
-        if (m_share)
-            curl_share_cleanup(m_share);
-    }
-    ThreadConnections(const ThreadConnections&) = delete;
-    ThreadConnections& operator=(const ThreadConnections&) = delete;
-    CURLSH* get() const { return m_share; }
-
-private:
-    CURLSH* m_share = nullptr;
-};
-
-CURLSH* threadConnections()
-{
-    thread_local ThreadConnections connections;
-    return connections.get();
-}
+// The connections of the scope open on this thread, if any.
+thread_local CURLSH* t_connections = nullptr;
 
 struct Transfer {
     QByteArray* body = nullptr;
@@ -114,6 +85,27 @@ std::pair<int, int> detectBom(const QByteArray& body)
     if (b[0] == 0xff && b[1] == 0xfe)
         return {BOM_UTF16_LE, 2};
     return {BOM_NONE, 0};
+}
+
+ConnectionScope::ConnectionScope()
+{
+    if (t_connections)
+        return; // an outer scope keeps the connections
+    platform::http::globalInit();
+    m_share = curl_share_init();
+    if (!m_share)
+        return;
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    t_connections = m_share;
+}
+
+ConnectionScope::~ConnectionScope()
+{
+    if (!m_share)
+        return;
+    t_connections = nullptr;
+    curl_share_cleanup(m_share); // closes the connections kept
 }
 
 CWebRequest::CWebRequest() = default;
@@ -216,8 +208,8 @@ int CWebRequest::attempt(const QString& url, QString& location)
     const QByteArray encoded = target.toEncoded(QUrl::RemoveFragment);
     curl_easy_setopt(h, CURLOPT_URL, encoded.constData());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    if (CURLSH* share = threadConnections())
-        curl_easy_setopt(h, CURLOPT_SHARE, share);
+    if (t_connections)
+        curl_easy_setopt(h, CURLOPT_SHARE, t_connections);
 
     platform::http::HeaderList headers;
     headers.append("Content-Type: application/x-www-form-urlencoded");

@@ -20,6 +20,20 @@ enum BomKind : int { BOM_NONE = 0, BOM_UTF32_BE = 1, BOM_UTF32_LE = 2, BOM_UTF8 
 // none).
 std::pair<int, int> detectBom(const QByteArray& body);
 
+// While one lives on a thread, the requests of that thread keep their connections and name
+// lookups for each other (a page and its resources, as a browser does); they are closed when
+// the outermost scope ends.
+class ConnectionScope {
+public:
+    ConnectionScope();
+    ~ConnectionScope();
+    ConnectionScope(const ConnectionScope&) = delete;
+    ConnectionScope& operator=(const ConnectionScope&) = delete;
+
+private:
+    void* m_share = nullptr;
+};
+
 class CWebRequest {
 public:
     CWebRequest();

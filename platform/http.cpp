@@ -129,8 +129,16 @@ int internetErrorOf(int curlCode, CURL* handle)
     switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_OK:
         return 0;
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        // An http address gets this for an answer that is not HTTP (no status line).
+        char* url = nullptr;
+        if (handle)
+            curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url);
+        const QByteArray u = url ? QByteArray(url).toLower() : QByteArray();
+        if (u.startsWith("http://") || u.startsWith("https://"))
+            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
         return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    }
     case CURLE_URL_MALFORMAT:
         return ERROR_INTERNET_INVALID_URL;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -160,7 +168,8 @@ int internetErrorOf(int curlCode, CURL* handle)
             return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        case X509_V_OK: // libcurl checks the name itself after OpenSSL accepted the chain
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED: // libcurl's own name check, after OpenSSL accepted the chain
             return ERROR_INTERNET_SEC_CERT_CN_INVALID;
         default:
             return ERROR_INTERNET_INVALID_CA;

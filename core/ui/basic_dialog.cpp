@@ -229,8 +229,8 @@ void CBasicDialog::BuildButtons()
 void CBasicDialog::buildWindow()
 {
     m_built = true;
+    setMinimumWidth(fontMetrics().averageCharWidth() * 56);
     auto* outer = new QVBoxLayout(this);
-    outer->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto* body = new QHBoxLayout;
     body->setSpacing(style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) * 2);
@@ -246,6 +246,7 @@ void CBasicDialog::buildWindow()
     }
 
     auto* texts = new QVBoxLayout;
+    texts->setSpacing(style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing));
     m_instructionLabel = new QLabel(this);
     m_instructionLabel->setObjectName(QStringLiteral("mainInstruction"));
     m_instructionLabel->setTextFormat(Qt::PlainText);
@@ -262,7 +263,6 @@ void CBasicDialog::buildWindow()
     m_contentLabel->setTextFormat(Qt::PlainText);
     m_contentLabel->setWordWrap(true);
     m_contentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_contentLabel->setMinimumWidth(fontMetrics().averageCharWidth() * 52);
     texts->addWidget(m_contentLabel);
 
     if (m_marquee || m_positionBar) {

@@ -164,8 +164,8 @@ TEST_F(CredentialStore, DeleteByTagSparesATagThatAChannelStillReads)
 {
     const QString feed = QStringLiteral("http://feeds.example/rss.xml");
     ASSERT_EQ(dbtest::rawExec(db(), QStringLiteral("INSERT INTO RSSChannel(channel_title, channel_rcnt, channel_tcnt, "
-                                                   "channel_xmlURL, channel_parentid) VALUES ('a', 0, 0, '%1', 1), "
-                                                   "('b', 0, 0, '%1', 1)").arg(feed)),
+                                                   "channel_xmlURL, channel_parentid, channel_kind) VALUES ('a', 0, 0, '%1', 1, 0), "
+                                                   "('b', 0, 0, '%1', 1, 0)").arg(feed)),
               0);
     RSSAuthInfo r = account(18, feed, QStringLiteral("u"), QStringLiteral("p"));
     ASSERT_TRUE(RSSDB::AddAuthInfo(&r));

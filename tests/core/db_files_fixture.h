@@ -118,6 +118,7 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
+        m_savedSettings = core::settings();
         auto& root = core::settings().root;
         root.GGLOBALPATH = home().path(QStringLiteral("data/Zemtu"));
         root.GRSSPATH = root.GGLOBALPATH + QStringLiteral("/Zemtu2/RSS");
@@ -138,6 +139,7 @@ protected:
         core::setDialogHost(nullptr);
         core::SetDbExitAction(nullptr);
         core::SetPodcastStoreChecks(nullptr);
+        core::settings() = m_savedSettings;
         TempHomeTest::TearDown();
     }
 
@@ -158,6 +160,9 @@ protected:
 
     ScriptedDialogs dialogs;
     std::vector<int> exitCodes;
+
+private:
+    core::Settings m_savedSettings;
 };
 
 } // namespace dbtest

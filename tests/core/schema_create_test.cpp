@@ -154,8 +154,9 @@ TEST_F(SchemaCreate, NewFilesHaveExactlyTheStoreSchemas)
                                             "pragma_index_info(m.name) i WHERE m.type='index' GROUP BY m.name ORDER BY m.rowid;");
         EXPECT_EQ(str(indexes), str(expectedIndexes));
         EXPECT_FALSE(schema.contains("UNIQUE")) << "all indexes are plain";
-        if (QString(spec.name) == "RSS.db")
+        if (QString(spec.name) == "RSS.db") {
             EXPECT_TRUE(schema.contains("channel_kind ingeter NOT NULL")) << "a new file declares the kind as written";
+        }
 
         for (const char* r : spec.rows) {
             const QString table = QString::fromLatin1(r).section(": ", 0, 0);

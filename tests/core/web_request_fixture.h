@@ -12,6 +12,9 @@
 #include "platform/http.h"
 #include "platform/messages.h"
 #include "tests/core/db_files_fixture.h"
+#include "tests/support/loopback_http.h"
+
+#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -193,6 +197,12 @@ public:
     }
     QString url(const char* path = "/") const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     int port() const { return m_port; }
+    // Every request as it came: head and body.
+    std::vector<std::string> received() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
 
 private:
     void serve()
@@ -202,12 +212,31 @@ private:
             if (c < 0)
                 return;
             std::string head;
-            char buf[1024];
+            char buf[4096];
             while (head.find("\r\n\r\n") == std::string::npos) {
                 const ssize_t n = ::recv(c, buf, sizeof buf, 0);
                 if (n <= 0)
                     break;
                 head.append(buf, size_t(n));
+            }
+            // The body, as long as its Content-Length says.
+            const std::size_t end = head.find("\r\n\r\n");
+            std::size_t length = 0;
+            std::string lower = head.substr(0, end);
+            for (char& ch : lower)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const std::size_t cl = lower.find("\r\ncontent-length:");
+            if (cl != std::string::npos)
+                length = std::stoul(lower.substr(cl + 17));
+            while (end != std::string::npos && head.size() < end + 4 + length) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                head.append(buf, size_t(n));
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_received.push_back(head);
             }
             for (const Piece& p : m_script) {
                 for (int waited = 0; waited < p.delayMs && !m_stop; waited += 10)
@@ -220,10 +249,74 @@ private:
     }
 
     std::vector<Piece> m_script;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_received;
     int m_fd = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
+};
+
+// An HTTP peer that also records request bodies (the scripted loopback server answers before
+// it reads them): every GET and POST goes to one answering function.
+class CaptureServer {
+public:
+    using Answer = std::function<testsupport::ScriptedResponse(const testsupport::RecordedRequest&)>;
+
+    explicit CaptureServer(Answer answer) : m_answer(std::move(answer))
+    {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            testsupport::RecordedRequest rec;
+            rec.method = req.method;
+            rec.path = req.path;
+            rec.target = req.target;
+            rec.body = req.body;
+            for (const auto& [name, value] : req.headers) {
+                std::string lower = name;
+                for (char& c : lower)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                rec.headers.emplace(lower, value);
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(rec);
+            }
+            const testsupport::ScriptedResponse r = m_answer(rec);
+            res.status = r.status;
+            for (const auto& [name, value] : r.headers)
+                res.set_header(name, value);
+            res.set_content(r.body, r.contentType);
+        };
+        m_server.Get(".*", handler);
+        m_server.Post(".*", handler);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        for (int i = 0; i < 500 && !m_server.is_running(); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    ~CaptureServer()
+    {
+        m_server.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QString url(const std::string& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_port) + QString::fromStdString(path);
+    }
+    std::vector<testsupport::RecordedRequest> requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    Answer m_answer;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<testsupport::RecordedRequest> m_requests;
 };
 
 // Records the messages a request posts to its notify window (a receiver on this thread).

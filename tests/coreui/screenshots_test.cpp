@@ -22,6 +22,9 @@ QString screenshotFolder()
 // Saves the dialog's picture and ends it.
 void shoot(QDialog* d, const QString& name)
 {
+    if (qEnvironmentVariableIsSet("SHOT_DEBUG"))
+        for (QWidget* w : d->findChildren<QWidget*>())
+            qInfo() << w->objectName() << w->metaObject()->className() << w->geometry() << w->isVisible();
     const QString path = screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
     EXPECT_TRUE(d->grab().save(path)) << path.toStdString();
     d->done(-1);

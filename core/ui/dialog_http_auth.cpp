@@ -1,0 +1,93 @@
+#include "core/ui/dialog_http_auth.h"
+
+#include "core/language_manager.h"
+#include "core/ui/tree_fill.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace coreui {
+
+CDialogHttpAuth::CDialogHttpAuth(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("CDialogHttpAuth"));
+    setWindowTitle(LoadText(4244));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* prompt = new QLabel(LoadText(4245), this);
+    prompt->setWordWrap(true);
+    layout->addWidget(prompt);
+
+    auto* form = new QFormLayout;
+    // The address comes from outside: shown as text, never as markup.
+    m_address = new QLabel(this);
+    m_address->setObjectName(QStringLiteral("address"));
+    m_address->setTextFormat(Qt::PlainText);
+    m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(LoadText(4121), m_address);
+    m_userEdit = new QLineEdit(this);
+    m_userEdit->setObjectName(QStringLiteral("userName"));
+    form->addRow(LoadText(4246), m_userEdit);
+    m_passwordEdit = new QLineEdit(this);
+    m_passwordEdit->setObjectName(QStringLiteral("password"));
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(LoadText(4247), m_passwordEdit);
+    layout->addLayout(form);
+
+    m_saveBox = new QCheckBox(LoadText(4248), this);
+    m_saveBox->setObjectName(QStringLiteral("save"));
+    m_saveBox->setChecked(true);
+    layout->addWidget(m_saveBox);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CDialogHttpAuth::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CDialogHttpAuth::reject);
+    layout->addWidget(buttons);
+
+    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    m_userEdit->setFocus();
+}
+
+QString CDialogHttpAuth::ShownAddress(const QString& url)
+{
+    return TruncateWithEllipsis(url, kAddressShown);
+}
+
+void CDialogHttpAuth::SetUrl(const QString& url)
+{
+    m_url = url;
+    m_address->setText(ShownAddress(url));
+}
+
+int CDialogHttpAuth::DoModal()
+{
+    m_userEdit->setFocus();
+    return exec() == QDialog::Accepted ? IDOK_RESULT : IDCANCEL_RESULT;
+}
+
+void CDialogHttpAuth::accept()
+{
+    const QString user = m_userEdit->text().trimmed();
+    if (user.isEmpty()) {
+        m_userEdit->setFocus();
+        return;
+    }
+    m_userName = user;
+    m_password = m_passwordEdit->text().trimmed();
+    m_bSave = m_saveBox->isChecked();
+    QDialog::accept();
+}
+
+} // namespace coreui

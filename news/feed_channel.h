@@ -1,0 +1,98 @@
+// One fetched web feed (FeedChannel with its image and items), the fetch that fills it
+// (ParseFeedFromUrl) and the small URL helpers that other workspaces share.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace news {
+
+struct FeedImage {
+    QString title;
+    QString link;
+    QString url;
+    QString description;
+};
+
+class FeedItem {
+public:
+    FeedItem();
+    virtual ~FeedItem();
+    FeedItem(const FeedItem&) = delete;
+    FeedItem& operator=(const FeedItem&) = delete;
+
+    QString title;
+    QString link;
+    QString subject;
+    QString description;
+    QString guid;
+    QString author;
+    std::int32_t commentsCount = 0;
+    QString commentsLink;
+    std::int64_t date = 0;       // seconds since 1970; the construction time until a reader sets it
+    std::int64_t secondTime = 0; // the construction time, carried along
+
+    FeedItem* Next() const { return next.get(); }
+
+private:
+    friend class FeedChannel;
+    std::unique_ptr<FeedItem> next;
+};
+
+class FeedChannel {
+public:
+    FeedChannel();
+    virtual ~FeedChannel();
+    FeedChannel(const FeedChannel&) = delete;
+    FeedChannel& operator=(const FeedChannel&) = delete;
+
+    QString title;
+    QString link;
+    QString feedUrl;
+    QString description;
+    QString language;
+    QString copyright;
+    std::int64_t pubDate = 0; // the construction time until a reader sets it
+    std::int32_t ttl = 0;
+    std::unique_ptr<FeedImage> image;
+
+    // The items in document order.
+    FeedItem* FirstItem() const { return m_first.get(); }
+    void AppendItem(std::unique_ptr<FeedItem> item);
+    int ItemCount() const;
+    // Unlinks and destroys every item for which `keep` answers false; order is kept.
+    void KeepItems(const std::function<bool(const FeedItem&)>& keep);
+    void ClearItems();
+
+private:
+    std::unique_ptr<FeedItem> m_first;
+    FeedItem* m_last = nullptr;
+};
+
+// Results of ParseFeedFromUrl (and of the XML loading that shares its fetch).
+enum FeedFetchResult : std::int32_t {
+    FEED_FETCH_CREDENTIALS_STORED = 1,
+    FEED_FETCH_OK = 0,
+    FEED_FETCH_NOT_A_FEED = -1,
+    FEED_FETCH_NO_NETWORK = -2,
+    FEED_FETCH_NOT_FOUND = -3,
+    FEED_FETCH_TIMEOUT = -4,
+};
+
+// Fetches the feed at `url` (http or https only) and reads it into `target`. `allowPrompt`
+// lets the HTTP client ask the user for site credentials on a 401 answer.
+std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt);
+
+// The URL cut before its first "#".
+void StripUrlFragment(const QString& url, QString& out);
+QString GetUrlWithoutFragment(const QString& url);
+// The value of "name=" anywhere in the URL (case-sensitive), up to the next "&".
+QString GetUrlQueryValue(const QString& url, const QString& name);
+// Whether an address leads to a web page rather than a document file.
+bool IsWebPageUrl(const QString& url);
+bool IsWebPageExtension(const QString& extension);
+
+} // namespace news

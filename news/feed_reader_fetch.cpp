@@ -1,0 +1,186 @@
+#include "news/feed_reader_fetch.h"
+
+#include "core/shared_utils.h"
+#include "core/web_request.h"
+#include "news/feed_entities.h"
+#include "pagekeep/content_saver.h"
+#include "platform/codepage.h"
+#include "platform/http.h"
+#include "platform/messages.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QUrl>
+#include <QtEndian>
+
+#include <atomic>
+
+namespace news {
+
+namespace {
+
+// Stops a request whose body grows past the cap: the client reports every chunk it reads to
+// its notify receiver, which here runs on a thread of its own and cancels the request.
+class BodyCap {
+public:
+    BodyCap(core::CWebRequest& request, qint64 limit)
+    {
+        m_thread.start([&request, limit, this](const platform::Message& m) -> platform::MsgResult {
+            if (m.id == static_cast<std::uint32_t>(core::WebRequestStatus::WM_WEBREQUEST_READ_CHUNK) &&
+                m_total.fetch_add(m.lParam) + m.lParam > limit) {
+                m_exceeded.store(true);
+                request.Cancel();
+            }
+            return 0;
+        });
+        request.m_hNotifyWnd = m_thread.handle();
+        request.m_bNotifyWndSet = true;
+    }
+    ~BodyCap()
+    {
+        m_thread.quit();
+        m_thread.join(std::chrono::milliseconds(-1));
+    }
+    bool exceeded() const { return m_exceeded.load(); }
+
+private:
+    std::atomic<qint64> m_total{0};
+    std::atomic<bool> m_exceeded{false};
+    platform::MessageThread m_thread;
+};
+
+bool networkAlive()
+{
+    return core::IsNetworkUp() || core::IsNetworkUp();
+}
+
+QString localPathOf(const QString& url)
+{
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(url).toLocalFile();
+    return url;
+}
+
+// The body of a local file; false when it is missing, unreadable or too large.
+bool readLocalFile(const QString& url, QByteArray& body)
+{
+    QFile file(localPathOf(url));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFeedBodyBytes)
+        return false;
+    body = file.read(kMaxFeedBodyBytes + 1);
+    return body.size() <= kMaxFeedBodyBytes;
+}
+
+} // namespace
+
+bool IsHttpAddress(const QString& url)
+{
+    const QString u = url.trimmed();
+    return u.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           u.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+bool IsLocalFileAddress(const QString& url)
+{
+    return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+}
+
+QString DecodeXmlBody(const QByteArray& body, bool wideText)
+{
+    QString text;
+    if (wideText) {
+        const qsizetype units = body.size() / 2;
+        text.resize(units);
+        const uchar* src = reinterpret_cast<const uchar*>(body.constData());
+        for (qsizetype i = 0; i < units; ++i)
+            text[i] = QChar(qFromLittleEndian<quint16>(src + 2 * i));
+    } else {
+        // The declaration is read from the bytes up to their first zero, as a C text would be.
+        int codePage = ContentSaver_XmlEncoding(body.constData());
+        if (codePage == -1)
+            codePage = platform::codepage::kUtf8;
+        text = platform::codepage::toUtf16(body, codePage);
+    }
+    if (text.size() > 2 && text.at(0) == QChar(0xFEFF) && text.at(1) == QLatin1Char('<'))
+        text.remove(0, 1);
+    return text;
+}
+
+bool LoadXmlTextWithRepair(platform::xml::Document& document, const QString& text)
+{
+    if (document.loadXml(text))
+        return true;
+    QString repaired;
+    DecodeHtmlEntities(text, repaired);
+    return document.loadXml(repaired);
+}
+
+XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& document, const XmlFetchOptions& options)
+{
+    XmlFetchOutcome outcome;
+    QByteArray body;
+    bool wideText = false;
+
+    if (options.allowLocalFile && IsLocalFileAddress(url)) {
+        // A file the user chose needs no network.
+        if (!readLocalFile(url, body))
+            return outcome;
+        core::BomState bom;
+        core::DetectBOM(body, bom);
+        wideText = bom.wideText;
+    } else {
+        if (!networkAlive()) {
+            outcome.result = -2;
+            return outcome;
+        }
+        // Addresses from feeds, pages and documents go out over http and https only.
+        if (!IsHttpAddress(url))
+            return outcome;
+
+        core::CWebRequest request(options.useDbThread);
+        request.m_nConnectTimeout = 30;
+        request.m_nSendTimeout = 30;
+        request.m_nReceiveTimeout = 30;
+        request.m_bMayAskUser = options.allowPrompt;
+        request.SetURL(url);
+        request.SetUserAgent(core::BrowserUserAgent());
+        int status = 0;
+        bool exceeded = false;
+        {
+            BodyCap cap(request, kMaxFeedBodyBytes);
+            status = request.Send(core::CWebRequest::MODE_GET, QString());
+            exceeded = cap.exceeded();
+        }
+        switch (status) {
+        case 200: {
+            if (exceeded)
+                break;
+            QBuffer buffer(&body);
+            buffer.open(QIODevice::WriteOnly);
+            request.CopyResponseTo(buffer);
+            wideText = request.IsWideText();
+            outcome.credentialsStored = request.IsWebAccountSaved();
+            break;
+        }
+        case 404:
+            outcome.result = -3;
+            return outcome;
+        case platform::http::ERROR_INTERNET_TIMEOUT:
+            outcome.result = -4;
+            return outcome;
+        case platform::http::ERROR_INTERNET_NAME_NOT_RESOLVED:
+        case platform::http::ERROR_INTERNET_CANNOT_CONNECT:
+            outcome.result = -2;
+            return outcome;
+        default:
+            break; // an empty body, which does not load
+        }
+    }
+
+    if (!LoadXmlTextWithRepair(document, DecodeXmlBody(body, wideText)))
+        return outcome;
+    outcome.result = 1;
+    return outcome;
+}
+
+} // namespace news

@@ -1,0 +1,46 @@
+// The fetch that feeds and XML documents share: the network test, one GET of an http or https
+// address with the body capped, the body decoded to UTF-16 by its byte-order mark or declared
+// encoding, and the load as XML with one repaired second attempt.
+#pragma once
+
+#include "platform/xml.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace news {
+
+struct XmlFetchOptions {
+    bool useDbThread = true;  // stored credentials through the database thread
+    bool allowPrompt = false; // the HTTP client may ask for site credentials
+    // Local paths and file: URLs are read as files (only where the user chose the file).
+    bool allowLocalFile = false;
+};
+
+struct XmlFetchOutcome {
+    std::int32_t result = -1;       // 1 loaded, or -1 to -4 as the feed fetch counts them
+    bool credentialsStored = false; // the user typed site credentials and they were stored
+};
+
+// Largest body read from the network or a file.
+inline constexpr qint64 kMaxFeedBodyBytes = platform::xml::kMaxDocumentBytes;
+
+// True for an address whose scheme is http or https (any letter case).
+bool IsHttpAddress(const QString& url);
+// True for a local path ("/...") or a file: URL.
+bool IsLocalFileAddress(const QString& url);
+
+// Fetches `url` (already cut at "#") and loads it into `document`.
+XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& document, const XmlFetchOptions& options);
+
+// The body as UTF-16: taken as UTF-16 (little-endian) when the client found a UTF-16 mark,
+// otherwise converted from the code page of its XML declaration (UTF-8 when none); a U+FEFF
+// right before "<" is dropped.
+QString DecodeXmlBody(const QByteArray& body, bool wideText);
+
+// Loads the text; when that fails, loads its DecodeHtmlEntities repair. True when one loaded.
+bool LoadXmlTextWithRepair(platform::xml::Document& document, const QString& text);
+
+} // namespace news

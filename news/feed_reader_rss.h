@@ -1,0 +1,53 @@
+// The three readers of loaded feed documents: RSS 2.0 (root "rss"), RSS 1.0 (root "rdf:RDF",
+// channel and items read in two steps) and Atom (root "feed"). Each reads only the elements it
+// knows, appends the items in document order and answers 0, or -1 when the document lacks
+// what it needs (the channel may then hold part of the feed).
+#pragma once
+
+#include "news/feed_channel.h"
+#include "platform/xml.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace news {
+
+int ParseRss2Feed(const platform::xml::Node& root, FeedChannel& channel);
+int ParseRss1Channel(FeedChannel& channel, const platform::xml::Node& root);
+int ParseRss1Items(const platform::xml::Node& root, FeedChannel& channel);
+int ParseAtomFeed(const platform::xml::Node& root, FeedChannel& channel);
+
+// Picks the reader by the document element's name (exact): -1 for a missing element or any
+// other name, else the reader's answer.
+int ReadFeedDocument(const platform::xml::Document& document, FeedChannel& channel);
+
+namespace feedtext {
+
+// The steps a stored text goes through: T trims white space, I removes units below U+0020,
+// D decodes character references.
+QString T(const QString& text);
+QString TI(const QString& text);
+QString TD(const QString& text);
+QString TID(const QString& text);
+// A decimal number from the start of the text (blanks skipped, optional sign); 0 without
+// digits; saturated at the 32-bit limits.
+std::int32_t ReadInteger(const QString& text);
+
+// An item being read, with the two description candidates of RSS.
+struct ItemDraft {
+    std::unique_ptr<FeedItem> item = std::make_unique<FeedItem>();
+    QString description;
+    QString content;
+};
+// Keeps the item when it has a link and a title (or a description to make one from).
+void CompleteItem(FeedChannel& channel, ItemDraft& draft);
+
+// The element children of a node, in order.
+QList<platform::xml::Node> ChildElements(const platform::xml::Node& node);
+platform::xml::Node FirstChildElement(const platform::xml::Node& node, const QString& name);
+
+} // namespace feedtext
+
+} // namespace news

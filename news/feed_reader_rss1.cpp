@@ -1,0 +1,70 @@
+// RSS 1.0 (RDF): the channel element and, beside it, the items; names are exact.
+#include "core/date_time_parser.h"
+#include "news/feed_reader_rss.h"
+
+namespace news {
+
+using namespace feedtext;
+using platform::xml::Node;
+
+int ParseRss1Channel(FeedChannel& channel, const Node& root)
+{
+    const Node channelNode = FirstChildElement(root, QStringLiteral("channel"));
+    if (channelNode.isNull())
+        return -1;
+    for (const Node& c : ChildElements(channelNode)) {
+        const QString name = c.nodeName();
+        if (name == QLatin1String("title"))
+            channel.title = TID(c.text());
+        else if (name == QLatin1String("link"))
+            channel.link = T(c.text());
+        else if (name == QLatin1String("description"))
+            channel.description = TD(c.text());
+        else if (name == QLatin1String("language"))
+            channel.language = T(c.text());
+        else if (name == QLatin1String("copyright"))
+            channel.copyright = TID(c.text());
+        else if (name == QLatin1String("dc:date") || name == QLatin1String("pubDate"))
+            channel.pubDate = core::ParseDateTime(c.text());
+        else if (name == QLatin1String("ttl"))
+            channel.ttl = ReadInteger(c.text());
+    }
+    return 0;
+}
+
+int ParseRss1Items(const Node& root, FeedChannel& channel)
+{
+    if (root.isNull())
+        return -1;
+    for (const Node& element : ChildElements(root)) {
+        if (element.nodeName() != QLatin1String("item"))
+            continue;
+        ItemDraft draft;
+        FeedItem& item = *draft.item;
+        for (const Node& c : ChildElements(element)) {
+            const QString name = c.nodeName();
+            if (name == QLatin1String("title"))
+                item.title = TID(c.text());
+            else if (name == QLatin1String("link"))
+                item.link = T(c.text());
+            else if (name == QLatin1String("subject") || name == QLatin1String("dc:subject"))
+                item.subject = TID(c.text());
+            else if (name == QLatin1String("description"))
+                draft.description = TD(c.text());
+            else if (name == QLatin1String("content:encoded"))
+                draft.content = TD(c.text());
+            else if (name == QLatin1String("slash:comments"))
+                item.commentsCount = ReadInteger(c.text());
+            else if (name == QLatin1String("comments"))
+                item.commentsLink = T(c.text());
+            else if (name == QLatin1String("dc:creator"))
+                item.author = TD(c.text());
+            else if (name == QLatin1String("dc:date") || name == QLatin1String("pubDate"))
+                item.date = core::ParseDateTime(c.text());
+        }
+        CompleteItem(channel, draft);
+    }
+    return 0;
+}
+
+} // namespace news

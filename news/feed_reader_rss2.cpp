@@ -1,0 +1,90 @@
+// RSS 2.0: channel element names are exact, item element names are compared in lower case.
+#include "core/date_time_parser.h"
+#include "news/feed_reader_rss.h"
+
+namespace news {
+
+using namespace feedtext;
+using platform::xml::Node;
+
+namespace {
+
+std::unique_ptr<FeedImage> readImage(const Node& image)
+{
+    auto out = std::make_unique<FeedImage>();
+    for (const Node& c : ChildElements(image)) {
+        const QString name = c.nodeName();
+        if (name == QLatin1String("title"))
+            out->title = TID(c.text());
+        else if (name == QLatin1String("link"))
+            out->link = T(c.text());
+        else if (name == QLatin1String("url"))
+            out->url = T(c.text());
+        else if (name == QLatin1String("description"))
+            out->description = TD(c.text());
+    }
+    return out;
+}
+
+void readItem(const Node& element, FeedChannel& channel)
+{
+    ItemDraft draft;
+    FeedItem& item = *draft.item;
+    for (const Node& c : ChildElements(element)) {
+        const QString name = c.nodeName().toLower();
+        if (name == QLatin1String("title"))
+            item.title = TID(c.text());
+        else if (name == QLatin1String("link"))
+            item.link = T(c.text());
+        else if (name == QLatin1String("guid"))
+            item.guid = T(c.text());
+        else if (name == QLatin1String("subject") || name == QLatin1String("category"))
+            item.subject = TID(c.text());
+        else if (name == QLatin1String("description"))
+            draft.description = TD(c.text());
+        else if (name == QLatin1String("content:encoded"))
+            draft.content = TD(c.text());
+        else if (name == QLatin1String("slash:comments"))
+            item.commentsCount = ReadInteger(c.text());
+        else if (name == QLatin1String("comments"))
+            item.commentsLink = T(c.text());
+        else if (name == QLatin1String("dc:creator"))
+            item.author = TD(c.text());
+        else if (name == QLatin1String("pubdate") || name == QLatin1String("date") || name == QLatin1String("dc:date"))
+            item.date = core::ParseDateTime(c.text());
+    }
+    CompleteItem(channel, draft);
+}
+
+} // namespace
+
+int ParseRss2Feed(const Node& root, FeedChannel& channel)
+{
+    const Node channelNode = FirstChildElement(root, QStringLiteral("channel"));
+    if (channelNode.isNull())
+        return -1;
+    for (const Node& c : ChildElements(channelNode)) {
+        const QString name = c.nodeName();
+        if (name == QLatin1String("title"))
+            channel.title = TID(c.text());
+        else if (name == QLatin1String("link"))
+            channel.link = T(c.text());
+        else if (name == QLatin1String("description"))
+            channel.description = TD(c.text());
+        else if (name == QLatin1String("language"))
+            channel.language = T(c.text());
+        else if (name == QLatin1String("copyright"))
+            channel.copyright = TID(c.text());
+        else if (name == QLatin1String("pubDate"))
+            channel.pubDate = core::ParseDateTime(c.text());
+        else if (name == QLatin1String("ttl"))
+            channel.ttl = ReadInteger(c.text());
+        else if (name == QLatin1String("image"))
+            channel.image = readImage(c);
+        else if (name == QLatin1String("item"))
+            readItem(c, channel);
+    }
+    return 0;
+}
+
+} // namespace news

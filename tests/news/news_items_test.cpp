@@ -1,0 +1,312 @@
+#include "tests/news/news_fixture.h"
+
+#include <QDir>
+
+using namespace newstest;
+namespace RSSDB = news::RSSDB;
+
+namespace {
+
+class NewsItems : public NewsStoreTest {
+protected:
+    void SetUp() override
+    {
+        NewsStoreTest::SetUp();
+        c = insertChannel("c", 1);
+        root = RSSFolders::Create();
+        ASSERT_TRUE(root);
+        channel = root->LookupChannel(c);
+    }
+    QStringList titles(const RSSNewsList& list) const
+    {
+        QStringList out;
+        for (const RSSNews& n : list)
+            out << n.title;
+        return out;
+    }
+
+    int c = 0;
+    std::unique_ptr<RSSFolders> root;
+    RSSChannels* channel = nullptr;
+};
+
+} // namespace
+
+TEST_F(NewsItems, LoadNewsNewestFirstThenByIdWithAnOptionalLimit)
+{
+    insertNews(c, "old", 10);
+    insertNews(c, "same1", 20);
+    insertNews(c, "same2", 20);
+    insertNews(c, "new", 5'000'000'000LL);
+    RSSNewsList list;
+    ASSERT_TRUE(RSSDB::LoadNews(channel, list, 0));
+    EXPECT_EQ(titles(list), (QStringList{"new", "same1", "same2", "old"}));
+    EXPECT_EQ(list.front().updateTime, 5'000'000'000LL);
+    EXPECT_EQ(list.front().source, "c");
+    EXPECT_EQ(list.front().channel, channel);
+    EXPECT_EQ(list.front().storeKind, news::RSS_STORE_NEWS);
+
+    ASSERT_TRUE(RSSDB::LoadNews(channel, list, 2)); // appended, not emptied
+    EXPECT_EQ(list.size(), 6);
+    EXPECT_FALSE(RSSDB::LoadNews(nullptr, list, 0));
+}
+
+TEST_F(NewsItems, LoadNewsAgainstALockedFileIsAFailureNotAnEmptyList)
+{
+    insertNews(c, "a");
+    HeldLock lock(rssDb());
+    ASSERT_TRUE(lock.ok());
+    RSSNewsList list;
+    // An exclusive lock keeps readers out as well.
+    EXPECT_FALSE(RSSDB::LoadNews(channel, list, 0));
+    EXPECT_EQ(rssStatus(), core::DBSTATUS_STATEMENT_FAILED);
+}
+
+TEST_F(NewsItems, CountsOfAChannel)
+{
+    Item read;
+    read.read = 1;
+    read.link = "http://r/";
+    insertNews(c, read);
+    insertNews(c, "unread");
+    EXPECT_EQ(RSSDB::GetNewsCount(channel), 2);
+    EXPECT_EQ(RSSDB::GetReadCount(channel), 1);
+    int r = -1, t = -1;
+    ASSERT_TRUE(RSSDB::CountChannelNews(channel, r, t));
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(t, 2);
+
+    ASSERT_EQ(exec("DROP TABLE RSSNews"), SQLITE_OK);
+    EXPECT_EQ(RSSDB::GetNewsCount(channel), -1); // a count that failed is no 0
+    EXPECT_FALSE(RSSDB::CountChannelNews(channel, r, t));
+    EXPECT_EQ(t, 2);
+}
+
+TEST_F(NewsItems, RemoveChannelNewsItemsTakesPagesAndZeroesCountsOnlyOnSuccess)
+{
+    const int n1 = insertNews(c, "a", 1, 1, 1);
+    insertPage(n1);
+    insertNews(c, "b");
+    channel->totalCount = 2;
+    channel->readCount = 1;
+    EXPECT_EQ(RSSDB::RemoveChannelNewsItems(channel), 2);
+    EXPECT_EQ(channel->totalCount, 0);
+    EXPECT_EQ(channel->readCount, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 0);
+    EXPECT_EQ(qp("SELECT COUNT(*) FROM NewsFile"), "0");
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_tcnt FROM RSSChannel WHERE channel_id=%1").arg(c)), "0");
+    EXPECT_EQ(RSSDB::RemoveChannelNewsItems(channel), 0); // nothing left: still a success
+
+    insertNews(c, "c");
+    channel->totalCount = 1;
+    makeFilesReadOnly();
+    EXPECT_EQ(RSSDB::RemoveChannelNewsItems(channel), -1);
+    EXPECT_EQ(channel->totalCount, 1);
+}
+
+TEST_F(NewsItems, AddNewsTestsDuplicatesByGuidOrElseByLink)
+{
+    Item stored;
+    stored.guid = "g1";
+    stored.link = "http://a/1";
+    insertNews(c, stored);
+    const int other = insertChannel("other", 1);
+    root = RSSFolders::Create();
+    channel = root->LookupChannel(c);
+
+    RSSNews sameGuid;
+    sameGuid.guid = "g1";
+    sameGuid.link = "http://a/new";
+    EXPECT_FALSE(RSSDB::AddNews(&sameGuid, c));
+
+    RSSNews sameLink;
+    sameLink.link = "http://a/1";
+    EXPECT_FALSE(RSSDB::AddNews(&sameLink, c));
+
+    RSSNews newGuidOldLink;
+    newGuidOldLink.guid = "g2";
+    newGuidOldLink.link = "http://a/1";
+    newGuidOldLink.title = "fresh";
+    ASSERT_TRUE(RSSDB::AddNews(&newGuidOldLink, c));
+    EXPECT_GT(newGuidOldLink.id, 0);
+    EXPECT_EQ(newGuidOldLink.channel, channel);
+    EXPECT_EQ(channel->totalCount, 2);
+
+    RSSNews otherChannel;
+    otherChannel.guid = "g1";
+    otherChannel.link = "http://a/1";
+    EXPECT_TRUE(RSSDB::AddNews(&otherChannel, other));
+}
+
+TEST_F(NewsItems, AddNewsRefusesBeforeWriting)
+{
+    RSSNews item;
+    item.link = "http://a/";
+    EXPECT_FALSE(RSSDB::AddNews(&item, 0));
+    EXPECT_EQ(core::DbOpenFailedFlag().load(), 0);
+    RSSNews noLink;
+    EXPECT_FALSE(RSSDB::AddNews(&noLink, c));
+    // A channel that is not in the tree: nothing is stored.
+    EXPECT_FALSE(RSSDB::AddNews(&item, 999));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 0);
+
+    ASSERT_TRUE(QFile::remove(rssDb()));
+    EXPECT_FALSE(RSSDB::AddNews(&item, c));
+    EXPECT_EQ(core::DbOpenFailedFlag().load(), 1);
+    EXPECT_EQ(core::LastDbErrorFile(), rssDb());
+}
+
+TEST_F(NewsItems, StoredPagesGoToTheTemporaryFolderOnce)
+{
+    const int n = insertNews(c, "a");
+    const QByteArray page("<html>\x01\x02 bytes</html>", 20);
+    EXPECT_FALSE(RSSDB::StoreFile(n, page.constData(), 0, "htm"));
+    EXPECT_FALSE(RSSDB::StoreFile(n, page.constData(), page.size(), QString()));
+    EXPECT_FALSE(RSSDB::StoreFile(0, page.constData(), page.size(), "htm"));
+    ASSERT_TRUE(RSSDB::StoreFile(n, page.constData(), page.size(), "htm"));
+    EXPECT_EQ(qp(QStringLiteral("SELECT file_length, hex(file_content) FROM NewsFile WHERE news_id=%1").arg(n)),
+              QStringLiteral("%1|%2").arg(page.size()).arg(QString::fromLatin1(page.toHex().toUpper())));
+    EXPECT_FALSE(RSSDB::StoreFile(n, page.constData(), page.size(), "htm")); // one page per item
+    EXPECT_EQ(pagesStatus(), core::DBSTATUS_STATEMENT_FAILED);
+
+    QString path;
+    ASSERT_TRUE(RSSDB::LoadFileToTemp(n, path));
+    EXPECT_EQ(path, rssFolder() + QStringLiteral("/News/temp/%1.htm").arg(n, 10, 10, QLatin1Char('0')));
+    EXPECT_EQ(testsupport::readFile(path), page);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+    // A second request hands out the file already there.
+    ASSERT_TRUE(testsupport::writeFile(path, "touched"));
+    QString again;
+    ASSERT_TRUE(RSSDB::LoadFileToTemp(n, again));
+    EXPECT_EQ(again, path);
+    EXPECT_EQ(testsupport::readFile(path), "touched");
+}
+
+TEST_F(NewsItems, TemporaryPageNames)
+{
+    EXPECT_EQ(QFileInfo(RSSDB::TempPagePath(42, "htm")).fileName(), "0000000042.htm");
+    // A stored type from outside never leaves the temporary folder.
+    const int n = insertNews(c, "a");
+    insertPage(n, "x", "../../evil");
+    QString path;
+    ASSERT_TRUE(RSSDB::LoadFileToTemp(n, path));
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("%1.evil").arg(n, 10, 10, QLatin1Char('0')));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), rssFolder() + "/News/temp");
+}
+
+TEST_F(NewsItems, APageThatIsNotStoredAnswersMinus99AndTheFolderIsThere)
+{
+    QString path;
+    EXPECT_FALSE(RSSDB::LoadFileToTemp(77, path));
+    EXPECT_EQ(pagesStatus(), core::DBSTATUS_NOT_FOUND);
+    EXPECT_TRUE(QDir(rssFolder() + "/News/temp").exists());
+    EXPECT_TRUE(path.isEmpty());
+}
+
+TEST_F(NewsItems, APageThatCannotBeWrittenAnswersMinus98)
+{
+    const int n = insertNews(c, "a");
+    insertPage(n);
+    // A file where the temporary folder must go.
+    ASSERT_TRUE(testsupport::writeFile(RSSDB::TempPageFolder(), "a file, not a folder"));
+    QString path;
+    EXPECT_FALSE(RSSDB::LoadFileToTemp(n, path));
+    EXPECT_EQ(pagesStatus(), core::DBSTATUS_READ_FAILED);
+}
+
+TEST_F(NewsItems, LoadNewsDetailFillsEverythingOrLeavesTheRecord)
+{
+    Item full;
+    full.guid = "guid-1";
+    full.desc = "body";
+    const int n = insertNews(c, full);
+    ASSERT_EQ(exec(QStringLiteral("UPDATE RSSNews SET news_author='ann', news_comments_cnt=4 WHERE news_id=%1").arg(n)), SQLITE_OK);
+    RSSNews record;
+    ASSERT_TRUE(RSSDB::LoadNewsDetail(n, record));
+    EXPECT_EQ(record.guid, "guid-1");
+    EXPECT_EQ(record.author, "ann");
+    EXPECT_EQ(record.commentsCount, 4);
+    EXPECT_EQ(record.channel, channel);
+    EXPECT_EQ(record.source, "c");
+
+    RSSNews untouched;
+    untouched.title = "mine";
+    EXPECT_TRUE(RSSDB::LoadNewsDetail(n + 100, untouched));
+    EXPECT_EQ(untouched.title, "mine");
+    EXPECT_EQ(untouched.id, 0);
+    EXPECT_FALSE(RSSDB::LoadNewsDetail(0, untouched));
+}
+
+TEST_F(NewsItems, ReadAndPreloadFlags)
+{
+    const int n = insertNews(c, "a");
+    ASSERT_TRUE(RSSDB::SetNewsRead(n));
+    ASSERT_TRUE(RSSDB::SetNewsPreload(n, 1));
+    EXPECT_EQ(q(QStringLiteral("SELECT news_isRead, news_isPreload FROM RSSNews WHERE news_id=%1").arg(n)), "1|1");
+    ASSERT_TRUE(RSSDB::SetNewsPreload(n, 0));
+    EXPECT_EQ(q(QStringLiteral("SELECT news_isPreload FROM RSSNews WHERE news_id=%1").arg(n)), "0");
+    EXPECT_FALSE(RSSDB::SetNewsRead(0));
+    EXPECT_EQ(core::DbOpenFailedFlag().load() + core::DbFatalErrorFlag().load() + rssStatus(), 0);
+    makeFilesReadOnly();
+    EXPECT_FALSE(RSSDB::SetNewsRead(n));
+    EXPECT_EQ(core::DbFatalErrorFlag().load(), 1);
+}
+
+TEST_F(NewsItems, DetectDuplicateNewsByGuidOrLink)
+{
+    Item stored;
+    stored.guid = "g";
+    stored.link = "http://l/";
+    insertNews(c, stored);
+    RSSNews probe;
+    probe.channel = channel;
+    probe.guid = "g";
+    EXPECT_TRUE(RSSDB::DetectDuplicateNews(probe));
+    probe.guid = "other";
+    probe.link = "http://l/";
+    EXPECT_FALSE(RSSDB::DetectDuplicateNews(probe)); // a guid is never compared by link
+    probe.guid.clear();
+    EXPECT_TRUE(RSSDB::DetectDuplicateNews(probe));
+}
+
+TEST_F(NewsItems, DeleteNewsItemsAnswersWhatHappened)
+{
+    const int n1 = insertNews(c, "a", 1, 1, 1);
+    const int n2 = insertNews(c, "b", 1, 1, 1);
+    const int n3 = insertNews(c, "c");
+    insertPage(n1);
+    insertPage(n2);
+    EXPECT_TRUE(RSSDB::DeleteNewsItems({}));
+    EXPECT_TRUE(RSSDB::DeleteNewsItems({9998, 9999})); // not stored: nothing to do
+    EXPECT_TRUE(RSSDB::DeleteNewsItems({n1, n2}));
+    EXPECT_EQ(q("SELECT news_id FROM RSSNews"), QString::number(n3));
+    EXPECT_EQ(qp("SELECT COUNT(*) FROM NewsFile"), "0");
+
+    makeFilesReadOnly();
+    EXPECT_FALSE(RSSDB::DeleteNewsItem(n3));
+    news::store::SetOpenPathMapper(nullptr);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
+    EXPECT_FALSE(RSSDB::DeleteNewsItem(0));
+    EXPECT_TRUE(RSSDB::DeleteNewsItem(n3));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 0);
+}
+
+TEST_F(NewsItems, DeleteNewsItemsNeedsBothFiles)
+{
+    const int n = insertNews(c, "a");
+    ASSERT_TRUE(QFile::remove(pagesDb()));
+    EXPECT_FALSE(RSSDB::DeleteNewsItems({n}));
+    EXPECT_FALSE(RSSDB::DeleteNewsItems({}));
+    EXPECT_EQ(core::LastDbErrorFile(), pagesDb());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
+}
+
+TEST_F(NewsItems, AFailedPageDeletionKeepsTheItemRowToo)
+{
+    const int n = insertNews(c, "a", 1, 1, 1);
+    insertPage(n);
+    ASSERT_EQ(dbtest::rawExec(pagesDb(), "CREATE TRIGGER stop BEFORE DELETE ON NewsFile BEGIN SELECT RAISE(ABORT, 'no'); END;"),
+              SQLITE_OK);
+    EXPECT_FALSE(RSSDB::DeleteNewsItem(n));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
+}
