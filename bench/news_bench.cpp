@@ -1,7 +1,8 @@
 // The news store on a generated RSS.db of 1,000 channels in 50 folders with 200,000 items
 // (about 60-character titles, 720 to 880 characters of HTML description, one in twenty items
 // with a stored page): loading the tree and every item (time and peak memory), the purge by
-// count over the whole store, and the text filter over all items.
+// count over the whole store, and the text filter over all items. Run it on a quiet machine:
+// the figures are wall-clock times.
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -38,9 +40,11 @@ long procStatusKb(const char* field)
     return -1;
 }
 
-// Resets the peak resident size, so that VmHWM tells the peak of what follows.
+// Hands freed heap back and resets the peak resident size, so that VmHWM tells the peak of
+// what follows.
 void resetPeakMemory()
 {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -216,8 +220,11 @@ void BM_PurgeByCountWholeStore(benchmark::State& state)
     store().useFolder(store().master);
 }
 
+// Arg 0: a word of nearly every item (every selected row goes through the word test); arg 1: a
+// word of none (the SQL selection alone).
 void BM_FilterAllNews(benchmark::State& state)
 {
+    const QString text = state.range(0) == 0 ? QStringLiteral("art") : QStringLiteral("zeppelin");
     store().useFolder(store().master);
     std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
     qsizetype found = 0;
@@ -225,7 +232,7 @@ void BM_FilterAllNews(benchmark::State& state)
     for (auto _ : state) {
         resetPeakMemory();
         news::RSSNewsList list;
-        root->FilterNews(QStringLiteral("art"), list);
+        root->FilterNews(text, list);
         found = list.size();
         peakKb = procStatusKb("VmHWM");
         benchmark::DoNotOptimize(list);
@@ -236,7 +243,7 @@ void BM_FilterAllNews(benchmark::State& state)
 
 BENCHMARK(BM_LoadTreeAndAllNews)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PurgeByCountWholeStore)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FilterAllNews)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FilterAllNews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -94,6 +94,7 @@ QString installationValue(const QString& name)
 
 std::mutex g_userAgentMutex;
 QString g_userAgent;
+bool g_userAgentBuilt = false;
 std::atomic<std::uint16_t> g_startupLocale{1033};
 
 void removeFrom(RunningThreadList& list, const ListedThread& thread)
@@ -211,10 +212,17 @@ void InitUserAgent()
     URLUtil_GetUserAgent(text);
     std::lock_guard lock(g_userAgentMutex);
     g_userAgent = text;
+    g_userAgentBuilt = true;
 }
 
 QString BrowserUserAgent()
 {
+    {
+        std::lock_guard lock(g_userAgentMutex);
+        if (g_userAgentBuilt)
+            return g_userAgent;
+    }
+    InitUserAgent(); // a caller before the program's own start-up (a tool, a test)
     std::lock_guard lock(g_userAgentMutex);
     return g_userAgent;
 }

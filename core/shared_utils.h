@@ -28,7 +28,8 @@ std::int32_t CStringToUTF8(const QString& text, QByteArray& out);
 // _ ~ as "%" and two lower-case hex digits, whatever the length.
 void EscapeURLText(QString& text);
 
-// The browser user-agent text, built once from the URL library while the program loads.
+// The browser user-agent text, built once from the URL library while the program loads (or at
+// the first call when nothing built it yet).
 void InitUserAgent();
 QString BrowserUserAgent();
 

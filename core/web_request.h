@@ -11,7 +11,8 @@
 #include "platform/messages.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-// CWebRequest::Execute: one request, step by step, over a libcurl handle. libcurl never follows
+// CWebRequest::Execute: one request, in its order of steps, over a libcurl handle. libcurl never follows
 // a redirect or picks a proxy on its own here: the redirect loop, the proxy choice and the
 // answers to 401 and 407 are ours, so that credentials and bodies stay with their origin.
 #include "core/web_request.h"
@@ -228,7 +228,7 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
-    int endStep(int status);
+    int finish(int status);
     int fail(int code); // a transport failure: the code is the status and the last system error
     bool buildRequestData();
     bool prepareAttempt();
@@ -371,7 +371,8 @@ bool WebRequestExecution::openDownloadFile(Exchange& x)
     return true;
 }
 
-int WebRequestExecution::endStep(int status)
+// The end of a request: its status kept, its session closed.
+int WebRequestExecution::finish(int status)
 {
     r.m_nStatus = status;
     r.closeSession();
@@ -381,10 +382,10 @@ int WebRequestExecution::endStep(int status)
 int WebRequestExecution::fail(int code)
 {
     r.m_nLastSystemError = code;
-    return endStep(code);
+    return finish(code);
 }
 
-// Step 11: the request data from the parameters, in their order.
+// The request data from the parameters, in their order.
 bool WebRequestExecution::buildRequestData()
 {
     QString data;
@@ -413,7 +414,7 @@ bool WebRequestExecution::buildRequestData()
     return true;
 }
 
-// Steps 12 to 15 on the handle: method, target, body, headers, time-outs, proxy.
+// The attempt on the handle: method, target, body, headers, time-outs, proxy.
 bool WebRequestExecution::prepareAttempt()
 {
     CURL* h = r.m_session.get();
@@ -431,7 +432,7 @@ bool WebRequestExecution::prepareAttempt()
     QByteArray contentType("Content-Type: application/x-www-form-urlencoded");
     switch (effectiveMode) {
     case CWebRequest::MODE_GET:
-        if (!requestData.isEmpty() && bodyCarried)
+        if (!requestData.isEmpty() && mode == CWebRequest::MODE_GET) // not a form that was turned into a GET
             target += (target.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromUtf8(requestData);
         break;
     case CWebRequest::MODE_POST:
@@ -496,7 +497,7 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
 {
     CURL* h = r.m_session.get();
 
-    // Step 16: credentials, each only for where it belongs.
+    // Credentials, each only for where it belongs.
     const QString origin = originOf(current);
     if (applySite && origin == siteOrigin && !siteUser.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, siteAuthMask);
@@ -521,7 +522,7 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
     const QByteArray cookies = http::cookieHeaderFor(attemptUrl);
     curl_easy_setopt(h, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookies.constData());
 
-    // Step 17: send and take the answer.
+    // Send and take the answer.
     x.tunnelOpen = proxyUrl.isEmpty() || current.scheme != QLatin1String("https");
     exchange = &x;
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &WebRequestExecution::onHeader);
@@ -555,23 +556,24 @@ bool WebRequestExecution::takeAuthLock(std::chrono::milliseconds& waited)
 
 int WebRequestExecution::run(const QString& urlArgument)
 {
-    // Step 2: the object's address is the one accounts and dialogs use; redirects change only
+    // The object's address is the one accounts and dialogs use; redirects change only
     // the local one.
     if (!urlArgument.isEmpty())
         r.m_strURL = urlArgument;
     QString localUrl = r.m_strURL;
+    r.m_bWebAccountSaved = false;
 
     for (;;) {
-        // Step 3: the attempt limit.
+        // The attempt limit: the first try and every redirect.
         ++attempts;
         if (r.m_nAttemptLimit != -1 && attempts > r.m_nAttemptLimit) {
             r.m_nStatus = -5;
             return -5;
         }
-        // Step 4.
+        // Nothing of the last answer stays.
         r.resetAnswer();
 
-        // Step 5: the address, relative ones completed from the last server.
+        // The address; relative ones are completed from the last server.
         if (auto split = splitUrl(localUrl)) {
             current = *split;
             haveServer = current.scheme != QLatin1String("file");
@@ -586,9 +588,7 @@ int WebRequestExecution::run(const QString& urlArgument)
             if (localUrl.startsWith(QLatin1Char('/'))) {
                 current.path = localUrl;
             } else {
-                const QString base = remembered.path.left(remembered.path.indexOf(QLatin1Char('?')) < 0
-                                                              ? remembered.path.size()
-                                                              : remembered.path.indexOf(QLatin1Char('?')));
+                const QString base = remembered.path.section(QLatin1Char('?'), 0, 0); // a "/" in a query is no folder
                 const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
                 current.path = slash < 0 ? localUrl : base.left(slash + 1) + localUrl;
             }
@@ -600,17 +600,17 @@ int WebRequestExecution::run(const QString& urlArgument)
         else if (origin != firstOrigin)
             bodyCarried = false;
 
-        // Step 6: the effective address.
+        // The effective address.
         r.m_strEffectiveURL = current.scheme == QLatin1String("file")
                                   ? QStringLiteral("file://") + current.path
                                   : current.scheme + QStringLiteral("://") + hostPort(current) + current.path;
         attemptUrl = r.m_strEffectiveURL;
 
-        // Step 7: local files are read here.
+        // Local files are read here.
         if (current.scheme == QLatin1String("file"))
             return r.readLocalFile(localUrl.trimmed(), headersOnly);
 
-        // Step 8: only http and https go out; the stored proxy account is read once.
+        // Only http and https go out; the stored proxy account is read once.
         if (current.scheme != QLatin1String("http") && current.scheme != QLatin1String("https"))
             return fail(http::ERROR_INTERNET_UNRECOGNIZED_SCHEME);
         if (r.m_bProxyInUse && r.m_bUseStoredProxyAccount && !r.m_bProxyAccountLoaded) {
@@ -618,7 +618,7 @@ int WebRequestExecution::run(const QString& urlArgument)
             r.loadStoredProxyAccount();
         }
 
-        // Step 9: the session.
+        // The session.
         if (!r.m_session) {
             r.m_session = http::newEasy();
             if (!r.m_session)
@@ -627,14 +627,14 @@ int WebRequestExecution::run(const QString& urlArgument)
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         }
 
-        // Step 10.
+        // The connection.
         r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTING);
         r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTED);
 
-        // Step 11.
+        // The request data.
         buildRequestData();
 
-        // Step 13: the request of the mode.
+        // The request of the mode.
         r.post(WebRequestStatus::WM_WEBREQUEST_OPENING);
         if (mode == CWebRequest::MODE_UPLOAD) {
             QFile file(filePath);
@@ -652,14 +652,14 @@ int WebRequestExecution::run(const QString& urlArgument)
             uploadBytes += fileBytes;
             uploadBytes += "\r\n--" + boundary.toUtf8() + "--\r\n";
         } else if (mode != CWebRequest::MODE_GET && mode != CWebRequest::MODE_POST && mode != CWebRequest::MODE_DOWNLOAD) {
-            return endStep(-1);
+            return finish(-1);
         }
         r.post(WebRequestStatus::WM_WEBREQUEST_OPENED);
 
-        // Steps 12, 14, 15.
+        // Flags, headers and time-outs.
         prepareAttempt();
 
-        // Steps 16 to 23: send, and again after every answer to 401 or 407. Only a redirect
+        // Send, and again after every answer to 401 or 407. Only a redirect
         // leaves this loop without returning.
         for (;;) {
             Exchange x;
@@ -670,7 +670,7 @@ int WebRequestExecution::run(const QString& urlArgument)
             if (code == CURLE_ABORTED_BY_CALLBACK && r.m_cancelled.load())
                 return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
 
-            // Step 18: the status of the answer.
+            // The status of the answer.
             long connectCode = 0;
             curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             QByteArray proxyServerHeader;
@@ -689,11 +689,11 @@ int WebRequestExecution::run(const QString& urlArgument)
             } else if (code != CURLE_OK) {
                 return fail(http::internetErrorOf(code, h));
             } else {
-                return endStep(-1);
+                return finish(-1);
             }
             r.m_nStatus = status;
 
-            // Step 19: redirects, only to http and https.
+            // Redirects, only to http and https.
             if (status == 301 || status == 302) {
                 const QString location = QString::fromUtf8(x.header("Location")).trimmed();
                 if (!location.isEmpty()) {
@@ -706,7 +706,7 @@ int WebRequestExecution::run(const QString& urlArgument)
                 }
             }
 
-            // Step 20: a 200 answer and its body.
+            // A 200 answer and its body.
             bool bodyFailed = false;
             if (status == 200) {
                 r.m_strContentType = QString::fromUtf8(x.header("Content-Type"));
@@ -751,7 +751,7 @@ int WebRequestExecution::run(const QString& urlArgument)
                 }
             }
 
-            // Step 21: proxy credentials the user typed and the proxy took.
+            // Proxy credentials the user typed and the proxy took.
             if (status == 200 || status == 401 || status == 404) {
                 if (r.m_bProxyInUse && userTypedProxy) {
                     if (r.m_bNotifyWndSet)
@@ -772,7 +772,7 @@ int WebRequestExecution::run(const QString& urlArgument)
                     g_proxyPromptCancelled.store(false);
             }
 
-            // Step 22.
+            // A body that could not be read whole.
             if (bodyFailed) {
                 const int s = mode == CWebRequest::MODE_DOWNLOAD ? -3 : -6;
                 r.m_nStatus = s;
@@ -780,9 +780,9 @@ int WebRequestExecution::run(const QString& urlArgument)
             }
 
             if (status != 401 && status != 407)
-                return endStep(status);
+                return finish(status);
 
-            // Step 23: authentication, one request at a time.
+            // Authentication, one request at a time.
             if (!authLock.owns_lock()) {
                 std::chrono::milliseconds waited{0};
                 takeAuthLock(waited);
@@ -820,13 +820,13 @@ int WebRequestExecution::run(const QString& urlArgument)
                     }
                 }
                 if (!r.m_bMayAskUser)
-                    return endStep(401);
+                    return finish(401);
                 ++sitePrompts;
                 if (r.m_nSitePromptLimit >= 0 && sitePrompts > r.m_nSitePromptLimit)
-                    return endStep(401);
+                    return finish(401);
                 const std::optional<SiteLoginAnswer> answer = authPrompt().askSiteLogin(cutForDialog(askingUrl));
                 if (!answer)
-                    return endStep(401);
+                    return finish(401);
                 siteUser = answer->userName;
                 sitePassword = answer->password;
                 saveAsked = answer->save;
@@ -839,10 +839,10 @@ int WebRequestExecution::run(const QString& urlArgument)
             // A 401 that the site may not be answered for ends here, and only the proxy that
             // this request goes through is given a proxy password.
             if (status == 401 || proxyUrl.isEmpty())
-                return endStep(status);
+                return finish(status);
             ++proxyPrompts;
             if (r.m_nProxyPromptLimit >= 0 && proxyPrompts > r.m_nProxyPromptLimit)
-                return endStep(407);
+                return finish(407);
             r.m_strProxyServerName = QString::fromUtf8(proxyServerHeader.isEmpty() ? x.header("Server") : proxyServerHeader);
             ProxyLoginQuestion question;
             if (r.m_bNotifyWndSet)
@@ -853,7 +853,7 @@ int WebRequestExecution::run(const QString& urlArgument)
             const std::optional<ProxyLoginAnswer> answer = authPrompt().askProxyLogin(question);
             if (!answer) {
                 g_proxyPromptCancelled.store(true);
-                return endStep(407);
+                return finish(407);
             }
             if (answer->userName != r.m_strProxyUser || answer->password != r.m_strProxyPassword) {
                 userTypedProxy = true;

@@ -95,4 +95,8 @@ QString GetUrlQueryValue(const QString& url, const QString& name);
 bool IsWebPageUrl(const QString& url);
 bool IsWebPageExtension(const QString& extension);
 
+// Start-up: installs the XML loader with encoding repair and registers the database operations
+// of feeds (1036 adding fetched items, 1135 and 1136 the OPML imports).
+void RegisterFeedServices();
+
 } // namespace news

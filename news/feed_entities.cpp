@@ -44,15 +44,19 @@ void SetMainTextExtractor(MainTextExtractor extractor)
 
 void DecodeHtmlEntities(const QString& text, QString& out)
 {
-    out.reserve(out.size() + text.size());
-    ScanState state = ScanState::Text;
     const qsizetype n = text.size();
+    const qsizetype base = out.size();
+    // The repair never grows the text: write into room for all of it, then cut to size.
+    out.resize(base + n);
+    QChar* dst = out.data() + base;
+    const QChar* src = text.constData();
+    ScanState state = ScanState::Text;
     // The next ";" found so far (n when there is none), so the scan stays linear.
     qsizetype nextSemicolon = -1;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
+        const QChar c = src[i];
         if (state != ScanState::Text) {
-            out.append(c);
+            *dst++ = c;
             switch (state) {
             case ScanState::TagOpen:
                 state = c == QLatin1Char('!') ? ScanState::Bang : c == QLatin1Char('>') ? ScanState::Text : ScanState::InTag;
@@ -88,12 +92,12 @@ void DecodeHtmlEntities(const QString& text, QString& out)
         if (c.unicode() < 0x20)
             continue;
         if (c == QLatin1Char('<')) {
-            out.append(c);
+            *dst++ = c;
             state = ScanState::TagOpen;
             continue;
         }
         if (c != QLatin1Char('&')) {
-            out.append(c);
+            *dst++ = c;
             continue;
         }
         if (nextSemicolon <= i) {
@@ -102,14 +106,16 @@ void DecodeHtmlEntities(const QString& text, QString& out)
                 nextSemicolon = n;
         }
         if (nextSemicolon == n) {
-            out.append(c);
+            *dst++ = c;
         } else if (nextSemicolon - i > kMaxReferenceSpan) {
             // Too far to end a reference: the "&" goes.
         } else {
-            out.append(QStringView(text).mid(i, nextSemicolon - i + 1));
+            for (qsizetype k = i; k <= nextSemicolon; ++k)
+                *dst++ = src[k];
             i = nextSemicolon;
         }
     }
+    out.truncate(dst - out.constData());
 }
 
 QString MakeSummaryText(const QString& description)

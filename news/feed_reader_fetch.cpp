@@ -19,6 +19,8 @@ namespace news {
 
 namespace {
 
+std::atomic<qint64> g_maxBodyBytes{kMaxFeedBodyBytes};
+
 // Stops a request whose body grows past the cap: the client reports every chunk it reads to
 // its notify receiver, which here runs on a thread of its own and cancels the request.
 class BodyCap {
@@ -64,14 +66,25 @@ QString localPathOf(const QString& url)
 // The body of a local file; false when it is missing, unreadable or too large.
 bool readLocalFile(const QString& url, QByteArray& body)
 {
+    const qint64 limit = MaxFeedBodyBytes();
     QFile file(localPathOf(url));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFeedBodyBytes)
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > limit)
         return false;
-    body = file.read(kMaxFeedBodyBytes + 1);
-    return body.size() <= kMaxFeedBodyBytes;
+    body = file.read(limit + 1);
+    return body.size() <= limit;
 }
 
 } // namespace
+
+qint64 MaxFeedBodyBytes()
+{
+    return g_maxBodyBytes.load();
+}
+
+void SetMaxFeedBodyBytesForTesting(qint64 bytes)
+{
+    g_maxBodyBytes.store(bytes > 0 ? bytes : kMaxFeedBodyBytes);
+}
 
 bool IsHttpAddress(const QString& url)
 {
@@ -147,7 +160,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
         int status = 0;
         bool exceeded = false;
         {
-            BodyCap cap(request, kMaxFeedBodyBytes);
+            BodyCap cap(request, MaxFeedBodyBytes());
             status = request.Send(core::CWebRequest::MODE_GET, QString());
             exceeded = cap.exceeded();
         }
@@ -177,6 +190,9 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
         }
     }
 
+    // The cap stops a long transfer early; a fast one may finish first, and is refused here.
+    if (body.size() > MaxFeedBodyBytes())
+        return outcome;
     if (!LoadXmlTextWithRepair(document, DecodeXmlBody(body, wideText)))
         return outcome;
     outcome.result = 1;

@@ -26,6 +26,9 @@ struct XmlFetchOutcome {
 
 // Largest body read from the network or a file.
 inline constexpr qint64 kMaxFeedBodyBytes = platform::xml::kMaxDocumentBytes;
+// The limit in force; tests lower it (0 restores kMaxFeedBodyBytes).
+qint64 MaxFeedBodyBytes();
+void SetMaxFeedBodyBytesForTesting(qint64 bytes);
 
 // True for an address whose scheme is http or https (any letter case).
 bool IsHttpAddress(const QString& url);

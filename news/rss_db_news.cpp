@@ -135,7 +135,6 @@ bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int
         SQLiteResultSet rs;
         Run(db, sql, rs);
         const Columns c(rs);
-        list.reserve(list.size() + rs.rowCount());
         for (int row = 0; row < rs.rowCount(); ++row) {
             RSSNews& item = list.emplaceBack();
             item.storeKind = RSS_STORE_NEWS;

@@ -177,7 +177,7 @@ void RSSNews::DeleteStoredFile() const
     const QString root = storeRoot();
     if (root.isEmpty())
         return;
-    // The pieces may come from old news files: nothing outside the store's folder is deleted.
+    // The path segments may come from old news files: nothing outside the store's folder is deleted.
     const QString file = JoinStorePath(root, fileFolder, fileName, fileType);
     if (IsInsideFolder(file, root))
         QFile::remove(file);

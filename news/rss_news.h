@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 #include <QString>
 
 #include <cstdint>
@@ -114,3 +115,6 @@ QString StripHtmlTags(const QString& text);
 QString ShortDigestName(const QString& text);
 
 } // namespace news
+
+// No member points into the record itself: lists may move records as raw memory.
+Q_DECLARE_TYPEINFO(news::RSSNews, Q_RELOCATABLE_TYPE);

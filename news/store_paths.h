@@ -1,4 +1,4 @@
-// Paths of the news store's files: the stored pieces (folders kept with "\" as well as "/")
+// Paths of the news store's files: the stored segments (folders kept with "\" as well as "/")
 // joined into Linux paths, the containment test that every delete passes, and the reduction
 // of an outside file extension to a safe one.
 #pragma once

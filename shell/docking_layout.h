@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace shell {
@@ -89,15 +90,20 @@ namespace layout_tree {
 
 // Removes a pane from the docked tree; answers the place it leaves (its neighbour).
 std::optional<PanePlace> removePane(DockingLayout& layout, int paneId);
+// The extent of a pane along an orientation, for sizing a node that a new split wraps.
+using ExtentOf = std::function<int(int paneId, Qt::Orientation o)>;
+
 // Docks a pane (not in the tree) beside a neighbour, or at the frame's side when the
 // neighbour is 0 or not docked. `extent` is its size along the split.
-void insertPane(DockingLayout& layout, int paneId, DockDirection direction, int neighbour, int extent);
+void insertPane(DockingLayout& layout, int paneId, DockDirection direction, int neighbour, int extent,
+                const ExtentOf& extentOf = {});
 // Puts a pane (not in the tree) as a tab into the neighbour's group; answers false when the
 // neighbour is not docked.
 bool attachPane(DockingLayout& layout, int paneId, int neighbour);
 // Docks a pane at its recorded place; a place whose neighbour is gone falls back to the
 // frame's side in the same direction.
-void placePane(DockingLayout& layout, int paneId, const PanePlace& place, int extent);
+void placePane(DockingLayout& layout, int paneId, const PanePlace& place, int extent,
+               const ExtentOf& extentOf = {});
 // The tab group holding a pane, null when it is not docked.
 LayoutNode* groupOf(DockingLayout& layout, int paneId);
 

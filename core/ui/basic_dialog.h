@@ -17,8 +17,6 @@ class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QProgressBar;
-class QVBoxLayout;
-class QHBoxLayout;
 
 namespace coreui {
 

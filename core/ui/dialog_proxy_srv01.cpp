@@ -6,6 +6,7 @@
 #include "platform/http.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +23,39 @@ namespace {
 using platform::http::ProxySettings;
 
 const QString kLocal = QStringLiteral("<local>");
+
+// A check box whose long caption wraps: the caption is a label that toggles the box.
+class CaptionToggle : public QObject {
+public:
+    CaptionToggle(QLabel* label, QCheckBox* box) : QObject(label), m_box(box) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && m_box->isEnabled()) {
+            m_box->toggle();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
+QCheckBox* addWrappingCheckBox(QGridLayout* grid, int row, int column, int columnSpan, const QString& caption, QWidget* parent)
+{
+    auto* box = new QCheckBox(parent);
+    auto* label = new QLabel(caption, parent);
+    label->setWordWrap(true);
+    label->setBuddy(box);
+    new CaptionToggle(label, box);
+    auto* line = new QHBoxLayout;
+    line->addWidget(box, 0, Qt::AlignTop);
+    line->addWidget(label, 1);
+    grid->addLayout(line, row, column, 1, columnSpan);
+    return box;
+}
 
 } // namespace
 
@@ -63,9 +97,8 @@ CDialogProxySrv01::CDialogProxySrv01(QWidget* parent)
 
     auto* proxy = new QGroupBox(LoadText(4092), this);
     auto* proxyLayout = new QGridLayout(proxy);
-    m_useProxy = new QCheckBox(LoadText(4122), proxy);
+    m_useProxy = addWrappingCheckBox(proxyLayout, 0, 0, 6, LoadText(4122), proxy);
     m_useProxy->setObjectName(QStringLiteral("useProxy"));
-    proxyLayout->addWidget(m_useProxy, 0, 0, 1, 6);
     auto* addressLabel = new QLabel(LoadText(4101), proxy);
     m_addressEdit = new QLineEdit(proxy);
     m_addressEdit->setObjectName(QStringLiteral("address"));

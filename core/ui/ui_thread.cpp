@@ -10,7 +10,12 @@ namespace coreui {
 void runOnUiThread(const std::function<void()>& work)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || platform::isUiThread()) {
+    if (!app) {
+        // No UI thread at all: nothing may be shown.
+        qWarning("UI work asked for without an application object; skipped");
+        return;
+    }
+    if (platform::isUiThread()) {
         work();
         return;
     }

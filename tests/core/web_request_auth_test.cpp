@@ -172,10 +172,13 @@ TEST_F(WebRequestAuth, ConcurrentProxyChallengesAskOnce)
     auto race = [&](std::optional<core::ProxyLoginAnswer> answer, int asked, int& first, int& second) {
         prompt.holdProxy = true;
         prompt.proxyAnswers.push_back(answer);
+        const std::size_t seen = proxy.requests().size();
         std::thread a([&] { CWebRequest r(true); first = r.Send(0, q(target)); });
         EXPECT_TRUE(prompt.waitProxyAsked(asked));
         std::thread b([&] { CWebRequest r(true); second = r.Send(0, q(target)); });
-        std::this_thread::sleep_for(400ms); // b meets 407 and waits for a
+        // b meets its 407 and waits for a longer than 100 ms.
+        EXPECT_TRUE(platform::waitUntil([&] { return proxy.requests().size() >= seen + 2; }, 10s));
+        std::this_thread::sleep_for(300ms);
         prompt.releaseProxy();
         a.join();
         b.join();
@@ -196,4 +199,30 @@ TEST_F(WebRequestAuth, ConcurrentProxyChallengesAskOnce)
     EXPECT_EQ(second, 200);
     EXPECT_EQ(prompt.proxyCount(), 2);
     EXPECT_FALSE(core::WebRequestProxyPromptCancelled());
+}
+
+TEST_F(WebRequestAuth, AccountsBelongToTheAddressThatAsks)
+{
+    // The first server sends the request on to a second one, which asks for a login.
+    LoopbackHttpServer second;
+    second.on("GET", "/private/feed.xml", basicPage("sue:second"));
+    server.on("GET", "/feed.xml", ScriptedResponse{302, "text/plain", {{"Location", second.url("/private/feed.xml")}}, ""});
+    const QString first = q(server.url("/feed.xml"));
+    const QString asking = q(second.url("/private/feed.xml"));
+
+    // An account kept for the first address is not offered to the second.
+    storeWebAccount(first, QStringLiteral("sue"), QStringLiteral("second"));
+    prompt.siteAnswers.push_back(std::nullopt);
+    CWebRequest r(true);
+    EXPECT_EQ(r.Send(0, first), 401);
+    ASSERT_EQ(prompt.siteCount(), 1);
+    EXPECT_EQ(prompt.siteQuestions[0], asking.left(55) + (asking.size() > 55 ? QStringLiteral("...") : QString()));
+    for (const RecordedRequest& req : second.requests())
+        EXPECT_EQ(req.header("authorization"), "");
+
+    // One kept for the second address answers it.
+    storeWebAccount(asking, QStringLiteral("sue"), QStringLiteral("second"));
+    CWebRequest again(true);
+    EXPECT_EQ(again.Send(0, first), 200);
+    EXPECT_EQ(prompt.siteCount(), 1);
 }

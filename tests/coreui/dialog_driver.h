@@ -43,12 +43,6 @@ void whenModal(std::function<void(D*)> act, std::chrono::milliseconds timeout = 
     timer->start();
 }
 
-// Ends a dialog that stays up after a check (a progress box nobody may cancel).
-inline void forceDone(QDialog* d, int result = -98)
-{
-    d->done(result);
-}
-
 inline void pressKey(QWidget* w, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

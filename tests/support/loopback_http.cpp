@@ -35,12 +35,16 @@ std::string lower(std::string s)
 LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
 {
     Impl* impl = m_impl.get();
-    impl->server.set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+    // Ordinary handlers (not the pre-routing hook), so that the body has been read when the
+    // request is recorded.
+    const auto handle = [impl](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
         rec.method = req.method;
         rec.path = req.path;
         rec.target = req.target;
         rec.body = req.body;
+        for (const auto& [field, file] : req.files)
+            rec.files.push_back({field, file.filename, file.content_type, file.content});
         for (const auto& [name, value] : req.headers)
             rec.headers.emplace(lower(name), value);
         Handler handler;
@@ -54,7 +58,7 @@ LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
         if (!handler) {
             res.status = 404;
             res.set_content("not scripted", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
+            return;
         }
         ScriptedResponse r = handler(rec);
         if (r.delayMs > 0)
@@ -73,8 +77,13 @@ LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
         } else {
             res.set_content(r.body, r.contentType);
         }
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    };
+    impl->server.Get(".*", handle);
+    impl->server.Post(".*", handle);
+    impl->server.Put(".*", handle);
+    impl->server.Patch(".*", handle);
+    impl->server.Delete(".*", handle);
+    impl->server.Options(".*", handle);
     m_port = impl->server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("cannot bind a loopback port");

@@ -18,7 +18,11 @@ struct RecordedRequest {
     std::string path;    // without the query
     std::string target;  // path and query as sent
     std::multimap<std::string, std::string> headers; // names lower-cased
-    std::string body;
+    std::string body; // empty for multipart forms: their parts are in files
+    struct FormPart {
+        std::string field, filename, contentType, content;
+    };
+    std::vector<FormPart> files;
 
     std::string header(const std::string& lowerName) const;
 };

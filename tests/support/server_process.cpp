@@ -159,8 +159,16 @@ bool ServerProcess::start(const QString& program, const QStringList& arguments, 
             m_error = QStringLiteral("%1 ended at once (status %2)").arg(program).arg(status);
             return false;
         }
-        if (connectsTo(port))
+        if (connectsTo(port)) {
+            // Someone else on the port? Then ours ends at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_error = QStringLiteral("%1 ended at once (status %2)").arg(program).arg(status);
+                return false;
+            }
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     m_error = QStringLiteral("%1 does not listen on port %2").arg(program).arg(port);

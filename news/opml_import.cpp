@@ -1,0 +1,398 @@
+#include "news/opml_import.h"
+
+#include "core/db_files.h"
+#include "core/db_operations.h"
+#include "core/xml_component.h"
+#include "news/feed_discovery.h"
+#include "news/feed_reader_fetch.h"
+#include "news/rss_db.h"
+#include "news/rss_folders.h"
+#include "news/store_support.h"
+
+#include <QSet>
+#include <QUrl>
+
+#include <climits>
+#include <mutex>
+#include <vector>
+
+namespace news {
+
+using namespace news::store;
+using platform::xml::Node;
+
+namespace {
+
+// Outlines nest no deeper than this (over all included documents), so the reading recursion
+// stays bounded.
+constexpr int kMaxOutlineDepth = 512;
+
+struct ImportGlobals {
+    std::mutex mutex;
+    platform::ReceiverHandle progressWindow;
+    QString lastError;
+};
+
+ImportGlobals& globals()
+{
+    static ImportGlobals g;
+    return g;
+}
+
+// The failure of an import step; its text is kept for the log, never shown.
+struct ImportFailure {
+    QString text;
+};
+[[noreturn]] void failImport(const QString& text)
+{
+    throw ImportFailure{text};
+}
+
+// A document loaded for the import by the XML document's own loader (operation 1135).
+class OpmlFileDocument : public core::xml_component {
+public:
+    OpmlFileDocument() : xml_component(core::XML_MODE_FILE) {}
+    platform::xml::Document& doc() { return document(); }
+};
+
+class OpmlImport {
+public:
+    OpmlImport(RSSFolders* kindTarget, const QString& url) : m_kindTarget(kindTarget) { m_visited.insert(canonical(url)); }
+
+    // Reads the document into a new folder built apart; the folder has no id yet.
+    std::unique_ptr<RSSFolders> readTopLevel(const platform::xml::Document& document, bool topLevel)
+    {
+        auto folder = readDocument(document, topLevel);
+        readOutline(m_body, *folder, false, topLevel, 0);
+        return folder;
+    }
+
+    // Writes the tree under the target in one transaction, then attaches it. True when committed.
+    bool store(SQLiteConnection& db, RSSFolders* target, std::unique_ptr<RSSFolders> folder, RSSFolders** out)
+    {
+        std::vector<std::unique_ptr<RSSChannels>> kindChannels = std::move(m_kindChannels);
+        try {
+            Transaction transaction(db);
+            if (!RSSDB::InsertFolderTree(db, target->id, folder.get()))
+                failImport(QStringLiteral("Failed to get XML (RSS items)!"));
+            for (auto& channel : kindChannels) {
+                if (!RSSDB::InsertChannel(channel.get(), db, m_kindTarget->id))
+                    failImport(QStringLiteral("Failed to get XML (RSS items)!"));
+            }
+            transaction.Commit();
+        } catch (const Failure&) {
+            failImport(QStringLiteral("Failed to get XML (RSS items)!"));
+        }
+        RSSFolders* attached = folder.get();
+        if (target->AddFolder(std::move(folder)) < 0)
+            attached = nullptr;
+        for (auto& channel : kindChannels)
+            m_kindTarget->AddChannel(std::move(channel));
+        if (out)
+            *out = attached;
+        return true;
+    }
+
+private:
+    static QString canonical(const QString& url)
+    {
+        const QUrl u(url.trimmed());
+        return u.isValid() ? u.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments).toString() : url.trimmed();
+    }
+
+    int nextFolderKey() { return m_folderKey++; }
+
+    std::unique_ptr<RSSFolders> newFolder(const QString& title)
+    {
+        auto folder = std::make_unique<RSSFolders>(false);
+        folder->title = title;
+        // A key of its own until its row gives it an id; ascending, so the document order holds.
+        folder->id = nextFolderKey();
+        return folder;
+    }
+
+    // The document element, head and body; answers the new folder and remembers the body.
+    std::unique_ptr<RSSFolders> readDocument(const platform::xml::Document& document, bool topLevel)
+    {
+        const Node root = document.documentElement();
+        if (root.isNull())
+            failImport(QStringLiteral("Failed to get opml XML document!"));
+        if (root.nodeName() != QLatin1String("opml"))
+            failImport(QStringLiteral("illegal opml format!"));
+        const Node head = childElement(root, QStringLiteral("head"));
+        if (head.isNull())
+            failImport(QStringLiteral("Failed to get opml.head node!"));
+        QString name;
+        const Node title = childElement(head, QStringLiteral("title"));
+        if (!title.isNull())
+            name = title.text();
+        if ((!title.isNull() && name.isEmpty()) || (title.isNull() && topLevel))
+            name = QStringLiteral("New Folders");
+        const Node body = childElement(root, QStringLiteral("body"));
+        if (body.isNull())
+            failImport(QStringLiteral("Failed to get opml.body node!"));
+        if (topLevel) {
+            const int total = int(document.selectNodes(QStringLiteral("//outline")).size());
+            if (total == 0)
+                failImport(QStringLiteral("Outline tag is not exist!"));
+            m_total = total;
+            m_done = 0;
+        }
+        m_body = body;
+        return newFolder(name);
+    }
+
+    static Node childElement(const Node& parent, const QString& name)
+    {
+        for (Node c = parent.firstChild(); !c.isNull(); c = c.nextSibling()) {
+            if (c.type() == platform::xml::NodeType::Element && c.nodeName() == name)
+                return c;
+        }
+        return {};
+    }
+
+    // An outline that names a feed address is a channel whatever its type.
+    static bool hasFeedAddress(const Node& outline)
+    {
+        return outline.attribute(QStringLiteral("xmlUrl")).contains(QLatin1String("://"));
+    }
+
+    void readOutline(const Node& element, RSSFolders& folder, bool readTitle, bool progress, int depth)
+    {
+        if (depth > kMaxOutlineDepth)
+            failImport(QStringLiteral("Failed to get child folder item"));
+        if (readTitle) {
+            QString title;
+            if (element.hasAttribute(QStringLiteral("title")))
+                title = element.attribute(QStringLiteral("title"));
+            else if (element.hasAttribute(QStringLiteral("text")))
+                title = element.attribute(QStringLiteral("text"));
+            else
+                failImport(QStringLiteral("Failed to get folder attributes!"));
+            if (!title.isEmpty())
+                folder.title = title;
+        }
+        for (Node child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+            // Comments, processing instructions and stray text between outlines are skipped.
+            if (child.type() != platform::xml::NodeType::Element)
+                continue;
+            const bool typed = child.hasAttribute(QStringLiteral("type"));
+            const QString type = child.attribute(QStringLiteral("type"));
+            if (type.compare(QLatin1String("rss"), Qt::CaseInsensitive) == 0 || hasFeedAddress(child)) {
+                readChannel(child, folder);
+            } else if (!typed || type.compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0) {
+                // A folder has no type; other readers' lists mark theirs "folder".
+                auto sub = newFolder(QStringLiteral("default"));
+                readOutline(child, *sub, true, progress, depth + 1);
+                folder.AddFolder(std::move(sub));
+            } else if (type.compare(QLatin1String("include"), Qt::CaseInsensitive) == 0) {
+                readInclude(child, folder, depth);
+            }
+            // "link" and any other type: nothing.
+            if (progress)
+                countProgress();
+        }
+    }
+
+    void readChannel(const Node& outline, RSSFolders& folder)
+    {
+        auto attr = [&outline](const char* name) -> std::optional<QString> {
+            const QString n = QString::fromLatin1(name);
+            if (!outline.hasAttribute(n))
+                return std::nullopt;
+            return outline.attribute(n);
+        };
+        const auto text = attr("text") ? attr("text") : attr("title");
+        if (!text)
+            failImport(QStringLiteral("Failed to get 'text' attributes!"));
+        const auto xmlUrl = attr("xmlUrl") ? attr("xmlUrl") : attr("url");
+        if (!xmlUrl)
+            failImport(QStringLiteral("Failed to get 'xmlUrl/url' attributes!"));
+        const auto htmlUrl = attr("htmlUrl") ? attr("htmlUrl") : xmlUrl;
+        auto channel = std::make_unique<RSSChannels>();
+        if (!text->isEmpty())
+            channel->title = *text;
+        if (!xmlUrl->isEmpty())
+            channel->xmlUrl = *xmlUrl;
+        if (!htmlUrl->isEmpty())
+            channel->htmlUrl = *htmlUrl;
+        if (const auto kind = attr("chnType"))
+            channel->channelKind = kind->trimmed().toInt();
+        // A channel without feed address is left out; the import goes on.
+        if (channel->xmlUrl.isEmpty())
+            return;
+        // Other readers export subscriptions without titles; the address names them then.
+        if (channel->title.isEmpty())
+            channel->title = channel->xmlUrl;
+        if (channel->channelKind != 0) {
+            if (!m_kindTarget)
+                failImport(QStringLiteral("root folder is null"));
+            m_kindChannels.push_back(std::move(channel));
+            return;
+        }
+        const int key = folder.CreateChannel();
+        RSSChannels* made = folder.LookupChannel(key);
+        made->title = channel->title;
+        made->xmlUrl = channel->xmlUrl;
+        made->htmlUrl = channel->htmlUrl;
+        made->channelKind = channel->channelKind;
+    }
+
+    // A nested document: fetched over http(s) only, each address once, a bounded depth. Its
+    // outcome does not change the import; what it read before a failure stays.
+    void readInclude(const Node& outline, RSSFolders& folder, int depth)
+    {
+        if (!outline.hasAttribute(QStringLiteral("url")))
+            return;
+        const QString url = outline.attribute(QStringLiteral("url")).trimmed();
+        if (!IsHttpAddress(url) || m_includeDepth >= kMaxOpmlIncludeDepth)
+            return;
+        const QString key = canonical(url);
+        if (m_visited.contains(key))
+            return;
+        m_visited.insert(key);
+
+        platform::xml::Document nested;
+        if (LoadXmlFileWithEncoding(url, nested, true) != 1)
+            return;
+        ++m_includeDepth;
+        const Node savedBody = m_body;
+        std::unique_ptr<RSSFolders> sub;
+        try {
+            sub = readDocument(nested, false);
+            readOutline(m_body, *sub, false, false, depth + 1);
+        } catch (const ImportFailure&) {
+        }
+        m_body = savedBody;
+        --m_includeDepth;
+        // A nested document without a name makes a folder the store refuses.
+        if (sub && !sub->title.isEmpty())
+            folder.AddFolder(std::move(sub));
+    }
+
+    void countProgress()
+    {
+        if (m_total <= 0)
+            return;
+        if (m_done < m_total)
+            ++m_done;
+        platform::ReceiverHandle window;
+        {
+            std::lock_guard lock(globals().mutex);
+            window = globals().progressWindow;
+        }
+        if (window.isAlive())
+            window.post(static_cast<std::uint32_t>(OpmlImportMessage::WM_IMPORT_PROGRESS), 0,
+                        platform::LParam(std::int64_t(m_done) * 100 / m_total));
+    }
+
+    RSSFolders* m_kindTarget;
+    std::vector<std::unique_ptr<RSSChannels>> m_kindChannels;
+    QSet<QString> m_visited;
+    Node m_body;
+    int m_includeDepth = 0;
+    int m_folderKey = INT_MIN / 2;
+    int m_total = 0;
+    int m_done = 0;
+};
+
+void setLastError(const QString& text)
+{
+    std::lock_guard lock(globals().mutex);
+    globals().lastError = text;
+}
+
+// Steps 4 to 8 of both imports, once the document has loaded.
+bool importLoaded(const platform::xml::Document& document, const QString& url, RSSFolders* target, RSSFolders* kindTarget,
+                  bool topLevel, RSSFolders** newFolder)
+{
+    SQLiteConnection db;
+    const QString path = core::RssDbPath();
+    if (!core::FileExists(path)) {
+        NoteOpenFailure(path);
+        failImport(QStringLiteral("RSS.db is not exist;"));
+    }
+    if (!OpenQuiet(db, path))
+        failImport(QStringLiteral("connect rss.db failed;"));
+    OpmlImport import(kindTarget, url);
+    std::unique_ptr<RSSFolders> folder = import.readTopLevel(document, topLevel);
+    return import.store(db, target, std::move(folder), newFolder);
+}
+
+template <class Fn>
+bool runImport(Fn&& fn)
+{
+    try {
+        const bool ok = fn();
+        setLastError(QString());
+        return ok;
+    } catch (const ImportFailure& f) {
+        setLastError(f.text);
+        return false;
+    }
+}
+
+} // namespace
+
+bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder)
+{
+    return runImport([&] {
+        if (url.isEmpty() || !target)
+            failImport(QStringLiteral("\r\nFailed to load OPML!"));
+        OpmlFileDocument loader;
+        if (loader.Load(url) != 0)
+            failImport(QStringLiteral("\r\nFailed to load OPML!"));
+        return importLoaded(loader.doc(), url, target, target, topLevel, newFolder);
+    });
+}
+
+std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder)
+{
+    std::int32_t loadResult = 1;
+    const bool ok = runImport([&] {
+        if (url.isEmpty() || !target)
+            failImport(QStringLiteral("\r\nFailed to load OPML!"));
+        platform::xml::Document document;
+        loadResult = LoadXmlFileWithEncoding(url, document, true);
+        if (loadResult != 1)
+            failImport(QStringLiteral("\r\nFailed to load OPML!"));
+        return importLoaded(document, url, target, target->GetRoot(), topLevel, newFolder);
+    });
+    if (ok)
+        return 1;
+    return loadResult < 0 ? loadResult : 0;
+}
+
+void SetOpmlImportProgressWindow(const platform::ReceiverHandle& window)
+{
+    std::lock_guard lock(globals().mutex);
+    globals().progressWindow = window;
+}
+
+QString LastOpmlImportError()
+{
+    std::lock_guard lock(globals().mutex);
+    return globals().lastError;
+}
+
+void RegisterOpmlOperations()
+{
+    core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_IMPORT_OPML, [](const core::DbOperationArgs& args) {
+        auto* r = args.record<RssImportOpmlRecord>();
+        if (!r)
+            return core::DbStoreAnswer::failure();
+        r->newFolder = nullptr;
+        r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder) ? 1 : 0;
+        return r->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
+    });
+    core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_IMPORT_OPML_FILE, [](const core::DbOperationArgs& args) {
+        auto* r = args.record<RssImportOpmlRecord>();
+        if (!r)
+            return core::DbStoreAnswer::failure();
+        r->newFolder = nullptr;
+        r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder);
+        return core::DbStoreAnswer::ofCount(r->result);
+    });
+}
+
+} // namespace news

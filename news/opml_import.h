@@ -1,0 +1,50 @@
+// Imports an OPML document into the news tree and RSS.db as a new folder (operations 1135 and
+// 1136 of the database thread, and the first-run wizard's default lists). The imported tree is
+// built apart, written in one transaction and attached to the target folder only once that has
+// committed, so a failed import leaves the tree and RSS.db as they were.
+#pragma once
+
+#include "platform/messages.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace news {
+
+class RSSFolders;
+
+// 1135 WM_DB_RSS_IMPORT_OPML and 1136 WM_DB_RSS_IMPORT_OPML_FILE
+struct RssImportOpmlRecord {
+    QString url;                     // address or path of the document
+    RSSFolders* folder = nullptr;    // the target folder
+    int topLevel = 1;
+    RSSFolders* newFolder = nullptr; // out: the imported folder, now a child of the target
+    int result = 0;                  // out: 1135 true/false; 1136 1, 0 or the negative load result
+};
+
+enum class OpmlImportMessage : std::uint32_t {
+    WM_IMPORT_PROGRESS = 1054, // wParam 0, lParam: percentage of the outlines done
+};
+
+// 1135: the document is loaded by the XML document itself (a local file, or an http(s) address
+// through the client's fetcher), without encoding repair. Channels of a non-zero kind go to the
+// target folder.
+bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder);
+// 1136: the document is fetched with LoadXmlFileWithEncoding (credential prompts allowed).
+// Channels of a non-zero kind go to the root of the target's tree.
+std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder);
+
+// The window that receives WM_IMPORT_PROGRESS while an import runs; an empty handle for none.
+void SetOpmlImportProgressWindow(const platform::ReceiverHandle& window);
+// The failure text of the last import ("illegal opml format!", ...), empty after a success.
+QString LastOpmlImportError();
+
+// Nested documents ("include" outlines) are followed over http and https only, at most this
+// deep, and each address once per import.
+inline constexpr int kMaxOpmlIncludeDepth = 8;
+
+// Registers the handlers of operations 1135 and 1136 (the program calls it once at start-up).
+void RegisterOpmlOperations();
+
+} // namespace news

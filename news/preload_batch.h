@@ -1,0 +1,45 @@
+// Preloading many items under a progress box: one preload task per selected item that is not
+// preloaded yet, posted to the task agent, with the box's bar following how many are left.
+#pragma once
+
+#include "core/task_item.h"
+#include "news/rss_news.h"
+#include "platform/messages.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+
+namespace news {
+
+// The percentage done of a batch: (posted - remaining) * 100 / posted, or 100 when nothing was
+// posted or nothing remains.
+int BatchPreloadPercent(int posted, int remaining);
+
+class BatchPreloadDownTask : public core::CTaskProgressItem {
+public:
+    // The list is not owned and must outlive the task.
+    BatchPreloadDownTask(const RSSNewsList* items, platform::ReceiverHandle view);
+
+    int DoTask() override;
+    int postedCount() const { return m_posted.load(); }
+
+    // How often the batch asks the task agent how many of its tasks remain.
+    static constexpr std::chrono::milliseconds kPollInterval{500};
+
+private:
+    bool UserCancelled() const;
+
+    const RSSNewsList* m_items;
+    platform::ReceiverHandle m_view;
+    std::atomic<int> m_posted{0};
+};
+
+// The confirmations before a preload on the user's command; true when answered with OK.
+bool ConfirmPreloadSelectedNews(int count);
+bool ConfirmPreloadChannel(const QString& channelTitle);
+bool ConfirmPreloadWatch(const QString& watchTitle);
+bool ConfirmPreloadFolder(const QString& folderTitle);
+
+} // namespace news

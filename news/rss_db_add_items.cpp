@@ -1,0 +1,158 @@
+#include "news/rss_db_add_items.h"
+
+#include "core/db_files.h"
+#include "core/db_operations.h"
+#include "news/feed_channel.h"
+#include "news/rss_channels.h"
+#include "news/rss_db.h"
+#include "news/store_support.h"
+
+#include <QDateTime>
+
+#include <sqlite3.h>
+
+namespace news {
+
+namespace RSSDB {
+
+using namespace news::store;
+
+namespace {
+
+QString textOf(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+// True when the channel already stores the item: by guid when it has one, else by link. A
+// lookup that fails counts as not found; the insert that follows reports the problem.
+bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
+{
+    SQLiteResultSet rs;
+    const int code = item.guid.isEmpty()
+        ? Exec(db, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1").arg(channelId), rs,
+               {SQLiteVariant(item.link)})
+        : Exec(db, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1").arg(channelId), rs,
+               {SQLiteVariant(item.guid)});
+    return core::IsSqlSuccess(code) && rs.rowCount() > 0;
+}
+
+RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
+{
+    RSSNews news;
+    news.storeKind = RSS_STORE_NEWS;
+    news.channel = channel;
+    news.title = item.title;
+    news.description = item.description;
+    news.link = item.link;
+    news.guid = item.guid;
+    news.author = item.author;
+    news.subject = item.subject;
+    news.commentsLink = item.commentsLink;
+    news.commentsCount = item.commentsCount;
+    news.source = channel->title;
+    news.updateTime = item.date;
+    news.createTime = now;
+    news.isRead = false;
+    news.isPreload = false;
+    return news;
+}
+
+void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
+{
+    SQLiteResultSet rs;
+    Run(db,
+        QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                       "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_link, "
+                       "news_comments_cnt) VALUES ( ?, ?, %1, %2, ?, %3, %4, %5, ?, ?, ?, ?, %6)")
+            .arg(TimeText(news.updateTime), TimeText(news.createTime))
+            .arg(channelId)
+            .arg(0)
+            .arg(0)
+            .arg(news.commentsCount),
+        rs,
+        {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(textOf(news.description)),
+         SQLiteVariant(textOf(news.guid)), SQLiteVariant(textOf(news.author)), SQLiteVariant(textOf(news.subject)),
+         SQLiteVariant(textOf(news.commentsLink))});
+    news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+}
+
+} // namespace
+
+bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
+{
+    if (!first)
+        return true;
+    if (!channel)
+        return false;
+
+    SQLiteConnection db;
+    OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
+    const int channelId = channel->id;
+
+    // First pass, without a write transaction: a feed with nothing new ends here.
+    FeedItem* start = first;
+    for (; start; start = start->Next()) {
+        if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+            break;
+    }
+    if (!start)
+        return true;
+
+    try {
+        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+        RSSNewsList stored;
+        std::int64_t latest = channel->lastNewsTime;
+        {
+            Transaction transaction(db);
+            for (FeedItem* item = start; item; item = item->Next()) {
+                // Looked up again, so an item that occurs twice in the feed is stored once.
+                if (item->link.isEmpty() || isStored(db, channelId, *item))
+                    continue;
+                RSSNews news = recordOf(*item, channel, now);
+                insertOrFail(db, news, channelId);
+                latest = std::max(latest, item->date);
+                stored.append(std::move(news));
+            }
+            transaction.Commit();
+        }
+        // Memory follows only a committed batch, so a rolled-back one is offered again later.
+        int read = 0;
+        int total = 0;
+        if (ReadChannelCounts(channel, db, read, total)) {
+            if (total > channel->totalCount.load())
+                channel->lastUpdateTime = now;
+            channel->readCount = read;
+            channel->totalCount = total;
+        }
+        channel->lastNewsTime = latest;
+        out.append(stored);
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+} // namespace RSSDB
+
+void RegisterAddNewsItemsOperation()
+{
+    core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, [](const core::DbOperationArgs& args) {
+        auto* record = args.record<RssAddNewsItemsRecord>();
+        if (!record)
+            return core::DbStoreAnswer::failure();
+        record->result = RSSDB::AddNewsList(record->list, record->firstItem, record->channel);
+        if (!record->result)
+            return core::DbStoreAnswer::failure();
+        int read = 0;
+        int total = 0;
+        if (RSSDB::CountChannelNews(record->channel, read, total)) {
+            record->channel->readCount = read;
+            record->channel->totalCount = total;
+        }
+        RSSDB::UpdateChannel(record->channel);
+        return core::DbStoreAnswer::success();
+    });
+}
+
+} // namespace news

@@ -1,0 +1,32 @@
+// Adding a fetched feed's items to a channel of the news store (operation 1036): every item the
+// channel does not hold yet is stored in one transaction and handed back as an RSSNews record.
+#pragma once
+
+#include "news/rss_news.h"
+
+namespace news {
+
+class FeedItem;
+class RSSChannels;
+
+// 1036 WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS
+struct RssAddNewsItemsRecord {
+    RSSChannels* channel = nullptr;
+    FeedItem* firstItem = nullptr; // the parsed chain, owned by the caller
+    RSSNewsList list;              // out: the stored items, in feed order, with their ids
+    bool result = false;           // out
+};
+
+namespace RSSDB {
+
+// Stores the items of the chain that the channel does not hold (same guid, or same link for an
+// item without guid) and appends them to `out` once committed; the channel's times and counts
+// change in memory only then. A missing or unopenable RSS.db throws the store's failure text.
+bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel);
+
+} // namespace RSSDB
+
+// Registers the handler of operation 1036 (the program calls it once at start-up).
+void RegisterAddNewsItemsOperation();
+
+} // namespace news

@@ -1,0 +1,26 @@
+// A row of bars along an edge of a window whose background the command-bar theme paints (the
+// banner with the logo behind the main window's menu bar and mode tabs). Bars added to it stack
+// from top to bottom.
+#pragma once
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace shell {
+
+class DockBar : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DockBar(QWidget* parent = nullptr);
+    void addBar(QWidget* bar);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVBoxLayout* m_layout;
+};
+
+} // namespace shell

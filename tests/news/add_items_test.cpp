@@ -1,0 +1,186 @@
+// Adding a fetched feed's items to a channel: duplicates by guid or link, one transaction, the
+// channel's times and counts, and a rolled-back batch that changes nothing.
+#include "core/db_thread.h"
+#include "news/feed_channel.h"
+#include "news/filter_controller.h"
+#include "news/rss_db_add_items.h"
+#include "tests/core/task_test_support.h"
+#include "tests/news/news_fixture.h"
+
+using namespace newstest;
+using news::FeedChannel;
+using news::FeedItem;
+namespace RSSDB = news::RSSDB;
+
+namespace {
+
+class AddItems : public NewsStoreTest {
+protected:
+    void SetUp() override
+    {
+        NewsStoreTest::SetUp();
+        c = insertChannel("chan", 1);
+        root = RSSFolders::Create();
+        ASSERT_TRUE(root);
+        channel = root->LookupChannel(c);
+        ASSERT_TRUE(channel);
+    }
+    void TearDown() override
+    {
+        root.reset();
+        NewsStoreTest::TearDown();
+    }
+
+    FeedItem* add(const QString& title, const QString& link, const QString& guid = QString(), qint64 date = 1000)
+    {
+        auto item = std::make_unique<FeedItem>();
+        item->title = title;
+        item->link = link;
+        item->guid = guid;
+        item->date = date;
+        item->author = QStringLiteral("au");
+        item->commentsCount = 3;
+        FeedItem* raw = item.get();
+        feed.AppendItem(std::move(item));
+        return raw;
+    }
+    QStringList titles(const RSSNewsList& list) const
+    {
+        QStringList out;
+        for (const RSSNews& n : list)
+            out << n.title;
+        return out;
+    }
+
+    int c = 0;
+    std::unique_ptr<RSSFolders> root;
+    RSSChannels* channel = nullptr;
+    FeedChannel feed;
+};
+
+} // namespace
+
+TEST_F(AddItems, StoresNewItemsOnceInFeedOrder)
+{
+    Item known;
+    known.title = "known";
+    known.link = "http://x/known";
+    known.guid = "gk";
+    insertNews(c, known);
+    add("no link", "", "g0");
+    add("a", "http://x/a", "", 2000);
+    add("a again", "http://x/a");              // same link, no guid: stored once
+    add("g1", "http://x/g1", "guid1", 3000);
+    add("g1 again", "http://x/other", "guid1"); // same guid: stored once
+    add("known guid", "http://x/new-link", "gk"); // guid decides: known
+    add("known link", "http://x/known", "fresh");  // new guid, stored again
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+
+    RSSNewsList out;
+    ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+    EXPECT_EQ(titles(out), (QStringList{"a", "g1", "known link"}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), 4);
+    EXPECT_EQ(q(QStringLiteral("SELECT news_author, news_comments_cnt, news_isRead, news_isPreload, news_guid, news_lastUpdateTime "
+                               "FROM RSSNews WHERE news_title='g1'")),
+              "au|3|0|0|guid1|3000");
+    const RSSNews& a = out.front();
+    EXPECT_GT(a.id, 0);
+    EXPECT_EQ(a.source, "chan");
+    EXPECT_EQ(a.channel, channel);
+    EXPECT_EQ(a.storeKind, news::RSS_STORE_NEWS);
+    EXPECT_GE(a.createTime, before);
+    EXPECT_EQ(channel->lastNewsTime, 3000);
+    EXPECT_EQ(channel->totalCount.load(), 4);
+    EXPECT_GE(channel->lastUpdateTime, before);
+}
+
+TEST_F(AddItems, NothingNewWritesNothing)
+{
+    insertNews(c, "a");
+    add("a", "http://example.com/a");
+    add("no link", "");
+    channel->lastUpdateTime = 77;
+    RSSNewsList out;
+    // Read-only files: a write transaction would fail, the first pass only reads.
+    makeFilesReadOnly();
+    ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(channel->lastUpdateTime, 77);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
+}
+
+TEST_F(AddItems, NoItemsNeedsNoDatabase)
+{
+    QFile::remove(rssDb());
+    RSSNewsList out;
+    EXPECT_TRUE(RSSDB::AddNewsList(out, nullptr, channel));
+    add("a", "http://x/a");
+    EXPECT_THROW(RSSDB::AddNewsList(out, feed.FirstItem(), channel), news::store::Failure);
+    EXPECT_EQ(core::DbOpenFailedFlag().load(), 1);
+}
+
+TEST_F(AddItems, ARolledBackBatchChangesNothingAndIsOfferedAgain)
+{
+    add("first", "http://x/1", "", 5000);
+    add("boom", "http://x/2", "", 6000);
+    ASSERT_EQ(exec("CREATE TRIGGER refuse BEFORE INSERT ON RSSNews WHEN NEW.news_title='boom' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+              SQLITE_OK);
+    channel->lastNewsTime = 100;
+    RSSNewsList out;
+    EXPECT_FALSE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 0);
+    EXPECT_EQ(channel->lastNewsTime, 100); // memory follows only a commit
+    EXPECT_EQ(rssStatus(), core::DBSTATUS_STATEMENT_FAILED);
+
+    // The next refresh still finds both items new.
+    ASSERT_EQ(exec("DROP TRIGGER refuse;"), SQLITE_OK);
+    news::CRSSFilterController filter(feed, *channel);
+    feed.pubDate = channel->pubDate;
+    EXPECT_EQ(filter.Execute(), 0);
+    EXPECT_EQ(feed.ItemCount(), 2);
+    ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+    EXPECT_EQ(titles(out), (QStringList{"first", "boom"}));
+    EXPECT_EQ(channel->lastNewsTime, 6000);
+}
+
+namespace {
+
+class AddItemsOperation : public AddItems {
+protected:
+    void SetUp() override
+    {
+        AddItems::SetUp();
+        core::setDialogHost(&host);
+        news::RegisterAddNewsItemsOperation();
+        ASSERT_TRUE(core::CDbThread::Start());
+    }
+    void TearDown() override
+    {
+        core::CDbThread::Quit();
+        EXPECT_TRUE(core::CDbThread::WaitEnded(std::chrono::seconds(10)));
+        core::UnregisterDbOperation(core::DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS);
+        core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
+        EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(20)));
+        core::setDialogHost(nullptr);
+        AddItems::TearDown();
+    }
+    tasktest::ScriptedDialogHost host;
+};
+
+} // namespace
+
+TEST_F(AddItemsOperation, TheHandlerRecountsAndWritesTheChannelRow)
+{
+    insertNews(c, "old");
+    add("a", "http://x/a", "", 4000);
+    news::RssAddNewsItemsRecord record;
+    record.channel = channel;
+    record.firstItem = feed.FirstItem();
+    ASSERT_EQ(core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &record), 1);
+    EXPECT_TRUE(record.result);
+    ASSERT_EQ(record.list.size(), 1);
+    EXPECT_EQ(channel->totalCount.load(), 2);
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_tcnt, channel_lastPNewsTime FROM RSSChannel WHERE channel_id=%1").arg(c)), "2|4000");
+}

@@ -1,0 +1,194 @@
+// Feeds fetched from a loopback server: the three dialects, the result codes, the encodings and
+// the repair pass, the fragment rule, the http-only and size limits.
+#include "core/shared_utils.h"
+#include "news/feed_channel.h"
+#include "news/feed_reader_fetch.h"
+#include "platform/codepage.h"
+#include "platform/sysinfo.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using news::FeedChannel;
+using testsupport::ScriptedResponse;
+
+namespace {
+
+class FeedFetch : public TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        TempHomeTest::SetUp();
+        core::InitUserAgent();
+        platform::setNetworkAliveTest([this](std::uint32_t*) { return networkUp.load(); });
+    }
+    void TearDown() override
+    {
+        platform::setNetworkAliveTest(nullptr);
+        TempHomeTest::TearDown();
+    }
+
+    void serve(const std::string& path, const QByteArray& body, const std::string& type = "application/xml", int status = 200)
+    {
+        ScriptedResponse r;
+        r.status = status;
+        r.contentType = type;
+        r.body = body.toStdString();
+        server.on("GET", path, r);
+    }
+    QString url(const std::string& path) const { return QString::fromStdString(server.url(path)); }
+
+    std::atomic<bool> networkUp{true};
+    testsupport::LoopbackHttpServer server;
+};
+
+const QByteArray kRss2 = R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0"><channel><title>Loop</title><link>http://loop/</link>
+<item><title>One</title><link>http://loop/1</link><guid>1</guid></item>
+<item><title>Two</title><link>http://loop/2</link></item></channel></rss>)";
+
+} // namespace
+
+TEST_F(FeedFetch, TheThreeDialects)
+{
+    serve("/rss2", kRss2);
+    serve("/rss1", R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/">
+<channel><title>R1</title></channel><item><title>i</title><link>http://r/i</link></item></rdf:RDF>)");
+    serve("/atom", R"(<feed xmlns="http://www.w3.org/2005/Atom"><title>At</title>
+<entry><title>e</title><link href="http://a/e"/></entry></feed>)");
+    struct Case {
+        const char* path;
+        const char* title;
+        int items;
+    } cases[] = {{"/rss2", "Loop", 2}, {"/rss1", "R1", 1}, {"/atom", "At", 1}};
+    for (const Case& c : cases) {
+        FeedChannel ch;
+        EXPECT_EQ(news::ParseFeedFromUrl(url(c.path), ch, false), 0) << c.path;
+        EXPECT_EQ(ch.title, c.title);
+        EXPECT_EQ(ch.ItemCount(), c.items);
+        EXPECT_EQ(ch.feedUrl, url(c.path));
+    }
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_FALSE(requests.front().header("user-agent").empty());
+}
+
+TEST_F(FeedFetch, ResultCodes)
+{
+    serve("/html", "<html><body>no feed</body></html>", "text/html");
+    serve("/broken", "<rss><channel><title>x&nbsp;y</title></channel></rss>");
+    serve("/err", "oops", "text/plain", 500);
+    struct Case {
+        std::string path;
+        int result;
+    } cases[] = {{"/html", -1}, {"/broken", -1}, {"/err", -1}, {"/missing", -3}};
+    for (const Case& c : cases) {
+        FeedChannel ch;
+        EXPECT_EQ(news::ParseFeedFromUrl(url(c.path), ch, false), c.result) << c.path;
+    }
+
+    // A port nobody listens on: refused.
+    testsupport::LoopbackHttpServer gone;
+    const QString closed = QString::fromStdString(gone.url("/feed"));
+    gone.stop();
+    FeedChannel refused;
+    EXPECT_EQ(news::ParseFeedFromUrl(closed, refused, false), -2);
+}
+
+TEST_F(FeedFetch, NoNetworkSendsNothing)
+{
+    serve("/rss2", kRss2);
+    networkUp = false;
+    FeedChannel ch;
+    EXPECT_EQ(news::ParseFeedFromUrl(url("/rss2"), ch, false), -2);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FeedFetch, FragmentIsCutBeforeFetching)
+{
+    serve("/rss2", kRss2);
+    FeedChannel ch;
+    EXPECT_EQ(news::ParseFeedFromUrl(url("/rss2") + "#top", ch, false), 0);
+    EXPECT_EQ(ch.feedUrl, url("/rss2"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().target, "/rss2");
+}
+
+TEST_F(FeedFetch, Encodings)
+{
+    const QString title = QString::fromUtf8("Grüße €");
+    auto rss = [](const QByteArray& decl, const QByteArray& titleBytes) {
+        return decl + "<rss><channel><title>" + titleBytes + "</title></channel></rss>";
+    };
+    // No declaration: UTF-8.
+    serve("/utf8", rss("", title.toUtf8()));
+    // A declared legacy code page.
+    serve("/cp1252", rss("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", platform::codepage::fromUtf16(title, 1252)));
+    // UTF-16 little-endian with its mark, taken as it is.
+    QByteArray le("\xff\xfe");
+    const QString leText = QStringLiteral("<rss><channel><title>") + title + QStringLiteral("</title></channel></rss>");
+    le += QByteArray(reinterpret_cast<const char*>(leText.utf16()), leText.size() * 2);
+    serve("/utf16le", le);
+    // UTF-16 big-endian is taken byte for byte as well, and does not load.
+    QByteArray be("\xfe\xff");
+    for (QChar c : leText) {
+        be += char(c.unicode() >> 8);
+        be += char(c.unicode() & 0xff);
+    }
+    serve("/utf16be", be);
+    // A U+FEFF that the conversion leaves in front of "<".
+    serve("/feff", QString(QChar(0xFEFF)).toUtf8() + QString(QChar(0xFEFF)).toUtf8() + rss("", title.toUtf8()));
+    // A control character in the text: loads after the repair.
+    serve("/control", rss("", "bad\x02" + title.toUtf8()));
+
+    struct Case {
+        const char* path;
+        int result;
+        QString title;
+    } cases[] = {{"/utf8", 0, title},   {"/cp1252", 0, title}, {"/utf16le", 0, title},
+                 {"/utf16be", -1, {}},  {"/feff", 0, title},   {"/control", 0, QStringLiteral("bad") + title}};
+    for (const Case& c : cases) {
+        FeedChannel ch;
+        EXPECT_EQ(news::ParseFeedFromUrl(url(c.path), ch, false), c.result) << c.path;
+        if (c.result == 0) {
+            EXPECT_EQ(ch.title, c.title) << c.path;
+        }
+    }
+}
+
+TEST_F(FeedFetch, OnlyHttpAndHttpsAreFetched)
+{
+    const QString path = home().path(QStringLiteral("feed.xml"));
+    ASSERT_TRUE(testsupport::writeFile(path, kRss2));
+    for (const QString& address : {QStringLiteral("file://") + path, path, QStringLiteral("ftp://127.0.0.1/feed.xml")}) {
+        FeedChannel ch;
+        EXPECT_EQ(news::ParseFeedFromUrl(address, ch, false), -1) << address.toStdString();
+        EXPECT_TRUE(ch.title.isEmpty());
+    }
+    EXPECT_TRUE(news::IsHttpAddress(QStringLiteral("HTTPS://x/")));
+    EXPECT_FALSE(news::IsHttpAddress(QStringLiteral("javascript:alert(1)")));
+}
+
+TEST_F(FeedFetch, OversizedBodyIsRefused)
+{
+    news::SetMaxFeedBodyBytesForTesting(1 << 20);
+    QByteArray huge = "<rss><channel><title>big</title><description>";
+    huge += QByteArray(8 << 20, 'x');
+    huge += "</description></channel></rss>";
+    serve("/huge", huge);
+    FeedChannel ch;
+    EXPECT_EQ(news::ParseFeedFromUrl(url("/huge"), ch, false), -1);
+    EXPECT_TRUE(ch.title.isEmpty());
+
+    const QString path = home().path(QStringLiteral("big.opml"));
+    ASSERT_TRUE(testsupport::writeFile(path, huge));
+    platform::xml::Document document;
+    news::XmlFetchOptions local;
+    local.allowLocalFile = true;
+    EXPECT_EQ(news::FetchXmlDocument(path, document, local).result, -1);
+    news::SetMaxFeedBodyBytesForTesting(0);
+    EXPECT_EQ(news::FetchXmlDocument(path, document, local).result, 1);
+}

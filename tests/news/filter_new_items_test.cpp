@@ -1,0 +1,155 @@
+// The new-item filters of the news refresh (fetched feed against the stored channel) and of the
+// podcast update (through the podcast channel's interface).
+#include "news/feed_channel.h"
+#include "news/filter_controller.h"
+#include "news/rss_channels.h"
+
+#include <gtest/gtest.h>
+
+using news::FeedChannel;
+using news::FeedItem;
+using news::FilterChannelInfo;
+using news::FilterItemInfo;
+
+namespace {
+
+void addItem(FeedChannel& ch, const QString& title, const QString& link, const QString& guid, qint64 date)
+{
+    auto item = std::make_unique<FeedItem>();
+    item->title = title;
+    item->link = link;
+    item->guid = guid;
+    item->date = date;
+    ch.AppendItem(std::move(item));
+}
+
+QStringList linksOf(const FeedChannel& ch)
+{
+    QStringList out;
+    for (const FeedItem* i = ch.FirstItem(); i; i = i->Next())
+        out << i->link;
+    return out;
+}
+
+class NewItemFilter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stored.pubDate = 1000;
+        stored.lastNewsTime = 500;
+        fetched.pubDate = 1000;
+    }
+    int run()
+    {
+        news::CRSSFilterController filter(fetched, stored);
+        return filter.Execute();
+    }
+    FeedChannel fetched;
+    news::RSSChannels stored;
+};
+
+} // namespace
+
+TEST_F(NewItemFilter, OlderFeedAndEmptyFeed)
+{
+    EXPECT_EQ(run(), 1); // no items
+    addItem(fetched, "a", "http://x/a", "", 900);
+    fetched.pubDate = 999;
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(fetched.ItemCount(), 1); // left whole
+    fetched.pubDate = 1000;            // the same date runs normally
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(fetched.ItemCount(), 1);
+}
+
+TEST_F(NewItemFilter, NewByDateAndUnknown)
+{
+    addItem(fetched, "at", "http://x/at", "", 500);        // exactly the last new-item time
+    addItem(fetched, "after", "http://x/after", "", 501);  // one second later
+    addItem(fetched, "Known", "HTTP://X/KNOWN", "", 900);  // held, in another letter case
+    addItem(fetched, "noguid", "http://x/dup", "", 900);
+    addItem(fetched, "noguid2", "http://x/dup", "", 100);  // old, but shares a new item's link
+    const int key = stored.CreateNews();
+    stored.LookupNews(key)->title = QStringLiteral("known");
+    stored.LookupNews(key)->link = QStringLiteral("http://x/known");
+
+    news::CRSSFilterController filter(fetched, stored);
+    EXPECT_EQ(filter.Execute(), 0);
+    EXPECT_EQ(filter.newItems().size(), 2);
+    EXPECT_EQ(linksOf(fetched), (QStringList{"http://x/after", "http://x/dup", "http://x/dup"}));
+}
+
+TEST_F(NewItemFilter, GuidMatchesAndEmptyGuidsDoNot)
+{
+    addItem(fetched, "n", "", "g1", 900);      // new, no link
+    addItem(fetched, "same guid", "", "g1", 1); // kept by guid
+    addItem(fetched, "no guid", "", "", 1);     // empty guid and link: never matched
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(fetched.ItemCount(), 2);
+}
+
+TEST(FilterTimes, LaterThanTwoWords)
+{
+    EXPECT_TRUE(news::IsLaterTime(0x100000001LL, 0, 1));
+    EXPECT_FALSE(news::IsLaterTime(0x100000000LL, 0, 1));
+    EXPECT_TRUE(news::IsLaterTime(5000000000LL, 705032703u, 1)); // 4999999999
+}
+
+namespace {
+
+// A podcast channel as the podcast store would adapt it.
+class FakePodcastChannel : public news::PodcastFilterChannel {
+public:
+    FilterChannelInfo info;
+    QList<FilterItemInfo> items;
+    FilterChannelInfo FilterSummary() const override { return info; }
+    QList<FilterItemInfo> FilterItems() const override { return items; }
+    void KeepFilterItems(const QList<bool>& keep) override
+    {
+        QList<FilterItemInfo> kept;
+        for (int i = 0; i < items.size(); ++i) {
+            if (keep.value(i))
+                kept.append(items[i]);
+        }
+        items = kept;
+    }
+    std::int64_t LastNewsTime() const override { return info.lastNewsTime; }
+    void SetLastNewsTime(std::int64_t time) override { info.lastNewsTime = time; }
+};
+
+} // namespace
+
+TEST(PodcastFilter, EmptyGuidsMatchEachOtherAndTheTimeAdvances)
+{
+    FakePodcastChannel stored;
+    stored.info.lastNewsTime = 500;
+    stored.info.pubDate = 10;
+    FakePodcastChannel fresh;
+    fresh.info.pubDate = 10;
+    fresh.info.lastNewsTime = 500;
+    fresh.items = {{"new", "http://p/1", "", 900, 0}, {"old", "http://p/2", "", 100, 0}, {"old guid", "http://p/3", "g", 100, 0}};
+
+    news::CChannelFilter filter(stored, fresh);
+    EXPECT_EQ(filter.Execute(), 0);
+    ASSERT_EQ(fresh.items.size(), 2); // the new one and the other without guid
+    EXPECT_EQ(fresh.items[0].title, "new");
+    EXPECT_EQ(fresh.items[1].title, "old");
+    EXPECT_EQ(fresh.info.lastNewsTime, 900);
+
+    FakePodcastChannel older;
+    older.info.pubDate = 5;
+    older.items = fresh.items;
+    news::CChannelFilter second(stored, older);
+    EXPECT_EQ(second.Execute(), 2);
+    EXPECT_EQ(older.items.size(), 2);
+}
+
+TEST(NewItemFilterDates, AFeedWithoutDateIsNeverOlder)
+{
+    FeedChannel fetched; // its date is the fetch time
+    addItem(fetched, "a", "http://x/a", "", fetched.pubDate);
+    news::RSSChannels stored;
+    stored.pubDate = fetched.pubDate - 3600;
+    news::CRSSFilterController filter(fetched, stored);
+    EXPECT_EQ(filter.Execute(), 0);
+}
