@@ -297,8 +297,9 @@ std::int32_t ContentSaver_FullSave(const char* /*unused*/, const char* pageUrl, 
             }
         }
 
-        *length = std::int32_t(body.size());
-        if (body.isEmpty())
+        // A document keeps its byte-order mark, so it is empty only when nothing came.
+        *length = std::int32_t((document ? raw : body).size());
+        if (*length == 0)
             return 0;
 
         QByteArray result;
