@@ -63,35 +63,4 @@ QByteArray charsetElementFor(const QString& contentType)
     return "<meta charset=" + charset + "><!-- added by Zemtu -->";
 }
 
-QByteArray normalizeTextLineEnds(const QByteArray& document)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(document.constData());
-    const qsizetype n = document.size();
-    const bool utf32 = n >= 4 && ((b[0] == 0xff && b[1] == 0xfe && b[2] == 0 && b[3] == 0)
-                                  || (b[0] == 0 && b[1] == 0 && b[2] == 0xfe && b[3] == 0xff));
-    if (utf32 || (n >= 2 && b[0] == 0xfe && b[1] == 0xff))
-        return document;
-    if (n >= 2 && b[0] == 0xff && b[1] == 0xfe) {
-        const qsizetype units = (n - 2) / 2;
-        QString text(units, Qt::Uninitialized);
-        for (qsizetype i = 0; i < units; ++i)
-            text[i] = QChar(char16_t(b[2 + 2 * i] | (b[3 + 2 * i] << 8)));
-        text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-        text.replace(QLatin1String("\r\r"), QLatin1String("\r"));
-        QByteArray out("\xff\xfe", 2);
-        out.reserve(2 + 2 * text.size() + 1);
-        for (const QChar c : text) {
-            out.append(char(c.unicode() & 0xff));
-            out.append(char(c.unicode() >> 8));
-        }
-        if ((n - 2) % 2)
-            out.append(document.back()); // an odd last byte stays
-        return out;
-    }
-    QByteArray out = document;
-    out.replace("\n", "\r\n");
-    out.replace("\r\r", "\r");
-    return out;
-}
-
 } // namespace pagekeep

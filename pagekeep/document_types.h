@@ -22,9 +22,4 @@ const DocumentType* documentTypeOfMime(const QString& contentType);
 // empty.
 QByteArray charsetElementFor(const QString& contentType);
 
-// A plain-text document with lone line feeds turned into CR LF (a lone CR stays). UTF-16
-// little-endian text behind its byte-order mark is treated as such; other wide forms are
-// left as they are.
-QByteArray normalizeTextLineEnds(const QByteArray& document);
-
 } // namespace pagekeep

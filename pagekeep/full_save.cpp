@@ -253,10 +253,8 @@ std::int32_t ContentSaver_FullSave(const char* /*unused*/, const char* pageUrl, 
             return 0;
 
         bool document = false;
-        bool textDocument = false;
         if (const DocumentType* type = documentTypeOfExtension(pageAddress)) {
             document = true;
-            textDocument = type->text;
             if (isDocument)
                 *isDocument = 1;
             if (extension)
@@ -289,7 +287,6 @@ std::int32_t ContentSaver_FullSave(const char* /*unused*/, const char* pageUrl, 
         if (!contentType.isEmpty()) {
             if (const DocumentType* type = documentTypeOfMime(contentType)) {
                 document = true;
-                textDocument = textDocument || type->text;
                 if (isDocument)
                     *isDocument = 1;
                 if (extension)
@@ -304,9 +301,9 @@ std::int32_t ContentSaver_FullSave(const char* /*unused*/, const char* pageUrl, 
 
         QByteArray result;
         if (document) {
-            // Stored as served: no charset element in front, nothing moved, the byte-order mark
-            // kept; plain text gets CR LF line ends.
-            result = textDocument ? normalizeTextLineEnds(raw) : raw;
+            // Stored byte for byte as served: no charset element in front, nothing moved, the
+            // byte-order mark and the line ends kept.
+            result = raw;
             char* buffer = handOut(result);
             if (!buffer)
                 return -6;

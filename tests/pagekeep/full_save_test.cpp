@@ -53,17 +53,17 @@ TEST_F(FullSave, DocumentsAreStoredAsServed)
     EXPECT_EQ(r.progress, (std::vector<int>{1, 2, 100}));
 }
 
-TEST_F(FullSave, TextDocumentsGetWindowsLineEndsAndNoCharsetElement)
+TEST_F(FullSave, TextDocumentsStayByteForByteWithNoCharsetElement)
 {
     server.on("GET", "/notes", answer("Text/Plain; Charset=ISO-8859-1", "a\nb\r\nc\rd"));
     FullSaveResult r = fullSave(url("/notes"), folder, "page17");
-    EXPECT_EQ(r.page, QByteArray("a\r\nb\r\nc\rd"));
+    EXPECT_EQ(r.page, QByteArray("a\nb\r\nc\rd")); // byte for byte
     EXPECT_EQ(r.isDocument, 1);
     EXPECT_STREQ(r.extension, "txt");
 
     server.on("GET", "/wide.txt", answer("text/plain", std::string("\xff\xfe" "a\0\n\0b\0", 8)));
     r = fullSave(url("/wide.txt"), folder, "page17");
-    EXPECT_EQ(r.page, QByteArray("\xff\xfe" "a\0\r\0\n\0b\0", 10));
+    EXPECT_EQ(r.page, QByteArray("\xff\xfe" "a\0\n\0b\0", 8));
 }
 
 TEST_F(FullSave, AFailedPageReturnsItsStatus)
