@@ -40,10 +40,11 @@ QStringList readLines(const QString& relative, const QByteArray& fileBytes)
     if (news::LoadXmlTextWithRepair(document, news::DecodeXmlBody(bytes, bom.wideText)))
         result = news::ReadFeedDocument(document, channel);
     QStringList lines;
-    lines << QStringLiteral("%1\tchannel\t%2\tresult=%3 items=%4")
+    lines << QStringLiteral("%1\tchannel\t%2\tresult=%3 items=%4 link=%5")
                  .arg(relative, escaped(channel.title))
                  .arg(result)
-                 .arg(channel.ItemCount());
+                 .arg(channel.ItemCount())
+                 .arg(escaped(channel.link));
     int n = 0;
     for (const news::FeedItem* item = channel.FirstItem(); item; item = item->Next())
         lines << QStringLiteral("%1\t%2\t%3\t%4").arg(relative).arg(++n).arg(escaped(item->title), escaped(item->link));
