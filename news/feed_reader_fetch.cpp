@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QtEndian>
 
@@ -112,7 +113,16 @@ QString DecodeXmlBody(const QByteArray& body, bool wideText)
         int codePage = ContentSaver_XmlEncoding(body.constData());
         if (codePage == -1)
             codePage = platform::codepage::kUtf8;
-        text = platform::codepage::toUtf16(body, codePage);
+        if (codePage == platform::codepage::kUtf8) {
+            // Valid UTF-8, the common case, converts directly; anything else takes the code
+            // page layer's byte-by-byte replacement.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            text = decoder(body);
+            if (decoder.hasError())
+                text = platform::codepage::toUtf16(body, codePage);
+        } else {
+            text = platform::codepage::toUtf16(body, codePage);
+        }
     }
     if (text.size() > 2 && text.at(0) == QChar(0xFEFF) && text.at(1) == QLatin1Char('<'))
         text.remove(0, 1);

@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace news {
 
 namespace RSSDB {
@@ -24,18 +26,50 @@ QString textOf(const QString& s)
     return s.isNull() ? QStringLiteral("") : s;
 }
 
-// True when the channel already stores the item: by guid when it has one, else by link. A
-// lookup that fails counts as not found; the insert that follows reports the problem.
-bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
-{
-    SQLiteResultSet rs;
-    const int code = item.guid.isEmpty()
-        ? Exec(db, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1").arg(channelId), rs,
-               {SQLiteVariant(item.link)})
-        : Exec(db, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1").arg(channelId), rs,
-               {SQLiteVariant(item.guid)});
-    return core::IsSqlSuccess(code) && rs.rowCount() > 0;
-}
+// The duplicate lookups of one call: the two statements are prepared once and shared by both
+// passes. An item with a guid is looked up by guid, any other by link; a lookup that fails
+// counts as not found, and the insert that follows reports the problem.
+class DuplicateLookup {
+public:
+    DuplicateLookup(SQLiteConnection& db, int channelId)
+    {
+        prepare(db, m_byGuid, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1").arg(channelId));
+        prepare(db, m_byLink, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1").arg(channelId));
+    }
+
+    bool isStored(const FeedItem& item)
+    {
+        sqlite3_stmt* st = item.guid.isEmpty() ? m_byLink.get() : m_byGuid.get();
+        const QString& key = item.guid.isEmpty() ? item.link : item.guid;
+        if (!st)
+            return false;
+        sqlite3_reset(st);
+        if (sqlite3_bind_text16(st, 1, key.utf16(), int(key.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
+            return false;
+        const bool found = sqlite3_step(st) == SQLITE_ROW;
+        sqlite3_reset(st);
+        return found;
+    }
+
+private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+    static void prepare(SQLiteConnection& db, Statement& out, const QString& sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (db.handle() && sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &st, nullptr) == SQLITE_OK)
+            out.reset(st);
+        else
+            sqlite3_finalize(st);
+    }
+
+    Statement m_byGuid;
+    Statement m_byLink;
+};
 
 RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
 {
@@ -89,11 +123,12 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
     SQLiteConnection db;
     OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
     const int channelId = channel->id;
+    DuplicateLookup lookup(db, channelId);
 
     // First pass, without a write transaction: a feed with nothing new ends here.
     FeedItem* start = first;
     for (; start; start = start->Next()) {
-        if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+        if (!start->link.isEmpty() && !lookup.isStored(*start))
             break;
     }
     if (!start)
@@ -107,7 +142,7 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
             Transaction transaction(db);
             for (FeedItem* item = start; item; item = item->Next()) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
-                if (item->link.isEmpty() || isStored(db, channelId, *item))
+                if (item->link.isEmpty() || lookup.isStored(*item))
                     continue;
                 RSSNews news = recordOf(*item, channel, now);
                 insertOrFail(db, news, channelId);

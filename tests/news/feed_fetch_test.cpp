@@ -5,6 +5,7 @@
 #include "news/feed_reader_fetch.h"
 #include "platform/codepage.h"
 #include "platform/sysinfo.h"
+#include "tests/core/web_request_fixture.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_home.h"
 
@@ -191,4 +192,55 @@ TEST_F(FeedFetch, OversizedBodyIsRefused)
     EXPECT_EQ(news::FetchXmlDocument(path, document, local).result, -1);
     news::SetMaxFeedBodyBytesForTesting(0);
     EXPECT_EQ(news::FetchXmlDocument(path, document, local).result, 1);
+}
+
+namespace {
+
+// The site asks for a password; the user's answer may be kept.
+class FeedFetchLogin : public webtest::WebRequestStoreTest {
+protected:
+    void SetUp() override
+    {
+        WebRequestStoreTest::SetUp();
+        core::InitUserAgent();
+        webtest::useDirectConnection();
+        platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
+        server.on("GET", "/private.xml", [](const testsupport::RecordedRequest& r) {
+            ScriptedResponse answer;
+            if (r.header("authorization") == "Basic dTpw") { // u:p
+                answer.contentType = "application/rss+xml";
+                answer.body = kRss2.toStdString();
+            } else {
+                answer.status = 401;
+                answer.headers = {{"WWW-Authenticate", "Basic realm=\"feeds\""}};
+            }
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        platform::setNetworkAliveTest(nullptr);
+        WebRequestStoreTest::TearDown();
+    }
+    testsupport::LoopbackHttpServer server;
+};
+
+} // namespace
+
+TEST_F(FeedFetchLogin, StoredCredentialsAreReportedAndPromptsObeyTheFlag)
+{
+    const QString address = QString::fromStdString(server.url("/private.xml"));
+    FeedChannel quiet;
+    EXPECT_EQ(news::ParseFeedFromUrl(address, quiet, false), -1);
+    EXPECT_EQ(prompt.siteCount(), 0);
+
+    prompt.siteAnswers.push_back(webtest::site("u", "p", true));
+    FeedChannel asked;
+    EXPECT_EQ(news::ParseFeedFromUrl(address, asked, true), 1);
+    EXPECT_EQ(asked.title, "Loop");
+
+    // Next time the stored account answers without a question.
+    FeedChannel again;
+    EXPECT_EQ(news::ParseFeedFromUrl(address, again, true), 0);
+    EXPECT_EQ(prompt.siteCount(), 1);
 }

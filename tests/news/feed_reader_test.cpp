@@ -5,7 +5,10 @@
 #include "news/feed_reader_fetch.h"
 #include "news/feed_reader_rss.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -296,4 +299,25 @@ TEST(FeedBodies, DecodingByMarkAndDeclaration)
     EXPECT_EQ(DecodeXmlBody(QByteArray("\xef\xbb\xbf<a/>"), false), "<a/>");
     const QByteArray le("<\0a\0/\0>\0", 8);
     EXPECT_EQ(DecodeXmlBody(le, true), "<a/>");
+}
+
+TEST(FeedReaders, NoExternalEntitiesOrDtds)
+{
+    const QString secret = QDir::temp().filePath(QStringLiteral("zemtu-feed-secret-%1.txt").arg(QCoreApplication::applicationPid()));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SECRET-CONTENT");
+    }
+    FeedChannel ch;
+    const int r = readFeed(QStringLiteral("<!DOCTYPE rss [<!ENTITY x SYSTEM \"file://%1\">]>"
+                                          "<rss><channel><title>t&x;</title></channel></rss>")
+                               .arg(secret),
+                           ch);
+    EXPECT_FALSE(ch.title.contains(QLatin1String("SECRET"))) << r;
+    FeedChannel remote;
+    readFeed(QStringLiteral("<!DOCTYPE rss SYSTEM \"http://127.0.0.1:1/rss.dtd\"><rss><channel><title>ok</title></channel></rss>"),
+             remote);
+    EXPECT_EQ(remote.title, "ok");
+    QFile::remove(secret);
 }
