@@ -17,8 +17,10 @@ const QString kFullWin = QStringLiteral("FullWin");
 const QString kLayoutValue = QStringLiteral("Layout");
 } // namespace
 
-BaseFrame::BaseFrame(QWidget* parent) : QMainWindow(parent, Qt::Widget)
+BaseFrame::BaseFrame(QWidget* parent) : QMainWindow(parent)
 {
+    // A QMainWindow is made a window; a mode frame is a child of the main window.
+    setWindowFlags(Qt::Widget);
     m_paneManager = new DockingPaneManager(this);
     m_paneManager->setNotifyHandler(
         [this](int code, DockingPaneNotification& data) { return OnDockingPaneNotify(code, data); });
@@ -224,9 +226,11 @@ void BaseFrame::hideEvent(QHideEvent* event)
     if (event->spontaneous())
         return;
     // Hiding a frame (a change of mode) reloads its own layout: keep the changes made while it
-    // showed first, or the reload would throw them away.
+    // showed first, or the reload would throw them away. When the whole window goes (closing,
+    // hidden to the tray) only the keeping is done: nothing may be rebuilt then.
     SaveClassLayout();
-    LoadClassLayout();
+    if (window() != this && window()->isVisible())
+        LoadClassLayout();
 }
 
 } // namespace shell

@@ -308,6 +308,10 @@ int BaseReportControl::PreviewHeight(const QModelIndex& index) const
 
 void BaseReportControl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    const bool rowSelected = m_paint && selectionModel() && selectionModel()->isSelected(index);
+    if (rowSelected) // the selection spans the whole row, its preview line too
+        painter->fillRect(QRect(0, option.rect.top(), viewport()->width(), option.rect.height()),
+                          hasFocus() ? m_paint->selectedBack : m_paint->selectedBackNoFocus);
     QTreeView::drawRow(painter, option, index);
     const int ph = PreviewHeight(index);
     if (ph <= 0)

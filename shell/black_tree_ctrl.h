@@ -16,6 +16,13 @@ public:
 
     static QColor BackgroundColor() { return QColor(245, 248, 255); }
     static QColor SelectedBackColor() { return QColor(231, 233, 246); }
+
+    // Whether an item shows the tree's own selection colours (selected, not the focused item of
+    // a focused tree).
+    bool UsesPaleSelection(const QModelIndex& index) const;
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace shell

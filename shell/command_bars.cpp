@@ -1,10 +1,12 @@
 #include "shell/command_bars.h"
 
 #include "shell/shell_images.h"
+#include "shell/toolbar_background_theme.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QStyle>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -68,9 +70,30 @@ QAction* CommandBar::AddButton(int id, const QString& text, const QIcon& icon, i
     return a;
 }
 
+namespace {
+// A label on a bar: its text in the colour the bar's theme gives labels.
+class BarLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        CToolBarBackgroundTheme* theme = CToolBarBackgroundTheme::Current();
+        if (!theme) {
+            QLabel::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        p.setPen(theme->ControlTextColor(CommandBar::BarIdOf(this), TAG_LABEL, false, isEnabled()));
+        p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, text());
+    }
+};
+} // namespace
+
 QAction* CommandBar::AddLabel(int id, const QString& text)
 {
-    auto* label = new QLabel(text, this);
+    auto* label = new BarLabel(text, this);
     label->setContentsMargins(4, 0, 4, 0);
     return AddWidgetControl(id, label, TAG_LABEL);
 }
@@ -145,6 +168,7 @@ CommandBar* CommandBars::Add(const QString& title, Qt::ToolBarArea area, int too
     bar->SetToolBarID(toolBarId ? toolBarId : int(m_bars.size()) + 1);
     bar->SetBarID(barId);
     m_host->addToolBar(area, bar);
+    bar->show(); // also on a host already on screen, where a new child starts hidden
     m_bars.append(bar);
     applyOptions();
     return bar;

@@ -20,8 +20,9 @@ QString classNameOf(const QObject* o)
 }
 } // namespace
 
-CCommandBarsView::CCommandBarsView(QWidget* parent) : QMainWindow(parent, Qt::Widget)
+CCommandBarsView::CCommandBarsView(QWidget* parent) : QMainWindow(parent)
 {
+    setWindowFlags(Qt::Widget); // a plain child window, not a window of its own
     m_commandBars = new CommandBars(this);
     setContextMenuPolicy(Qt::NoContextMenu); // no bar menu on the toolbars
 }

@@ -16,9 +16,9 @@ DockBar::DockBar(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void DockBar::addBar(QWidget* bar)
+void DockBar::addBar(QWidget* bar, Qt::Alignment alignment)
 {
-    m_layout->addWidget(bar);
+    m_layout->addWidget(bar, 0, alignment);
 }
 
 void DockBar::paintEvent(QPaintEvent*)

@@ -14,7 +14,8 @@ class DockBar : public QWidget {
 
 public:
     explicit DockBar(QWidget* parent = nullptr);
-    void addBar(QWidget* bar);
+    // A bar aligned left keeps its own width, and the dock bar shows beside it.
+    void addBar(QWidget* bar, Qt::Alignment alignment = {});
 
 protected:
     void paintEvent(QPaintEvent*) override;

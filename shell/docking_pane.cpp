@@ -7,6 +7,16 @@
 
 namespace shell {
 
+namespace {
+// The title bar of a pane without caption: takes no room.
+class EmptyTitleBar : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return QSize(0, 0); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+};
+} // namespace
+
 DockingPane::DockingPane(int id, const QSize& size, DockingPaneManager* manager, QMainWindow* site)
     : QDockWidget(site), m_id(id), m_createdSize(size), m_manager(manager)
 {
@@ -21,9 +31,7 @@ void DockingPane::setOptions(int options)
     m_options = options;
     QWidget* old = titleBarWidget();
     if (m_options & NoCaption) {
-        auto* empty = new QWidget(this);
-        empty->setFixedHeight(0);
-        setTitleBarWidget(empty);
+        setTitleBarWidget(new EmptyTitleBar(this));
     } else {
         setTitleBarWidget(new PaneCaption(this));
     }

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QSet>
 #include <QTabBar>
+#include <QTimer>
 
 namespace shell {
 
@@ -395,7 +396,7 @@ bool DockingPaneManager::applyLayout(const DockingLayout& wanted)
 
 void DockingPaneManager::refreshModel(bool force)
 {
-    if (m_applying || !m_installed || !m_shown || !(force || m_site->isVisible()))
+    if (m_applying || m_sizesPending || !m_installed || !m_shown || !(force || m_site->isVisible()))
         return;
     if (QLayout* l = m_site->layout(); l && m_site->isVisible())
         l->activate();
@@ -538,9 +539,12 @@ void DockingPaneManager::applyToWindow()
     for (DockingPane* p : m_panes)
         if (p->m_closed || p->m_autoHidden)
             p->hide();
-    if (m_site->isVisible())
+    if (m_site->isVisible()) {
         if (QLayout* l = m_site->layout())
             l->activate();
+    } else {
+        m_sizesPending = true; // against a window that has no size yet the sizes mean nothing
+    }
     m_applying = false;
     emit layoutChanged();
 }
@@ -614,6 +618,17 @@ bool DockingPaneManager::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
             m_shown = true;
             recalcLayout();
+            if (m_sizesPending)
+                QTimer::singleShot(0, this, [this] {
+                    if (m_sizesPending && m_site->isVisible() && m_model.root) {
+                        m_applying = true;
+                        applySizes(*m_model.root);
+                        if (QLayout* l = m_site->layout())
+                            l->activate();
+                        m_applying = false;
+                    }
+                    m_sizesPending = false;
+                });
             break;
         case QEvent::Hide:
             // The geometry is still that of the last showing: keep it before it goes stale.

@@ -133,6 +133,7 @@ private:
     bool m_installed = false;
     bool m_shown = false;   // the window has shown its panes at least once
     bool m_applying = false;
+    bool m_sizesPending = false; // sizes wait for the window's first real geometry
 };
 
 } // namespace shell

@@ -4,17 +4,17 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "shell/dir_button.h"
 
 #include <QFileDialog>
 #include <QPointer>
 
 #include <memory>
 
+class QAbstractButton;
 class QLineEdit;
 
 namespace shell {
-
-class CDirButton;
 
 class CGetDirDlg : public QFileDialog {
     Q_OBJECT

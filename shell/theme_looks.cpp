@@ -21,7 +21,8 @@ void fillVerticalGradient(QPainter* p, const QRect& r, const QColor& top, const 
 {
     if (r.isEmpty())
         return;
-    QLinearGradient g(r.left(), r.top(), r.left(), r.bottom());
+    // From the centre of the first row to the centre of the last: both end colours land exactly.
+    QLinearGradient g(r.left(), r.top() + 0.5, r.left(), r.bottom() + 0.5);
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p->fillRect(r, g);

@@ -177,43 +177,28 @@ void CToolBarBackgroundTheme::FillCommandBar(QPainter* p, int barId, const QRect
 void CToolBarBackgroundTheme::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    // Colours are chosen while painting (a style sheet resets palettes set here); only the
+    // bars' borders are set.
     if (auto* bar = qobject_cast<QToolBar*>(widget)) {
         const int id = bar->property("barId").toInt();
         if (id == BAR_DARK_PANE)
             bar->setContentsMargins(4, 3, 4, 1);
         else if (id == BAR_TAB_BUTTONS || id == BAR_MENU || id == BAR_TIP_BUTTON || id == BAR_BANNER)
             bar->setContentsMargins(0, 0, 0, 0);
-        if (id) {
-            QPalette pal = bar->palette();
-            const QColor text = isDarkBar(id) ? QColor(Qt::white) : QColor(Qt::black);
-            pal.setColor(QPalette::ButtonText, text);
-            pal.setColor(QPalette::WindowText, text);
-            pal.setColor(QPalette::Disabled, QPalette::ButtonText, m_disabledText);
-            bar->setPalette(pal);
-        }
-        return;
     }
-    if (auto* menuBar = qobject_cast<QMenuBar*>(widget)) {
-        if (menuBar->property("barId").toInt() == BAR_MENU) {
-            QPalette pal = menuBar->palette();
-            pal.setColor(QPalette::ButtonText, Qt::white);
-            pal.setColor(QPalette::WindowText, Qt::white);
-            pal.setColor(QPalette::HighlightedText, Qt::white);
-            menuBar->setPalette(pal);
-        }
-        return;
-    }
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-        // Labels of pane toolbars: black on the light bars, white on the black ones.
-        if (label->property("controlTag").toInt() == TAG_LABEL) {
-            const int id = barIdOf(label);
-            if (id == BAR_TREE_PANE || id == BAR_DARK_PANE) {
-                QPalette pal = label->palette();
-                pal.setColor(QPalette::WindowText, id == BAR_TREE_PANE ? QColor(Qt::black) : QColor(Qt::white));
-                label->setPalette(pal);
-            }
-        }
-    }
+}
+
+QColor CToolBarBackgroundTheme::ControlTextColor(int barId, int tag, bool highlighted, bool enabled) const
+{
+    if (!enabled)
+        return m_disabledText;
+    if (highlighted && barId != 0)
+        return Qt::white;
+    if (tag == TAG_LABEL && barId == BAR_TREE_PANE)
+        return Qt::black;
+    if (tag == TAG_LABEL && barId == BAR_DARK_PANE)
+        return Qt::white;
+    return isDarkBar(barId) ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 void CToolBarBackgroundTheme::unpolish(QWidget* widget)
@@ -342,9 +327,11 @@ void CToolBarBackgroundTheme::drawControl(ControlElement element, const QStyleOp
             const int barId = barIdOf(widget);
             if (barId != 0) {
                 QStyleOptionToolButton copy(*tb);
-                // Highlighted controls on the bars have white text.
-                if (tb->state & (State_MouseOver | State_Sunken | State_On))
-                    copy.palette.setColor(QPalette::ButtonText, Qt::white);
+                const bool highlighted = tb->state & (State_MouseOver | State_Sunken | State_On);
+                const QColor text = ControlTextColor(barId, CommandBar::ControlTagOf(widget), highlighted,
+                                                     tb->state & State_Enabled);
+                copy.palette.setColor(QPalette::ButtonText, text);
+                copy.palette.setColor(QPalette::WindowText, text);
                 QProxyStyle::drawControl(element, &copy, painter, widget);
                 return;
             }

@@ -51,6 +51,10 @@ public:
     // The highlight image of a control on a bar: by bar id, else by the control's height.
     static QString HighlightImageName(int barId, int height);
 
+    // Text colour of a control on a bar: white on highlighted controls, labels black on the
+    // light bars and white on the black ones, otherwise by the bar's background.
+    QColor ControlTextColor(int barId, int tag, bool highlighted, bool enabled) const;
+
     // The extent of the last address box drawn on a 105 bar, in that bar's coordinates.
     QRect GetAddressComboExtent() const { return m_addressExtent; }
 

@@ -1,0 +1,66 @@
+#include "shell/command_bar_combo_box.h"
+
+#include "shell/command_bars.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace shell {
+
+CommandBarComboBox::CommandBarComboBox(int commandId, QWidget* parent) : QComboBox(parent), m_commandId(commandId)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    lineEdit()->installEventFilter(this);
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this] { OnSelChanged(); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { OnEditChanged(); });
+    // The box takes the focus for its edit part; the window that had it is still known here.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        auto mine = [this](const QWidget* w) { return w && (w == this || w == lineEdit()); };
+        if (mine(now) && !mine(old))
+            OnSetFocus(old);
+    });
+}
+
+void CommandBarComboBox::RunCommand()
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* bar = qobject_cast<CommandBar*>(w)) {
+            bar->commandBars()->Execute(m_commandId);
+            break;
+        }
+    emit executed(m_commandId);
+}
+
+void CommandBarComboBox::OnKeyPressed(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        RunCommand();
+}
+
+void CommandBarComboBox::OnSelChanged()
+{
+    RunCommand();
+}
+
+void CommandBarComboBox::OnEditChanged() {}
+
+void CommandBarComboBox::OnSetFocus(QWidget*) {}
+
+bool CommandBarComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                OnKeyPressed(key);
+                return true;
+            }
+            OnKeyPressed(key);
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+} // namespace shell

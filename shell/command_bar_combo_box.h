@@ -1,0 +1,40 @@
+// A combo box on a command bar: editable, named by its command id, and running that command
+// when the user presses Enter in it or picks an entry of its list. Subclasses hook the key
+// presses, the selection, the edits and the focus.
+#pragma once
+
+#include <QComboBox>
+
+namespace shell {
+
+class CommandBarComboBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    explicit CommandBarComboBox(int commandId = 0, QWidget* parent = nullptr);
+
+    int GetCommandId() const { return m_commandId; }
+    void SetCommandId(int id) { m_commandId = id; }
+    // Runs the command through the command bars that hold the box (else only `executed`).
+    void RunCommand();
+
+signals:
+    void executed(int commandId);
+
+protected:
+    // A key pressed in the edit part: the kit runs the command on Enter.
+    virtual void OnKeyPressed(int key);
+    // An entry of the list was chosen: the kit takes its text and runs the command.
+    virtual void OnSelChanged();
+    // The user changed the text: the kit completes it from the list.
+    virtual void OnEditChanged();
+    // The edit part got the focus from `previous`.
+    virtual void OnSetFocus(QWidget* previous);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_commandId;
+};
+
+} // namespace shell

@@ -1,0 +1,137 @@
+// The command-bar combo boxes: filter list additions, the address box and the input combo.
+#include "shell/combo_input.h"
+#include "shell/command_bar_combo_boxes.h"
+#include "tests/shell/shell_fixtures.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+
+using namespace shell;
+using namespace shelltest;
+
+namespace {
+
+// The browser pane's web view as the address box sees it.
+class FakeWebView : public AddressBoxWebView {
+public:
+    explicit FakeWebView(QList<QString>& events) : m_events(events), m_pane([this](const platform::Message& m) {
+        m_events.append(QStringLiteral("pane %1").arg(m.id));
+        return 1;
+    })
+    {
+    }
+    void MarkNavigatingOnOwnBehalf() override { m_events.append(QStringLiteral("mark")); }
+    platform::ReceiverHandle ReportTarget() const override { return m_pane.handle(); }
+
+private:
+    QList<QString>& m_events;
+    platform::Receiver m_pane;
+};
+
+class CViewWebBrowser : public CCommandBarsView {
+    Q_OBJECT
+public:
+    CComboUrlAddress* address = nullptr;
+    void CreateCommandBars() override
+    {
+        CommandBar* bar = GetCommandBars()->Add(QStringLiteral("Browser"), Qt::TopToolBarArea, 144, BAR_DARK_PANE);
+        bar->AddButton(CComboUrlAddress::ID_BUTTON_HIDDEN_ON_EDIT, QStringLiteral("Refresh"));
+        bar->AddButton(CComboUrlAddress::ID_BUTTON_SHOWN_ON_EDIT, QStringLiteral("Go"))->setVisible(false);
+        address = new CComboUrlAddress(32846);
+        address->SetPane(this);
+        bar->AddWidgetControl(32846, address, TAG_ADDRESS_BOX);
+    }
+};
+
+} // namespace
+
+TEST(ComboBoxes, AddItemIfAbsentIgnoresLetterCase)
+{
+    CComboFilterRss filter(32951);
+    EXPECT_TRUE(AddComboBoxItemIfAbsent(QStringLiteral("Climate"), &filter));
+    EXPECT_FALSE(AddComboBoxItemIfAbsent(QStringLiteral("climate"), &filter));
+    EXPECT_FALSE(AddComboBoxItemIfAbsent(QStringLiteral("CLIMATE"), &filter));
+    EXPECT_TRUE(AddComboBoxItemIfAbsent(QStringLiteral("Climate change"), &filter));
+    EXPECT_EQ(filter.count(), 2);
+    EXPECT_EQ(filter.itemText(1), QStringLiteral("Climate change")); // appended at the end
+    EXPECT_FALSE(AddComboBoxItemIfAbsent(QStringLiteral("x"), nullptr));
+}
+
+TEST(ComboBoxes, EnterInTheAddressBoxDisablesFeedDetectionBeforeNavigating)
+{
+    CViewWebBrowser pane;
+    pane.CreateCommandBars();
+    QList<QString> events;
+    FakeWebView web(events);
+    pane.address->SetWebView(&web);
+    QObject::connect(pane.GetCommandBars(), &CommandBars::commandExecuted,
+                     [&](int id) { events.append(QStringLiteral("run %1").arg(id)); });
+    pane.show();
+    pane.address->lineEdit()->setFocus();
+    QTest::keyClick(pane.address->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(events, (QList<QString>{QStringLiteral("mark"), QStringLiteral("pane 5139"), QStringLiteral("run 32846")}));
+
+    // Picking from the list: the kit's handling first, then the mark.
+    events.clear();
+    pane.address->addItem(QStringLiteral("https://example.org/"));
+    emit pane.address->activated(0);
+    EXPECT_EQ(events, (QList<QString>{QStringLiteral("run 32846"), QStringLiteral("mark"), QStringLiteral("pane 5139")}));
+
+    // Without a web view only the command runs.
+    events.clear();
+    pane.address->SetWebView(nullptr);
+    QTest::keyClick(pane.address->lineEdit(), Qt::Key_Enter);
+    EXPECT_EQ(events, QList<QString>{QStringLiteral("run 32846")});
+}
+
+TEST(ComboBoxes, FirstEditSwapsTheButtonsOnce)
+{
+    CViewWebBrowser pane;
+    pane.CreateCommandBars();
+    pane.show();
+    QAction* refresh = pane.GetCommandBars()->FindControl(CComboUrlAddress::ID_BUTTON_HIDDEN_ON_EDIT);
+    QAction* go = pane.GetCommandBars()->FindControl(CComboUrlAddress::ID_BUTTON_SHOWN_ON_EDIT);
+    EXPECT_FALSE(pane.address->completer()); // no typing completion in the address box
+    QTest::keyClicks(pane.address->lineEdit(), QStringLiteral("h"));
+    EXPECT_FALSE(refresh->isVisible());
+    EXPECT_TRUE(go->isVisible());
+    EXPECT_TRUE(pane.address->AreButtonsSwapped());
+    refresh->setVisible(true);
+    go->setVisible(false);
+    QTest::keyClicks(pane.address->lineEdit(), QStringLiteral("ttp"));
+    EXPECT_TRUE(refresh->isVisible()); // further typing changes nothing
+
+    // A box without its buttons marks itself too, so it never looks again.
+    CComboUrlAddress lone;
+    QTest::keyClicks(lone.lineEdit(), QStringLiteral("x"));
+    EXPECT_TRUE(lone.AreButtonsSwapped());
+}
+
+TEST(ComboBoxes, AddressBoxRemembersWhereTheFocusCameFrom)
+{
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* box = new CComboUrlAddress(1, &window);
+    box->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    before->setFocus();
+    settle();
+    box->lineEdit()->setFocus();
+    settle();
+    EXPECT_EQ(box->GetLastFocus(), before);
+    EXPECT_EQ(box->GetLastEdit(), box->lineEdit());
+    EXPECT_TRUE(box->IsSelected());
+}
+
+TEST(ComboBoxes, InputComboGivesItsParts)
+{
+    CComboInput input;
+    ASSERT_NE(input.GetEditPart(), nullptr);
+    ASSERT_NE(input.GetListPart(), nullptr);
+    EXPECT_EQ(input.GetEditPart(), input.lineEdit());
+    input.addItem(QStringLiteral("weather"));
+    EXPECT_EQ(input.GetListPart()->model()->rowCount(), 1);
+}
+
+#include "combo_boxes_test.moc"
