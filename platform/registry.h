@@ -32,7 +32,7 @@ struct Value {
     QByteArray binary;
 };
 
-// An open key. Key paths use "\" (as the Parts write them), "/" is accepted too.
+// An open key. Key paths use "\" (as the registry writes them), "/" is accepted too.
 class Key {
 public:
     // Opens an existing key for reading; std::nullopt when the key does not exist.

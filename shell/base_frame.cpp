@@ -192,17 +192,17 @@ bool BaseFrame::LoadLayout(const QString& section, const QString& profile)
 platform::MsgResult BaseFrame::OnDockingPaneNotify(int code, DockingPaneNotification& data)
 {
     switch (code) {
-    case XTP_DPN_SHOWWINDOW:
+    case PaneNotifyShowWindow:
         if (data.pane)
             if (QWidget* content = AttachPaneContent(data.pane))
                 data.pane->attach(content);
         return 1;
-    case XTP_DPN_CLOSEPANE:
+    case PaneNotifyClosePane:
         return AnyPaneClosed(1) ? -1 : 1;
-    case XTP_DPN_ACTION:
-        if (data.action == xtpPaneActionClosing)
+    case PaneNotifyAction:
+        if (data.action == PaneActionClosing)
             return AnyPaneClosed(1) ? -1 : 1;
-        if (data.action == xtpPaneActionAutoHide) {
+        if (data.action == PaneActionAutoHide) {
             // Only this pane goes to the strip, not its whole tab group.
             m_paneManager->hidePane(data.pane);
             data.cancel = true;

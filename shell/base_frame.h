@@ -57,7 +57,7 @@ public:
     // Profile of the frame's own layouts; empty selects the registry.
     virtual QString GetCommandBarsName() const;
 
-    // The docking notification (the kit's WM_USER+9901): wParam code, the pane and action.
+    // The docking notification (WM_USER+9901): the code, the pane and its action.
     virtual platform::MsgResult OnDockingPaneNotify(int code, DockingPaneNotification& data);
 
     // The frame's class name ("CFrameRSS"), which names its layout sections.
@@ -67,7 +67,7 @@ public:
     // Registry key of a docking layout section.
     static QString LayoutRegistryKey(const QString& section);
 
-    static constexpr std::uint32_t WM_XTP_DOCKINGPANE_NOTIFY = 0x0400 + 9901; // 10925
+    static constexpr std::uint32_t WM_DOCKINGPANE_NOTIFY = 0x0400 + 9901; // 10925
 
 protected:
     // The frame's own creation steps; the base sets the docking panes up. Subclasses call it

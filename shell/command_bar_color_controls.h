@@ -49,7 +49,7 @@ public:
 
     QColor GetColor() const { return m_color; }
     void SetColor(const QColor& color);
-    // Whether the bar shows a tooltip at the point; the kit's answer is yes.
+    // Whether the bar shows a tooltip at the point; the plain button says yes.
     virtual bool ToolHitTest(const QPoint& pos) const;
     // The grid in the drop-down; made on first use.
     CommandBarColorSelector* Selector();

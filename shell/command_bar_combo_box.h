@@ -22,11 +22,11 @@ signals:
     void executed(int commandId);
 
 protected:
-    // A key pressed in the edit part: the kit runs the command on Enter.
+    // A key pressed in the edit part: the box runs its command on Enter.
     virtual void OnKeyPressed(int key);
-    // An entry of the list was chosen: the kit takes its text and runs the command.
+    // An entry of the list was chosen: the box runs its command.
     virtual void OnSelChanged();
-    // The user changed the text: the kit completes it from the list.
+    // The user changed the text; the box itself does nothing more.
     virtual void OnEditChanged();
     // The edit part got the focus from `previous`.
     virtual void OnSetFocus(QWidget* previous);

@@ -36,7 +36,7 @@ enum ControlTag : int {
     TAG_DROPDOWN = 1005,
 };
 
-// The icons of commands, by command id, shared by every bar (the kit's image manager).
+// The icons of commands, by command id, shared by every bar.
 class CommandBarImages {
 public:
     static CommandBarImages& instance();

@@ -1,4 +1,4 @@
-// The numeric id of a control in its dialog or bar (the ids the Parts give), kept on the
+// The numeric id of a control in its dialog or bar (the ids the resources give), kept on the
 // widget, so that messages and colour rules can name controls as the program always has.
 #pragma once
 

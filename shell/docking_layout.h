@@ -16,7 +16,7 @@
 
 namespace shell {
 
-// Sides and directions, numbered as the docking kit numbers them.
+// Sides and directions (left 0, right 1, top 2, bottom 3).
 enum class DockDirection { Left = 0, Right = 1, Top = 2, Bottom = 3 };
 
 QString dockDirectionName(DockDirection d);

@@ -17,7 +17,7 @@ class DockingPane : public QDockWidget {
     Q_OBJECT
 
 public:
-    // Option flags as the docking kit numbers them.
+    // Option flags, as the layout files and frames number them.
     enum Option : int { NoHideable = 2, NoFloatable = 4, NoCaption = 8 };
 
     int id() const { return m_id; }

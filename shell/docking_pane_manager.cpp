@@ -251,21 +251,21 @@ void DockingPaneManager::restorePane(DockingPane* pane)
 
 void DockingPaneManager::requestClose(DockingPane* pane)
 {
-    DockingPaneNotification action{pane, xtpPaneActionClosing, false};
-    if (notify(XTP_DPN_ACTION, action) == -1 || action.cancel)
+    DockingPaneNotification action{pane, PaneActionClosing, false};
+    if (notify(PaneNotifyAction, action) == -1 || action.cancel)
         return;
     DockingPaneNotification closing{pane, 0, false};
-    if (notify(XTP_DPN_CLOSEPANE, closing) == -1)
+    if (notify(PaneNotifyClosePane, closing) == -1)
         return;
     closePane(pane);
 }
 
 void DockingPaneManager::requestAutoHide(DockingPane* pane)
 {
-    DockingPaneNotification action{pane, xtpPaneActionAutoHide, false};
-    if (notify(XTP_DPN_ACTION, action) == -1 || action.cancel)
+    DockingPaneNotification action{pane, PaneActionAutoHide, false};
+    if (notify(PaneNotifyAction, action) == -1 || action.cancel)
         return;
-    // The kit's own handling hides the whole tab group.
+    // Left to the manager, the whole tab group goes to the strip.
     refreshModel();
     QList<DockingPane*> group{pane};
     if (const LayoutNode* g = layout_tree::groupOf(m_model, pane->id())) {
@@ -292,7 +292,7 @@ void DockingPaneManager::recalcLayout()
         if (p->m_closed || p->content())
             continue;
         DockingPaneNotification data{p, 0, false};
-        notify(XTP_DPN_SHOWWINDOW, data);
+        notify(PaneNotifyShowWindow, data);
     }
 }
 
@@ -606,7 +606,7 @@ void DockingPaneManager::slideOut(DockingPane* pane)
         return;
     if (!pane->content()) {
         DockingPaneNotification data{pane, 0, false};
-        notify(XTP_DPN_SHOWWINDOW, data);
+        notify(PaneNotifyShowWindow, data);
     }
     m_panel->slideOut(pane, h->side, h->size, panelArea());
 }

@@ -23,17 +23,17 @@ class AutoHidePanel;
 class AutoHideStrip;
 class DockingPane;
 
-// Notification codes of the docking kit (the wParam of its notification message).
+// Notification codes of the docking panes (the wParam of the frame's docking notification).
 enum DockingPaneNotify : int {
-    XTP_DPN_SHOWWINDOW = 1, // a pane is about to show and has no content yet
-    XTP_DPN_CLOSEPANE = 3,  // the user is closing a pane; -1 refuses
-    XTP_DPN_ACTION = 4,     // a pane action; -1 refuses, `cancel` skips the kit's own handling
+    PaneNotifyShowWindow = 1, // a pane is about to show and has no content yet
+    PaneNotifyClosePane = 3,  // the user is closing a pane; -1 refuses
+    PaneNotifyAction = 4,     // a pane action; -1 refuses, `cancel` skips the manager's own handling
 };
 
-// Actions of XTP_DPN_ACTION.
+// Actions of PaneNotifyAction.
 enum DockingPaneAction : int {
-    xtpPaneActionClosing = 2,
-    xtpPaneActionAutoHide = 18, // the auto-hide button of the pane's caption was pressed
+    PaneActionClosing = 2,
+    PaneActionAutoHide = 18, // the auto-hide button of the pane's caption was pressed
 };
 
 struct DockingPaneNotification {
@@ -84,7 +84,7 @@ public:
     DockingLayout layout();
     bool applyLayout(const DockingLayout& layout);
 
-    // Asks the frame for the content of every open pane that has none (XTP_DPN_SHOWWINDOW).
+    // Asks the frame for the content of every open pane that has none (PaneNotifyShowWindow).
     void recalcLayout();
 
     // Icons of panes from a strip of 16-pixel icons, in the order of the ids.

@@ -36,7 +36,7 @@ public:
     // Style sheet of the frame that holds the panes: separators and tab bars of pane groups.
     virtual QString frameStyleSheet() const;
 
-    // The kit's settings that a theme may change.
+    // Settings that a theme may change.
     bool m_highlightActiveCaption = false;
     QColor m_splitterColor;
     int m_captionStyle = 3;

@@ -34,7 +34,7 @@ bool isDarkBar(int barId)
         || barId == BAR_BANNER;
 }
 
-// What the kit calls a control's selected and pressed values, from the state Qt passes.
+// A control's selected and pressed values (0 no, 1 yes, 2 by the keyboard), from Qt's state.
 int selectedValue(const QStyleOption* o)
 {
     if (o->state & QStyle::State_MouseOver)

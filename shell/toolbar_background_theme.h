@@ -22,7 +22,7 @@ public:
     CToolBarBackgroundTheme(int tabButtonWidth, int tabButtonHeight);
     ~CToolBarBackgroundTheme() override;
 
-    // The kit's current command-bar theme: installs it as the application's style with its
+    // The current command-bar theme: installs it as the application's style with its
     // style sheet (the application owns it from then on).
     static void SetCurrent(CToolBarBackgroundTheme* theme);
     static CToolBarBackgroundTheme* Current();

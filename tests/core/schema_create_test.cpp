@@ -128,14 +128,14 @@ TEST_F(SchemaCreate, NewFilesHaveExactlyTheStoreSchemas)
     EXPECT_TRUE(exitCodes.empty());
     EXPECT_TRUE(dialogs.boxes.empty());
 
-    for (const FileSpec& spec : specs()) {
-        SCOPED_TRACE(spec.name);
-        const QString path = spec.path();
+    for (const FileSpec& file : specs()) {
+        SCOPED_TRACE(file.name);
+        const QString path = file.path();
         EXPECT_EQ(sqliteTool(path, "PRAGMA integrity_check;"), "ok");
         const QString schema = sqliteTool(path, ".schema");
 
         QStringList expectedTables;
-        for (const TableSpec& t : spec.tables) {
+        for (const TableSpec& t : file.tables) {
             expectedTables << t.table;
             QStringList expected;
             for (const char* c : t.columns)
@@ -148,17 +148,17 @@ TEST_F(SchemaCreate, NewFilesHaveExactlyTheStoreSchemas)
         EXPECT_EQ(str(tables.split('\n')), str(expectedTables));
 
         QStringList expectedIndexes;
-        for (const char* i : spec.indexes)
+        for (const char* i : file.indexes)
             expectedIndexes << i;
         const QString indexes = query(path, "SELECT m.name||' '||m.tbl_name||'('||group_concat(i.name)||')' FROM sqlite_master m, "
                                             "pragma_index_info(m.name) i WHERE m.type='index' GROUP BY m.name ORDER BY m.rowid;");
         EXPECT_EQ(str(indexes), str(expectedIndexes));
         EXPECT_FALSE(schema.contains("UNIQUE")) << "all indexes are plain";
-        if (QString(spec.name) == "RSS.db") {
+        if (QString(file.name) == "RSS.db") {
             EXPECT_TRUE(schema.contains("channel_kind ingeter NOT NULL")) << "a new file declares the kind as written";
         }
 
-        for (const char* r : spec.rows) {
+        for (const char* r : file.rows) {
             const QString table = QString::fromLatin1(r).section(": ", 0, 0);
             const QString rows = QString::fromLatin1(r).section(": ", 1);
             EXPECT_EQ(str(query(path, QStringLiteral("SELECT * FROM %1;").arg(table))), str(rows)) << str(table);

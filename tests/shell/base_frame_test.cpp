@@ -188,10 +188,10 @@ TEST_F(FrameTest, TheLastOpenPaneCannotBeClosed)
     m->requestClose(pane(*f, 145));
     EXPECT_EQ(openPanes(*f), QList<int>{145});
     EXPECT_TRUE(f->AnyPaneClosed(1));
-    DockingPaneNotification closing{pane(*f, 145), xtpPaneActionClosing, false};
-    EXPECT_EQ(f->OnDockingPaneNotify(XTP_DPN_ACTION, closing), -1);
+    DockingPaneNotification closing{pane(*f, 145), PaneActionClosing, false};
+    EXPECT_EQ(f->OnDockingPaneNotify(PaneNotifyAction, closing), -1);
     DockingPaneNotification other{pane(*f, 145), 99, false};
-    EXPECT_EQ(f->OnDockingPaneNotify(XTP_DPN_ACTION, other), 1);
+    EXPECT_EQ(f->OnDockingPaneNotify(PaneNotifyAction, other), 1);
     EXPECT_EQ(f->OnDockingPaneNotify(77, other), 0);
     // An auto-hidden pane counts as open: with one hidden, the docked one may close.
     m->showPane(pane(*f, 1101));
@@ -214,8 +214,8 @@ TEST_F(FrameTest, AutoHideButtonHidesOnlyThatPaneOfItsTabGroup)
     EXPECT_NE(strip->tabFor(pane(*f, 1101)), nullptr);
 
     // A frame without the base's handling hides the whole group (the docking layer's own way).
-    DockingPaneNotification data{pane(*f, 1102), xtpPaneActionAutoHide, false};
-    EXPECT_EQ(f->OnDockingPaneNotify(XTP_DPN_ACTION, data), 1);
+    DockingPaneNotification data{pane(*f, 1102), PaneActionAutoHide, false};
+    EXPECT_EQ(f->OnDockingPaneNotify(PaneNotifyAction, data), 1);
     EXPECT_TRUE(data.cancel);
 
     // Sliding out from the strip gives the pane its content; putting it back docks it again.

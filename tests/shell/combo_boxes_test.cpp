@@ -71,7 +71,7 @@ TEST(ComboBoxes, EnterInTheAddressBoxDisablesFeedDetectionBeforeNavigating)
     QTest::keyClick(pane.address->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(events, (QList<QString>{QStringLiteral("mark"), QStringLiteral("pane 5139"), QStringLiteral("run 32846")}));
 
-    // Picking from the list: the kit's handling first, then the mark.
+    // Picking from the list: the command first, then the mark.
     events.clear();
     pane.address->addItem(QStringLiteral("https://example.org/"));
     emit pane.address->activated(0);
