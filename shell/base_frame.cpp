@@ -36,6 +36,9 @@ BaseFrame::~BaseFrame()
             view->OnDestroyView();
     }
     m_paneManager->setNotifyHandler({});
+    // The pane manager watches this window's hide; the widget's own teardown hides it after
+    // the main-window part is gone, when the manager must not look at the docks any more.
+    removeEventFilter(m_paneManager);
     m_layoutManager.reset();
 }
 

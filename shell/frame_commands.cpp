@@ -1,0 +1,239 @@
+#include "shell/frame_commands.h"
+
+#include "core/db_status.h"
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "core/schema_library.h"
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
+#include "core/splash_host.h"
+#include "platform/messages.h"
+#include "shell/command_bars.h"
+#include "shell/command_bars_view.h"
+#include "shell/docking_pane.h"
+#include "shell/layout_manager.h"
+#include "shell/main_window_messages.h"
+
+namespace shell {
+
+namespace {
+
+// Layout action 103 of every frame's manager: show or close the favourites panel.
+constexpr int kFavoritesStateAction = 103;
+
+DockingPane* paneOf(const BaseFrame& frame, int paneId)
+{
+    return frame.GetDockingPaneManager()->findPane(paneId);
+}
+
+int openPaneCount(const BaseFrame& frame)
+{
+    int open = 0;
+    for (const DockingPane* p : frame.GetDockingPaneManager()->panes())
+        if (!p->isClosed())
+            ++open;
+    return open;
+}
+
+} // namespace
+
+bool IsPaneOpen(const BaseFrame& frame, int paneId)
+{
+    const DockingPane* p = paneOf(frame, paneId);
+    return p && !p->isClosed();
+}
+
+void TogglePane(BaseFrame& frame, int paneId)
+{
+    DockingPane* p = paneOf(frame, paneId);
+    if (!p)
+        return;
+    if (p->isClosed()) {
+        frame.GetDockingPaneManager()->showPane(p, true);
+        return;
+    }
+    // As for the user's close: the frame never ends up without an open pane.
+    if (openPaneCount(frame) <= 1)
+        return;
+    frame.GetDockingPaneManager()->closePane(p);
+}
+
+CommandState PaneToggleState(const BaseFrame& frame, int paneId)
+{
+    CommandState s;
+    s.checkable = true;
+    s.checked = IsPaneOpen(frame, paneId);
+    return s;
+}
+
+void ToggleViewToolBar(CCommandBarsView* view, int toolBarId)
+{
+    if (!view || !view->GetCommandBars())
+        return;
+    if (CommandBar* bar = view->GetCommandBars()->GetToolBar(toolBarId))
+        bar->setVisible(bar->isHidden());
+}
+
+CommandState ViewToolBarState(CCommandBarsView* view, int toolBarId)
+{
+    CommandState s;
+    s.checkable = true;
+    CommandBar* bar = view && view->GetCommandBars() ? view->GetCommandBars()->GetToolBar(toolBarId) : nullptr;
+    s.enabled = bar != nullptr;
+    s.checked = bar && !bar->isHidden();
+    return s;
+}
+
+bool BrowserFillsFrame(const BaseFrame& frame, const FullWindowPanes& panes)
+{
+    bool browserOpen = false;
+    for (int id : panes.browsers)
+        browserOpen = browserOpen || IsPaneOpen(frame, id);
+    if (!browserOpen)
+        return false;
+    if (frame.AnyPaneClosed(1))
+        return true;
+    return frame.AnyPaneClosed(2) && IsPaneOpen(frame, panes.favorites);
+}
+
+void ToggleBrowserPane(BaseFrame& frame, const FullWindowPanes& panes, int browserId, bool favoritesFlag)
+{
+    if (BrowserFillsFrame(frame, panes))
+        return;
+    DockingPaneManager* m = frame.GetDockingPaneManager();
+    DockingPane* browser = paneOf(frame, browserId);
+    if (!browser)
+        return;
+    if (browser->isClosed()) {
+        m->showPane(browser, true);
+        if (LayoutManager* lm = frame.GetLayoutManager())
+            lm->OnPaneCommand(kFavoritesStateAction, favoritesFlag ? 1 : 0);
+        return;
+    }
+    m->closePane(browser);
+    m->closePane(paneOf(frame, panes.favorites));
+}
+
+int ToggleFullWindowLayout(BaseFrame& frame, const FullWindowPanes& panes, int setting,
+                           const std::function<void()>& afterRestore)
+{
+    // 1. Nothing to enter when the browser already has the frame to itself.
+    if (BrowserFillsFrame(frame, panes) && setting == 0)
+        return setting;
+    // 2.
+    const bool favoritesOpen = IsPaneOpen(frame, panes.favorites);
+    if (setting != 0) {
+        // 3. Leaving full window.
+        frame.RestoreFullWinLayout();
+        if (afterRestore)
+            afterRestore();
+    } else {
+        // 4. Entering it.
+        frame.SaveFullWinLayout();
+        frame.ClosePanes(panes.kept);
+    }
+    // 6. The favourites panel comes back beside the browser when it was open.
+    if (LayoutManager* lm = frame.GetLayoutManager())
+        lm->OnPaneCommand(kFavoritesStateAction, favoritesOpen ? 1 : 0);
+    // 5. The flag the browser gets.
+    return setting == 0 ? 1 : 0;
+}
+
+namespace {
+
+struct StoreSteps {
+    bool (*check)();
+    bool (*create)();
+    QString (*readOnly)();
+    core::DbFile mainWord;
+    core::DbFile contentWord;
+    int mainMissing;    // the status word's value for a missing file
+    int contentMissing;
+};
+
+StoreSteps stepsOf(core::DbStore store)
+{
+    switch (store) {
+    case core::DbStore::News:
+        return {core::CheckRssDb, core::CreateRssDb, core::GetReadOnlyRssDbFile, core::DbFile::Rss,
+                core::DbFile::RssFile, core::DBSTATUS_RSS_MISSING, core::DBSTATUS_RSSFILE_MISSING};
+    case core::DbStore::Watch:
+        return {core::CheckWatchDb, core::CreateWatchDb, core::GetReadOnlyWatchDbFile, core::DbFile::Watch,
+                core::DbFile::WatchFile, core::DBSTATUS_WATCH_MISSING, core::DBSTATUS_WATCHFILE_MISSING};
+    case core::DbStore::Library:
+    default:
+        return {core::CheckRptDb, core::CreateRptDb, core::GetReadOnlyRptDbFile, core::DbFile::Rpt,
+                core::DbFile::RptFile, core::DBSTATUS_RPT_MISSING, core::DBSTATUS_RPTFILE_MISSING};
+    }
+}
+
+// The question before a rebuild: the two lines of the file that failed (the main file wins
+// when both did), and the line about the kept copy unless the file was simply missing (a file
+// that is no database has been renamed aside already by opening it).
+int askBeforeRebuild(core::DbStore store, const StoreSteps& steps)
+{
+    const int mainStatus = core::DbStatusWord(steps.mainWord).load();
+    const bool mainFault = mainStatus != core::DBSTATUS_OK;
+    const bool missing = mainFault ? mainStatus == steps.mainMissing
+                                   : core::DbStatusWord(steps.contentWord).load() == steps.contentMissing;
+    QString first, second;
+    switch (store) {
+    case core::DbStore::News:
+        first = mainFault ? LoadText(6313) : LoadText(6315);
+        second = mainFault ? LoadText(6314) : LoadText(6316);
+        break;
+    case core::DbStore::Watch:
+        first = mainFault ? LoadText(6305) : LoadText(6307);
+        second = mainFault ? LoadText(6306) : LoadText(6308);
+        break;
+    case core::DbStore::Library:
+        first = mainFault ? LoadText(6321) : LoadText(6323);
+        second = mainFault ? LoadText(6322) : LoadText(6324);
+        break;
+    }
+    QString text = QStringLiteral("%1\n%2").arg(first, second);
+    if (!missing)
+        text += QLatin1Char('\n') + LoadText(30610);
+    if (core::SplashHost* splash = core::splashHost())
+        splash->HideSplashScreen();
+    return core::dialogHost().showBox(2, LoadText(6001), text,
+                                      {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3004)},
+                                       core::DialogButton{core::IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
+}
+
+} // namespace
+
+bool PrepareFrameStore(core::DbStore store)
+{
+    const StoreSteps steps = stepsOf(store);
+    if (!steps.check()) {
+        if (askBeforeRebuild(store, steps) != core::IDC_BASICDIALOG_OK)
+            return false;
+        if (!steps.create())
+            return false;
+    }
+    const QString readOnly = steps.readOnly();
+    if (!readOnly.isEmpty()) {
+        core::ShowReadOnlyDataMessage(readOnly);
+        return false;
+    }
+    return true;
+}
+
+void AdvanceSplash(int progress)
+{
+    if (core::SplashHost* splash = core::splashHost()) {
+        splash->SetProgress(progress);
+        splash->RedrawProgress();
+    }
+}
+
+std::intptr_t SendToMainWindow(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    const platform::ReceiverHandle mainWindow = platform::findReceiver(QLatin1String(MainWindowReceiverName));
+    if (!mainWindow)
+        return 0;
+    return mainWindow.send(id, wParam, lParam);
+}
+
+} // namespace shell

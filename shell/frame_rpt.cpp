@@ -1,0 +1,229 @@
+#include "shell/frame_rpt.h"
+
+#include "core/db_files.h"
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "library/bm_folders.h"
+#include "library/rpt_folder_store.h"
+#include "shell/custom_pane_theme.h"
+#include "shell/docking_pane.h"
+#include "shell/library_layout_manager.h"
+#include "shell/main_window_messages.h"
+
+namespace shell {
+
+namespace {
+using P = LibraryLayoutManager;
+} // namespace
+
+CFrameRPT::CFrameRPT(QWidget* parent) : ModeFrame(parent)
+{
+    SetLayoutManager(std::make_unique<LibraryLayoutManager>(GetDockingPaneManager()));
+    m_favoritesFlag = int(core::settings().general.RPTFavorite) != 0;
+}
+
+CFrameRPT::~CFrameRPT()
+{
+    core::settings().interface_.DCCounter = GetDockingPaneManager()->paneCount();
+    FreeTrees();
+}
+
+const FullWindowPanes& CFrameRPT::Panes()
+{
+    static const FullWindowPanes panes{
+        {P::PANE_BROWSER, P::PANE_EDITOR}, P::PANE_FAVORITES, {P::PANE_BROWSER, P::PANE_EDITOR}};
+    return panes;
+}
+
+bool CFrameRPT::OnCreate()
+{
+    // 1-2.
+    if (!ModeFrame::OnCreate())
+        return false;
+    GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
+    // 3.
+    GetLayoutManager()->CreatePanes();
+    GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
+    // 6. (The document list, editor, browser and library tree of steps 4, 5 and 8 join once
+    // they exist.)
+    m_browserFullWindow = m_editorFullWindow = int(core::settings().general.RPTWebViewMax) == 1;
+    // 7.
+    GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
+    // 9.
+    GetLayoutManager()->OnPaneCommand(P::ACTION_PANE_ICONS, P::PANE_BROWSER);
+    ReloadCaptions();
+    // 10.
+    if (!LoadLibraryTree()) {
+        m_loadFailed = true;
+        SendToMainWindow(WM_FORCED_EXIT);
+    }
+    return true;
+}
+
+bool CFrameRPT::LoadLibraryTree()
+{
+    // 2-3.
+    if (!PrepareFrameStore(core::DbStore::Library))
+        return false;
+    // 4.
+    library::RptRecountFolders();
+    // 5.
+    m_root = library::LoadRptFolderTree();
+    m_fromStore = m_root != nullptr;
+    if (!m_root) {
+        const int answer = core::dialogHost().showBox(
+            2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(6317), LoadText(6318)),
+            {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3004)},
+             core::DialogButton{core::IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
+        if (answer != core::IDC_BASICDIALOG_OK)
+            return false;
+        // The empty root becomes the registered one; registering loads the store into it
+        // again, which leaves it empty after the same failure.
+        m_root = std::make_unique<library::BMFolders>(true, 1);
+        m_fromStore = library::RptLoadRootFolder(m_root.get());
+    }
+    // 6. Only a tree from the store tells which document files are still wanted.
+    if (m_fromStore)
+        library::SyncRptDocumentFiles();
+    // 7.
+    m_root->SetTitle(LoadText(1203));
+    return true;
+}
+
+void CFrameRPT::FreeTrees()
+{
+    m_root.reset();
+}
+
+QWidget* CFrameRPT::AttachPaneContent(DockingPane*)
+{
+    // The document list, browser, editor, tree and favourites panel fill their panes once they
+    // exist.
+    return nullptr;
+}
+
+bool CFrameRPT::OnFrameCommand(int id)
+{
+    switch (id) {
+    case ID_VIEW_SCRAPBOOK: TogglePane(*this, P::PANE_FOLDER_TREE); return true;
+    case ID_VIEW_DOCUMENT_LIST: TogglePane(*this, P::PANE_DOCUMENT_LIST); return true;
+    case ID_VIEW_WEB_BROWSER:
+        if (BrowserFillsFrame(*this, Panes()))
+            return true;
+        if (m_documentMode == DOCUMENT_MODE_BROWSE)
+            ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
+        else if (m_documentMode == DOCUMENT_MODE_EDIT)
+            TogglePane(*this, P::PANE_EDITOR);
+        return true;
+    case ID_TOOLBAR_SCRAPBOOK:
+    case ID_TOOLBAR_RPT_VIEW_MODE:
+    case ID_TOOLBAR_DOCUMENT_FILTER:
+    case ID_TOOLBAR_RPT_BROWSER_TOOLS:
+    case ID_TOOLBAR_EDIT_TOOL:
+        // Toolbars 297, 221, 223, 144 and 398 of views not made yet: nothing to flip.
+        return true;
+    case ID_ACCEL_FULL_WINDOW:
+    case ID_TOGGLE_FULL_WINDOW:
+        // In edit mode F11 goes to the editor, whose command is the same toggle.
+        RunFullWindowCommand();
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CFrameRPT::UpdateFrameCommand(int id, CommandState& state) const
+{
+    switch (id) {
+    case ID_VIEW_SCRAPBOOK: state = PaneToggleState(*this, P::PANE_FOLDER_TREE); return true;
+    case ID_VIEW_DOCUMENT_LIST: state = PaneToggleState(*this, P::PANE_DOCUMENT_LIST); return true;
+    case ID_VIEW_WEB_BROWSER:
+        if (m_documentMode == DOCUMENT_MODE_EDIT)
+            state = PaneToggleState(*this, P::PANE_EDITOR);
+        else if (m_documentMode == DOCUMENT_MODE_BROWSE)
+            state = PaneToggleState(*this, P::PANE_BROWSER);
+        else
+            state = CommandState{true, false, true};
+        return true;
+    case ID_TOOLBAR_SCRAPBOOK:
+    case ID_TOOLBAR_RPT_VIEW_MODE:
+    case ID_TOOLBAR_DOCUMENT_FILTER:
+    case ID_TOOLBAR_RPT_BROWSER_TOOLS:
+    case ID_TOOLBAR_EDIT_TOOL:
+        state = ViewToolBarState(nullptr, 0);
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        state = CommandState{false, false, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CFrameRPT::RunFullWindowCommand()
+{
+    ToggleFullWindow();
+    const int now = int(core::settings().general.RPTWebViewMax) == 0 ? 1 : 0;
+    core::settings().general.RPTWebViewMax = now;
+    m_browserFullWindow = m_editorFullWindow = now != 0;
+}
+
+void CFrameRPT::ToggleFullWindow()
+{
+    const int flag = ToggleFullWindowLayout(*this, Panes(), int(core::settings().general.RPTWebViewMax), [this] {
+        // Back from full window: the pane of the document mode in front again.
+        if (m_documentMode == DOCUMENT_MODE_BROWSE)
+            GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
+        else if (m_documentMode == DOCUMENT_MODE_EDIT)
+            GetLayoutManager()->OnPaneCommand(P::ACTION_EDIT, 0);
+    });
+    m_browserFullWindow = m_editorFullWindow = flag != 0;
+}
+
+void CFrameRPT::ForwardCurrentPage()
+{
+    // Forwarding takes the page the browser shows; there is none without the browser view.
+}
+
+void CFrameRPT::ResetLayout(int paneMode)
+{
+    // 1.
+    SendToMainWindow(WM_RECALC_COMMAND_BARS);
+    // 2.
+    if (m_browserFullWindow || m_editorFullWindow)
+        RunFullWindowCommand();
+    // 4.
+    GetLayoutFilePath(paneMode);
+    // 6.
+    core::settings().general.RPTMRows = GetLayoutManager()->GetCurrentPaneMode() != 0 ? 1 : 0;
+    // 7.
+    ReloadCaptions();
+    // 8. (The views relay and redraw their bars once they exist.)
+    if (m_documentMode == DOCUMENT_MODE_BROWSE) {
+        GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
+        m_favoritesFlag = false;
+    } else {
+        GetLayoutManager()->OnPaneCommand(P::ACTION_EDIT, 0);
+    }
+}
+
+void CFrameRPT::ReloadCaptions()
+{
+    if (m_root)
+        m_root->SetTitle(LoadText(1203));
+    DockingPaneManager* m = GetDockingPaneManager();
+    if (DockingPane* p = m->findPane(P::PANE_FOLDER_TREE))
+        p->setTitle(LoadText(1103));
+    if (DockingPane* p = m->findPane(P::PANE_DOCUMENT_LIST))
+        p->setTitle(LoadText(2528));
+    for (int id : {int(P::PANE_BROWSER), int(P::PANE_EDITOR)})
+        if (DockingPane* p = m->findPane(id))
+            p->setTitle(LoadText(2521));
+}
+
+} // namespace shell

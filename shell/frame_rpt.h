@@ -1,0 +1,70 @@
+// The Library workspace's frame: folder tree, document list, browser, HTML editor (a tab beside
+// the browser) and favourites in docking panes. At its creation it checks and loads the library
+// store, offers to rebuild damaged store files, and ends the program in order when the store
+// can't be used. It holds the library root until the main window frees it.
+#pragma once
+
+#include "shell/frame_commands.h"
+
+#include <memory>
+
+namespace library {
+class BMFolders;
+}
+
+namespace shell {
+
+class CFrameRPT : public ModeFrame {
+    Q_OBJECT
+
+public:
+    // The document list's modes: the selected document read-only in the browser, or in the editor.
+    enum DocumentMode : int { DOCUMENT_MODE_BROWSE = 1, DOCUMENT_MODE_EDIT = 2 };
+
+    explicit CFrameRPT(QWidget* parent = nullptr);
+    ~CFrameRPT() override;
+
+    int ModeCode() const override { return MODE_LIBRARY; }
+    int MenuResourceId() const override { return 131; }
+    bool OnFrameCommand(int id) override;
+    bool UpdateFrameCommand(int id, CommandState& state) const override;
+    void ResetLayout(int paneMode) override;
+    void ToggleFullWindow() override;
+    void ForwardCurrentPage() override;
+    void ReloadCaptions() override;
+    void FreeTrees() override;
+
+    QWidget* AttachPaneContent(DockingPane* pane) override;
+
+    library::BMFolders* GetLibraryRoot() const { return m_root.get(); }
+    bool LibraryTreeFromStore() const { return m_fromStore; }
+    bool LoadFailed() const { return m_loadFailed; }
+
+    // The document list holds the mode; the frame's commands follow it.
+    int GetDocumentMode() const { return m_documentMode; }
+    void SetDocumentMode(int mode) { m_documentMode = mode; }
+
+    bool IsBrowserFullWindow() const { return m_browserFullWindow; }
+    bool IsEditorFullWindow() const { return m_editorFullWindow; }
+    bool GetFavoritesFlag() const { return m_favoritesFlag; }
+    void SetFavoritesFlag(bool on) { m_favoritesFlag = on; }
+
+    static const FullWindowPanes& Panes();
+
+protected:
+    bool OnCreate() override;
+
+private:
+    bool LoadLibraryTree();
+    void RunFullWindowCommand();
+
+    std::unique_ptr<library::BMFolders> m_root;
+    bool m_fromStore = false;
+    bool m_loadFailed = false;
+    int m_documentMode = DOCUMENT_MODE_BROWSE;
+    bool m_browserFullWindow = false;
+    bool m_editorFullWindow = false;
+    bool m_favoritesFlag = false;
+};
+
+} // namespace shell

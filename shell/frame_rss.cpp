@@ -1,0 +1,250 @@
+#include "shell/frame_rss.h"
+
+#include "core/db_files.h"
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "news/news_startup.h"
+#include "news/rss_db.h"
+#include "news/rss_folders.h"
+#include "shell/custom_pane_theme.h"
+#include "shell/docking_pane.h"
+#include "shell/main_window_messages.h"
+#include "shell/rss_layout_manager.h"
+#include "shell/shell_images.h"
+#include "watch/rss_watch.h"
+
+namespace shell {
+
+namespace {
+
+using P = RssLayoutManager;
+
+// Continue or End after a store that passed its check did not load.
+bool askContinueEmpty(const QString& first, const QString& second)
+{
+    return core::dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(first, second),
+                                      {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3004)},
+                                       core::DialogButton{core::IDC_BASICDIALOG_CANCEL, LoadText(3007)}}) ==
+           core::IDC_BASICDIALOG_OK;
+}
+
+} // namespace
+
+CFrameRSS::CFrameRSS(QWidget* parent) : ModeFrame(parent)
+{
+    SetLayoutManager(std::make_unique<RssLayoutManager>(GetDockingPaneManager()));
+    m_favoritesFlag = int(core::settings().general.RSSFavorite) != 0;
+}
+
+CFrameRSS::~CFrameRSS()
+{
+    core::settings().interface_.RRCounter = GetDockingPaneManager()->paneCount();
+    FreeTrees();
+}
+
+const FullWindowPanes& CFrameRSS::Panes()
+{
+    static const FullWindowPanes panes{{P::PANE_BROWSER}, P::PANE_FAVORITES, {P::PANE_BROWSER}};
+    return panes;
+}
+
+bool CFrameRSS::OnCreate()
+{
+    // 1-2. The panes fill the frame, painted in the frame's own look.
+    if (!ModeFrame::OnCreate())
+        return false;
+    GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
+    // 3.
+    GetLayoutManager()->CreatePanes();
+    GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
+    // 6. (The pane views of steps 4, 5 and 7 join once they exist.)
+    m_browserFullWindow = int(core::settings().general.RSSWebViewMax) == 1;
+    // 8.
+    GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
+    // 9.
+    GetDockingPaneManager()->setPaneIcons({P::PANE_NEWS_LIST, P::PANE_CHANNEL_TREE, P::PANE_WATCH_TREE, P::PANE_BROWSER},
+                                          LoadImageResource(IDB_PANE_ICONS_NEWS), QColor(255, 0, 255));
+    ReloadCaptions();
+    // 10. A store that can't be used ends the program in order; the frame itself exists.
+    if (!LoadWatchTree() || !LoadNewsTree()) {
+        m_loadFailed = true;
+        SendToMainWindow(WM_FORCED_EXIT);
+    }
+    return true;
+}
+
+bool CFrameRSS::LoadWatchTree()
+{
+    // 2-3.
+    if (!PrepareFrameStore(core::DbStore::Watch))
+        return false;
+    // 4.
+    m_watchRoot = watch::RSSWatch::Create();
+    m_watchFromStore = m_watchRoot != nullptr;
+    if (!m_watchRoot) {
+        if (!askContinueEmpty(LoadText(6303), LoadText(6304)))
+            return false;
+        m_watchRoot = std::make_unique<watch::RSSWatch>();
+        watch::SetWatchRoot(m_watchRoot.get());
+    }
+    // 5.
+    m_watchRoot->SetTitle(LoadText(1201));
+    AdvanceSplash(350);
+    return true;
+}
+
+bool CFrameRSS::LoadNewsTree()
+{
+    // 2-3.
+    if (!PrepareFrameStore(core::DbStore::News))
+        return false;
+    // 4. The caller asks for the forced exit once.
+    if (!core::CheckPodcastDataAtStartup())
+        return false;
+    // 5.
+    m_newsRoot = news::RSSFolders::Create();
+    m_newsFromStore = m_newsRoot != nullptr;
+    if (m_newsRoot) {
+        m_newsRoot->RecountNews();
+        news::RSSDB::SyncFolders(m_newsRoot.get());
+    } else {
+        // The failed load left the program-wide root pointing at the tree it discarded.
+        news::SetNewsTreeRoot(nullptr);
+        if (!askContinueEmpty(LoadText(6309), LoadText(6310)))
+            return false;
+        m_newsRoot = std::make_unique<news::RSSFolders>(true);
+        m_newsRoot->id = 1;
+        m_newsRoot->expand = true;
+        news::SetNewsTreeRoot(m_newsRoot.get());
+    }
+    // 6. Only a tree that came from the store names the files worth keeping.
+    m_newsRoot->SetTitle(LoadText(1202));
+    m_newsRoot->isRoot = true;
+    m_newsRoot->LoadChannelXmlFiles();
+    if (m_newsFromStore)
+        news::CleanOrphanNewsFiles(m_newsRoot.get());
+    // 7.
+    AdvanceSplash(1000);
+    return true;
+}
+
+void CFrameRSS::FreeTrees()
+{
+    if (m_newsRoot && news::NewsTreeRoot() == m_newsRoot.get())
+        news::SetNewsTreeRoot(nullptr);
+    m_newsRoot.reset();
+    m_watchRoot.reset();
+}
+
+QWidget* CFrameRSS::AttachPaneContent(DockingPane*)
+{
+    // The news list, trees, browser and favourites panel fill their panes once they exist.
+    return nullptr;
+}
+
+bool CFrameRSS::OnFrameCommand(int id)
+{
+    switch (id) {
+    case ID_VIEW_CHANNEL_TREE: TogglePane(*this, P::PANE_CHANNEL_TREE); return true;
+    case ID_VIEW_WATCH_TREE: TogglePane(*this, P::PANE_WATCH_TREE); return true;
+    case ID_VIEW_NEWS_LIST: TogglePane(*this, P::PANE_NEWS_LIST); return true;
+    case ID_VIEW_WEB_BROWSER:
+        ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
+        return true;
+    case ID_TOOLBAR_CHANNEL_SUBSCRIPTION:
+    case ID_TOOLBAR_CHANNEL_WATCH:
+    case ID_TOOLBAR_RSS_VIEW_MODE:
+    case ID_TOOLBAR_NEWS_FILTER:
+    case ID_TOOLBAR_RSS_BROWSER_TOOLS:
+        // Toolbars 140, 142, 214, 217 and 144 of views not made yet: nothing to flip.
+        return true;
+    case ID_ACCEL_FULL_WINDOW:
+    case ID_TOGGLE_FULL_WINDOW:
+        RunBrowserFullWindowCommand();
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        return true; // the browser's address box
+    default:
+        return false;
+    }
+}
+
+bool CFrameRSS::UpdateFrameCommand(int id, CommandState& state) const
+{
+    switch (id) {
+    case ID_VIEW_CHANNEL_TREE: state = PaneToggleState(*this, P::PANE_CHANNEL_TREE); return true;
+    case ID_VIEW_WATCH_TREE: state = PaneToggleState(*this, P::PANE_WATCH_TREE); return true;
+    case ID_VIEW_NEWS_LIST: state = PaneToggleState(*this, P::PANE_NEWS_LIST); return true;
+    case ID_VIEW_WEB_BROWSER: state = PaneToggleState(*this, P::PANE_BROWSER); return true;
+    case ID_TOOLBAR_CHANNEL_SUBSCRIPTION:
+    case ID_TOOLBAR_CHANNEL_WATCH:
+    case ID_TOOLBAR_RSS_VIEW_MODE:
+    case ID_TOOLBAR_NEWS_FILTER:
+    case ID_TOOLBAR_RSS_BROWSER_TOOLS:
+        state = ViewToolBarState(nullptr, 0);
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        state = CommandState{false, false, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CFrameRSS::RunBrowserFullWindowCommand()
+{
+    ToggleFullWindow();
+    const int now = int(core::settings().general.RSSWebViewMax) == 0 ? 1 : 0;
+    core::settings().general.RSSWebViewMax = now;
+    m_browserFullWindow = now != 0;
+}
+
+void CFrameRSS::ToggleFullWindow()
+{
+    m_browserFullWindow =
+        ToggleFullWindowLayout(*this, Panes(), int(core::settings().general.RSSWebViewMax)) != 0;
+}
+
+void CFrameRSS::ForwardCurrentPage()
+{
+    // Forwarding takes the page the browser shows; there is none without the browser view.
+}
+
+void CFrameRSS::ResetLayout(int paneMode)
+{
+    // 1.
+    SendToMainWindow(WM_RECALC_COMMAND_BARS);
+    // 2.
+    if (m_browserFullWindow)
+        RunBrowserFullWindowCommand();
+    // 4.
+    GetLayoutFilePath(paneMode);
+    // 6.
+    core::settings().general.RSSMRows = GetLayoutManager()->GetCurrentPaneMode() != 0 ? 1 : 0;
+    // 7.
+    ReloadCaptions();
+    // 8. (The views relay and redraw their bars once they exist.)
+    m_favoritesFlag = false;
+}
+
+void CFrameRSS::ReloadCaptions()
+{
+    if (m_newsRoot)
+        m_newsRoot->SetTitle(LoadText(1202));
+    if (m_watchRoot)
+        m_watchRoot->SetTitle(LoadText(1201));
+    DockingPaneManager* m = GetDockingPaneManager();
+    if (DockingPane* p = m->findPane(P::PANE_CHANNEL_TREE))
+        p->setTitle(LoadText(1101));
+    if (DockingPane* p = m->findPane(P::PANE_WATCH_TREE))
+        p->setTitle(LoadText(1102));
+    if (DockingPane* p = m->findPane(P::PANE_NEWS_LIST))
+        p->setTitle(LoadText(2520));
+    if (DockingPane* p = m->findPane(P::PANE_BROWSER))
+        p->setTitle(LoadText(2521));
+}
+
+} // namespace shell

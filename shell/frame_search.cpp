@@ -1,0 +1,246 @@
+#include "shell/frame_search.h"
+
+#include "core/db_files.h"
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "search/search_history_db.h"
+#include "shell/child_view.h"
+#include "shell/custom_pane_theme.h"
+#include "shell/docking_pane.h"
+#include "shell/main_window_messages.h"
+#include "shell/search_layout_manager.h"
+
+namespace shell {
+
+namespace {
+
+using P = SearchLayoutManager;
+
+// The input panels that "Smart Search" cycles, and the hidden-panel codes it keeps.
+constexpr int kHiddenBasic = 0;
+constexpr int kHiddenNews = 3;
+constexpr int kHiddenBlog = 4;
+constexpr int kHiddenFeed = 5;
+
+} // namespace
+
+CFrameSEARCH::CFrameSEARCH(QWidget* parent) : ModeFrame(parent)
+{
+    SetLayoutManager(std::make_unique<SearchLayoutManager>(GetDockingPaneManager()));
+    m_favoritesFlag = int(core::settings().general.SearchHistoryFavorite) != 0;
+}
+
+CFrameSEARCH::~CFrameSEARCH()
+{
+    core::settings().interface_.MSCounter = GetDockingPaneManager()->paneCount();
+}
+
+const FullWindowPanes& CFrameSEARCH::Panes()
+{
+    static const FullWindowPanes panes{{P::PANE_BROWSER}, P::PANE_FAVORITES, {P::PANE_BROWSER}};
+    return panes;
+}
+
+bool CFrameSEARCH::OnCreate()
+{
+    // 1.
+    if (!ModeFrame::OnCreate())
+        return false;
+    // 2. The client view lies under the panes, which fill the frame.
+    m_clientView = new CChildView(this);
+    m_clientView->setObjectName(QStringLiteral("ClientView"));
+    m_clientView->setGeometry(QRect());
+    m_clientView->lower();
+    // 3.
+    GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
+    // 4.
+    GetLayoutManager()->CreatePanes();
+    GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
+    // 8. (The input panels, result reports, browser and side windows of steps 5 to 7 and 9
+    // join once they exist.)
+    m_browserFullWindow = int(core::settings().general.SCHWebViewMax) == 1;
+    // 10.
+    GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
+    GetLayoutManager()->OnPaneCommand(P::ACTION_PANE_ICONS, P::PANE_BASIC_SEARCH);
+    ReloadCaptions();
+    // 11. A repair that can't make the file usable has asked for the forced exit itself.
+    if (!search::SearchHistoryDB::CheckTables() && !search::SearchHistoryDB::CreateTables()) {
+        m_loadFailed = true;
+        return true;
+    }
+    // 12.
+    const QString readOnly = core::GetReadOnlySearchHistoryDbFile();
+    if (!readOnly.isEmpty()) {
+        core::ShowReadOnlyDataMessage(readOnly);
+        m_loadFailed = true;
+        SendToMainWindow(WM_FORCED_EXIT);
+    }
+    // 13.
+    return true;
+}
+
+void CFrameSEARCH::focusInEvent(QFocusEvent* event)
+{
+    ModeFrame::focusInEvent(event);
+    if (m_clientView)
+        m_clientView->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* CFrameSEARCH::AttachPaneContent(DockingPane*)
+{
+    // The input panels, result reports, side windows, browser and favourites fill their panes
+    // once they exist.
+    return nullptr;
+}
+
+void CFrameSEARCH::OnSmartSearch()
+{
+    DockingPaneManager* m = GetDockingPaneManager();
+    auto pane = [m](int id) { return m->findPane(id); };
+    auto open = [this](int id) { return IsPaneOpen(*this, id); };
+    // 1-2. Hide the panel that shows, remembering which it was.
+    if (open(P::PANE_BASIC_SEARCH)) {
+        m->closePane(pane(P::PANE_BASIC_SEARCH));
+        m_hiddenInputPanel = kHiddenBasic;
+    } else if (open(P::PANE_NEWS_SEARCH)) {
+        m->closePane(pane(P::PANE_NEWS_SEARCH));
+        m_hiddenInputPanel = kHiddenNews;
+    } else if (open(P::PANE_BLOG_SEARCH)) {
+        m->closePane(pane(P::PANE_BLOG_SEARCH));
+        m_hiddenInputPanel = kHiddenBlog;
+    } else if (open(P::PANE_FEED_SEARCH)) {
+        m->closePane(pane(P::PANE_FEED_SEARCH));
+        m_hiddenInputPanel = kHiddenFeed;
+    } else {
+        // 3. None showed: bring the remembered one back.
+        switch (m_hiddenInputPanel) {
+        case kHiddenFeed: m->selectPane(pane(P::PANE_FEED_SEARCH)); break;
+        case kHiddenNews: m->selectPane(pane(P::PANE_NEWS_SEARCH)); break;
+        case kHiddenBlog: m->selectPane(pane(P::PANE_BLOG_SEARCH)); break;
+        default:
+            m->selectPane(pane(P::PANE_BASIC_SEARCH));
+            if (m_relatedOption && m_relatedOption() == 1 && !open(P::PANE_RELATED))
+                m->selectPane(pane(P::PANE_RELATED));
+            break;
+        }
+        m_hiddenInputPanel = kHiddenBasic;
+    }
+}
+
+bool CFrameSEARCH::OnFrameCommand(int id)
+{
+    switch (id) {
+    case ID_VIEW_SEARCH_RESULT_LIST: TogglePane(*this, P::PANE_RESULTS); return true;
+    case ID_VIEW_SMART_SEARCH: OnSmartSearch(); return true;
+    case ID_VIEW_KEYWORD_PROPOSITION: TogglePane(*this, P::PANE_PROPOSALS); return true;
+    case ID_VIEW_TRY_OTHERS:
+        if (IsPaneOpen(*this, P::PANE_BASIC_SEARCH))
+            TogglePane(*this, P::PANE_RELATED);
+        return true;
+    case ID_VIEW_SEARCH_HISTORY: TogglePane(*this, P::PANE_HISTORY); return true;
+    case ID_VIEW_WEB_BROWSER:
+        ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
+        return true;
+    case ID_TOOLBAR_SEARCH_TOOLS:
+    case ID_TOOLBAR_SEARCH_RESULT_FILTER:
+    case ID_TOOLBAR_SCH_BROWSER_TOOLS:
+        // Toolbars 225, 226 and 144 of views not made yet: nothing to flip.
+        return true;
+    case ID_ACCEL_FULL_WINDOW:
+    case ID_TOGGLE_FULL_WINDOW:
+        RunBrowserFullWindowCommand();
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CFrameSEARCH::UpdateFrameCommand(int id, CommandState& state) const
+{
+    switch (id) {
+    case ID_VIEW_SEARCH_RESULT_LIST: state = PaneToggleState(*this, P::PANE_RESULTS); return true;
+    case ID_VIEW_SMART_SEARCH:
+        state = CommandState{true, false, true};
+        for (int p : {int(P::PANE_BASIC_SEARCH), int(P::PANE_NEWS_SEARCH), int(P::PANE_BLOG_SEARCH),
+                      int(P::PANE_FEED_SEARCH)})
+            state.checked = state.checked || IsPaneOpen(*this, p);
+        return true;
+    case ID_VIEW_KEYWORD_PROPOSITION: state = PaneToggleState(*this, P::PANE_PROPOSALS); return true;
+    case ID_VIEW_TRY_OTHERS:
+        state = PaneToggleState(*this, P::PANE_RELATED);
+        state.enabled = IsPaneOpen(*this, P::PANE_BASIC_SEARCH);
+        return true;
+    case ID_VIEW_SEARCH_HISTORY: state = PaneToggleState(*this, P::PANE_HISTORY); return true;
+    case ID_VIEW_WEB_BROWSER: state = PaneToggleState(*this, P::PANE_BROWSER); return true;
+    case ID_TOOLBAR_SEARCH_TOOLS:
+    case ID_TOOLBAR_SEARCH_RESULT_FILTER:
+    case ID_TOOLBAR_SCH_BROWSER_TOOLS:
+        state = ViewToolBarState(nullptr, 0);
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        state = CommandState{false, false, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CFrameSEARCH::RunBrowserFullWindowCommand()
+{
+    ToggleFullWindow();
+    const int now = int(core::settings().general.SCHWebViewMax) == 0 ? 1 : 0;
+    core::settings().general.SCHWebViewMax = now;
+    m_browserFullWindow = now != 0;
+}
+
+void CFrameSEARCH::ToggleFullWindow()
+{
+    m_browserFullWindow =
+        ToggleFullWindowLayout(*this, Panes(), int(core::settings().general.SCHWebViewMax)) != 0;
+}
+
+void CFrameSEARCH::ForwardCurrentPage()
+{
+    // Forwarding takes the page the browser shows; there is none without the browser view.
+}
+
+void CFrameSEARCH::ResetLayout(int paneMode)
+{
+    // 1.
+    SendToMainWindow(WM_RECALC_COMMAND_BARS);
+    // 2.
+    if (m_browserFullWindow)
+        RunBrowserFullWindowCommand();
+    // 3-5. The input panel in front before is in front again.
+    GetLayoutManager()->OnPaneCommand(P::ACTION_REMEMBER_INPUT_PANE, 0);
+    GetLayoutFilePath(paneMode);
+    GetLayoutManager()->OnPaneCommand(P::ACTION_RESTORE_INPUT_PANE, 0);
+    // 7.
+    ReloadCaptions();
+    // 8. (The views relay and redraw their bars once they exist; Qt lays the frame out again by
+    // itself.)
+    m_favoritesFlag = false;
+}
+
+void CFrameSEARCH::ReloadCaptions()
+{
+    DockingPaneManager* m = GetDockingPaneManager();
+    auto title = [m](int id, const QString& text) {
+        if (DockingPane* p = m->findPane(id))
+            p->setTitle(text);
+    };
+    for (int id : {int(P::PANE_BASIC_SEARCH), int(P::PANE_NEWS_SEARCH), int(P::PANE_BLOG_SEARCH),
+                   int(P::PANE_FEED_SEARCH)})
+        title(id, LoadText(1433));
+    title(P::PANE_RELATED, LoadText(1439));
+    title(P::PANE_PROPOSALS, LoadText(1107));
+    title(P::PANE_HISTORY, LoadText(1108));
+    title(P::PANE_RESULTS, LoadText(2526));
+    title(P::PANE_BROWSER, LoadText(2521));
+}
+
+} // namespace shell

@@ -1,0 +1,303 @@
+// The main window's numbered messages.
+#include "shell/main_frame.h"
+
+#include "core/db_status.h"
+#include "core/dialog_host.h"
+#include "core/file_helpers.h"
+#include "core/language_manager.h"
+#include "core/running_workers.h"
+#include "core/ui/authenicate_dialog.h"
+#include "platform/sysinfo.h"
+#include "shell/command_bars.h"
+#include "shell/dock_bar.h"
+#include "shell/main_window_messages.h"
+#include "shell/menu_resources.h"
+#include "shell/toolbar_background_theme.h"
+
+#include <QMenuBar>
+
+namespace shell {
+
+namespace {
+
+// Fills the first "%s" of a string-table text.
+QString fillText(const QString& text, const QString& value)
+{
+    QString out = text;
+    const qsizetype at = out.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        out.replace(at, 2, value);
+    return out;
+}
+
+int showError(int buttonId, int buttonTextId, const QString& text)
+{
+    return core::dialogHost().showBox(0, LoadText(6001), text, {{buttonId, LoadText(buttonTextId)}});
+}
+
+} // namespace
+
+platform::MsgResult CMainFrame::OnMessage(const platform::Message& m)
+{
+    switch (m.id) {
+    case WM_TRAY_ANIMATION_START:
+        return onTrayAnimationStart();
+    case WM_TRAY_ANIMATION_STOP:
+        return onTrayAnimationStop();
+    case WM_REFRESH_FAILED:
+        return onRefreshFailed(m.wParam);
+    case WM_KILL_HUNG_THREAD:
+        return onKillHungThread(m.wParam);
+    case WM_RECALC_COMMAND_BARS:
+        if (m_menuBar)
+            m_menuBar->setVisible(true);
+        if (m_tabBar)
+            m_tabBar->setVisible(true);
+        if (m_commandBars) {
+            for (CommandBar* bar : m_commandBars->toolBars())
+                bar->setVisible(true);
+        }
+        return 0;
+    case WM_FEED_AUTHENTICATE:
+        return onFeedAuthenticate(m.wParam, m.lParam);
+    case WM_HANDOFF_OPEN_DOCUMENT:
+        return m_hooks.openHandedOffDocument ? m_hooks.openHandedOffDocument(m.wParam, m.lParam) : 0;
+    case WM_HANDOFF_OPEN_URL:
+    case WM_HANDOFF_IMPORT_OPML_URL:
+    case WM_HANDOFF_SUBSCRIBE_NEWS_URL:
+    case WM_HANDOFF_SUBSCRIBE_PODCAST_URL:
+    case WM_HANDOFF_IMPORT_NEWS_OPML_URL:
+    case WM_HANDOFF_IMPORT_PODCAST_OPML_URL:
+        return onHandoffText(m.id, m.wParam, m.lParam);
+    case WM_HANDOFF_IMPORT_BACKUP:
+        if (m.wParam == 0)
+            return -1;
+        return m_hooks.importBackup ? m_hooks.importBackup(m.wParam) : 0;
+    case WM_HANDOFF_SWITCH_MODE:
+        return onSwitchMode(m.wParam);
+    case WM_HANDOFF_SWITCH_LANGUAGE:
+        return onSwitchLanguage(m.wParam);
+    case WM_APPLY_BAR_THEME:
+        if (auto* theme = CToolBarBackgroundTheme::Current())
+            theme->RefreshMetrics();
+        if (m_dockBar)
+            m_dockBar->update();
+        if (m_menuBar)
+            m_menuBar->update();
+        return 0;
+    case WM_APPLY_PANE_THEME:
+        return 0; // one pane theme only
+    case WM_REDRAW_ALL:
+        update();
+        repaint();
+        if (m_hooks.placeStatusBarButtons)
+            m_hooks.placeStatusBarButtons();
+        return 0;
+    case WM_RELAYOUT_TIP_BUTTON:
+        relayoutTipButton();
+        return 0;
+    case WM_FORCED_EXIT:
+        OnForcedExit();
+        return 0;
+    case WM_COLORSTATIC_CLICKED:
+        switch (int(m.wParam)) {
+        case ID_TAB_NEWS: OnModeNews(); break;
+        case ID_TAB_SEARCH: OnModeSearch(); break;
+        case ID_TAB_LIBRARY: OnModeLibrary(); break;
+        default: break;
+        }
+        return 0;
+    case WM_DATA_ACCESS_FAILED:
+        return onDataAccessFailed(m.wParam);
+    case WM_DATA_ACCESS_TIMEOUT:
+        return onDataAccessTimeout();
+    case WM_SINGLE_INSTANCE:
+        // Swallowed while the window closes.
+        if (!m_closing)
+            m_trayIcon.OnSingleInstanceMessage();
+        return 0;
+    case WM_COMMAND:
+        return OnCommand(int(m.wParam)) ? 0 : 1;
+    case WM_CLOSE:
+        close();
+        return 0;
+    case WM_FULL_REFRESH_STARTED:
+        FullRefreshStarted();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+platform::MsgResult CMainFrame::onTrayAnimationStart()
+{
+    if (m_closing)
+        return 0;
+    if (m_trayAnimationCount == 0)
+        m_trayIcon.StartAnimation(CMyTrayIcon::kAnimationStepMs);
+    ++m_trayAnimationCount;
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onTrayAnimationStop()
+{
+    // A stop without a start (or after the close's decrement) does not go below zero.
+    if (m_trayAnimationCount <= 0)
+        return 0;
+    if (--m_trayAnimationCount == 0)
+        m_trayIcon.StopAnimation();
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onRefreshFailed(platform::WParam result)
+{
+    const auto value = static_cast<std::intptr_t>(result);
+    if (value >= 0)
+        return 0;
+    QString text;
+    if (platform::isNetworkAlive()) {
+        switch (value) {
+        case -4: text = LoadText(6519); break;
+        case -1: text = LoadText(6537); break;
+        case -2:
+        case -3: text = LoadText(6538); break;
+        default: break;
+        }
+    } else {
+        text = LoadText(6539);
+    }
+    showError(core::IDC_BASICDIALOG_OK, 3001, text);
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onKillHungThread(platform::WParam worker)
+{
+    // Only a worker of the lists is touched; any other value is no worker.
+    const auto* target = reinterpret_cast<const core::StoppableWorker*>(worker);
+    if (!target)
+        return 0;
+    if (core::AddChannelWorkers().Stop(target)) {
+        core::AddChannelWorkers().WaitRemoved(target, m_bounds.addChannelRounds, m_bounds.round);
+    } else if (core::StopRefreshThread(target)) {
+        core::WaitRefreshThreadRemoved(target, m_bounds.refreshRounds, m_bounds.round);
+    }
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onFeedAuthenticate(platform::WParam w, platform::LParam l)
+{
+    if (l != 0) {
+        auto* record = reinterpret_cast<FeedAccount*>(l);
+        if (w == 0) {
+            m_cachedAccount = *record;
+            m_hasCachedAccount = true;
+        } else if (w == 17) {
+            *record = m_cachedAccount;
+            m_cachedAccount = FeedAccount{};
+            m_hasCachedAccount = false;
+        }
+        return 0;
+    }
+    if (w == 0)
+        return 0;
+    coreui::CAuthenicateDialog dialog(this);
+    if (dialog.DoModal() != coreui::CAuthenicateDialog::IDOK_RESULT)
+        return -1;
+    auto* record = reinterpret_cast<FeedAccount*>(w);
+    record->userName = dialog.GetAccount();
+    record->password = dialog.GetPassword();
+    record->saveFlag = dialog.GetSaveFlag();
+    record->id = 0;
+    m_cachedAccount = FeedAccount{};
+    m_hasCachedAccount = false;
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onHandoffText(std::uint32_t id, platform::WParam w, platform::LParam l)
+{
+    if (l <= 0)
+        return -1;
+    if (w == 0)
+        return -2;
+    // The sender waits: its characters are read into our own text before use.
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(w), qsizetype(l));
+    const auto call = [&text](const std::function<void(const QString&)>& target) {
+        if (target)
+            target(text);
+    };
+    switch (id) {
+    case WM_HANDOFF_OPEN_URL:
+        if (GetActiveModeCode() == 2)
+            call(m_hooks.subscribePodcastUrl);
+        else
+            call(m_hooks.subscribeNewsUrl);
+        break;
+    case WM_HANDOFF_IMPORT_OPML_URL:
+        if (GetActiveModeCode() == 2)
+            call(m_hooks.importPodcastOpmlUrl);
+        else
+            call(m_hooks.importNewsOpmlUrl);
+        break;
+    // The mode switches first, so that the new mode's view receives the URL.
+    case WM_HANDOFF_SUBSCRIBE_NEWS_URL:
+        OnModeNews();
+        call(m_hooks.subscribeNewsUrl);
+        break;
+    case WM_HANDOFF_SUBSCRIBE_PODCAST_URL:
+        OnModePodcast();
+        call(m_hooks.subscribePodcastUrl);
+        break;
+    case WM_HANDOFF_IMPORT_NEWS_OPML_URL:
+        OnModeNews();
+        call(m_hooks.importNewsOpmlUrl);
+        break;
+    case WM_HANDOFF_IMPORT_PODCAST_OPML_URL:
+        OnModePodcast();
+        call(m_hooks.importPodcastOpmlUrl);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onSwitchMode(platform::WParam mode)
+{
+    switch (mode) {
+    case 1: OnModeNews(); break;
+    case 2: OnModePodcast(); break;
+    case 3: OnModeSearch(); break;
+    case 4: OnModeLibrary(); break;
+    default: break;
+    }
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onSwitchLanguage(platform::WParam langId)
+{
+    const int command = core::GetLanguageCommandId(int(langId & 0xFFFF));
+    if (command > 0)
+        OnLanguageCommand(command);
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onDataAccessFailed(platform::WParam kind)
+{
+    if (kind != 2)
+        return 0;
+    const QString text = fillText(LoadText(6560), core::InsertLineBreaks(core::LastDbErrorFile()))
+        + QLatin1Char('\n') + LoadText(6561);
+    showError(3007, 3007, text);
+    OnForcedExit();
+    return 0;
+}
+
+platform::MsgResult CMainFrame::onDataAccessTimeout()
+{
+    const QString text = fillText(LoadText(6558), core::InsertLineBreaks(core::LastDbErrorFile()))
+        + QLatin1Char('\n') + LoadText(6559);
+    showError(core::IDC_BASICDIALOG_OK, 3001, text);
+    return 0;
+}
+
+} // namespace shell

@@ -1,0 +1,17 @@
+// The mode strip's painters ask which mode is active: the main window answers while it lives.
+#include "shell/active_mode.h"
+#include "shell/main_frame.h"
+
+namespace shell {
+
+void CMainFrame::installActiveModeSource()
+{
+    SetActiveModeSource([this] { return GetActiveModeCode(); });
+}
+
+void CMainFrame::removeActiveModeSource()
+{
+    SetActiveModeSource({});
+}
+
+} // namespace shell

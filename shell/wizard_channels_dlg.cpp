@@ -1,0 +1,423 @@
+#include "shell/wizard_channels_dlg.h"
+
+#include "core/config_data_manager.h"
+#include "core/db_files.h"
+#include "core/db_status.h"
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "core/shared_utils.h"
+#include "news/opml_import.h"
+#include "news/rss_folders.h"
+#include "platform/paths.h"
+#include "setupkit/kavano.h"
+#include "watch/watch_db.h"
+#include "watch/watch_default_keyword.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace shell {
+
+namespace {
+
+DefaultChannelQuery& querySlot()
+{
+    static DefaultChannelQuery query;
+    return query;
+}
+
+QListWidget* makeList(QWidget* parent, const QString& name)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setStyleSheet(QStringLiteral("QListWidget { background: rgb(245, 248, 255); color: black; }"));
+    list->setMinimumSize(180, 160);
+    return list;
+}
+
+// The row before which `text` goes so that the list stays in code-unit order.
+int sortedRow(const QListWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (QString::compare(list->item(i)->text(), text, Qt::CaseSensitive) > 0)
+            return i;
+    }
+    return list->count();
+}
+
+bool listHoldsPrefix(const QListWidget* list, const QString& text)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text().startsWith(text, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+int rssStatus()
+{
+    return core::DbStatusWord(core::DbFile::Rss).load();
+}
+
+} // namespace
+
+QString GetDefaultRssListPath(int listId)
+{
+    const QString code = Kavano_getLanguageCode(std::uint32_t(listId));
+    return platform::joinPath(platform::programDataFolder(),
+                              QStringLiteral("config/RSS_") + code + QStringLiteral("_Default.xml"));
+}
+
+bool IsDefaultListFileUsable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.size() > 637;
+}
+
+QString DefaultListDisplayName(int listId)
+{
+    switch (listId) {
+    case 2861: return LoadText(2861);
+    case 2862: return LoadText(2862);
+    case 2863: return LoadText(2863);
+    case 2864: return LoadText(2864);
+    case 2865: return LoadText(2865);
+    case 2866: return LoadText(2866);
+    case 2867: return LoadText(2867);
+    case 2868: return LoadText(2868);
+    case 2869: return LoadText(2869);
+    case 2870: return LoadText(2870);
+    case 2871: return LoadText(2871);
+    case 2872: return LoadText(2872);
+    case 2873: return LoadText(2873);
+    case 2874: return LoadText(2874);
+    case 2875: return LoadText(2875);
+    case 2876: return LoadText(2876);
+    case 2877: return LoadText(2877);
+    case 2878: return LoadText(2878);
+    case 2879: return LoadText(2879);
+    case 2880: return LoadText(2880);
+    case 2881: return LoadText(2881);
+    case 2882: return LoadText(2882);
+    case 2883: return LoadText(2883);
+    case 2884: return LoadText(2884);
+    case 2885: return LoadText(2885);
+    case 2886: return LoadText(2886);
+    default: return QString();
+    }
+}
+
+int DefaultListLocale()
+{
+    return Kavano_CheckDefaultChannel(Kavano_getDefaultChannel(core::StartupLocaleId()));
+}
+
+void SetDefaultChannelQuery(DefaultChannelQuery query)
+{
+    querySlot() = std::move(query);
+}
+
+CInstChannelsDlg::CInstChannelsDlg(QWidget* parent) : CWizardPage(parent)
+{
+    setObjectName(QStringLiteral("CInstChannelsDlg"));
+    m_group = new CAquaButton(QString(), this, CAquaButton::Kind::GroupBox);
+    m_group->setObjectName(QStringLiteral("channelsGroup"));
+    m_group->SetWhiteText(true);
+    m_available = makeList(m_group, QStringLiteral("availableLists"));
+    m_chosen = makeList(m_group, QStringLiteral("chosenLists"));
+    m_add = MakeButton(QStringLiteral("addButton"));
+    m_remove = MakeButton(QStringLiteral("removeButton"));
+    m_add->setParent(m_group);
+    m_remove->setParent(m_group);
+    m_add->setText(QStringLiteral("-->"));
+    m_remove->setText(QStringLiteral("<--"));
+    m_previous = MakeButton(QStringLiteral("previousButton"));
+    m_next = MakeButton(QStringLiteral("nextButton"));
+    m_cancel = MakeButton(QStringLiteral("cancelButton"));
+    m_next->setDefault(true);
+
+    auto* middle = new QVBoxLayout;
+    middle->addStretch(1);
+    middle->addWidget(m_add);
+    middle->addWidget(m_remove);
+    middle->addStretch(1);
+    auto* lists = new QHBoxLayout;
+    lists->setContentsMargins(10, m_group->fontMetrics().height() + 6, 10, 8);
+    lists->addWidget(m_available, 1);
+    lists->addLayout(middle);
+    lists->addWidget(m_chosen, 1);
+    m_group->setLayout(lists);
+    // A group box drawn by a button must grow with its lists, which a button does not do.
+    m_group->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_group->setMinimumSize(lists->sizeHint());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 10, 10);
+    layout->addWidget(m_group, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_previous);
+    buttons->addWidget(m_next);
+    buttons->addSpacing(10);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    resize(520, 320);
+
+    connect(m_add, &QPushButton::clicked, this, [this] { OnAdd(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+}
+
+CInstChannelsDlg::~CInstChannelsDlg() = default;
+
+void CInstChannelsDlg::LoadTexts()
+{
+    setWindowTitle(LoadText(4079));
+    m_group->setText(LoadText(4444));
+    m_previous->setText(LoadText(3016));
+    m_next->setText(LoadText(3015));
+    m_cancel->setText(LoadText(3005));
+}
+
+void CInstChannelsDlg::OnInitDialog()
+{
+    for (CAquaButton* b : {m_previous, m_next, m_cancel})
+        Face(b, QColor(121, 119, 120));
+    Face(m_add, QColor(51, 50, 51));
+    Face(m_remove, QColor(73, 72, 72));
+    Face(m_group, QColor(73, 72, 72));
+    LoadTexts();
+    if (!GetLanguageManager())
+        return;
+    m_defaultLocale = DefaultListLocale();
+    FillLists();
+}
+
+void CInstChannelsDlg::FillLists()
+{
+    m_available->clear();
+    m_chosen->clear();
+    const int defaultId = Kavano_getDefaultChannelID(m_defaultLocale);
+    const QList<int>* ids = Kavano_getLanguageList(0);
+    if (!ids)
+        return;
+    for (int id : *ids) {
+        if (id == -1)
+            break;
+        const QString name = DefaultListDisplayName(id);
+        if (id == defaultId)
+            m_chosen->addItem(name);
+        auto* item = new QListWidgetItem(name);
+        item->setData(Qt::UserRole, id);
+        m_available->insertItem(sortedRow(m_available, name), item);
+    }
+}
+
+void CInstChannelsDlg::OnAdd()
+{
+    int position = 0;
+    for (int i = 0; i < m_available->count(); ++i) {
+        QListWidgetItem* item = m_available->item(i);
+        if (!item->isSelected() || listHoldsPrefix(m_chosen, item->text()))
+            continue;
+        m_chosen->insertItem(position++, item->text());
+    }
+}
+
+void CInstChannelsDlg::OnRemove()
+{
+    QStringList texts;
+    for (int i = 0; i < m_chosen->count(); ++i) {
+        if (m_chosen->item(i)->isSelected())
+            texts << m_chosen->item(i)->text();
+    }
+    for (const QString& text : texts) {
+        for (int i = 0; i < m_chosen->count(); ++i) {
+            if (m_chosen->item(i)->text().startsWith(text, Qt::CaseInsensitive)) {
+                delete m_chosen->takeItem(i);
+                break;
+            }
+        }
+    }
+}
+
+QList<int> CInstChannelsDlg::ChosenListIds() const
+{
+    if (m_defaultMode)
+        return {Kavano_getDefaultChannelID(m_defaultLocale)};
+    QList<int> ids;
+    for (int i = 0; i < m_chosen->count(); ++i) {
+        const QString text = m_chosen->item(i)->text();
+        for (int j = 0; j < m_available->count(); ++j) {
+            if (m_available->item(j)->text() == text) {
+                ids << m_available->item(j)->data(Qt::UserRole).toInt();
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
+void CInstChannelsDlg::OnNext()
+{
+    ApplyChannels();
+    EndWithOk();
+}
+
+void CInstChannelsDlg::ApplyChannels()
+{
+    // 1.
+    m_defaultLocale = DefaultListLocale();
+    // 2. to 4. The podcast lists join once the podcast store exists.
+    const bool networkUp = core::IsNetworkUp() || core::IsNetworkUp();
+    if (networkUp) {
+        const int online = ImportOnlineRssLists();
+        if (online >= 1 && online <= 5)
+            ImportLocalRssLists();
+    } else {
+        ImportLocalRssLists();
+    }
+    // 5.
+    AddDefaultWatches();
+    // 6.
+    core::settings().root.GESEARCHFIRST = 0;
+    core::settings().podcast.FIRSTRUN = 0;
+    core::GetConfigDataManager()->SaveAll();
+}
+
+std::unique_ptr<news::RSSFolders> CInstChannelsDlg::MakeTemporaryRoot()
+{
+    // Folder id 1 is the root row of a new news store.
+    auto root = std::make_unique<news::RSSFolders>(true);
+    root->id = 1;
+    return root;
+}
+
+void CInstChannelsDlg::ReleaseTemporaryRoot(std::unique_ptr<news::RSSFolders>& root)
+{
+    if (!root)
+        return;
+    // The main window loads the tree from the store later; nothing cached is deleted here.
+    root->DeleteChildren(false);
+    root.reset();
+}
+
+void CInstChannelsDlg::ShowLostMessage()
+{
+    core::dialogHost().showBox(0, LoadText(6001), QStringLiteral("%1\n%2\n").arg(LoadText(6503), LoadText(6504)));
+}
+
+void CInstChannelsDlg::ShowCorruptedMessage()
+{
+    core::dialogHost().showBox(0, LoadText(6001), QStringLiteral("%1\n%2\n").arg(LoadText(6501), LoadText(6502)));
+}
+
+bool CInstChannelsDlg::ImportRssListFile(const QString& path, news::RSSFolders* root)
+{
+    const int status = rssStatus();
+    if (status != 0 && status != 1) {
+        ShowLostMessage();
+        return false;
+    }
+    if (!IsDefaultListFileUsable(path))
+        return true;
+    news::RSSFolders* imported = nullptr;
+    if (!news::ImportRssOpmlText(path, root, true, &imported)) {
+        ShowCorruptedMessage();
+        return false;
+    }
+    return true;
+}
+
+void CInstChannelsDlg::ImportLocalRssLists()
+{
+    auto root = MakeTemporaryRoot();
+    core::CheckRssDb();
+    for (int id : ChosenListIds()) {
+        if (!ImportRssListFile(GetDefaultRssListPath(id), root.get()))
+            break;
+    }
+    ReleaseTemporaryRoot(root);
+    RecheckStoresAfterImport();
+}
+
+int CInstChannelsDlg::ImportOnlineRssLists()
+{
+    // 1.
+    const QList<int> chosen = ChosenListIds();
+    QList<int> locales;
+    for (int id : chosen)
+        locales << Kavano_getLCID(id);
+    // 2.
+    auto root = MakeTemporaryRoot();
+    const DefaultChannelQuery& query = querySlot();
+    const QMap<int, QString> answers = query ? query(locales) : QMap<int, QString>();
+    if (answers.isEmpty()) {
+        ReleaseTemporaryRoot(root);
+        return 5;
+    }
+    // 3. Ascending locale order (the map's).
+    core::CheckRssDb();
+    bool stopped = false;
+    for (auto it = answers.constBegin(); it != answers.constEnd() && !stopped; ++it) {
+        const int status = rssStatus();
+        if (status != 0 && status != 1)
+            continue;
+        if (!IsDefaultListFileUsable(it.value())) {
+            ShowLostMessage();
+            stopped = true;
+        } else {
+            news::RSSFolders* imported = nullptr;
+            if (!news::ImportRssOpmlText(it.value(), root.get(), true, &imported)) {
+                ShowCorruptedMessage();
+                stopped = true;
+            }
+        }
+    }
+    // 4.
+    if (!stopped && answers.size() < locales.size() && !m_defaultMode) {
+        for (int id : chosen) {
+            if (answers.contains(Kavano_getLCID(id)))
+                continue;
+            if (!ImportRssListFile(GetDefaultRssListPath(id), root.get()))
+                break;
+        }
+    }
+    // 5.
+    ReleaseTemporaryRoot(root);
+    RecheckStoresAfterImport();
+    return 0;
+}
+
+void CInstChannelsDlg::RecheckStoresAfterImport()
+{
+    core::CheckWatchDb();
+    core::CheckRssDb();
+    core::CheckRptDb();
+}
+
+int CInstChannelsDlg::AddDefaultWatches()
+{
+    const QString path = platform::joinPath(platform::programDataFolder(), QStringLiteral("config/Watch_Default.xml"));
+    watch::WatchDefaultKeyword document;
+    if (document.Load(path) != 0)
+        return 0; // a missing or malformed file adds nothing and shows nothing
+    int added = 0;
+    for (const watch::watch_item_keyword& item : document.items()) {
+        if (watch::WatchDB::AddWatchWithKeywords(item.keywords()) == 1)
+            ++added;
+    }
+    return added;
+}
+
+} // namespace shell

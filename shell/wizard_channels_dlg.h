@@ -1,0 +1,94 @@
+// The wizard's last page: the default channel lists to subscribe (one per language or region),
+// then the import of the chosen lists and of the default keyword watches, and the mark that
+// the first run is complete.
+#pragma once
+
+#include "shell/wizard_page.h"
+
+#include <QList>
+#include <QMap>
+
+#include <functional>
+#include <memory>
+
+class QListWidget;
+
+namespace news {
+class RSSFolders;
+}
+
+namespace shell {
+
+// The news list file of a default list: "<program data>/config/RSS_<code>_Default.xml".
+QString GetDefaultRssListPath(int listId);
+// A list file that cannot be opened or holds no more than 637 bytes counts as absent.
+bool IsDefaultListFileUsable(const QString& path);
+// The display name of a default list (its string-table text); empty for an unknown id.
+QString DefaultListDisplayName(int listId);
+// The default-list locale of the user's locale: the locale whose list serves it, or 1033.
+int DefaultListLocale();
+
+// The online member service's default lists: for the requested locales, the local paths of
+// the lists it downloaded, by locale id. None installed: the service answers nothing.
+using DefaultChannelQuery = std::function<QMap<int, QString>(const QList<int>& locales)>;
+void SetDefaultChannelQuery(DefaultChannelQuery query);
+
+class CInstChannelsDlg : public CWizardPage {
+    Q_OBJECT
+
+public:
+    static constexpr int IDC_AVAILABLE = 1061;
+    static constexpr int IDC_CHOSEN = 1062;
+    static constexpr int IDC_ADD = 1063;
+    static constexpr int IDC_REMOVE = 1064;
+
+    explicit CInstChannelsDlg(QWidget* parent = nullptr);
+    ~CInstChannelsDlg() override;
+
+    // Default mode: the user locale's default list, the lists of the page ignored.
+    void SetDefaultMode(bool on) { m_defaultMode = on; }
+    bool IsDefaultMode() const { return m_defaultMode; }
+
+    void FillLists();
+    void OnAdd();
+    void OnRemove();
+    // The whole import; GESEARCHFIRST and FIRSTRUN cleared and every setting saved at the end.
+    void ApplyChannels();
+    // The list ids to import, in order.
+    QList<int> ChosenListIds() const;
+
+    int ImportOnlineRssLists();
+    void ImportLocalRssLists();
+    // False when the import must stop (a message was shown).
+    bool ImportRssListFile(const QString& path, news::RSSFolders* root);
+    void RecheckStoresAfterImport();
+    // The default keyword watches of "config/Watch_Default.xml"; answers how many were added.
+    int AddDefaultWatches();
+
+    QListWidget* GetAvailableList() const { return m_available; }
+    QListWidget* GetChosenList() const { return m_chosen; }
+    void LoadTexts();
+
+protected:
+    void OnInitDialog() override;
+    void OnNext() override;
+
+private:
+    std::unique_ptr<news::RSSFolders> MakeTemporaryRoot();
+    static void ReleaseTemporaryRoot(std::unique_ptr<news::RSSFolders>& root);
+    void ShowLostMessage();
+    void ShowCorruptedMessage();
+
+    CAquaButton* m_group;
+    QListWidget* m_available;
+    QListWidget* m_chosen;
+    CAquaButton* m_add;
+    CAquaButton* m_remove;
+    CAquaButton* m_previous;
+    CAquaButton* m_next;
+    CAquaButton* m_cancel;
+    bool m_defaultMode = false;
+    int m_defaultLocale = 1033;
+};
+
+} // namespace shell

@@ -1,0 +1,139 @@
+#include "shell/wizard_lcid_dlg.h"
+
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "core/shared_utils.h"
+#include "setupkit/kavano.h"
+#include "shell/install01_dlg.h"
+#include "shell/wizard_welcome_dlg.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace shell {
+
+CInstLcidDlg::CInstLcidDlg(QWidget* parent) : CWizardPage(parent)
+{
+    setObjectName(QStringLiteral("CInstLcidDlg"));
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("languageLabel"));
+    m_list = new QComboBox(this);
+    m_list->setObjectName(QStringLiteral("languageList"));
+    m_previous = MakeButton(QStringLiteral("previousButton"));
+    m_next = MakeButton(QStringLiteral("nextButton"));
+    m_cancel = MakeButton(QStringLiteral("cancelButton"));
+    m_next->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 10, 10);
+    layout->addStretch(1);
+    layout->addWidget(m_label);
+    layout->addWidget(m_list);
+    layout->addStretch(2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_previous);
+    buttons->addWidget(m_next);
+    buttons->addSpacing(10);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    resize(420, 220);
+
+    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+}
+
+int CInstLcidDlg::ApplyLocaleDefaults()
+{
+    const int lcid = core::StartupLocaleId();
+    int ui = Kavano_getUILCID(lcid);
+    if (const int country = Kavano_saveSearchCountry(lcid))
+        core::settings().general.SearchEngineCountry = country;
+    if (const int language = Kavano_saveSearchLanguage(lcid))
+        core::settings().general.SearchEngineLanguage = language;
+    ui = Kavano_CheckDefaultChannel(ui);
+    SetUILanguage(ui);
+    return ui;
+}
+
+void CInstLcidDlg::SetUILanguage(int langId)
+{
+    ApplyWizardUILanguage(GetLanguageManager(), langId);
+}
+
+void CInstLcidDlg::LoadTexts()
+{
+    setWindowTitle(LoadText(4442));
+    m_label->setText(LoadText(4443));
+    m_previous->setText(LoadText(3016));
+    m_next->setText(LoadText(3015));
+    m_cancel->setText(LoadText(3005));
+}
+
+void CInstLcidDlg::OnInitDialog()
+{
+    Face(m_previous, QColor(105, 104, 104));
+    Face(m_next, QColor(105, 104, 104));
+    Face(m_cancel, QColor(105, 104, 104));
+    if (!GetLanguageManager()) {
+        LoadTexts();
+        return;
+    }
+    m_appliedLanguage = ApplyLocaleDefaults();
+    LoadTexts();
+    FillLanguageList();
+}
+
+void CInstLcidDlg::FillLanguageList()
+{
+    core::CLanguageManger* manager = GetLanguageManager();
+    manager->ScanTranslations();
+    m_list->clear();
+    for (int langId : manager->GetLanguageList()) {
+        const QString name = core::GetLanguageDisplayName(langId);
+        // Sorted by the code units of the names, as the list inserts them.
+        int at = m_list->count();
+        for (int i = 0; i < m_list->count(); ++i) {
+            if (QString::compare(m_list->itemText(i), name, Qt::CaseSensitive) > 0) {
+                at = i;
+                break;
+            }
+        }
+        m_list->insertItem(at, name);
+    }
+    const QString current = core::GetLanguageDisplayName(m_appliedLanguage);
+    m_list->setCurrentIndex(-1);
+    if (!current.isEmpty()) {
+        for (int i = 0; i < m_list->count(); ++i) {
+            if (m_list->itemText(i).startsWith(current, Qt::CaseInsensitive)) {
+                m_list->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+}
+
+void CInstLcidDlg::OnNext()
+{
+    hide();
+    if (core::CLanguageManger* manager = GetLanguageManager()) {
+        const QString chosen = m_list->currentIndex() >= 0 ? m_list->currentText() : QString();
+        int langId = 0;
+        for (int id : manager->GetLanguageList()) {
+            if (!chosen.isEmpty() && core::GetLanguageDisplayName(id) == chosen) {
+                langId = id;
+                break;
+            }
+        }
+        // Nothing chosen: the language applied when the page opened stays.
+        SetUILanguage(langId != 0 ? langId : m_appliedLanguage);
+        LoadTexts();
+    }
+    CInstWelcomeDlg page;
+    RunNextPage(page);
+}
+
+} // namespace shell

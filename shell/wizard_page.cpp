@@ -1,0 +1,128 @@
+#include "shell/wizard_page.h"
+
+#include "core/language_manager.h"
+#include "platform/paths.h"
+
+#include <QFileInfo>
+#include <QShowEvent>
+
+namespace shell {
+
+CWizardPage::CWizardPage(QWidget* parent) : CGradDialog(parent)
+{
+    setModal(true);
+}
+
+int CWizardPage::DoModal()
+{
+    // A loop of our own rather than exec(): a page hides itself while the next one runs, and
+    // hiding would end exec()'s loop under the nested page.
+    setWindowModality(Qt::ApplicationModal);
+    m_result = -1;
+    show();
+    QEventLoop loop;
+    if (m_result < 0) {
+        m_loop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        m_loop = nullptr;
+    }
+    return m_result == QDialog::Accepted ? WIZARD_IDOK : WIZARD_IDCANCEL;
+}
+
+void CWizardPage::done(int result)
+{
+    m_result = result;
+    QDialog::done(result);
+    if (m_loop)
+        m_loop->quit();
+}
+
+void CWizardPage::OnPrevious()
+{
+    BeforeEnd();
+    m_outcome = OUTCOME_PREVIOUS;
+    EndWithCancel();
+}
+
+void CWizardPage::OnCancel()
+{
+    BeforeEnd();
+    m_outcome = OUTCOME_CANCEL;
+    EndWithCancel();
+}
+
+void CWizardPage::EndWithOk()
+{
+    done(QDialog::Accepted);
+}
+
+void CWizardPage::EndWithCancel()
+{
+    done(QDialog::Rejected);
+}
+
+void CWizardPage::RunNextPage(CWizardPage& next, bool onlyWhenUnset)
+{
+    hide();
+    next.SetLanguageManager(m_languageManager);
+    const int result = next.DoModal();
+    if (result == WIZARD_IDOK) {
+        if (!onlyWhenUnset || m_outcome == OUTCOME_NONE)
+            m_outcome = OUTCOME_NEXT;
+        EndWithOk();
+    } else if (next.GetOutcome() == OUTCOME_PREVIOUS) {
+        show();
+    } else {
+        EndWithCancel();
+    }
+}
+
+CAquaButton* CWizardPage::MakeButton(const QString& objectName, CAquaButton::Kind kind)
+{
+    auto* button = new CAquaButton(QString(), this, kind);
+    button->setObjectName(objectName);
+    button->SetWhiteText(true);
+    if (kind == CAquaButton::Kind::PushButton)
+        button->setAutoDefault(false);
+    return button;
+}
+
+void CWizardPage::Face(CAquaButton* button, const QColor& face)
+{
+    if (button)
+        button->ApplyTheme(GetButtonTheme(), face);
+}
+
+void CWizardPage::showEvent(QShowEvent* event)
+{
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+    CGradDialog::showEvent(event);
+}
+
+bool LoadPngResource(int resourceId, QImage& image, bool fromProgram)
+{
+    const QString images = platform::joinPath(platform::programDataFolder(), QStringLiteral("images"));
+    const QString name = QStringLiteral("png_%1.png").arg(resourceId);
+    QString path = platform::joinPath(images, name);
+    if (!fromProgram && core::HasLanguageManager() && core::GetLanguageManager().IsTranslationLoaded()) {
+        const QString translated = platform::joinPath(
+            platform::joinPath(images, QString::number(core::GetLanguageManager().GetCurrentLanguage())), name);
+        if (QFileInfo::exists(translated))
+            path = translated;
+    }
+    QImage loaded;
+    if (!QFileInfo::exists(path) || !loaded.load(path, "PNG"))
+        return false;
+    image = loaded;
+    return true;
+}
+
+bool LoadHeaderImage(QImage& image)
+{
+    return LoadPngResource(448, image, true);
+}
+
+} // namespace shell

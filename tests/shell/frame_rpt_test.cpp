@@ -1,0 +1,178 @@
+// The Library frame: loading the library store with its questions and orderly end, and the
+// commands that follow the document list's mode.
+#include "core/schema_library.h"
+#include "library/bm_folders.h"
+#include "library/rpt_folder_store.h"
+#include "shell/frame_rpt.h"
+#include "tests/shell/frame_fixtures.h"
+
+using namespace shell;
+using namespace frametest;
+
+namespace {
+
+class FrameRptTest : public FrameStoreTest {
+protected:
+    QString documents() const { return core::RptDbFolder() + QStringLiteral("/Documents"); }
+    QString strayDocument() const { return documents() + QStringLiteral("/stray.html"); }
+    void run(ModeFrame& f, int id)
+    {
+        EXPECT_TRUE(f.OnFrameCommand(id)) << id;
+        shelltest::settle();
+    }
+    static CommandState state(const ModeFrame& f, int id)
+    {
+        CommandState s;
+        EXPECT_TRUE(f.UpdateFrameCommand(id, s)) << id;
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(FrameRptTest, SoundStoreLoadsTheTitledRootAndComparesTheDocumentFiles)
+{
+    ASSERT_TRUE(core::CreateRptDb());
+    ASSERT_TRUE(testsupport::writeFile(strayDocument(), "<html/>"));
+    auto f = makeFrame<CFrameRPT>();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_FALSE(f->LoadFailed());
+    ASSERT_NE(f->GetLibraryRoot(), nullptr);
+    EXPECT_TRUE(f->LibraryTreeFromStore());
+    EXPECT_EQ(f->GetLibraryRoot()->title, QStringLiteral("My Clipped Documents"));
+    EXPECT_EQ(library::RptRootFolder(), f->GetLibraryRoot());
+    EXPECT_FALSE(QFile::exists(strayDocument())); // no document row names it
+    EXPECT_EQ(pane(*f, 1103)->title(), QStringLiteral("Scrapbook"));
+    EXPECT_EQ(pane(*f, 108)->title(), QStringLiteral("Document List"));
+    EXPECT_EQ(pane(*f, 147)->title(), QStringLiteral("Web Browser"));
+    EXPECT_EQ(pane(*f, 148)->title(), QStringLiteral("Web Browser"));
+    f->FreeTrees();
+    EXPECT_EQ(library::RptRootFolder(), nullptr);
+    f.reset();
+    EXPECT_EQ(int(core::settings().interface_.DCCounter), 5);
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
+}
+
+TEST_F(FrameRptTest, BothLibraryFilesDamagedGiveOneQuestionAndAreRebuilt)
+{
+    ASSERT_TRUE(core::CreateRptDb());
+    for (const QString& path : {core::RptDbPath(), core::RptFileDbPath()}) {
+        QFile::remove(path);
+        ASSERT_TRUE(testsupport::writeFile(path, "not a database"));
+    }
+    auto f = makeFrame<CFrameRPT>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].content,
+              QStringLiteral("Error! System is not able to load your data of Scrapbook!!\n"
+                             "System will create a new file for Scrapbook, where you can store your future documents.\n"
+                             "The damaged data is not deleted: it is kept in the same folder under a new name."));
+    EXPECT_TRUE(core::CheckRptDb());
+    EXPECT_NE(f->GetLibraryRoot(), nullptr);
+    EXPECT_EQ(filesLike(core::RptDbFolder(), QStringLiteral("RPT.db.")).size(), 1);
+    EXPECT_EQ(filesLike(core::RptDbFolder(), QStringLiteral("RPTFile.db.")).size(), 1);
+}
+
+TEST_F(FrameRptTest, TreeThatFailsToLoadContinuesEmptyWithoutComparingFiles)
+{
+    ASSERT_TRUE(core::CreateRptDb());
+    ASSERT_EQ(dbtest::rawExec(core::RptDbPath(), QStringLiteral("ALTER TABLE RPTFolder RENAME TO RPTFolderKept;"
+                                                               "CREATE VIEW RPTFolder AS SELECT folder_id FROM RPTFolderKept;")),
+              0);
+    ASSERT_TRUE(testsupport::writeFile(strayDocument(), "<html/>"));
+    dialogs.answers = {core::IDC_BASICDIALOG_OK};
+    auto f = makeFrame<CFrameRPT>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].content,
+              QStringLiteral("Error! The file of Scrapbook is corrupted!!\n"
+                             "System will try to recover your Scrapbook from the most recent backup file."));
+    ASSERT_NE(f->GetLibraryRoot(), nullptr);
+    EXPECT_FALSE(f->LibraryTreeFromStore());
+    EXPECT_TRUE(f->GetLibraryRoot()->isRoot);
+    EXPECT_EQ(f->GetLibraryRoot()->folderId, 1);
+    EXPECT_EQ(f->GetLibraryRoot()->title, QStringLiteral("My Clipped Documents"));
+    EXPECT_TRUE(QFile::exists(strayDocument()));
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
+
+    f.reset();
+    dialogs.boxes.clear();
+    dialogs.answers = {core::IDC_BASICDIALOG_CANCEL};
+    auto g = makeFrame<CFrameRPT>();
+    EXPECT_TRUE(g->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+}
+
+TEST_F(FrameRptTest, ReadOnlyLibraryFileEndsTheProgram)
+{
+    ASSERT_TRUE(core::CreateRptDb());
+    makeReadOnly(core::RptFileDbPath());
+    auto f = makeFrame<CFrameRPT>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].content.startsWith(QStringLiteral("Error! System is unable to access your data!!")));
+    EXPECT_TRUE(f->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+    ::chmod(QFile::encodeName(core::RptFileDbPath()).constData(), 0600);
+}
+
+TEST_F(FrameRptTest, WebBrowserFollowsTheDocumentMode)
+{
+    ASSERT_TRUE(core::CreateRptDb());
+    auto f = makeFrame<CFrameRPT>();
+    ASSERT_EQ(open(*f), (QList<int>{108, 147, 1103}));
+    // Browse: the browser goes with the favourites and comes back.
+    run(*f, ID_VIEW_WEB_BROWSER);
+    EXPECT_EQ(open(*f), (QList<int>{108, 1103}));
+    EXPECT_FALSE(state(*f, ID_VIEW_WEB_BROWSER).checked);
+    run(*f, ID_VIEW_WEB_BROWSER);
+    EXPECT_TRUE(state(*f, ID_VIEW_WEB_BROWSER).checked);
+
+    // Edit: the editor toggles, and the mark follows it.
+    f->SetDocumentMode(CFrameRPT::DOCUMENT_MODE_EDIT);
+    EXPECT_FALSE(state(*f, ID_VIEW_WEB_BROWSER).checked);
+    run(*f, ID_VIEW_WEB_BROWSER);
+    EXPECT_FALSE(pane(*f, 148)->isClosed());
+    EXPECT_TRUE(state(*f, ID_VIEW_WEB_BROWSER).checked);
+    run(*f, ID_VIEW_WEB_BROWSER);
+    EXPECT_TRUE(pane(*f, 148)->isClosed());
+    EXPECT_FALSE(pane(*f, 147)->isClosed()); // the browser is not the edit mode's
+    EXPECT_FALSE(state(*f, ID_VIEW_WEB_BROWSER).checked);
+
+    // Any other mode: nothing.
+    f->SetDocumentMode(0);
+    const QList<int> before = open(*f);
+    run(*f, ID_VIEW_WEB_BROWSER);
+    EXPECT_EQ(open(*f), before);
+
+    // The pane toggles of the frame.
+    run(*f, ID_VIEW_SCRAPBOOK);
+    EXPECT_TRUE(pane(*f, 1103)->isClosed());
+    run(*f, ID_VIEW_DOCUMENT_LIST);
+    EXPECT_TRUE(pane(*f, 108)->isClosed());
+    EXPECT_TRUE(state(*f, ID_VIEW_SCRAPBOOK).checkable);
+    EXPECT_FALSE(state(*f, ID_TOOLBAR_EDIT_TOOL).enabled);
+}
+
+TEST_F(FrameRptTest, FullWindowInEditModeComesBackToTheEditor)
+{
+    ASSERT_TRUE(core::CreateRptDb());
+    auto f = makeFrame<CFrameRPT>();
+    f->SetDocumentMode(CFrameRPT::DOCUMENT_MODE_EDIT);
+    f->GetLayoutManager()->OnPaneCommand(LibraryLayoutManager::ACTION_EDIT, 0);
+    shelltest::settle();
+    ASSERT_EQ(open(*f), (QList<int>{108, 148, 1103}));
+
+    run(*f, ID_ACCEL_FULL_WINDOW); // F11 reaches the editor's toggle
+    EXPECT_EQ(open(*f), QList<int>{148});
+    EXPECT_TRUE(f->IsEditorFullWindow());
+    EXPECT_TRUE(f->IsBrowserFullWindow());
+    EXPECT_EQ(int(core::settings().general.RPTWebViewMax), 1);
+
+    // A reset leaves full window first, and the edit mode keeps the editor in front.
+    f->ResetLayout(LayoutManager::PANE_MODE_SIMPLE);
+    shelltest::settle();
+    EXPECT_FALSE(f->IsEditorFullWindow());
+    EXPECT_EQ(int(core::settings().general.RPTWebViewMax), 0);
+    EXPECT_EQ(int(core::settings().general.RPTMRows), 1);
+    EXPECT_FALSE(pane(*f, 148)->isClosed());
+    EXPECT_TRUE(pane(*f, 147)->isClosed());
+    EXPECT_EQ(mainWindow->count(WM_RECALC_COMMAND_BARS), 1);
+}

@@ -1,0 +1,232 @@
+// The News frame's start-up: loading the watch and news stores, the questions before a rebuild
+// and the orderly end when a store can't be used.
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
+#include "news/rss_folders.h"
+#include "shell/frame_rss.h"
+#include "tests/shell/frame_fixtures.h"
+#include "watch/rss_watch.h"
+
+using namespace shell;
+using namespace frametest;
+
+namespace {
+
+class FrameRssTest : public FrameStoreTest {
+protected:
+    void makeSoundStores()
+    {
+        ASSERT_TRUE(core::CreateRssDb());
+        ASSERT_TRUE(core::CreateWatchDb());
+    }
+    QString rssDb() const { return core::RssDbPath(); }
+    QStringList asideCopies(const char* name) const { return filesLike(rssFolder(), QLatin1String(name) + QStringLiteral(".damaged-")); }
+};
+
+} // namespace
+
+TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
+{
+    makeSoundStores();
+    auto f = makeFrame<CFrameRSS>();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_FALSE(f->LoadFailed());
+    ASSERT_NE(f->GetNewsRoot(), nullptr);
+    ASSERT_NE(f->GetWatchRoot(), nullptr);
+    EXPECT_TRUE(f->NewsTreeFromStore());
+    EXPECT_TRUE(f->WatchTreeFromStore());
+    EXPECT_EQ(f->GetNewsRoot()->title, QStringLiteral("My Subscribed Channels"));
+    EXPECT_TRUE(f->GetNewsRoot()->isRoot);
+    EXPECT_EQ(f->GetWatchRoot()->title, QStringLiteral("My Monitored Channels"));
+    EXPECT_EQ(news::NewsTreeRoot(), f->GetNewsRoot());
+    EXPECT_EQ(watch::WatchRoot(), f->GetWatchRoot());
+    EXPECT_EQ(splash.progress, (std::vector<int>{350, 1000}));
+    EXPECT_EQ(splash.redraws, 2);
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
+    // Pane captions from the string table.
+    EXPECT_EQ(pane(*f, 1101)->title(), QStringLiteral("Channel Subscription"));
+    EXPECT_EQ(pane(*f, 1102)->title(), QStringLiteral("Channel Watch"));
+    EXPECT_EQ(pane(*f, 106)->title(), QStringLiteral("RSS News List"));
+    EXPECT_EQ(pane(*f, 145)->title(), QStringLiteral("Web Browser"));
+    // Panes stay empty until their views exist.
+    for (DockingPane* p : f->GetDockingPaneManager()->panes())
+        EXPECT_EQ(p->content(), nullptr) << p->id();
+
+    // The main window frees the trees; the program-wide roots follow.
+    f->FreeTrees();
+    EXPECT_EQ(f->GetNewsRoot(), nullptr);
+    EXPECT_EQ(news::NewsTreeRoot(), nullptr);
+    EXPECT_EQ(watch::WatchRoot(), nullptr);
+    f.reset();
+    EXPECT_EQ(int(core::settings().interface_.RRCounter), 5);
+}
+
+TEST_F(FrameRssTest, DamagedNewsStoreIsRebuiltOnContinueWithTheDamagedFileKept)
+{
+    makeSoundStores();
+    QFile::remove(rssDb());
+    ASSERT_TRUE(testsupport::writeFile(rssDb(), QByteArray("this is no database, but the user's file", 40)));
+    dialogs.answers = {core::IDC_BASICDIALOG_OK};
+
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const auto& box = dialogs.boxes[0];
+    EXPECT_EQ(box.style, 2);
+    EXPECT_EQ(box.title, QStringLiteral("Error"));
+    EXPECT_EQ(box.content,
+              QStringLiteral("Error! System is not able to load your data for Channel Subscription!!\n"
+                             "System will create a new file for Channel Subscription, where you can setup your "
+                             "subscriptions.\n"
+                             "The damaged data is not deleted: it is kept in the same folder under a new name."));
+    ASSERT_EQ(box.buttons.size(), 2u);
+    EXPECT_EQ(box.buttons[0].id, core::IDC_BASICDIALOG_OK);
+    EXPECT_EQ(box.buttons[0].text, QStringLiteral("Continue"));
+    EXPECT_EQ(box.buttons[1].id, core::IDC_BASICDIALOG_CANCEL);
+    EXPECT_EQ(box.buttons[1].text, QStringLiteral("End"));
+    EXPECT_GE(splash.hidden, 1); // the splash goes before the question
+
+    EXPECT_TRUE(core::CheckRssDb());
+    EXPECT_FALSE(f->LoadFailed());
+    ASSERT_NE(f->GetNewsRoot(), nullptr);
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
+    const QStringList kept = asideCopies("RSS.db");
+    ASSERT_EQ(kept.size(), 1) << dbtest::str(kept);
+    EXPECT_EQ(testsupport::readFile(rssFolder() + QLatin1Char('/') + kept[0]),
+              QByteArray("this is no database, but the user's file", 40));
+}
+
+TEST_F(FrameRssTest, EndAfterTheQuestionAsksForTheForcedExitAndLosesNothing)
+{
+    makeSoundStores();
+    QFile::remove(rssDb());
+    ASSERT_TRUE(testsupport::writeFile(rssDb(), "garbage"));
+    dialogs.answers = {core::IDC_BASICDIALOG_CANCEL};
+
+    auto f = makeFrame<CFrameRSS>();
+    EXPECT_TRUE(f->IsCreated());
+    EXPECT_TRUE(f->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+    EXPECT_EQ(f->GetNewsRoot(), nullptr);
+    // Opening it already put the file that is no database aside; nothing was rebuilt.
+    const QStringList kept = asideCopies("RSS.db");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testsupport::readFile(rssFolder() + QLatin1Char('/') + kept[0]), QByteArray("garbage"));
+    EXPECT_FALSE(core::CheckRssDb());
+    // The watch tree loaded before and the splash got no further.
+    EXPECT_NE(f->GetWatchRoot(), nullptr);
+    EXPECT_EQ(splash.progress, std::vector<int>{350});
+}
+
+TEST_F(FrameRssTest, MissingNewsStoreIsAskedForWithoutTheKeptCopyLine)
+{
+    ASSERT_TRUE(core::CreateWatchDb());
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].content.endsWith(QStringLiteral("where you can setup your subscriptions.")));
+    EXPECT_TRUE(core::CheckRssDb());
+    EXPECT_NE(f->GetNewsRoot(), nullptr);
+}
+
+TEST_F(FrameRssTest, BothWatchFilesDamagedGiveOneQuestionWithTheWatchDbStrings)
+{
+    makeSoundStores();
+    for (const QString& path : {core::WatchDbPath(), core::WatchFileDbPath()}) {
+        QFile::remove(path);
+        ASSERT_TRUE(testsupport::writeFile(path, "not a database"));
+    }
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].content.startsWith(
+        QStringLiteral("Error! System is not able to load your data for Channel Watch!!\n"
+                       "System will create a new file for Channel Watch, where you can setup your subscriptions.")));
+    EXPECT_TRUE(core::CheckWatchDb());
+    EXPECT_NE(f->GetWatchRoot(), nullptr);
+    EXPECT_EQ(asideCopies("Watch.db").size(), 1);
+    EXPECT_EQ(filesLike(rssFolder(), QStringLiteral("WatchFile.db.")).size(), 1); // kept too
+}
+
+TEST_F(FrameRssTest, DamagedPreloadFileAloneUsesItsOwnStrings)
+{
+    makeSoundStores();
+    QFile::remove(core::RssFileDbPath());
+    ASSERT_TRUE(testsupport::writeFile(core::RssFileDbPath(), "not a database"));
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].content.startsWith(
+        QStringLiteral("Error! System is not able to load your preloaded news for Channel Subscription!!\n"
+                       "System will create a new file to store your preloaded news for Channel Subscription.\n"
+                       "The damaged data")));
+    EXPECT_TRUE(core::CheckRssDb());
+}
+
+TEST_F(FrameRssTest, ReadOnlyStoreFileShowsTheMessageAndEndsTheProgram)
+{
+    struct Case {
+        const char* name;
+        QString (*path)();
+    };
+    for (const Case& c : {Case{"Watch.db", core::WatchDbPath}, Case{"RSS.db", core::RssDbPath}}) {
+        SCOPED_TRACE(c.name);
+        makeSoundStores();
+        dialogs.boxes.clear();
+        mainWindow->received.clear();
+        makeReadOnly(c.path());
+        auto f = makeFrame<CFrameRSS>();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        const auto& box = dialogs.boxes[0];
+        EXPECT_EQ(box.style, 0);
+        EXPECT_TRUE(box.content.startsWith(QStringLiteral("Error! System is unable to access your data!!\n"
+                                                          "Please make sure your data file\n(")));
+        EXPECT_TRUE(QString(box.content).remove(QLatin1Char('\n')).contains(c.path()));
+        ASSERT_EQ(box.buttons.size(), 1u);
+        EXPECT_EQ(box.buttons[0].text, QStringLiteral("End"));
+        EXPECT_TRUE(f->LoadFailed());
+        EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+        ::chmod(QFile::encodeName(c.path()).constData(), 0600);
+    }
+}
+
+TEST_F(FrameRssTest, NewsTreeThatFailsToLoadContinuesEmptyAndCleansNoFiles)
+{
+    makeSoundStores();
+    // Every table answers its probe, but the folder rows can't be walked.
+    ASSERT_EQ(dbtest::rawExec(rssDb(), QStringLiteral("ALTER TABLE RSSFolder RENAME TO RSSFolderKept;"
+                                                      "CREATE VIEW RSSFolder AS SELECT folder_id FROM RSSFolderKept;")),
+              0);
+    const QString orphan = rssFolder() + QStringLiteral("/News/Channels/stray.xml");
+    ASSERT_TRUE(testsupport::writeFile(orphan, "<rss/>"));
+
+    dialogs.answers = {core::IDC_BASICDIALOG_OK};
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].content,
+              QStringLiteral("Error! The file of RSS Channel  is corrupted!!\n"
+                             "System will try to recover your RSS subscriptions from the most recent backup file."));
+    ASSERT_NE(f->GetNewsRoot(), nullptr);
+    EXPECT_FALSE(f->NewsTreeFromStore());
+    EXPECT_EQ(f->GetNewsRoot()->id, 1);
+    EXPECT_TRUE(f->GetNewsRoot()->folderMap().empty());
+    EXPECT_EQ(news::NewsTreeRoot(), f->GetNewsRoot());
+    EXPECT_TRUE(QFile::exists(orphan));
+    EXPECT_EQ(splash.progress.back(), 1000);
+    // The store keeps its rows.
+    EXPECT_EQ(dbtest::rawQuery(rssDb(), QStringLiteral("SELECT COUNT(*) FROM RSSFolderKept")), QStringLiteral("1"));
+
+    // End instead: the forced exit.
+    f.reset();
+    dialogs.boxes.clear();
+    dialogs.answers = {core::IDC_BASICDIALOG_CANCEL};
+    auto g = makeFrame<CFrameRSS>();
+    EXPECT_TRUE(g->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+}
+
+TEST_F(FrameRssTest, TreeFromTheStoreIsCleanedOfOrphanedFiles)
+{
+    makeSoundStores();
+    const QString orphan = rssFolder() + QStringLiteral("/News/Channels/stray.xml");
+    ASSERT_TRUE(testsupport::writeFile(orphan, "<rss/>"));
+    auto f = makeFrame<CFrameRSS>();
+    EXPECT_TRUE(f->NewsTreeFromStore());
+    EXPECT_FALSE(QFile::exists(orphan));
+}

@@ -1,0 +1,317 @@
+// The Search frame: the search-history store at creation, "Smart Search" and "Try others", and
+// the layout reset that keeps the input panel in front; and the history file's check and repair.
+#include "search/search_history_db.h"
+#include "shell/frame_search.h"
+#include "tests/shell/frame_fixtures.h"
+
+using namespace shell;
+using namespace frametest;
+
+namespace {
+
+const char* const kTables[] = {"feedurl", "keyword", "language", "newstime", "querylist", "reportmapping",
+                               "reportrank", "searchenginecountry", "searchengineoptions", "searchhistoryreport",
+                               "searchhistorysort", "searchhistorytree"};
+
+class FrameSearchTest : public FrameStoreTest {
+protected:
+    QString historyDb() const { return core::SearchHistoryDbPath(); }
+    void makeHistory()
+    {
+        ASSERT_TRUE(search::SearchHistoryDB::CreateTables());
+        dialogs.boxes.clear();
+    }
+    QString tables() const
+    {
+        return dbtest::rawQuery(historyDb(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND "
+                                                            "name NOT LIKE 'sqlite_%' ORDER BY name"));
+    }
+    QString count(const char* table) const
+    {
+        return dbtest::rawQuery(historyDb(), QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)));
+    }
+    void run(ModeFrame& f, int id)
+    {
+        EXPECT_TRUE(f.OnFrameCommand(id)) << id;
+        shelltest::settle();
+    }
+    static CommandState state(const ModeFrame& f, int id)
+    {
+        CommandState s;
+        EXPECT_TRUE(f.UpdateFrameCommand(id, s)) << id;
+        return s;
+    }
+    // The input panels open now, of basic, news, blog and feed.
+    static QList<int> inputs(BaseFrame& f)
+    {
+        QList<int> ids;
+        for (int id : {1105, 2, 3, 4})
+            if (!pane(f, id)->isClosed())
+                ids << id;
+        return ids;
+    }
+};
+
+QString allTables()
+{
+    QStringList t;
+    for (const char* n : kTables)
+        t << QLatin1String(n);
+    return t.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST_F(FrameSearchTest, MissingHistoryFileIsMadeSilentlyWithEveryTableAndIndex)
+{
+    auto f = makeFrame<CFrameSEARCH>();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_FALSE(f->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
+    EXPECT_EQ(tables(), allTables());
+    EXPECT_EQ(dbtest::rawQuery(historyDb(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND "
+                                                           "name NOT LIKE 'sqlite_%'")),
+              QStringLiteral("13"));
+    EXPECT_TRUE(search::SearchHistoryDB::CheckTables());
+    EXPECT_EQ(search::HistoryCheckCode().load(), 0);
+    // The default for a parent id of a keyword is the cluster mark.
+    dbtest::rawExec(historyDb(), QStringLiteral("INSERT INTO keyword(treeid, keyword) VALUES (1, 'k')"));
+    EXPECT_EQ(dbtest::rawQuery(historyDb(), QStringLiteral("SELECT parentid FROM keyword")), QStringLiteral("-1"));
+
+    ASSERT_NE(f->GetClientView(), nullptr);
+    EXPECT_EQ(pane(*f, 1105)->title(), QStringLiteral("Smart Search"));
+    EXPECT_EQ(pane(*f, 4)->title(), QStringLiteral("Smart Search"));
+    EXPECT_EQ(pane(*f, 5)->title(), QStringLiteral("Try others"));
+    EXPECT_EQ(pane(*f, 1107)->title(), QStringLiteral("Keyword Proposition"));
+    EXPECT_EQ(pane(*f, 1108)->title(), QStringLiteral("Search History"));
+    EXPECT_EQ(pane(*f, 110)->title(), QStringLiteral("Search Result List"));
+    EXPECT_EQ(pane(*f, 146)->title(), QStringLiteral("Web Browser"));
+    f.reset();
+    EXPECT_EQ(int(core::settings().interface_.MSCounter), 11);
+}
+
+TEST_F(FrameSearchTest, ReadOnlyHistoryFileShowsTheMessageAndEndsTheProgram)
+{
+    makeHistory();
+    makeReadOnly(historyDb());
+    auto f = makeFrame<CFrameSEARCH>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].style, 0);
+    EXPECT_TRUE(dialogs.boxes[0].content.startsWith(QStringLiteral("Error! System is unable to access your data!!\n")));
+    EXPECT_TRUE(QString(dialogs.boxes[0].content).remove(QLatin1Char('\n')).contains(historyDb()));
+    EXPECT_TRUE(f->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+    ::chmod(QFile::encodeName(historyDb()).constData(), 0600);
+}
+
+TEST_F(FrameSearchTest, HistoryFileThatCannotBeMadeEndsAfterTheLastPass)
+{
+    // The folder setting names a plain file: nothing can be made below it.
+    const QString blocker = home().path(QStringLiteral("blocker"));
+    ASSERT_TRUE(testsupport::writeFile(blocker, "x"));
+    core::settings().root.GSHISTORYPATH = blocker;
+    auto f = makeFrame<CFrameSEARCH>();
+    ASSERT_EQ(dialogs.boxes.size(), 1u); // not the read-only message as well
+    EXPECT_EQ(dialogs.boxes[0].content,
+              QStringLiteral("Error! System is not able to create your data file!!\n"
+                             "Please make sure you have read/write permissions on your data folders before restart "
+                             "Zemtu."));
+    ASSERT_EQ(dialogs.boxes[0].buttons.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].buttons[0].text, QStringLiteral("End"));
+    EXPECT_TRUE(f->LoadFailed());
+    EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
+    EXPECT_EQ(testsupport::readFile(blocker), QByteArray("x"));
+}
+
+TEST_F(FrameSearchTest, HistoryRepairsOneTableAPassAndKeepsWhatItTakesOut)
+{
+    struct Case {
+        const char* name;
+        QString damage;       // SQL run on a sound file
+        int code;             // what the check finds first
+        const char* keptRows; // a table whose rows must stay
+        const char* keptCount;
+    };
+    const Case cases[] = {
+        {"only the sort table missing", QStringLiteral("DROP TABLE searchhistorysort"), 34, "newstime", "1"},
+        {"tree table missing", QStringLiteral("DROP TABLE searchhistorytree"), 24, "newstime", "1"},
+        {"keyword table missing", QStringLiteral("DROP TABLE keyword"), 26, "searchhistoryreport", "1"},
+        {"two tables missing", QStringLiteral("DROP TABLE language; DROP TABLE querylist"), 27, "newstime", "1"},
+        {"table without its probe column",
+         QStringLiteral("DROP TABLE feedurl; CREATE TABLE feedurl(treeid integer, url text);"
+                        "INSERT INTO feedurl VALUES (1, 'http://a/')"),
+         29, "searchhistoryreport", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(historyDb());
+        makeHistory();
+        ASSERT_EQ(dbtest::rawExec(historyDb(),
+                                  QStringLiteral("INSERT INTO searchhistorytree(querytitle) VALUES ('q');"
+                                                 "INSERT INTO searchhistoryreport(treeid, linkurl) VALUES (1, 'u');"
+                                                 "INSERT INTO keyword(treeid, keyword) VALUES (1, 'k');"
+                                                 "INSERT INTO newstime(treeid, reportid, time) VALUES (1, 1, 't');"
+                                                 "INSERT INTO querylist(treeid, tabid, querystr) VALUES (1, 0, 'w');")),
+                  0);
+        ASSERT_EQ(dbtest::rawExec(historyDb(), c.damage), 0);
+        EXPECT_FALSE(search::SearchHistoryDB::CheckTables());
+        EXPECT_EQ(search::HistoryCheckCode().load(), c.code);
+        ASSERT_TRUE(search::SearchHistoryDB::CreateTables());
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_TRUE(search::SearchHistoryDB::CheckTables());
+        if (c.keptRows) {
+            EXPECT_EQ(count(c.keptRows), QLatin1String(c.keptCount));
+        }
+        EXPECT_EQ(dbtest::sqliteTool(historyDb(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    }
+
+    // A database without any table is made whole like a missing file.
+    QFile::remove(historyDb());
+    ASSERT_EQ(dbtest::rawExec(historyDb(), QStringLiteral("PRAGMA user_version=1")), 0);
+    EXPECT_FALSE(search::SearchHistoryDB::CheckTables());
+    EXPECT_EQ(search::HistoryCheckCode().load(), 23);
+    ASSERT_TRUE(search::SearchHistoryDB::CreateTables());
+    EXPECT_EQ(tables(), allTables());
+}
+
+TEST_F(FrameSearchTest, LostTreeTableTakesItsRowsOutIntoSideTablesNotAway)
+{
+    makeHistory();
+    ASSERT_EQ(dbtest::rawExec(historyDb(), QStringLiteral("INSERT INTO searchhistoryreport(treeid, linkurl) VALUES (1, 'u');"
+                                                          "INSERT INTO keyword(treeid, keyword) VALUES (1, 'k');"
+                                                          "INSERT INTO feedurl(treeid, reportid, url) VALUES (1, 1, 'f');"
+                                                          "DROP TABLE searchhistorytree;")),
+              0);
+    ASSERT_TRUE(search::SearchHistoryDB::CreateTables());
+    EXPECT_EQ(count("searchhistoryreport"), QStringLiteral("0"));
+    EXPECT_EQ(count("keyword"), QStringLiteral("0"));
+    EXPECT_EQ(count("feedurl"), QStringLiteral("1"));
+    const QString side = dbtest::rawQuery(
+        historyDb(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '%_removed_%' ORDER BY name"));
+    EXPECT_TRUE(side.contains(QStringLiteral("searchhistoryreport_removed_"))) << dbtest::str(side);
+    EXPECT_TRUE(side.contains(QStringLiteral("keyword_removed_"))) << dbtest::str(side);
+    const QString keywordSide = side.split(QLatin1Char('\n')).filter(QStringLiteral("keyword_removed_")).value(0);
+    EXPECT_EQ(dbtest::rawQuery(historyDb(), QStringLiteral("SELECT keyword FROM \"%1\"").arg(keywordSide)),
+              QStringLiteral("k"));
+}
+
+TEST_F(FrameSearchTest, HistoryFileThatIsNoDatabaseIsKeptAsideAndMadeAnew)
+{
+    ASSERT_TRUE(testsupport::writeFile(historyDb(), "saved searches of another program"));
+    EXPECT_FALSE(search::SearchHistoryDB::CheckTables());
+    EXPECT_EQ(search::HistoryCheckCode().load(), 23);
+    ASSERT_TRUE(search::SearchHistoryDB::CreateTables());
+    EXPECT_EQ(tables(), allTables());
+    const QStringList kept = filesLike(core::SearchHistoryDbFolder(), QStringLiteral("SearchHistory.db.damaged-"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testsupport::readFile(core::SearchHistoryDbFolder() + QLatin1Char('/') + kept[0]),
+              QByteArray("saved searches of another program"));
+}
+
+TEST_F(FrameSearchTest, SmartSearchCyclesThroughTheInputPanels)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    DockingPaneManager* m = f->GetDockingPaneManager();
+    ASSERT_EQ(inputs(*f), QList<int>{1105});
+    EXPECT_TRUE(state(*f, ID_VIEW_SMART_SEARCH).checked);
+
+    // The basic panel goes and comes back.
+    run(*f, ID_VIEW_SMART_SEARCH);
+    EXPECT_TRUE(inputs(*f).isEmpty());
+    EXPECT_FALSE(state(*f, ID_VIEW_SMART_SEARCH).checked);
+    EXPECT_EQ(f->GetHiddenInputPanel(), 0);
+    run(*f, ID_VIEW_SMART_SEARCH);
+    EXPECT_EQ(inputs(*f), QList<int>{1105});
+
+    // Only the feed panel open: it goes, and the next press selects it again.
+    m->showPane(pane(*f, 4));
+    m->closePane(pane(*f, 1105));
+    shelltest::settle();
+    ASSERT_EQ(inputs(*f), QList<int>{4});
+    run(*f, ID_VIEW_SMART_SEARCH);
+    EXPECT_TRUE(inputs(*f).isEmpty());
+    EXPECT_EQ(f->GetHiddenInputPanel(), 5);
+    run(*f, ID_VIEW_SMART_SEARCH);
+    EXPECT_EQ(inputs(*f), QList<int>{4});
+    EXPECT_EQ(f->GetHiddenInputPanel(), 0);
+
+    // News and blog panels are remembered the same way.
+    for (int id : {2, 3}) {
+        m->closePane(pane(*f, 4));
+        m->showPane(pane(*f, id));
+        shelltest::settle();
+        run(*f, ID_VIEW_SMART_SEARCH);
+        EXPECT_EQ(f->GetHiddenInputPanel(), id + 1);
+        run(*f, ID_VIEW_SMART_SEARCH);
+        EXPECT_EQ(inputs(*f), QList<int>{id});
+        m->closePane(pane(*f, id));
+        m->showPane(pane(*f, 4));
+    }
+}
+
+TEST_F(FrameSearchTest, BasicPanelBringsTheRelatedSearchesWhenTheRequestAsks)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    f->GetDockingPaneManager()->closePane(pane(*f, 5));
+    run(*f, ID_VIEW_SMART_SEARCH);
+    run(*f, ID_VIEW_SMART_SEARCH);
+    EXPECT_FALSE(pane(*f, 1105)->isClosed());
+    EXPECT_TRUE(pane(*f, 5)->isClosed()); // the search request does not ask for them
+
+    f->SetRelatedSearchOption([] { return 1; });
+    run(*f, ID_VIEW_SMART_SEARCH);
+    run(*f, ID_VIEW_SMART_SEARCH);
+    EXPECT_FALSE(pane(*f, 1105)->isClosed());
+    EXPECT_FALSE(pane(*f, 5)->isClosed());
+}
+
+TEST_F(FrameSearchTest, TryOthersIsEnabledOnlyWithTheBasicPanel)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    EXPECT_TRUE(state(*f, ID_VIEW_TRY_OTHERS).enabled);
+    const bool relatedOpen = !pane(*f, 5)->isClosed();
+    EXPECT_EQ(state(*f, ID_VIEW_TRY_OTHERS).checked, relatedOpen);
+    run(*f, ID_VIEW_TRY_OTHERS);
+    EXPECT_EQ(pane(*f, 5)->isClosed(), relatedOpen);
+    EXPECT_EQ(state(*f, ID_VIEW_TRY_OTHERS).checked, !relatedOpen);
+
+    run(*f, ID_VIEW_SMART_SEARCH); // the basic panel goes
+    ASSERT_TRUE(pane(*f, 1105)->isClosed());
+    EXPECT_FALSE(state(*f, ID_VIEW_TRY_OTHERS).enabled);
+    const bool now = pane(*f, 5)->isClosed();
+    run(*f, ID_VIEW_TRY_OTHERS); // refused while disabled
+    EXPECT_EQ(pane(*f, 5)->isClosed(), now);
+
+    // The other pane toggles.
+    for (int id : {32794, 32792, 32811}) {
+        const CommandState before = state(*f, id);
+        run(*f, id);
+        EXPECT_NE(state(*f, id).checked, before.checked) << id;
+    }
+    EXPECT_FALSE(state(*f, ID_TOOLBAR_SEARCH_TOOLS).enabled);
+}
+
+TEST_F(FrameSearchTest, LayoutResetBringsBackTheInputPanelThatWasInFront)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    DockingPaneManager* m = f->GetDockingPaneManager();
+    m->showPane(pane(*f, 2));
+    shelltest::settle();
+    ASSERT_TRUE(pane(*f, 2)->isSelected());
+    run(*f, ID_TOGGLE_FULL_WINDOW);
+    ASSERT_TRUE(f->IsBrowserFullWindow());
+
+    f->ResetLayout(LayoutManager::PANE_MODE_STANDARD);
+    shelltest::settle();
+    EXPECT_FALSE(f->IsBrowserFullWindow());
+    EXPECT_EQ(int(core::settings().general.SCHWebViewMax), 0);
+    EXPECT_TRUE(pane(*f, 2)->isSelected());
+    EXPECT_TRUE(pane(*f, 1105)->isClosed());
+    EXPECT_TRUE(pane(*f, 5)->isClosed());
+    EXPECT_FALSE(state(*f, ID_VIEW_TRY_OTHERS).enabled);
+    EXPECT_EQ(mainWindow->count(WM_RECALC_COMMAND_BARS), 1);
+}

@@ -1,0 +1,40 @@
+// The main window with the program's own frames over sound stores.
+#include "core/db_files.h"
+#include "core/schema_library.h"
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
+#include "news/rss_folders.h"
+#include "shell/frame_search.h"
+#include "shell/main_frame.h"
+#include "tests/core/db_files_fixture.h"
+
+using namespace shell;
+
+namespace {
+class MainFrameProgramTest : public dbtest::DbFilesTest {};
+} // namespace
+
+TEST_F(MainFrameProgramTest, MainWindowMakesTheProgramsFramesAndStartsInTheNewsMode)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    ASSERT_TRUE(core::CreateWatchDb());
+    ASSERT_TRUE(core::CreateRptDb());
+    core::settings().rss.UPTALL = 0;
+    core::settings().rss.AUTOUPT = 0;
+
+    CMainFrame w;
+    w.SetExitAction([this](int code) { exitCodes.push_back(code); });
+    ASSERT_TRUE(w.Create());
+    EXPECT_TRUE(exitCodes.empty());
+    ASSERT_TRUE(w.GetFrame(1));
+    EXPECT_FALSE(w.GetFrame(2)) << "no Podcast frame yet";
+    ASSERT_TRUE(w.GetFrame(3));
+    ASSERT_TRUE(w.GetFrame(4));
+    EXPECT_EQ(w.GetActiveModeCode(), 1u);
+    EXPECT_TRUE(w.GetSearchFrame());
+    ASSERT_TRUE(w.NewsTreeRoot());
+    EXPECT_TRUE(w.NewsTreeRoot()->isRoot);
+
+    w.OnModeLibrary();
+    EXPECT_EQ(w.GetActiveModeCode(), 4u);
+}

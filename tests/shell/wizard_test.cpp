@@ -1,0 +1,404 @@
+// The first-run wizard: the Default path, the Custom path through its pages, the first
+// databases, the storage pages' folder checks and the default channel lists.
+#include "core/db_files.h"
+#include "core/schema_news.h"
+#include "news/opml_import.h"
+#include "news/rss_folders.h"
+#include "shell/first_db_creation_task.h"
+#include "shell/install01_dlg.h"
+#include "shell/wizard_channels_dlg.h"
+#include "shell/wizard_lcid_dlg.h"
+#include "tests/shell/wizard_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+using namespace shell;
+using namespace wizardtest;
+
+namespace {
+
+int englishListChannels()
+{
+    QFile f(QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/resources/config/RSS_ENUS_Default.xml"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return int(QString::fromUtf8(f.readAll()).count(QStringLiteral("type=\"rss\"")));
+}
+
+int count(const QString& db, const char* sql)
+{
+    const QStringList rows = query(db, sql);
+    return rows.isEmpty() ? -1 : rows.front().toInt();
+}
+
+QString makeFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    return QDir(path).absolutePath();
+}
+
+// The frame with the process's language manager, run by the driver.
+int runWizard(PageDriver& driver)
+{
+    CInstall01Dlg frame;
+    frame.SetLanguageManager(&core::GetLanguageManager());
+    return driver.run([&] { return frame.DoModal(); });
+}
+
+void next(CWizardPage& page) { page.ClickNext(); }
+
+} // namespace
+
+TEST_F(WizardTest, DefaultPathCreatesTheStoresAndSubscribesTheEnglishList)
+{
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), next); // "Default" is checked when the frame opens
+    ASSERT_EQ(runWizard(driver), WIZARD_IDOK);
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(driver.seen(), QStringList{QStringLiteral("CInstall01Dlg")}); // no other page shown
+    EXPECT_EQ(progressBoxCount(), 1);
+
+    const QString root = defaultRoot();
+    for (const char* file : {"Zemtu2/RSS/RSS.db", "Zemtu2/RSS/RSSFile.db", "Zemtu2/RSS/Watch.db", "Zemtu2/RSS/WatchFile.db",
+                             "Zemtu2/Scrapbook/RPT.db", "Zemtu2/Scrapbook/RPTFile.db", "Zemtu2/SearchHistory/SearchHistory.db"})
+        EXPECT_TRUE(QFileInfo(platform::joinPath(root, QLatin1String(file))).isFile()) << file;
+    EXPECT_TRUE(QFileInfo(platform::joinPath(root, QStringLiteral("Zemtu2/Temp/NewsImg"))).isDir());
+    EXPECT_TRUE(QFileInfo(platform::joinPath(platform::musicFolder(), QStringLiteral("Zemtu_podcast"))).isDir());
+
+    // The English list's folders and channels are in the news tree under the root folder.
+    const QString rss = platform::joinPath(root, QStringLiteral("Zemtu2/RSS/RSS.db"));
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel"), englishListChannels());
+    EXPECT_EQ(query(rss, "SELECT folder_title FROM RSSFolder WHERE folder_parentid=1"), QStringList{QStringLiteral("Default Channels")});
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://www.debian.org/News/news'"), 1);
+    EXPECT_EQ(count(platform::joinPath(root, QStringLiteral("Zemtu2/RSS/Watch.db")), "SELECT COUNT(*) FROM WatchChannel"), 3);
+    EXPECT_TRUE(boxes().empty());
+
+    // The first run is over for the next start.
+    const core::Settings next = reloadedSettings();
+    EXPECT_EQ(int(next.root.GESEARCHFIRST), 0);
+    EXPECT_EQ(int(next.podcast.FIRSTRUN), 0);
+    EXPECT_EQ(next.root.GPODFILEPATH, platform::joinPath(platform::musicFolder(), QStringLiteral("Zemtu_podcast")));
+}
+
+TEST_F(WizardTest, CustomPathPutsEverythingUnderTheChosenDataFolder)
+{
+    const QString chosen = makeFolder(home().path(QStringLiteral("elsewhere/data")));
+    const QString episodes = makeFolder(home().path(QStringLiteral("episodes")));
+    QStringList starts;
+    QString answer = chosen;
+    SetWizardFolderChooser([&](QWidget*, const QString& start, QString& folder) {
+        starts << start;
+        folder = answer;
+        return true;
+    });
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), [](CWizardPage& p) {
+        static_cast<CInstall01Dlg&>(p).GetCustomRadio()->click();
+        p.ClickNext();
+    });
+    driver.on(QStringLiteral("CInstLcidDlg"), [](CWizardPage& p) {
+        // English is present and selected, as the locale has default lists.
+        EXPECT_EQ(static_cast<CInstLcidDlg&>(p).GetLanguageList()->currentText(), QStringLiteral("English"));
+        p.ClickNext();
+    });
+    driver.on(QStringLiteral("CInstWelcomeDlg"), next);
+    driver.on(QStringLiteral("CInstall03Dlg"), [&](CWizardPage& p) {
+        auto& page = static_cast<CInstStorageDlg&>(p);
+        EXPECT_EQ(page.GetPathText(), defaultRoot());
+        page.ClickBrowse();
+        EXPECT_EQ(page.GetPathText(), chosen);
+        page.ClickNext();
+    });
+    driver.on(QStringLiteral("CInstall031Dlg"), [&](CWizardPage& p) {
+        auto& page = static_cast<CInstStorageDlg&>(p);
+        EXPECT_EQ(page.GetPathText(), platform::musicFolder());
+        answer = episodes;
+        page.ClickBrowse();
+        EXPECT_EQ(core::settings().root.GPODFILEPATH, episodes); // the chosen folder itself until Next
+        page.ClickNext();
+    });
+    driver.on(QStringLiteral("CInstChannelsDlg"), [](CWizardPage& p) {
+        auto& page = static_cast<CInstChannelsDlg&>(p);
+        ASSERT_EQ(page.GetChosenList()->count(), 1);
+        EXPECT_EQ(page.GetChosenList()->item(0)->text(), QStringLiteral("English (United States)"));
+        p.ClickNext();
+    });
+    ASSERT_EQ(runWizard(driver), WIZARD_IDOK);
+    EXPECT_TRUE(driver.done()) << driver.seen().join(u',').toStdString();
+    EXPECT_EQ(starts, (QStringList{defaultRoot() + QStringLiteral("/Zemtu2"), platform::musicFolder() + QStringLiteral("/Zemtu_podcast")}));
+
+    EXPECT_EQ(count(chosen + QStringLiteral("/Zemtu2/RSS/RSS.db"), "SELECT COUNT(*) FROM RSSChannel"), englishListChannels());
+    EXPECT_TRUE(QFileInfo(chosen + QStringLiteral("/Zemtu2/Scrapbook/RPT.db")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(defaultRoot() + QStringLiteral("/Zemtu2/RSS/RSS.db")));
+    EXPECT_TRUE(QFileInfo(episodes + QStringLiteral("/Zemtu_podcast")).isDir());
+
+    const core::Settings next = reloadedSettings();
+    EXPECT_EQ(next.root.GGLOBALPATH, chosen);
+    EXPECT_EQ(next.root.GRSSPATH, chosen + QStringLiteral("/Zemtu2/RSS"));
+    EXPECT_EQ(next.root.GNEWSIMGPATH, chosen + QStringLiteral("/Zemtu2/Temp/NewsImg"));
+    EXPECT_EQ(next.root.GPODFILEPATH, episodes + QStringLiteral("/Zemtu_podcast"));
+    EXPECT_EQ(int(next.root.GESEARCHFIRST), 0);
+}
+
+TEST_F(WizardTest, PreviousShowsThePageBeforeAgainWithItsChoice)
+{
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), [](CWizardPage& p) {
+        static_cast<CInstall01Dlg&>(p).GetCustomRadio()->click();
+        p.ClickNext();
+    });
+    driver.on(QStringLiteral("CInstLcidDlg"), [](CWizardPage& p) { p.ClickPrevious(); });
+    driver.on(QStringLiteral("CInstall01Dlg"), [](CWizardPage& p) {
+        EXPECT_TRUE(static_cast<CInstall01Dlg&>(p).GetCustomRadio()->isChecked());
+        p.ClickNext();
+    });
+    driver.on(QStringLiteral("CInstLcidDlg"), next);
+    driver.on(QStringLiteral("CInstWelcomeDlg"), [](CWizardPage& p) { p.ClickCancel(); });
+    EXPECT_EQ(runWizard(driver), WIZARD_IDCANCEL);
+    EXPECT_TRUE(driver.done()) << driver.seen().join(u',').toStdString();
+    EXPECT_EQ(driver.timeouts(), 0);
+}
+
+TEST_F(WizardTest, CancelOnTheLastPageLeavesTheFirstRunToComeAgain)
+{
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), [](CWizardPage& p) {
+        static_cast<CInstall01Dlg&>(p).GetCustomRadio()->click();
+        p.ClickNext();
+    });
+    for (const char* page : {"CInstLcidDlg", "CInstWelcomeDlg", "CInstall03Dlg", "CInstall031Dlg"})
+        driver.on(QLatin1String(page), next);
+    driver.on(QStringLiteral("CInstChannelsDlg"), [](CWizardPage& p) { p.ClickCancel(); });
+    EXPECT_EQ(runWizard(driver), WIZARD_IDCANCEL);
+    EXPECT_TRUE(driver.done()) << driver.seen().join(u',').toStdString();
+
+    EXPECT_EQ(int(core::settings().root.GESEARCHFIRST), 1);
+    EXPECT_EQ(int(reloadedSettings().root.GESEARCHFIRST), 1);
+    // The databases made by the data page's Next stay, without the default channels.
+    const QString rss = defaultRoot() + QStringLiteral("/Zemtu2/RSS/RSS.db");
+    EXPECT_TRUE(QFileInfo(rss).isFile());
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel"), 0);
+}
+
+TEST_F(WizardTest, AStoreAlreadyUnderTheDataRootKeepsItsData)
+{
+    // A returning user's news store: one folder with one channel and a stored item.
+    ASSERT_TRUE(core::CreateRssDb());
+    const QString mine = home().path(QStringLiteral("mine.opml"));
+    ASSERT_TRUE(testsupport::writeFile(mine, "<?xml version='1.0' encoding='UTF-8'?><opml><head><title>Mine</title></head>"
+                                             "<body><outline type=\"rss\" text=\"Local\" xmlUrl=\"http://127.0.0.1:9/feed\"/>"
+                                             "</body></opml>"));
+    {
+        news::RSSFolders root(true);
+        root.id = 1;
+        ASSERT_TRUE(news::ImportRssOpmlText(mine, &root, true, nullptr));
+        root.DeleteChildren(false);
+    }
+    const QString rss = core::RssDbPath();
+    ASSERT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel"), 1);
+
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), next);
+    ASSERT_EQ(runWizard(driver), WIZARD_IDOK);
+
+    EXPECT_EQ(query(rss, "SELECT channel_title FROM RSSChannel WHERE channel_xmlURL='http://127.0.0.1:9/feed'"),
+              QStringList{QStringLiteral("Local")});
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSFolder WHERE folder_title='Mine'"), 1);
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel"), 1 + englishListChannels());
+}
+
+TEST_F(WizardTest, DataPageTakesOnlyWritableFoldersAndTidiesWhatItMade)
+{
+    const QString x = makeFolder(home().path(QStringLiteral("x")));
+    const QString y = makeFolder(home().path(QStringLiteral("y")));
+    const QString locked = makeFolder(home().path(QStringLiteral("locked")));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    QString answer;
+    SetWizardFolderChooser([&](QWidget*, const QString&, QString& folder) {
+        folder = answer;
+        return true;
+    });
+
+    CInstall03Dlg page;
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall03Dlg"), [&](CWizardPage& p) {
+        auto& data = static_cast<CInstall03Dlg&>(p);
+        answer = x + QStringLiteral("/");
+        data.ClickBrowse();
+        EXPECT_EQ(data.GetPathText(), x);
+        EXPECT_TRUE(QFileInfo(x + QStringLiteral("/Zemtu2")).isDir());
+        answer = y;
+        data.ClickBrowse();
+        EXPECT_FALSE(QFileInfo::exists(x + QStringLiteral("/Zemtu2"))); // made by the page, still empty
+        EXPECT_EQ(core::settings().root.GBMPATH, y + QStringLiteral("/Zemtu2/Scrapbook"));
+
+        answer = locked;
+        data.ClickBrowse();
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].title, QStringLiteral("Warning"));
+        EXPECT_EQ(boxes()[0].content, QStringLiteral("Destination folder access denied."));
+        EXPECT_EQ(data.GetPathText(), y);
+        EXPECT_EQ(core::settings().root.GGLOBALPATH, y);
+        EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/Zemtu2")));
+        data.ClickCancel();
+    });
+    EXPECT_EQ(driver.run([&] { return page.DoModal(); }), WIZARD_IDCANCEL);
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(page.GetOutcome(), CWizardPage::OUTCOME_CANCEL);
+    EXPECT_FALSE(page.HasSizeWorker());
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+}
+
+TEST_F(WizardTest, StoragePageShowsTheSizesOfItsFolder)
+{
+    const QString root = makeFolder(home().path(QStringLiteral("sized")));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/a.bin"), QByteArray(1000000, 'a')));
+    ASSERT_TRUE(testsupport::writeFile(root + QStringLiteral("/deep/b.bin"), QByteArray(500000, 'b')));
+    core::SetDataRootFolder(root);
+    CInstall03Dlg page;
+    page.show();
+    ASSERT_TRUE(platform::waitUntil([&] { return page.IsWorkerFinished(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(page.GetUsedText(), QStringLiteral("1.430  MB  "));
+    EXPECT_TRUE(page.GetFreeText().endsWith(QStringLiteral("  MB  ")));
+    page.ClickCancel();
+    EXPECT_FALSE(page.HasSizeWorker());
+}
+
+TEST(WizardTexts, SizesPathsAndVersion)
+{
+    EXPECT_EQ(WizardSizeText(1500000), QStringLiteral("1.430  MB  "));
+    EXPECT_EQ(WizardSizeText(1048575), QStringLiteral("0.999  MB  "));
+    EXPECT_EQ(WizardSizeText(0), QStringLiteral("0.000  MB  "));
+    EXPECT_EQ(WizardSizeText(1048576ull * 1500), QStringLiteral("1,500.000  MB  "));
+
+    EXPECT_EQ(DataChooserStartFolder(QStringLiteral("/")), QStringLiteral("/Zemtu2"));
+    EXPECT_EQ(DataChooserStartFolder(QStringLiteral("/data/")), QStringLiteral("/data/Zemtu2"));
+    EXPECT_EQ(DataChooserStartFolder(QStringLiteral("/data/Zemtu2/")), QStringLiteral("/data/Zemtu2"));
+    EXPECT_EQ(AppendEpisodeFolderName(QStringLiteral("/music//")), QStringLiteral("/music/Zemtu_podcast"));
+
+    EXPECT_EQ(CInstall01Dlg::VersionText(QStringLiteral("2.5.5.0362")), QStringLiteral("v 2.5.5.0362"));
+    EXPECT_EQ(CInstall01Dlg::VersionText(QString()), QString());
+}
+
+TEST_F(WizardTest, ListFilesOfNoMoreThan637BytesCountAsAbsent)
+{
+    const QString small = home().path(QStringLiteral("637.xml"));
+    const QString enough = home().path(QStringLiteral("638.xml"));
+    ASSERT_TRUE(testsupport::writeFile(small, QByteArray(637, ' ')));
+    ASSERT_TRUE(testsupport::writeFile(enough, QByteArray(638, ' ')));
+    EXPECT_FALSE(IsDefaultListFileUsable(small));
+    EXPECT_TRUE(IsDefaultListFileUsable(enough));
+    EXPECT_FALSE(IsDefaultListFileUsable(home().path(QStringLiteral("missing.xml"))));
+    EXPECT_TRUE(IsDefaultListFileUsable(GetDefaultRssListPath(2861)));
+    EXPECT_TRUE(GetDefaultRssListPath(2862).endsWith(QStringLiteral("/config/RSS_ENUK_Default.xml")));
+    EXPECT_TRUE(GetDefaultRssListPath(9999).endsWith(QStringLiteral("/config/RSS_ENUS_Default.xml")));
+}
+
+TEST_F(WizardTest, ChannelsPageAddsAtTheTopAndNeverTwice)
+{
+    CInstChannelsDlg page;
+    page.SetLanguageManager(&core::GetLanguageManager());
+    page.show();
+    QListWidget* available = page.GetAvailableList();
+    QListWidget* chosen = page.GetChosenList();
+    ASSERT_EQ(available->count(), 24);
+    ASSERT_EQ(chosen->count(), 1);
+    auto select = [&](const QStringList& names) {
+        available->clearSelection();
+        for (const QString& n : names)
+            available->findItems(n, Qt::MatchExactly).front()->setSelected(true);
+    };
+    select({QStringLiteral("German"), QStringLiteral("Dutch"), QStringLiteral("Japanese")});
+    page.OnAdd();
+    QStringList texts;
+    for (int i = 0; i < chosen->count(); ++i)
+        texts << chosen->item(i)->text();
+    // Available lists are sorted, so the selection is taken in that order.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Dutch"), QStringLiteral("German"), QStringLiteral("Japanese"),
+                                  QStringLiteral("English (United States)")}));
+    select({QStringLiteral("German"), QStringLiteral("English (United States)")});
+    page.OnAdd();
+    EXPECT_EQ(chosen->count(), 4);
+    EXPECT_EQ(page.ChosenListIds(), (QList<int>{2879, 2874, 2880, 2861}));
+
+    chosen->clearSelection();
+    chosen->item(1)->setSelected(true);
+    page.OnRemove();
+    EXPECT_EQ(page.ChosenListIds(), (QList<int>{2879, 2880, 2861}));
+    page.close();
+}
+
+TEST_F(WizardTest, MissingListFilesAreSkippedSilently)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    CInstChannelsDlg page;
+    page.SetLanguageManager(&core::GetLanguageManager());
+    page.show();
+    page.GetChosenList()->clear();
+    page.GetChosenList()->addItem(QStringLiteral("Japanese")); // no list file of its own
+    page.GetChosenList()->addItem(QStringLiteral("English (United Kingdom)"));
+    page.ApplyChannels();
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_GT(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel"), 0);
+    EXPECT_EQ(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://feeds.bbci.co.uk/news/uk/rss.xml'"), 1);
+    EXPECT_EQ(int(reloadedSettings().root.GESEARCHFIRST), 0);
+    page.close();
+}
+
+TEST_F(WizardTest, ABrokenStoreStopsTheImportWithTheLostMessage)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    QFile::remove(core::RssDbPath()); // the probe now answers "a file missing"
+    CInstChannelsDlg page;
+    page.SetDefaultMode(true);
+    page.ApplyChannels();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].title, QStringLiteral("Error"));
+    EXPECT_TRUE(boxes()[0].content.startsWith(QStringLiteral("Error! The file of default channels is lost!!\n")));
+    EXPECT_FALSE(QFileInfo::exists(core::RssDbPath()));
+    EXPECT_EQ(int(reloadedSettings().root.GESEARCHFIRST), 0); // settings are saved in every case
+}
+
+TEST_F(WizardTest, ListsTheServiceLeftOutComeFromTheLocalFiles)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
+    const QString downloaded = home().path(QStringLiteral("DownloadPacks/config/RSS_ENUK_Default.xml"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(downloaded).absolutePath()));
+    ASSERT_TRUE(QFile::copy(GetDefaultRssListPath(2862), downloaded));
+    QList<int> asked;
+    SetDefaultChannelQuery([&](const QList<int>& locales) {
+        asked = locales;
+        return QMap<int, QString>{{2057, downloaded}};
+    });
+    CInstChannelsDlg page;
+    page.SetLanguageManager(&core::GetLanguageManager());
+    page.show();
+    page.GetChosenList()->addItem(QStringLiteral("English (United Kingdom)"));
+    page.ApplyChannels();
+    SetDefaultChannelQuery({});
+    EXPECT_EQ(asked, (QList<int>{1033, 2057}));
+    const QString rss = core::RssDbPath();
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://feeds.bbci.co.uk/news/uk/rss.xml'"), 1);
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://feeds.npr.org/1001/rss.xml'"), 1);
+    EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSFolder WHERE folder_parentid=1"), 2);
+    EXPECT_TRUE(boxes().empty());
+    page.close();
+}
+
+TEST_F(WizardTest, ALocaleWithoutDefaultListsStartsInEnglish)
+{
+    core::SetStartupLocaleId(1050); // Croatian: no default lists of its own
+    CInstLcidDlg page;
+    page.SetLanguageManager(&core::GetLanguageManager());
+    page.show();
+    EXPECT_EQ(page.GetAppliedLanguage(), 1033);
+    EXPECT_EQ(page.GetLanguageList()->currentText(), QStringLiteral("English"));
+    EXPECT_EQ(int(core::settings().general.CurrentLanguage), 1033);
+    page.ClickCancel();
+}

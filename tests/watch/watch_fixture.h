@@ -1,0 +1,120 @@
+// A fresh keyword-watch store for each test: Watch.db and WatchFile.db made by the schema code
+// in a private RSS folder, the failure state reset, rows written and read around the store with
+// the plain SQLite API, and writes made to fail (read-only opens, triggers that refuse a row).
+#pragma once
+
+#include "core/db_files.h"
+#include "core/schema_watch.h"
+#include "news/store_support.h"
+#include "tests/core/db_files_fixture.h"
+#include "watch/rss_watch.h"
+#include "watch/watch_db.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace watchtest {
+
+class WatchStoreTest : public dbtest::DbFilesTest {
+protected:
+    void SetUp() override
+    {
+        DbFilesTest::SetUp();
+        ASSERT_TRUE(core::CreateWatchDb());
+        resetFlags();
+    }
+    void TearDown() override
+    {
+        news::store::SetOpenPathMapper(nullptr);
+        watch::SetWatchRoot(nullptr);
+        DbFilesTest::TearDown();
+    }
+
+    static void resetFlags()
+    {
+        for (int i = 0; i < core::DbFileCount; ++i)
+            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
+        core::DbOpenFailedFlag().store(0);
+        core::DbFatalErrorFlag().store(0);
+        core::LastDbErrorCode().store(0);
+        core::SetLastDbErrorFile(QString());
+    }
+    static int watchStatus() { return core::DbStatusWord(core::DbFile::Watch).load(); }
+
+    // Every store file opens read-only from now on.
+    static void makeFilesReadOnly()
+    {
+        news::store::SetOpenPathMapper([](const QString& path) { return QStringLiteral("file:") + path + QStringLiteral("?mode=ro"); });
+    }
+    // Inserting this keyword fails inside SQLite, after whatever the operation wrote before.
+    void refuseKeyword(const QString& keyword) const
+    {
+        ASSERT_EQ(exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON WatchKeys WHEN NEW.keyword = '%1' "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                           .arg(keyword)),
+                  SQLITE_OK);
+    }
+
+    QString watchDb() const { return core::WatchDbPath(); }
+    QString pagesDb() const { return core::WatchFileDbPath(); }
+    int exec(const QString& sql) const { return dbtest::rawExec(watchDb(), sql); }
+    QString q(const QString& sql) const { return dbtest::rawQuery(watchDb(), sql); }
+    QString qp(const QString& sql) const { return dbtest::rawQuery(pagesDb(), sql); }
+    int count(const QString& sql) const { return q(sql).toInt(); }
+
+    // Rows written directly; each answers the new id.
+    int insertWatch(const QString& title, const QStringList& keywords, int read = 0, int total = 0, qint64 created = 1000) const
+    {
+        const int id = insertRow(watchDb(), QStringLiteral("INSERT INTO WatchChannel(channel_title, channel_rcnt, channel_tcnt, "
+                                                           "channel_crtDate, channel_parentid) VALUES ('%1', %2, %3, %4, 1)")
+                                                .arg(title)
+                                                .arg(read)
+                                                .arg(total)
+                                                .arg(created));
+        for (const QString& k : keywords)
+            insertRow(watchDb(), QStringLiteral("INSERT INTO WatchKeys(channel_id, keyword) VALUES (%1, '%2')").arg(id).arg(k));
+        return id;
+    }
+    int insertItem(int watchId, const QString& link, int read = 0, int preload = 0, int sourceId = 7,
+                   const QString& source = QStringLiteral("src")) const
+    {
+        return insertRow(watchDb(), QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, "
+                                                   "news_createTime, news_desc, news_channelid, news_isRead, news_isPreload, "
+                                                   "source_channel_id, source_channel_title) VALUES "
+                                                   "('t', '%1', 1000, 1000, '', %2, %3, %4, %5, '%6')")
+                                        .arg(link)
+                                        .arg(watchId)
+                                        .arg(read)
+                                        .arg(preload)
+                                        .arg(sourceId)
+                                        .arg(source));
+    }
+    void insertPage(int newsId) const
+    {
+        ASSERT_EQ(dbtest::rawExec(pagesDb(), QStringLiteral("INSERT INTO WatchFile(news_id, file_length, file_content, file_type) "
+                                                            "VALUES (%1, 4, X'61626364', 'htm')")
+                                                 .arg(newsId)),
+                  SQLITE_OK);
+    }
+
+    static int insertRow(const QString& path, const QString& sql)
+    {
+        sqlite3* db = nullptr;
+        int id = -1;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            id = static_cast<int>(sqlite3_last_insert_rowid(db));
+        sqlite3_close(db);
+        return id;
+    }
+};
+
+} // namespace watchtest
