@@ -72,8 +72,9 @@ bool CFrameRPT::LoadLibraryTree()
     m_root = library::LoadRptFolderTree();
     m_fromStore = m_root != nullptr;
     if (!m_root) {
+        // No backup is restored here: the question says what does happen.
         const int answer = core::dialogHost().showBox(
-            2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(6317), LoadText(6318)),
+            2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(6317), LoadText(30611)),
             {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3004)},
              core::DialogButton{core::IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
         if (answer != core::IDC_BASICDIALOG_OK)

@@ -83,7 +83,8 @@ bool CFrameRSS::LoadWatchTree()
     m_watchRoot = watch::RSSWatch::Create();
     m_watchFromStore = m_watchRoot != nullptr;
     if (!m_watchRoot) {
-        if (!askContinueEmpty(LoadText(6303), LoadText(6304)))
+        // No backup is restored here: the question says what does happen.
+        if (!askContinueEmpty(LoadText(6303), LoadText(30611)))
             return false;
         m_watchRoot = std::make_unique<watch::RSSWatch>();
         watch::SetWatchRoot(m_watchRoot.get());
@@ -111,7 +112,8 @@ bool CFrameRSS::LoadNewsTree()
     } else {
         // The failed load left the program-wide root pointing at the tree it discarded.
         news::SetNewsTreeRoot(nullptr);
-        if (!askContinueEmpty(LoadText(6309), LoadText(6310)))
+        // No backup is restored here: the question says what does happen.
+        if (!askContinueEmpty(LoadText(6309), LoadText(30611)))
             return false;
         m_newsRoot = std::make_unique<news::RSSFolders>(true);
         m_newsRoot->id = 1;

@@ -84,7 +84,7 @@ TEST_F(FrameRptTest, TreeThatFailsToLoadContinuesEmptyWithoutComparingFiles)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].content,
               QStringLiteral("Error! The file of Scrapbook is corrupted!!\n"
-                             "System will try to recover your Scrapbook from the most recent backup file."));
+                             "System will go on with an empty tree for now; your data file is kept as it is."));
     ASSERT_NE(f->GetLibraryRoot(), nullptr);
     EXPECT_FALSE(f->LibraryTreeFromStore());
     EXPECT_TRUE(f->GetLibraryRoot()->isRoot);

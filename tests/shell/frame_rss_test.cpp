@@ -201,7 +201,7 @@ TEST_F(FrameRssTest, NewsTreeThatFailsToLoadContinuesEmptyAndCleansNoFiles)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].content,
               QStringLiteral("Error! The file of RSS Channel  is corrupted!!\n"
-                             "System will try to recover your RSS subscriptions from the most recent backup file."));
+                             "System will go on with an empty tree for now; your data file is kept as it is."));
     ASSERT_NE(f->GetNewsRoot(), nullptr);
     EXPECT_FALSE(f->NewsTreeFromStore());
     EXPECT_EQ(f->GetNewsRoot()->id, 1);
