@@ -147,6 +147,7 @@ struct DbStoreAnswer {
 
     static DbStoreAnswer success() { return {false, 1}; }
     static DbStoreAnswer failure() { return {true, 0}; }
+    static DbStoreAnswer of(bool ok) { return ok ? success() : failure(); }
     static DbStoreAnswer ofCount(int n) { return {n <= 0, n}; }
 };
 
@@ -159,6 +160,15 @@ using DbFollowUpHandler = std::function<void(const DbOperationArgs&)>;
 // The table. Any thread; a handler registered again replaces the earlier one.
 void RegisterDbOperation(DbOperation op, DbStoreHandler handler);
 void RegisterDbFollowUp(DbOperation op, DbFollowUpHandler handler);
+// Registers fn(Record&) for an operation whose wParam is a record; a missing one fails plainly.
+template <class Record, class Fn>
+void RegisterDbRecordOperation(DbOperation op, Fn fn)
+{
+    RegisterDbOperation(op, [fn](const DbOperationArgs& args) {
+        Record* record = args.record<Record>();
+        return record ? fn(*record) : DbStoreAnswer::failure();
+    });
+}
 void UnregisterDbOperation(DbOperation op);
 void UnregisterDbFollowUp(DbOperation op);
 DbStoreHandler FindDbStoreHandler(DbOperation op);

@@ -9,24 +9,9 @@ namespace library {
 using core::DbOperation;
 using core::DbOperationArgs;
 using core::DbStoreAnswer;
+using core::RegisterDbRecordOperation;
 
 namespace {
-
-DbStoreAnswer answerOf(bool ok)
-{
-    return ok ? DbStoreAnswer::success() : DbStoreAnswer::failure();
-}
-
-template <class Record, class Fn>
-void registerRecord(DbOperation op, Fn fn)
-{
-    core::RegisterDbOperation(op, [fn](const DbOperationArgs& args) {
-        Record* record = args.record<Record>();
-        if (!record)
-            return DbStoreAnswer::failure();
-        return fn(*record);
-    });
-}
 
 // The count functions throw when RPT.db is missing: the database thread shows that as an
 // exception and the int stays unwritten.
@@ -45,23 +30,23 @@ void registerCount(DbOperation op, int (*count)())
 void RegisterLibraryOperations()
 {
     core::RegisterDbOperation(DbOperation::WM_DB_UPDATE_RPT_FOLDER, [](const DbOperationArgs& args) {
-        return answerOf(UpdateRptFolder(args.record<BMFolders>()));
+        return DbStoreAnswer::of(UpdateRptFolder(args.record<BMFolders>()));
     });
-    registerRecord<RptAddFolderRecord>(DbOperation::WM_DB_RPT_ADD_FOLDER_ITEM, [](RptAddFolderRecord& r) {
+    RegisterDbRecordOperation<RptAddFolderRecord>(DbOperation::WM_DB_RPT_ADD_FOLDER_ITEM, [](RptAddFolderRecord& r) {
         r.result = RptAddFolderItem(r.parent, r.title);
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RptMoveFolderRecord>(DbOperation::WM_DB_RPT_MOVE_FOLDER_TO, [](RptMoveFolderRecord& r) {
+    RegisterDbRecordOperation<RptMoveFolderRecord>(DbOperation::WM_DB_RPT_MOVE_FOLDER_TO, [](RptMoveFolderRecord& r) {
         r.result = RptMoveFolderTo(r.currentParent, r.folderId, r.newParent);
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RptRemoveFolderRecord>(DbOperation::WM_DB_RPT_REMOVE_FOLDER_ITEM, [](RptRemoveFolderRecord& r) {
+    RegisterDbRecordOperation<RptRemoveFolderRecord>(DbOperation::WM_DB_RPT_REMOVE_FOLDER_ITEM, [](RptRemoveFolderRecord& r) {
         r.result = RptRemoveFolderItem(r.parent, r.folderId);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RptFolderFilterRecord>(DbOperation::WM_DB_RPT_FOLDER_FILTER_DOC, [](RptFolderFilterRecord& r) {
+    RegisterDbRecordOperation<RptFolderFilterRecord>(DbOperation::WM_DB_RPT_FOLDER_FILTER_DOC, [](RptFolderFilterRecord& r) {
         r.result = RptFolderFilterDoc(r.folder, r.text, r.list);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
     registerCount(DbOperation::WM_DB_RPT_GET_TOTAL_FOLDER_COUNTS, RptGetTotalFolderCounts);
     registerCount(DbOperation::WM_DB_RPT_GET_TOTAL_DOC_COUNTS, RptGetTotalDocCounts);

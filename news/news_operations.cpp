@@ -9,25 +9,9 @@ namespace news {
 using core::DbOperation;
 using core::DbOperationArgs;
 using core::DbStoreAnswer;
+using core::RegisterDbRecordOperation;
 
 namespace {
-
-DbStoreAnswer answerOf(bool ok)
-{
-    return ok ? DbStoreAnswer::success() : DbStoreAnswer::failure();
-}
-
-// An operation whose record is a struct of ours: a missing record fails plainly.
-template <class Record, class Fn>
-void registerRecord(DbOperation op, Fn fn)
-{
-    core::RegisterDbOperation(op, [fn](const DbOperationArgs& args) {
-        Record* record = args.record<Record>();
-        if (!record)
-            return DbStoreAnswer::failure();
-        return fn(*record, args);
-    });
-}
 
 void registerCount(DbOperation op, int (*count)())
 {
@@ -35,7 +19,7 @@ void registerCount(DbOperation op, int (*count)())
         const int n = count();
         if (int* out = args.record<int>())
             *out = n;
-        return answerOf(n >= 0);
+        return DbStoreAnswer::of(n >= 0);
     });
 }
 
@@ -44,10 +28,10 @@ void registerCount(DbOperation op, int (*count)())
 void RegisterNewsOperations()
 {
     core::RegisterDbOperation(DbOperation::WM_DB_UPDATE_RSS_FOLDER, [](const DbOperationArgs& args) {
-        return answerOf(RSSDB::UpdateFolder(args.record<RSSFolders>()));
+        return DbStoreAnswer::of(RSSDB::UpdateFolder(args.record<RSSFolders>()));
     });
     core::RegisterDbOperation(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, [](const DbOperationArgs& args) {
-        return answerOf(RSSDB::UpdateChannel(args.record<RSSChannels>()));
+        return DbStoreAnswer::of(RSSDB::UpdateChannel(args.record<RSSChannels>()));
     });
     core::RegisterDbOperation(DbOperation::WM_DB_SYNC_RSS_FOLDERS, [](const DbOperationArgs& args) {
         if (RSSFolders* folder = args.record<RSSFolders>())
@@ -55,7 +39,7 @@ void RegisterNewsOperations()
         return DbStoreAnswer::success();
     });
 
-    registerRecord<RssAddNewsItemRecord>(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEM, [](RssAddNewsItemRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssAddNewsItemRecord>(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEM, [](RssAddNewsItemRecord& r) {
         r.result = RSSDB::AddNews(r.item, r.channelId) ? 1 : 0;
         if (r.result) {
             RSSFolders* root = NewsTreeRoot();
@@ -69,105 +53,105 @@ void RegisterNewsOperations()
                 RSSDB::UpdateChannel(channel);
             }
         }
-        return answerOf(r.result != 0);
+        return DbStoreAnswer::of(r.result != 0);
     });
-    registerRecord<RssAddNewsFileRecord>(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_FILE, [](RssAddNewsFileRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssAddNewsFileRecord>(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_FILE, [](RssAddNewsFileRecord& r) {
         r.result = RSSDB::StoreFile(r.item ? r.item->id : 0, r.bytes, r.length, r.fileType) ? 1 : 0;
-        return answerOf(r.result != 0);
+        return DbStoreAnswer::of(r.result != 0);
     });
-    registerRecord<RssFolderNewsRecord>(DbOperation::WM_DB_RSS_FOLDER_LOAD_NEWS_ITEMS, [](RssFolderNewsRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssFolderNewsRecord>(DbOperation::WM_DB_RSS_FOLDER_LOAD_NEWS_ITEMS, [](RssFolderNewsRecord& r) {
         r.result = r.folder && r.folder->LoadNews(r.list);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssChannelNewsRecord>(DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, [](RssChannelNewsRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssChannelNewsRecord>(DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, [](RssChannelNewsRecord& r) {
         r.result = RSSDB::LoadNews(r.channel, r.list, r.limit);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssNewsItemRecord>(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, [](RssNewsItemRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssNewsItemRecord>(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, [](RssNewsItemRecord& r) {
         r.result = RSSDB::LoadNewsDetail(r.newsId, r.item);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssNewsFileRecord>(DbOperation::WM_DB_RSS_GET_NEWS_FILE, [](RssNewsFileRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssNewsFileRecord>(DbOperation::WM_DB_RSS_GET_NEWS_FILE, [](RssNewsFileRecord& r) {
         r.result = RSSDB::LoadFileToTemp(r.newsId, r.path);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
     core::RegisterDbOperation(DbOperation::WM_DB_RSS_SET_NEWS_READ, [](const DbOperationArgs& args) {
-        return answerOf(RSSDB::SetNewsRead(static_cast<int>(args.wParam)));
+        return DbStoreAnswer::of(RSSDB::SetNewsRead(static_cast<int>(args.wParam)));
     });
-    registerRecord<RssNewsPreloadRecord>(DbOperation::WM_DB_RSS_SET_NEWS_PRELOAD, [](RssNewsPreloadRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssNewsPreloadRecord>(DbOperation::WM_DB_RSS_SET_NEWS_PRELOAD, [](RssNewsPreloadRecord& r) {
         r.result = RSSDB::SetNewsPreload(r.newsId, r.flag);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssDuplicateRecord>(DbOperation::WM_DB_RSS_DETECT_DUPLICATE_NEWS_ITEM, [](RssDuplicateRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssDuplicateRecord>(DbOperation::WM_DB_RSS_DETECT_DUPLICATE_NEWS_ITEM, [](RssDuplicateRecord& r) {
         r.answer = r.item && RSSDB::DetectDuplicateNews(*r.item) ? 1 : 0;
         return DbStoreAnswer::success();
     });
-    registerRecord<RssRemoveNodeRecord>(DbOperation::WM_DB_RSS_REMOVE_FOLDER_ITEM, [](RssRemoveNodeRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssRemoveNodeRecord>(DbOperation::WM_DB_RSS_REMOVE_FOLDER_ITEM, [](RssRemoveNodeRecord& r) {
         r.result = r.parent && r.parent->RemoveFolder(r.id);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssRemoveNodeRecord>(DbOperation::WM_DB_RSS_REMOVE_CHANNEL_ITEM, [](RssRemoveNodeRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssRemoveNodeRecord>(DbOperation::WM_DB_RSS_REMOVE_CHANNEL_ITEM, [](RssRemoveNodeRecord& r) {
         r.result = r.parent && r.parent->RemoveChannel(r.id);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssFolderRemoveAllRecord>(DbOperation::WM_DB_RSS_FOLDER_REMOVE_ALL_NEWS_ITEMS, [](RssFolderRemoveAllRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssFolderRemoveAllRecord>(DbOperation::WM_DB_RSS_FOLDER_REMOVE_ALL_NEWS_ITEMS, [](RssFolderRemoveAllRecord& r) {
         r.result = r.folder ? r.folder->RemoveAllNews() : -1;
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
     core::RegisterDbOperation(DbOperation::WM_DB_RSS_CHANNEL_REMOVE_ALL_NEWS_ITEMS, [](const DbOperationArgs& args) {
         // The channel's counts become 0 with its rows; a failed removal leaves them as they were.
-        return answerOf(RSSDB::RemoveChannelNewsItems(args.record<RSSChannels>()) >= 0);
+        return DbStoreAnswer::of(RSSDB::RemoveChannelNewsItems(args.record<RSSChannels>()) >= 0);
     });
-    registerRecord<RssRemoveNewsRecord>(DbOperation::WM_DB_RSS_REMOVE_NEWS_ITEMS, [](RssRemoveNewsRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssRemoveNewsRecord>(DbOperation::WM_DB_RSS_REMOVE_NEWS_ITEMS, [](RssRemoveNewsRecord& r) {
         r.result = RSSDB::DeleteNewsItems(r.newsIds);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssRemoveNewsRecord>(DbOperation::WM_DB_RSS_REMOVE_NEWS_ITEM, [](RssRemoveNewsRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssRemoveNewsRecord>(DbOperation::WM_DB_RSS_REMOVE_NEWS_ITEM, [](RssRemoveNewsRecord& r) {
         r.result = RSSDB::DeleteNewsItem(r.newsIds.value(0));
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssMoveNodeRecord>(DbOperation::WM_DB_RSS_MOVE_FOLDER_TO, [](RssMoveNodeRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssMoveNodeRecord>(DbOperation::WM_DB_RSS_MOVE_FOLDER_TO, [](RssMoveNodeRecord& r) {
         r.result = r.source ? r.source->moveFolderTo(r.id, r.target) : -1;
-        return answerOf(r.result > 0);
+        return DbStoreAnswer::of(r.result > 0);
     });
-    registerRecord<RssMoveNodeRecord>(DbOperation::WM_DB_RSS_MOVE_CHANNEL_TO, [](RssMoveNodeRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssMoveNodeRecord>(DbOperation::WM_DB_RSS_MOVE_CHANNEL_TO, [](RssMoveNodeRecord& r) {
         r.result = r.source ? r.source->moveChannelTo(r.id, r.target) : -1;
-        return answerOf(r.result > 0);
+        return DbStoreAnswer::of(r.result > 0);
     });
-    registerRecord<RssAddFolderRecord>(DbOperation::WM_DB_RSS_ADD_FOLDER_ITEM, [](RssAddFolderRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssAddFolderRecord>(DbOperation::WM_DB_RSS_ADD_FOLDER_ITEM, [](RssAddFolderRecord& r) {
         r.result = r.parent ? r.parent->AddNewFolder(r.title) : -1;
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RssAddChannelRecord>(DbOperation::WM_DB_RSS_ADD_CHANNEL_ITEM, [](RssAddChannelRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssAddChannelRecord>(DbOperation::WM_DB_RSS_ADD_CHANNEL_ITEM, [](RssAddChannelRecord& r) {
         r.result = r.folder ? r.folder->AddNewChannel(r.title, r.xmlUrl, r.htmlUrl) : -1;
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RssCleanChannelRecord>(DbOperation::WM_DB_RSS_CLEAN_NEWS_BY_AGE, [](RssCleanChannelRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssCleanChannelRecord>(DbOperation::WM_DB_RSS_CLEAN_NEWS_BY_AGE, [](RssCleanChannelRecord& r) {
         r.result = r.channel ? r.channel->cleanNewsbyAge(r.value) : -1;
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RssCleanChannelRecord>(DbOperation::WM_DB_RSS_CLEAN_NEWS_BY_AMOUNT, [](RssCleanChannelRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssCleanChannelRecord>(DbOperation::WM_DB_RSS_CLEAN_NEWS_BY_AMOUNT, [](RssCleanChannelRecord& r) {
         r.result = r.channel ? r.channel->cleanNewsbyAmount(r.value) : -1;
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RssCleanAllRecord>(DbOperation::WM_DB_RSS_CLEAN_ALL_NEWS_BY_AGE, [](RssCleanAllRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssCleanAllRecord>(DbOperation::WM_DB_RSS_CLEAN_ALL_NEWS_BY_AGE, [](RssCleanAllRecord& r) {
         r.result = RSSDB::CleanNewsByAge(r.value);
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
-    registerRecord<RssCleanAllRecord>(DbOperation::WM_DB_RSS_CLEAN_ALL_NEWS_BY_AMOUNT, [](RssCleanAllRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssCleanAllRecord>(DbOperation::WM_DB_RSS_CLEAN_ALL_NEWS_BY_AMOUNT, [](RssCleanAllRecord& r) {
         r.result = RSSDB::CleanNewsByCount(r.value);
-        return answerOf(r.result >= 0);
+        return DbStoreAnswer::of(r.result >= 0);
     });
     registerCount(DbOperation::WM_DB_RSS_GET_TOTAL_CHANNEL_COUNTS, &RSSDB::CountChannels);
     registerCount(DbOperation::WM_DB_RSS_GET_TOTAL_NEWS_COUNTS, &RSSDB::CountAllNews);
     registerCount(DbOperation::WM_DB_RSS_GET_PRELOAD_NEWS_COUNTS, &RSSDB::CountPreloadedNews);
-    registerRecord<RssChannelFilterRecord>(DbOperation::WM_DB_RSS_CHANNEL_FILTER_NEWS, [](RssChannelFilterRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssChannelFilterRecord>(DbOperation::WM_DB_RSS_CHANNEL_FILTER_NEWS, [](RssChannelFilterRecord& r) {
         r.result = RSSDB::FilterNews(r.channel, r.text, r.list);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
-    registerRecord<RssFolderFilterRecord>(DbOperation::WM_DB_RSS_FOLDER_FILTER_NEWS, [](RssFolderFilterRecord& r, const DbOperationArgs&) {
+    RegisterDbRecordOperation<RssFolderFilterRecord>(DbOperation::WM_DB_RSS_FOLDER_FILTER_NEWS, [](RssFolderFilterRecord& r) {
         r.result = r.folder && r.folder->FilterNews(r.text, r.list);
-        return answerOf(r.result);
+        return DbStoreAnswer::of(r.result);
     });
 }
 

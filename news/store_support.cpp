@@ -99,16 +99,21 @@ void AttachPagesOrFail(SQLiteConnection& db, const char* missingText, const char
         Fail(QString::fromLatin1(openText));
 }
 
+bool NoteFatal(int code)
+{
+    if (!core::IsSqlFailureCode(code))
+        return false;
+    core::DbFatalErrorFlag().store(1);
+    core::LastDbErrorCode().store(code);
+    return true;
+}
+
 bool NoteResult(int code, DbFile word)
 {
     if (core::IsSqlSuccess(code))
         return true;
-    if (core::IsSqlFailureCode(code)) {
-        core::DbFatalErrorFlag().store(1);
-        core::LastDbErrorCode().store(code);
-    } else {
+    if (!NoteFatal(code))
         core::DbStatusWord(word).store(core::DBSTATUS_STATEMENT_FAILED);
-    }
     return false;
 }
 

@@ -56,6 +56,8 @@ void SetOpenPathMapper(OpenPathMapper mapper);
 // A result code under the conventions: true for 0, 100 and 101. A fatal code sets
 // DbFatalErrorFlag and LastDbErrorCode; any other failure sets the file's status word to -100.
 bool NoteResult(int code, DbFile word);
+// A fatal code only: sets the flags and answers true. Other codes answer false.
+bool NoteFatal(int code);
 // The same, throwing "DB Error!" or "SQL command run error:%d" on failure.
 void Check(int code, DbFile word);
 

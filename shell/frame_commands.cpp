@@ -6,6 +6,7 @@
 #include "core/schema_library.h"
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
+#include "core/settings.h"
 #include "core/splash_host.h"
 #include "platform/messages.h"
 #include "shell/command_bars.h"
@@ -234,6 +235,87 @@ std::intptr_t SendToMainWindow(std::uint32_t id, std::uintptr_t wParam, std::int
     if (!mainWindow)
         return 0;
     return mainWindow.send(id, wParam, lParam);
+}
+
+BrowserModeFrame::BrowserModeFrame(QWidget* parent, const FullWindowPanes& panes,
+                                   const FrameCommandTable& commands, core::SettingInt& fullWindowSetting)
+    : ModeFrame(parent), m_panes(panes), m_commands(commands), m_fullWindowSetting(fullWindowSetting)
+{
+}
+
+bool BrowserModeFrame::OnFrameCommand(int id)
+{
+    for (const FrameCommandTable::PaneToggle& t : m_commands.paneToggles) {
+        if (t.command == id) {
+            TogglePane(*this, t.pane);
+            return true;
+        }
+    }
+    // The toolbars belong to views not made yet: nothing to flip.
+    if (m_commands.toolBars.contains(id))
+        return true;
+    switch (id) {
+    case ID_VIEW_WEB_BROWSER:
+        ToggleBrowserPane(*this, m_panes, m_panes.browsers.front(), m_favoritesFlag);
+        return true;
+    case ID_ACCEL_FULL_WINDOW:
+    case ID_TOGGLE_FULL_WINDOW:
+        RunFullWindowCommand();
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        return true; // the browser's address box
+    default:
+        return false;
+    }
+}
+
+bool BrowserModeFrame::UpdateFrameCommand(int id, CommandState& state) const
+{
+    for (const FrameCommandTable::PaneToggle& t : m_commands.paneToggles) {
+        if (t.command == id) {
+            state = PaneToggleState(*this, t.pane);
+            return true;
+        }
+    }
+    if (m_commands.toolBars.contains(id)) {
+        state = ViewToolBarState(nullptr, 0);
+        return true;
+    }
+    switch (id) {
+    case ID_VIEW_WEB_BROWSER:
+        state = PaneToggleState(*this, m_panes.browsers.front());
+        return true;
+    case ID_ADDRESS_COPY:
+    case ID_ADDRESS_PASTE:
+        state = CommandState{false, false, false};
+        return true;
+    default:
+        return false;
+    }
+}
+
+void BrowserModeFrame::RunFullWindowCommand()
+{
+    ToggleFullWindow();
+    const int now = int(m_fullWindowSetting) == 0 ? 1 : 0;
+    m_fullWindowSetting = now;
+    m_browserFullWindow = now != 0;
+}
+
+void BrowserModeFrame::ToggleFullWindow()
+{
+    m_browserFullWindow =
+        ToggleFullWindowLayout(*this, m_panes, int(m_fullWindowSetting), [this] { OnFullWindowLeft(); }) != 0;
+}
+
+void BrowserModeFrame::BeginLayoutReset()
+{
+    // 1.
+    SendToMainWindow(WM_RECALC_COMMAND_BARS);
+    // 2.
+    if (m_browserFullWindow)
+        RunFullWindowCommand();
 }
 
 } // namespace shell

@@ -1,6 +1,7 @@
 // What the News, Library and Search frames share: the ids of their frame commands, the pane and
 // toolbar toggles with their menu state, the test whether the browser already fills the frame,
-// the full-window toggle, the "Web Browser" rule and the messages they send the main window.
+// the full-window toggle, the "Web Browser" rule, the messages they send the main window, and
+// their common base with the browser's flags and the commands of each frame's table.
 #pragma once
 
 #include "core/db_files.h"
@@ -11,6 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+
+namespace core {
+class SettingInt;
+}
 
 namespace shell {
 
@@ -93,5 +98,59 @@ void AdvanceSplash(int progress);
 
 // Sends (waiting) a message to the main window; 0 when there is none.
 std::intptr_t SendToMainWindow(std::uint32_t id, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+
+// The commands a frame maps straight to one pane each, and the toolbar commands of its views.
+struct FrameCommandTable {
+    struct PaneToggle {
+        int command;
+        int pane;
+    };
+    QList<PaneToggle> paneToggles;
+    QList<int> toolBars;
+};
+
+// The base of the News, Library and Search frames: the browser's full-window and favourites
+// flags, the commands of the frame's table, "Web Browser" on the first browser pane, the
+// full-window command with the frame's setting, and the browser's address box.
+class BrowserModeFrame : public ModeFrame {
+    Q_OBJECT
+
+public:
+    bool OnFrameCommand(int id) override;
+    bool UpdateFrameCommand(int id, CommandState& state) const override;
+    void ToggleFullWindow() override;
+    // Forwarding takes the page the browser shows; there is none without the browser view.
+    void ForwardCurrentPage() override {}
+
+    // True when a store could not be used and the forced exit was asked for.
+    bool LoadFailed() const { return m_loadFailed; }
+    // The browser's full-window and favourites flags, kept here while there is no browser view.
+    bool IsBrowserFullWindow() const { return m_browserFullWindow; }
+    bool GetFavoritesFlag() const { return m_favoritesFlag; }
+    void SetFavoritesFlag(bool on) { m_favoritesFlag = on; }
+
+protected:
+    // The tables live as long as the program; `fullWindowSetting` is the frame's entry of the
+    // process-wide settings.
+    BrowserModeFrame(QWidget* parent, const FullWindowPanes& panes, const FrameCommandTable& commands,
+                     core::SettingInt& fullWindowSetting);
+
+    // The full-window command (F11): the toggle, then the setting and the flag flipped.
+    void RunFullWindowCommand();
+    // The first steps of every layout reset: the main window recalculates its command bars, and
+    // full window is left.
+    void BeginLayoutReset();
+    // Runs after the full-window layout was left.
+    virtual void OnFullWindowLeft() {}
+
+    bool m_loadFailed = false;
+    bool m_browserFullWindow = false;
+    bool m_favoritesFlag = false;
+
+private:
+    const FullWindowPanes& m_panes;
+    const FrameCommandTable& m_commands;
+    core::SettingInt& m_fullWindowSetting;
+};
 
 } // namespace shell

@@ -14,10 +14,23 @@
 namespace shell {
 
 namespace {
+
 using P = LibraryLayoutManager;
+
+const FrameCommandTable& commands()
+{
+    // Toolbars 297, 221, 223, 144 and 398.
+    static const FrameCommandTable table{
+        {{ID_VIEW_SCRAPBOOK, P::PANE_FOLDER_TREE}, {ID_VIEW_DOCUMENT_LIST, P::PANE_DOCUMENT_LIST}},
+        {ID_TOOLBAR_SCRAPBOOK, ID_TOOLBAR_RPT_VIEW_MODE, ID_TOOLBAR_DOCUMENT_FILTER, ID_TOOLBAR_RPT_BROWSER_TOOLS,
+         ID_TOOLBAR_EDIT_TOOL}};
+    return table;
+}
+
 } // namespace
 
-CFrameRPT::CFrameRPT(QWidget* parent) : ModeFrame(parent)
+CFrameRPT::CFrameRPT(QWidget* parent)
+    : BrowserModeFrame(parent, Panes(), commands(), core::settings().general.RPTWebViewMax)
 {
     SetLayoutManager(std::make_unique<LibraryLayoutManager>(GetDockingPaneManager()));
     m_favoritesFlag = int(core::settings().general.RPTFavorite) != 0;
@@ -39,7 +52,7 @@ const FullWindowPanes& CFrameRPT::Panes()
 bool CFrameRPT::OnCreate()
 {
     // 1-2.
-    if (!ModeFrame::OnCreate())
+    if (!BrowserModeFrame::OnCreate())
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     // 3.
@@ -47,7 +60,7 @@ bool CFrameRPT::OnCreate()
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 6. (The document list, editor, browser and library tree of steps 4, 5 and 8 join once
     // they exist.)
-    m_browserFullWindow = m_editorFullWindow = int(core::settings().general.RPTWebViewMax) == 1;
+    m_browserFullWindow = int(core::settings().general.RPTWebViewMax) == 1;
     // 7.
     GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
     // 9.
@@ -106,98 +119,43 @@ QWidget* CFrameRPT::AttachPaneContent(DockingPane*)
 
 bool CFrameRPT::OnFrameCommand(int id)
 {
-    switch (id) {
-    case ID_VIEW_SCRAPBOOK: TogglePane(*this, P::PANE_FOLDER_TREE); return true;
-    case ID_VIEW_DOCUMENT_LIST: TogglePane(*this, P::PANE_DOCUMENT_LIST); return true;
-    case ID_VIEW_WEB_BROWSER:
-        if (BrowserFillsFrame(*this, Panes()))
-            return true;
-        if (m_documentMode == DOCUMENT_MODE_BROWSE)
-            ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
-        else if (m_documentMode == DOCUMENT_MODE_EDIT)
-            TogglePane(*this, P::PANE_EDITOR);
+    if (id != ID_VIEW_WEB_BROWSER)
+        return BrowserModeFrame::OnFrameCommand(id);
+    if (BrowserFillsFrame(*this, Panes()))
         return true;
-    case ID_TOOLBAR_SCRAPBOOK:
-    case ID_TOOLBAR_RPT_VIEW_MODE:
-    case ID_TOOLBAR_DOCUMENT_FILTER:
-    case ID_TOOLBAR_RPT_BROWSER_TOOLS:
-    case ID_TOOLBAR_EDIT_TOOL:
-        // Toolbars 297, 221, 223, 144 and 398 of views not made yet: nothing to flip.
-        return true;
-    case ID_ACCEL_FULL_WINDOW:
-    case ID_TOGGLE_FULL_WINDOW:
-        // In edit mode F11 goes to the editor, whose command is the same toggle.
-        RunFullWindowCommand();
-        return true;
-    case ID_ADDRESS_COPY:
-    case ID_ADDRESS_PASTE:
-        return true;
-    default:
-        return false;
-    }
+    if (m_documentMode == DOCUMENT_MODE_BROWSE)
+        ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
+    else if (m_documentMode == DOCUMENT_MODE_EDIT)
+        TogglePane(*this, P::PANE_EDITOR);
+    return true;
 }
 
 bool CFrameRPT::UpdateFrameCommand(int id, CommandState& state) const
 {
-    switch (id) {
-    case ID_VIEW_SCRAPBOOK: state = PaneToggleState(*this, P::PANE_FOLDER_TREE); return true;
-    case ID_VIEW_DOCUMENT_LIST: state = PaneToggleState(*this, P::PANE_DOCUMENT_LIST); return true;
-    case ID_VIEW_WEB_BROWSER:
-        if (m_documentMode == DOCUMENT_MODE_EDIT)
-            state = PaneToggleState(*this, P::PANE_EDITOR);
-        else if (m_documentMode == DOCUMENT_MODE_BROWSE)
-            state = PaneToggleState(*this, P::PANE_BROWSER);
-        else
-            state = CommandState{true, false, true};
-        return true;
-    case ID_TOOLBAR_SCRAPBOOK:
-    case ID_TOOLBAR_RPT_VIEW_MODE:
-    case ID_TOOLBAR_DOCUMENT_FILTER:
-    case ID_TOOLBAR_RPT_BROWSER_TOOLS:
-    case ID_TOOLBAR_EDIT_TOOL:
-        state = ViewToolBarState(nullptr, 0);
-        return true;
-    case ID_ADDRESS_COPY:
-    case ID_ADDRESS_PASTE:
-        state = CommandState{false, false, false};
-        return true;
-    default:
-        return false;
-    }
+    if (id != ID_VIEW_WEB_BROWSER)
+        return BrowserModeFrame::UpdateFrameCommand(id, state);
+    if (m_documentMode == DOCUMENT_MODE_EDIT)
+        state = PaneToggleState(*this, P::PANE_EDITOR);
+    else if (m_documentMode == DOCUMENT_MODE_BROWSE)
+        state = PaneToggleState(*this, P::PANE_BROWSER);
+    else
+        state = CommandState{true, false, true};
+    return true;
 }
 
-void CFrameRPT::RunFullWindowCommand()
+void CFrameRPT::OnFullWindowLeft()
 {
-    ToggleFullWindow();
-    const int now = int(core::settings().general.RPTWebViewMax) == 0 ? 1 : 0;
-    core::settings().general.RPTWebViewMax = now;
-    m_browserFullWindow = m_editorFullWindow = now != 0;
-}
-
-void CFrameRPT::ToggleFullWindow()
-{
-    const int flag = ToggleFullWindowLayout(*this, Panes(), int(core::settings().general.RPTWebViewMax), [this] {
-        // Back from full window: the pane of the document mode in front again.
-        if (m_documentMode == DOCUMENT_MODE_BROWSE)
-            GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
-        else if (m_documentMode == DOCUMENT_MODE_EDIT)
-            GetLayoutManager()->OnPaneCommand(P::ACTION_EDIT, 0);
-    });
-    m_browserFullWindow = m_editorFullWindow = flag != 0;
-}
-
-void CFrameRPT::ForwardCurrentPage()
-{
-    // Forwarding takes the page the browser shows; there is none without the browser view.
+    // The pane of the document mode in front again.
+    if (m_documentMode == DOCUMENT_MODE_BROWSE)
+        GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
+    else if (m_documentMode == DOCUMENT_MODE_EDIT)
+        GetLayoutManager()->OnPaneCommand(P::ACTION_EDIT, 0);
 }
 
 void CFrameRPT::ResetLayout(int paneMode)
 {
-    // 1.
-    SendToMainWindow(WM_RECALC_COMMAND_BARS);
-    // 2.
-    if (m_browserFullWindow || m_editorFullWindow)
-        RunFullWindowCommand();
+    // 1-2.
+    BeginLayoutReset();
     // 4.
     GetLayoutFilePath(paneMode);
     // 6.

@@ -14,7 +14,7 @@ class BMFolders;
 
 namespace shell {
 
-class CFrameRPT : public ModeFrame {
+class CFrameRPT : public BrowserModeFrame {
     Q_OBJECT
 
 public:
@@ -26,11 +26,11 @@ public:
 
     int ModeCode() const override { return MODE_LIBRARY; }
     int MenuResourceId() const override { return 131; }
+    // "Web Browser" follows the document mode; the rest are the shared commands. In edit mode
+    // F11 goes to the editor, whose command is the same toggle.
     bool OnFrameCommand(int id) override;
     bool UpdateFrameCommand(int id, CommandState& state) const override;
     void ResetLayout(int paneMode) override;
-    void ToggleFullWindow() override;
-    void ForwardCurrentPage() override;
     void ReloadCaptions() override;
     void FreeTrees() override;
 
@@ -38,33 +38,26 @@ public:
 
     library::BMFolders* GetLibraryRoot() const { return m_root.get(); }
     bool LibraryTreeFromStore() const { return m_fromStore; }
-    bool LoadFailed() const { return m_loadFailed; }
 
     // The document list holds the mode; the frame's commands follow it.
     int GetDocumentMode() const { return m_documentMode; }
     void SetDocumentMode(int mode) { m_documentMode = mode; }
 
-    bool IsBrowserFullWindow() const { return m_browserFullWindow; }
-    bool IsEditorFullWindow() const { return m_editorFullWindow; }
-    bool GetFavoritesFlag() const { return m_favoritesFlag; }
-    void SetFavoritesFlag(bool on) { m_favoritesFlag = on; }
+    // The editor shares the browser's full-window setting.
+    bool IsEditorFullWindow() const { return IsBrowserFullWindow(); }
 
     static const FullWindowPanes& Panes();
 
 protected:
     bool OnCreate() override;
+    void OnFullWindowLeft() override;
 
 private:
     bool LoadLibraryTree();
-    void RunFullWindowCommand();
 
     std::unique_ptr<library::BMFolders> m_root;
     bool m_fromStore = false;
-    bool m_loadFailed = false;
     int m_documentMode = DOCUMENT_MODE_BROWSE;
-    bool m_browserFullWindow = false;
-    bool m_editorFullWindow = false;
-    bool m_favoritesFlag = false;
 };
 
 } // namespace shell

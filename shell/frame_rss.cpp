@@ -29,9 +29,22 @@ bool askContinueEmpty(const QString& first, const QString& second)
            core::IDC_BASICDIALOG_OK;
 }
 
+const FrameCommandTable& commands()
+{
+    // Toolbars 140, 142, 214, 217 and 144.
+    static const FrameCommandTable table{
+        {{ID_VIEW_CHANNEL_TREE, P::PANE_CHANNEL_TREE},
+         {ID_VIEW_WATCH_TREE, P::PANE_WATCH_TREE},
+         {ID_VIEW_NEWS_LIST, P::PANE_NEWS_LIST}},
+        {ID_TOOLBAR_CHANNEL_SUBSCRIPTION, ID_TOOLBAR_CHANNEL_WATCH, ID_TOOLBAR_RSS_VIEW_MODE, ID_TOOLBAR_NEWS_FILTER,
+         ID_TOOLBAR_RSS_BROWSER_TOOLS}};
+    return table;
+}
+
 } // namespace
 
-CFrameRSS::CFrameRSS(QWidget* parent) : ModeFrame(parent)
+CFrameRSS::CFrameRSS(QWidget* parent)
+    : BrowserModeFrame(parent, Panes(), commands(), core::settings().general.RSSWebViewMax)
 {
     SetLayoutManager(std::make_unique<RssLayoutManager>(GetDockingPaneManager()));
     m_favoritesFlag = int(core::settings().general.RSSFavorite) != 0;
@@ -52,7 +65,7 @@ const FullWindowPanes& CFrameRSS::Panes()
 bool CFrameRSS::OnCreate()
 {
     // 1-2. The panes fill the frame, painted in the frame's own look.
-    if (!ModeFrame::OnCreate())
+    if (!BrowserModeFrame::OnCreate())
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     // 3.
@@ -145,83 +158,10 @@ QWidget* CFrameRSS::AttachPaneContent(DockingPane*)
     return nullptr;
 }
 
-bool CFrameRSS::OnFrameCommand(int id)
-{
-    switch (id) {
-    case ID_VIEW_CHANNEL_TREE: TogglePane(*this, P::PANE_CHANNEL_TREE); return true;
-    case ID_VIEW_WATCH_TREE: TogglePane(*this, P::PANE_WATCH_TREE); return true;
-    case ID_VIEW_NEWS_LIST: TogglePane(*this, P::PANE_NEWS_LIST); return true;
-    case ID_VIEW_WEB_BROWSER:
-        ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
-        return true;
-    case ID_TOOLBAR_CHANNEL_SUBSCRIPTION:
-    case ID_TOOLBAR_CHANNEL_WATCH:
-    case ID_TOOLBAR_RSS_VIEW_MODE:
-    case ID_TOOLBAR_NEWS_FILTER:
-    case ID_TOOLBAR_RSS_BROWSER_TOOLS:
-        // Toolbars 140, 142, 214, 217 and 144 of views not made yet: nothing to flip.
-        return true;
-    case ID_ACCEL_FULL_WINDOW:
-    case ID_TOGGLE_FULL_WINDOW:
-        RunBrowserFullWindowCommand();
-        return true;
-    case ID_ADDRESS_COPY:
-    case ID_ADDRESS_PASTE:
-        return true; // the browser's address box
-    default:
-        return false;
-    }
-}
-
-bool CFrameRSS::UpdateFrameCommand(int id, CommandState& state) const
-{
-    switch (id) {
-    case ID_VIEW_CHANNEL_TREE: state = PaneToggleState(*this, P::PANE_CHANNEL_TREE); return true;
-    case ID_VIEW_WATCH_TREE: state = PaneToggleState(*this, P::PANE_WATCH_TREE); return true;
-    case ID_VIEW_NEWS_LIST: state = PaneToggleState(*this, P::PANE_NEWS_LIST); return true;
-    case ID_VIEW_WEB_BROWSER: state = PaneToggleState(*this, P::PANE_BROWSER); return true;
-    case ID_TOOLBAR_CHANNEL_SUBSCRIPTION:
-    case ID_TOOLBAR_CHANNEL_WATCH:
-    case ID_TOOLBAR_RSS_VIEW_MODE:
-    case ID_TOOLBAR_NEWS_FILTER:
-    case ID_TOOLBAR_RSS_BROWSER_TOOLS:
-        state = ViewToolBarState(nullptr, 0);
-        return true;
-    case ID_ADDRESS_COPY:
-    case ID_ADDRESS_PASTE:
-        state = CommandState{false, false, false};
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CFrameRSS::RunBrowserFullWindowCommand()
-{
-    ToggleFullWindow();
-    const int now = int(core::settings().general.RSSWebViewMax) == 0 ? 1 : 0;
-    core::settings().general.RSSWebViewMax = now;
-    m_browserFullWindow = now != 0;
-}
-
-void CFrameRSS::ToggleFullWindow()
-{
-    m_browserFullWindow =
-        ToggleFullWindowLayout(*this, Panes(), int(core::settings().general.RSSWebViewMax)) != 0;
-}
-
-void CFrameRSS::ForwardCurrentPage()
-{
-    // Forwarding takes the page the browser shows; there is none without the browser view.
-}
-
 void CFrameRSS::ResetLayout(int paneMode)
 {
-    // 1.
-    SendToMainWindow(WM_RECALC_COMMAND_BARS);
-    // 2.
-    if (m_browserFullWindow)
-        RunBrowserFullWindowCommand();
+    // 1-2.
+    BeginLayoutReset();
     // 4.
     GetLayoutFilePath(paneMode);
     // 6.

@@ -22,9 +22,21 @@ constexpr int kHiddenNews = 3;
 constexpr int kHiddenBlog = 4;
 constexpr int kHiddenFeed = 5;
 
+const FrameCommandTable& commands()
+{
+    // Toolbars 225, 226 and 144.
+    static const FrameCommandTable table{
+        {{ID_VIEW_SEARCH_RESULT_LIST, P::PANE_RESULTS},
+         {ID_VIEW_KEYWORD_PROPOSITION, P::PANE_PROPOSALS},
+         {ID_VIEW_SEARCH_HISTORY, P::PANE_HISTORY}},
+        {ID_TOOLBAR_SEARCH_TOOLS, ID_TOOLBAR_SEARCH_RESULT_FILTER, ID_TOOLBAR_SCH_BROWSER_TOOLS}};
+    return table;
+}
+
 } // namespace
 
-CFrameSEARCH::CFrameSEARCH(QWidget* parent) : ModeFrame(parent)
+CFrameSEARCH::CFrameSEARCH(QWidget* parent)
+    : BrowserModeFrame(parent, Panes(), commands(), core::settings().general.SCHWebViewMax)
 {
     SetLayoutManager(std::make_unique<SearchLayoutManager>(GetDockingPaneManager()));
     m_favoritesFlag = int(core::settings().general.SearchHistoryFavorite) != 0;
@@ -44,7 +56,7 @@ const FullWindowPanes& CFrameSEARCH::Panes()
 bool CFrameSEARCH::OnCreate()
 {
     // 1.
-    if (!ModeFrame::OnCreate())
+    if (!BrowserModeFrame::OnCreate())
         return false;
     // 2. The client view lies under the panes, which fill the frame.
     m_clientView = new CChildView(this);
@@ -81,7 +93,7 @@ bool CFrameSEARCH::OnCreate()
 
 void CFrameSEARCH::focusInEvent(QFocusEvent* event)
 {
-    ModeFrame::focusInEvent(event);
+    BrowserModeFrame::focusInEvent(event);
     if (m_clientView)
         m_clientView->setFocus(Qt::OtherFocusReason);
 }
@@ -130,91 +142,38 @@ void CFrameSEARCH::OnSmartSearch()
 bool CFrameSEARCH::OnFrameCommand(int id)
 {
     switch (id) {
-    case ID_VIEW_SEARCH_RESULT_LIST: TogglePane(*this, P::PANE_RESULTS); return true;
     case ID_VIEW_SMART_SEARCH: OnSmartSearch(); return true;
-    case ID_VIEW_KEYWORD_PROPOSITION: TogglePane(*this, P::PANE_PROPOSALS); return true;
     case ID_VIEW_TRY_OTHERS:
         if (IsPaneOpen(*this, P::PANE_BASIC_SEARCH))
             TogglePane(*this, P::PANE_RELATED);
         return true;
-    case ID_VIEW_SEARCH_HISTORY: TogglePane(*this, P::PANE_HISTORY); return true;
-    case ID_VIEW_WEB_BROWSER:
-        ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
-        return true;
-    case ID_TOOLBAR_SEARCH_TOOLS:
-    case ID_TOOLBAR_SEARCH_RESULT_FILTER:
-    case ID_TOOLBAR_SCH_BROWSER_TOOLS:
-        // Toolbars 225, 226 and 144 of views not made yet: nothing to flip.
-        return true;
-    case ID_ACCEL_FULL_WINDOW:
-    case ID_TOGGLE_FULL_WINDOW:
-        RunBrowserFullWindowCommand();
-        return true;
-    case ID_ADDRESS_COPY:
-    case ID_ADDRESS_PASTE:
-        return true;
     default:
-        return false;
+        return BrowserModeFrame::OnFrameCommand(id);
     }
 }
 
 bool CFrameSEARCH::UpdateFrameCommand(int id, CommandState& state) const
 {
     switch (id) {
-    case ID_VIEW_SEARCH_RESULT_LIST: state = PaneToggleState(*this, P::PANE_RESULTS); return true;
     case ID_VIEW_SMART_SEARCH:
         state = CommandState{true, false, true};
         for (int p : {int(P::PANE_BASIC_SEARCH), int(P::PANE_NEWS_SEARCH), int(P::PANE_BLOG_SEARCH),
                       int(P::PANE_FEED_SEARCH)})
             state.checked = state.checked || IsPaneOpen(*this, p);
         return true;
-    case ID_VIEW_KEYWORD_PROPOSITION: state = PaneToggleState(*this, P::PANE_PROPOSALS); return true;
     case ID_VIEW_TRY_OTHERS:
         state = PaneToggleState(*this, P::PANE_RELATED);
         state.enabled = IsPaneOpen(*this, P::PANE_BASIC_SEARCH);
         return true;
-    case ID_VIEW_SEARCH_HISTORY: state = PaneToggleState(*this, P::PANE_HISTORY); return true;
-    case ID_VIEW_WEB_BROWSER: state = PaneToggleState(*this, P::PANE_BROWSER); return true;
-    case ID_TOOLBAR_SEARCH_TOOLS:
-    case ID_TOOLBAR_SEARCH_RESULT_FILTER:
-    case ID_TOOLBAR_SCH_BROWSER_TOOLS:
-        state = ViewToolBarState(nullptr, 0);
-        return true;
-    case ID_ADDRESS_COPY:
-    case ID_ADDRESS_PASTE:
-        state = CommandState{false, false, false};
-        return true;
     default:
-        return false;
+        return BrowserModeFrame::UpdateFrameCommand(id, state);
     }
-}
-
-void CFrameSEARCH::RunBrowserFullWindowCommand()
-{
-    ToggleFullWindow();
-    const int now = int(core::settings().general.SCHWebViewMax) == 0 ? 1 : 0;
-    core::settings().general.SCHWebViewMax = now;
-    m_browserFullWindow = now != 0;
-}
-
-void CFrameSEARCH::ToggleFullWindow()
-{
-    m_browserFullWindow =
-        ToggleFullWindowLayout(*this, Panes(), int(core::settings().general.SCHWebViewMax)) != 0;
-}
-
-void CFrameSEARCH::ForwardCurrentPage()
-{
-    // Forwarding takes the page the browser shows; there is none without the browser view.
 }
 
 void CFrameSEARCH::ResetLayout(int paneMode)
 {
-    // 1.
-    SendToMainWindow(WM_RECALC_COMMAND_BARS);
-    // 2.
-    if (m_browserFullWindow)
-        RunBrowserFullWindowCommand();
+    // 1-2.
+    BeginLayoutReset();
     // 3-5. The input panel in front before is in front again.
     GetLayoutManager()->OnPaneCommand(P::ACTION_REMEMBER_INPUT_PANE, 0);
     GetLayoutFilePath(paneMode);

@@ -12,7 +12,7 @@ namespace shell {
 
 class CChildView;
 
-class CFrameSEARCH : public ModeFrame {
+class CFrameSEARCH : public BrowserModeFrame {
     Q_OBJECT
 
 public:
@@ -21,27 +21,21 @@ public:
 
     int ModeCode() const override { return MODE_SEARCH; }
     int MenuResourceId() const override { return 130; }
+    // "Smart Search" and the related searches' toggle; the rest are the shared commands.
     bool OnFrameCommand(int id) override;
     bool UpdateFrameCommand(int id, CommandState& state) const override;
     void ResetLayout(int paneMode) override;
-    void ToggleFullWindow() override;
-    void ForwardCurrentPage() override;
     void ReloadCaptions() override;
 
     QWidget* AttachPaneContent(DockingPane* pane) override;
 
     CChildView* GetClientView() const { return m_clientView; }
-    bool LoadFailed() const { return m_loadFailed; }
     // Which input panel "Smart Search" closed last: 0 basic, 3 news, 4 blog, 5 feed.
     int GetHiddenInputPanel() const { return m_hiddenInputPanel; }
 
     // The first option of the search request: 1 asks for the related searches beside the basic
     // panel. The search request answers it once it exists; until then it is off.
     void SetRelatedSearchOption(std::function<int()> option) { m_relatedOption = std::move(option); }
-
-    bool IsBrowserFullWindow() const { return m_browserFullWindow; }
-    bool GetFavoritesFlag() const { return m_favoritesFlag; }
-    void SetFavoritesFlag(bool on) { m_favoritesFlag = on; }
 
     static const FullWindowPanes& Panes();
 
@@ -51,14 +45,10 @@ protected:
 
 private:
     void OnSmartSearch();
-    void RunBrowserFullWindowCommand();
 
     CChildView* m_clientView = nullptr;
     std::function<int()> m_relatedOption;
     int m_hiddenInputPanel = 0;
-    bool m_loadFailed = false;
-    bool m_browserFullWindow = false;
-    bool m_favoritesFlag = false;
 };
 
 } // namespace shell

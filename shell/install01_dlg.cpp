@@ -10,7 +10,6 @@
 #include "shell/wizard_lcid_dlg.h"
 #include "shell/wizard_storage_dlg.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -34,9 +33,7 @@ CInstall01Dlg::CInstall01Dlg(QWidget* parent) : CWizardPage(parent)
     setObjectName(QStringLiteral("CInstall01Dlg"));
     m_defaultRadio = MakeButton(QStringLiteral("defaultRadio"), CAquaButton::Kind::RadioButton);
     m_customRadio = MakeButton(QStringLiteral("customRadio"), CAquaButton::Kind::RadioButton);
-    m_next = MakeButton(QStringLiteral("nextButton"));
-    m_cancel = MakeButton(QStringLiteral("cancelButton"));
-    m_next->setDefault(true);
+    MakeNavigationButtons(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(50, 10, 10, 10);
@@ -44,16 +41,9 @@ CInstall01Dlg::CInstall01Dlg(QWidget* parent) : CWizardPage(parent)
     layout->addWidget(m_defaultRadio);
     layout->addWidget(m_customRadio);
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(10);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
+    AddNavigationRow(layout);
     resize(507, 340);
 
-    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     m_versionText = VersionText(core::GetProgramVersion());
 }
 
@@ -64,8 +54,7 @@ QString CInstall01Dlg::VersionText(const QString& productVersion)
 
 void CInstall01Dlg::OnInitDialog()
 {
-    Face(m_next, QColor(62, 62, 62));
-    Face(m_cancel, QColor(62, 62, 62));
+    FaceNavigation(QColor(62, 62, 62));
     Face(m_defaultRadio, QColor(33, 33, 33));
     Face(m_customRadio, QColor(33, 33, 33));
     SetUILanguage(Kavano_getUILCID(core::StartupLocaleId()));
@@ -85,8 +74,7 @@ void CInstall01Dlg::LoadTexts()
     setWindowTitle(LoadText(4401));
     m_defaultRadio->setText(LoadText(9996));
     m_customRadio->setText(LoadText(9997));
-    m_next->setText(LoadText(3015));
-    m_cancel->setText(LoadText(3005));
+    LoadNavigationTexts();
 }
 
 void CInstall01Dlg::OnNext()

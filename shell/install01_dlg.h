@@ -42,8 +42,6 @@ protected:
 private:
     CAquaButton* m_defaultRadio;
     CAquaButton* m_customRadio;
-    CAquaButton* m_next;
-    CAquaButton* m_cancel;
     QString m_versionText;
     QImage m_header;
 };

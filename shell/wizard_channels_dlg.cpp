@@ -139,10 +139,7 @@ CInstChannelsDlg::CInstChannelsDlg(QWidget* parent) : CWizardPage(parent)
     m_remove->setParent(m_group);
     m_add->setText(QStringLiteral("-->"));
     m_remove->setText(QStringLiteral("<--"));
-    m_previous = MakeButton(QStringLiteral("previousButton"));
-    m_next = MakeButton(QStringLiteral("nextButton"));
-    m_cancel = MakeButton(QStringLiteral("cancelButton"));
-    m_next->setDefault(true);
+    MakeNavigationButtons();
 
     auto* middle = new QVBoxLayout;
     middle->addStretch(1);
@@ -162,20 +159,11 @@ CInstChannelsDlg::CInstChannelsDlg(QWidget* parent) : CWizardPage(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 10, 10);
     layout->addWidget(m_group, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_previous);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(10);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
+    AddNavigationRow(layout);
     resize(520, 320);
 
     connect(m_add, &QPushButton::clicked, this, [this] { OnAdd(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
-    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
-    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
 CInstChannelsDlg::~CInstChannelsDlg() = default;
@@ -184,15 +172,12 @@ void CInstChannelsDlg::LoadTexts()
 {
     setWindowTitle(LoadText(4079));
     m_group->setText(LoadText(4444));
-    m_previous->setText(LoadText(3016));
-    m_next->setText(LoadText(3015));
-    m_cancel->setText(LoadText(3005));
+    LoadNavigationTexts();
 }
 
 void CInstChannelsDlg::OnInitDialog()
 {
-    for (CAquaButton* b : {m_previous, m_next, m_cancel})
-        Face(b, QColor(121, 119, 120));
+    FaceNavigation(QColor(121, 119, 120));
     Face(m_add, QColor(51, 50, 51));
     Face(m_remove, QColor(73, 72, 72));
     Face(m_group, QColor(73, 72, 72));

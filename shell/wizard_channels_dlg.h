@@ -84,9 +84,6 @@ private:
     QListWidget* m_chosen;
     CAquaButton* m_add;
     CAquaButton* m_remove;
-    CAquaButton* m_previous;
-    CAquaButton* m_next;
-    CAquaButton* m_cancel;
     bool m_defaultMode = false;
     int m_defaultLocale = 1033;
 };

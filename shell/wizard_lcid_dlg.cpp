@@ -8,7 +8,6 @@
 #include "shell/wizard_welcome_dlg.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -21,10 +20,7 @@ CInstLcidDlg::CInstLcidDlg(QWidget* parent) : CWizardPage(parent)
     m_label->setObjectName(QStringLiteral("languageLabel"));
     m_list = new QComboBox(this);
     m_list->setObjectName(QStringLiteral("languageList"));
-    m_previous = MakeButton(QStringLiteral("previousButton"));
-    m_next = MakeButton(QStringLiteral("nextButton"));
-    m_cancel = MakeButton(QStringLiteral("cancelButton"));
-    m_next->setDefault(true);
+    MakeNavigationButtons();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 10, 10);
@@ -32,18 +28,8 @@ CInstLcidDlg::CInstLcidDlg(QWidget* parent) : CWizardPage(parent)
     layout->addWidget(m_label);
     layout->addWidget(m_list);
     layout->addStretch(2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_previous);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(10);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
+    AddNavigationRow(layout);
     resize(420, 220);
-
-    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
-    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
 int CInstLcidDlg::ApplyLocaleDefaults()
@@ -68,16 +54,12 @@ void CInstLcidDlg::LoadTexts()
 {
     setWindowTitle(LoadText(4442));
     m_label->setText(LoadText(4443));
-    m_previous->setText(LoadText(3016));
-    m_next->setText(LoadText(3015));
-    m_cancel->setText(LoadText(3005));
+    LoadNavigationTexts();
 }
 
 void CInstLcidDlg::OnInitDialog()
 {
-    Face(m_previous, QColor(105, 104, 104));
-    Face(m_next, QColor(105, 104, 104));
-    Face(m_cancel, QColor(105, 104, 104));
+    FaceNavigation(QColor(105, 104, 104));
     if (!GetLanguageManager()) {
         LoadTexts();
         return;

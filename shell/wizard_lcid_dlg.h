@@ -34,9 +34,6 @@ private:
 
     QLabel* m_label;
     QComboBox* m_list;
-    CAquaButton* m_previous;
-    CAquaButton* m_next;
-    CAquaButton* m_cancel;
     int m_appliedLanguage = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/language_manager.h"
 #include "platform/paths.h"
 
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QShowEvent>
 
@@ -91,6 +92,45 @@ void CWizardPage::Face(CAquaButton* button, const QColor& face)
 {
     if (button)
         button->ApplyTheme(GetButtonTheme(), face);
+}
+
+void CWizardPage::MakeNavigationButtons(bool withPrevious)
+{
+    if (withPrevious)
+        m_previous = MakeButton(QStringLiteral("previousButton"));
+    m_next = MakeButton(QStringLiteral("nextButton"));
+    m_cancel = MakeButton(QStringLiteral("cancelButton"));
+    m_next->setDefault(true);
+    if (m_previous)
+        connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+}
+
+void CWizardPage::AddNavigationRow(QBoxLayout* layout)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    if (m_previous)
+        buttons->addWidget(m_previous);
+    buttons->addWidget(m_next);
+    buttons->addSpacing(10);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+}
+
+void CWizardPage::LoadNavigationTexts()
+{
+    if (m_previous)
+        m_previous->setText(LoadText(3016));
+    m_next->setText(LoadText(3015));
+    m_cancel->setText(LoadText(3005));
+}
+
+void CWizardPage::FaceNavigation(const QColor& face)
+{
+    for (CAquaButton* b : {m_previous, m_next, m_cancel})
+        Face(b, face);
 }
 
 void CWizardPage::showEvent(QShowEvent* event)

@@ -10,6 +10,8 @@
 #include <QEventLoop>
 #include <QImage>
 
+class QBoxLayout;
+
 namespace core {
 class CLanguageManger;
 }
@@ -68,6 +70,19 @@ protected:
     // A push button, radio button or group box of the page with its object name.
     CAquaButton* MakeButton(const QString& objectName, CAquaButton::Kind kind = CAquaButton::Kind::PushButton);
     void Face(CAquaButton* button, const QColor& face);
+
+    // Previous (unless `withPrevious` is false), Next as the default and Cancel, wired to
+    // OnPrevious, OnNext and OnCancel. Made after the page's own controls, so they come last in
+    // the tab order.
+    void MakeNavigationButtons(bool withPrevious = true);
+    // Appends the row of navigation buttons, right-aligned, to the page's layout.
+    void AddNavigationRow(QBoxLayout* layout);
+    void LoadNavigationTexts();
+    void FaceNavigation(const QColor& face);
+
+    CAquaButton* m_previous = nullptr;
+    CAquaButton* m_next = nullptr;
+    CAquaButton* m_cancel = nullptr;
 
     void showEvent(QShowEvent* event) override;
 

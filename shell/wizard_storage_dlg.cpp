@@ -142,10 +142,7 @@ CInstStorageDlg::CInstStorageDlg(int mode, QWidget* parent) : CWizardPage(parent
         v->SetTextColor(Qt::white);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    m_previous = MakeButton(QStringLiteral("previousButton"));
-    m_next = MakeButton(QStringLiteral("nextButton"));
-    m_cancel = MakeButton(QStringLiteral("cancelButton"));
-    m_next->setDefault(true);
+    MakeNavigationButtons();
 
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(m_edit, 1);
@@ -167,19 +164,10 @@ CInstStorageDlg::CInstStorageDlg(int mode, QWidget* parent) : CWizardPage(parent
     layout->setContentsMargins(14, 14, 10, 10);
     layout->addWidget(m_contentsGroup);
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_previous);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(10);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
+    AddNavigationRow(layout);
     resize(480, 300);
 
     connect(m_browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
-    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 
     m_receiver = std::make_unique<platform::Receiver>(
         [this](const platform::Message& m) { return OnWorkerMessage(m.id); });
@@ -194,7 +182,8 @@ CInstStorageDlg::~CInstStorageDlg()
 void CInstStorageDlg::OnInitDialog()
 {
     Face(m_browse, QColor(55, 54, 54));
-    for (CAquaButton* b : {m_previous, m_next, m_cancel, m_contentsGroup, m_pathGroup, m_spaceGroup})
+    FaceNavigation(QColor(120, 119, 119));
+    for (CAquaButton* b : {m_contentsGroup, m_pathGroup, m_spaceGroup})
         Face(b, QColor(120, 119, 119));
 }
 
@@ -208,9 +197,7 @@ void CInstStorageDlg::LoadTexts(int contentsId, int pathId)
     m_spaceGroup->setText(LoadText(4411));
     m_usedLabel->setText(LoadText(4412));
     m_freeLabel->setText(LoadText(4413));
-    m_previous->setText(LoadText(3016));
-    m_next->setText(LoadText(3015));
-    m_cancel->setText(LoadText(3005));
+    LoadNavigationTexts();
 }
 
 QString CInstStorageDlg::GetPathText() const

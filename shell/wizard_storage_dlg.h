@@ -91,13 +91,6 @@ private:
     QLabel* m_freeLabel;
     CColorStatic* m_usedValue;
     CColorStatic* m_freeValue;
-
-protected:
-    CAquaButton* m_previous;
-    CAquaButton* m_next;
-    CAquaButton* m_cancel;
-
-private:
     DiskSizeRecord m_size;
     bool m_workerFinished = false;
     std::shared_ptr<CDiskInfoThread> m_worker;

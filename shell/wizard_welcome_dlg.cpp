@@ -3,7 +3,6 @@
 #include "core/language_manager.h"
 #include "shell/wizard_storage_dlg.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -12,40 +11,24 @@ namespace shell {
 CInstWelcomeDlg::CInstWelcomeDlg(QWidget* parent) : CWizardPage(parent)
 {
     setObjectName(QStringLiteral("CInstWelcomeDlg"));
-    m_previous = MakeButton(QStringLiteral("previousButton"));
-    m_next = MakeButton(QStringLiteral("nextButton"));
-    m_cancel = MakeButton(QStringLiteral("cancelButton"));
-    m_next->setDefault(true);
+    MakeNavigationButtons();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_previous);
-    buttons->addWidget(m_next);
-    buttons->addSpacing(10);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
+    AddNavigationRow(layout);
     resize(507, 340);
-
-    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
-    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
 void CInstWelcomeDlg::LoadTexts()
 {
     setWindowTitle(LoadText(4401));
-    m_previous->setText(LoadText(3016));
-    m_next->setText(LoadText(3015));
-    m_cancel->setText(LoadText(3005));
+    LoadNavigationTexts();
 }
 
 void CInstWelcomeDlg::OnInitDialog()
 {
-    for (CAquaButton* b : {m_previous, m_next, m_cancel})
-        Face(b, QColor(33, 33, 33));
+    FaceNavigation(QColor(33, 33, 33));
     LoadTexts();
     QImage background;
     if (!LoadPngResource(455, background, true))

@@ -25,9 +25,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    CAquaButton* m_previous;
-    CAquaButton* m_next;
-    CAquaButton* m_cancel;
     QImage m_composition;
     bool m_hasOverlay = false;
 };

@@ -85,3 +85,22 @@ TEST(DbOperations, TableRegistersReplacesAndRemovesHandlers)
     EXPECT_TRUE(core::DbStoreAnswer::ofCount(-3).failed);
     EXPECT_FALSE(core::DbStoreAnswer::ofCount(2).failed);
 }
+
+TEST(DbOperations, RecordHandlersFailPlainlyWithoutTheirRecord)
+{
+    const auto op = DbOperation::WM_DB_RPT_GET_TOTAL_DOC_COUNTS;
+    int calls = 0;
+    core::RegisterDbRecordOperation<int>(op, [&calls](int& r) {
+        ++calls;
+        return core::DbStoreAnswer::of(r > 0);
+    });
+    const auto handler = core::FindDbStoreHandler(op);
+    EXPECT_TRUE(handler({op, 0, 0}).failed);
+    EXPECT_EQ(calls, 0);
+    int record = 1;
+    EXPECT_FALSE(handler({op, reinterpret_cast<platform::WParam>(&record), 0}).failed);
+    record = 0;
+    EXPECT_TRUE(handler({op, reinterpret_cast<platform::WParam>(&record), 0}).failed);
+    EXPECT_EQ(calls, 2);
+    core::UnregisterDbOperation(op);
+}

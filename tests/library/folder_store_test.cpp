@@ -132,7 +132,7 @@ TEST_F(FolderStoreTest, AFailedWriteIsNotSuccess)
     std::unique_ptr<BMFolders> root = library::LoadRptFolderTree();
     ASSERT_TRUE(root);
     const QString before = folderRows();
-    makeStoreReadOnly();
+    makeFilesReadOnly();
 
     EXPECT_EQ(library::RptAddFolderItem(root.get(), "New"), -1);
     EXPECT_EQ(root->folderMap().size(), 2u);

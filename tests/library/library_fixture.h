@@ -7,17 +7,10 @@
 #include "library/bm_folders.h"
 #include "library/rpt_folder_store.h"
 #include "library/rpt_store_support.h"
-#include "tests/core/db_files_fixture.h"
+#include "tests/support/store_test.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace librarytest {
 
@@ -25,41 +18,20 @@ using dbtest::rawExec;
 using dbtest::rawQuery;
 using library::BMFolders;
 
-class LibraryStoreTest : public dbtest::DbFilesTest {
+class LibraryStoreTest : public storetest::StoreTest {
 protected:
     void SetUp() override
     {
-        DbFilesTest::SetUp();
+        StoreTest::SetUp();
         ASSERT_TRUE(core::CreateRptDb());
         resetFlags();
         QDir().mkpath(documents());
-    }
-    void TearDown() override
-    {
-        library::store::SetOpenPathMapper(nullptr);
-        DbFilesTest::TearDown();
-    }
-
-    static void resetFlags()
-    {
-        for (int i = 0; i < core::DbFileCount; ++i)
-            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
-        core::DbOpenFailedFlag().store(0);
-        core::DbFatalErrorFlag().store(0);
-        core::LastDbErrorCode().store(0);
-        core::SetLastDbErrorFile(QString());
     }
 
     static QString rptDb() { return core::RptDbPath(); }
     static QString libraryFolder() { return core::settings().root.GBMPATH; }
     static QString documents() { return libraryFolder() + QStringLiteral("/Documents"); }
     static QString doc(const QString& name) { return documents() + '/' + name; }
-
-    // Opens RPT.db read-only for the store, so that every write fails.
-    static void makeStoreReadOnly()
-    {
-        library::store::SetOpenPathMapper([](const QString& path) { return QStringLiteral("file:%1?mode=ro").arg(path); });
-    }
 
     static void addFolderRow(int id, int parent, const QString& title, int rcnt = 0, int tcnt = 0, int expand = 0)
     {

@@ -25,12 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        CDbThread::Quit();
-        EXPECT_TRUE(CDbThread::WaitEnded(std::chrono::seconds(10)));
-        for (const auto& info : core::DbOperationCatalogue())
-            core::UnregisterDbOperation(info.op);
-        core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
-        EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(20)));
+        storetest::StopDbThread();
         root.reset();
         LibraryStoreTest::TearDown();
     }
@@ -96,13 +91,12 @@ TEST_F(LibraryOperations, CountsOfAMissingFileEndInTheExceptionNotice)
 
 TEST_F(LibraryOperations, AStatementThatFailsOnALockedFileNotifiesTheMainWindow)
 {
-    sqlite3* lock = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(rptDb()).constData(), &lock), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     library::RptAddFolderRecord add{root.get(), "New", -1};
-    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_ADD_FOLDER_ITEM, &add), 1);
-    sqlite3_exec(lock, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(lock);
+    {
+        storetest::HeldLock lock(rptDb());
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_ADD_FOLDER_ITEM, &add), 1);
+    }
     EXPECT_EQ(add.result, -1);
     EXPECT_EQ(root->folderMap().size(), 1u);
     EXPECT_TRUE(tasktest::waitFor([&] { return mainWindow.count(kTimeout) == 1; }));

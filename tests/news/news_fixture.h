@@ -8,7 +8,7 @@
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
 #include "news/store_support.h"
-#include "tests/core/db_files_fixture.h"
+#include "tests/support/store_test.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -16,13 +16,6 @@
 #include <sqlite3.h>
 
 #include <memory>
-#include <ostream>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace newstest {
 
@@ -31,63 +24,29 @@ using news::RSSFolders;
 using news::RSSNews;
 using news::RSSNewsList;
 
-// Another connection that holds the write lock of a file while it lives.
-class HeldLock {
-public:
-    explicit HeldLock(const QString& path)
-    {
-        sqlite3_open(QFile::encodeName(path).constData(), &m_db);
-        m_ok = sqlite3_exec(m_db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~HeldLock()
-    {
-        sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    bool ok() const { return m_ok; }
+using storetest::HeldLock;
 
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
-};
-
-class NewsStoreTest : public dbtest::DbFilesTest {
+class NewsStoreTest : public storetest::StoreTest {
 protected:
     void SetUp() override
     {
-        DbFilesTest::SetUp();
+        StoreTest::SetUp();
         ASSERT_TRUE(core::CreateRssDb());
         resetFlags();
     }
     void TearDown() override
     {
-        news::store::SetOpenPathMapper(nullptr);
         news::RSSDB::SetRenameSourceChannelHook(nullptr);
         news::SetNewsTreeRoot(nullptr);
-        DbFilesTest::TearDown();
+        StoreTest::TearDown();
     }
 
-    static void resetFlags()
-    {
-        for (int i = 0; i < core::DbFileCount; ++i)
-            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
-        core::DbOpenFailedFlag().store(0);
-        core::DbFatalErrorFlag().store(0);
-        core::LastDbErrorCode().store(0);
-        core::SetLastDbErrorFile(QString());
-    }
     static int rssStatus() { return core::DbStatusWord(core::DbFile::Rss).load(); }
     static int pagesStatus() { return core::DbStatusWord(core::DbFile::RssFile).load(); }
 
     QString rssDb() const { return core::RssDbPath(); }
     QString pagesDb() const { return core::RssFileDbPath(); }
     QString rssFolder() const { return core::settings().root.GRSSPATH; }
-
-    // Every store file opens read-only from now on: writes fail as on a write-protected file.
-    static void makeFilesReadOnly()
-    {
-        news::store::SetOpenPathMapper([](const QString& path) { return QStringLiteral("file:") + path + QStringLiteral("?mode=ro"); });
-    }
 
     int exec(const QString& sql) const { return dbtest::rawExec(rssDb(), sql); }
     QString q(const QString& sql) const { return dbtest::rawQuery(rssDb(), sql); }
@@ -160,18 +119,6 @@ protected:
     }
 
     static qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
-
-private:
-    static int insertRow(const QString& path, const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        int id = -1;
-        if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
-            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
-            id = static_cast<int>(sqlite3_last_insert_rowid(db));
-        sqlite3_close(db);
-        return id;
-    }
 };
 
 } // namespace newstest

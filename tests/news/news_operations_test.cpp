@@ -26,12 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        CDbThread::Quit();
-        EXPECT_TRUE(CDbThread::WaitEnded(std::chrono::seconds(10)));
-        for (const auto& info : core::DbOperationCatalogue())
-            core::UnregisterDbOperation(info.op);
-        core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
-        EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(20)));
+        storetest::StopDbThread();
         root.reset();
         NewsStoreTest::TearDown();
     }

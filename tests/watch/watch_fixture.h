@@ -5,55 +5,30 @@
 
 #include "core/db_files.h"
 #include "core/schema_watch.h"
-#include "news/store_support.h"
-#include "tests/core/db_files_fixture.h"
+#include "tests/support/store_test.h"
 #include "watch/rss_watch.h"
 #include "watch/watch_db.h"
 
-#include <QFile>
-
 #include <sqlite3.h>
-
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace watchtest {
 
-class WatchStoreTest : public dbtest::DbFilesTest {
+class WatchStoreTest : public storetest::StoreTest {
 protected:
     void SetUp() override
     {
-        DbFilesTest::SetUp();
+        StoreTest::SetUp();
         ASSERT_TRUE(core::CreateWatchDb());
         resetFlags();
     }
     void TearDown() override
     {
-        news::store::SetOpenPathMapper(nullptr);
         watch::SetWatchRoot(nullptr);
-        DbFilesTest::TearDown();
+        StoreTest::TearDown();
     }
 
-    static void resetFlags()
-    {
-        for (int i = 0; i < core::DbFileCount; ++i)
-            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
-        core::DbOpenFailedFlag().store(0);
-        core::DbFatalErrorFlag().store(0);
-        core::LastDbErrorCode().store(0);
-        core::SetLastDbErrorFile(QString());
-    }
     static int watchStatus() { return core::DbStatusWord(core::DbFile::Watch).load(); }
 
-    // Every store file opens read-only from now on.
-    static void makeFilesReadOnly()
-    {
-        news::store::SetOpenPathMapper([](const QString& path) { return QStringLiteral("file:") + path + QStringLiteral("?mode=ro"); });
-    }
     // Inserting this keyword fails inside SQLite, after whatever the operation wrote before.
     void refuseKeyword(const QString& keyword) const
     {
@@ -103,17 +78,6 @@ protected:
                                                             "VALUES (%1, 4, X'61626364', 'htm')")
                                                  .arg(newsId)),
                   SQLITE_OK);
-    }
-
-    static int insertRow(const QString& path, const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        int id = -1;
-        if (sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
-            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
-            id = static_cast<int>(sqlite3_last_insert_rowid(db));
-        sqlite3_close(db);
-        return id;
     }
 };
 

@@ -29,13 +29,8 @@ protected:
     }
     void TearDown() override
     {
-        CDbThread::Quit();
-        EXPECT_TRUE(CDbThread::WaitEnded(std::chrono::seconds(10)));
-        for (const auto& info : core::DbOperationCatalogue())
-            core::UnregisterDbOperation(info.op);
+        storetest::StopDbThread();
         news::RSSDB::SetRenameSourceChannelHook(nullptr);
-        core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
-        EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(20)));
         root.reset();
         WatchStoreTest::TearDown();
     }
