@@ -2,12 +2,10 @@
 
 #include "core/config_data_manager.h"
 #include "core/credential_store.h"
-#include "core/db_files.h"
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
 #include "core/file_helpers.h"
 #include "core/language_manager.h"
-#include "core/schema_upgrade.h"
 #include "core/settings.h"
 #include "core/shared_utils.h"
 #include "core/system_info.h"
@@ -16,6 +14,7 @@
 #include "core/ui/application_proxy.h"
 #include "core/ui/auth_prompt_ui.h"
 #include "core/ui/basic_dialog_host.h"
+#include "library/rpt_operations.h"
 #include "news/feed_channel.h"
 #include "news/news_operations.h"
 #include "platform/cookie_jar.h"
@@ -30,16 +29,11 @@
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/theme_images.h"
-
-#include "library/rpt_operations.h"
 #include "watch/watch_operations.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QResizeEvent>
-#include <QThread>
 
 namespace shell {
 
