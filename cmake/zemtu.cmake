@@ -58,11 +58,16 @@ function(zemtu_shared_library name)
   set_property(GLOBAL APPEND PROPERTY ZEMTU_SHARED_LIBS ${name})
 endfunction()
 
-# zemtu_test_folder(<folder> LIBS ... [GUI]): one test executable for tests/<folder>, from every
-# .cpp there, run through CTest one test case at a time. GUI tests get a QApplication.
+# zemtu_test_folder(<folder> LIBS ... [GUI] [SUBFOLDERS ...]): one test executable for
+# tests/<folder>, from every .cpp there and in the named subfolders, run through CTest one test
+# case at a time. GUI tests get a QApplication.
 function(zemtu_test_folder folder)
-  cmake_parse_arguments(A "GUI" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI" "" "LIBS;SUBFOLDERS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(sub IN LISTS A_SUBFOLDERS)
+    file(GLOB sub_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    list(APPEND srcs ${sub_srcs})
+  endforeach()
   set(exe test_${folder})
   add_executable(${exe} ${srcs})
   zemtu_common(${exe})

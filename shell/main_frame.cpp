@@ -7,17 +7,17 @@
 #include "core/language_manager.h"
 #include "core/schema_upgrade.h"
 #include "core/settings.h"
-#include "core/ui/dialog_proxy_srv01.h"
-#include "core/ui/password_maint_dialog.h"
-#include "core/ui/splash_wnd.h"
+#include "ui/dialog_proxy_srv01.h"
+#include "ui/password_maint_dialog.h"
+#include "ui/splash_wnd.h"
 #include "platform/registry.h"
-#include "shell/command_bars.h"
-#include "shell/dock_bar.h"
+#include "ui/command_bars.h"
+#include "ui/dock_bar.h"
 #include "shell/main_frm_close_thread.h"
 #include "shell/main_menu_manager.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
-#include "shell/toolbar_background_theme.h"
+#include "ui/toolbar_background_theme.h"
 
 #include <QApplication>
 #include <QDataStream>

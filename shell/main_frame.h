@@ -6,8 +6,8 @@
 #pragma once
 
 #include "platform/messages.h"
-#include "shell/cmd_bar_layout_manager.h"
-#include "shell/mode_frame.h"
+#include "ui/cmd_bar_layout_manager.h"
+#include "shell/frames/mode_frame.h"
 #include "shell/my_tray_icon.h"
 
 #include <QMainWindow>

@@ -10,7 +10,7 @@
 #include "core/running_workers.h"
 #include "core/settings.h"
 #include "core/task_agent.h"
-#include "core/ui/ui_thread.h"
+#include "ui/ui_thread.h"
 #include "news/preload_info_center.h"
 #include "setupkit/kavano.h"
 #include "shell/main_frm_close_thread.h"

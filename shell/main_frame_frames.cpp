@@ -1,7 +1,7 @@
 // The program's own mode frames and what the main window reads of them.
-#include "shell/frame_rpt.h"
-#include "shell/frame_rss.h"
-#include "shell/frame_search.h"
+#include "shell/frames/frame_rpt.h"
+#include "shell/frames/frame_rss.h"
+#include "shell/frames/frame_search.h"
 #include "shell/main_frame.h"
 
 namespace shell {

@@ -6,13 +6,13 @@
 #include "core/file_helpers.h"
 #include "core/language_manager.h"
 #include "core/running_workers.h"
-#include "core/ui/authenicate_dialog.h"
+#include "ui/authenicate_dialog.h"
 #include "platform/sysinfo.h"
-#include "shell/command_bars.h"
-#include "shell/dock_bar.h"
+#include "ui/command_bars.h"
+#include "ui/dock_bar.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
-#include "shell/toolbar_background_theme.h"
+#include "ui/toolbar_background_theme.h"
 
 #include <QMenuBar>
 

@@ -1,5 +1,5 @@
 // The mode strip's painters ask which mode is active: the main window answers while it lives.
-#include "shell/active_mode.h"
+#include "ui/active_mode.h"
 #include "shell/main_frame.h"
 
 namespace shell {

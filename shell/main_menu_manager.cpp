@@ -1,6 +1,6 @@
 #include "shell/main_menu_manager.h"
 
-#include "shell/command_bars.h"
+#include "ui/command_bars.h"
 
 #include <QMenu>
 #include <QMenuBar>

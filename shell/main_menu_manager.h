@@ -6,7 +6,7 @@
 #pragma once
 
 #include "shell/menu_resources.h"
-#include "shell/mode_frame.h"
+#include "shell/frames/mode_frame.h"
 
 #include <functional>
 

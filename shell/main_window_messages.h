@@ -2,7 +2,7 @@
 // the frames, the data layer and a second start send or post them through platform/messages.
 #pragma once
 
-#include "shell/active_mode.h" // the mode codes
+#include "ui/active_mode.h" // the mode codes
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "shell/active_mode.h"
+#include "ui/active_mode.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/ui/application_proxy.h"
+#include "ui/application_proxy.h"
 
 #include "platform/http.h"
 

@@ -1,4 +1,4 @@
-#include "shell/aqua_button.h"
+#include "ui/aqua_button.h"
 
 #include <QPainter>
 #include <QPainterPath>

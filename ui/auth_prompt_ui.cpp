@@ -1,8 +1,8 @@
-#include "core/ui/auth_prompt_ui.h"
+#include "ui/auth_prompt_ui.h"
 
-#include "core/ui/dialog_http_auth.h"
-#include "core/ui/proxy_password_dialog.h"
-#include "core/ui/ui_thread.h"
+#include "ui/dialog_http_auth.h"
+#include "ui/proxy_password_dialog.h"
+#include "ui/ui_thread.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "core/ui/authenicate_dialog.h"
+#include "ui/authenicate_dialog.h"
 
 #include "core/language_manager.h"
 

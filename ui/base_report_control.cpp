@@ -1,4 +1,4 @@
-#include "shell/base_report_control.h"
+#include "ui/base_report_control.h"
 
 #include "core/config_data_manager.h"
 

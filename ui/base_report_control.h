@@ -7,7 +7,7 @@
 // Populate after changing its records, and SaveColumnMask when the user changes the columns.
 #pragma once
 
-#include "shell/base_report_paint.h"
+#include "ui/base_report_paint.h"
 
 #include <QTreeView>
 

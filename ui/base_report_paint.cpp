@@ -1,6 +1,6 @@
-#include "shell/base_report_paint.h"
+#include "ui/base_report_paint.h"
 
-#include "shell/theme_looks.h"
+#include "ui/theme_looks.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
-#include "core/ui/basic_dialog.h"
+#include "ui/basic_dialog.h"
 
 #include "core/language_manager.h"
-#include "core/ui/ui_thread.h"
+#include "ui/ui_thread.h"
 
 #include <QApplication>
 #include <QButtonGroup>

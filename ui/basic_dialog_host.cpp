@@ -1,7 +1,7 @@
-#include "core/ui/basic_dialog_host.h"
+#include "ui/basic_dialog_host.h"
 
-#include "core/ui/basic_dialog.h"
-#include "core/ui/ui_thread.h"
+#include "ui/basic_dialog.h"
+#include "ui/ui_thread.h"
 #include "platform/messages.h"
 
 #include <QApplication>

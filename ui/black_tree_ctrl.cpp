@@ -1,4 +1,4 @@
-#include "shell/black_tree_ctrl.h"
+#include "ui/black_tree_ctrl.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/child_view.h"
+#include "ui/child_view.h"
 
 namespace shell {
 

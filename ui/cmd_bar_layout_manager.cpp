@@ -1,8 +1,8 @@
-#include "shell/cmd_bar_layout_manager.h"
+#include "ui/cmd_bar_layout_manager.h"
 
 #include "platform/registry.h"
-#include "shell/command_bars.h"
-#include "shell/layout_xml_file.h"
+#include "ui/command_bars.h"
+#include "ui/layout_xml_file.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/color_button.h"
+#include "ui/color_button.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "shell/color_edit.h"
+#include "ui/color_edit.h"
 
 namespace shell {
 

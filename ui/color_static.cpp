@@ -1,6 +1,6 @@
-#include "shell/color_static.h"
+#include "ui/color_static.h"
 
-#include "shell/control_id.h"
+#include "ui/control_id.h"
 
 #include <QApplication>
 #include <QMouseEvent>

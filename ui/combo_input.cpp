@@ -1,4 +1,4 @@
-#include "shell/combo_input.h"
+#include "ui/combo_input.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "shell/command_bar_color_controls.h"
+#include "ui/command_bar_color_controls.h"
 
 #include <QHelpEvent>
 #include <QMenu>

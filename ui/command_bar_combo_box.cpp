@@ -1,6 +1,6 @@
-#include "shell/command_bar_combo_box.h"
+#include "ui/command_bar_combo_box.h"
 
-#include "shell/command_bars.h"
+#include "ui/command_bars.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "shell/command_bar_combo_boxes.h"
+#include "ui/command_bar_combo_boxes.h"
 
-#include "shell/command_bars.h"
-#include "shell/command_bars_view.h"
+#include "ui/command_bars.h"
+#include "ui/command_bars_view.h"
 
 #include <QLineEdit>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/messages.h"
-#include "shell/command_bar_combo_box.h"
+#include "ui/command_bar_combo_box.h"
 
 #include <QPointer>
 

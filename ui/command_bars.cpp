@@ -1,7 +1,7 @@
-#include "shell/command_bars.h"
+#include "ui/command_bars.h"
 
-#include "shell/shell_images.h"
-#include "shell/toolbar_background_theme.h"
+#include "ui/shell_images.h"
+#include "ui/toolbar_background_theme.h"
 
 #include <QComboBox>
 #include <QLabel>

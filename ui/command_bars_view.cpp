@@ -1,7 +1,7 @@
-#include "shell/command_bars_view.h"
+#include "ui/command_bars_view.h"
 
-#include "shell/base_frame.h"
-#include "shell/command_bars.h"
+#include "ui/command_bars.h"
+#include "ui/pane_view_owner.h"
 
 #include <QEvent>
 
@@ -12,7 +12,7 @@ QString classNameOf(const QObject* o)
 {
     if (!o)
         return QString();
-    if (auto* frame = qobject_cast<const BaseFrame*>(o))
+    if (auto* frame = dynamic_cast<const PaneViewOwner*>(o))
         return frame->GetRuntimeClassName();
     QString name = QString::fromLatin1(o->metaObject()->className());
     const int colon = name.lastIndexOf(QLatin1Char(':'));

@@ -8,7 +8,7 @@
 // frame creates it with CreatePaneView.
 #pragma once
 
-#include "shell/cmd_bar_layout_manager.h"
+#include "ui/cmd_bar_layout_manager.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "shell/control_id.h"
+#include "ui/control_id.h"
 
 #include <QVariant>
 #include <QWidget>

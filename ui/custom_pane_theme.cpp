@@ -1,6 +1,6 @@
-#include "shell/custom_pane_theme.h"
+#include "ui/custom_pane_theme.h"
 
-#include "shell/theme_looks.h"
+#include "ui/theme_looks.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // white caption buttons, 26 pixels high.
 #pragma once
 
-#include "shell/docking_pane_theme.h"
+#include "ui/docking_pane_theme.h"
 
 namespace shell {
 

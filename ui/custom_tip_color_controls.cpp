@@ -1,4 +1,4 @@
-#include "shell/custom_tip_color_controls.h"
+#include "ui/custom_tip_color_controls.h"
 
 namespace shell {
 

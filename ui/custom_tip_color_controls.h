@@ -2,7 +2,7 @@
 // controls, but with no tooltips.
 #pragma once
 
-#include "shell/command_bar_color_controls.h"
+#include "ui/command_bar_color_controls.h"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
-#include "core/ui/dialog_http_auth.h"
+#include "ui/dialog_http_auth.h"
 
 #include "core/language_manager.h"
-#include "core/ui/tree_fill.h"
+#include "ui/tree_fill.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
-#include "core/ui/dialog_proxy_srv01.h"
+#include "ui/dialog_proxy_srv01.h"
 
 #include "core/language_manager.h"
-#include "core/ui/application_proxy.h"
+#include "ui/application_proxy.h"
 #include "core/web_request.h"
 #include "platform/http.h"
 

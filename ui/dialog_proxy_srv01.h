@@ -3,7 +3,7 @@
 // settings, which every later request uses at once, then the account.
 #pragma once
 
-#include "core/ui/dialog_proxy_srv02.h"
+#include "ui/dialog_proxy_srv02.h"
 
 #include <QDialog>
 #include <QString>

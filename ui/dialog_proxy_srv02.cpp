@@ -1,4 +1,4 @@
-#include "core/ui/dialog_proxy_srv02.h"
+#include "ui/dialog_proxy_srv02.h"
 
 #include "core/language_manager.h"
 

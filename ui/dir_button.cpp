@@ -1,4 +1,4 @@
-#include "shell/dir_button.h"
+#include "ui/dir_button.h"
 
 #include <QMouseEvent>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/messages.h"
-#include "shell/color_button.h"
+#include "ui/color_button.h"
 
 namespace shell {
 

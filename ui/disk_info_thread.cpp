@@ -1,4 +1,4 @@
-#include "shell/disk_info_thread.h"
+#include "ui/disk_info_thread.h"
 
 #include "core/settings.h"
 #include "platform/paths.h"

@@ -1,7 +1,7 @@
-#include "shell/dock_bar.h"
+#include "ui/dock_bar.h"
 
-#include "shell/theme_looks.h"
-#include "shell/toolbar_background_theme.h"
+#include "ui/theme_looks.h"
+#include "ui/toolbar_background_theme.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

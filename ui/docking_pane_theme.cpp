@@ -1,4 +1,4 @@
-#include "shell/docking_pane_theme.h"
+#include "ui/docking_pane_theme.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
-#include "shell/get_dir_dlg.h"
+#include "ui/get_dir_dlg.h"
 
 #include "core/language_manager.h"
-#include "shell/control_id.h"
-#include "shell/dir_button.h"
+#include "ui/control_id.h"
+#include "ui/dir_button.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/messages.h"
-#include "shell/dir_button.h"
+#include "ui/dir_button.h"
 
 #include <QFileDialog>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "shell/grad_dialog.h"
+#include "ui/grad_dialog.h"
 
-#include "shell/control_id.h"
-#include "shell/theme_looks.h"
+#include "ui/control_id.h"
+#include "ui/theme_looks.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>

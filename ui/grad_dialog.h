@@ -2,7 +2,7 @@
 // white texts on it and aqua buttons that keep their own faces.
 #pragma once
 
-#include "shell/aqua_button.h"
+#include "ui/aqua_button.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "shell/layout_xml_file.h"
+#include "ui/layout_xml_file.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
-#include "core/ui/password_maint_dialog.h"
+#include "ui/password_maint_dialog.h"
 
 #include "core/credential_store.h"
 #include "core/db_thread.h"
 #include "core/language_manager.h"
-#include "core/ui/authenicate_dialog.h"
-#include "core/ui/basic_dialog.h"
+#include "ui/authenicate_dialog.h"
+#include "ui/basic_dialog.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
 

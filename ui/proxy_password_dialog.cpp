@@ -1,4 +1,4 @@
-#include "core/ui/proxy_password_dialog.h"
+#include "ui/proxy_password_dialog.h"
 
 #include "core/language_manager.h"
 

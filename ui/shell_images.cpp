@@ -1,4 +1,4 @@
-#include "shell/shell_images.h"
+#include "ui/shell_images.h"
 
 #include "platform/paths.h"
 

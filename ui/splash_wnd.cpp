@@ -1,9 +1,9 @@
-#include "core/ui/splash_wnd.h"
+#include "ui/splash_wnd.h"
 
 #include "core/language_manager.h"
 #include "core/module_version.h"
 #include "core/splash_host.h"
-#include "core/ui/ui_thread.h"
+#include "ui/ui_thread.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 

@@ -1,7 +1,7 @@
-#include "shell/theme_images.h"
+#include "ui/theme_images.h"
 
 #include "platform/paths.h"
-#include "shell/shell_images.h"
+#include "ui/shell_images.h"
 
 #include <QDir>
 #include <QFileInfo>

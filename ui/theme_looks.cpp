@@ -1,6 +1,6 @@
-#include "shell/theme_looks.h"
+#include "ui/theme_looks.h"
 
-#include "shell/active_mode.h"
+#include "ui/active_mode.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "shell/toolbar_background_theme.h"
+#include "ui/toolbar_background_theme.h"
 
-#include "shell/active_mode.h"
-#include "shell/command_bars.h"
-#include "shell/shell_images.h"
-#include "shell/theme_images.h"
-#include "shell/theme_looks.h"
+#include "ui/active_mode.h"
+#include "ui/command_bars.h"
+#include "ui/shell_images.h"
+#include "ui/theme_images.h"
+#include "ui/theme_looks.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "shell/transparent_static.h"
+#include "ui/transparent_static.h"
 
-#include "shell/shell_images.h"
+#include "ui/shell_images.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "shell/tree_combo_box.h"
+#include "ui/tree_combo_box.h"
 
-#include "shell/control_id.h"
+#include "ui/control_id.h"
 
 #include <QApplication>
 #include <QKeyEvent>

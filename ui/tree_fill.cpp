@@ -1,4 +1,4 @@
-#include "core/ui/tree_fill.h"
+#include "ui/tree_fill.h"
 
 #include "news/rss_channels.h"
 #include "news/rss_common.h"

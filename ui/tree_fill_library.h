@@ -4,7 +4,7 @@
 // folder type. Library children sort by label without regard to case.
 #pragma once
 
-#include "core/ui/tree_fill.h"
+#include "ui/tree_fill.h"
 
 #include <QScrollBar>
 #include <QTreeWidget>

@@ -2,7 +2,7 @@
 // keywords, the counts, and the flag that says whether a watch's label shows its counts.
 #pragma once
 
-#include "core/ui/tree_fill_watch.h"
+#include "ui/tree_fill_watch.h"
 #include "watch/rss_watch.h"
 
 namespace coreui {

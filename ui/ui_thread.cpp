@@ -1,4 +1,4 @@
-#include "core/ui/ui_thread.h"
+#include "ui/ui_thread.h"
 
 #include "platform/messages.h"
 

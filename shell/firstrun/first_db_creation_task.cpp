@@ -1,4 +1,4 @@
-#include "shell/first_db_creation_task.h"
+#include "shell/firstrun/first_db_creation_task.h"
 
 #include "core/db_files.h"
 #include "core/file_helpers.h"

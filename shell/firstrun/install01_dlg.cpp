@@ -1,14 +1,14 @@
-#include "shell/install01_dlg.h"
+#include "shell/firstrun/install01_dlg.h"
 
 #include "core/language_manager.h"
 #include "core/module_version.h"
 #include "core/settings.h"
 #include "core/shared_utils.h"
 #include "setupkit/kavano.h"
-#include "shell/first_db_creation_task.h"
-#include "shell/wizard_channels_dlg.h"
-#include "shell/wizard_lcid_dlg.h"
-#include "shell/wizard_storage_dlg.h"
+#include "shell/firstrun/first_db_creation_task.h"
+#include "shell/firstrun/wizard_channels_dlg.h"
+#include "shell/firstrun/wizard_lcid_dlg.h"
+#include "shell/firstrun/wizard_storage_dlg.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

@@ -2,7 +2,7 @@
 // which applies every default without another page, and the Custom path through the pages.
 #pragma once
 
-#include "shell/wizard_page.h"
+#include "shell/firstrun/wizard_page.h"
 
 #include <QImage>
 

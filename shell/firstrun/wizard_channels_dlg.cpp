@@ -1,4 +1,4 @@
-#include "shell/wizard_channels_dlg.h"
+#include "shell/firstrun/wizard_channels_dlg.h"
 
 #include "core/config_data_manager.h"
 #include "core/db_files.h"

@@ -3,7 +3,7 @@
 // the first run is complete.
 #pragma once
 
-#include "shell/wizard_page.h"
+#include "shell/firstrun/wizard_page.h"
 
 #include <QList>
 #include <QMap>

@@ -1,11 +1,11 @@
-#include "shell/wizard_lcid_dlg.h"
+#include "shell/firstrun/wizard_lcid_dlg.h"
 
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "core/shared_utils.h"
 #include "setupkit/kavano.h"
-#include "shell/install01_dlg.h"
-#include "shell/wizard_welcome_dlg.h"
+#include "shell/firstrun/install01_dlg.h"
+#include "shell/firstrun/wizard_welcome_dlg.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // translations present.
 #pragma once
 
-#include "shell/wizard_page.h"
+#include "shell/firstrun/wizard_page.h"
 
 class QComboBox;
 class QLabel;

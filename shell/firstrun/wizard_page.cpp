@@ -1,4 +1,4 @@
-#include "shell/wizard_page.h"
+#include "shell/firstrun/wizard_page.h"
 
 #include "core/language_manager.h"
 #include "platform/paths.h"

@@ -3,8 +3,8 @@
 // outcome) to the page that ran it.
 #pragma once
 
-#include "shell/aqua_button.h"
-#include "shell/grad_dialog.h"
+#include "ui/aqua_button.h"
+#include "ui/grad_dialog.h"
 
 #include <QColor>
 #include <QEventLoop>

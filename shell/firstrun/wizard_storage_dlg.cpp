@@ -1,4 +1,4 @@
-#include "shell/wizard_storage_dlg.h"
+#include "shell/firstrun/wizard_storage_dlg.h"
 
 #include "core/config_data_manager.h"
 #include "core/dialog_host.h"
@@ -8,11 +8,11 @@
 #include "core/shared_utils.h"
 #include "core/system_info.h"
 #include "platform/paths.h"
-#include "shell/color_edit.h"
-#include "shell/color_static.h"
-#include "shell/first_db_creation_task.h"
-#include "shell/get_dir_dlg.h"
-#include "shell/wizard_channels_dlg.h"
+#include "ui/color_edit.h"
+#include "ui/color_static.h"
+#include "shell/firstrun/first_db_creation_task.h"
+#include "ui/get_dir_dlg.h"
+#include "shell/firstrun/wizard_channels_dlg.h"
 
 #include <QDir>
 #include <QFile>

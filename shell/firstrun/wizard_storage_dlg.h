@@ -3,8 +3,8 @@
 // folder already uses, summed by the folder-size worker, and the free space of its file system.
 #pragma once
 
-#include "shell/disk_info_thread.h"
-#include "shell/wizard_page.h"
+#include "ui/disk_info_thread.h"
+#include "shell/firstrun/wizard_page.h"
 
 #include <functional>
 #include <memory>

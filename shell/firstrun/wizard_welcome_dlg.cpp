@@ -1,7 +1,7 @@
-#include "shell/wizard_welcome_dlg.h"
+#include "shell/firstrun/wizard_welcome_dlg.h"
 
 #include "core/language_manager.h"
-#include "shell/wizard_storage_dlg.h"
+#include "shell/firstrun/wizard_storage_dlg.h"
 
 #include <QPainter>
 #include <QVBoxLayout>

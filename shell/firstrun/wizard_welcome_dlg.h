@@ -2,7 +2,7 @@
 // and the buttons to go on to the storage pages.
 #pragma once
 
-#include "shell/wizard_page.h"
+#include "shell/firstrun/wizard_page.h"
 
 #include <QImage>
 

@@ -1,9 +1,9 @@
-#include "shell/auto_hide_strip.h"
+#include "shell/frames/auto_hide_strip.h"
 
-#include "shell/docking_pane.h"
-#include "shell/docking_pane_manager.h"
-#include "shell/pane_caption.h"
-#include "shell/theme_looks.h"
+#include "shell/frames/docking_pane.h"
+#include "shell/frames/docking_pane_manager.h"
+#include "shell/frames/pane_caption.h"
+#include "ui/theme_looks.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -2,7 +2,7 @@
 // the panel in which a hidden pane slides out over the other panes while the user works in it.
 #pragma once
 
-#include "shell/docking_layout.h"
+#include "shell/frames/docking_layout.h"
 
 #include <QAbstractButton>
 #include <QFrame>

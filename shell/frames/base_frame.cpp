@@ -1,11 +1,11 @@
-#include "shell/base_frame.h"
+#include "shell/frames/base_frame.h"
 
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "shell/command_bars_view.h"
-#include "shell/docking_pane.h"
-#include "shell/layout_manager.h"
-#include "shell/layout_xml_file.h"
+#include "ui/command_bars_view.h"
+#include "shell/frames/docking_pane.h"
+#include "shell/frames/layout_manager.h"
+#include "ui/layout_xml_file.h"
 
 #include <QHideEvent>
 #include <QShowEvent>

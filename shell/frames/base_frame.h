@@ -10,7 +10,8 @@
 #pragma once
 
 #include "platform/messages.h"
-#include "shell/docking_pane_manager.h"
+#include "shell/frames/docking_pane_manager.h"
+#include "ui/pane_view_owner.h"
 
 #include <QMainWindow>
 
@@ -21,7 +22,7 @@ namespace shell {
 class DockingPane;
 class LayoutManager;
 
-class BaseFrame : public QMainWindow {
+class BaseFrame : public QMainWindow, public PaneViewOwner {
     Q_OBJECT
 
 public:
@@ -61,7 +62,7 @@ public:
     virtual platform::MsgResult OnDockingPaneNotify(int code, DockingPaneNotification& data);
 
     // The frame's class name ("CFrameRSS"), which names its layout sections.
-    QString GetRuntimeClassName() const;
+    QString GetRuntimeClassName() const override;
     // "<program data>/config/Layout/<mode name>.layout".
     static QString PresetLayoutPath(int paneMode);
     // Registry key of a docking layout section.

@@ -1,4 +1,4 @@
-#include "shell/docking_layout.h"
+#include "shell/frames/docking_layout.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "shell/docking_pane.h"
+#include "shell/frames/docking_pane.h"
 
-#include "shell/docking_pane_manager.h"
-#include "shell/pane_caption.h"
+#include "shell/frames/docking_pane_manager.h"
+#include "shell/frames/pane_caption.h"
 
 #include <QMainWindow>
 

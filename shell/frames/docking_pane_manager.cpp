@@ -1,8 +1,8 @@
-#include "shell/docking_pane_manager.h"
+#include "shell/frames/docking_pane_manager.h"
 
-#include "shell/auto_hide_strip.h"
-#include "shell/docking_pane.h"
-#include "shell/shell_images.h"
+#include "shell/frames/auto_hide_strip.h"
+#include "shell/frames/docking_pane.h"
+#include "ui/shell_images.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/messages.h"
-#include "shell/docking_layout.h"
-#include "shell/docking_pane_theme.h"
+#include "shell/frames/docking_layout.h"
+#include "ui/docking_pane_theme.h"
 
 #include <QImage>
 #include <QList>

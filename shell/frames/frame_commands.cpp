@@ -1,4 +1,4 @@
-#include "shell/frame_commands.h"
+#include "shell/frames/frame_commands.h"
 
 #include "core/db_status.h"
 #include "core/dialog_host.h"
@@ -9,10 +9,10 @@
 #include "core/settings.h"
 #include "core/splash_host.h"
 #include "platform/messages.h"
-#include "shell/command_bars.h"
-#include "shell/command_bars_view.h"
-#include "shell/docking_pane.h"
-#include "shell/layout_manager.h"
+#include "ui/command_bars.h"
+#include "ui/command_bars_view.h"
+#include "shell/frames/docking_pane.h"
+#include "shell/frames/layout_manager.h"
 #include "shell/main_window_messages.h"
 
 namespace shell {

@@ -6,7 +6,7 @@
 
 #include "core/db_files.h"
 #include "shell/main_window_messages.h"
-#include "shell/mode_frame.h"
+#include "shell/frames/mode_frame.h"
 
 #include <QList>
 

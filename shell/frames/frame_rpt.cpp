@@ -1,4 +1,4 @@
-#include "shell/frame_rpt.h"
+#include "shell/frames/frame_rpt.h"
 
 #include "core/db_files.h"
 #include "core/dialog_host.h"
@@ -6,9 +6,9 @@
 #include "core/settings.h"
 #include "library/bm_folders.h"
 #include "library/rpt_folder_store.h"
-#include "shell/custom_pane_theme.h"
-#include "shell/docking_pane.h"
-#include "shell/library_layout_manager.h"
+#include "ui/custom_pane_theme.h"
+#include "shell/frames/docking_pane.h"
+#include "shell/frames/library_layout_manager.h"
 #include "shell/main_window_messages.h"
 
 namespace shell {

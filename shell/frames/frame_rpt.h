@@ -4,7 +4,7 @@
 // can't be used. It holds the library root until the main window frees it.
 #pragma once
 
-#include "shell/frame_commands.h"
+#include "shell/frames/frame_commands.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "shell/frame_rss.h"
+#include "shell/frames/frame_rss.h"
 
 #include "core/db_files.h"
 #include "core/dialog_host.h"
@@ -7,11 +7,11 @@
 #include "news/news_startup.h"
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
-#include "shell/custom_pane_theme.h"
-#include "shell/docking_pane.h"
+#include "ui/custom_pane_theme.h"
+#include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
-#include "shell/rss_layout_manager.h"
-#include "shell/shell_images.h"
+#include "shell/frames/rss_layout_manager.h"
+#include "ui/shell_images.h"
 #include "watch/rss_watch.h"
 
 namespace shell {

@@ -4,7 +4,7 @@
 // It holds the two tree roots until the main window frees them.
 #pragma once
 
-#include "shell/frame_commands.h"
+#include "shell/frames/frame_commands.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
-#include "shell/frame_search.h"
+#include "shell/frames/frame_search.h"
 
 #include "core/db_files.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "search/search_history_db.h"
-#include "shell/child_view.h"
-#include "shell/custom_pane_theme.h"
-#include "shell/docking_pane.h"
+#include "ui/child_view.h"
+#include "ui/custom_pane_theme.h"
+#include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
-#include "shell/search_layout_manager.h"
+#include "shell/frames/search_layout_manager.h"
 
 namespace shell {
 

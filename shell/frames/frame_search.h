@@ -4,7 +4,7 @@
 // tables and ends the program in order when that store is read-only.
 #pragma once
 
-#include "shell/frame_commands.h"
+#include "shell/frames/frame_commands.h"
 
 #include <functional>
 

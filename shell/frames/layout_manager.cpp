@@ -1,7 +1,7 @@
-#include "shell/layout_manager.h"
+#include "shell/frames/layout_manager.h"
 
 #include "core/settings.h"
-#include "shell/docking_pane.h"
+#include "shell/frames/docking_pane.h"
 
 #include <mutex>
 

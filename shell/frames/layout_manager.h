@@ -3,7 +3,7 @@
 // PaneMode setting) and carries out the small pane actions the frame and its views ask for.
 #pragma once
 
-#include "shell/docking_pane_manager.h"
+#include "shell/frames/docking_pane_manager.h"
 
 #include <QMap>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "shell/library_layout_manager.h"
+#include "shell/frames/library_layout_manager.h"
 
-#include "shell/command_bars.h"
-#include "shell/docking_pane.h"
-#include "shell/shell_images.h"
+#include "ui/command_bars.h"
+#include "shell/frames/docking_pane.h"
+#include "ui/shell_images.h"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 // the browser), favourites.
 #pragma once
 
-#include "shell/layout_manager.h"
+#include "shell/frames/layout_manager.h"
 
 namespace shell {
 

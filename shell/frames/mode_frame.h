@@ -4,7 +4,7 @@
 // loaded when the main window goes.
 #pragma once
 
-#include "shell/base_frame.h"
+#include "shell/frames/base_frame.h"
 
 namespace shell {
 

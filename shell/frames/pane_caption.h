@@ -3,7 +3,7 @@
 // the caption also drags the pane to a new place.
 #pragma once
 
-#include "shell/docking_pane_theme.h"
+#include "ui/docking_pane_theme.h"
 
 #include <QWidget>
 

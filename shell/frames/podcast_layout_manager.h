@@ -2,7 +2,7 @@
 // whose pane follows the player mode (a strip below the browser, or a tab beside it).
 #pragma once
 
-#include "shell/layout_manager.h"
+#include "shell/frames/layout_manager.h"
 
 namespace shell {
 

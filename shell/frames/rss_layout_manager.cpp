@@ -1,6 +1,6 @@
-#include "shell/rss_layout_manager.h"
+#include "shell/frames/rss_layout_manager.h"
 
-#include "shell/docking_pane.h"
+#include "shell/frames/docking_pane.h"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
 // Panes of the News frame: channel tree, news list, browser, keyword-watch tree, favourites.
 #pragma once
 
-#include "shell/layout_manager.h"
+#include "shell/frames/layout_manager.h"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 // history, keyword proposals, related searches, browser and favourites.
 #pragma once
 
-#include "shell/layout_manager.h"
+#include "shell/frames/layout_manager.h"
 
 namespace shell {
 

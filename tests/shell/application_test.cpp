@@ -5,7 +5,7 @@
 #include "core/settings.h"
 #include "news/rss_folders.h"
 #include "platform/registry.h"
-#include "shell/install01_dlg.h"
+#include "shell/firstrun/install01_dlg.h"
 #include "shell/main_frame.h"
 #include "shell/vovado_rer.h"
 #include "tests/support/temp_home.h"

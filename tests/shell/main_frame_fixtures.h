@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "platform/messages.h"
 #include "shell/main_frame.h"
-#include "shell/mode_frame.h"
+#include "shell/frames/mode_frame.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
-#include "shell/frame_search.h"
+#include "shell/frames/frame_search.h"
 #include "shell/main_frame.h"
 #include "tests/core/db_files_fixture.h"
 

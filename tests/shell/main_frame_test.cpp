@@ -6,7 +6,7 @@
 #include "core/running_workers.h"
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
-#include "shell/command_bars.h"
+#include "ui/command_bars.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
 #include "tests/shell/main_frame_fixtures.h"

@@ -1,7 +1,7 @@
 // The menus of the mode frames as the menu manager builds them, the tray's menu, and the
 // Language pop-up that the main window fills from the translation packs found.
 #include "core/language_manager.h"
-#include "shell/active_mode.h"
+#include "ui/active_mode.h"
 #include "shell/main_frame.h"
 #include "shell/main_menu_manager.h"
 #include "shell/menu_resources.h"

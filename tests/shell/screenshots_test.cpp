@@ -1,16 +1,16 @@
 // Renders a main window with the program's bars and each mode frame with its panes offscreen
 // into <build>/screenshots/shell_*.png, for a person to look at. Run: ctest -R ShellScreenshots.
-#include "shell/active_mode.h"
-#include "shell/aqua_button.h"
-#include "shell/custom_pane_theme.h"
-#include "shell/dock_bar.h"
-#include "shell/get_dir_dlg.h"
-#include "shell/grad_dialog.h"
-#include "shell/shell_images.h"
-#include "shell/theme_images.h"
-#include "shell/toolbar_background_theme.h"
-#include "shell/tree_combo_box.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/active_mode.h"
+#include "ui/aqua_button.h"
+#include "ui/custom_pane_theme.h"
+#include "ui/dock_bar.h"
+#include "ui/get_dir_dlg.h"
+#include "ui/grad_dialog.h"
+#include "ui/shell_images.h"
+#include "ui/theme_images.h"
+#include "ui/toolbar_background_theme.h"
+#include "ui/tree_combo_box.h"
+#include "tests/shell/frames/shell_fixtures.h"
 
 #include <QDir>
 #include <QHeaderView>

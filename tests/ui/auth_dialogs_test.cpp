@@ -1,9 +1,9 @@
-#include "core/ui/auth_prompt_ui.h"
-#include "core/ui/authenicate_dialog.h"
-#include "core/ui/dialog_http_auth.h"
-#include "core/ui/proxy_password_dialog.h"
+#include "ui/auth_prompt_ui.h"
+#include "ui/authenicate_dialog.h"
+#include "ui/dialog_http_auth.h"
+#include "ui/proxy_password_dialog.h"
 #include "platform/messages.h"
-#include "tests/coreui/dialog_driver.h"
+#include "tests/ui/dialog_driver.h"
 
 #include <QCheckBox>
 #include <QLabel>

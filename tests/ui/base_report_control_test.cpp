@@ -1,8 +1,8 @@
 // The list base: the reader's top row across rebuilds, the visible columns in the settings and
 // the preview lines and colours.
 #include "core/config_data_manager.h"
-#include "shell/base_report_control.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/base_report_control.h"
+#include "tests/ui/ui_fixtures.h"
 #include "tests/support/temp_home.h"
 
 #include <QHeaderView>

@@ -1,9 +1,9 @@
-#include "core/ui/basic_dialog.h"
-#include "core/ui/basic_dialog_host.h"
+#include "ui/basic_dialog.h"
+#include "ui/basic_dialog_host.h"
 #include "core/language_manager.h"
 #include "core/task_agent.h"
 #include "core/task_item.h"
-#include "tests/coreui/dialog_driver.h"
+#include "tests/ui/dialog_driver.h"
 
 #include <QLabel>
 #include <QProgressBar>

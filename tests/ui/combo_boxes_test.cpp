@@ -1,7 +1,7 @@
 // The command-bar combo boxes: filter list additions, the address box and the input combo.
-#include "shell/combo_input.h"
-#include "shell/command_bar_combo_boxes.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/combo_input.h"
+#include "ui/command_bar_combo_boxes.h"
+#include "tests/ui/ui_fixtures.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The folder-size worker: totals, reports, stops and detached owners.
 #include "core/settings.h"
-#include "shell/disk_info_thread.h"
+#include "ui/disk_info_thread.h"
 #include "tests/support/temp_home.h"
 
 #include <QDir>

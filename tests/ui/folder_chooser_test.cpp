@@ -1,8 +1,8 @@
 // The folder chooser and its confirm button.
-#include "shell/control_id.h"
-#include "shell/dir_button.h"
-#include "shell/get_dir_dlg.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/control_id.h"
+#include "ui/dir_button.h"
+#include "ui/get_dir_dlg.h"
+#include "tests/ui/ui_fixtures.h"
 #include "tests/support/temp_home.h"
 
 #include <QComboBox>

@@ -1,14 +1,14 @@
 // The paint themes: highlight cells and images, the banner with its mode strip, the pane
 // captions, the theme image library.
-#include "shell/active_mode.h"
-#include "shell/command_bars.h"
-#include "shell/custom_pane_theme.h"
-#include "shell/dock_bar.h"
-#include "shell/shell_images.h"
-#include "shell/theme_images.h"
-#include "shell/theme_looks.h"
-#include "shell/toolbar_background_theme.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/active_mode.h"
+#include "ui/command_bars.h"
+#include "ui/custom_pane_theme.h"
+#include "ui/dock_bar.h"
+#include "ui/shell_images.h"
+#include "ui/theme_images.h"
+#include "ui/theme_looks.h"
+#include "ui/toolbar_background_theme.h"
+#include "tests/ui/ui_fixtures.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
-#include "core/ui/authenicate_dialog.h"
-#include "core/ui/basic_dialog.h"
-#include "core/ui/password_maint_dialog.h"
+#include "ui/authenicate_dialog.h"
+#include "ui/basic_dialog.h"
+#include "ui/password_maint_dialog.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
-#include "tests/coreui/dialog_driver.h"
-#include "tests/coreui/store_fixture.h"
+#include "tests/ui/dialog_driver.h"
+#include "tests/ui/store_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
-#include "core/ui/application_proxy.h"
-#include "core/ui/dialog_proxy_srv01.h"
-#include "core/ui/dialog_proxy_srv02.h"
+#include "ui/application_proxy.h"
+#include "ui/dialog_proxy_srv01.h"
+#include "ui/dialog_proxy_srv02.h"
 #include "core/web_request.h"
 #include "platform/http.h"
-#include "tests/coreui/dialog_driver.h"
-#include "tests/coreui/store_fixture.h"
+#include "tests/ui/dialog_driver.h"
+#include "tests/ui/store_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,18 +1,18 @@
 // Renders every dialog of coreui offscreen into <build>/screenshots/<name>.png, so that a person
 // can look at them. Run: ctest -R Screenshots (or test_coreui --gtest_filter=Screenshots.*).
-#include "core/ui/authenicate_dialog.h"
-#include "core/ui/basic_dialog.h"
-#include "core/ui/dialog_http_auth.h"
-#include "core/ui/dialog_proxy_srv01.h"
-#include "core/ui/dialog_proxy_srv02.h"
-#include "core/ui/password_maint_dialog.h"
-#include "core/ui/proxy_password_dialog.h"
-#include "core/ui/splash_wnd.h"
+#include "ui/authenicate_dialog.h"
+#include "ui/basic_dialog.h"
+#include "ui/dialog_http_auth.h"
+#include "ui/dialog_proxy_srv01.h"
+#include "ui/dialog_proxy_srv02.h"
+#include "ui/password_maint_dialog.h"
+#include "ui/proxy_password_dialog.h"
+#include "ui/splash_wnd.h"
 #include "core/language_manager.h"
 #include "core/web_request.h"
 #include "platform/http.h"
-#include "tests/coreui/dialog_driver.h"
-#include "tests/coreui/store_fixture.h"
+#include "tests/ui/dialog_driver.h"
+#include "tests/ui/store_fixture.h"
 
 #include <QDir>
 #include <QPixmap>

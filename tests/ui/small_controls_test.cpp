@@ -1,15 +1,15 @@
 // The colour and small controls, the aqua buttons and the gradient dialog.
-#include "shell/aqua_button.h"
-#include "shell/black_tree_ctrl.h"
-#include "shell/child_view.h"
-#include "shell/color_button.h"
-#include "shell/color_edit.h"
-#include "shell/color_static.h"
-#include "shell/control_id.h"
-#include "shell/custom_tip_color_controls.h"
-#include "shell/grad_dialog.h"
-#include "shell/transparent_static.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/aqua_button.h"
+#include "ui/black_tree_ctrl.h"
+#include "ui/child_view.h"
+#include "ui/color_button.h"
+#include "ui/color_edit.h"
+#include "ui/color_static.h"
+#include "ui/control_id.h"
+#include "ui/custom_tip_color_controls.h"
+#include "ui/grad_dialog.h"
+#include "ui/transparent_static.h"
+#include "tests/ui/ui_fixtures.h"
 
 #include <QLineEdit>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "core/module_version.h"
 #include "core/splash_host.h"
-#include "core/ui/splash_wnd.h"
+#include "ui/splash_wnd.h"
 #include "platform/messages.h"
 #include "tests/support/temp_home.h"
 

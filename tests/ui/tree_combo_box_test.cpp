@@ -1,6 +1,6 @@
 // The tree combo box: its two forms, picking folders, sorting lines, opening and closing.
-#include "shell/tree_combo_box.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/tree_combo_box.h"
+#include "tests/ui/ui_fixtures.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

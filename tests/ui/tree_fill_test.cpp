@@ -1,6 +1,6 @@
-#include "core/ui/tree_fill.h"
-#include "core/ui/tree_fill_library.h"
-#include "core/ui/tree_fill_watch.h"
+#include "ui/tree_fill.h"
+#include "ui/tree_fill_library.h"
+#include "ui/tree_fill_watch.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
 

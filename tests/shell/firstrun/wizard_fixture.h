@@ -14,8 +14,8 @@
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 #include "setupkit/kavano.h"
-#include "shell/wizard_page.h"
-#include "shell/wizard_storage_dlg.h"
+#include "shell/firstrun/wizard_page.h"
+#include "shell/firstrun/wizard_storage_dlg.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // Renders each page of the first-run wizard offscreen into <build>/renders/wizard_*.png, for a
 // person to look at.
-#include "shell/install01_dlg.h"
-#include "shell/wizard_channels_dlg.h"
-#include "shell/wizard_lcid_dlg.h"
-#include "shell/wizard_welcome_dlg.h"
-#include "tests/shell/wizard_fixture.h"
+#include "shell/firstrun/install01_dlg.h"
+#include "shell/firstrun/wizard_channels_dlg.h"
+#include "shell/firstrun/wizard_lcid_dlg.h"
+#include "shell/firstrun/wizard_welcome_dlg.h"
+#include "tests/shell/firstrun/wizard_fixture.h"
 
 #include <QDir>
 #include <QListWidget>

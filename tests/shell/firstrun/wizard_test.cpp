@@ -4,11 +4,11 @@
 #include "core/schema_news.h"
 #include "news/opml_import.h"
 #include "news/rss_folders.h"
-#include "shell/first_db_creation_task.h"
-#include "shell/install01_dlg.h"
-#include "shell/wizard_channels_dlg.h"
-#include "shell/wizard_lcid_dlg.h"
-#include "tests/shell/wizard_fixture.h"
+#include "shell/firstrun/first_db_creation_task.h"
+#include "shell/firstrun/install01_dlg.h"
+#include "shell/firstrun/wizard_channels_dlg.h"
+#include "shell/firstrun/wizard_lcid_dlg.h"
+#include "tests/shell/firstrun/wizard_fixture.h"
 
 #include <QComboBox>
 #include <QDir>

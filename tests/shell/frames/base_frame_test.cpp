@@ -3,9 +3,9 @@
 #include "core/settings.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "shell/auto_hide_strip.h"
-#include "shell/layout_xml_file.h"
-#include "tests/shell/shell_fixtures.h"
+#include "shell/frames/auto_hide_strip.h"
+#include "ui/layout_xml_file.h"
+#include "tests/shell/frames/shell_fixtures.h"
 #include "tests/support/temp_home.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Pane views and their command bars: the default and user profiles, reset, the XML form.
 #include "platform/registry.h"
-#include "shell/cmd_bar_layout_manager.h"
-#include "shell/layout_xml_file.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/cmd_bar_layout_manager.h"
+#include "ui/layout_xml_file.h"
+#include "tests/shell/frames/shell_fixtures.h"
 #include "tests/support/temp_home.h"
 
 #include <QFile>

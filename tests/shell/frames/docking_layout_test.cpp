@@ -1,5 +1,5 @@
 // The docking layout as data: its XML form, the tree edits and capturing a tree from rectangles.
-#include "shell/docking_layout.h"
+#include "shell/frames/docking_layout.h"
 
 #include <gtest/gtest.h>
 

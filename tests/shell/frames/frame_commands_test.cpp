@@ -2,9 +2,9 @@
 // their check marks, the "Web Browser" rule, full window and back, F11, and the layout reset.
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
-#include "shell/frame_commands.h"
-#include "shell/frame_rss.h"
-#include "tests/shell/frame_fixtures.h"
+#include "shell/frames/frame_commands.h"
+#include "shell/frames/frame_rss.h"
+#include "tests/shell/frames/frame_fixtures.h"
 
 using namespace shell;
 using namespace frametest;

@@ -6,10 +6,10 @@
 #include "core/settings.h"
 #include "core/splash_host.h"
 #include "platform/messages.h"
-#include "shell/docking_pane.h"
+#include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
 #include "tests/core/db_files_fixture.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/shell/frames/shell_fixtures.h"
 
 #include <QDir>
 #include <QFile>

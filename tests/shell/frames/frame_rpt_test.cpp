@@ -3,8 +3,8 @@
 #include "core/schema_library.h"
 #include "library/bm_folders.h"
 #include "library/rpt_folder_store.h"
-#include "shell/frame_rpt.h"
-#include "tests/shell/frame_fixtures.h"
+#include "shell/frames/frame_rpt.h"
+#include "tests/shell/frames/frame_fixtures.h"
 
 using namespace shell;
 using namespace frametest;

@@ -3,8 +3,8 @@
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
-#include "shell/frame_rss.h"
-#include "tests/shell/frame_fixtures.h"
+#include "shell/frames/frame_rss.h"
+#include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
 
 using namespace shell;

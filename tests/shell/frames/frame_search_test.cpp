@@ -1,8 +1,8 @@
 // The Search frame: the search-history store at creation, "Smart Search" and "Try others", and
 // the layout reset that keeps the input panel in front; and the history file's check and repair.
 #include "search/search_history_db.h"
-#include "shell/frame_search.h"
-#include "tests/shell/frame_fixtures.h"
+#include "shell/frames/frame_search.h"
+#include "tests/shell/frames/frame_fixtures.h"
 
 using namespace shell;
 using namespace frametest;

@@ -1,7 +1,7 @@
 // The four layout managers: the pane mode bits, the panes each makes and its pane actions.
 #include "core/settings.h"
-#include "shell/command_bars.h"
-#include "tests/shell/shell_fixtures.h"
+#include "ui/command_bars.h"
+#include "tests/shell/frames/shell_fixtures.h"
 #include "tests/support/temp_home.h"
 
 using namespace shell;
