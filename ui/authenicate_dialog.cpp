@@ -1,13 +1,12 @@
 #include "ui/authenicate_dialog.h"
 
 #include "core/language_manager.h"
+#include "ui/login_form.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace coreui {
@@ -43,21 +42,13 @@ void CAuthenicateDialog::build()
     layout->addWidget(m_promptText);
 
     auto* grid = new QGridLayout;
-    m_accountText = new QLabel(this);
-    m_accountEdit = new QLineEdit(this);
-    m_accountEdit->setObjectName(QStringLiteral("account"));
-    m_accountText->setBuddy(m_accountEdit);
-    m_passwordText = new QLabel(this);
-    // A stored password is never shown in clear; the masked field cannot be copied either.
-    m_passwordEdit = new QLineEdit(this);
-    m_passwordEdit->setObjectName(QStringLiteral("password"));
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_passwordText->setBuddy(m_passwordEdit);
-    grid->addWidget(m_accountText, 0, 0);
-    grid->addWidget(m_accountEdit, 0, 1);
-    grid->addWidget(m_passwordText, 1, 0);
-    grid->addWidget(m_passwordEdit, 1, 1);
-    grid->setColumnStretch(1, 1);
+    // The labels get their texts when the dialog opens.
+    const LoginFields fields = AddLoginRows(grid, 0, this, QStringLiteral("account"), QStringLiteral("password"),
+                                            QString(), QString());
+    m_accountText = fields.userLabel;
+    m_accountEdit = fields.user;
+    m_passwordText = fields.passwordLabel;
+    m_passwordEdit = fields.password;
     layout->addLayout(grid);
 
     m_saveBox = new QCheckBox(this);
@@ -65,15 +56,7 @@ void CAuthenicateDialog::build()
     layout->addWidget(m_saveBox);
     layout->addStretch(1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CAuthenicateDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CAuthenicateDialog::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
 
     setMinimumWidth(fontMetrics().averageCharWidth() * 56);
 }

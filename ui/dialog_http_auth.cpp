@@ -1,14 +1,13 @@
 #include "ui/dialog_http_auth.h"
 
 #include "core/language_manager.h"
+#include "ui/login_form.h"
 #include "ui/tree_fill.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace coreui {
@@ -25,20 +24,17 @@ CDialogHttpAuth::CDialogHttpAuth(QWidget* parent)
     prompt->setWordWrap(true);
     layout->addWidget(prompt);
 
-    auto* form = new QFormLayout;
+    auto* form = new QGridLayout;
     // The address comes from outside: shown as text, never as markup.
     m_address = new QLabel(this);
     m_address->setObjectName(QStringLiteral("address"));
     m_address->setTextFormat(Qt::PlainText);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(LoadText(4121), m_address);
-    m_userEdit = new QLineEdit(this);
-    m_userEdit->setObjectName(QStringLiteral("userName"));
-    form->addRow(LoadText(4246), m_userEdit);
-    m_passwordEdit = new QLineEdit(this);
-    m_passwordEdit->setObjectName(QStringLiteral("password"));
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    form->addRow(LoadText(4247), m_passwordEdit);
+    AddFormRow(form, 0, 0, LoadText(4121), m_address);
+    const LoginFields fields = AddLoginRows(form, 1, this, QStringLiteral("userName"), QStringLiteral("password"),
+                                            LoadText(4246), LoadText(4247));
+    m_userEdit = fields.user;
+    m_passwordEdit = fields.password;
     layout->addLayout(form);
 
     m_saveBox = new QCheckBox(LoadText(4248), this);
@@ -46,15 +42,7 @@ CDialogHttpAuth::CDialogHttpAuth(QWidget* parent)
     m_saveBox->setChecked(true);
     layout->addWidget(m_saveBox);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDialogHttpAuth::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDialogHttpAuth::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
 
     setMinimumWidth(fontMetrics().averageCharWidth() * 60);
     m_userEdit->setFocus();

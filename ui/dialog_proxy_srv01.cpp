@@ -2,12 +2,12 @@
 
 #include "core/language_manager.h"
 #include "ui/application_proxy.h"
+#include "ui/login_form.h"
 #include "core/web_request.h"
 #include "platform/http.h"
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -124,33 +124,14 @@ CDialogProxySrv01::CDialogProxySrv01(QWidget* parent)
 
     auto* account = new QGroupBox(LoadText(4123), this);
     auto* accountLayout = new QGridLayout(account);
-    auto* userLabel = new QLabel(LoadText(6605).trimmed(), account);
-    m_userEdit = new QLineEdit(account);
-    m_userEdit->setObjectName(QStringLiteral("proxyUser"));
-    userLabel->setBuddy(m_userEdit);
-    auto* passwordLabel = new QLabel(LoadText(6606).trimmed(), account);
-    // The stored proxy password is never shown in clear.
-    m_passwordEdit = new QLineEdit(account);
-    m_passwordEdit->setObjectName(QStringLiteral("proxyPassword"));
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    passwordLabel->setBuddy(m_passwordEdit);
-    accountLayout->addWidget(userLabel, 0, 0);
-    accountLayout->addWidget(m_userEdit, 0, 1);
-    accountLayout->addWidget(passwordLabel, 0, 2);
-    accountLayout->addWidget(m_passwordEdit, 0, 3);
-    accountLayout->setColumnStretch(1, 1);
-    accountLayout->setColumnStretch(3, 1);
+    const LoginFields fields = AddLoginRows(accountLayout, 0, account, QStringLiteral("proxyUser"),
+                                            QStringLiteral("proxyPassword"), LoadText(6605).trimmed(),
+                                            LoadText(6606).trimmed(), true);
+    m_userEdit = fields.user;
+    m_passwordEdit = fields.password;
     layout->addWidget(account);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDialogProxySrv01::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDialogProxySrv01::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
 
     connect(m_useScript, &QCheckBox::toggled, this, &CDialogProxySrv01::applyScriptRule);
     connect(m_useProxy, &QCheckBox::toggled, this, &CDialogProxySrv01::applyProxyRule);

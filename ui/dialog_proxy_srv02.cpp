@@ -1,15 +1,14 @@
 #include "ui/dialog_proxy_srv02.h"
 
 #include "core/language_manager.h"
+#include "ui/login_form.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -74,15 +73,7 @@ CDialogProxySrv02::CDialogProxySrv02(QWidget* parent)
     exceptionsLayout->addWidget(hint);
     layout->addWidget(exceptions);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDialogProxySrv02::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDialogProxySrv02::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
 
     connect(m_sameForAll, &QCheckBox::toggled, this, &CDialogProxySrv02::applySameForAllRule);
     setMinimumWidth(fontMetrics().averageCharWidth() * 60);

@@ -1,12 +1,11 @@
 #include "ui/proxy_password_dialog.h"
 
 #include "core/language_manager.h"
+#include "ui/login_form.h"
 
-#include <QDialogButtonBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace coreui {
@@ -19,31 +18,19 @@ CProxyPasswordDialog::CProxyPasswordDialog(QWidget* parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
+    auto* form = new QGridLayout;
     // The name comes from the proxy's answer: text, never markup.
     m_server = new QLabel(this);
     m_server->setObjectName(QStringLiteral("server"));
     m_server->setTextFormat(Qt::PlainText);
-    form->addRow(LoadText(4092), m_server);
-    m_serverLabel = qobject_cast<QLabel*>(form->labelForField(m_server));
-    m_userEdit = new QLineEdit(this);
-    m_userEdit->setObjectName(QStringLiteral("userName"));
-    form->addRow(LoadText(4246), m_userEdit);
-    m_passwordEdit = new QLineEdit(this);
-    m_passwordEdit->setObjectName(QStringLiteral("password"));
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    form->addRow(LoadText(4247), m_passwordEdit);
+    m_serverLabel = AddFormRow(form, 0, 0, LoadText(4092), m_server);
+    const LoginFields fields = AddLoginRows(form, 1, this, QStringLiteral("userName"), QStringLiteral("password"),
+                                            LoadText(4246), LoadText(4247));
+    m_userEdit = fields.user;
+    m_passwordEdit = fields.password;
     layout->addLayout(form);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CProxyPasswordDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CProxyPasswordDialog::reject);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(this, layout);
 
     setMinimumWidth(fontMetrics().averageCharWidth() * 50);
     SetProxyServerName(QString());
