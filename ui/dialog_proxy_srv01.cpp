@@ -93,6 +93,11 @@ CDialogProxySrv01::CDialogProxySrv01(QWidget* parent)
     autoLayout->addWidget(m_scriptLabel, 3, 1);
     autoLayout->addWidget(m_scriptEdit, 3, 2);
     autoLayout->setColumnStretch(2, 1);
+    // No script is run and nothing is detected here: both mean the environment's proxy variables.
+    auto* environmentNote = new QLabel(LoadText(4134), automatic);
+    environmentNote->setObjectName(QStringLiteral("environmentNote"));
+    environmentNote->setWordWrap(true);
+    autoLayout->addWidget(environmentNote, 4, 0, 1, 3);
     layout->addWidget(automatic);
 
     auto* proxy = new QGroupBox(LoadText(4092), this);

@@ -1,12 +1,15 @@
 #include "ui/application_proxy.h"
 #include "ui/dialog_proxy_srv01.h"
 #include "ui/dialog_proxy_srv02.h"
+#include "core/language_manager.h"
 #include "core/web_request.h"
 #include "platform/http.h"
 #include "tests/ui/dialog_driver.h"
 #include "tests/ui/store_fixture.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -120,6 +123,26 @@ TEST_F(ProxyDialogs, AutomaticConfigurationFlagsAndScript)
     const ProxySettings out = platform::http::readProxySettings();
     EXPECT_EQ(out.flags, 8u);
     EXPECT_EQ(out.autoConfigUrl, QString());
+}
+
+TEST_F(ProxyDialogs, AutomaticConfigurationSaysItMeansTheEnvironmentsProxy)
+{
+    writeSettings(8, QString());
+    CDialogProxySrv01 dialog;
+    whenModal<CDialogProxySrv01>([&](CDialogProxySrv01* d) {
+        auto* note = d->findChild<QLabel*>(QStringLiteral("environmentNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), LoadText(4134));
+        EXPECT_TRUE(note->text().contains(QLatin1String("http_proxy")));
+        // In the automatic configuration box, beside the two choices it explains.
+        auto* group = qobject_cast<QGroupBox*>(note->parentWidget());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), LoadText(4117));
+        EXPECT_EQ(box(d, "autoDetect")->parentWidget(), group);
+        click(d, "cancel");
+    });
+    dialog.DoModal();
 }
 
 TEST_F(ProxyDialogs, EnterConfirmsOnceWithOneLocalEntry)
