@@ -17,12 +17,17 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <atomic>
+
 namespace coreui {
 
 namespace {
 
+// UI thread only.
 QPointer<CSplashWnd> g_splash;
-std::atomic<CSplashWnd*> g_splashAnyThread{nullptr};
+// What workers may touch: never the window, which the UI thread may be deleting meanwhile.
+std::atomic<bool> g_splashShown{false};
+std::atomic<int> g_progress{0};
 QString g_imageFolder;
 QMutex g_imageFolderMutex;
 
@@ -34,15 +39,18 @@ QFont splashFont()
     return font;
 }
 
-} // namespace
-
-// Core's start-up code reaches the splash through this.
-struct CSplashWnd::HostAdapter : core::SplashHost {
+// Core's start-up code reaches the splash through this. It lives as long as the process, so a
+// worker still holding it after the splash went only finds no splash.
+struct HostAdapter : core::SplashHost {
     void HideSplashScreen() override { CSplashWnd::HideSplashScreen(); }
     int GetProgress() const override { return CSplashWnd::GetProgress(); }
     void SetProgress(int progress) override { CSplashWnd::SetProgress(progress); }
     void RedrawProgress() override { CSplashWnd::RedrawProgress(); }
 };
+
+HostAdapter g_host;
+
+} // namespace
 
 void CSplashWnd::SetImageFolder(const QString& folder)
 {
@@ -61,7 +69,6 @@ CSplashWnd::CSplashWnd(QWidget* parent, bool upgradeMode, QImage picture)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_upgradeMode(upgradeMode)
     , m_picture(std::move(picture))
-    , m_host(std::make_unique<HostAdapter>())
 {
     setObjectName(QStringLiteral("CSplashWnd"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -75,7 +82,6 @@ CSplashWnd::CSplashWnd(QWidget* parent, bool upgradeMode, QImage picture)
         const QString folder = ImageFolder();
         for (int i = 0; i < kFrameCount; ++i)
             m_frames[i].load(platform::joinPath(folder, QStringLiteral("splash_upgrade_%1.png").arg(i + 1)));
-        m_nProgress = 0;
         // The frame follows the clock, so a repaint while start-up keeps the UI thread busy
         // shows the right one as well.
         m_animationClock.start();
@@ -87,8 +93,11 @@ CSplashWnd::CSplashWnd(QWidget* parent, bool upgradeMode, QImage picture)
 
 CSplashWnd::~CSplashWnd()
 {
-    if (g_splashAnyThread.load() == this)
-        g_splashAnyThread.store(nullptr);
+    // Deleted without closeSplash (with its parent): workers must not see it any longer.
+    if (g_splash.data() == this) {
+        g_splashShown.store(false);
+        core::setSplashHost(nullptr);
+    }
 }
 
 bool CSplashWnd::ShowSplashScreen(QWidget* parent, bool upgradeMode)
@@ -106,8 +115,9 @@ bool CSplashWnd::ShowSplashScreen(QWidget* parent, bool upgradeMode)
     if (area.isValid())
         splash->move(area.center() - splash->rect().center());
     g_splash = splash;
-    g_splashAnyThread.store(splash);
-    core::setSplashHost(splash->m_host.get());
+    g_progress.store(0);
+    g_splashShown.store(true);
+    core::setSplashHost(&g_host);
     qApp->installEventFilter(splash);
     splash->show();
     splash->raise();
@@ -154,7 +164,7 @@ void CSplashWnd::closeSplash()
     if (!splash)
         return;
     core::setSplashHost(nullptr);
-    g_splashAnyThread.store(nullptr);
+    g_splashShown.store(false);
     g_splash = nullptr;
     qApp->removeEventFilter(splash);
     splash->m_animationTimer.stop();
@@ -169,26 +179,26 @@ void CSplashWnd::closeSplash()
 
 void CSplashWnd::HideSplashScreen()
 {
-    if (!g_splashAnyThread.load())
+    if (!g_splashShown.load())
         return;
     runOnUiThread([] { closeSplash(); });
 }
 
 int CSplashWnd::GetProgress()
 {
-    CSplashWnd* splash = g_splashAnyThread.load();
-    return splash ? splash->m_nProgress.load() : -1;
+    return g_splashShown.load() ? g_progress.load() : -1;
 }
 
 void CSplashWnd::SetProgress(int progress)
 {
-    if (CSplashWnd* splash = g_splashAnyThread.load())
-        splash->m_nProgress = std::clamp(progress, 0, 1000);
+    // A value written just as the splash goes is harmless: the next splash starts at 0.
+    if (g_splashShown.load())
+        g_progress.store(std::clamp(progress, 0, 1000));
 }
 
 void CSplashWnd::RedrawProgress()
 {
-    if (!g_splashAnyThread.load())
+    if (!g_splashShown.load())
         return;
     if (platform::isUiThread()) {
         if (g_splash)
@@ -225,7 +235,7 @@ void CSplashWnd::DrawProgressStep(QPainter& painter, int step) const
         painter.drawImage(QPoint(kFrameX, 0), frame);
     painter.setFont(splashFont());
     painter.setPen(Qt::white);
-    const QString line = ProgressLine(m_nProgress.load());
+    const QString line = ProgressLine(g_progress.load());
     const int textWidth = QFontMetrics(painter.font()).horizontalAdvance(line);
     painter.drawText(QRect(320 - textWidth / 2 - 1, 270, textWidth + 2, QFontMetrics(painter.font()).height()),
                      Qt::AlignHCenter | Qt::AlignTop, line);

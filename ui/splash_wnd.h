@@ -12,8 +12,6 @@
 #include <QWidget>
 
 #include <array>
-#include <atomic>
-#include <memory>
 
 namespace coreui {
 
@@ -71,12 +69,9 @@ private:
     bool m_upgradeMode = false;
     QImage m_picture;
     std::array<QImage, kFrameCount> m_frames;
-    std::atomic<int> m_nProgress{0};
     QTimer m_closeTimer;
     QTimer m_animationTimer;
     QElapsedTimer m_animationClock;
-    struct HostAdapter;
-    std::unique_ptr<HostAdapter> m_host;
 };
 
 } // namespace coreui

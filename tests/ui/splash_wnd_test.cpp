@@ -150,3 +150,52 @@ TEST_F(Splash, MissingPictureMeansNoSplash)
     EXPECT_EQ(CSplashWnd::GetProgress(), -1);
     CSplashWnd::HideSplashScreen(); // nothing to do
 }
+
+TEST_F(Splash, AWorkerHoldingTheHostAfterTheSplashWentFindsNone)
+{
+    ASSERT_TRUE(CSplashWnd::ShowSplashScreen(nullptr, true));
+    core::SplashHost* held = core::splashHost(); // what a worker took before the splash went
+    ASSERT_NE(held, nullptr);
+    CSplashWnd::HideSplashScreen();
+    settle(); // the window is deleted now
+    ASSERT_EQ(CSplashWnd::Instance(), nullptr);
+    std::thread late([held] {
+        held->SetProgress(700);
+        EXPECT_EQ(held->GetProgress(), -1);
+        held->RedrawProgress();
+        held->HideSplashScreen();
+    });
+    late.join();
+    settle();
+
+    // A splash deleted with its parent is gone for workers too; the late value did not carry over.
+    {
+        QWidget parent;
+        ASSERT_TRUE(CSplashWnd::ShowSplashScreen(&parent, true));
+        EXPECT_EQ(CSplashWnd::GetProgress(), 0);
+    }
+    EXPECT_EQ(CSplashWnd::GetProgress(), -1);
+    EXPECT_EQ(core::splashHost(), nullptr);
+
+    // A worker advancing the progress all along while splashes come and go.
+    std::atomic<bool> stop{false};
+    std::thread steady([&] {
+        while (!stop.load()) {
+            if (core::SplashHost* host = core::splashHost()) {
+                host->SetProgress(host->GetProgress() + 1);
+                host->RedrawProgress();
+            }
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(CSplashWnd::ShowSplashScreen(nullptr, true));
+        settle();
+        CSplashWnd::HideSplashScreen();
+        settle();
+    }
+    stop = true;
+    steady.join();
+    settle();
+    EXPECT_EQ(CSplashWnd::GetProgress(), -1);
+}
