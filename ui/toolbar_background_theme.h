@@ -3,7 +3,7 @@
 // colour of the active mode, light grey-blue tree-pane toolbars (bar id 104), glossy black
 // browser and player toolbars (105), and button and menu highlights from the named images of
 // the theme image library. Bars and controls are told apart by their bar id and control tag
-// (shell/command_bars.h); a QMenuBar or QToolBar may carry the bar id as property "barId".
+// (ui/command_bars.h); a QMenuBar or QToolBar may carry the bar id as property "barId".
 #pragma once
 
 #include <QColor>
