@@ -87,6 +87,22 @@ void LayoutManager::ReapplyPaneStates()
     m_hiddenRecord.clear();
 }
 
+bool LayoutManager::OnFavoritesCommand(int action, int argument, int favoritesPane, int browserPane)
+{
+    enum { SHOW = 101, CLOSE = 102, STATE = 103 };
+    if (action == STATE)
+        action = argument ? SHOW : CLOSE;
+    if (action != SHOW && action != CLOSE)
+        return false;
+    if (DockingPane* fav = Pane(favoritesPane)) {
+        if (action == SHOW)
+            m_panes->dockPane(fav, DockDirection::Left, Pane(browserPane));
+        else
+            m_panes->closePane(fav);
+    }
+    return true;
+}
+
 bool LayoutManager::OnCommonCommand(int action)
 {
     if (action == ACTION_REMEMBER_PANES) {

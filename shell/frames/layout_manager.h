@@ -46,6 +46,9 @@ protected:
     void ReapplyPaneStates();
     // Handles 112 and 113; false for any other action.
     bool OnCommonCommand(int action);
+    // The favourites actions of the frames that have a favourites pane: 101 docks it left of the
+    // browser, 102 closes it, 103 does one or the other by the argument. False for any other.
+    bool OnFavoritesCommand(int action, int argument, int favoritesPane, int browserPane);
 
     DockingPane* Pane(int id) const;
     // Creates a pane with its options.

@@ -39,19 +39,10 @@ void LibraryLayoutManager::CreatePanes()
 
 void LibraryLayoutManager::OnPaneCommand(int action, int argument)
 {
+    if (OnFavoritesCommand(action, argument, PANE_FAVORITES, PANE_BROWSER))
+        return;
     FindPanes();
     switch (action) {
-    case ACTION_SHOW_FAVORITES:
-        if (m_favorites)
-            m_panes->dockPane(m_favorites, DockDirection::Left, m_browser);
-        break;
-    case ACTION_CLOSE_FAVORITES:
-        if (m_favorites)
-            m_panes->closePane(m_favorites);
-        break;
-    case ACTION_FAVORITES_STATE:
-        OnPaneCommand(argument ? ACTION_SHOW_FAVORITES : ACTION_CLOSE_FAVORITES, 0);
-        break;
     case ACTION_EDIT:
         if (m_editor)
             m_panes->showPane(m_editor, true);

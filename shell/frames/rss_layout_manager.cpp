@@ -28,24 +28,8 @@ void RssLayoutManager::CreatePanes()
 
 void RssLayoutManager::OnPaneCommand(int action, int argument)
 {
-    DockingPane* fav = Pane(PANE_FAVORITES);
-    DockingPane* browser = Pane(PANE_BROWSER);
-    switch (action) {
-    case ACTION_SHOW_FAVORITES:
-        if (fav)
-            m_panes->dockPane(fav, DockDirection::Left, browser);
-        break;
-    case ACTION_CLOSE_FAVORITES:
-        if (fav)
-            m_panes->closePane(fav);
-        break;
-    case ACTION_FAVORITES_STATE:
-        OnPaneCommand(argument ? ACTION_SHOW_FAVORITES : ACTION_CLOSE_FAVORITES, 0);
-        break;
-    default:
+    if (!OnFavoritesCommand(action, argument, PANE_FAVORITES, PANE_BROWSER))
         OnCommonCommand(action);
-        break;
-    }
 }
 
 } // namespace shell

@@ -40,19 +40,9 @@ void SearchLayoutManager::CreatePanes()
 
 void SearchLayoutManager::OnPaneCommand(int action, int argument)
 {
-    DockingPane* fav = Pane(PANE_FAVORITES);
+    if (OnFavoritesCommand(action, argument, PANE_FAVORITES, PANE_BROWSER))
+        return;
     switch (action) {
-    case ACTION_SHOW_FAVORITES:
-        if (fav)
-            m_panes->dockPane(fav, DockDirection::Left, Pane(PANE_BROWSER));
-        break;
-    case ACTION_CLOSE_FAVORITES:
-        if (fav)
-            m_panes->closePane(fav);
-        break;
-    case ACTION_FAVORITES_STATE:
-        OnPaneCommand(argument ? ACTION_SHOW_FAVORITES : ACTION_CLOSE_FAVORITES, 0);
-        break;
     case ACTION_REMEMBER_INPUT_PANE:
         for (int id : {PANE_BASIC_SEARCH, PANE_NEWS_SEARCH, PANE_BLOG_SEARCH, PANE_FEED_SEARCH}) {
             DockingPane* p = Pane(id);
