@@ -309,6 +309,30 @@ void BrowserModeFrame::ToggleFullWindow()
         ToggleFullWindowLayout(*this, m_panes, int(m_fullWindowSetting), [this] { OnFullWindowLeft(); }) != 0;
 }
 
+void BrowserModeFrame::ResetLayout(int paneMode)
+{
+    // 1-2.
+    BeginLayoutReset();
+    // 3-5.
+    LoadPresetLayout(paneMode);
+    // 6.
+    if (m_rowsSetting)
+        *m_rowsSetting = GetLayoutManager()->GetCurrentPaneMode() != 0 ? 1 : 0;
+    // 7.
+    ReloadCaptions();
+    // 8. (The views relay and redraw their bars once they exist.)
+    OnLayoutReset();
+}
+
+void BrowserModeFrame::ReloadCaptions()
+{
+    ReloadRootTitles();
+    DockingPaneManager* m = GetDockingPaneManager();
+    for (const auto& [id, title] : PaneTitles())
+        if (DockingPane* p = m->findPane(id))
+            p->setTitle(title);
+}
+
 void BrowserModeFrame::BeginLayoutReset()
 {
     // 1.

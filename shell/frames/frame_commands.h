@@ -119,6 +119,11 @@ public:
     bool OnFrameCommand(int id) override;
     bool UpdateFrameCommand(int id, CommandState& state) const override;
     void ToggleFullWindow() override;
+    // The layout reset of the three frames: full window left, the preset of the pane mode
+    // loaded, the frame's rows setting, the captions again, then the frame's own last step.
+    void ResetLayout(int paneMode) override;
+    // The trees' root titles and the pane titles, in the UI language of the moment.
+    void ReloadCaptions() override;
     // Forwarding takes the page the browser shows; there is none without the browser view.
     void ForwardCurrentPage() override {}
 
@@ -142,6 +147,17 @@ protected:
     void BeginLayoutReset();
     // Runs after the full-window layout was left.
     virtual void OnFullWindowLeft() {}
+    // Loads the preset of a layout reset.
+    virtual void LoadPresetLayout(int paneMode) { GetLayoutFilePath(paneMode); }
+    // The last step of a layout reset; the base clears the favourites flag.
+    virtual void OnLayoutReset() { m_favoritesFlag = false; }
+    // Each captioned pane with its title.
+    virtual QList<std::pair<int, QString>> PaneTitles() const = 0;
+    virtual void ReloadRootTitles() {}
+
+    // The frame's rows setting (1 after a reset to a pane mode other than the standard one);
+    // none when null.
+    core::SettingInt* m_rowsSetting = nullptr;
 
     bool m_loadFailed = false;
     bool m_browserFullWindow = false;

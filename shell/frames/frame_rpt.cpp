@@ -33,6 +33,7 @@ CFrameRPT::CFrameRPT(QWidget* parent)
     : BrowserModeFrame(parent, Panes(), commands(), core::settings().general.RPTWebViewMax)
 {
     SetLayoutManager(std::make_unique<LibraryLayoutManager>(GetDockingPaneManager()));
+    m_rowsSetting = &core::settings().general.RPTMRows;
     m_favoritesFlag = int(core::settings().general.RPTFavorite) != 0;
 }
 
@@ -152,17 +153,8 @@ void CFrameRPT::OnFullWindowLeft()
         GetLayoutManager()->OnPaneCommand(P::ACTION_EDIT, 0);
 }
 
-void CFrameRPT::ResetLayout(int paneMode)
+void CFrameRPT::OnLayoutReset()
 {
-    // 1-2.
-    BeginLayoutReset();
-    // 4.
-    GetLayoutFilePath(paneMode);
-    // 6.
-    core::settings().general.RPTMRows = GetLayoutManager()->GetCurrentPaneMode() != 0 ? 1 : 0;
-    // 7.
-    ReloadCaptions();
-    // 8. (The views relay and redraw their bars once they exist.)
     if (m_documentMode == DOCUMENT_MODE_BROWSE) {
         GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
         m_favoritesFlag = false;
@@ -171,18 +163,18 @@ void CFrameRPT::ResetLayout(int paneMode)
     }
 }
 
-void CFrameRPT::ReloadCaptions()
+void CFrameRPT::ReloadRootTitles()
 {
     if (m_root)
         m_root->SetTitle(LoadText(1203));
-    DockingPaneManager* m = GetDockingPaneManager();
-    if (DockingPane* p = m->findPane(P::PANE_FOLDER_TREE))
-        p->setTitle(LoadText(1103));
-    if (DockingPane* p = m->findPane(P::PANE_DOCUMENT_LIST))
-        p->setTitle(LoadText(2528));
-    for (int id : {int(P::PANE_BROWSER), int(P::PANE_EDITOR)})
-        if (DockingPane* p = m->findPane(id))
-            p->setTitle(LoadText(2521));
+}
+
+QList<std::pair<int, QString>> CFrameRPT::PaneTitles() const
+{
+    return {{P::PANE_FOLDER_TREE, LoadText(1103)},
+            {P::PANE_DOCUMENT_LIST, LoadText(2528)},
+            {P::PANE_BROWSER, LoadText(2521)},
+            {P::PANE_EDITOR, LoadText(2521)}};
 }
 
 } // namespace shell

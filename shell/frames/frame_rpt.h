@@ -30,8 +30,6 @@ public:
     // F11 goes to the editor, whose command is the same toggle.
     bool OnFrameCommand(int id) override;
     bool UpdateFrameCommand(int id, CommandState& state) const override;
-    void ResetLayout(int paneMode) override;
-    void ReloadCaptions() override;
     void FreeTrees() override;
 
     QWidget* AttachPaneContent(DockingPane* pane) override;
@@ -51,6 +49,10 @@ public:
 protected:
     bool OnCreate() override;
     void OnFullWindowLeft() override;
+    // The document mode's panes again.
+    void OnLayoutReset() override;
+    QList<std::pair<int, QString>> PaneTitles() const override;
+    void ReloadRootTitles() override;
 
 private:
     bool LoadLibraryTree();

@@ -47,6 +47,7 @@ CFrameRSS::CFrameRSS(QWidget* parent)
     : BrowserModeFrame(parent, Panes(), commands(), core::settings().general.RSSWebViewMax)
 {
     SetLayoutManager(std::make_unique<RssLayoutManager>(GetDockingPaneManager()));
+    m_rowsSetting = &core::settings().general.RSSMRows;
     m_favoritesFlag = int(core::settings().general.RSSFavorite) != 0;
 }
 
@@ -158,35 +159,20 @@ QWidget* CFrameRSS::AttachPaneContent(DockingPane*)
     return nullptr;
 }
 
-void CFrameRSS::ResetLayout(int paneMode)
-{
-    // 1-2.
-    BeginLayoutReset();
-    // 4.
-    GetLayoutFilePath(paneMode);
-    // 6.
-    core::settings().general.RSSMRows = GetLayoutManager()->GetCurrentPaneMode() != 0 ? 1 : 0;
-    // 7.
-    ReloadCaptions();
-    // 8. (The views relay and redraw their bars once they exist.)
-    m_favoritesFlag = false;
-}
-
-void CFrameRSS::ReloadCaptions()
+void CFrameRSS::ReloadRootTitles()
 {
     if (m_newsRoot)
         m_newsRoot->SetTitle(LoadText(1202));
     if (m_watchRoot)
         m_watchRoot->SetTitle(LoadText(1201));
-    DockingPaneManager* m = GetDockingPaneManager();
-    if (DockingPane* p = m->findPane(P::PANE_CHANNEL_TREE))
-        p->setTitle(LoadText(1101));
-    if (DockingPane* p = m->findPane(P::PANE_WATCH_TREE))
-        p->setTitle(LoadText(1102));
-    if (DockingPane* p = m->findPane(P::PANE_NEWS_LIST))
-        p->setTitle(LoadText(2520));
-    if (DockingPane* p = m->findPane(P::PANE_BROWSER))
-        p->setTitle(LoadText(2521));
+}
+
+QList<std::pair<int, QString>> CFrameRSS::PaneTitles() const
+{
+    return {{P::PANE_CHANNEL_TREE, LoadText(1101)},
+            {P::PANE_WATCH_TREE, LoadText(1102)},
+            {P::PANE_NEWS_LIST, LoadText(2520)},
+            {P::PANE_BROWSER, LoadText(2521)}};
 }
 
 } // namespace shell

@@ -26,8 +26,6 @@ public:
 
     int ModeCode() const override { return MODE_NEWS; }
     int MenuResourceId() const override { return 129; }
-    void ResetLayout(int paneMode) override;
-    void ReloadCaptions() override;
     void FreeTrees() override;
 
     QWidget* AttachPaneContent(DockingPane* pane) override;
@@ -42,6 +40,8 @@ public:
 
 protected:
     bool OnCreate() override;
+    QList<std::pair<int, QString>> PaneTitles() const override;
+    void ReloadRootTitles() override;
 
 private:
     bool LoadWatchTree();

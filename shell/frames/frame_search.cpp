@@ -170,36 +170,21 @@ bool CFrameSEARCH::UpdateFrameCommand(int id, CommandState& state) const
     }
 }
 
-void CFrameSEARCH::ResetLayout(int paneMode)
+void CFrameSEARCH::LoadPresetLayout(int paneMode)
 {
-    // 1-2.
-    BeginLayoutReset();
-    // 3-5. The input panel in front before is in front again.
     GetLayoutManager()->OnPaneCommand(P::ACTION_REMEMBER_INPUT_PANE, 0);
     GetLayoutFilePath(paneMode);
     GetLayoutManager()->OnPaneCommand(P::ACTION_RESTORE_INPUT_PANE, 0);
-    // 7.
-    ReloadCaptions();
-    // 8. (The views relay and redraw their bars once they exist; Qt lays the frame out again by
-    // itself.)
-    m_favoritesFlag = false;
 }
 
-void CFrameSEARCH::ReloadCaptions()
+QList<std::pair<int, QString>> CFrameSEARCH::PaneTitles() const
 {
-    DockingPaneManager* m = GetDockingPaneManager();
-    auto title = [m](int id, const QString& text) {
-        if (DockingPane* p = m->findPane(id))
-            p->setTitle(text);
-    };
-    for (int id : {int(P::PANE_BASIC_SEARCH), int(P::PANE_NEWS_SEARCH), int(P::PANE_BLOG_SEARCH),
-                   int(P::PANE_FEED_SEARCH)})
-        title(id, LoadText(1433));
-    title(P::PANE_RELATED, LoadText(1439));
-    title(P::PANE_PROPOSALS, LoadText(1107));
-    title(P::PANE_HISTORY, LoadText(1108));
-    title(P::PANE_RESULTS, LoadText(2526));
-    title(P::PANE_BROWSER, LoadText(2521));
+    const QString input = LoadText(1433);
+    return {{P::PANE_BASIC_SEARCH, input},       {P::PANE_NEWS_SEARCH, input},
+            {P::PANE_BLOG_SEARCH, input},        {P::PANE_FEED_SEARCH, input},
+            {P::PANE_RELATED, LoadText(1439)},   {P::PANE_PROPOSALS, LoadText(1107)},
+            {P::PANE_HISTORY, LoadText(1108)},   {P::PANE_RESULTS, LoadText(2526)},
+            {P::PANE_BROWSER, LoadText(2521)}};
 }
 
 } // namespace shell

@@ -24,8 +24,6 @@ public:
     // "Smart Search" and the related searches' toggle; the rest are the shared commands.
     bool OnFrameCommand(int id) override;
     bool UpdateFrameCommand(int id, CommandState& state) const override;
-    void ResetLayout(int paneMode) override;
-    void ReloadCaptions() override;
 
     QWidget* AttachPaneContent(DockingPane* pane) override;
 
@@ -41,6 +39,9 @@ public:
 
 protected:
     bool OnCreate() override;
+    // The input panel in front before is in front again.
+    void LoadPresetLayout(int paneMode) override;
+    QList<std::pair<int, QString>> PaneTitles() const override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
