@@ -1,5 +1,5 @@
 // What a pane view asks of the frame it sits in: the frame's class name, which keys the view's
-// bar profiles. The mode frames implement it; the UI layer knows no frame.
+// bar profiles. The frames implement it, so the UI layer needs to know none of them.
 #pragma once
 
 #include <QString>
@@ -9,7 +9,6 @@ namespace shell {
 class PaneViewOwner {
 public:
     virtual ~PaneViewOwner() = default;
-    // "CFrameRSS".
     virtual QString GetRuntimeClassName() const = 0;
 };
 
