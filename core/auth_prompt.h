@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace core {
@@ -37,6 +38,22 @@ public:
     virtual std::optional<SiteLoginAnswer> askSiteLogin(const QString& address) = 0;
     // The proxy password question; an answer means "retry with these", std::nullopt Cancel.
     virtual std::optional<ProxyLoginAnswer> askProxyLogin(const ProxyLoginQuestion& question) = 0;
+
+    // The same questions with a way out: `cancelled` turns true when the asking request is
+    // cancelled; an implementation that watches it closes its question then and answers
+    // Cancel. By default they ask as above.
+    virtual std::optional<SiteLoginAnswer> askSiteLoginCancellable(const QString& address,
+                                                                   const std::atomic<bool>& cancelled)
+    {
+        (void)cancelled;
+        return askSiteLogin(address);
+    }
+    virtual std::optional<ProxyLoginAnswer> askProxyLoginCancellable(const ProxyLoginQuestion& question,
+                                                                     const std::atomic<bool>& cancelled)
+    {
+        (void)cancelled;
+        return askProxyLogin(question);
+    }
 };
 
 // The installed prompt, or the default that cancels every question. Any thread.

@@ -356,7 +356,9 @@ bool ConfigDataManager::LoadGeneralSettings()
     readInt(*this, key, "Current Language", s.CurrentLanguage, 0);
     readInt(*this, key, "DetectDevice", s.DetectDevice, 0);
     readInt(*this, key, "ReorganizeCount", s.ReorganizeCount, 100);
-    readText(*this, key, "CREDKEY", s.CREDKEY, QString::fromLatin1(kDefaultCredKey)); // read only
+    readInt(*this, key, "RequestDeadline", s.RequestDeadline, 120);             // read only
+    readInt(*this, key, "RequestMaxBody", s.RequestMaxBody, 64 * 1024 * 1024); // read only
+    readText(*this, key, "CREDKEY", s.CREDKEY, QString()); // read only; absent: the user's own key
     return true;
 }
 

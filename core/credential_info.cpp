@@ -1,10 +1,19 @@
 #include "core/credential_info.h"
 
 #include "core/settings.h"
+#include "platform/paths.h"
+
+#include <QFile>
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace core {
@@ -58,12 +67,119 @@ std::optional<QByteArray> aes(const QByteArray& key, const QByteArray& input, bo
     return out;
 }
 
+constexpr int kUserKeyLength = 32;
+
+bool isKeyCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::optional<QByteArray> validKey(const QByteArray& bytes)
+{
+    const QByteArray key = bytes.trimmed();
+    if (key.size() != kUserKeyLength)
+        return std::nullopt;
+    for (const char c : key) {
+        if (!isKeyCharacter(c))
+            return std::nullopt;
+    }
+    return key;
+}
+
+// 32 random letters and digits, drawn without bias from OpenSSL's generator.
+std::optional<QByteArray> randomKey()
+{
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray key;
+    while (key.size() < kUserKeyLength) {
+        unsigned char bytes[64];
+        if (RAND_bytes(bytes, int(sizeof bytes)) != 1)
+            return std::nullopt;
+        for (const unsigned char b : bytes) {
+            if (b < 248 && key.size() < kUserKeyLength) // 248 = 4 x 62
+                key.append(alphabet[b % 62]);
+        }
+    }
+    return key;
+}
+
+// Reads the key file, or makes it when there is none. Two processes at the first use agree:
+// the file is created exclusively, and the one that loses reads the winner's.
+std::optional<QByteArray> loadOrMakeUserKey(const QString& path)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly))
+        return validKey(existing.read(256)); // a damaged key is not replaced: rows depend on it
+    const QString folder = path.section(QLatin1Char('/'), 0, -2);
+    if (!platform::makePrivatePath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        return std::nullopt;
+    const std::optional<QByteArray> key = randomKey();
+    if (!key)
+        return std::nullopt;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        QFile other(path);
+        return other.open(QIODevice::ReadOnly) ? validKey(other.read(256)) : std::nullopt;
+    }
+    const QByteArray line = *key + '\n';
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(native.constData());
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::mutex g_userKeyMutex;
+QString g_userKeyPath; // the file the cached key came from
+QByteArray g_userKey;
+
+// Stored under the key of the old default a record opens, but it is a real text only when
+// it has no NUL and no broken surrogate pair (a wrong key rarely leaves valid padding too).
+bool plausibleText(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() == 0)
+            return false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> decryptWith(const QByteArray& cipher, std::int32_t id, const QString& material);
+
 } // namespace
+
+QString UserCredentialKeyPath()
+{
+    return platform::configHome() + QStringLiteral("/Zemtu/secrets/credkey");
+}
+
+QString UserCredentialKey()
+{
+    const QString path = UserCredentialKeyPath();
+    std::lock_guard lock(g_userKeyMutex);
+    if (path != g_userKeyPath || g_userKey.isEmpty()) {
+        const std::optional<QByteArray> key = loadOrMakeUserKey(path);
+        g_userKeyPath = path;
+        g_userKey = key.value_or(QByteArray());
+    }
+    return QString::fromLatin1(g_userKey);
+}
 
 QString CredentialKeyMaterial()
 {
     const QString material = settings().general.CREDKEY;
-    return material.isEmpty() ? QString::fromLatin1(kDefaultCredKey) : material;
+    return material.isEmpty() ? UserCredentialKey() : material;
 }
 
 QByteArray AuthKeyText(std::int32_t id, const QString& keyMaterial)
@@ -107,7 +223,10 @@ bool EncryptAuthText(const RSSAuthInfo& record, const QString& clear, QByteArray
     outLength = std::int32_t((plain / 16 + 1) * 16);
     if (!out)
         return false;
-    const QByteArray key = DeriveAuthKey(AuthKeyText(record.id, CredentialKeyMaterial()));
+    const QString material = CredentialKeyMaterial();
+    if (material.isEmpty())
+        return false; // no key of the user's: nothing is stored rather than stored weakly
+    const QByteArray key = DeriveAuthKey(AuthKeyText(record.id, material));
     std::optional<QByteArray> cipher = aes(key, utf16LeBytes(clear), true);
     if (!cipher || cipher->size() != outLength)
         return false;
@@ -116,22 +235,56 @@ bool EncryptAuthText(const RSSAuthInfo& record, const QString& clear, QByteArray
     return true;
 }
 
-bool DecryptAuthText(const QByteArray& cipher, const RSSAuthInfo& record, QString& clear)
+namespace {
+
+std::optional<QString> decryptWith(const QByteArray& cipher, std::int32_t id, const QString& material)
 {
-    if (cipher.isEmpty() || cipher.size() % 16 != 0)
-        return false;
+    if (material.isEmpty())
+        return std::nullopt;
     QByteArray bytes = cipher;
     UnchainAuthBytes(bytes);
-    const QByteArray key = DeriveAuthKey(AuthKeyText(record.id, CredentialKeyMaterial()));
+    const QByteArray key = DeriveAuthKey(AuthKeyText(id, material));
     std::optional<QByteArray> plain = aes(key, bytes, false);
     if (!plain || plain->size() % 2 != 0)
-        return false;
+        return std::nullopt;
     QString text;
     text.reserve(plain->size() / 2);
     for (qsizetype i = 0; i < plain->size(); i += 2)
         text.append(QChar(char16_t(quint8(plain->at(i)) | (quint8(plain->at(i + 1)) << 8))));
-    clear = text;
-    return true;
+    if (!plausibleText(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+bool DecryptAuthText(const QByteArray& cipher, const RSSAuthInfo& record, QString& clear, bool* legacyKey)
+{
+    if (legacyKey)
+        *legacyKey = false;
+    if (cipher.isEmpty() || cipher.size() % 16 != 0)
+        return false;
+    const QString material = CredentialKeyMaterial();
+    if (std::optional<QString> text = decryptWith(cipher, record.id, material)) {
+        clear = *text;
+        return true;
+    }
+    // Rows from before the key of the user's own were made under the old built-in default.
+    const QString legacy = QString::fromLatin1(kDefaultCredKey);
+    if (material == legacy)
+        return false;
+    if (std::optional<QString> text = decryptWith(cipher, record.id, legacy)) {
+        clear = *text;
+        if (legacyKey)
+            *legacyKey = true;
+        return true;
+    }
+    return false;
+}
+
+bool DecryptAuthText(const QByteArray& cipher, const RSSAuthInfo& record, QString& clear)
+{
+    return DecryptAuthText(cipher, record, clear, nullptr);
 }
 
 void RSSAuthInfo::SetUserName(const QString& text)
@@ -159,7 +312,9 @@ void RSSAuthInfo::SetUserNameBlob(const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     userNameCipher = bytes;
-    DecryptAuthText(bytes, *this, userName);
+    bool legacy = false;
+    if (DecryptAuthText(bytes, *this, userName, &legacy))
+        legacyKey = legacyKey || legacy;
 }
 
 void RSSAuthInfo::SetPasswordBlob(const QByteArray& bytes)
@@ -167,7 +322,21 @@ void RSSAuthInfo::SetPasswordBlob(const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     passwordCipher = bytes;
-    DecryptAuthText(bytes, *this, password);
+    bool legacy = false;
+    if (DecryptAuthText(bytes, *this, password, &legacy))
+        legacyKey = legacyKey || legacy;
+}
+
+bool RSSAuthInfo::Reencrypt()
+{
+    const QString user = userName;
+    const QString pass = password;
+    SetUserName(user);
+    SetPassword(pass);
+    if (userNameCipher.isEmpty() || passwordCipher.isEmpty())
+        return false;
+    legacyKey = false;
+    return true;
 }
 
 } // namespace core

@@ -1,7 +1,10 @@
 // One stored account (a feed, web site, member service or proxy login) with its clear texts and
 // their encrypted forms, and the encryption that keeps passwords out of the database in clear:
-// AES-256-CBC under a key made from the account's id and the key material of the setting
-// CREDKEY, followed by a byte-chaining step.
+// AES-256-CBC under a key made from the account's id and the key material, followed by a
+// byte-chaining step. The key material is the user's own random key, kept in a user-only file
+// of the config folder apart from the stores and the settings (the setting CREDKEY, when set,
+// overrides it), so that a copy of RSS.db opens nowhere else. Rows made under the old built-in
+// default are still read, and encrypted again under the current key on their first read.
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +33,7 @@ public:
     QString password;
     QByteArray userNameCipher;
     QByteArray passwordCipher;
+    bool legacyKey = false; // a cipher opened only under the old built-in key material
 
     std::int32_t userNameCipherLength() const { return std::int32_t(userNameCipher.size()); }
     std::int32_t passwordCipherLength() const { return std::int32_t(passwordCipher.size()); }
@@ -42,17 +46,27 @@ public:
     // decrypt leaves the clear text as it was.
     void SetUserNameBlob(const QByteArray& bytes);
     void SetPasswordBlob(const QByteArray& bytes);
+    // Encrypts both clear texts again under the current key material (after a read that
+    // needed the old one); false when that fails.
+    bool Reencrypt();
 };
 
 // With `out` null: only the cipher length into `outLength`, answer false. Otherwise the cipher
 // of `clear` under the record's id into `out`, true; false (and `out` untouched) when a step
 // fails.
 bool EncryptAuthText(const RSSAuthInfo& record, const QString& clear, QByteArray* out, std::int32_t& outLength);
-// True with `clear` set when the cipher decrypts under the record's id.
+// True with `clear` set when the cipher decrypts under the record's id: under the current key
+// material, else under the old built-in default (then `legacyKey`, when given, is set).
 bool DecryptAuthText(const QByteArray& cipher, const RSSAuthInfo& record, QString& clear);
+bool DecryptAuthText(const QByteArray& cipher, const RSSAuthInfo& record, QString& clear, bool* legacyKey);
 
-// The key material in use: CREDKEY of the settings, its default when the setting is empty.
+// The key material in use: CREDKEY of the settings when set, else the user's own key (empty
+// when it can be neither read nor made; nothing is encrypted then).
 QString CredentialKeyMaterial();
+// The user's own key material: 32 letters and digits from OpenSSL's generator, made at the
+// first use into UserCredentialKeyPath() (folder 0700, file 0600).
+QString UserCredentialKey();
+QString UserCredentialKeyPath();
 // "%d_%s" of the id and the key material, cut to 32 characters.
 QByteArray AuthKeyText(std::int32_t id, const QString& keyMaterial);
 // The 32-byte AES key of the key text: MD5, then the two-block expansion of a longer key.

@@ -75,6 +75,35 @@ void readRow(const SQLiteResultSet& rs, int row, RSSAuthInfo& record)
     record.SetPasswordBlob(rs.value(row, QStringLiteral("auth_koulin")).toBlob());
 }
 
+SQLiteVariant blob(const QByteArray& bytes)
+{
+    return SQLiteVariant::fromBlob(bytes);
+}
+
+// A row read only under the old built-in key material is encrypted again under the current
+// one, while its ciphers are still those read. A failure leaves the row readable as it was.
+void moveToCurrentKey(SQLiteConnection& db, RSSAuthInfo& record)
+{
+    if (!record.legacyKey)
+        return;
+    const QByteArray oldZen = record.userNameCipher;
+    const QByteArray oldKoulin = record.passwordCipher;
+    QString probe;
+    if (oldZen.isEmpty() || oldKoulin.isEmpty() || !DecryptAuthText(oldZen, record, probe)
+        || !DecryptAuthText(oldKoulin, record, probe))
+        return; // both must open, or a damaged text would be written over
+    RSSAuthInfo moved = record;
+    if (!moved.Reencrypt())
+        return;
+    SQLiteResultSet rs;
+    const int code = ExecuteSql(db,
+                                QStringLiteral("UPDATE RSSAuthInfo SET auth_zen=?, auth_koulin=? WHERE auth_id=%1 "
+                                               "AND auth_zen=? AND auth_koulin=?").arg(record.id),
+                                rs, {blob(moved.userNameCipher), blob(moved.passwordCipher), blob(oldZen), blob(oldKoulin)});
+    if (IsSqlSuccess(code) && sqlite3_changes(db.handle()) > 0)
+        record = moved;
+}
+
 // Reads the first row of a query into the record; no row is "not found" (-99).
 bool readOne(const QString& sql, const std::vector<SQLiteVariant>& params, RSSAuthInfo& record)
 {
@@ -91,13 +120,9 @@ bool readOne(const QString& sql, const std::vector<SQLiteVariant>& params, RSSAu
     // A fresh record takes the row, so a cipher that does not decrypt leaves empty texts.
     RSSAuthInfo found;
     readRow(rs, 0, found);
+    moveToCurrentKey(db, found);
     record = found;
     return true;
-}
-
-SQLiteVariant blob(const QByteArray& bytes)
-{
-    return SQLiteVariant::fromBlob(bytes);
 }
 
 } // namespace
@@ -136,6 +161,10 @@ bool AddAuthInfo(RSSAuthInfo* record)
     stored.id = std::int32_t(sqlite3_last_insert_rowid(db.handle()));
     stored.SetUserName(record->userName);
     stored.SetPassword(record->password);
+    if (stored.userNameCipher.isEmpty() || stored.passwordCipher.isEmpty()) { // the encryption failed
+        rollback(db);
+        return false;
+    }
     if (!runWrite(db, QStringLiteral("UPDATE RSSAuthInfo SET auth_zen=?, auth_koulin=? WHERE auth_id=%1").arg(stored.id),
                   {blob(stored.userNameCipher), blob(stored.passwordCipher)})
         || !runWrite(db, QStringLiteral("COMMIT;"))) {
@@ -158,7 +187,7 @@ bool DeleteAuthInfo(int id)
 
 bool UpdateAuthInfo(RSSAuthInfo* record)
 {
-    if (!record || record->id < 0)
+    if (!record || record->id < 0 || record->userNameCipher.isEmpty() || record->passwordCipher.isEmpty())
         return false;
     SQLiteConnection db;
     if (!openRssDb(db))
@@ -202,6 +231,7 @@ bool ListAuthInfo(QList<RSSAuthInfo>* list, int type)
     for (int row = 0; row < rs.rowCount(); ++row) {
         RSSAuthInfo record;
         readRow(rs, row, record);
+        moveToCurrentKey(db, record);
         list->append(record);
     }
     return true;

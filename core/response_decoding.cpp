@@ -11,31 +11,14 @@ namespace core {
 
 int DetectBOM(QByteArray& body, BomState& state)
 {
-    if (body.size() < 4)
+    const BomMark mark = FindBOM(body);
+    if (mark.kind == BOM_NONE)
         return BOM_NONE;
-    struct Mark {
-        const char* bytes;
-        int length;
-        int kind;
-    };
-    // The order matters: FF FE 00 00 is UTF-32 before it is UTF-16.
-    static const Mark marks[] = {
-        {"\x00\x00\xFE\xFF", 4, BOM_UTF32_BE},
-        {"\xFF\xFE\x00\x00", 4, BOM_UTF32_LE},
-        {"\xEF\xBB\xBF", 3, BOM_UTF8},
-        {"\xFE\xFF", 2, BOM_UTF16_BE},
-        {"\xFF\xFE", 2, BOM_UTF16_LE},
-    };
-    for (const Mark& m : marks) {
-        if (std::memcmp(body.constData(), m.bytes, size_t(m.length)) != 0)
-            continue;
-        state.kind = m.kind;
-        if (m.kind == BOM_UTF16_BE || m.kind == BOM_UTF16_LE)
-            state.wideText = true;
-        body = body.mid(m.length);
-        return m.kind;
-    }
-    return BOM_NONE;
+    state.kind = mark.kind;
+    if (mark.kind == BOM_UTF16_BE || mark.kind == BOM_UTF16_LE)
+        state.wideText = true;
+    body = body.mid(mark.length);
+    return mark.kind;
 }
 
 std::int32_t ToUTF8(const QString& wide, QByteArray& narrow)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -29,6 +30,31 @@ struct BomState {
 
     void beginAttempt() { kind = BOM_NONE; }
 };
+
+// The byte-order mark that starts `body`: its kind and length in bytes (bodies under 4 bytes
+// have none). Inline, so that the page saver library shares it without linking core.
+struct BomMark {
+    int kind = BOM_NONE;
+    int length = 0;
+};
+inline BomMark FindBOM(QByteArrayView body)
+{
+    if (body.size() < 4)
+        return {};
+    const auto b = [&](int i) { return static_cast<unsigned char>(body[i]); };
+    // The order matters: FF FE 00 00 is UTF-32 before it is UTF-16.
+    if (b(0) == 0x00 && b(1) == 0x00 && b(2) == 0xFE && b(3) == 0xFF)
+        return {BOM_UTF32_BE, 4};
+    if (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0x00 && b(3) == 0x00)
+        return {BOM_UTF32_LE, 4};
+    if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
+        return {BOM_UTF8, 3};
+    if (b(0) == 0xFE && b(1) == 0xFF)
+        return {BOM_UTF16_BE, 2};
+    if (b(0) == 0xFF && b(1) == 0xFE)
+        return {BOM_UTF16_LE, 2};
+    return {};
+}
 
 // Strips a leading byte-order mark from `body` (bodies under 4 bytes are left alone), records
 // its kind in `state` and sets the wide-text flag for UTF-16. Nothing else is converted.

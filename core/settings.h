@@ -134,7 +134,8 @@ struct SyncSettings {
     SettingInt GRPTNotSync = 0;
 };
 
-// Default of CREDKEY, the key material of the stored accounts' encryption (32 decimal digits).
+// The key material that every installation once shared (32 decimal digits): only rows stored
+// under it are still read with it. CREDKEY has no default; the user's own key serves.
 inline constexpr const char* kDefaultCredKey = "30019978055549967360779058580702";
 
 // "Software\Zemtu\Zemtu2\Settings"
@@ -156,7 +157,9 @@ struct GeneralSettings {
     SettingInt CurrentLanguage = 0; // "Current Language"
     SettingInt DetectDevice = 0;
     SettingInt ReorganizeCount = 100;
-    QString CREDKEY = QString::fromLatin1(kDefaultCredKey); // read only: never written
+    SettingInt RequestDeadline = 120;          // seconds of a whole HTTP request; 0 none. Read only
+    SettingInt RequestMaxBody = 64 * 1024 * 1024; // bytes of a body kept in memory; 0 none. Read only
+    QString CREDKEY; // read only: never written; absent: the user's own key (credential_info.h)
 };
 
 // "Software\Zemtu\Zemtu2\Interface"

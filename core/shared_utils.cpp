@@ -227,20 +227,6 @@ QString BrowserUserAgent()
     return g_userAgent;
 }
 
-int GetDocumentType(const QString& extension)
-{
-    static const QHash<QString, int> table = [] { // InitDocumentTypeTable
-        QHash<QString, int> t;
-        const std::pair<const char*, int> entries[] = {
-            {"html", 0}, {"rdf", 0}, {"dtd", 0}, {"doc", 1}, {"docx", 1}, {"pdf", 2}, {"ppt", 3}, {"pps", 3},
-            {"pptx", 3}, {"ps", 4},  {"rtf", 5}, {"xls", 6}, {"xlsx", 6}, {"txt", 7}};
-        for (const auto& [ext, type] : entries)
-            t.insert(QString::fromLatin1(ext), type);
-        return t;
-    }();
-    return table.value(extension, -1);
-}
-
 std::uint64_t GetDriveFreeBytes(const QString& path)
 {
     if (path.isEmpty())

@@ -4,6 +4,8 @@
 // refresh threads.
 #pragma once
 
+#include "core/document_type.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,9 +36,7 @@ void InitUserAgent();
 QString BrowserUserAgent();
 
 // Files and system.
-// 0 web page, 1 word processor, 2 PDF, 3 presentation, 4 PostScript, 5 rich text,
-// 6 spreadsheet, 7 plain text; -1 for an extension (without its dot, case-sensitive) not listed.
-int GetDocumentType(const QString& extension);
+// GetDocumentType: core/document_type.h
 // Free bytes of the file system that holds the path (or its nearest existing folder); 0 when
 // it cannot be asked.
 std::uint64_t GetDriveFreeBytes(const QString& path);

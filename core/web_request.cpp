@@ -1,12 +1,18 @@
 #include "core/web_request.h"
 
+#include "core/settings.h"
+
 #include <QFile>
 #include <QIODevice>
+
+#include <algorithm>
 
 namespace core {
 
 CWebRequest::CWebRequest(bool useDbThread) : m_bUseDbThread(useDbThread)
 {
+    m_nDeadline = std::max(0, int(settings().general.RequestDeadline));
+    m_nMaxBodyBytes = std::max(0, int(settings().general.RequestMaxBody));
     m_proxySettings = platform::http::readProxySettings();
     m_bProxyInUse = m_proxySettings.proxyInUse();
     if (auto folder = ReadDataFolderPath(QStringLiteral("Software\\Zemtu\\Zemtu2")))

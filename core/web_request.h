@@ -66,6 +66,13 @@ public:
     int m_nSitePromptLimit = -1;
     int m_nAttemptLimit = 10;
     int m_nKeepHyphen = 0;
+    // Seconds of network time for the whole request, redirects and logins included, besides
+    // the stall limit of the send and receive time-outs; 0 none. From the setting
+    // "RequestDeadline"; a download to a file may set a longer one. Passed: ERROR_INTERNET_TIMEOUT.
+    int m_nDeadline = 120;
+    // Longest body kept in memory, in bytes; 0 none. From the setting "RequestMaxBody"; a
+    // download to a file has none. Passed: -6, and nothing of the body is kept.
+    qint64 m_nMaxBodyBytes = qint64(64) << 20;
 
     void SetUserAgent(const QString& userAgent) { m_strUserAgent = userAgent; }
     void SetURL(const QString& url) { m_strURL = url; }
@@ -80,7 +87,8 @@ public:
     int DownloadToFile(const QString& filePath, const QString& url);
     int Execute(int mode, const QString& url, const QString& filePath, bool headersOnly);
 
-    // Stops a running request from another thread (it answers ERROR_INTERNET_OPERATION_CANCELLED).
+    // Stops the running request, or the next one when none runs yet, from another thread (it
+    // answers ERROR_INTERNET_OPERATION_CANCELLED). Every wait of a request ends with it.
     void Cancel() { m_cancelled.store(true); }
 
     // The answer.

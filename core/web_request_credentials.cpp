@@ -54,8 +54,17 @@ int readDirect(const QString& dbPath, const QString& sql, const std::vector<SQLi
     return userOk ? 0 : 1;
 }
 
-// Writes an account straight into RSS.db: a new one is inserted and encrypted under its new id
-// in one transaction; a known one must exist.
+// The row of a known id may take the account only when it is of the same type and, for a web
+// account, of the same tag: an id from another address never receives this one's login.
+QString ownRowCondition(int type)
+{
+    return type == AUTH_TYPE_WEB ? QStringLiteral(" AND auth_type=%1 AND auth_tag=?").arg(type)
+                                 : QStringLiteral(" AND auth_type=%1").arg(type);
+}
+
+// Writes an account straight into RSS.db in one transaction: a new one is inserted and
+// encrypted under its new id; a known one is updated when its row belongs to the tag, and a web
+// account whose id belongs elsewhere is stored as a new one.
 bool writeDirect(const QString& dbPath, int accountId, int type, const QString& tag, const QString& userName,
                  const QString& password, int* storedId)
 {
@@ -71,9 +80,22 @@ bool writeDirect(const QString& dbPath, int accountId, int type, const QString& 
         ExecuteSql(db, QStringLiteral("ROLLBACK;"), rs);
         return false;
     };
+    std::vector<SQLiteVariant> own;
+    if (type == AUTH_TYPE_WEB)
+        own.push_back(tag);
     RSSAuthInfo record;
     record.id = accountId;
-    if (accountId < 0) {
+    if (accountId >= 0) {
+        if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT auth_id FROM RSSAuthInfo WHERE auth_id=%1").arg(accountId)
+                                             + ownRowCondition(type), rs, own)))
+            return rollback();
+        if (rs.rowCount() == 0) {
+            if (type != AUTH_TYPE_WEB)
+                return rollback(); // a known proxy account must exist
+            record.id = -1;
+        }
+    }
+    if (record.id < 0) {
         const QString placeholder = type == AUTH_TYPE_PROXY ? QStringLiteral("Proxy") : QStringLiteral("Http");
         if (!IsSqlSuccess(ExecuteSql(db,
                                      QStringLiteral("INSERT INTO RSSAuthInfo(auth_type, auth_tag, auth_zen, auth_koulin) "
@@ -84,6 +106,8 @@ bool writeDirect(const QString& dbPath, int accountId, int type, const QString& 
     }
     record.SetUserName(userName);
     record.SetPassword(password);
+    if (record.userNameCipher.isEmpty() || record.passwordCipher.isEmpty())
+        return rollback(); // never a row without its ciphers
     if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("UPDATE RSSAuthInfo SET auth_zen=?, auth_koulin=? WHERE auth_id=%1").arg(record.id),
                                  rs, {SQLiteVariant::fromBlob(record.userNameCipher), SQLiteVariant::fromBlob(record.passwordCipher)}))
         || sqlite3_changes(db.handle()) == 0)
@@ -95,31 +119,44 @@ bool writeDirect(const QString& dbPath, int accountId, int type, const QString& 
     return true;
 }
 
-// Stores an account through the database thread: a new one is added (which encrypts it under
-// its new id), a known one updated; then read back, so that only a written row counts.
+// Stores an account through the database thread, then reads it back, so that only a written
+// row counts. A new account is one operation (the add encrypts it under its new id in its own
+// transaction), so no half-stored row can stay; one that does not read back is removed. A known
+// id whose row is of another type or (for a web account) another tag is not touched: the
+// account is added as a new one.
 bool writeThroughDbThread(int accountId, int type, const QString& tag, const QString& userName, const QString& password,
                           int* storedId)
 {
     RSSAuthInfo record;
     record.SetTag(tag);
     record.type = type;
-    if (accountId < 0) {
-        record.SetUserName(QString());
-        record.SetPassword(QString());
-        if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_ADD_ITEM, &record) != 1 || record.id < 0)
+    if (accountId >= 0) {
+        RSSAuthInfo row;
+        row.id = accountId;
+        const bool found = CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_ID, &row) == 1 && row.id == accountId
+                           && row.type == type && (type != AUTH_TYPE_WEB || row.tag == tag);
+        if (found)
+            record.id = accountId;
+        else if (type != AUTH_TYPE_WEB)
             return false;
-    } else {
-        record.id = accountId;
     }
     record.SetUserName(userName);
     record.SetPassword(password);
-    if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_UPDATE_ITEM, &record) != 1)
+    const bool added = record.id < 0;
+    if (added) {
+        if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_ADD_ITEM, &record) != 1 || record.id < 0)
+            return false;
+    } else if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_UPDATE_ITEM, &record) != 1) {
         return false;
+    }
     RSSAuthInfo check;
     check.id = record.id;
     if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_ID, &check) != 1 || check.id != record.id
-        || check.userNameCipher != record.userNameCipher || check.passwordCipher != record.passwordCipher)
+        || check.userNameCipher != record.userNameCipher || check.passwordCipher != record.passwordCipher) {
+        if (added)
+            CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_DEL_ITEM, platform::WParam(record.id));
         return false;
+    }
     if (storedId)
         *storedId = record.id;
     return true;

@@ -12,8 +12,11 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace core {
@@ -199,6 +202,7 @@ private:
         QList<QByteArray> setCookies; // of every response of the transfer
         bool abortedOnPurpose = false;
         bool fileFailed = false;
+        bool tooLarge = false;
         bool bodyStarted = false;
         // The proxy's answers to CONNECT, before an https tunnel is open: never the site's.
         bool tunnelOpen = true;
@@ -227,6 +231,17 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* user);
     static size_t onBody(char* data, size_t size, size_t count, void* user);
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+    static int onConnected(void* user, char*, char*, int, int);
+
+    bool cancelled() const { return r.m_cancelled.load(); }
+    bool deadlinePassed() const { return deadline && Clock::now() >= *deadline; }
+    // Time spent waiting for the user (or for another request's question) is no network time.
+    void pauseDeadline(Clock::duration waited)
+    {
+        if (deadline)
+            *deadline += waited;
+    }
 
     int finish(int status);
     int fail(int code); // a transport failure: the code is the status and the last system error
@@ -253,6 +268,10 @@ private:
     int attempts = 0;
     int sitePrompts = 0;
     int proxyPrompts = 0;
+    std::optional<Clock::time_point> deadline;
+    bool deadlineHit = false;
+    bool postedConnecting = false; // 2056 of this attempt
+    bool postedConnected = false;  // 2057 to 2059 of this attempt
     bool bodyCarried = true; // false once a redirect left the first origin
     QString firstOrigin;
     std::unique_lock<std::timed_mutex> authLock{g_authMutex, std::defer_lock};
@@ -348,6 +367,11 @@ size_t WebRequestExecution::onBody(char* data, size_t size, size_t count, void* 
             return 0;
         }
     } else {
+        const qint64 cap = self->r.m_nMaxBodyBytes;
+        if (cap > 0 && qint64(self->r.m_response.size()) + qint64(n) > cap) {
+            x.tooLarge = true;
+            return 0;
+        }
         self->r.m_response.append(data, qsizetype(n));
     }
     self->r.post(WebRequestStatus::WM_WEBREQUEST_READ_CHUNK, platform::LParam(n));
@@ -356,7 +380,43 @@ size_t WebRequestExecution::onBody(char* data, size_t size, size_t count, void* 
 
 int WebRequestExecution::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<WebRequestExecution*>(user)->r.m_cancelled.load() ? 1 : 0;
+    auto* self = static_cast<WebRequestExecution*>(user);
+    if (self->cancelled())
+        return 1;
+    if (self->deadlinePassed()) {
+        self->deadlineHit = true;
+        return 1;
+    }
+    return 0;
+}
+
+// A new connection is about to be made: 2056.
+curl_socket_t WebRequestExecution::onOpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto* self = static_cast<WebRequestExecution*>(user);
+    if (!self->postedConnecting) {
+        self->postedConnecting = true;
+        self->r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTING);
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The connection stands (a new one, or one kept from before) and the request is about to go
+// out: 2057, 2058 and 2059, once an attempt.
+int WebRequestExecution::onConnected(void* user, char*, char*, int, int)
+{
+    auto* self = static_cast<WebRequestExecution*>(user);
+    if (self->postedConnected)
+        return CURL_PREREQFUNC_OK;
+    if (!self->postedConnecting) {
+        self->postedConnecting = true;
+        self->r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTING);
+    }
+    self->postedConnected = true;
+    self->r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTED);
+    self->r.post(WebRequestStatus::WM_WEBREQUEST_OPENING);
+    self->r.post(WebRequestStatus::WM_WEBREQUEST_OPENED);
+    return CURL_PREREQFUNC_OK;
 }
 
 bool WebRequestExecution::openDownloadFile(Exchange& x)
@@ -532,6 +592,18 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &WebRequestExecution::onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &WebRequestExecution::onOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &WebRequestExecution::onConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+    // The progress callback ends the transfer at the deadline; libcurl's own limit, a little
+    // later, is only the backstop.
+    long limitMs = 0;
+    if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        limitMs = long(std::max<long long>(left, 1)) + 1000L;
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limitMs);
     code = curl_easy_perform(h);
     exchange = nullptr;
     if (downloadFile)
@@ -543,15 +615,22 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
 bool WebRequestExecution::takeAuthLock(std::chrono::milliseconds& waited)
 {
     const auto start = Clock::now();
-    if (platform::isUiThread()) {
+    const bool uiThread = platform::isUiThread();
+    bool taken = false;
+    // The wait ends with the lock or with a Cancel.
+    while (!cancelled()) {
+        if (authLock.try_lock_for(10ms)) {
+            taken = true;
+            break;
+        }
         // The UI thread keeps serving messages while it waits: the holder may need it for a dialog.
-        while (!authLock.try_lock_for(10ms))
+        if (uiThread)
             platform::waitUntil([] { return false; }, 20ms);
-    } else {
-        authLock.lock();
     }
-    waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    return true;
+    const auto spent = Clock::now() - start;
+    pauseDeadline(spent);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(spent);
+    return taken;
 }
 
 int WebRequestExecution::run(const QString& urlArgument)
@@ -562,6 +641,9 @@ int WebRequestExecution::run(const QString& urlArgument)
         r.m_strURL = urlArgument;
     QString localUrl = r.m_strURL;
     r.m_bWebAccountSaved = false;
+    r.m_nWebAccountId = -1; // found again for the address that asks
+    if (r.m_nDeadline > 0)
+        deadline = Clock::now() + std::chrono::seconds(r.m_nDeadline);
 
     for (;;) {
         // The attempt limit: the first try and every redirect.
@@ -572,6 +654,11 @@ int WebRequestExecution::run(const QString& urlArgument)
         }
         // Nothing of the last answer stays.
         r.resetAnswer();
+        if (cancelled())
+            return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
+        if (deadlinePassed())
+            return fail(http::ERROR_INTERNET_TIMEOUT);
+        postedConnecting = postedConnected = false;
 
         // The address; relative ones are completed from the last server.
         if (auto split = splitUrl(localUrl)) {
@@ -627,15 +714,11 @@ int WebRequestExecution::run(const QString& urlArgument)
             curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         }
 
-        // The connection.
-        r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTING);
-        r.post(WebRequestStatus::WM_WEBREQUEST_CONNECTED);
-
-        // The request data.
+        // The request data. The connection and the request are made by libcurl, whose callbacks
+        // post 2056 to 2059 when they really happen.
         buildRequestData();
 
         // The request of the mode.
-        r.post(WebRequestStatus::WM_WEBREQUEST_OPENING);
         if (mode == CWebRequest::MODE_UPLOAD) {
             QFile file(filePath);
             if (!file.open(QIODevice::ReadOnly)) {
@@ -654,7 +737,6 @@ int WebRequestExecution::run(const QString& urlArgument)
         } else if (mode != CWebRequest::MODE_GET && mode != CWebRequest::MODE_POST && mode != CWebRequest::MODE_DOWNLOAD) {
             return finish(-1);
         }
-        r.post(WebRequestStatus::WM_WEBREQUEST_OPENED);
 
         // Flags, headers and time-outs.
         prepareAttempt();
@@ -665,10 +747,24 @@ int WebRequestExecution::run(const QString& urlArgument)
             Exchange x;
             CURLcode code = CURLE_OK;
             downloadFile.reset();
+            if (cancelled())
+                return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
+            if (deadlinePassed())
+                return fail(http::ERROR_INTERNET_TIMEOUT);
             perform(x, code);
             CURL* h = r.m_session.get();
-            if (code == CURLE_ABORTED_BY_CALLBACK && r.m_cancelled.load())
+            if (code == CURLE_ABORTED_BY_CALLBACK && cancelled())
                 return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
+            // The whole request ran out of time: the deadline, not the stall limit.
+            if (deadlineHit || (code == CURLE_OPERATION_TIMEDOUT && deadlinePassed())) {
+                r.m_response.clear();
+                return fail(http::ERROR_INTERNET_TIMEOUT);
+            }
+            if (x.tooLarge) {
+                r.m_response.clear(); // a body over the cap is not kept
+                r.m_nStatus = -6;
+                return -6;
+            }
 
             // The status of the answer.
             long connectCode = 0;
@@ -785,7 +881,8 @@ int WebRequestExecution::run(const QString& urlArgument)
             // Authentication, one request at a time.
             if (!authLock.owns_lock()) {
                 std::chrono::milliseconds waited{0};
-                takeAuthLock(waited);
+                if (!takeAuthLock(waited))
+                    return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
                 if (waited > 100ms && status == 407 && !proxyUrl.isEmpty()) {
                     if (g_proxyPromptCancelled.load()) {
                         r.m_nStatus = 407;
@@ -808,8 +905,13 @@ int WebRequestExecution::run(const QString& urlArgument)
                     int id = -1;
                     QString user;
                     QString password;
-                    if (r.GetHttpCredentials(askingUrl, id, user, password) == 0) {
-                        r.m_nWebAccountId = id;
+                    const bool found = r.GetHttpCredentials(askingUrl, id, user, password) == 0;
+                    if (cancelled())
+                        return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
+                    // The id belongs to this address, or there is none: never one kept from
+                    // an address before a redirect.
+                    r.m_nWebAccountId = found ? id : -1;
+                    if (found) {
                         siteUser = user;
                         sitePassword = password;
                         siteOrigin = attemptOrigin;
@@ -824,7 +926,12 @@ int WebRequestExecution::run(const QString& urlArgument)
                 ++sitePrompts;
                 if (r.m_nSitePromptLimit >= 0 && sitePrompts > r.m_nSitePromptLimit)
                     return finish(401);
-                const std::optional<SiteLoginAnswer> answer = authPrompt().askSiteLogin(cutForDialog(askingUrl));
+                const auto asked = Clock::now();
+                const std::optional<SiteLoginAnswer> answer =
+                    authPrompt().askSiteLoginCancellable(cutForDialog(askingUrl), r.m_cancelled);
+                pauseDeadline(Clock::now() - asked);
+                if (cancelled())
+                    return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
                 if (!answer)
                     return finish(401);
                 siteUser = answer->userName;
@@ -850,7 +957,11 @@ int WebRequestExecution::run(const QString& urlArgument)
             question.proxyServerName = r.m_strProxyServerName;
             question.userName = userTypedProxy ? typedProxyUser : r.m_strProxyUser;
             question.errorCode = http::ERROR_INTERNET_INCORRECT_PASSWORD;
-            const std::optional<ProxyLoginAnswer> answer = authPrompt().askProxyLogin(question);
+            const auto asked = Clock::now();
+            const std::optional<ProxyLoginAnswer> answer = authPrompt().askProxyLoginCancellable(question, r.m_cancelled);
+            pauseDeadline(Clock::now() - asked);
+            if (cancelled())
+                return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
             if (!answer) {
                 g_proxyPromptCancelled.store(true);
                 return finish(407);
@@ -867,9 +978,11 @@ int WebRequestExecution::run(const QString& urlArgument)
 
 int CWebRequest::Execute(int mode, const QString& url, const QString& filePath, bool headersOnly)
 {
-    m_cancelled.store(false);
+    // A Cancel that came before the start stops this request; this request consumes it.
     WebRequestExecution execution(*this, mode, filePath, headersOnly);
-    return execution.run(url);
+    const int status = execution.run(url);
+    m_cancelled.store(false);
+    return status;
 }
 
 } // namespace core

@@ -8,27 +8,19 @@ namespace pagekeep {
 
 namespace {
 
-struct Row {
-    const char* key;
-    DocumentType type;
+struct MimeRow {
+    const char* mime;
+    const char* extension;
 };
 
-const Row kByExtension[] = {
-    {"doc", {"doc", false}},   {"pdf", {"pdf", false}},   {"pps", {"pps", false}},
-    {"ppt", {"ppt", false}},   {"ps", {"ps", false}},     {"rtf", {"rtf", false}},
-    {"txt", {"txt", true}},    {"rdf", {"rdf", false}},   {"dtd", {"dtd", false}},
-    {"xls", {"xls", false}},   {"docx", {"docx", false}}, {"pptx", {"pptx", false}},
-    {"xlsx", {"xlsx", false}},
-};
-
-const Row kByMime[] = {
-    {"application/msword", {"doc", false}},
-    {"application/pdf", {"pdf", false}},
-    {"application/vnd.ms-powerpoint", {"ppt", false}},
-    {"application/postscript", {"ps", false}},
-    {"application/rtf", {"rtf", false}},
-    {"text/plain", {"txt", true}},
-    {"application/vnd.ms-excel", {"xls", false}},
+const MimeRow kByMime[] = {
+    {"application/msword", "doc"},
+    {"application/pdf", "pdf"},
+    {"application/vnd.ms-powerpoint", "ppt"},
+    {"application/postscript", "ps"},
+    {"application/rtf", "rtf"},
+    {"text/plain", "txt"},
+    {"application/vnd.ms-excel", "xls"},
 };
 
 } // namespace
@@ -37,20 +29,18 @@ const DocumentType* documentTypeOfExtension(const QByteArray& address)
 {
     QByteArray extension;
     URLUtil_GetFileExtensionA(address, extension);
-    extension = extension.toLower();
-    for (const Row& row : kByExtension) {
-        if (extension == row.key)
-            return &row.type;
-    }
-    return nullptr;
+    const QString lower = QString::fromLatin1(extension.toLower());
+    if (lower == QLatin1String("html"))
+        return nullptr; // a page, not a document
+    return core::FindDocumentType(lower);
 }
 
 const DocumentType* documentTypeOfMime(const QString& contentType)
 {
     const QByteArray mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower().toUtf8();
-    for (const Row& row : kByMime) {
-        if (mime == row.key)
-            return &row.type;
+    for (const MimeRow& row : kByMime) {
+        if (mime == row.mime)
+            return core::FindDocumentType(QString::fromLatin1(row.extension));
     }
     return nullptr;
 }

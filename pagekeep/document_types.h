@@ -2,18 +2,18 @@
 // plain text, Excel, ...), told by the extension of their address or by their MIME type.
 #pragma once
 
+#include "core/document_type.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace pagekeep {
 
-struct DocumentType {
-    const char* extension; // the library's constant text handed to callers
-    bool text;             // a plain-text document
-};
+// The extension is the table's constant text handed to callers; type 7 is plain text.
+using DocumentType = core::DocumentTypeEntry;
 
-// By the lower-cased extension of the address (doc, pdf, pps, ppt, ps, rtf, txt, rdf, dtd,
-// xls, docx, pptx, xlsx); null for any other.
+// By the lower-cased extension of the address: every listed kind but "html" (doc, pdf, pps,
+// ppt, ps, rtf, txt, rdf, dtd, xls, docx, pptx, xlsx); null for any other.
 const DocumentType* documentTypeOfExtension(const QByteArray& address);
 // By the MIME type before the first ";" of a Content-Type; null for a page.
 const DocumentType* documentTypeOfMime(const QString& contentType);

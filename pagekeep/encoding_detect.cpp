@@ -3,6 +3,7 @@
 #include "pagekeep/encoding_detect.h"
 
 #include "pagekeep/content_saver.h"
+#include "pagekeep/saver_helpers.h"
 
 #include <QByteArray>
 
@@ -33,23 +34,13 @@ constexpr EncodingName kEncodingNames[] = {
     {"iso-8859-8", 28598},   {"iso-8859-11", 874},    {"iso-8859-15", 28605},
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
 QByteArray strip(const QByteArray& text)
 {
     qsizetype b = 0;
     qsizetype e = text.size();
-    while (b < e && isSpace(text[b]))
+    while (b < e && isAsciiSpace(text[b]))
         ++b;
-    while (e > b && isSpace(text[e - 1]))
+    while (e > b && isAsciiSpace(text[e - 1]))
         --e;
     return text.mid(b, e - b);
 }
@@ -101,7 +92,7 @@ int decideContentValue(const QByteArray& value)
     qsizetype begin = 0;
     while (begin <= lowerValue.size()) {
         qsizetype end = begin;
-        while (end < lowerValue.size() && lowerValue[end] != ';' && !isSpace(lowerValue[end]))
+        while (end < lowerValue.size() && lowerValue[end] != ';' && !isAsciiSpace(lowerValue[end]))
             ++end;
         const QByteArray piece = lowerValue.mid(begin, end - begin);
         const qsizetype at = piece.indexOf("charset");
@@ -161,7 +152,7 @@ int htmlEncoding(QByteArrayView html)
     qsizetype i = 0;
     while (i < html.size()) {
         const char c = html[i];
-        const char l = lower(c);
+        const char l = asciiLower(c);
         bool again = false;
         int result = -1;
         switch (s) {
@@ -179,7 +170,7 @@ int htmlEncoding(QByteArrayView html)
             break;
         }
         case State::META:
-            s = isSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
+            s = isAsciiSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
             break;
         case State::Attr:
             if (c == '"')
@@ -217,7 +208,7 @@ int htmlEncoding(QByteArrayView html)
             break;
         }
         case State::AfterKeyword:
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 break;
             if (c == '=') {
                 s = State::AfterEquals;
@@ -227,7 +218,7 @@ int htmlEncoding(QByteArrayView html)
             again = true;
             break;
         case State::AfterEquals:
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 break;
             value.clear();
             if (c == '"')
@@ -249,7 +240,7 @@ int htmlEncoding(QByteArrayView html)
             }
             break;
         case State::ValueBare:
-            if (isSpace(c) || c == '>') {
+            if (isAsciiSpace(c) || c == '>') {
                 if (valueEnds(result))
                     return result;
             } else {
@@ -289,7 +280,7 @@ int xmlEncoding(QByteArrayView xml)
     qsizetype i = 0;
     while (i < xml.size()) {
         const char c = xml[i];
-        const char l = lower(c);
+        const char l = asciiLower(c);
         bool again = false;
         int result = -1;
         switch (s) {
@@ -307,7 +298,7 @@ int xmlEncoding(QByteArrayView xml)
             break;
         }
         case State::QXML:
-            s = isSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
+            s = isAsciiSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
             break;
         case State::Attr:
             if (c == '"')
@@ -338,7 +329,7 @@ int xmlEncoding(QByteArrayView xml)
                 s = State::AfterKeyword;
             break;
         case State::AfterKeyword:
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 break;
             if (c == '=') {
                 s = State::AfterEquals;
@@ -348,7 +339,7 @@ int xmlEncoding(QByteArrayView xml)
             again = true;
             break;
         case State::AfterEquals:
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 break;
             value.clear();
             if (c == '"')
@@ -370,7 +361,7 @@ int xmlEncoding(QByteArrayView xml)
             }
             break;
         case State::ValueBare:
-            if (isSpace(c) || c == '>') {
+            if (isAsciiSpace(c) || c == '>') {
                 if (valueEnds(result))
                     return result;
             } else {

@@ -40,16 +40,6 @@ constexpr Family kFamilies[] = {
     {"style", "", ValueKind::Resource, Body::Style},
 };
 
-bool isBlank(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
 int completeFamily(const QByteArray& name)
 {
     for (int f = 0; f < int(std::size(kFamilies)); ++f) {
@@ -80,7 +70,7 @@ QByteArray fitValue(QByteArray text, char closing)
     QByteArray out;
     out.reserve(text.size());
     for (const char c : text) {
-        if (isBlank(c) || c == '>')
+        if (isAsciiSpace(c) || c == '>')
             out.append(c == '>' ? "%3E" : c == ' ' ? "%20" : c == '\t' ? "%09" : c == '\n' ? "%0A" : "%0D");
         else
             out.append(c);
@@ -168,7 +158,7 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
     const qsizetype n = page.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = page[i];
-        const char l = lower(c);
+        const char l = asciiLower(c);
         switch (m_state) {
         case State::Text:
             if (c == '<')
@@ -215,9 +205,9 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
             break;
         case State::TagName: {
             const int complete = completeFamily(m_name);
-            if (complete >= 0 && (isBlank(c) || c == '>')) {
+            if (complete >= 0 && (isAsciiSpace(c) || c == '>')) {
                 m_family = complete;
-                m_state = isBlank(c) ? State::AttrList : afterStartTag();
+                m_state = isAsciiSpace(c) ? State::AttrList : afterStartTag();
                 if (c == '>' && kFamilies[m_family].body == Body::Style) {
                     out.append(c);
                     i = copyStyleText(page, i + 1, out) - 1;
@@ -271,13 +261,13 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
                     m_state = c == '"' ? State::AttrDQ : State::AttrList;
             } else if (c == '=') {
                 m_state = State::ValueStart;
-            } else if (!isBlank(c)) {
+            } else if (!isAsciiSpace(c)) {
                 m_state = c == '"' ? State::AttrDQ : State::AttrList;
             }
             break;
         }
         case State::ValueStart:
-            if (isBlank(c))
+            if (isAsciiSpace(c))
                 break;
             m_value.clear();
             if (c == '"') {
@@ -300,7 +290,7 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
             m_value.append(c);
             continue;
         case State::ValueBare:
-            if (isBlank(c) || c == '>') {
+            if (isAsciiSpace(c) || c == '>') {
                 writeValue(out, ' ');
                 m_state = c == '>' ? State::Text : State::AttrList;
                 break;
@@ -332,7 +322,7 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
                     ++m_matched;
                 else
                     m_state = c == '>' ? State::Text : State::OtherTag;
-            } else if (isBlank(c)) {
+            } else if (isAsciiSpace(c)) {
                 m_state = State::DoctypeSkip;
             } else {
                 m_state = c == '>' ? State::Text : State::OtherTag;

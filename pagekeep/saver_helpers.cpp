@@ -1,6 +1,7 @@
 #include "pagekeep/saver_helpers.h"
 
 #include "addrlib/url_util.h"
+#include "core/document_type.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,6 @@
 namespace pagekeep {
 
 namespace {
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
 
 char asciiUpper(char c)
 {
@@ -91,14 +87,8 @@ bool HasPageExtension(const char* address)
         return false;
     QByteArray extension;
     URLUtil_GetFileExtensionA(QByteArray(address), extension);
-    extension = extension.toLower();
-    static const char* const kDocuments[] = {"doc", "pdf", "ppt", "pps", "ps", "rtf", "txt",
-                                             "xls", "docx", "pptx", "xlsx"};
-    for (const char* document : kDocuments) {
-        if (extension == document)
-            return false;
-    }
-    return true;
+    const core::DocumentTypeEntry* entry = core::FindDocumentType(QString::fromLatin1(extension.toLower()));
+    return !entry || entry->type == 0; // kind 0 is a page (html, rdf, dtd)
 }
 
 QByteArray MakeSafeFileName(QByteArray text)

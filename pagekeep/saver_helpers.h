@@ -10,6 +10,18 @@
 
 namespace pagekeep {
 
+// The byte classes of the markup machines: ASCII letters only, as the bytes may be in any
+// encoding.
+inline char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+// Blank, tab, CR and LF.
+inline bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // First index at or after start where pattern occurs, ASCII letters compared without case;
 // -1 when none. An empty pattern matches at start.
 qsizetype FindNoCase(QByteArrayView text, QByteArrayView pattern, qsizetype start);

@@ -9,20 +9,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
-} // namespace
-
 namespace pagekeep {
 
 QByteArray removeBaseElements(QByteArrayView page)
@@ -33,7 +19,7 @@ QByteArray removeBaseElements(QByteArrayView page)
     out.reserve(page.size());
     S s = S::Text;
     for (const char c : page) {
-        const char l = lower(c);
+        const char l = asciiLower(c);
         switch (s) {
         case S::Text:
             if (c == '<')
@@ -72,7 +58,7 @@ QByteArray removeBaseElements(QByteArrayView page)
             s = l == 'e' ? S::BASE : c == '>' ? S::Text : S::InTag;
             break;
         case S::BASE:
-            if (isBlank(c)) {
+            if (isAsciiSpace(c)) {
                 out.chop(5); // the "<base" already copied
                 s = S::InBase;
                 continue;

@@ -6,9 +6,10 @@ namespace pagekeep {
 
 namespace {
 
+// CSS counts the form feed as white space too.
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+    return isAsciiSpace(c) || c == '\f';
 }
 
 bool isNameChar(char c)

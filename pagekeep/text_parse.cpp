@@ -8,16 +8,6 @@ namespace pagekeep {
 
 namespace {
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
-}
-
 QByteArray fitQuoted(QByteArray text, char closing)
 {
     if (closing == '"')
@@ -82,7 +72,7 @@ QByteArray TextParse(const QByteArray& address, const QByteArray& page)
     QByteArray value;
     out.reserve(out.size() + page.size());
     for (const char c : page) {
-        const char l = lower(c);
+        const char l = asciiLower(c);
         switch (s) {
         case S::Text:
             if (c == '<')
@@ -128,7 +118,7 @@ QByteArray TextParse(const QByteArray& address, const QByteArray& page)
         case S::BaseName:
             if (matched < 4 && l == kBase[matched])
                 ++matched;
-            else if (matched == 4 && isSpace(c))
+            else if (matched == 4 && isAsciiSpace(c))
                 s = S::BaseAttrs;
             else
                 s = c == '>' ? S::Text : S::InTag;
@@ -136,7 +126,7 @@ QByteArray TextParse(const QByteArray& address, const QByteArray& page)
         case S::DoctypeName:
             if (matched < 7 && l == kDoctype[matched])
                 ++matched;
-            else if (matched == 7 && isSpace(c))
+            else if (matched == 7 && isAsciiSpace(c))
                 s = S::DoctypeSkip;
             else
                 s = c == '>' ? S::Text : S::InTag;
@@ -175,12 +165,12 @@ QByteArray TextParse(const QByteArray& address, const QByteArray& page)
             }
             break;
         case S::Href:
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 break;
             s = c == '=' ? S::ValueStart : c == '"' ? S::BaseDQ : S::BaseAttrs;
             break;
         case S::ValueStart:
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 break;
             value.clear();
             if (c == '"') {
@@ -203,7 +193,7 @@ QByteArray TextParse(const QByteArray& address, const QByteArray& page)
             value.append(c);
             continue;
         case S::ValueBare:
-            if (isSpace(c) || c == '>') {
+            if (isAsciiSpace(c) || c == '>') {
                 out.append(fitQuoted(resolve(value), ' '));
                 s = c == '>' ? S::Text : S::BaseAttrs;
                 break;

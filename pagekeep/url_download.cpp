@@ -6,27 +6,7 @@
 #include "pagekeep/text_parse.h"
 #include "pagekeep/web_request.h"
 
-#include "addrlib/url_util.h"
-
 #include <new>
-
-namespace {
-
-bool namesDocument(const QByteArray& url)
-{
-    QByteArray extension;
-    URLUtil_GetFileExtensionA(url, extension);
-    extension = extension.toLower();
-    static const char* const kDocuments[] = {"doc", "pdf", "pps", "ppt", "ps", "rtf", "txt",
-                                             "xls", "docx", "pptx", "xlsx"};
-    for (const char* document : kDocuments) {
-        if (extension == document)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -37,7 +17,7 @@ std::int32_t ContentSaver_URLDownload(const char* url, char** out, std::int32_t*
     try {
         const QByteArray address(url ? url : "");
         pagekeep::CWebRequest request;
-        pagekeep::prepareRequest(request, QString::fromUtf8(address), namesDocument(address) ? 180 : 60);
+        pagekeep::prepareRequest(request, QString::fromUtf8(address), !pagekeep::HasPageExtension(address.constData()) ? 180 : 60);
         if (request.Send(0, QString()) != 200)
             return -1;
         QByteArray body;

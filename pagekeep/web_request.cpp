@@ -1,5 +1,6 @@
 #include "pagekeep/web_request.h"
 
+#include "core/response_decoding.h"
 #include "platform/cookie_jar.h"
 #include "platform/http.h"
 #include "platform/paths.h"
@@ -10,7 +11,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace pagekeep {
 
@@ -18,8 +21,17 @@ namespace {
 
 using platform::http::ERROR_INTERNET_INTERNAL_ERROR;
 
-// The connections of the scope open on this thread, if any.
+using Clock = std::chrono::steady_clock;
+
+// What a page's requests read of the user's settings.
+struct PageSettings {
+    platform::http::ProxySettings proxy;
+    std::int32_t deadline = 120; // seconds; 0 none
+};
+
+// The connections and the settings of the scope open on this thread, if any.
 thread_local CURLSH* t_connections = nullptr;
+thread_local std::optional<PageSettings> t_pageSettings;
 
 struct Transfer {
     QByteArray* body = nullptr;
@@ -51,15 +63,25 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-// The user's one cookie jar lives under the data root that the program's settings name.
-void useUserCookieJar()
+// The settings file and the cookie jar, read once: the user's one cookie jar lives under the
+// data root that the program's settings name.
+PageSettings readPageSettings()
 {
+    using platform::registry::Key;
+    using platform::registry::Root;
+    PageSettings settings;
     QString root;
-    if (const auto key = platform::registry::Key::open(platform::registry::Root::CurrentUser,
-                                                       QStringLiteral("Software\\Zemtu\\Zemtu2")))
+    if (const auto key = Key::open(Root::CurrentUser, QStringLiteral("Software\\Zemtu\\Zemtu2")))
         key->readString(QStringLiteral("GGLOBALPATH"), root);
+    if (const auto key = Key::open(Root::CurrentUser, QStringLiteral("Software\\Zemtu\\Zemtu2\\Settings"))) {
+        std::uint32_t deadline = 0;
+        if (key->readDword(QStringLiteral("RequestDeadline"), deadline))
+            settings.deadline = std::int32_t(std::min<std::uint32_t>(deadline, 86400));
+    }
     platform::CookieJar::setDataRoot(platform::fromStoredPath(root));
     platform::CookieJar::global().load();
+    settings.proxy = platform::http::readProxySettings();
+    return settings;
 }
 
 bool isWebScheme(const QString& scheme)
@@ -68,24 +90,6 @@ bool isWebScheme(const QString& scheme)
 }
 
 } // namespace
-
-std::pair<int, int> detectBom(const QByteArray& body)
-{
-    if (body.size() < 4)
-        return {BOM_NONE, 0};
-    const auto* b = reinterpret_cast<const unsigned char*>(body.constData());
-    if (b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xfe && b[3] == 0xff)
-        return {BOM_UTF32_BE, 4};
-    if (b[0] == 0xff && b[1] == 0xfe && b[2] == 0x00 && b[3] == 0x00)
-        return {BOM_UTF32_LE, 4};
-    if (b[0] == 0xef && b[1] == 0xbb && b[2] == 0xbf)
-        return {BOM_UTF8, 3};
-    if (b[0] == 0xfe && b[1] == 0xff)
-        return {BOM_UTF16_BE, 2};
-    if (b[0] == 0xff && b[1] == 0xfe)
-        return {BOM_UTF16_LE, 2};
-    return {BOM_NONE, 0};
-}
 
 ConnectionScope::ConnectionScope()
 {
@@ -98,6 +102,7 @@ ConnectionScope::ConnectionScope()
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     t_connections = m_share;
+    t_pageSettings = readPageSettings();
 }
 
 ConnectionScope::~ConnectionScope()
@@ -105,6 +110,7 @@ ConnectionScope::~ConnectionScope()
     if (!m_share)
         return;
     t_connections = nullptr;
+    t_pageSettings.reset();
     curl_share_cleanup(m_share); // closes the connections kept
 }
 
@@ -123,11 +129,11 @@ void CWebRequest::SetHeader(const QString& name, const QString& value)
 
 bool CWebRequest::CopyResponseTo(QByteArray& out)
 {
-    const auto [kind, length] = detectBom(m_body);
-    m_bomKind = kind;
-    if (kind == BOM_UTF16_BE || kind == BOM_UTF16_LE)
+    const core::BomMark mark = core::FindBOM(m_body);
+    m_bomKind = mark.kind;
+    if (mark.kind == core::BOM_UTF16_BE || mark.kind == core::BOM_UTF16_LE)
         m_wideText = true;
-    out.append(m_body.constData() + length, m_body.size() - length);
+    out.append(m_body.constData() + mark.length, m_body.size() - mark.length);
     return true;
 }
 
@@ -139,7 +145,15 @@ int CWebRequest::Send(int mode, const QString& url)
         m_status = -1;
         return m_status;
     }
-    useUserCookieJar();
+    // Inside a page's scope its one reading serves; a request on its own reads for itself.
+    std::optional<PageSettings> own;
+    if (!t_pageSettings)
+        own = readPageSettings();
+    const PageSettings& settings = t_pageSettings ? *t_pageSettings : *own;
+    const std::int32_t seconds = deadline >= 0 ? deadline : settings.deadline;
+    const std::optional<Clock::time_point> end =
+        seconds > 0 ? std::optional(Clock::now() + std::chrono::seconds(seconds)) : std::nullopt;
+
     QString current = m_url.trimmed();
     for (int attempts = 1;; ++attempts) {
         if (attemptLimit != -1 && attempts > attemptLimit) {
@@ -147,7 +161,7 @@ int CWebRequest::Send(int mode, const QString& url)
             return m_status;
         }
         QString location;
-        m_status = attempt(current, location);
+        m_status = attempt(current, location, settings.proxy, end, attempts == 1);
         if ((m_status != 301 && m_status != 302) || location.isEmpty())
             return m_status;
         current = location;
@@ -158,10 +172,16 @@ int CWebRequest::readFile(const QString& url)
 {
     QString path = url.mid(5); // behind "file:"
     if (path.startsWith(QLatin1String("//"))) {
+        // Only this computer's files: an empty host or "localhost", never a name read as a
+        // folder of the working directory.
         path.remove(0, 2);
         if (path.startsWith(QLatin1String("localhost/"), Qt::CaseInsensitive))
             path.remove(0, 9);
+        else if (!path.startsWith(QLatin1Char('/')))
+            return -4;
     }
+    if (!path.startsWith(QLatin1Char('/')))
+        return -4; // a relative path names nothing the user chose
     path = path.trimmed().replace(QLatin1String("%20"), QLatin1String(" "));
     m_effectiveUrl = QStringLiteral("file://") + path;
     QFile file(path);
@@ -180,25 +200,23 @@ int CWebRequest::readFile(const QString& url)
     return 200;
 }
 
-int CWebRequest::attempt(const QString& url, QString& location)
+int CWebRequest::attempt(const QString& url, QString& location, const platform::http::ProxySettings& proxySettings,
+                         const std::optional<std::chrono::steady_clock::time_point>& end, bool first)
 {
     m_contentType.clear();
     m_body.clear();
-    m_bomKind = BOM_NONE;
+    m_bomKind = 0;
 
+    // A local page is the caller's own address, never where a redirect led.
     if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
-        return readFile(url);
+        return first ? readFile(url) : platform::http::ERROR_INTERNET_UNRECOGNIZED_SCHEME;
 
     QUrl target(url, QUrl::TolerantMode);
     if (!target.isValid() || target.isRelative() || target.host().isEmpty())
         return -2;
-    QString scheme = target.scheme().toLower();
-    if (scheme == QLatin1String("ftp")) {
-        // An ftp address is asked of its host and port in HTTP.
-        target.setPort(target.port(21));
-        target.setScheme(QStringLiteral("http"));
-        scheme = QStringLiteral("http");
-    }
+    const QString scheme = target.scheme().toLower();
+    if (!isWebScheme(scheme))
+        return platform::http::ERROR_INTERNET_UNRECOGNIZED_SCHEME; // ftp and the rest are not fetched here
     m_effectiveUrl = target.toString(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::FullyEncoded);
 
     platform::http::Easy easy = platform::http::newEasy();
@@ -228,7 +246,6 @@ int CWebRequest::attempt(const QString& url, QString& location)
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
 
-    const platform::http::ProxySettings proxySettings = platform::http::readProxySettings();
     const QByteArray proxy =
         platform::http::proxyForUrl(proxySettings, scheme, target.host(), target.port(scheme == QLatin1String("https") ? 443 : 80))
             .toUtf8();
@@ -237,8 +254,14 @@ int CWebRequest::attempt(const QString& url, QString& location)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(std::max(1, connectTimeout)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, receiveTimeout)));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT,
-                     long(std::max(1, connectTimeout) + 10 * (std::max(1, sendTimeout) + std::max(1, receiveTimeout))));
+    long limitMs = 1000L * (std::max(1, connectTimeout) + 10 * (std::max(1, sendTimeout) + std::max(1, receiveTimeout)));
+    if (end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now()).count();
+        if (left <= 0)
+            return platform::http::ERROR_INTERNET_TIMEOUT;
+        limitMs = std::min<long>(limitMs, long(left));
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limitMs);
 
     Transfer transfer;
     transfer.body = &m_body;

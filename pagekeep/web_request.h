@@ -1,28 +1,27 @@
 // The library's own build of the program's HTTP request object: one GET with the program's
 // fixed headers, redirects followed by hand (http and https only, at most ten attempts),
-// "file:" addresses read from disk, the user's cookie jar and the program's proxy settings.
+// local "file:" addresses read from disk, the user's cookie jar and the program's proxy
+// settings. Any other scheme (ftp among them) answers a failure.
 // It uses no stored accounts and asks nobody: a 401 or 407 goes back as it is.
 #pragma once
+
+#include "platform/http.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace pagekeep {
 
-// Kinds of byte-order mark at the start of a body.
-enum BomKind : int { BOM_NONE = 0, BOM_UTF32_BE = 1, BOM_UTF32_LE = 2, BOM_UTF8 = 3, BOM_UTF16_BE = 4, BOM_UTF16_LE = 5 };
-
-// The kind of the mark that starts `body` and its length in bytes (bodies under 4 bytes have
-// none).
-std::pair<int, int> detectBom(const QByteArray& body);
-
 // While one lives on a thread, the requests of that thread keep their connections and name
-// lookups for each other (a page and its resources, as a browser does); they are closed when
-// the outermost scope ends.
+// lookups for each other (a page and its resources, as a browser does) and share one reading
+// of the settings and the cookie jar; the connections are closed when the outermost scope
+// ends.
 class ConnectionScope {
 public:
     ConnectionScope();
@@ -41,13 +40,15 @@ public:
     CWebRequest& operator=(const CWebRequest&) = delete;
 
     // Seconds. Connecting may take the connect time-out; a transfer that stalls for the
-    // receive time-out ends; no request runs longer than a bound made of all three.
+    // receive time-out ends; no request runs longer than a bound made of all three, nor longer
+    // than the deadline (the setting "RequestDeadline", 120 s; 0 none).
     std::int32_t connectTimeout = 30;
     std::int32_t sendTimeout = 30;
     std::int32_t receiveTimeout = 30;
     bool useStoredProxyAccount = true;    // no accounts are stored for this library
     bool answerSiteAuthentication = true; // 401 is never answered here
     int attemptLimit = 10;                // first try plus redirects; -1 no limit
+    std::int32_t deadline = -1;           // seconds for the whole request; -1 the setting's
 
     void SetURL(const QString& url) { m_url = url; }
     void SetUserAgent(const QString& userAgent) { m_userAgent = userAgent; }
@@ -55,8 +56,9 @@ public:
 
     // Mode 0 (GET) only; any other mode answers -1. An empty URL means the one set before.
     // Answers the HTTP status of the final answer, a negative code (-1 no status, -2 no
-    // server, -4 a file that cannot be read, -5 too many redirects, -6 the body could not be
-    // kept) or a transport error code (platform/http.h).
+    // server, -4 a file that cannot be read or a "file:" address with a host of its own, -5 too
+    // many redirects, -6 the body could not be kept) or a transport error code (platform/http.h;
+    // ERROR_INTERNET_UNRECOGNIZED_SCHEME for a scheme other than http, https and file).
     int Send(int mode, const QString& url);
 
     int status() const { return m_status; }
@@ -74,7 +76,8 @@ public:
     static constexpr qsizetype kMaxBody = qsizetype(1) << 30;
 
 private:
-    int attempt(const QString& url, QString& location);
+    int attempt(const QString& url, QString& location, const platform::http::ProxySettings& proxySettings,
+                const std::optional<std::chrono::steady_clock::time_point>& end, bool first);
     int readFile(const QString& url);
 
     QString m_url;
@@ -84,7 +87,7 @@ private:
     QString m_contentType;
     QString m_effectiveUrl;
     QByteArray m_body;
-    int m_bomKind = BOM_NONE;
+    int m_bomKind = 0;
     bool m_wideText = false;
 };
 

@@ -298,7 +298,8 @@ QString proxyForUrl(const ProxySettings& settings, const QString& scheme, const 
             if (name == QLatin1String("socks"))
                 socks = value;
         }
-        return asProxyUrl(socks, QStringLiteral("socks4"));
+        // SOCKS5 with names resolved by the proxy, as the web views speak it (Qt has no SOCKS4).
+        return asProxyUrl(socks, QStringLiteral("socks5h"));
     }
     if (settings.flags & (ProxySettings::PROXY_TYPE_AUTO_PROXY_URL | ProxySettings::PROXY_TYPE_AUTO_DETECT)) {
         if (isLoopbackHost(host))

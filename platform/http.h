@@ -104,7 +104,7 @@ ProxySettings readProxySettings();
 bool writeProxySettings(const ProxySettings& settings);
 
 // The proxy that a request to scheme://host:port goes through, as a libcurl proxy URL
-// ("http://host:3128", "socks4://host:1080"); empty for a direct connection. With a named
+// ("http://host:3128", "socks5h://host:1080"); empty for a direct connection. With a named
 // proxy (flag 2) its entry for the scheme unless the bypass list matches the host; otherwise,
 // with flag 4 or 8, the environment's (http_proxy, https_proxy, all_proxy, no_proxy), never
 // for a loopback host; otherwise none.

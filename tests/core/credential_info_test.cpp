@@ -1,7 +1,13 @@
 #include "core/credential_info.h"
 #include "core/settings.h"
 
+#include "tests/support/temp_home.h"
+
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using core::RSSAuthInfo;
 
@@ -23,10 +29,24 @@ QByteArray encrypt(int id, const QString& text)
 
 } // namespace
 
+// CREDKEY set for one test.
+class ScopedCredKey {
+public:
+    explicit ScopedCredKey(const QString& material) : m_saved(core::settings().general.CREDKEY)
+    {
+        core::settings().general.CREDKEY = material;
+    }
+    ~ScopedCredKey() { core::settings().general.CREDKEY = m_saved; }
+
+private:
+    QString m_saved;
+};
+
 // Vectors made outside the program (MD5 and `openssl enc -aes-256-cbc` over the derived key,
-// then the chaining step), with the default key material.
+// then the chaining step), with the old default key material set as CREDKEY.
 TEST(CredentialInfo, KnownAnswerVectors)
 {
+    const ScopedCredKey old(QString::fromLatin1(core::kDefaultCredKey));
     ASSERT_EQ(core::CredentialKeyMaterial(), QString::fromLatin1(core::kDefaultCredKey));
     struct Case {
         int id;
@@ -128,4 +148,57 @@ TEST(CredentialInfo, RecordsCopyTheirCiphersAndDecryptOnSet)
     RSSAuthInfo broken = withId(3);
     broken.SetPasswordBlob(QByteArray(15, 'x')); // not whole blocks
     EXPECT_TRUE(broken.password.isEmpty());
+}
+
+class CredentialKey : public TempHomeTest {};
+
+TEST_F(CredentialKey, EachUserHasAKeyOfItsOwnInAPrivateFile)
+{
+    ASSERT_TRUE(core::settings().general.CREDKEY.isEmpty()); // no built-in default any more
+    const QString key = core::CredentialKeyMaterial();
+    ASSERT_EQ(key.size(), 32);
+    EXPECT_NE(key, QString::fromLatin1(core::kDefaultCredKey));
+    EXPECT_EQ(core::UserCredentialKey(), key); // made once, then read
+    const QString path = core::UserCredentialKeyPath();
+    EXPECT_TRUE(path.startsWith(home().configHome()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const QByteArray cipher = encrypt(5, QStringLiteral("pw"));
+    {
+        testsupport::TempHome otherUser; // another home: another key, the cipher opens nowhere there
+        EXPECT_NE(core::CredentialKeyMaterial(), key);
+        RSSAuthInfo reader = withId(5);
+        reader.SetPasswordBlob(cipher);
+        EXPECT_TRUE(reader.password.isEmpty());
+    }
+    // CREDKEY, when set, overrides the user's key.
+    const ScopedCredKey set(QStringLiteral("abcdefghijklmnopqrstuvwxyz012345"));
+    EXPECT_EQ(core::CredentialKeyMaterial(), QStringLiteral("abcdefghijklmnopqrstuvwxyz012345"));
+}
+
+TEST_F(CredentialKey, CiphersOfTheOldDefaultStillOpenAndSaySo)
+{
+    QByteArray old;
+    {
+        const ScopedCredKey legacy(QString::fromLatin1(core::kDefaultCredKey));
+        old = encrypt(7, QStringLiteral("geheim"));
+    }
+    QString clear;
+    bool legacyKey = false;
+    EXPECT_TRUE(core::DecryptAuthText(old, withId(7), clear, &legacyKey));
+    EXPECT_EQ(clear, QStringLiteral("geheim"));
+    EXPECT_TRUE(legacyKey);
+    RSSAuthInfo r = withId(7);
+    r.SetPasswordBlob(old);
+    EXPECT_TRUE(r.legacyKey);
+    ASSERT_TRUE(r.Reencrypt());
+    EXPECT_FALSE(r.legacyKey);
+    EXPECT_NE(r.passwordCipher, old);
+    EXPECT_TRUE(core::DecryptAuthText(r.passwordCipher, withId(7), clear, &legacyKey));
+    EXPECT_EQ(clear, QStringLiteral("geheim"));
+    EXPECT_FALSE(legacyKey); // now under the user's own key
 }

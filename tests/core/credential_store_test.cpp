@@ -258,3 +258,72 @@ TEST_F(CredentialStore, DirectPathReadsAndWritesTheFileOfTheRegistryFolder)
     EXPECT_EQ(request.GetHttpCredentials(QStringLiteral("http://h/"), id, user, password), 0);
     EXPECT_EQ(user, QStringLiteral("w"));
 }
+
+TEST_F(CredentialStore, ACopyOfTheStoreOpensNoPasswordInAnotherUsersHome)
+{
+    RSSAuthInfo proxy = account(core::AUTH_TYPE_PROXY, QStringLiteral("Proxy"), QStringLiteral("carol"), QStringLiteral("pa55"));
+    RSSAuthInfo web = account(core::AUTH_TYPE_WEB, QStringLiteral("http://h/p/"), QStringLiteral("dan"), QStringLiteral("w0rd"));
+    ASSERT_TRUE(RSSDB::AddAuthInfo(&proxy));
+    ASSERT_TRUE(RSSDB::AddAuthInfo(&web));
+    const QByteArray copy = testsupport::readFile(db());
+
+    // The second user has a private config folder of their own and gets the file as it is.
+    const QString saved = core::settings().root.GRSSPATH;
+    {
+        testsupport::TempHome second;
+        core::settings().root.GRSSPATH = second.path(QStringLiteral("data/Zemtu/Zemtu2/RSS"));
+        ASSERT_TRUE(testsupport::writeFile(db(), copy));
+        QList<RSSAuthInfo> list;
+        ASSERT_TRUE(RSSDB::ListAuthInfo(&list, core::AUTH_TYPE_ALL));
+        ASSERT_EQ(list.size(), 2);
+        for (const RSSAuthInfo& r : list) {
+            EXPECT_TRUE(r.userName.isEmpty()) << r.tag.toStdString();
+            EXPECT_TRUE(r.password.isEmpty()) << r.tag.toStdString();
+        }
+    }
+    core::settings().root.GRSSPATH = saved;
+    for (const auto& [name, value] : {std::pair{"HOME", home().home()}, std::pair{"XDG_CONFIG_HOME", home().configHome()},
+                                      std::pair{"XDG_DATA_HOME", home().dataHome()}, std::pair{"XDG_RUNTIME_DIR", home().runtimeDir()},
+                                      std::pair{"XDG_CACHE_HOME", home().cacheHome()}})
+        ::setenv(name, QFile::encodeName(value).constData(), 1);
+    // At home the same file opens.
+    RSSAuthInfo back;
+    back.id = web.id;
+    ASSERT_TRUE(RSSDB::GetAuthInfo(&back));
+    EXPECT_EQ(back.password, QStringLiteral("w0rd"));
+}
+
+TEST_F(CredentialStore, RowsOfTheOldDefaultKeyAreReadAndMovedToTheUsersKey)
+{
+    // A row as every installation wrote it before: encrypted under the shared default.
+    ASSERT_EQ(dbtest::rawExec(db(), "INSERT INTO RSSAuthInfo(auth_id, auth_type, auth_tag, auth_zen, auth_koulin) "
+                                    "VALUES (3, 18, 'http://h/', x'00', x'00')"), 0);
+    core::settings().general.CREDKEY = QString::fromLatin1(core::kDefaultCredKey);
+    RSSAuthInfo old;
+    old.id = 3;
+    old.SetUserName(QStringLiteral("eve"));
+    old.SetPassword(QStringLiteral("old secret"));
+    core::settings().general.CREDKEY = QString();
+    ASSERT_EQ(dbtest::rawExec(db(), QStringLiteral("UPDATE RSSAuthInfo SET auth_zen=x'%1', auth_koulin=x'%2' WHERE auth_id=3")
+                                        .arg(QString::fromLatin1(old.userNameCipher.toHex()), QString::fromLatin1(old.passwordCipher.toHex()))),
+              0);
+
+    RSSAuthInfo found;
+    found.type = core::AUTH_TYPE_WEB;
+    found.SetTag(QStringLiteral("http://h/"));
+    ASSERT_TRUE(RSSDB::FindAuthInfo(&found));
+    EXPECT_EQ(found.userName, QStringLiteral("eve"));
+    EXPECT_EQ(found.password, QStringLiteral("old secret"));
+    // The row now holds ciphers of the user's own key, which the old default does not open.
+    const QString hex = dbtest::rawQuery(db(), "SELECT hex(auth_koulin) FROM RSSAuthInfo WHERE auth_id=3");
+    EXPECT_NE(hex.toLower(), QString::fromLatin1(old.passwordCipher.toHex()));
+    RSSAuthInfo reread;
+    reread.id = 3;
+    ASSERT_TRUE(RSSDB::GetAuthInfo(&reread));
+    EXPECT_EQ(reread.password, QStringLiteral("old secret"));
+    EXPECT_FALSE(reread.legacyKey);
+    core::settings().general.CREDKEY = QString::fromLatin1(core::kDefaultCredKey);
+    QString clear;
+    EXPECT_FALSE(core::DecryptAuthText(QByteArray::fromHex(hex.toLatin1()), reread, clear));
+    core::settings().general.CREDKEY = QString();
+}

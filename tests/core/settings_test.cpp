@@ -149,6 +149,8 @@ std::vector<IntSetting> intSettings()
         {kGeneralSubKey, "Current Language", &s.general.CurrentLanguage},
         {kGeneralSubKey, "DetectDevice", &s.general.DetectDevice},
         {kGeneralSubKey, "ReorganizeCount", &s.general.ReorganizeCount},
+        {kGeneralSubKey, "RequestDeadline", &s.general.RequestDeadline},
+        {kGeneralSubKey, "RequestMaxBody", &s.general.RequestMaxBody},
         {kInterfaceSubKey, "MAINWNDX", &s.interface_.MAINWNDX},
         {kInterfaceSubKey, "MAINWNDY", &s.interface_.MAINWNDY},
         {kInterfaceSubKey, "MAINWNDW", &s.interface_.MAINWNDW},
@@ -193,7 +195,7 @@ TEST_F(SettingsStore, FreshHomeLoadsEveryDefault)
                             20,                                                   // SearchHistory
                             1, 200, 0, 300, 3, 1, 0, 1, 1, 0, 3, 1, 1,            // Podcast
                             0, 10, 10, 1, 1, 0, 0, 1, 0, 10, 1, 0, 1, 0, 0, 10, 1, 20480, 0, 0, 1, 0, 1, 0, // Sync
-                            2924, 2803, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 65535, 0, 0, 100, // Settings
+                            2924, 2803, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 65535, 0, 0, 100, 120, 64 << 20, // Settings
                             0, 0, 1024, 768, 0, 0, 0};                            // Interface
     const std::vector<IntSetting> all = intSettings();
     ASSERT_EQ(all.size(), std::size(defaults));
@@ -269,6 +271,10 @@ TEST_F(SettingsStore, SaveThenLoadGivesTheSameValues)
             expected += 1; // one more start
         else if (name == "MAXTHREAD")
             expected = 10; // never written
+        else if (name == "RequestDeadline")
+            expected = 120; // read only, like MAXTHREAD
+        else if (name == "RequestMaxBody")
+            expected = 64 << 20;
         else if (name == "DBVER")
             expected = -5;
         EXPECT_EQ(int(*all[i].value), expected) << all[i].subKey << " " << all[i].name;

@@ -2,7 +2,11 @@
 // servers are in web_request_peers_test.cpp.
 #include "tests/core/web_request_fixture.h"
 
+#include "platform/registry.h"
 #include "tests/support/loopback_http.h"
+
+#include <thread>
+#include <tuple>
 
 using namespace webtest;
 using core::CWebRequest;
@@ -225,4 +229,101 @@ TEST_F(WebRequestAuth, AccountsBelongToTheAddressThatAsks)
     CWebRequest again(true);
     EXPECT_EQ(again.Send(0, first), 200);
     EXPECT_EQ(prompt.siteCount(), 1);
+}
+
+TEST_F(WebRequestAuth, ALoginSavedAfterARedirectNeverReplacesTheFirstSitesAccount)
+{
+    // Site A knows ann and sends her on to site B, which wants bob; the user saves bob's login.
+    auto key = platform::registry::Key::create(platform::registry::Root::CurrentUser, QStringLiteral("Software\\Zemtu\\Zemtu2"));
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->writeString(QStringLiteral("GRSSPATH"), core::settings().root.GRSSPATH)); // the direct path's folder
+    LoopbackHttpServer siteB;
+    siteB.on("GET", "/private/feed.xml", basicPage("bob:second"));
+    const QString a = q(server.url("/feed.xml"));
+    const QString b = q(siteB.url("/private/feed.xml"));
+    const std::string annLogin = "Basic " + QByteArray("ann:first").toBase64().toStdString();
+    server.on("GET", "/feed.xml", [&](const RecordedRequest& req) {
+        if (req.header("authorization") != annLogin)
+            return basicPage("ann:first")(req);
+        return ScriptedResponse{302, "text/plain", {{"Location", siteB.url("/private/feed.xml")}}, ""};
+    });
+
+    for (const bool useDbThread : {false, true}) {
+        SCOPED_TRACE(useDbThread ? "through the database thread" : "straight to RSS.db");
+        dbtest::rawExec(core::RssDbPath(), "DELETE FROM RSSAuthInfo");
+        CWebRequest store(useDbThread);
+        ASSERT_TRUE(store.SetHttpCredentials(-1, a, QStringLiteral("ann"), QStringLiteral("first")));
+        prompt.siteAnswers.push_back(site("bob", "second", true));
+        CWebRequest r(useDbThread);
+        ASSERT_EQ(r.Send(0, a), 200);
+        EXPECT_TRUE(r.IsWebAccountSaved());
+
+        // Each site keeps its own login, and A never hears B's password.
+        for (const auto& [url, user, password] : {std::tuple{a, "ann", "first"}, std::tuple{b, "bob", "second"}}) {
+            int id = -1;
+            QString u;
+            QString p;
+            CWebRequest reader(useDbThread);
+            ASSERT_EQ(reader.GetHttpCredentials(url, id, u, p), 0) << url.toStdString();
+            EXPECT_EQ(u, QString::fromLatin1(user));
+            EXPECT_EQ(p, QString::fromLatin1(password));
+        }
+        server.clearRequests();
+        CWebRequest next(useDbThread);
+        EXPECT_EQ(next.Send(0, a), 200);
+        for (const RecordedRequest& req : server.requests())
+            EXPECT_NE(req.header("authorization"), "Basic " + QByteArray("bob:second").toBase64().toStdString());
+    }
+}
+
+TEST_F(WebRequestAuth, ANewAccountIsStoredWholeOrNotAtAll)
+{
+    // The update of the database thread fails: a new account must not stay behind empty.
+    core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_AUTH_UPDATE_ITEM,
+                              [](const core::DbOperationArgs&) { return core::DbStoreAnswer::failure(); });
+    CWebRequest r(true);
+    const QString url = q(server.url("/private/feed.xml"));
+    const bool stored = r.SetHttpCredentials(-1, url, QStringLiteral("cy"), QStringLiteral("pw"));
+    int id = -1;
+    QString user;
+    QString password;
+    r.GetHttpCredentials(url, id, user, password);
+    if (stored) {
+        EXPECT_EQ(user, QStringLiteral("cy"));
+        EXPECT_EQ(password, QStringLiteral("pw"));
+    }
+    EXPECT_EQ(accountRows(), stored ? QStringLiteral("18|") + url.left(url.lastIndexOf('/') + 1) : QString());
+    EXPECT_FALSE(r.SetHttpCredentials(id, url, QStringLiteral("cy"), QStringLiteral("new"))); // an update fails plainly
+    r.GetHttpCredentials(url, id, user, password);
+    EXPECT_EQ(password, stored ? QStringLiteral("pw") : QString());
+}
+
+TEST_F(WebRequestAuth, ACancelEndsTheLoginQuestionAndTheWaitForIt)
+{
+    server.on("GET", "/private/feed.xml", basicPage("ann:right"));
+    const QString url = q(server.url("/private/feed.xml"));
+    prompt.holdSite = true;
+    CWebRequest asking(true);
+    CWebRequest waiting(true);
+    int askingStatus = 0;
+    int waitingStatus = 0;
+    std::thread first([&] { askingStatus = asking.Send(0, url); });
+    ASSERT_TRUE(prompt.waitSiteAsked(1));
+    // The second request waits for the first one's question to end.
+    std::thread second([&] { waitingStatus = waiting.Send(0, url); });
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    waiting.Cancel();
+    second.join();
+    EXPECT_EQ(waitingStatus, platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    asking.Cancel();
+    first.join();
+    EXPECT_EQ(askingStatus, platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(prompt.siteCount(), 0); // no question was answered
+    prompt.releaseSite();
+
+    // The objects take new requests as before.
+    prompt.siteAnswers.push_back(site("ann", "right"));
+    EXPECT_EQ(asking.Send(0, url), 200);
 }

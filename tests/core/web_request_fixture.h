@@ -63,6 +63,32 @@ public:
         proxyAnswers.pop_front();
         return a;
     }
+    // A held site question waits until the test releases it or the request is cancelled.
+    std::optional<core::SiteLoginAnswer> askSiteLoginCancellable(const QString& address,
+                                                                 const std::atomic<bool>& cancelled) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_siteAsked;
+            m_cv.notify_all();
+            while (holdSite && !cancelled.load())
+                m_cv.wait_for(lock, 10ms);
+            if (cancelled.load())
+                return std::nullopt;
+        }
+        return askSiteLogin(address);
+    }
+    bool waitSiteAsked(int count, std::chrono::milliseconds limit = 10s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_siteAsked >= count; });
+    }
+    void releaseSite()
+    {
+        std::lock_guard lock(m_mutex);
+        holdSite = false;
+        m_cv.notify_all();
+    }
     bool waitProxyAsked(int count, std::chrono::milliseconds limit = 10s)
     {
         std::unique_lock lock(m_mutex);
@@ -90,11 +116,13 @@ public:
     std::vector<QString> siteQuestions;
     std::vector<core::ProxyLoginQuestion> proxyQuestions;
     bool holdProxy = false;
+    bool holdSite = false;
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     int m_proxyAsked = 0;
+    int m_siteAsked = 0;
 };
 
 inline core::SiteLoginAnswer site(const char* user, const char* password, bool save = false)

@@ -1,5 +1,6 @@
 #include "tests/core/web_request_fixture.h"
 
+#include "core/settings.h"
 #include "platform/cookie_jar.h"
 #include "tests/support/loopback_http.h"
 
@@ -46,6 +47,91 @@ QByteArray bodyOf(CWebRequest& r)
     r.CopyResponseTo(buffer);
     return bytes;
 }
+
+// A SOCKS5 proxy on 127.0.0.1 that takes one CONNECT by host name, records it, and answers the
+// tunnelled request itself. It speaks nothing but SOCKS5, so a SOCKS4 client gets nowhere.
+class Socks5Peer {
+public:
+    Socks5Peer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_fd, 2);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~Socks5Peer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::string target()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_target;
+    }
+
+private:
+    static bool readExactly(int c, unsigned char* out, std::size_t n)
+    {
+        for (std::size_t got = 0; got < n;) {
+            const ssize_t k = ::recv(c, out + got, n - got, 0);
+            if (k <= 0)
+                return false;
+            got += std::size_t(k);
+        }
+        return true;
+    }
+    void serve()
+    {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        timeval tv{5, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        unsigned char b[512];
+        // Greeting: version 5 and its methods; "no authentication" chosen.
+        if (readExactly(c, b, 2) && b[0] == 5 && readExactly(c, b + 2, b[1])) {
+            const unsigned char choice[] = {5, 0};
+            ::send(c, choice, 2, MSG_NOSIGNAL);
+            // CONNECT with a domain name (address type 3).
+            if (readExactly(c, b, 5) && b[1] == 1 && b[3] == 3 && readExactly(c, b + 5, std::size_t(b[4]) + 2)) {
+                const std::string host(reinterpret_cast<char*>(b + 5), b[4]);
+                const int port = (b[5 + b[4]] << 8) | b[6 + b[4]];
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_target = host + ":" + std::to_string(port);
+                }
+                const unsigned char granted[] = {5, 0, 0, 1, 127, 0, 0, 1, 0, 80};
+                ::send(c, granted, sizeof granted, MSG_NOSIGNAL);
+                std::string head;
+                char buf[1024];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    head.append(buf, std::size_t(n));
+                }
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nvia socks5";
+                ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        }
+        ::close(c);
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::string m_target;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -416,6 +502,85 @@ TEST_F(WebRequest, CancelStopsARunningRequest)
     EXPECT_EQ(r.Send(0, slow.url()), platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     canceller.join();
+}
+
+TEST_F(WebRequest, ACancelBeforeTheStartStopsTheRequest)
+{
+    server.on("GET", "/p", ok("page"));
+    CWebRequest r(true);
+    r.Cancel();
+    EXPECT_EQ(r.Send(0, q(server.url("/p"))), platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(r.Send(0, q(server.url("/p"))), 200); // consumed by the request it stopped
+}
+
+TEST_F(WebRequest, ProgressOfTheConnectionIsPostedWhenItHappens)
+{
+    ProgressLog log;
+    CWebRequest r(true);
+    log.attach(r);
+    r.m_nConnectTimeout = 2;
+    EXPECT_EQ(r.Send(0, QStringLiteral("http://127.0.0.1:1/")), platform::http::ERROR_INTERNET_CANNOT_CONNECT);
+    // Connecting was tried; nothing was connected or opened.
+    EXPECT_EQ(log.ids(1), std::vector<std::uint32_t>{2056});
+}
+
+TEST_F(WebRequest, EveryRequestEndsAtItsDeadline)
+{
+    EXPECT_EQ(CWebRequest(true).m_nDeadline, 120);
+    const int saved = core::settings().general.RequestDeadline;
+    core::settings().general.RequestDeadline = 1;
+    CWebRequest r(true);
+    core::settings().general.RequestDeadline = saved;
+    EXPECT_EQ(r.m_nDeadline, 1);
+
+    // Two bytes every 200 ms never stall, but the whole request may take only a second.
+    std::vector<RawPeer::Piece> trickle{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 0}};
+    for (int i = 0; i < 50; ++i)
+        trickle.push_back({"ab", 200});
+    for (const bool toFile : {false, true}) {
+        RawPeer peer(trickle);
+        const auto start = std::chrono::steady_clock::now();
+        const int status = toFile ? r.DownloadToFile(home().path("slow.bin"), peer.url()) : r.Send(0, peer.url());
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(status, platform::http::ERROR_INTERNET_TIMEOUT) << toFile; // what the feed fetch reports as -4
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 3s);
+    }
+    // A download to a file may take longer when it says so.
+    RawPeer short_({{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nab", 0}, {"cd", 1300}});
+    r.m_nDeadline = 5;
+    EXPECT_EQ(r.DownloadToFile(home().path("ok.bin"), short_.url()), 200);
+}
+
+TEST_F(WebRequest, ABodyOverTheCapIsAnErrorButAFileHasNone)
+{
+    EXPECT_EQ(CWebRequest(true).m_nMaxBodyBytes, qint64(64) << 20);
+    server.on("GET", "/big", ok(std::string(5000, 'b')));
+    CWebRequest r(true);
+    r.m_nMaxBodyBytes = 1000;
+    EXPECT_EQ(r.Send(0, q(server.url("/big"))), -6);
+    EXPECT_TRUE(bodyOf(r).isEmpty());
+    const QString file = home().path("big.bin");
+    EXPECT_EQ(r.DownloadToFile(file, q(server.url("/big"))), 200);
+    EXPECT_EQ(testsupport::readFile(file).size(), 5000);
+    r.m_nMaxBodyBytes = 5000; // up to the cap is fine
+    EXPECT_EQ(r.Send(0, q(server.url("/big"))), 200);
+    EXPECT_EQ(bodyOf(r).size(), 5000);
+}
+
+TEST_F(WebRequest, ASocksEntryIsSocks5WithNamesResolvedByTheProxy)
+{
+    Socks5Peer socks;
+    platform::http::ProxySettings s;
+    s.flags = platform::http::ProxySettings::PROXY_TYPE_PROXY;
+    s.server = QStringLiteral("socks=127.0.0.1:%1").arg(socks.port());
+    ASSERT_TRUE(platform::http::writeProxySettings(s));
+    CWebRequest r(true);
+    r.m_nConnectTimeout = 5;
+    ASSERT_EQ(r.Send(0, QStringLiteral("http://feeds.invalid/rss.xml")), 200);
+    EXPECT_EQ(bodyOf(r), QByteArray("via socks5"));
+    EXPECT_EQ(socks.target(), "feeds.invalid:80"); // the name went to the proxy unresolved
 }
 
 TEST_F(WebRequest, ProxySettingsAnswerTheQuery)

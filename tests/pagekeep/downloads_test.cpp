@@ -7,6 +7,8 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_home.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using testsupport::LoopbackHttpServer;
@@ -155,6 +157,34 @@ TEST_F(Downloads, RedirectsEndAfterTenAttemptsAndNeverLeadToFiles)
     Download file;
     EXPECT_EQ(ContentSaver_URLDownloadWithChangingURL(server.url("/to-file").c_str(), &file.out, &file.length), 302);
     EXPECT_FALSE(file.handedOut());
+}
+
+TEST_F(Downloads, OnlyTheWebAndThisComputersFilesAreFetched)
+{
+    server.on("GET", "/x", answer("text/plain", "over http"));
+    testsupport::writeFile(home().path("etc/hostname"), "local");
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home().root())); // where "file://etc/hostname" used to be read
+    const std::string absolute = home().path("etc/hostname").toStdString();
+    const struct {
+        std::string url;
+        std::int32_t status;
+    } cases[] = {
+        {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", 12006}, // never HTTP to port 21 or any other
+        {"gopher://127.0.0.1:" + std::to_string(server.port()) + "/x", 12006},
+        {"file://etc/hostname", -4}, // a host is no folder of the working directory
+        {"file:etc/hostname", -4},
+        {"file://" + absolute, 0},
+        {"file://localhost" + absolute, 0},
+        {"file:" + absolute, 0},
+    };
+    for (const auto& c : cases) {
+        Download d;
+        EXPECT_EQ(ContentSaver_URLDownloadWithChangingURL(c.url.c_str(), &d.out, &d.length), c.status) << c.url;
+        EXPECT_EQ(d.handedOut(), c.status == 0) << c.url;
+    }
+    QDir::setCurrent(saved);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Downloads, CookiesOfTheUsersJarGoOutAndComeBack)

@@ -2,6 +2,7 @@
 // failing resources, frames, file pages and what a page may make the saver read.
 #include "tests/pagekeep/save_support.h"
 
+#include "platform/http.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_home.h"
 
@@ -143,6 +144,24 @@ TEST_F(ThreeResources, AFailingResourceDoesNotFailThePage)
     EXPECT_TRUE(r.page.contains("page17/b.gif"));
     EXPECT_FALSE(QFile::exists(resource("b.gif")));
     EXPECT_TRUE(QFile::exists(resource("c.gif")));
+}
+
+TEST_F(ThreeResources, ThePageReadsTheSettingsOnceForAllItsResources)
+{
+    // A change of the settings while the page is saved reaches the next page, not the
+    // resources of this one: a proxy that does not exist would fail them.
+    server.on("GET", "/news/a.js", [](const RecordedRequest&) {
+        platform::http::ProxySettings unreachable;
+        unreachable.flags = platform::http::ProxySettings::PROXY_TYPE_PROXY;
+        unreachable.server = QStringLiteral("127.0.0.1:9");
+        platform::http::writeProxySettings(unreachable);
+        return answer("application/javascript", "var a;");
+    });
+    const FullSaveResult r = fullSave(url("/news/index.html"), folder, "page17");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readAll(resource("b.gif")), QByteArray("GIF89a-b"));
+    EXPECT_EQ(readAll(resource("c.gif")), QByteArray("GIF89a-c"));
+    EXPECT_NE(fullSave(url("/news/index.html"), folder, "page18").status, 0); // the next page takes it
 }
 
 TEST_F(FullSave, ARedirectedPageResolvesAgainstWhereItEnded)

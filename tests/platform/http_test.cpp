@@ -97,7 +97,7 @@ TEST_F(HttpLayer, NamedProxiesPerSchemeAndBypass)
     EXPECT_EQ(http::proxyForUrl(split, "http", "h", 80), QStringLiteral("http://hp:80"));
     EXPECT_EQ(http::proxyForUrl(split, "https", "h", 443), QStringLiteral("http://sp:443"));
     const ProxySettings socksOnly = named("ftp=fp:21;socks=sk:1080");
-    EXPECT_EQ(http::proxyForUrl(socksOnly, "https", "h", 443), QStringLiteral("socks4://sk:1080"));
+    EXPECT_EQ(http::proxyForUrl(socksOnly, "https", "h", 443), QStringLiteral("socks5h://sk:1080"));
     EXPECT_TRUE(http::proxyForUrl(named("ftp=fp:21"), "http", "h", 80).isEmpty());
 
     ProxySettings direct;
