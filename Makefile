@@ -13,7 +13,7 @@ export CCACHE_NOHASHDIR := true
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps build run test fuzz bench clean
+.PHONY: all deps build program run test fuzz bench clean
 
 all: build
 
@@ -23,10 +23,15 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
+# Everything: the program, its libraries, every test program and fuzz replayer.
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the program needs to start: zemtu, its libraries, zemtuconfig and the program data.
+program: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target program
+
+run: program
 	@if [ -x $(BUILD)/bin/zemtu ]; then $(BUILD)/bin/zemtu $(ARGS); \
 	else echo "The Zemtu program itself is not built yet: only its libraries and tests exist so far."; fi
 

@@ -25,7 +25,7 @@ QString subKeyPath(const QString& subKey)
 }
 
 // Reads a text setting; when the read fails the default takes its place.
-void readText(ConfigDataManager& m, const QString& key, const char* name, QString& setting,
+void readText(ConfigDataManager& m, const QString& key, const char* name, SettingText& setting,
               const QString& fallback)
 {
     if (!m.ReadString(key, QString::fromLatin1(name), setting))
@@ -55,7 +55,7 @@ std::unique_ptr<ConfigDataManager>& storeInstance()
     return store;
 }
 
-void setIfGiven(QString& setting, const QString& text)
+void setIfGiven(SettingText& setting, const QString& text)
 {
     if (!text.isNull())
         setting = text;
@@ -489,7 +489,7 @@ std::optional<std::uint32_t> dwordFromRaw(const QByteArray& raw)
 
 } // namespace
 
-bool RegDataManager::ReadString(const QString& subKey, const QString& name, QString& setting)
+bool RegDataManager::ReadString(const QString& subKey, const QString& name, SettingText& setting)
 {
     const std::optional<reg::Key> key = reg::Key::open(reg::Root::CurrentUser, subKeyPath(subKey));
     if (!key)
@@ -603,7 +603,7 @@ void ReleaseConfigDataManager()
 void FreeSettingsPaths()
 {
     Settings& s = settings();
-    for (QString* text : {&s.root.GGLOBALPATH, &s.root.GTEMPPATH, &s.root.GNEWSIMGPATH, &s.root.GRSSPATH,
+    for (SettingText* text : {&s.root.GGLOBALPATH, &s.root.GTEMPPATH, &s.root.GNEWSIMGPATH, &s.root.GRSSPATH,
                           &s.root.GBMPATH, &s.root.GSHISTORYPATH, &s.root.GSRVDOMAIN, &s.root.GPODPATH,
                           &s.root.GPODFILEPATH, &s.searchHistory.SDSPSEQ, &s.searchHistory.SDSPSEQNEWS,
                           &s.searchHistory.SDSPSEQBLOG, &s.searchHistory.SDSPSEQFEED, &s.sync.GRPTSyncKind,

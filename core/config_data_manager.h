@@ -44,7 +44,7 @@ public:
     // Typed access on the key "Software\<subKey>".
     // A text read succeeds with a non-empty text that fits 2048 bytes as UTF-16 with its
     // terminator; on failure the setting keeps its old text.
-    virtual bool ReadString(const QString& subKey, const QString& name, QString& setting) = 0;
+    virtual bool ReadString(const QString& subKey, const QString& name, SettingText& setting) = 0;
     // Takes a value of 1 to 4 bytes, whatever its type, as the low bytes of the integer.
     virtual bool ReadDword(const QString& subKey, const QString& name, SettingInt& setting) = 0;
     // An 8-byte value (a shorter one is padded with zeros).
@@ -72,7 +72,7 @@ protected:
 // Implements the typed access over the current user's hive (platform/registry).
 class RegDataManager : public ConfigDataManager {
 public:
-    bool ReadString(const QString& subKey, const QString& name, QString& setting) override;
+    bool ReadString(const QString& subKey, const QString& name, SettingText& setting) override;
     bool ReadDword(const QString& subKey, const QString& name, SettingInt& setting) override;
     bool ReadBinary(const QString& subKey, const QString& name, QByteArray& out) override;
     bool ReadAllValues(const QString& subKey, ConfigValueMap& map) override;

@@ -173,10 +173,11 @@ bool CopyFolderTree(const QString& source, const QString& destination)
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
+        // A link leads outside the tree (or back into it): neither its folder nor its file is copied.
+        if (entry.isSymLink())
+            continue;
         const QString target = platform::joinPath(to, entry.fileName());
         if (entry.isDir()) {
-            if (entry.isSymLink())
-                continue; // a link to a folder could lead back into the tree
             CreateDirectoryPath(target);
             if (!CopyFolderTree(entry.filePath(), target))
                 return false;

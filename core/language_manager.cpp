@@ -210,7 +210,19 @@ std::shared_ptr<const TranslationTexts> ReadTranslationPack(const QString& path,
             *error = file.errorString();
         return nullptr;
     }
-    return ParseTranslationPack(file.readAll(), error);
+    // Packs are downloaded: one far past any real pack is refused before it is read whole.
+    const QByteArray bytes = file.read(kMaxTranslationPackBytes + 1);
+    if (bytes.size() > kMaxTranslationPackBytes) {
+        if (error)
+            *error = QStringLiteral("larger than %1 bytes").arg(kMaxTranslationPackBytes);
+        return nullptr;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return nullptr;
+    }
+    return ParseTranslationPack(bytes, error);
 }
 
 // ---------------------------------------------------------------------------------------------

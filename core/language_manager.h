@@ -28,7 +28,10 @@ struct TranslationTexts {
 // UTF-8 or not in the pack format.
 std::shared_ptr<const TranslationTexts> ParseTranslationPack(const QByteArray& bytes,
                                                              QString* error = nullptr);
-// Reads and parses a pack file; null when it cannot be read or is broken.
+// The largest pack read (the English pack is a few kilobytes).
+inline constexpr qsizetype kMaxTranslationPackBytes = 4 * 1024 * 1024;
+// Reads and parses a pack file; null when it cannot be read, is larger than
+// kMaxTranslationPackBytes or is broken.
 std::shared_ptr<const TranslationTexts> ReadTranslationPack(const QString& path,
                                                             QString* error = nullptr);
 

@@ -69,7 +69,9 @@ void ParseCommandLine(CMIMECmdLineInfo& info, const QStringList& arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         QString token = arguments.at(i);
         const bool isLast = i + 1 == arguments.size();
-        bool isSwitch = token.startsWith('-') || (token.startsWith('/') && token.indexOf('/', 1) < 0);
+        // The token after /e is the document, whatever it looks like ("/feed.zemtu" at the root).
+        bool isSwitch = info.m_nPendingSwitch != CMIMECmdLineInfo::SwitchDocument
+            && (token.startsWith('-') || (token.startsWith('/') && token.indexOf('/', 1) < 0));
         if (isSwitch)
             token.remove(0, 1);
         info.ParseParam(token, isSwitch, isLast);

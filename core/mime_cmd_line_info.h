@@ -34,7 +34,8 @@ public:
 // Feeds the program's arguments (arguments[0] is the program, as QCoreApplication::arguments()
 // gives them) to the parser one token at a time: a token starting with "/" or "-" is a switch
 // with that character stripped, the last token has isLast set. A token that starts with "/" and
-// holds another "/" is an absolute path, so a value (/e /home/me/feed.zfs).
+// holds another "/" is an absolute path, so a value (/e /home/me/feed.zfs). The token after /e
+// is always a value, so /e /feed.zemtu names a document at the root folder.
 void ParseCommandLine(CMIMECmdLineInfo& info, const QStringList& arguments);
 
 } // namespace core

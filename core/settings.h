@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 namespace core {
 
@@ -45,23 +46,66 @@ private:
     std::atomic<int> m_value;
 };
 
-// A text setting is a QString; a null QString (isNull()) means absent: it has no value and is
-// not written.
+// A text setting: a QString behind a lock, since worker threads read the folders while the
+// first-run wizard replaces them. Reads hand out a copy (Qt's implicit sharing makes that
+// cheap and safe to keep). A null text (isNull()) means absent: it has no value and is not
+// written.
+class SettingText {
+public:
+    SettingText() = default;
+    SettingText(const QString& v) : m_value(v) {}
+    SettingText(const SettingText& other) : m_value(other.get()) {}
+    SettingText& operator=(const SettingText& other)
+    {
+        if (this != &other)
+            set(other.get());
+        return *this;
+    }
+    SettingText& operator=(const QString& v)
+    {
+        set(v);
+        return *this;
+    }
+    operator QString() const { return get(); }
+
+    QString get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+    void set(QString v)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_value.swap(v);
+        }
+        // the old text is released here, outside the lock
+    }
+    bool isNull() const { return get().isNull(); }
+    bool isEmpty() const { return get().isEmpty(); }
+
+    friend bool operator==(const SettingText& a, const QString& b) { return a.get() == b; }
+    friend bool operator==(const SettingText& a, const SettingText& b) { return a.get() == b.get(); }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_value;
+};
 
 // "Software\Zemtu\Zemtu2"
 struct RootSettings {
     SettingInt GESEARCHFIRST = 1;
-    QString GGLOBALPATH;
-    QString GTEMPPATH;
-    QString GNEWSIMGPATH;
-    QString GRSSPATH;
-    QString GBMPATH;
-    QString GSHISTORYPATH;
-    QString GSRVDOMAIN; // read only: never written
+    SettingText GGLOBALPATH;
+    SettingText GTEMPPATH;
+    SettingText GNEWSIMGPATH;
+    SettingText GRSSPATH;
+    SettingText GBMPATH;
+    SettingText GSHISTORYPATH;
+    SettingText GSRVDOMAIN; // read only: never written
     SettingInt GUSECOUNT = 1;
     SettingInt GQUICKGUIDE = 1;
-    QString GPODPATH;
-    QString GPODFILEPATH;
+    SettingText GPODPATH;
+    SettingText GPODFILEPATH;
 };
 
 // "Software\Zemtu\Zemtu2\RSS"
@@ -81,10 +125,10 @@ struct RssSettings {
 
 // "Software\Zemtu\Zemtu2\SearchHistory"
 struct SearchHistorySettings {
-    QString SDSPSEQ;
-    QString SDSPSEQNEWS;
-    QString SDSPSEQBLOG;
-    QString SDSPSEQFEED;
+    SettingText SDSPSEQ;
+    SettingText SDSPSEQNEWS;
+    SettingText SDSPSEQBLOG;
+    SettingText SDSPSEQFEED;
     SettingInt MAXAMT = 20;
 };
 
@@ -130,7 +174,7 @@ struct SyncSettings {
     SettingInt GPLSIsSyncRating = 1;
     SettingInt GPLSNotSync = 0;
     SettingInt GRPTIsSyncKind = 1;
-    QString GRPTSyncKind;
+    SettingText GRPTSyncKind;
     SettingInt GRPTNotSync = 0;
 };
 
@@ -142,7 +186,7 @@ inline constexpr const char* kDefaultCredKey = "30019978055549967360779058580702
 struct GeneralSettings {
     SettingInt SearchEngineCountry = 2924;
     SettingInt SearchEngineLanguage = 2803;
-    QString GCurrentSkin; // absent: no skin
+    SettingText GCurrentSkin; // absent: no skin
     SettingInt RSSFavorite = 0;
     SettingInt SearchHistoryFavorite = 0;
     SettingInt RPTFavorite = 0;
@@ -159,7 +203,7 @@ struct GeneralSettings {
     SettingInt ReorganizeCount = 100;
     SettingInt RequestDeadline = 120;          // seconds of a whole HTTP request; 0 none. Read only
     SettingInt RequestMaxBody = 64 * 1024 * 1024; // bytes of a body kept in memory; 0 none. Read only
-    QString CREDKEY; // read only: never written; absent: the user's own key (credential_info.h)
+    SettingText CREDKEY; // read only: never written; absent: the user's own key (credential_info.h)
 };
 
 // "Software\Zemtu\Zemtu2\Interface"
@@ -181,8 +225,8 @@ struct Settings {
     SyncSettings sync;
     GeneralSettings general;
     InterfaceSettings interface_;
-    QString translationsFolder; // downloaded translations: derived from the data root, not saved
-    QString stylesFolder;       // downloaded styles: likewise
+    SettingText translationsFolder; // downloaded translations: derived from the data root, not saved
+    SettingText stylesFolder;       // downloaded styles: likewise
 };
 
 // The one process-wide instance, with the static initial values.

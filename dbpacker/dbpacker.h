@@ -10,6 +10,9 @@
 // A window whose proc is null counts as gone (no message). A host that clears proc while jobs
 // run does so with an atomic store (std::atomic_ref), as the library reads it atomically.
 //
+// A job's control thread outlives the call that started it, so once a job has started the
+// library pins itself in memory: a host's dlclose no longer unloads it.
+//
 // Diagnostic lines go to an optional trace library: the setting "TraceSink" (text) under
 // "Software\Zemtu\Zemtu2\DBPacker" names a shared library exporting "SendInformation" of type
 // DBP_SendInformationProc; without it (or when it cannot be loaded) lines are dropped.
@@ -45,7 +48,8 @@ typedef void (*DBP_SendInformationProc)(std::uint32_t tickCount, std::int32_t le
 DBPACKER_EXPORT DBP_NotifyWindow* DBP_SetDialogWnd(DBP_NotifyWindow* window);
 
 // Starts a job over the three folders (in this order) and returns at once, before any file is
-// touched. Folders that do not exist, or hold no "*.db" file, start no worker.
+// touched. Only regular files named "*.db" directly in a folder are compacted (links are
+// skipped). Folders that do not exist, or hold no such file, start no worker.
 DBPACKER_EXPORT void DBP_StartDraftDBFile(QString folder1, QString folder2, QString folder3);
 
 } // extern "C"

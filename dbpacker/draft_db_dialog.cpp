@@ -10,6 +10,7 @@
 #include <chrono>
 #include <system_error>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,10 +29,24 @@ void lowerThisThreadPriority()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
 }
 
+// The control thread runs this library's code after the host has moved on: once a job has
+// started, the library stays loaded for the life of the process, whatever the host unloads.
+void keepLibraryLoaded()
+{
+    static const bool pinned = [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &info) == 0 || !info.dli_fname)
+            return false;
+        return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    (void)pinned;
+}
+
 } // namespace
 
 bool CDraftDBDialog::StartControlThread(std::unique_ptr<CDraftDBDialog> job)
 {
+    keepLibraryLoaded();
     try {
         std::thread([owned = std::move(job)] { owned->DraftDBControlThread(); }).detach();
         return true;
@@ -81,10 +96,14 @@ void CDraftDBDialog::StartFolderWorkers(const QString& folder, std::vector<std::
 {
     if (folder.isEmpty())
         return;
-    // Files only (no folders, no "." and ".."), hidden ones too; the pattern ignores case.
+    // Regular files only (no folders, no "." and ".."), hidden ones too; the pattern ignores
+    // case. A link named *.db could lead VACUUM to a file outside the folder.
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Hidden, QDir::Name);
+    const QFileInfoList entries =
+        dir.entryInfoList({QStringLiteral("*.db")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() || !entry.isFile())
+            continue;
         auto worker = std::make_shared<CDraftDBThread>(entry.absoluteFilePath(), m_traceSink);
         try {
             workers.emplace_back([worker] { worker->Run(); });

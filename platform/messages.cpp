@@ -559,6 +559,10 @@ MessageThread::WaitResult MessageThread::getMessage(Message& out, std::chrono::m
         std::shared_ptr<Pending> item;
         {
             std::unique_lock lock(q.mutex);
+            // The deadline wins over waiting messages: a steady stream must not starve the
+            // caller's timer (the messages stay queued for the next call).
+            if (deadline && Clock::now() >= *deadline)
+                return WaitResult::Timeout;
             while (q.items.empty()) {
                 if (deadline) {
                     if (q.cv.wait_until(lock, *deadline) == std::cv_status::timeout && q.items.empty())

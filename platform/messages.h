@@ -107,7 +107,8 @@ public:
     // Runs a loop of the caller's own, which calls getMessage (with or without a time-out).
     bool startLoop(std::function<void(MessageThread&)> loop);
 
-    // Inside the thread: waits for the next message. A negative time-out waits without limit.
+    // Inside the thread: waits for the next message. A negative time-out waits without limit;
+    // once the time-out has passed the answer is Timeout, even when messages are waiting.
     WaitResult getMessage(Message& out, std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
     // Inside the thread: handles one message that getMessage gave back (answers a waiting send).
     void dispatch(const Message& message, MsgResult result);

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -446,9 +447,12 @@ FileSig statFile(const QString& path)
 
 struct LoadResult {
     Hive hive;
-    bool broken = false;
+    bool broken = false;     // read but not parseable
+    bool unreadable = false; // exists but could not be read: its contents are unknown
     QString error;
 };
+
+std::atomic<bool> gReadFault{false};
 
 LoadResult readHiveFile(const QString& path)
 {
@@ -456,11 +460,20 @@ LoadResult readHiveFile(const QString& path)
     QFile f(path);
     if (!f.exists())
         return r;
-    if (!f.open(QIODevice::ReadOnly)) {
-        qWarning("settings file %s cannot be read: %s", qPrintable(path), qPrintable(f.errorString()));
+    if (gReadFault.load() || !f.open(QIODevice::ReadOnly)) {
+        r.unreadable = true;
+        r.error = gReadFault.load() ? QStringLiteral("injected fault") : f.errorString();
+        qWarning("settings file %s cannot be read: %s", qPrintable(path), qPrintable(r.error));
         return r;
     }
-    std::optional<Hive> hive = parseHive(f.readAll(), r.error);
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        r.unreadable = true;
+        r.error = f.errorString();
+        qWarning("settings file %s cannot be read: %s", qPrintable(path), qPrintable(r.error));
+        return r;
+    }
+    std::optional<Hive> hive = parseHive(bytes, r.error);
     if (hive)
         r.hive = std::move(*hive);
     else
@@ -544,7 +557,7 @@ const Hive& cachedHive()
         qWarning("settings file %s cannot be parsed (%s); using defaults", qPrintable(path), qPrintable(r.error));
     c.path = path;
     c.sig = sig;
-    c.valid = true;
+    c.valid = !r.unreadable; // read again next time: the fault may pass
     c.hive = std::move(r.hive);
     return c.hive;
 }
@@ -565,6 +578,8 @@ bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
         return false;
     }
     LoadResult current = readHiveFile(path);
+    if (current.unreadable)
+        return false; // replacing it would lose every value we could not read
     if (current.broken) {
         qWarning("settings file %s cannot be parsed (%s)", qPrintable(path), qPrintable(current.error));
         if (!renameAside(path))
@@ -884,6 +899,11 @@ bool deleteKey(Root root, const QString& path)
     if (root != Root::CurrentUser || p.isEmpty())
         return false;
     return runOp(Op{Op::DeleteKey, p, {}, {}});
+}
+
+void setReadFaultForTesting(bool fail)
+{
+    gReadFault.store(fail);
 }
 
 QString currentUserFile()

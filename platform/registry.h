@@ -4,8 +4,9 @@
 // and keep the spelling they were first written with.
 // Several writers share the file (the program, setupkit, zemtuconfig, a second instance):
 // every write locks the file, reads it again, changes only the values it writes and
-// replaces the file atomically. A file that cannot be parsed is logged and renamed aside
-// (with a time stamp) before the next write; reads then see an empty hive.
+// replaces the file atomically. A file that exists but cannot be read fails every write and
+// is left as it is. A file that cannot be parsed is logged and renamed aside (with a time
+// stamp) before the next write. Reads of either see an empty hive.
 // Other roots: LocalMachine answers a few reads with Linux facts (the default mail client from
 // xdg-settings, the browser engine's version as "Internet Explorer" "Version") and takes no
 // writes; ClassesRoot is not kept here (file types go through XDG files): it opens nothing and
@@ -72,6 +73,9 @@ bool deleteKey(Root root, const QString& path);
 
 // The file behind the current user's hive.
 QString currentUserFile();
+
+// Makes every read of an existing settings file fail, as a failed open would.
+void setReadFaultForTesting(bool fail);
 
 // Several writes in one locked read-modify-replace: while a Batch lives on this thread, the
 // writes of this thread are collected and written when it ends (Batches nest; the outermost

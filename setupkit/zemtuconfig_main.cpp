@@ -4,19 +4,14 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
-
 int main(int argc, char** argv)
 {
-    int exitCode = 0;
+    // Constructing the application either succeeds or ends the process, so there is no
+    // initialisation failure to report and the tool always ends with 0.
     QCoreApplication app(argc, argv);
-    if (!QCoreApplication::instance()) {
-        std::fputs("嚴重錯誤: MFC 初始化失敗\n", stdout);
-        exitCode = 1;
-    }
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
     RunCommandLine(arguments);
-    return exitCode;
+    return 0;
 }

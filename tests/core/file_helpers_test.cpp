@@ -190,6 +190,9 @@ TEST_F(FileHelpersTest, CopyFolderTree)
     makeTree(source);
     ASSERT_TRUE(makeLink(source, source + "/sub/loop")); // would recurse forever if followed
     ASSERT_EQ(::mkfifo(QFile::encodeName(source + "/pipe").constData(), 0600), 0); // would block
+    const QString outside = home().path("outside/secret.txt");
+    ASSERT_TRUE(writeFile(outside, "secret"));
+    ASSERT_TRUE(makeLink(outside, source + "/sub/secret.txt")); // content from outside the tree
     const QString destination = home().path("dst");
     ASSERT_TRUE(writeFile(destination + "/a.txt", "old"));
 
@@ -200,6 +203,7 @@ TEST_F(FileHelpersTest, CopyFolderTree)
     EXPECT_EQ(readFile(destination + "/.hidden"), "h");
     EXPECT_FALSE(exists(destination + "/sub/loop"));
     EXPECT_FALSE(exists(destination + "/pipe"));
+    EXPECT_FALSE(exists(destination + "/sub/secret.txt"));
     EXPECT_EQ(readFile(source + "/a.txt"), "a");
 
     EXPECT_FALSE(CopyFolderTree(home().path("no-such"), destination));

@@ -131,6 +131,28 @@ TEST(TranslationPack, BrokenPacksAreRefused)
     }
 }
 
+TEST_F(LanguageManagerTest, PackFilesAreReadUpToTheSizeCap)
+{
+    // A valid pack padded with comment lines to just under and just over the cap.
+    const QByteArray head = pack(1031, "10\tText\n");
+    for (const qsizetype size : {kMaxTranslationPackBytes, kMaxTranslationPackBytes + 1}) {
+        QByteArray bytes = head;
+        bytes += "#" + QByteArray(size - head.size() - 2, 'x') + "\n";
+        ASSERT_EQ(bytes.size(), size);
+        const QString path = home().path(QStringLiteral("packs/lang_1031.txt"));
+        ASSERT_TRUE(writeFile(path, bytes));
+        QString error;
+        auto texts = ReadTranslationPack(path, &error);
+        if (size <= kMaxTranslationPackBytes) {
+            ASSERT_TRUE(texts) << error.toStdString();
+            EXPECT_EQ(texts->texts.value(10), "Text");
+        } else {
+            EXPECT_FALSE(texts);
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
 TEST_F(LanguageManagerTest, NoPackAndNoSettingTakesTheDefaultLanguage)
 {
     ScopedLocaleEnv env(std::map<std::string, std::string>{{"LANG", "de_DE.UTF-8"}});

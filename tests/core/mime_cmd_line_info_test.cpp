@@ -60,6 +60,14 @@ TEST(CommandLine, ValuesAndTheirEdgeCases)
     EXPECT_EQ(doc.m_bDocument, 1);
     EXPECT_EQ(doc.m_strDocumentPath, "/home/me/Downloads/feed list.zfs");
 
+    // Whatever follows /e is the document, even when it looks like a switch.
+    for (const QString& path : {QStringLiteral("/feed.zemtu"), QStringLiteral("-feed.zemtu")}) {
+        const auto rootDoc = parse({"/e", path, "/t", "rss"});
+        EXPECT_EQ(rootDoc.m_bDocument, 1);
+        EXPECT_EQ(rootDoc.m_strDocumentPath, path);
+        EXPECT_EQ(rootDoc.m_nStartTab, CMIMECmdLineInfo::TabRss);
+    }
+
     const auto add = parse({"/a", "http://example.com/feed"});
     EXPECT_EQ(add.m_bAddText, 1);
     EXPECT_EQ(add.m_strAddText, "http://example.com/feed");

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 using namespace core;
@@ -253,10 +256,10 @@ TEST_F(SettingsStore, SaveThenLoadGivesTheSameValues)
     Settings& s = settings();
     const QString texts[] = {"/r/rss", "/r/bm", "/r/sh", "/r/pod", "/r/podfiles", "/r", "/r/tmp", "/r/img",
                              "ABC", "DEF", "GHI", "JKL", "html", QString::fromUtf8("Blue \xF0\x9F\x98\x80")};
-    QString* targets[] = {&s.root.GRSSPATH, &s.root.GBMPATH, &s.root.GSHISTORYPATH, &s.root.GPODPATH,
-                          &s.root.GPODFILEPATH, &s.root.GGLOBALPATH, &s.root.GTEMPPATH, &s.root.GNEWSIMGPATH,
-                          &s.searchHistory.SDSPSEQ, &s.searchHistory.SDSPSEQNEWS, &s.searchHistory.SDSPSEQBLOG,
-                          &s.searchHistory.SDSPSEQFEED, &s.sync.GRPTSyncKind, &s.general.GCurrentSkin};
+    SettingText* targets[] = {&s.root.GRSSPATH, &s.root.GBMPATH, &s.root.GSHISTORYPATH, &s.root.GPODPATH,
+                              &s.root.GPODFILEPATH, &s.root.GGLOBALPATH, &s.root.GTEMPPATH, &s.root.GNEWSIMGPATH,
+                              &s.searchHistory.SDSPSEQ, &s.searchHistory.SDSPSEQNEWS, &s.searchHistory.SDSPSEQBLOG,
+                              &s.searchHistory.SDSPSEQFEED, &s.sync.GRPTSyncKind, &s.general.GCurrentSkin};
     for (std::size_t i = 0; i < std::size(texts); ++i)
         *targets[i] = texts[i];
     s.root.GSRVDOMAIN = "https://changed.example";
@@ -463,7 +466,7 @@ TEST_F(SettingsStore, TypedAccessOfTheStore)
     EXPECT_TRUE(m->ReadBinary("Zemtu\\Zemtu2\\Test", "stamp", out));
     EXPECT_EQ(out, QByteArray("12345678"));
     EXPECT_FALSE(m->ReadBinary("Zemtu\\Zemtu2\\Test", "none", out));
-    QString s = "old";
+    SettingText s = QStringLiteral("old");
     EXPECT_FALSE(m->ReadString("Zemtu\\Zemtu2\\Missing", "x", s));
     EXPECT_EQ(s, "old"); // a failed read keeps the old text
     SettingInt i = 3;
@@ -504,7 +507,7 @@ TEST_F(SettingsStore, SettersAndFreeingTexts)
     const QString rss = settings().root.GRSSPATH;
     SetRssFolder(QString());
     EXPECT_EQ(settings().root.GRSSPATH, rss);
-    const std::pair<void (*)(const QString&), QString*> setters[] = {
+    const std::pair<void (*)(const QString&), SettingText*> setters[] = {
         {SetRssFolder, &settings().root.GRSSPATH},
         {SetScrapbookFolder, &settings().root.GBMPATH},
         {SetSearchHistoryFolder, &settings().root.GSHISTORYPATH},
@@ -530,6 +533,30 @@ TEST_F(SettingsStore, SettersAndFreeingTexts)
     // absent texts are not written
     ASSERT_TRUE(GetConfigDataManager()->SaveAll());
     EXPECT_FALSE(key(kRootSubKey)->value("GRSSPATH"));
+}
+
+TEST_F(SettingsStore, FolderTextsCanBeReadOnOneThreadWhileAnotherReplacesThem)
+{
+    // The first-run wizard sets the folders while workers read them to build their paths.
+    const QString a = QStringLiteral("/data/first/Zemtu2/RSS"), b = QString(a).replace("first", "second");
+    SetRssFolder(a);
+    std::atomic<bool> stop{false};
+    std::atomic<int> strange{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const QString seen = settings().root.GRSSPATH;
+            const QString joined = platform::joinPath(settings().root.GRSSPATH, QStringLiteral("RSS.db"));
+            if ((seen != a && seen != b) || !joined.endsWith(QLatin1String("/RSS/RSS.db")))
+                ++strange;
+        }
+    });
+    for (int i = 0; i < 200000; ++i) {
+        const QString& next = (i & 1) ? a : b;
+        SetRssFolder(QString(next.constData(), next.size())); // a text of its own, freed when replaced
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(strange.load(), 0);
 }
 
 TEST_F(SettingsStore, OtherWritersOfTheFileKeepTheirValues)

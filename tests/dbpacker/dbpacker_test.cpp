@@ -2,21 +2,24 @@
 // sent and checks the files afterwards with SQLite.
 #include "dbpacker/dbpacker.h"
 #include "platform/registry.h"
+#include "tests/support/library_exports.h"
 #include "tests/support/temp_home.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QSet>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +270,11 @@ TEST_F(DbPackerTest, NotADatabaseAndALockedFileAreReportedAndLeftUnharmed)
     const QByteArray junkBytes = QByteArray("this is no database\n").repeated(300);
     ASSERT_TRUE(testsupport::writeFile(junk, junkBytes));
     QDir().mkpath(dir + "/folder.db"); // a folder named like a database starts no worker
+    // A link named like a database must not lead VACUUM outside the folder.
+    const QString outside = home().path(QStringLiteral("elsewhere/outside.db"));
+    makeBloatedDb(outside);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir + "/link.db").constData()), 0);
+    const DbState outsideBefore = stateOf(outside);
     const DbState lockedBefore = stateOf(locked);
 
     Db holder(locked);
@@ -290,6 +298,7 @@ TEST_F(DbPackerTest, NotADatabaseAndALockedFileAreReportedAndLeftUnharmed)
     EXPECT_EQ(lockedAfter.rows, lockedBefore.rows + 1);
     EXPECT_GT(lockedAfter.freePages, 0) << "not compacted while in use";
     EXPECT_EQ(stateOf(good).freePages, 0);
+    EXPECT_EQ(stateOf(outside).freePages, outsideBefore.freePages);
 
     ASSERT_TRUE(waitForTrace(kSource + "!!!Finish Draft DB function!!!", 10s));
     const QStringList lines = traceLines();
@@ -357,30 +366,32 @@ TEST_F(DbPackerTest, NullWindowChangesNothingAndAMissingTraceLibraryIsHarmless)
     EXPECT_FALSE(QFile::exists(tracePath()));
 }
 
+TEST_F(DbPackerTest, HostThatUnloadsTheLibraryWhileAJobRunsDoesNotPullItAway)
+{
+    // A private copy, so that this test's own link to the library does not keep it loaded.
+    const QString copy = home().path(QStringLiteral("libdbpacker_copy.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DBPACKER_FILE), copy));
+    const QByteArray path = QFile::encodeName(copy);
+    void* library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << ::dlerror();
+    auto setWindow = reinterpret_cast<decltype(&DBP_SetDialogWnd)>(::dlsym(library, "DBP_SetDialogWnd"));
+    auto start = reinterpret_cast<decltype(&DBP_StartDraftDBFile)>(::dlsym(library, "DBP_StartDraftDBFile"));
+    ASSERT_TRUE(setWindow && start);
+
+    TestHost host(1);
+    setWindow(host.window());
+    start(folder("a"), QString(), QString());
+    ASSERT_EQ(::dlclose(library), 0);
+    EXPECT_TRUE(::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD)) << "unloaded under its running job";
+    ASSERT_TRUE(host.waitForClose(60s));
+    EXPECT_EQ(countOf(host.received(), DBP_MSG_FINISHED), 1);
+}
+
 TEST(DbPackerExports, OnlyTheDbpFunctionsAreVisible)
 {
-    QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(DBPACKER_FILE)});
-    ASSERT_TRUE(nm.waitForFinished(30000));
-    ASSERT_EQ(nm.exitCode(), 0);
-    const QSet<QByteArray> linkerSymbols = {"_init", "_fini", "_edata", "_end", "__bss_start"};
-    QSet<QByteArray> exported;
-    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 3)
-            continue;
-        const QByteArray& type = fields.at(1);
-        const QByteArray& name = fields.at(2);
-        if (name.startsWith("DBP_")) {
-            EXPECT_EQ(type, "T") << name.toStdString();
-            exported.insert(name);
-        } else if (!linkerSymbols.contains(name)) {
-            // Vague linkage from the C++ and Qt headers may show up weak; nothing of ours may.
-            EXPECT_TRUE(type == "W" || type == "V" || type == "u") << "unexpected export " << name.toStdString();
-            EXPECT_FALSE(name.contains("dbpacker") || name.contains("platform")) << name.toStdString();
-        }
-    }
-    EXPECT_EQ(exported, (QSet<QByteArray>{"DBP_SetDialogWnd", "DBP_StartDraftDBFile"}));
+    EXPECT_TRUE(testsupport::HasExactlyTheseExports(QStringLiteral(DBPACKER_FILE),
+                                                    {"DBP_SetDialogWnd", "DBP_StartDraftDBFile"},
+                                                    {"dbpacker", "platform", "DBP_"}));
 }
 
 } // namespace

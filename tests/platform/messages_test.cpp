@@ -114,6 +114,46 @@ TEST(Messages, MessageThreadLoopSeesTimeoutThenMessageThenQuit)
     EXPECT_NE(std::find(seen.begin(), seen.end(), MessageThread::WaitResult::Message), seen.end());
 }
 
+TEST(Messages, TimedWaitKeepsItsDeadlineUnderASteadyStream)
+{
+    // A loop with a 20 ms tick, as the task agent has, behind a queue that stays full for
+    // seconds: its ticks must still come on time, not after the queue has drained.
+    constexpr int kPosted = 3000;
+    MessageThread t;
+    platform::Event go(true);
+    std::atomic<int> dispatched{0};
+    std::vector<int> dispatchedAtTick;
+    std::atomic<bool> done{false};
+    ASSERT_TRUE(t.startLoop([&](MessageThread& self) {
+        go.wait();
+        auto nextTick = std::chrono::steady_clock::now() + 20ms;
+        Message m;
+        while (dispatchedAtTick.size() < 3) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                nextTick - std::chrono::steady_clock::now());
+            const auto r = self.getMessage(m, std::max(0ms, left));
+            if (r == MessageThread::WaitResult::Quit)
+                break;
+            if (r == MessageThread::WaitResult::Timeout) {
+                dispatchedAtTick.push_back(dispatched.load());
+                nextTick = std::chrono::steady_clock::now() + 20ms;
+                continue;
+            }
+            std::this_thread::sleep_for(1ms);
+            self.dispatch(m, 0);
+            ++dispatched;
+        }
+        done = true;
+    }));
+    for (int i = 0; i < kPosted; ++i)
+        ASSERT_TRUE(t.handle().post(1));
+    go.set();
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    ASSERT_TRUE(t.join(5s));
+    ASSERT_EQ(dispatchedAtTick.size(), 3u);
+    EXPECT_LT(dispatchedAtTick.back(), kPosted / 4) << "the ticks waited for the queue to drain";
+}
+
 TEST(Messages, ReceiverCreatedOnMessageThreadIsServedByItsQueue)
 {
     MessageThread t;

@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +253,54 @@ TEST_F(Registry, BrokenFileIsReadAsEmptyAndRenamedAsideBeforeTheNextWrite)
         EXPECT_TRUE(QRegularExpression("^Zemtu2\\.conf\\.broken-\\d{8}-\\d{6}$").match(aside.first()).hasMatch());
         EXPECT_EQ(testsupport::readFile(QFileInfo(currentUserFile()).absolutePath() + "/" + aside.first()), bytes);
         EXPECT_EQ(Key::open(Root::CurrentUser, kKey)->valueNames(), QStringList{"MAXAMT"});
+    }
+}
+
+TEST_F(Registry, FileThatCannotBeReadIsNeverReplaced)
+{
+    // An injected read fault over a full file, and a socket in its place (open fails even as root).
+    for (const bool socketInPlace : {false, true}) {
+        QDir(home().configHome() + "/Zemtu").removeRecursively();
+        {
+            Batch batch;
+            Key k = createKey();
+            for (const char* name : {"MAXAMT", "MAXAGE", "UPTALL", "AUTOUPT", "GUSECOUNT"})
+                ASSERT_TRUE(k.writeDword(name, 5));
+        }
+        Key key = createKey();
+        const QString file = currentUserFile();
+        const QByteArray before = testsupport::readFile(file);
+        int fd = -1;
+        if (socketInPlace) {
+            ASSERT_TRUE(QFile::remove(file));
+            fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray native = QFile::encodeName(file);
+            ASSERT_LT(size_t(native.size()), sizeof addr.sun_path);
+            ::strcpy(addr.sun_path, native.constData());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        } else {
+            setReadFaultForTesting(true);
+        }
+        EXPECT_FALSE(key.writeDword("MAXAMT", 1)) << socketInPlace;
+        EXPECT_FALSE(Key::create(Root::CurrentUser, kKey + "\\New")) << socketInPlace;
+        {
+            Batch batch;
+            key.writeDword("MAXAMT", 2);
+            EXPECT_FALSE(batch.commit()) << socketInPlace;
+        }
+        setReadFaultForTesting(false);
+        if (socketInPlace) {
+            EXPECT_FALSE(QFileInfo(file).isFile());
+            ::close(fd);
+            continue;
+        }
+        EXPECT_EQ(testsupport::readFile(file), before);
+        std::uint32_t d = 0;
+        ASSERT_TRUE(Key::open(Root::CurrentUser, kKey));
+        EXPECT_TRUE(Key::open(Root::CurrentUser, kKey)->readDword("AUTOUPT", d));
+        EXPECT_EQ(d, 5u);
     }
 }
 

@@ -1,28 +1,9 @@
 // The libraries show their Install_ and Kavano_ exports and nothing else.
-#include <QProcess>
-#include <QSet>
-#include <QString>
-
-#include <gtest/gtest.h>
+#include "tests/support/library_exports.h"
 
 namespace {
 
-QSet<QString> definedDynamicSymbols(const QString& library)
-{
-    QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), library});
-    EXPECT_TRUE(nm.waitForFinished(30000));
-    EXPECT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
-    QSet<QString> names;
-    for (const QByteArray& line : nm.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() == 3)
-            names.insert(QString::fromLatin1(parts[2]));
-    }
-    return names;
-}
-
-const QStringList kLocaleExports = {
+const QSet<QByteArray> kLocaleExports = {
     "Kavano_CreateLCIDTable", "Kavano_ReleaseLCIDTable", "Kavano_getLCID",
     "Kavano_getDefaultChannelID", "Kavano_CheckDefaultChannel", "Kavano_getUILCID",
     "Kavano_getDefaultChannel", "Kavano_getCodePage", "Kavano_saveUILanguage",
@@ -30,23 +11,23 @@ const QStringList kLocaleExports = {
     // The three with framework types carry their signatures.
     "_Z22Kavano_getLanguageCodej", "_Z21Kavano_getLicenseCodej", "_Z22Kavano_getLanguageListi"};
 
-const QStringList kInstallExports = {
+const QSet<QByteArray> kInstallExports = {
     "Install_LocalAppInstanceExists", "Install_GlobalAppInstanceExists", "Install_writeMimeReg",
     "Install_deleteMimeReg", "Install_RemoveData", "Install_CreateUninstallString",
     "Install_GetCommonDesktopDirectory", "Install_GetUILanguageID",
     "Install_GetHardwareVendorAndModel"};
 
+const QByteArrayList kOwnWords = {"setupkit", "localetab", "platform", "Install_", "Kavano_"};
+
 TEST(SetupkitExports, SetupkitShowsExactlyItsInstallAndLocaleExports)
 {
-    const QSet<QString> expected = QSet<QString>(kInstallExports.begin(), kInstallExports.end())
-                                   + QSet<QString>(kLocaleExports.begin(), kLocaleExports.end());
-    EXPECT_EQ(definedDynamicSymbols(QStringLiteral(SETUPKIT_LIBRARY_FILE)), expected);
+    EXPECT_TRUE(testsupport::HasExactlyTheseExports(QStringLiteral(SETUPKIT_LIBRARY_FILE),
+                                                    kInstallExports + kLocaleExports, kOwnWords));
 }
 
 TEST(SetupkitExports, LocaletabShowsExactlyTheFourteenLocaleExports)
 {
-    EXPECT_EQ(definedDynamicSymbols(QStringLiteral(LOCALETAB_LIBRARY_FILE)),
-              QSet<QString>(kLocaleExports.begin(), kLocaleExports.end()));
+    EXPECT_TRUE(testsupport::HasExactlyTheseExports(QStringLiteral(LOCALETAB_LIBRARY_FILE), kLocaleExports, kOwnWords));
 }
 
 } // namespace
