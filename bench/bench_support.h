@@ -135,6 +135,21 @@ inline ChildRun runChild(const QStringList& argv, const QString& stdinPath = QSt
     return run;
 }
 
+// The folder of the shared data generators: $ZEMTU_SHARED_BENCH, else shared/bench beside the
+// source folder or beside the folder of worktrees that holds it.
+inline QString sharedBenchDir()
+{
+    const QString env = QString::fromLocal8Bit(qgetenv("ZEMTU_SHARED_BENCH"));
+    if (!env.isEmpty())
+        return env;
+    for (const char* up : {"/../shared/bench", "/../../shared/bench"}) {
+        const QString dir = QStringLiteral(ZEMTU_SOURCE_DIR) + QLatin1String(up);
+        if (QFile::exists(dir + "/gen_feeds.py"))
+            return dir;
+    }
+    return QStringLiteral(ZEMTU_SOURCE_DIR "/../shared/bench");
+}
+
 // The feed farm of ../shared/bench/gen_feeds.py (fixed seed), read into memory in name order.
 struct Farm {
     QString root;  // holds feeds/ and urls.txt
@@ -154,7 +169,7 @@ inline bool generateFarm(Farm& out, const QString& root, const QString& baseUrl)
     if (counts.size() != 3)
         counts = {"500", "100", "50"};
     QProcess gen;
-    gen.start("/usr/bin/python3", QStringList{ZEMTU_SOURCE_DIR "/../shared/bench/gen_feeds.py", root, baseUrl} + counts);
+    gen.start("/usr/bin/python3", QStringList{sharedBenchDir() + "/gen_feeds.py", root, baseUrl} + counts);
     if (!gen.waitForFinished(600000) || gen.exitCode() != 0) {
         std::fprintf(stderr, "gen_feeds.py failed: %s\n", gen.readAllStandardError().constData());
         return false;

@@ -8,7 +8,8 @@
 // The table of medians and ratios is printed at the end.
 //
 // The farm comes from ../shared/bench/gen_feeds.py (fixed seed); ZEMTU_BENCH_FEEDS="<rss> <atom>
-// <items>" picks another size, ZEMTU_BENCH_ROUNDS the number of paired rounds (default 5).
+// <items>" picks another size, ZEMTU_BENCH_ROUNDS the number of paired rounds (default 5 for
+// parsing, 3 for storing).
 #include "bench/bench_support.h"
 
 #include "core/db_files.h"
@@ -340,6 +341,12 @@ double rawInserts(bool perFeedChannels, qint64& stored)
     return ok ? seconds : -1;
 }
 
+// A per-feed round takes several seconds: three rounds unless ZEMTU_BENCH_ROUNDS says otherwise.
+int storeRounds()
+{
+    return benchsupport::rounds(3);
+}
+
 void BM_StoreFarmPaired(benchmark::State& state)
 {
     if (!farm().ok) {
@@ -351,7 +358,7 @@ void BM_StoreFarmPaired(benchmark::State& state)
     std::vector<double> perFeed, rawA, ratioA, oneCall, rawB, ratioB;
     qint64 items = 0;
     for (auto _ : state) {
-        for (int r = 0; r < benchsupport::rounds(); ++r) {
+        for (int r = 0; r < storeRounds(); ++r) {
             qint64 n1 = 0, n2 = 0, n3 = 0, n4 = 0;
             const double a = addPerFeed(n1);
             const double b = rawInserts(true, n2);
@@ -402,6 +409,7 @@ int main(int argc, char** argv)
     if (farm().ok)
         std::printf("feed farm: %zu files, %.1f MB\n", farm().files.size(), double(farm().bytes) / 1e6);
     benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nparsing: %d paired rounds; storing: %d paired rounds\n", benchsupport::rounds(), storeRounds());
     benchsupport::printRows(benchsupport::rounds());
     benchmark::Shutdown();
     return 0;

@@ -145,8 +145,8 @@ int parent()
         runs = 50;
 
     std::mt19937 rng(20240618);
-    // The child needs some tens of milliseconds to start; batches then take some each.
-    std::uniform_int_distribution<int> killAfterMs(30, 600);
+    // The child needs up to a few hundred milliseconds to start on a loaded machine; a batch some tens.
+    std::uniform_int_distribution<int> killAfterMs(30, 1500);
     int failures = 0, withHotJournal = 0, killedAlive = 0;
     long reportedTotal = 0, unreportedButStored = 0;
     for (int run = 0; run < runs; ++run) {
