@@ -72,11 +72,11 @@ inline std::string format(const char* fmt, double a, double b = 0, double c = 0)
     return buf;
 }
 
-inline void printRows(int roundsRun)
+inline void printRows()
 {
     if (rows().empty())
         return;
-    std::printf("\nmedians of %d paired rounds (A B A B ...), ratio = median of the per-round ratios\n", roundsRun);
+    std::printf("\nmedians of paired rounds (A B A B ...), ratio = median of the per-round ratios\n");
     std::printf("| work | ours | peer in the same run | ratio | goal |\n|---|---|---|---|---|\n");
     for (const Row& r : rows())
         std::printf("| %s | %s | %s | %s | %s |\n", r.work.c_str(), r.figure.c_str(), r.peer.c_str(), r.ratio.c_str(),

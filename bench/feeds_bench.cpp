@@ -1,7 +1,7 @@
 // Feeds in, on the whole generated feed farm (600 feeds, 30,000 items, 38 MB):
 // - parsing: our readers (decode, load, read, as a fetch does) against a bare libxml2 DOM parse
-//   and walk of the same bytes, paired round by round; python3-feedparser on a tenth of the farm
-//   for scale;
+//   and walk of the same bytes (each leaf element's text copied out), paired round by round;
+//   python3-feedparser on a tenth of the farm for scale;
 // - storing: the farm's items through RSSDB::AddNewsList, one call per feed (as a refresh does)
 //   and all in one call, each against raw inserts of the same items into the same RSSNews table
 //   with its indexes (one prepared statement, one transaction), paired round by round.
@@ -65,21 +65,27 @@ qint64 parseOurs(const benchsupport::Farm& f)
     return items;
 }
 
-// Visits every node, reading element names, attribute values and text, so the walk cannot be
-// skipped; answers the number of text bytes seen.
+// Visits every node as a feed reader must: the text of each element without element children
+// (copied out, as a reader takes its fields) and every attribute value; answers the bytes read.
 qint64 walk(const xmlNode* node)
 {
     qint64 seen = 0;
     for (; node; node = node->next) {
-        if (node->type == XML_ELEMENT_NODE) {
-            seen += xmlStrlen(node->name);
-            for (const xmlAttr* a = node->properties; a; a = a->next) {
-                if (a->children && a->children->content)
-                    seen += xmlStrlen(a->children->content);
-            }
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (const xmlAttr* a = node->properties; a; a = a->next) {
+            if (a->children && a->children->content)
+                seen += xmlStrlen(a->children->content);
+        }
+        bool leaf = true;
+        for (const xmlNode* c = node->children; c && leaf; c = c->next)
+            leaf = c->type != XML_ELEMENT_NODE;
+        if (leaf) {
+            xmlChar* text = xmlNodeGetContent(node);
+            seen += xmlStrlen(text);
+            xmlFree(text);
+        } else {
             seen += walk(node->children);
-        } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content) {
-            seen += xmlStrlen(node->content);
         }
     }
     return seen;
@@ -129,7 +135,7 @@ void BM_ParseFarmPaired(benchmark::State& state)
     state.counters["ours_MB_per_s"] = median(ours);
     state.counters["libxml2_MB_per_s"] = median(bare);
     benchsupport::addRow(format("parsing the farm's %.0f MB in-process", double(f.bytes) / 1e6),
-                         format("%.1f MB/s", median(ours)), format("bare libxml2 DOM parse and walk: %.1f MB/s", median(bare)),
+                         format("%.1f MB/s", median(ours)), format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
                          format("%.2fx", median(ratios)), ">= 0.75x");
 }
 
@@ -410,7 +416,7 @@ int main(int argc, char** argv)
         std::printf("feed farm: %zu files, %.1f MB\n", farm().files.size(), double(farm().bytes) / 1e6);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nparsing: %d paired rounds; storing: %d paired rounds\n", benchsupport::rounds(), storeRounds());
-    benchsupport::printRows(benchsupport::rounds());
+    benchsupport::printRows();
     benchmark::Shutdown();
     return 0;
 }

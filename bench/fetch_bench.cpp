@@ -186,7 +186,8 @@ int main(int argc, char** argv)
                 double(g_farm.bytes) / 1e6, port);
 
     benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printRows(benchsupport::rounds());
+    std::printf("\n%d paired rounds\n", benchsupport::rounds());
+    benchsupport::printRows();
     benchmark::Shutdown();
     return 0;
 }

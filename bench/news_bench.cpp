@@ -348,7 +348,8 @@ int main(int argc, char** argv)
         return 1;
     store(); // generated before any timing
     benchmark::RunSpecifiedBenchmarks();
-    benchsupport::printRows(benchsupport::rounds());
+    std::printf("\n%d paired rounds\n", benchsupport::rounds());
+    benchsupport::printRows();
     benchmark::Shutdown();
     return 0;
 }
