@@ -2,7 +2,7 @@
 // (about 60-character titles, 720 to 880 characters of HTML description, one in twenty items
 // with a stored page):
 // - loading the tree and every item, in a fresh process that does only that (this program run
-//   with --load-child), for its time and its peak resident size (ru_maxrss), paired round by
+//   with --load-child), for its time and its peak resident size (its own VmHWM), paired round by
 //   round with the sqlite3 tool running the same SELECTs (recorded from a traced load);
 // - the purge by count over the whole store, and the text filter over all items.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
@@ -229,6 +229,7 @@ struct ChildLoad {
     double treeMs = 0, loadMs = 0;
     int channels = 0;
     long long items = 0;
+    long vmHwmKb = 0; // the child's own peak, from a fresh address space
     bool ok = false;
 };
 
@@ -242,8 +243,8 @@ ChildLoad runLoadChild(const QString& tracePath = QString())
     ChildLoad load;
     load.run = benchsupport::runChild(args, QString(), "/dev/null");
     std::ifstream in(QFile::encodeName(result).constData());
-    long hwm = 0;
-    load.ok = load.run.exitCode == 0 && bool(in >> load.treeMs >> load.loadMs >> load.channels >> load.items >> hwm);
+    load.ok =
+        load.run.exitCode == 0 && bool(in >> load.treeMs >> load.loadMs >> load.channels >> load.items >> load.vmHwmKb);
     return load;
 }
 
@@ -262,7 +263,9 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
         state.SkipWithError("the sqlite3 tool is not installed");
         return;
     }
-    std::vector<double> loadMs, wall, peakMb, toolWall, toolPeakMb, ratios;
+    // ru_maxrss of a spawned child starts at the spawning process's resident size (the kernel
+    // carries it across exec), so the tool's figure is an upper bound; ours is its own VmHWM.
+    std::vector<double> loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios;
     ChildLoad last;
     for (auto _ : state) {
         for (int r = 0; r < benchsupport::rounds(); ++r) {
@@ -275,7 +278,8 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
             }
             loadMs.push_back(last.loadMs);
             wall.push_back(last.run.wallSeconds);
-            peakMb.push_back(double(last.run.maxRssKb) / 1024);
+            peakMb.push_back(double(last.vmHwmKb) / 1024);
+            rusagePeakMb.push_back(double(last.run.maxRssKb) / 1024);
             toolWall.push_back(peer.wallSeconds);
             toolPeakMb.push_back(double(peer.maxRssKb) / 1024);
             ratios.push_back(last.run.wallSeconds / peer.wallSeconds);
@@ -287,13 +291,15 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     state.counters["selects"] = double(statements);
     state.counters["load_ms"] = benchsupport::median(loadMs);
     state.counters["peak_MiB"] = benchsupport::median(peakMb);
+    state.counters["ru_maxrss_MiB"] = benchsupport::median(rusagePeakMb);
     state.counters["sqlite3_s"] = benchsupport::median(toolWall);
     state.counters["sqlite3_peak_MiB"] = benchsupport::median(toolPeakMb);
     benchsupport::addRow(
         benchsupport::format("loading the tree and all items of %.0f channels / %.0f items", last.channels, double(last.items)),
-        benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak", benchsupport::median(wall),
+        benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak (VmHWM)", benchsupport::median(wall),
                              benchsupport::median(loadMs) / 1000, benchsupport::median(peakMb)),
-        benchsupport::format("sqlite3 tool, the same %.0f SELECTs: %.2f s, %.0f MiB peak", double(statements),
+        benchsupport::format("sqlite3 tool, the same %.0f SELECTs: %.2f s, at most %.0f MiB peak (ru_maxrss)",
+                             double(statements),
                              benchsupport::median(toolWall), benchsupport::median(toolPeakMb)),
         benchsupport::format("%.2fx time, %.0fx memory", benchsupport::median(ratios),
                              benchsupport::median(peakMb) / benchsupport::median(toolPeakMb)),
