@@ -135,7 +135,8 @@ void BM_ParseFarmPaired(benchmark::State& state)
     state.counters["ours_MB_per_s"] = median(ours);
     state.counters["libxml2_MB_per_s"] = median(bare);
     benchsupport::addRow(format("parsing the farm's %.0f MB in-process", double(f.bytes) / 1e6),
-                         format("%.1f MB/s", median(ours)), format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
+                         format("%.1f MB/s", median(ours)),
+                         format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
                          format("%.2fx", median(ratios)), ">= 0.75x");
 }
 
