@@ -1,10 +1,17 @@
-// Feeds in: parse throughput of our three readers (decode, load, read, as a fetch does) against
-// Debian's python3-feedparser over the same generated feed farm in the same run, and adding
-// 10,000 fetched items to a channel (RSSDB::AddNewsList with its duplicate lookups) against raw
-// SQLite inserts of the same rows. The ratios are printed at the end.
+// Feeds in, on the whole generated feed farm (600 feeds, 30,000 items, 38 MB):
+// - parsing: our readers (decode, load, read, as a fetch does) against a bare libxml2 DOM parse
+//   and walk of the same bytes (each leaf element's text copied out), paired round by round;
+//   python3-feedparser on a tenth of the farm for scale;
+// - storing: the farm's items through RSSDB::AddNewsList, one call per feed (as a refresh does)
+//   and all in one call, each against raw inserts of the same items into the same RSSNews table
+//   with its indexes (one prepared statement, one transaction), paired round by round.
+// The table of medians and ratios is printed at the end.
 //
-// The farm comes from ../shared/bench/gen_feeds.py (fixed seed); its size is set by
-// ZEMTU_BENCH_FEEDS="<rss> <atom> <items>" (default "100 20 50", about 7.6 MB).
+// The farm comes from ../shared/bench/gen_feeds.py (fixed seed); ZEMTU_BENCH_FEEDS="<rss> <atom>
+// <items>" picks another size, ZEMTU_BENCH_ROUNDS the number of paired rounds (default 5 for
+// parsing, 3 for storing).
+#include "bench/bench_support.h"
+
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
@@ -15,104 +22,142 @@
 #include "news/rss_db_add_items.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 namespace {
 
-struct Farm {
-    QTemporaryDir dir;
-    std::vector<QByteArray> files;
-    QStringList paths;
-    qint64 bytes = 0;
-    bool ok = false;
-};
+using benchsupport::format;
+using benchsupport::median;
+using benchsupport::secondsSince;
 
-Farm& farm()
+benchsupport::Farm& farm()
 {
-    static Farm f = [] {
-        Farm out;
-        QStringList counts = QString::fromLocal8Bit(qgetenv("ZEMTU_BENCH_FEEDS")).split(' ', Qt::SkipEmptyParts);
-        if (counts.size() != 3)
-            counts = {"100", "20", "50"};
-        QProcess gen;
-        gen.start("/usr/bin/python3", QStringList{ZEMTU_SOURCE_DIR "/../shared/bench/gen_feeds.py", out.dir.path(),
-                                                   "http://127.0.0.1"} + counts);
-        if (!gen.waitForFinished(600000) || gen.exitCode() != 0) {
-            std::fprintf(stderr, "gen_feeds.py failed: %s\n", gen.readAllStandardError().constData());
-            return out;
-        }
-        QDirIterator it(out.dir.path() + "/feeds", {"*.xml"});
-        while (it.hasNext())
-            out.paths << it.next();
-        out.paths.sort();
-        for (const QString& p : out.paths) {
-            QFile file(p);
-            file.open(QIODevice::ReadOnly);
-            out.files.push_back(file.readAll());
-            out.bytes += out.files.back().size();
-        }
-        out.ok = !out.files.empty();
-        return out;
-    }();
+    static QTemporaryDir dir;
+    static benchsupport::Farm f;
+    static const bool generated = benchsupport::generateFarm(f, dir.path(), "http://127.0.0.1");
+    (void)generated;
     return f;
 }
 
-double g_ourMBps = 0;
-double g_feedparserMBps = 0;
-double g_addItemsPerSecond = 0;
-double g_rawItemsPerSecond = 0;
+// ---- parsing ----
 
-void BM_ParseFarmOurReaders(benchmark::State& state)
+qint64 parseOurs(const benchsupport::Farm& f)
 {
-    Farm& f = farm();
-    if (!f.ok) {
-        state.SkipWithError("no feed farm");
-        return;
-    }
     qint64 items = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        items = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (const QByteArray& bytes : f.files) {
-            news::FeedChannel channel;
-            platform::xml::Document document;
-            if (news::LoadXmlTextWithRepair(document, news::DecodeXmlBody(bytes, false)))
-                news::ReadFeedDocument(document, channel);
-            items += channel.ItemCount();
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const QByteArray& bytes : f.files) {
+        news::FeedChannel channel;
+        platform::xml::Document document;
+        if (news::LoadXmlTextWithRepair(document, news::DecodeXmlBody(bytes, false)))
+            news::ReadFeedDocument(document, channel);
+        items += channel.ItemCount();
     }
-    g_ourMBps = double(f.bytes) / 1e6 / seconds;
-    state.SetBytesProcessed(state.iterations() * f.bytes);
-    state.counters["items"] = double(items);
-    state.counters["MB_per_s"] = g_ourMBps;
+    return items;
 }
 
-// feedparser parses the same bytes; the time is taken inside Python, without its start-up.
-void BM_ParseFarmFeedparser(benchmark::State& state)
+// Visits every node as a feed reader must: the text of each element without element children
+// (copied out, as a reader takes its fields) and every attribute value; answers the bytes read.
+qint64 walk(const xmlNode* node)
 {
-    Farm& f = farm();
+    qint64 seen = 0;
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (const xmlAttr* a = node->properties; a; a = a->next) {
+            if (a->children && a->children->content)
+                seen += xmlStrlen(a->children->content);
+        }
+        bool leaf = true;
+        for (const xmlNode* c = node->children; c && leaf; c = c->next)
+            leaf = c->type != XML_ELEMENT_NODE;
+        if (leaf) {
+            xmlChar* text = xmlNodeGetContent(node);
+            seen += xmlStrlen(text);
+            xmlFree(text);
+        } else {
+            seen += walk(node->children);
+        }
+    }
+    return seen;
+}
+
+qint64 parseBareLibxml2(const benchsupport::Farm& f)
+{
+    qint64 seen = 0;
+    for (const QByteArray& bytes : f.files) {
+        xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+        if (!doc)
+            return -1;
+        seen += walk(xmlDocGetRootElement(doc));
+        xmlFreeDoc(doc);
+    }
+    return seen;
+}
+
+void BM_ParseFarmPaired(benchmark::State& state)
+{
+    benchsupport::Farm& f = farm();
     if (!f.ok) {
         state.SkipWithError("no feed farm");
         return;
+    }
+    std::vector<double> ours, bare, ratios;
+    qint64 items = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < benchsupport::rounds(); ++r) {
+            auto start = std::chrono::steady_clock::now();
+            items = parseOurs(f);
+            const double a = secondsSince(start);
+            start = std::chrono::steady_clock::now();
+            const qint64 seen = parseBareLibxml2(f);
+            const double b = secondsSince(start);
+            if (seen < 0) {
+                state.SkipWithError("libxml2 refused a feed");
+                return;
+            }
+            ours.push_back(double(f.bytes) / 1e6 / a);
+            bare.push_back(double(f.bytes) / 1e6 / b);
+            ratios.push_back(b / a);
+        }
+        state.SetIterationTime(median(ours) > 0 ? double(f.bytes) / 1e6 / median(ours) : 0);
+    }
+    state.counters["items"] = double(items);
+    state.counters["ours_MB_per_s"] = median(ours);
+    state.counters["libxml2_MB_per_s"] = median(bare);
+    benchsupport::addRow(format("parsing the farm's %.0f MB in-process", double(f.bytes) / 1e6),
+                         format("%.1f MB/s", median(ours)),
+                         format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
+                         format("%.2fx", median(ratios)), ">= 0.75x");
+}
+
+// feedparser parses a tenth of the farm (it runs at about 1 MB/s); the time is taken inside
+// Python, without its start-up.
+void BM_ParseFeedparserTenth(benchmark::State& state)
+{
+    benchsupport::Farm& f = farm();
+    if (!f.ok) {
+        state.SkipWithError("no feed farm");
+        return;
+    }
+    QStringList paths;
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < f.paths.size(); i += 10) {
+        paths << f.paths.at(i);
+        bytes += f.files[std::size_t(i)].size();
     }
     const QString script = QStringLiteral(
         "import sys, time, feedparser\n"
-        "paths = sys.argv[1:]\n"
-        "data = [open(p, 'rb').read() for p in paths]\n"
+        "data = [open(p, 'rb').read() for p in sys.argv[1:]]\n"
         "t = time.perf_counter()\n"
         "n = sum(len(feedparser.parse(d).entries) for d in data)\n"
         "print(time.perf_counter() - t, n)\n");
@@ -120,8 +165,8 @@ void BM_ParseFarmFeedparser(benchmark::State& state)
     double items = 0;
     for (auto _ : state) {
         QProcess py;
-        py.start("/usr/bin/python3", QStringList{"-c", script} + f.paths);
-        if (!py.waitForFinished(1800000) || py.exitCode() != 0) {
+        py.start("/usr/bin/python3", QStringList{"-c", script} + paths);
+        if (!py.waitForFinished(600000) || py.exitCode() != 0) {
             state.SkipWithError("python3-feedparser is not available");
             return;
         }
@@ -130,41 +175,62 @@ void BM_ParseFarmFeedparser(benchmark::State& state)
         items = out.value(1).toDouble();
         state.SetIterationTime(seconds);
     }
-    g_feedparserMBps = seconds > 0 ? double(f.bytes) / 1e6 / seconds : 0;
-    state.SetBytesProcessed(state.iterations() * f.bytes);
+    state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["items"] = items;
-    state.counters["MB_per_s"] = g_feedparserMBps;
+    state.counters["MB_per_s"] = seconds > 0 ? double(bytes) / 1e6 / seconds : 0;
 }
 
-// ---- adding fetched items ----
+// ---- storing ----
 
-struct Item {
-    QString title, link, guid, desc;
-};
-
-std::vector<Item> makeItems(int n)
+// The farm's feeds read by our readers once, before any timing.
+std::vector<std::unique_ptr<news::FeedChannel>>& parsedFeeds()
 {
-    static const char* const words[] = {"release", "update", "kernel", "network", "storage", "market", "council",
-                                        "report",  "study",  "energy", "climate", "science", "library", "browser"};
-    std::mt19937 rng(20240601);
-    std::uniform_int_distribution<int> pick(0, int(std::size(words)) - 1);
-    auto text = [&](int length) {
-        QString s;
-        while (s.size() < length)
-            s += QLatin1String(words[pick(rng)]) + ' ';
-        return s.left(length);
-    };
-    std::vector<Item> items;
-    for (int i = 0; i < n; ++i)
-        items.push_back({text(60), QStringLiteral("https://site.example.org/%1/item").arg(i),
-                         QStringLiteral("urn:synthetic:%1").arg(i), "<p>" + text(800) + "</p>"});
-    return items;
+    static std::vector<std::unique_ptr<news::FeedChannel>> feeds = [] {
+        std::vector<std::unique_ptr<news::FeedChannel>> out;
+        for (const QByteArray& bytes : farm().files) {
+            auto channel = std::make_unique<news::FeedChannel>();
+            platform::xml::Document document;
+            if (news::LoadXmlTextWithRepair(document, news::DecodeXmlBody(bytes, false)))
+                news::ReadFeedDocument(document, *channel);
+            out.push_back(std::move(channel));
+        }
+        return out;
+    }();
+    return feeds;
 }
 
+// All items of the farm in one chain (copies), for the single call.
+news::FeedChannel& allInOne()
+{
+    static std::unique_ptr<news::FeedChannel> all = [] {
+        auto out = std::make_unique<news::FeedChannel>();
+        for (const auto& feed : parsedFeeds()) {
+            for (news::FeedItem* it = feed->FirstItem(); it; it = it->Next()) {
+                auto copy = std::make_unique<news::FeedItem>();
+                copy->title = it->title;
+                copy->link = it->link;
+                copy->subject = it->subject;
+                copy->description = it->description;
+                copy->guid = it->guid;
+                copy->author = it->author;
+                copy->commentsCount = it->commentsCount;
+                copy->commentsLink = it->commentsLink;
+                copy->date = it->date;
+                copy->secondTime = it->secondTime;
+                out->AppendItem(std::move(copy));
+            }
+        }
+        return out;
+    }();
+    return *all;
+}
+
+// A fresh data root with an empty RSS.db (the program's schema and indexes) and `channels`
+// channels with ids 1..channels.
 struct Store {
     QTemporaryDir dir;
     core::Settings saved = core::settings();
-    Store()
+    explicit Store(int channels)
     {
         core::settings().root.GGLOBALPATH = dir.path();
         core::settings().root.GRSSPATH = dir.path() + "/Zemtu2/RSS";
@@ -172,97 +238,171 @@ struct Store {
         core::CreateRssDb();
         sqlite3* h = nullptr;
         sqlite3_open(QFile::encodeName(core::RssDbPath()).constData(), &h);
-        sqlite3_exec(h,
-                     "INSERT INTO RSSChannel(channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
-                     "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, channel_setUtime, "
-                     "channel_desc, channel_kind) VALUES ('bench', 0, 0, 'http://bench/feed', '', 0, 0, 0, 1, 0, '', 0)",
-                     nullptr, nullptr, nullptr);
-        channelId = int(sqlite3_last_insert_rowid(h));
-        sqlite3_close(h);
-    }
-    ~Store() { core::settings() = saved; }
-    int channelId = 0;
-};
-
-void BM_AddNewsList(benchmark::State& state)
-{
-    const int n = int(state.range(0));
-    const std::vector<Item> items = makeItems(n);
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Store store;
-        news::RSSChannels channel;
-        channel.id = store.channelId;
-        channel.title = "bench";
-        news::FeedChannel feed;
-        for (int i = 0; i < n; ++i) {
-            auto item = std::make_unique<news::FeedItem>();
-            item->title = items[std::size_t(i)].title;
-            item->link = items[std::size_t(i)].link;
-            item->guid = items[std::size_t(i)].guid;
-            item->description = items[std::size_t(i)].desc;
-            item->date = 1700000000 + i;
-            feed.AppendItem(std::move(item));
-        }
-        news::RSSNewsList out;
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = news::RSSDB::AddNewsList(out, feed.FirstItem(), &channel);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok || out.size() != n)
-            state.SkipWithError("AddNewsList failed");
-    }
-    g_addItemsPerSecond = n / seconds;
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-void BM_RawInserts(benchmark::State& state)
-{
-    const int n = int(state.range(0));
-    const std::vector<Item> items = makeItems(n);
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Store store;
-        sqlite3* h = nullptr;
-        sqlite3_open(QFile::encodeName(core::RssDbPath()).constData(), &h);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        sqlite3_exec(h, "BEGIN;", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(h,
-                           "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
-                           "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, "
-                           "news_comments_link, news_comments_cnt) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, '', '', '', 0)",
+                           "INSERT INTO RSSChannel(channel_id, channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, "
+                           "channel_htmlURL, channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, "
+                           "channel_parentid, channel_setUtime, channel_desc, channel_kind) "
+                           "VALUES (?, 'bench', 0, 0, ?, '', 0, 0, 0, 1, 0, '', 0)",
                            -1, &st, nullptr);
-        for (int i = 0; i < n; ++i) {
-            const Item& it = items[std::size_t(i)];
-            sqlite3_bind_text16(st, 1, it.title.utf16(), int(it.title.size() * 2), SQLITE_STATIC);
-            sqlite3_bind_text16(st, 2, it.link.utf16(), int(it.link.size() * 2), SQLITE_STATIC);
-            sqlite3_bind_int64(st, 3, 1700000000 + i);
-            sqlite3_bind_int64(st, 4, 1700000000);
-            sqlite3_bind_text16(st, 5, it.desc.utf16(), int(it.desc.size() * 2), SQLITE_STATIC);
-            sqlite3_bind_int(st, 6, store.channelId);
-            sqlite3_bind_text16(st, 7, it.guid.utf16(), int(it.guid.size() * 2), SQLITE_STATIC);
+        for (int c = 1; c <= channels; ++c) {
+            const std::string url = "http://bench/feed/" + std::to_string(c);
+            sqlite3_bind_int(st, 1, c);
+            sqlite3_bind_text(st, 2, url.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_reset(st);
         }
         sqlite3_finalize(st);
         sqlite3_exec(h, "COMMIT;", nullptr, nullptr, nullptr);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
         sqlite3_close(h);
-        state.ResumeTiming();
     }
-    g_rawItemsPerSecond = n / seconds;
-    state.SetItemsProcessed(state.iterations() * n);
+    ~Store() { core::settings() = saved; }
+};
+
+std::unique_ptr<news::RSSChannels> channelRecord(int id)
+{
+    auto channel = std::make_unique<news::RSSChannels>();
+    channel->id = id;
+    channel->title = "bench";
+    return channel;
 }
 
-BENCHMARK(BM_ParseFarmOurReaders)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParseFarmFeedparser)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK(BM_AddNewsList)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawInserts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Seconds for AddNewsList of every feed into its own channel; -1 when a call failed or stored
+// less than its feed.
+double addPerFeed(qint64& stored)
+{
+    Store store(int(parsedFeeds().size()));
+    std::vector<std::unique_ptr<news::RSSChannels>> channels;
+    for (std::size_t i = 0; i < parsedFeeds().size(); ++i)
+        channels.push_back(channelRecord(int(i) + 1));
+    stored = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < parsedFeeds().size(); ++i) {
+        news::RSSNewsList out;
+        if (!news::RSSDB::AddNewsList(out, parsedFeeds()[i]->FirstItem(), channels[i].get()))
+            return -1;
+        stored += out.size();
+    }
+    return secondsSince(start);
+}
+
+double addInOneCall(qint64& stored)
+{
+    Store store(1);
+    auto channel = channelRecord(1);
+    news::RSSNewsList out;
+    const auto start = std::chrono::steady_clock::now();
+    if (!news::RSSDB::AddNewsList(out, allInOne().FirstItem(), channel.get()))
+        return -1;
+    const double seconds = secondsSince(start);
+    stored = out.size();
+    return seconds;
+}
+
+// The same items, with the values AddNewsList writes, through one prepared statement in one
+// transaction; `perFeedChannels` files them under one channel per feed as the per-feed calls do.
+double rawInserts(bool perFeedChannels, qint64& stored)
+{
+    Store store(perFeedChannels ? int(parsedFeeds().size()) : 1);
+    sqlite3* h = nullptr;
+    sqlite3_open(QFile::encodeName(core::RssDbPath()).constData(), &h);
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    stored = 0;
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h,
+                       "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                       "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, "
+                       "news_comments_link, news_comments_cnt) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)",
+                       -1, &st, nullptr);
+    auto text = [st](int column, const QString& s) {
+        // A null text is stored as '' as AddNewsList stores it, never as NULL.
+        const void* units = s.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(s.utf16());
+        sqlite3_bind_text16(st, column, units, int(s.size() * 2), SQLITE_STATIC);
+    };
+    bool ok = true;
+    for (std::size_t f = 0; f < parsedFeeds().size(); ++f) {
+        for (news::FeedItem* it = parsedFeeds()[f]->FirstItem(); it; it = it->Next()) {
+            text(1, it->title);
+            text(2, it->link);
+            sqlite3_bind_int64(st, 3, it->date);
+            sqlite3_bind_int64(st, 4, now);
+            text(5, it->description);
+            sqlite3_bind_int(st, 6, perFeedChannels ? int(f) + 1 : 1);
+            text(7, it->guid);
+            text(8, it->author);
+            text(9, it->subject);
+            text(10, it->commentsLink);
+            sqlite3_bind_int(st, 11, it->commentsCount);
+            ok = ok && sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
+            ++stored;
+        }
+    }
+    sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(h, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const double seconds = secondsSince(start);
+    sqlite3_close(h);
+    return ok ? seconds : -1;
+}
+
+// A per-feed round takes several seconds: three rounds unless ZEMTU_BENCH_ROUNDS says otherwise.
+int storeRounds()
+{
+    return benchsupport::rounds(3);
+}
+
+void BM_StoreFarmPaired(benchmark::State& state)
+{
+    if (!farm().ok) {
+        state.SkipWithError("no feed farm");
+        return;
+    }
+    parsedFeeds();
+    allInOne();
+    std::vector<double> perFeed, rawA, ratioA, oneCall, rawB, ratioB;
+    qint64 items = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < storeRounds(); ++r) {
+            qint64 n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+            const double a = addPerFeed(n1);
+            const double b = rawInserts(true, n2);
+            const double c = addInOneCall(n3);
+            const double d = rawInserts(false, n4);
+            if (a < 0 || b < 0 || c < 0 || d < 0 || n1 != n2 || n3 != n4 || n1 != n3) {
+                state.SkipWithError("a store run failed or stored a different number of items");
+                return;
+            }
+            items = n1;
+            perFeed.push_back(double(n1) / a);
+            rawA.push_back(double(n2) / b);
+            ratioA.push_back(b / a);
+            oneCall.push_back(double(n3) / c);
+            rawB.push_back(double(n4) / d);
+            ratioB.push_back(d / c);
+        }
+        state.SetIterationTime(double(items) / median(perFeed));
+    }
+    state.counters["items"] = double(items);
+    state.counters["per_feed_items_per_s"] = median(perFeed);
+    state.counters["one_call_items_per_s"] = median(oneCall);
+    state.counters["raw_rows_per_s"] = median(rawA);
+    const std::string n = std::to_string(items);
+    benchsupport::addRow(format("storing the farm's %.0f items, one AddNewsList per feed (%.0f calls)", double(items),
+                                double(parsedFeeds().size())),
+                         format("%.0f items/s", median(perFeed)),
+                         format("raw prepared inserts, one transaction: %.0f rows/s", median(rawA)),
+                         format("%.2fx", median(ratioA)), ">= 0.4x");
+    benchsupport::addRow("the same items in one AddNewsList call", format("%.0f items/s", median(oneCall)),
+                         format("raw prepared inserts, one transaction: %.0f rows/s", median(rawB)),
+                         format("%.2fx", median(ratioB)), ">= 0.5x");
+}
+
+BENCHMARK(BM_ParseFarmPaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ParseFeedparserTenth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_StoreFarmPaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 
@@ -272,15 +412,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    farm();
     if (farm().ok)
         std::printf("feed farm: %zu files, %.1f MB\n", farm().files.size(), double(farm().bytes) / 1e6);
-    if (g_ourMBps > 0 && g_feedparserMBps > 0)
-        std::printf("feed parse: ours %.1f MB/s, feedparser %.2f MB/s, ratio %.1f\n", g_ourMBps, g_feedparserMBps,
-                    g_ourMBps / g_feedparserMBps);
-    if (g_addItemsPerSecond > 0 && g_rawItemsPerSecond > 0)
-        std::printf("adding 10,000 items: AddNewsList %.0f items/s, raw inserts %.0f items/s, ratio %.2f\n",
-                    g_addItemsPerSecond, g_rawItemsPerSecond, g_rawItemsPerSecond / g_addItemsPerSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nparsing: %d paired rounds; storing: %d paired rounds\n", benchsupport::rounds(), storeRounds());
+    benchsupport::printRows();
     benchmark::Shutdown();
     return 0;
 }

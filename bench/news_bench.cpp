@@ -1,8 +1,13 @@
 // The news store on a generated RSS.db of 1,000 channels in 50 folders with 200,000 items
 // (about 60-character titles, 720 to 880 characters of HTML description, one in twenty items
-// with a stored page): loading the tree and every item (time and peak memory), the purge by
-// count over the whole store, and the text filter over all items. Run it on a quiet machine:
-// the figures are wall-clock times.
+// with a stored page):
+// - loading the tree and every item, in a fresh process that does only that (this program run
+//   with --load-child), for its time and its peak resident size (its own VmHWM), paired round by
+//   round with the sqlite3 tool running the same SELECTs (recorded from a traced load);
+// - the purge by count over the whole store, and the text filter over all items.
+// ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
+#include "bench/bench_support.h"
+
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
@@ -14,10 +19,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -27,26 +32,6 @@ namespace {
 constexpr int kFolders = 50;
 constexpr int kChannels = 1000;
 constexpr int kItemsPerChannel = 200;
-
-long procStatusKb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    }
-    return -1;
-}
-
-// Hands freed heap back and resets the peak resident size, so that VmHWM tells the peak of
-// what follows.
-void resetPeakMemory()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void exec(sqlite3* db, const char* sql)
 {
@@ -178,32 +163,147 @@ Store& store()
     return s;
 }
 
-void BM_LoadTreeAndAllNews(benchmark::State& state)
+long vmHwmKb()
 {
-    store().useFolder(store().master);
-    long peakKb = 0;
-    long baseKb = 0;
-    qsizetype items = 0;
-    int channels = 0;
-    double treeMs = 0;
-    for (auto _ : state) {
-        resetPeakMemory();
-        baseKb = procStatusKb("VmRSS");
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
-        treeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        news::RSSNewsList list;
-        root->LoadNews(list);
-        items = list.size();
-        channels = root->GetChannelCount();
-        peakKb = procStatusKb("VmHWM");
-        benchmark::DoNotOptimize(list);
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
     }
-    state.counters["channels"] = channels;
-    state.counters["items"] = double(items);
-    state.counters["tree_ms"] = treeMs;
-    state.counters["peak_MB"] = double(peakKb) / 1024.0;
-    state.counters["peak_over_start_MB"] = double(peakKb - baseKb) / 1024.0;
+    return -1;
+}
+
+// ---- the child: one load and nothing else ----
+
+FILE* g_trace = nullptr;
+
+int traceStatement(unsigned, void*, void* p, void*)
+{
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    if (char* sql = sqlite3_expanded_sql(st)) {
+        if (strncasecmp(sql, "SELECT", 6) == 0)
+            std::fprintf(g_trace, "%s;\n", sql);
+        sqlite3_free(sql);
+    }
+    return 0;
+}
+
+// Every connection the load opens records the SELECTs it runs, with their bound values.
+int traceConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, nullptr);
+    return SQLITE_OK;
+}
+
+// Writes "<tree ms> <load ms> <channels> <items> <VmHWM kB>" to `resultPath`.
+int loadChild(const QString& folder, const QString& resultPath, const QString& tracePath)
+{
+    if (!tracePath.isEmpty()) {
+        g_trace = std::fopen(QFile::encodeName(tracePath).constData(), "w");
+        if (!g_trace)
+            return 2;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
+    }
+    core::settings().root.GRSSPATH = folder;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
+    const double treeMs = benchsupport::secondsSince(start) * 1000;
+    news::RSSNewsList list;
+    const bool loaded = root && root->LoadNews(list);
+    const double loadMs = benchsupport::secondsSince(start) * 1000;
+    if (g_trace)
+        std::fclose(g_trace);
+    FILE* out = std::fopen(QFile::encodeName(resultPath).constData(), "w");
+    if (!out || !loaded)
+        return 1;
+    std::fprintf(out, "%.1f %.1f %d %lld %ld\n", treeMs, loadMs, root->GetChannelCount(), (long long)list.size(), vmHwmKb());
+    std::fclose(out);
+    return 0;
+}
+
+// ---- the parent ----
+
+struct ChildLoad {
+    benchsupport::ChildRun run;
+    double treeMs = 0, loadMs = 0;
+    int channels = 0;
+    long long items = 0;
+    long vmHwmKb = 0; // the child's own peak, from a fresh address space
+    bool ok = false;
+};
+
+ChildLoad runLoadChild(const QString& tracePath = QString())
+{
+    const QString result = store().dir.path() + "/load-result.txt";
+    QFile::remove(result);
+    QStringList args{QCoreApplication::applicationFilePath(), "--load-child", store().master, result};
+    if (!tracePath.isEmpty())
+        args << tracePath;
+    ChildLoad load;
+    load.run = benchsupport::runChild(args, QString(), "/dev/null");
+    std::ifstream in(QFile::encodeName(result).constData());
+    load.ok =
+        load.run.exitCode == 0 && bool(in >> load.treeMs >> load.loadMs >> load.channels >> load.items >> load.vmHwmKb);
+    return load;
+}
+
+void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
+{
+    const QString sqlPath = store().dir.path() + "/load.sql";
+    const ChildLoad traced = runLoadChild(sqlPath);
+    QFile sql(sqlPath);
+    const qint64 statements = sql.open(QIODevice::ReadOnly) ? sql.readAll().count(";\n") : 0;
+    if (!traced.ok || statements == 0) {
+        state.SkipWithError("the traced load failed");
+        return;
+    }
+    const QString tool = benchsupport::findOnPath("sqlite3");
+    if (tool.isEmpty()) {
+        state.SkipWithError("the sqlite3 tool is not installed");
+        return;
+    }
+    // ru_maxrss of a spawned child starts at the spawning process's resident size (the kernel
+    // carries it across exec), so the tool's figure is an upper bound; ours is its own VmHWM.
+    std::vector<double> loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios;
+    ChildLoad last;
+    for (auto _ : state) {
+        for (int r = 0; r < benchsupport::rounds(); ++r) {
+            last = runLoadChild();
+            const benchsupport::ChildRun peer =
+                benchsupport::runChild({tool, "-batch", store().master + "/RSS.db"}, sqlPath, "/dev/null");
+            if (!last.ok || peer.exitCode != 0) {
+                state.SkipWithError("a load or the sqlite3 tool failed");
+                return;
+            }
+            loadMs.push_back(last.loadMs);
+            wall.push_back(last.run.wallSeconds);
+            peakMb.push_back(double(last.vmHwmKb) / 1024);
+            rusagePeakMb.push_back(double(last.run.maxRssKb) / 1024);
+            toolWall.push_back(peer.wallSeconds);
+            toolPeakMb.push_back(double(peer.maxRssKb) / 1024);
+            ratios.push_back(last.run.wallSeconds / peer.wallSeconds);
+        }
+        state.SetIterationTime(benchsupport::median(wall));
+    }
+    state.counters["channels"] = last.channels;
+    state.counters["items"] = double(last.items);
+    state.counters["selects"] = double(statements);
+    state.counters["load_ms"] = benchsupport::median(loadMs);
+    state.counters["peak_MiB"] = benchsupport::median(peakMb);
+    state.counters["ru_maxrss_MiB"] = benchsupport::median(rusagePeakMb);
+    state.counters["sqlite3_s"] = benchsupport::median(toolWall);
+    state.counters["sqlite3_peak_MiB"] = benchsupport::median(toolPeakMb);
+    benchsupport::addRow(
+        benchsupport::format("loading the tree and all items of %.0f channels / %.0f items", last.channels, double(last.items)),
+        benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak (VmHWM)", benchsupport::median(wall),
+                             benchsupport::median(loadMs) / 1000, benchsupport::median(peakMb)),
+        benchsupport::format("sqlite3 tool, the same %.0f SELECTs: %.2f s, at most %.0f MiB peak (ru_maxrss)",
+                             double(statements),
+                             benchsupport::median(toolWall), benchsupport::median(toolPeakMb)),
+        benchsupport::format("%.2fx time, %.0fx memory", benchsupport::median(ratios),
+                             benchsupport::median(peakMb) / benchsupport::median(toolPeakMb)),
+        "under 1.0 s, under 250 MB peak, <= 1.2x the tool");
 }
 
 void BM_PurgeByCountWholeStore(benchmark::State& state)
@@ -228,20 +328,16 @@ void BM_FilterAllNews(benchmark::State& state)
     store().useFolder(store().master);
     std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
     qsizetype found = 0;
-    long peakKb = 0;
     for (auto _ : state) {
-        resetPeakMemory();
         news::RSSNewsList list;
         root->FilterNews(text, list);
         found = list.size();
-        peakKb = procStatusKb("VmHWM");
         benchmark::DoNotOptimize(list);
     }
     state.counters["found"] = double(found);
-    state.counters["peak_MB"] = double(peakKb) / 1024.0;
 }
 
-BENCHMARK(BM_LoadTreeAndAllNews)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadTreeAndAllNewsVsSqlite3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_PurgeByCountWholeStore)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterAllNews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -250,11 +346,16 @@ BENCHMARK(BM_FilterAllNews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "--load-child") == 0)
+        return loadChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     store(); // generated before any timing
     benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%d paired rounds\n", benchsupport::rounds());
+    benchsupport::printRows();
     benchmark::Shutdown();
     return 0;
 }
