@@ -11,7 +11,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libfile-mimeinfo-perl xdg-utils desktop-file-utils shared-mime-info
-  sqlite3 libxml2-utils nginx-light apache2 tinyproxy wget openssl
+  libxml2-utils nginx-light apache2 tinyproxy wget openssl
+  # Also at run time: the store repair reads what a damaged database file still holds with it.
+  sqlite3
   newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)

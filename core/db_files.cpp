@@ -1,5 +1,7 @@
 #include "core/db_files.h"
 
+#include "core/db_damage.h"
+#include "core/db_repair.h"
 #include "core/db_set_aside.h"
 #include "core/db_status.h"
 #include "core/dialog_host.h"
@@ -47,10 +49,34 @@ bool isReadOnly(const QString& path)
     return (st.st_mode & S_IWUSR) == 0;
 }
 
+// The owner-write bit says nothing of an immutable file, a read-only mount or a folder where
+// the journal cannot be made: a write is tried and rolled back. BEGIN IMMEDIATE alone passes on
+// a file that SQLite could open only for reading, so a table is made inside it.
+bool refusesWrites(const QString& path)
+{
+    if (!FileExists(path))
+        return false;
+    DbFlagsGuard flags;
+    SQLiteConnection db;
+    if (!db.Open(path))
+        return false; // not a database: the check's business, not a read-only file
+    SQLiteResultSet rs;
+    int rc = ExecuteSql(db, QStringLiteral("BEGIN;"), rs);
+    if (IsSqlSuccess(rc)) {
+        rc = ExecuteSql(db, QStringLiteral("CREATE TABLE zemtu_write_test(x)"), rs);
+        ExecuteSql(db, QStringLiteral("ROLLBACK;"), rs);
+    }
+    if (IsSqlSuccess(rc))
+        return false;
+    // The read-only message tells the user; the run's notice need not repeat it.
+    ForgetDbFaults(path);
+    return IsDbWriteFailureCode(rc);
+}
+
 QString firstReadOnly(std::initializer_list<QString> paths)
 {
     for (const QString& p : paths) {
-        if (isReadOnly(p))
+        if (isReadOnly(p) || refusesWrites(p))
             return InsertLineBreaks(p);
     }
     return QString();
@@ -73,6 +99,18 @@ bool probeAll(SQLiteConnection& db, SQLiteResultSet& rs, std::initializer_list<P
     return true;
 }
 
+// The probes read one row of each table; a file marked damaged by a statement or the
+// background check must also pass SQLite's quick check (the mark goes when it does).
+bool passesMarkedCheck(const QString& path)
+{
+    if (!IsMarkedDamaged(path))
+        return true;
+    if (!QuickCheckDbFile(path))
+        return false;
+    ClearDamageMark(path);
+    return true;
+}
+
 // The frame of the three checks. `mainProbes` run on the main file; `afterMain` may add
 // store-specific work (the news version and credential probes) and answers false to fail.
 bool checkStore(const QString& folder, const QString& mainPath, const QString& contentPath, DbFile mainWord,
@@ -89,6 +127,8 @@ bool checkStore(const QString& folder, const QString& mainPath, const QString& c
         DbStatusWord(contentWord).store(contentMissing);
         return false;
     }
+    // The check reports its files through its own question: no later report repeats it.
+    DbFlagsGuard flags;
     SQLiteResultSet rs;
     {
         SQLiteConnection db;
@@ -100,13 +140,18 @@ bool checkStore(const QString& folder, const QString& mainPath, const QString& c
         }
         if (afterMain && !afterMain(db, rs))
             return false;
+        // Damage found while the program ran: the whole file is looked at once more.
+        if (!passesMarkedCheck(mainPath)) {
+            DbStatusWord(mainWord).store(mainProbes.begin()->status);
+            return false;
+        }
     }
     {
         SQLiteConnection db;
         db.Open(contentPath);
         int failed = 0;
-        if (!probeAll(db, rs, {contentProbe}, failed)) {
-            DbStatusWord(contentWord).store(failed);
+        if (!probeAll(db, rs, {contentProbe}, failed) || !passesMarkedCheck(contentPath)) {
+            DbStatusWord(contentWord).store(failed != 0 ? failed : contentProbe.status);
             return false;
         }
     }
@@ -122,6 +167,19 @@ QString fillText(QString text, const QString& argument)
     if (at >= 0)
         text.replace(at, 2, argument);
     return text;
+}
+
+int missingValue(DbFile file)
+{
+    switch (file) {
+    case DbFile::Rss: return DBSTATUS_RSS_MISSING;
+    case DbFile::RssFile: return DBSTATUS_RSSFILE_MISSING;
+    case DbFile::Watch: return DBSTATUS_WATCH_MISSING;
+    case DbFile::WatchFile: return DBSTATUS_WATCHFILE_MISSING;
+    case DbFile::Rpt: return DBSTATUS_RPT_MISSING;
+    case DbFile::RptFile: return DBSTATUS_RPTFILE_MISSING;
+    }
+    return 0;
 }
 
 void hideSplash()
@@ -156,11 +214,7 @@ QString GetReadOnlyPodcastDbFile() { return firstReadOnly({PodcastDbPath(), Play
 bool CheckRssDb()
 {
     auto versionAndCredentials = [](SQLiteConnection& db, SQLiteResultSet& rs) {
-        rs.Clear();
-        if (IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT version FROM DBVersion LIMIT 1"), rs)))
-            LoadedDbVersion().store(rs.rowCount() > 0 ? rs.row(0).value(0).toInt() : 0);
-        else
-            LoadedDbVersion().store(-1);
+        LoadedDbVersion().store(ReadDbVersion(db, DbVersionRows::FirstOrNone));
         rs.Clear();
         if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT auth_id FROM RSSAuthInfo LIMIT 1"), rs))) {
             DbStatusWord(DbFile::Rss).store(DBSTATUS_RSSAUTHINFO);
@@ -198,6 +252,23 @@ bool CheckRptDb()
                       {"SELECT doc_id FROM RPTFile LIMIT 1", DBSTATUS_RPTFILE});
 }
 
+int ReadDbVersion(SQLiteConnection& db, DbVersionRows rows)
+{
+    SQLiteResultSet rs;
+    try {
+        // Two rows are read, so that a table holding more than one version can be told.
+        if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT version FROM DBVersion LIMIT 2"), rs)))
+            return -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+    if (rs.rowCount() == 0)
+        return rows == DbVersionRows::FirstOrNone ? 0 : -1;
+    if (rs.rowCount() > 1 && rows == DbVersionRows::ExactlyOne)
+        return -1;
+    return rs.row(0).value(0).toInt();
+}
+
 int GetDbVersion(SQLiteConnection* connection)
 {
     SQLiteConnection own;
@@ -207,18 +278,7 @@ int GetDbVersion(SQLiteConnection* connection)
             return -1;
         connection = &own;
     }
-    SQLiteResultSet rs;
-    try {
-        // Two rows are read, so that a table holding more than one version answers -1.
-        if (!IsSqlSuccess(ExecuteSql(*connection, QStringLiteral("SELECT * FROM DBVersion LIMIT 2"), rs)))
-            return -1;
-    } catch (const std::exception&) {
-        return -1;
-    }
-    SQLiteVariant version;
-    if (rs.rowCount() != 1 || !rs.GetFieldValue(QStringLiteral("version"), version))
-        return -1;
-    return version.toInt();
+    return ReadDbVersion(*connection, DbVersionRows::ExactlyOne);
 }
 
 void SetPodcastStoreChecks(PodcastStoreChecks* checks)
@@ -281,10 +341,27 @@ int AskBeforeStoreRepair(DbStore store)
         second = mainFault ? LoadText(6322) : LoadText(6324);
         break;
     }
+    QString text = QStringLiteral("%1\n%2").arg(first, second);
+    // A file that is there but damaged is set aside after the answer, never deleted: say so.
+    const DbFile contentFile = static_cast<DbFile>(static_cast<int>(mainFile) + 1);
+    const int mainStatus = DbStatusWord(mainFile).load();
+    const bool missing = mainFault ? mainStatus == missingValue(mainFile)
+                                   : DbStatusWord(contentFile).load() == missingValue(contentFile);
+    if (!missing)
+        text += QLatin1Char('\n') + LoadText(30610);
     hideSplash();
-    return dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(first, second),
+    return dialogHost().showBox(2, LoadText(6001), text,
                                 {DialogButton{IDC_BASICDIALOG_OK, LoadText(3004)},
                                  DialogButton{IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
+}
+
+void ShowDbRepairReport()
+{
+    const QString report = TakeDbRepairReport();
+    if (report.isEmpty())
+        return;
+    hideSplash();
+    dialogHost().showBox(0, LoadText(6001), report, {DialogButton{IDC_BASICDIALOG_OK, LoadText(3001)}});
 }
 
 void ShowReadOnlyDataMessage(const QString& pathWithBreaks)
@@ -316,6 +393,7 @@ bool PrepareStoreAtStartup(DbStore store)
             return false;
         if (!create())
             return false;
+        ShowDbRepairReport();
     }
     const QString path = readOnly();
     if (!path.isEmpty()) {

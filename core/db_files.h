@@ -25,8 +25,9 @@ QString PodcastDbPath();
 QString PlaylistDbPath();
 QString DmanagerDbPath();
 
-// Read-only tests: the first file of the store whose owner-write bit is clear, with a line break
-// after every 40 characters; empty when none (a missing file is not read-only).
+// Read-only tests: the first file of the store whose owner-write bit is clear or that refuses a
+// write tried in a transaction that is rolled back (an immutable file, a read-only mount), with
+// a line break after every 40 characters; empty when none (a missing file is not read-only).
 QString GetReadOnlyRssDbFile();
 QString GetReadOnlyWatchDbFile();
 QString GetReadOnlyRptDbFile();
@@ -39,6 +40,12 @@ QString GetReadOnlyPodcastDbFile();
 bool CheckRssDb();
 bool CheckWatchDb();
 bool CheckRptDb();
+
+// The one reading of the DBVersion table of an open RSS.db: -1 when the table cannot be read.
+// FirstOrNone (the news check, the upgrade ladder): the first row's version, 0 for an empty
+// table. ExactlyOne (GetDbVersion): -1 unless the table holds exactly one row.
+enum class DbVersionRows { FirstOrNone, ExactlyOne };
+int ReadDbVersion(SQLiteConnection& db, DbVersionRows rows);
 
 // The schema version of RSS.db (one DBVersion row), -1 when it cannot be read. Without a
 // connection RSS.db is opened and closed here, only when it exists.
@@ -71,7 +78,10 @@ bool CheckPodcastStore();
 enum class DbStore { News, Watch, Library };
 
 // The question before a repair, chosen by the store's status words: 3001 "Continue", else End.
+// Unless the file was missing, it says that the damaged data is kept.
 int AskBeforeStoreRepair(DbStore store);
+// After a repair: what was set aside and what came back (nothing when nothing was set aside).
+void ShowDbRepairReport();
 // The read-only message (6552/6554) with the path from a read-only test.
 void ShowReadOnlyDataMessage(const QString& pathWithBreaks);
 

@@ -1,11 +1,13 @@
 #include "core/db_repair.h"
 
+#include "core/db_damage.h"
 #include "core/db_set_aside.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/splash_host.h"
 #include "core/sqlite_execute.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdlib>
@@ -176,28 +178,235 @@ bool SetTableAside(SQLiteConnection& db, const QString& table, const QString& ta
     return RunStatements(db, statements);
 }
 
-void RenewTableKeepingRows(const QString& path, const QString& table, const QString& createSql)
+DbFlagsGuard::DbFlagsGuard()
+    : m_fatal(DbFatalErrorFlag().load()), m_openFailed(DbOpenFailedFlag().load())
 {
-    SQLiteConnection db;
-    if (!FileExists(path) || !db.Open(path))
-        return;
-    if (CountRows(db, table) == 0)
-        return;
-    RunInTransaction(db, [&] {
-        return SetTableAside(db, table, QStringLiteral("removed")) && RunStatements(db, {createSql});
-    });
 }
 
-bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair)
+DbFlagsGuard::~DbFlagsGuard()
 {
-    constexpr int kMaxAttempts = 10;
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        if (check())
-            return true;
-        repair();
+    DbFatalErrorFlag().store(m_fatal);
+    DbOpenFailedFlag().store(m_openFailed);
+}
+
+namespace {
+
+struct RepairReport {
+    QStringList salvageLines;
+};
+
+std::mutex g_reportMutex;
+RepairReport g_report;
+QString g_reportText;
+
+void addSalvageLine(const QString& line)
+{
+    std::lock_guard lock(g_reportMutex);
+    g_report.salvageLines << line;
+}
+
+QString salvageLine(const SalvageResult& result, const std::function<QString(const SalvageResult&)>& describe)
+{
+    if (result.toolMissing)
+        return LoadText(30621);
+    if (result.total() == 0)
+        return LoadText(30617);
+    return describe(result);
+}
+
+// Files set aside beside the store's two files, and the tables set aside inside them.
+QStringList asideItems(const StoreLayout& store)
+{
+    QStringList items;
+    for (const QString& path : {store.mainPath, store.contentPath}) {
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        for (const QString& f : QDir(info.absolutePath())
+                                    .entryList({name + QStringLiteral(".damaged-*"), name + QStringLiteral(".old-*")},
+                                               QDir::Files, QDir::Name)) {
+            if (!f.endsWith(QLatin1String("-journal")) && !f.endsWith(QLatin1String("-wal")) &&
+                !f.endsWith(QLatin1String("-shm")))
+                items << f;
+        }
     }
+    for (const QString& path : {store.mainPath, store.contentPath}) {
+        if (!FileExists(path))
+            continue;
+        SQLiteConnection db;
+        if (!db.Open(path))
+            continue;
+        SQLiteResultSet rs;
+        if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND "
+                                                        "(name LIKE '%\\_removed\\_%' ESCAPE '\\' OR "
+                                                        "name LIKE '%\\_damaged\\_%' ESCAPE '\\') ORDER BY name"),
+                                     rs)))
+            continue;
+        for (int i = 0; i < rs.rowCount(); ++i)
+            items << QFileInfo(path).fileName() + QStringLiteral(": ") + rs.row(i).value(0).toText();
+    }
+    return items;
+}
+
+// Content rows whose item is not in the main file any more go into a table beside them.
+void setOrphanContentAside(const StoreLayout& store)
+{
+    SQLiteConnection pages;
+    if (!FileExists(store.contentPath) || !pages.Open(store.contentPath) || !TableExists(pages, store.contentTable))
+        return;
+    SQLiteResultSet rs;
+    if (!IsSqlSuccess(ExecuteSql(pages, QStringLiteral("ATTACH DATABASE ? AS store"), rs, {SQLiteVariant(store.mainPath)})))
+        return;
+    // A failing statement (no item table) rolls back: then nothing moves. Our own names go
+    // unquoted, so that a missing column fails instead of reading as a text.
+    RunInTransaction(pages, [&] {
+        return MoveRowsAside(pages, store.contentTable,
+                             QStringLiteral("%1 NOT IN (SELECT %1 FROM store.%2)").arg(store.contentKey, store.itemTable));
+    });
+    ExecuteSql(pages, QStringLiteral("DETACH DATABASE store"), rs);
+}
+
+// A damaged file goes aside whole; the new one gets what the old one still holds. False when
+// the file could not be set aside (nothing is made over it then).
+bool replaceDamagedFile(const QString& path, const std::function<bool(SQLiteConnection&)>& create,
+                        const QStringList& tables, const std::function<QString(const SalvageResult&)>& describe)
+{
+    const QString aside = SetDbFileAside(path, QStringLiteral("damaged"));
+    if (aside.isEmpty())
+        return false;
+    ClearDamageMark(path);
+    ForgetDbFaults(path);
+    SQLiteConnection db;
+    if (!db.Open(path) || !create(db))
+        return true;
+    addSalvageLine(salvageLine(SalvageRows(aside, db, tables), describe));
+    return true;
+}
+
+bool tableAnswers(SQLiteConnection& db, const StoreLayout& store, int status, bool& busy)
+{
+    busy = false;
+    const auto it = store.probes.find(status);
+    if (it == store.probes.end())
+        return false;
+    SQLiteResultSet rs;
+    // Our own names, unquoted: a quoted unknown column would read as a text.
+    const int rc = ExecuteSql(db, QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(it->second.second, it->second.first), rs);
+    busy = rc == 5 || rc == 6;
+    return IsSqlSuccess(rc);
+}
+
+void repairMain(const StoreLayout& store, int status)
+{
+    const DbFileState state = InspectDbFile(store.mainPath);
+    if (state == DbFileState::Damaged) {
+        if (replaceDamagedFile(store.mainPath, store.createMain, store.mainTables, store.describeSalvage))
+            setOrphanContentAside(store);
+        return;
+    }
+    SQLiteConnection db;
+    if (!db.Open(store.mainPath))
+        return;
+    if (state != DbFileState::Sound) {
+        // Missing or without tables: a new file, whose items hold none of the old pages.
+        store.createMain(db);
+        db.Close();
+        setOrphanContentAside(store);
+        return;
+    }
+    bool busy = false;
+    if (tableAnswers(db, store, status, busy) || busy)
+        return; // only a table that does not answer is set aside; a busy one is asked again
+    const bool itemsLost = store.repairTable(db, status);
+    db.Close();
+    if (itemsLost)
+        setOrphanContentAside(store);
+}
+
+void repairContent(const StoreLayout& store)
+{
+    const auto createContent = [&store](SQLiteConnection& db) { return RunStatements(db, {store.contentCreateSql}); };
+    switch (InspectDbFile(store.contentPath)) {
+    case DbFileState::Damaged:
+        replaceDamagedFile(store.contentPath, createContent, {store.contentTable}, [&store](const SalvageResult& r) {
+            return LoadText(30616).arg(r.rowsOf(store.contentTable));
+        });
+        break;
+    case DbFileState::Sound: {
+        // The file is sound but its table does not answer: only the table goes aside.
+        SQLiteConnection db;
+        if (db.Open(store.contentPath) && TableExists(db, store.contentTable) &&
+            !TableHasColumns(db, store.contentTable, {store.contentKey}))
+            RunInTransaction(db, [&] { return SetTableAside(db, store.contentTable) && createContent(db); });
+        break;
+    }
+    case DbFileState::Missing:
+    case DbFileState::Empty:
+        break; // made below
+    }
+}
+
+} // namespace
+
+void RepairStoreFiles(const StoreLayout& store)
+{
+    DbFlagsGuard flags;
+    if (DbStatusWord(store.mainWord).load() != DBSTATUS_OK)
+        repairMain(store, DbStatusWord(store.mainWord).load());
+    else
+        repairContent(store);
+    // After every attempt: the content table where it is missing.
+    SQLiteConnection pages;
+    if (pages.Open(store.contentPath))
+        RunStatements(pages, {store.contentCreateSql});
+}
+
+bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check)
+{
+    {
+        std::lock_guard lock(g_reportMutex);
+        g_report = RepairReport{};
+        g_reportText.clear();
+    }
+    QStringList before;
+    {
+        DbFlagsGuard flags;
+        before = asideItems(store);
+    }
+    constexpr int kMaxAttempts = 10;
+    bool passed = false;
+    for (int attempt = 0; attempt < kMaxAttempts && !passed; ++attempt) {
+        passed = check();
+        if (!passed)
+            RepairStoreFiles(store);
+    }
+    QStringList added;
+    {
+        DbFlagsGuard flags;
+        for (const QString& item : asideItems(store)) {
+            if (!before.contains(item))
+                added << item;
+        }
+    }
+    {
+        std::lock_guard lock(g_reportMutex);
+        if (!added.isEmpty() || !g_report.salvageLines.isEmpty()) {
+            QStringList lines;
+            if (!added.isEmpty())
+                lines << LoadText(30612) << added;
+            lines << g_report.salvageLines;
+            g_reportText = lines.join('\n');
+        }
+    }
+    if (passed)
+        return true;
     ShowDbCreateFailedAndExit();
     return false;
+}
+
+QString TakeDbRepairReport()
+{
+    std::lock_guard lock(g_reportMutex);
+    return std::exchange(g_reportText, QString());
 }
 
 void ShowDbCreateFailedAndExit()

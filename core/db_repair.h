@@ -1,14 +1,18 @@
-// Shared steps of the store repairs: looking at a file and its tables, setting damaged tables
-// and emptied rows aside instead of destroying them, and the end of the program when a store
-// cannot be made to pass.
+// Shared steps of the store repairs: looking at a file and its tables, setting damaged files,
+// tables and emptied rows aside instead of destroying them, salvaging what a damaged file still
+// holds, and the end of the program when a store cannot be made to pass.
 #pragma once
 
+#include "core/db_salvage.h"
+#include "core/db_status.h"
 #include "core/sqlite_connection.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <utility>
 
 namespace core {
 
@@ -47,14 +51,57 @@ bool MoveRowsAside(SQLiteConnection& db, const QString& table, const QString& wh
 // Nothing when the table is absent.
 bool SetTableAside(SQLiteConnection& db, const QString& table, const QString& tag = QStringLiteral("damaged"));
 
-// In the file at `path` (when it exists): a table holding rows is renamed
-// "<table>_removed_<time>" and made anew, empty, with `createSql`.
-void RenewTableKeepingRows(const QString& path, const QString& table, const QString& createSql);
+// Keeps the two failure flags as they were: the start-up checks and repairs tell the user about
+// their files themselves, and the main window's later report must not repeat it.
+class DbFlagsGuard {
+public:
+    DbFlagsGuard();
+    ~DbFlagsGuard();
+    DbFlagsGuard(const DbFlagsGuard&) = delete;
+    DbFlagsGuard& operator=(const DbFlagsGuard&) = delete;
+
+private:
+    int m_fatal;
+    int m_openFailed;
+};
+
+// One store's two files as their repair sees them: the main file (folders, items and the like)
+// and the content file, whose rows hang on the key of the main file's item table.
+struct StoreLayout {
+    DbFile mainWord;
+    DbFile contentWord;
+    QString mainPath;
+    QString contentPath;
+    QString itemTable;    // RSSNews
+    QString contentTable; // NewsFile
+    QString contentKey;   // news_id, in both tables
+    QString contentCreateSql;
+    QStringList mainTables; // what a damaged main file gives back
+    // The probe of each table by its status value: table and key column.
+    std::map<int, std::pair<QString, QString>> probes;
+    // A new main file, whole.
+    std::function<bool(SQLiteConnection&)> createMain;
+    // The repair of a table of a sound main file that does not answer, by status; true when
+    // items may have gone with it (their content rows are then set aside).
+    std::function<bool(SQLiteConnection&, int status)> repairTable;
+    // The line telling what came back from a damaged main file.
+    std::function<QString(const SalvageResult&)> describeSalvage;
+};
+
+// One repair attempt, chosen by the status words that the check just set: a damaged file is
+// salvaged and set aside whole, a table that does not answer is set aside and made anew, rows
+// that lose what they hang on are moved into a "<table>_removed_<time>" table beside them.
+void RepairStoreFiles(const StoreLayout& store);
 
 // The frame of CreateRssDb, CreateWatchDb and CreateRptDb: up to ten times, the check and,
 // when it fails, the repair; after the tenth failed attempt the 6555/6556 box and the end of
 // the program. Answers true once the check passes, false only when the end action returned.
-bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair);
+// What the attempts set aside and brought back is kept for TakeDbRepairReport.
+bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check);
+
+// The report of the last store repair for the user: what was set aside (file and table names)
+// and what came back from a damaged file; empty when nothing was set aside. Taking it clears it.
+QString TakeDbRepairReport();
 
 // Shows the "not able to create your data file" box and runs the end action (exit code 0).
 void ShowDbCreateFailedAndExit();

@@ -64,8 +64,13 @@ enum class DbErrorMessage : std::uint32_t {
 };
 
 // Clears the first flag that is set (the fatal flag first) and sends WM_DATA_ACCESS_FAILED to
-// the main window with wParam 1 (fatal) or 2 (open failure). Does nothing when neither is set.
-// Answers the wParam sent, 0 when none.
+// the main window with wParam 1 (fatal) or 2 (open failure); a waiting notice of a damaged or
+// unwritable file (core/db_damage.h) goes as wParam 1 too. Does nothing when there is nothing
+// to report. Without a main window nothing is cleared: the report waits for
+// DeliverKeptDbReports. Answers the wParam sent, 0 when none.
 int NotifyDbError();
+// Posts what NotifyDbError could not send yet (the main window calls it once it has its name;
+// the background checks after a finding). Answers how many messages went.
+int DeliverKeptDbReports();
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include "core/db_thread.h"
 
+#include "core/db_damage.h"
 #include "core/dialog_host.h"
 #include "core/task_agent.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kWaitSlice(50);
 const QString kMainWindowName = QStringLiteral("Zemtu2");
+// A job of the core services; outside the operations' numbers.
+constexpr std::uint32_t kDbJobMessage = 0x7f00;
 
 struct DbThreadState {
     MessageThread thread;
@@ -140,6 +143,17 @@ void runOperation(const Message& m)
     }
 }
 
+void runJob(const Message& m)
+{
+    auto job = std::static_pointer_cast<std::function<void()>>(m.payload);
+    try {
+        if (job && *job)
+            (*job)();
+    } catch (...) {
+        qWarning() << "database thread: a background job failed";
+    }
+}
+
 void threadMain(DbThreadState& state, MessageThread& thread)
 {
     Message m;
@@ -151,7 +165,10 @@ void threadMain(DbThreadState& state, MessageThread& thread)
                 break; // asked to end while held: the queue is dropped unhandled
             state.busy = true;
         }
-        runOperation(m);
+        if (m.id == kDbJobMessage)
+            runJob(m);
+        else
+            runOperation(m);
         thread.dispatch(m, 0);
         m = Message();
         {
@@ -255,7 +272,7 @@ int CDbThreadTask::DoTask()
     // shutdown (the task is cancelled) an operation not yet begun is given up.
     const platform::ReceiverHandle dbThread = state->thread.handle();
     const int result = event->Wait([this, &dbThread] { return !dbThread.isAlive() || IsCancelled(); });
-    if (DbFatalErrorFlag().load() != 0 || DbOpenFailedFlag().load() != 0)
+    if (DbFatalErrorFlag().load() != 0 || DbOpenFailedFlag().load() != 0 || HasPendingDbNotice())
         NotifyDbError();
     m_result = result;
     return TASK_STATE_FINISHED;
@@ -383,6 +400,17 @@ bool CDbThread::IsHeld()
         return false;
     std::lock_guard lock(state->mutex);
     return state->held;
+}
+
+bool CDbThread::PostJob(std::function<void()> job)
+{
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state || !job)
+        return false;
+    Message m;
+    m.id = kDbJobMessage;
+    m.payload = std::make_shared<std::function<void()>>(std::move(job));
+    return state->thread.handle().post(std::move(m));
 }
 
 } // namespace core

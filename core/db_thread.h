@@ -91,6 +91,10 @@ public:
         return DoDbActionAsync(message, reinterpret_cast<platform::WParam>(record));
     }
 
+    // Runs a job of the core services on the database thread, between two operations (the
+    // background quick checks). False when there is no database thread.
+    static bool PostJob(std::function<void()> job);
+
     // Holding: the operation in hand finishes (HoldOperations returns after it), later ones wait
     // in their queue, in order, until ResumeOperations.
     static void HoldOperations();

@@ -2,9 +2,9 @@
 
 #include "core/db_files.h"
 #include "core/db_repair.h"
-#include "core/db_set_aside.h"
 #include "core/db_status.h"
 #include "core/file_helpers.h"
+#include "core/language_manager.h"
 #include "core/schema_news.h"
 #include "core/sqlite_execute.h"
 
@@ -59,26 +59,9 @@ bool createRptTables(SQLiteConnection& db)
     });
 }
 
-void repairRptMain(int status)
+// A table of a sound RPT.db that does not answer; true when documents went with it.
+bool repairRptTable(SQLiteConnection& db, int status)
 {
-    const QString path = RptDbPath();
-    DbFileState state = InspectDbFile(path);
-    if (state == DbFileState::Damaged) {
-        SetDbFileAside(path, QStringLiteral("damaged"));
-        state = DbFileState::Missing;
-    }
-    if (state != DbFileState::Sound) {
-        SetDbFileAside(RptFileDbPath(), QStringLiteral("old"));
-        SQLiteConnection db;
-        if (db.Open(path))
-            createRptTables(db);
-        return;
-    }
-
-    SQLiteConnection db;
-    if (!db.Open(path))
-        return;
-    bool contentsLost = true;
     switch (status) {
     case DBSTATUS_RPTFOLDER:
         RunInTransaction(db, [&] {
@@ -86,39 +69,39 @@ void repairRptMain(int status)
                    RunStatements(db, QStringList{FolderTableSql(QStringLiteral("RPTFolder"))} << RptFolderIndexSql()) &&
                    RunStatements(db, {FolderRootRowSql(QStringLiteral("RPTFolder"))});
         });
-        break;
+        return true;
     case DBSTATUS_RPTDOCUMENT:
         RunInTransaction(db, [&] {
             return SetTableAside(db, QStringLiteral("RPTDocument")) &&
                    RunStatements(db, QStringList{RptDocumentTableSql()} << RptDocumentIndexSql());
         });
-        break;
+        return true;
     default:
-        contentsLost = false;
         createRptTables(db);
-        break;
+        return false;
     }
-    db.Close();
-    if (contentsLost)
-        RenewTableKeepingRows(RptFileDbPath(), QStringLiteral("RPTFile"), RptFileTableSql());
 }
 
-void repairRpt()
+StoreLayout libraryLayout()
 {
-    const int status = DbStatusWord(DbFile::Rpt).load();
-    switch (status) {
-    case DBSTATUS_RPT_MISSING:
-    case DBSTATUS_RPTFOLDER:
-    case DBSTATUS_RPTDOCUMENT:
-        repairRptMain(status);
-        break;
-    default:
-        SetDbFileAside(RptFileDbPath(), QStringLiteral("damaged"));
-        break;
-    }
-    SQLiteConnection contents;
-    if (contents.Open(RptFileDbPath()))
-        RunStatements(contents, {RptFileTableSql()});
+    StoreLayout store;
+    store.mainWord = DbFile::Rpt;
+    store.contentWord = DbFile::RptFile;
+    store.mainPath = RptDbPath();
+    store.contentPath = RptFileDbPath();
+    store.itemTable = QStringLiteral("RPTDocument");
+    store.contentTable = QStringLiteral("RPTFile");
+    store.contentKey = QStringLiteral("doc_id");
+    store.contentCreateSql = RptFileTableSql();
+    store.mainTables = {QStringLiteral("RPTFolder"), QStringLiteral("RPTDocument")};
+    store.probes = {{DBSTATUS_RPTFOLDER, {QStringLiteral("RPTFolder"), QStringLiteral("folder_id")}},
+                    {DBSTATUS_RPTDOCUMENT, {QStringLiteral("RPTDocument"), QStringLiteral("doc_id")}}};
+    store.createMain = createRptTables;
+    store.repairTable = repairRptTable;
+    store.describeSalvage = [](const SalvageResult& r) {
+        return LoadText(30615).arg(r.rowsOf(QStringLiteral("RPTFolder"))).arg(r.rowsOf(QStringLiteral("RPTDocument")));
+    };
+    return store;
 }
 
 } // namespace
@@ -126,13 +109,11 @@ void repairRpt()
 bool CreateRptDb()
 {
     CreateDirectoryPath(RptDbFolder());
-    return RunStoreRepair(
-        [] {
-            DbStatusWord(DbFile::Rpt).store(DBSTATUS_OK);
-            DbStatusWord(DbFile::RptFile).store(DBSTATUS_OK);
-            return CheckRptDb();
-        },
-        repairRpt);
+    return RunStoreRepair(libraryLayout(), [] {
+        DbStatusWord(DbFile::Rpt).store(DBSTATUS_OK);
+        DbStatusWord(DbFile::RptFile).store(DBSTATUS_OK);
+        return CheckRptDb();
+    });
 }
 
 } // namespace core

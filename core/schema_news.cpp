@@ -2,9 +2,9 @@
 
 #include "core/db_files.h"
 #include "core/db_repair.h"
-#include "core/db_set_aside.h"
 #include "core/db_status.h"
 #include "core/file_helpers.h"
+#include "core/language_manager.h"
 #include "core/sqlite_execute.h"
 
 namespace core {
@@ -116,27 +116,9 @@ bool createRssTables(SQLiteConnection& db)
     });
 }
 
-void repairRssMain(int status)
+// A table of a sound RSS.db that does not answer; true when items went with it.
+bool repairRssTable(SQLiteConnection& db, int status)
 {
-    const QString path = RssDbPath();
-    DbFileState state = InspectDbFile(path);
-    if (state == DbFileState::Damaged) {
-        SetDbFileAside(path, QStringLiteral("damaged"));
-        state = DbFileState::Missing;
-    }
-    if (state != DbFileState::Sound) {
-        // A new RSS.db: the pages of the old items have no items any more.
-        SetDbFileAside(RssFileDbPath(), QStringLiteral("old"));
-        SQLiteConnection db;
-        if (db.Open(path))
-            createRssTables(db);
-        return;
-    }
-
-    SQLiteConnection db;
-    if (!db.Open(path))
-        return;
-    bool pagesLost = true;
     switch (status) {
     case DBSTATUS_RSSFOLDER:
         // Channels, items and site credentials hang on the folders.
@@ -147,7 +129,7 @@ void repairRssMain(int status)
                    RunStatements(db, QStringList{FolderTableSql(QStringLiteral("RSSFolder"))} << RssFolderIndexSql()) &&
                    RunStatements(db, {FolderRootRowSql(QStringLiteral("RSSFolder"))});
         });
-        break;
+        return true;
     case DBSTATUS_RSSCHANNEL:
         RunInTransaction(db, [&] {
             return MoveRowsAside(db, QStringLiteral("RSSNews")) &&
@@ -155,50 +137,52 @@ void repairRssMain(int status)
                    SetTableAside(db, QStringLiteral("RSSChannel")) &&
                    RunStatements(db, QStringList{RssChannelTableSql(false)} << RssChannelIndexSql());
         });
-        break;
+        return true;
     case DBSTATUS_RSSNEWS:
         RunInTransaction(db, [&] {
             return SetTableAside(db, QStringLiteral("RSSNews")) &&
                    RunStatements(db, QStringList{RssNewsTableSql()} << RssNewsIndexSql());
         });
-        break;
+        return true;
     case DBSTATUS_RSSAUTHINFO:
-        pagesLost = false;
         RunInTransaction(db, [&] {
             return SetTableAside(db, QStringLiteral("RSSAuthInfo")) &&
                    RunStatements(db, QStringList{RssAuthInfoTableSql()} << RssAuthInfoIndexSql());
         });
-        break;
+        return false;
     default:
         // Missing at the check but present now: complete what is missing, touch nothing else.
-        pagesLost = false;
         createRssTables(db);
-        break;
+        return false;
     }
-    db.Close();
-    if (pagesLost)
-        RenewTableKeepingRows(RssFileDbPath(), QStringLiteral("NewsFile"), NewsFileTableSql());
 }
 
-void repairRss()
+StoreLayout newsLayout()
 {
-    const int status = DbStatusWord(DbFile::Rss).load();
-    switch (status) {
-    case DBSTATUS_RSS_MISSING:
-    case DBSTATUS_RSSFOLDER:
-    case DBSTATUS_RSSCHANNEL:
-    case DBSTATUS_RSSNEWS:
-    case DBSTATUS_RSSAUTHINFO:
-        repairRssMain(status);
-        break;
-    default:
-        // RSS.db is sound; RSSFile.db is missing or does not answer.
-        SetDbFileAside(RssFileDbPath(), QStringLiteral("damaged"));
-        break;
-    }
-    SQLiteConnection pages;
-    if (pages.Open(RssFileDbPath()))
-        RunStatements(pages, {NewsFileTableSql()});
+    StoreLayout store;
+    store.mainWord = DbFile::Rss;
+    store.contentWord = DbFile::RssFile;
+    store.mainPath = RssDbPath();
+    store.contentPath = RssFileDbPath();
+    store.itemTable = QStringLiteral("RSSNews");
+    store.contentTable = QStringLiteral("NewsFile");
+    store.contentKey = QStringLiteral("news_id");
+    store.contentCreateSql = NewsFileTableSql();
+    store.mainTables = {QStringLiteral("RSSFolder"), QStringLiteral("RSSChannel"), QStringLiteral("RSSNews"),
+                        QStringLiteral("RSSAuthInfo")};
+    store.probes = {{DBSTATUS_RSSFOLDER, {QStringLiteral("RSSFolder"), QStringLiteral("folder_id")}},
+                    {DBSTATUS_RSSCHANNEL, {QStringLiteral("RSSChannel"), QStringLiteral("channel_id")}},
+                    {DBSTATUS_RSSNEWS, {QStringLiteral("RSSNews"), QStringLiteral("news_id")}},
+                    {DBSTATUS_RSSAUTHINFO, {QStringLiteral("RSSAuthInfo"), QStringLiteral("auth_id")}}};
+    store.createMain = createRssTables;
+    store.repairTable = repairRssTable;
+    store.describeSalvage = [](const SalvageResult& r) {
+        return LoadText(30613)
+            .arg(r.rowsOf(QStringLiteral("RSSFolder")))
+            .arg(r.rowsOf(QStringLiteral("RSSChannel")))
+            .arg(r.rowsOf(QStringLiteral("RSSNews")));
+    };
+    return store;
 }
 
 } // namespace
@@ -206,15 +190,13 @@ void repairRss()
 bool CreateRssDb()
 {
     CreateDirectoryPath(RssDbFolder());
-    return RunStoreRepair(
-        [] {
-            // Each attempt judges the files afresh: a word left from an earlier fault must not
-            // choose the next repair.
-            DbStatusWord(DbFile::Rss).store(DBSTATUS_OK);
-            DbStatusWord(DbFile::RssFile).store(DBSTATUS_OK);
-            return CheckRssDb();
-        },
-        repairRss);
+    return RunStoreRepair(newsLayout(), [] {
+        // Each attempt judges the files afresh: a word left from an earlier fault must not
+        // choose the next repair.
+        DbStatusWord(DbFile::Rss).store(DBSTATUS_OK);
+        DbStatusWord(DbFile::RssFile).store(DBSTATUS_OK);
+        return CheckRssDb();
+    });
 }
 
 } // namespace core

@@ -79,11 +79,9 @@ bool stepOnFile(LadderFile& file, const std::function<bool(SQLiteConnection&)>& 
 // The version row as the news check reads it: -1 unreadable, 0 for an empty table.
 int readStoredVersion(SQLiteConnection& db)
 {
-    SQLiteResultSet rs;
-    if (!TableExists(db, QStringLiteral("DBVersion")) ||
-        !IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT version FROM DBVersion LIMIT 1"), rs)))
+    if (!TableExists(db, QStringLiteral("DBVersion")))
         return -1;
-    return rs.rowCount() > 0 ? rs.row(0).value(0).toInt() : 0;
+    return ReadDbVersion(db, DbVersionRows::FirstOrNone);
 }
 
 bool recordVersion(SQLiteConnection& db, int version)

@@ -2,9 +2,9 @@
 
 #include "core/db_files.h"
 #include "core/db_repair.h"
-#include "core/db_set_aside.h"
 #include "core/db_status.h"
 #include "core/file_helpers.h"
+#include "core/language_manager.h"
 #include "core/schema_news.h"
 #include "core/sqlite_execute.h"
 
@@ -107,26 +107,9 @@ bool rebuildKeywords(SQLiteConnection& db)
     return true;
 }
 
-void repairWatchMain(int status)
+// A table of a sound Watch.db that does not answer; true when items went with it.
+bool repairWatchTable(SQLiteConnection& db, int status)
 {
-    const QString path = WatchDbPath();
-    DbFileState state = InspectDbFile(path);
-    if (state == DbFileState::Damaged) {
-        SetDbFileAside(path, QStringLiteral("damaged"));
-        state = DbFileState::Missing;
-    }
-    if (state != DbFileState::Sound) {
-        SetDbFileAside(WatchFileDbPath(), QStringLiteral("old"));
-        SQLiteConnection db;
-        if (db.Open(path))
-            createWatchTables(db);
-        return;
-    }
-
-    SQLiteConnection db;
-    if (!db.Open(path))
-        return;
-    bool pagesLost = true;
     switch (status) {
     case DBSTATUS_WATCHFOLDER:
         RunInTransaction(db, [&] {
@@ -135,55 +118,58 @@ void repairWatchMain(int status)
                    RunStatements(db, QStringList{FolderTableSql(QStringLiteral("WatchFolder"))} << WatchFolderIndexSql()) &&
                    RunStatements(db, {FolderRootRowSql(QStringLiteral("WatchFolder"))});
         });
-        break;
+        return true;
     case DBSTATUS_WATCHKEYS:
-        pagesLost = false;
         RunInTransaction(db, [&] {
             return SetTableAside(db, QStringLiteral("WatchKeys")) &&
                    RunStatements(db, QStringList{WatchKeysTableSql()} << WatchKeysIndexSql()) && rebuildKeywords(db);
         });
-        break;
+        return false;
     case DBSTATUS_WATCHCHANNEL:
         RunInTransaction(db, [&] {
             return MoveRowsAside(db, QStringLiteral("WatchKeys")) && MoveRowsAside(db, QStringLiteral("WatchNews")) &&
                    SetTableAside(db, QStringLiteral("WatchChannel")) &&
                    RunStatements(db, QStringList{WatchChannelTableSql()} << WatchChannelIndexSql());
         });
-        break;
+        return true;
     case DBSTATUS_WATCHNEWS:
         RunInTransaction(db, [&] {
             return SetTableAside(db, QStringLiteral("WatchNews")) &&
                    RunStatements(db, QStringList{WatchNewsTableSql()} << WatchNewsIndexSql());
         });
-        break;
+        return true;
     default:
-        pagesLost = false;
         createWatchTables(db);
-        break;
+        return false;
     }
-    db.Close();
-    if (pagesLost)
-        RenewTableKeepingRows(WatchFileDbPath(), QStringLiteral("WatchFile"), WatchFileTableSql());
 }
 
-void repairWatch()
+StoreLayout watchLayout()
 {
-    const int status = DbStatusWord(DbFile::Watch).load();
-    switch (status) {
-    case DBSTATUS_WATCH_MISSING:
-    case DBSTATUS_WATCHFOLDER:
-    case DBSTATUS_WATCHKEYS:
-    case DBSTATUS_WATCHCHANNEL:
-    case DBSTATUS_WATCHNEWS:
-        repairWatchMain(status);
-        break;
-    default:
-        SetDbFileAside(WatchFileDbPath(), QStringLiteral("damaged"));
-        break;
-    }
-    SQLiteConnection pages;
-    if (pages.Open(WatchFileDbPath()))
-        RunStatements(pages, {WatchFileTableSql()});
+    StoreLayout store;
+    store.mainWord = DbFile::Watch;
+    store.contentWord = DbFile::WatchFile;
+    store.mainPath = WatchDbPath();
+    store.contentPath = WatchFileDbPath();
+    store.itemTable = QStringLiteral("WatchNews");
+    store.contentTable = QStringLiteral("WatchFile");
+    store.contentKey = QStringLiteral("news_id");
+    store.contentCreateSql = WatchFileTableSql();
+    store.mainTables = {QStringLiteral("WatchFolder"), QStringLiteral("WatchChannel"), QStringLiteral("WatchKeys"),
+                        QStringLiteral("WatchNews")};
+    store.probes = {{DBSTATUS_WATCHFOLDER, {QStringLiteral("WatchFolder"), QStringLiteral("folder_id")}},
+                    {DBSTATUS_WATCHCHANNEL, {QStringLiteral("WatchChannel"), QStringLiteral("channel_id")}},
+                    {DBSTATUS_WATCHKEYS, {QStringLiteral("WatchKeys"), QStringLiteral("key_id")}},
+                    {DBSTATUS_WATCHNEWS, {QStringLiteral("WatchNews"), QStringLiteral("news_id")}}};
+    store.createMain = createWatchTables;
+    store.repairTable = repairWatchTable;
+    store.describeSalvage = [](const SalvageResult& r) {
+        return LoadText(30614)
+            .arg(r.rowsOf(QStringLiteral("WatchFolder")))
+            .arg(r.rowsOf(QStringLiteral("WatchChannel")))
+            .arg(r.rowsOf(QStringLiteral("WatchNews")));
+    };
+    return store;
 }
 
 } // namespace
@@ -191,13 +177,11 @@ void repairWatch()
 bool CreateWatchDb()
 {
     CreateDirectoryPath(RssDbFolder());
-    return RunStoreRepair(
-        [] {
-            DbStatusWord(DbFile::Watch).store(DBSTATUS_OK);
-            DbStatusWord(DbFile::WatchFile).store(DBSTATUS_OK);
-            return CheckWatchDb();
-        },
-        repairWatch);
+    return RunStoreRepair(watchLayout(), [] {
+        DbStatusWord(DbFile::Watch).store(DBSTATUS_OK);
+        DbStatusWord(DbFile::WatchFile).store(DBSTATUS_OK);
+        return CheckWatchDb();
+    });
 }
 
 } // namespace core

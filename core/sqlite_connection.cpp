@@ -1,6 +1,6 @@
 #include "core/sqlite_connection.h"
 
-#include "core/db_set_aside.h"
+#include "core/db_damage.h"
 #include "core/db_status.h"
 #include "platform/paths.h"
 
@@ -41,8 +41,9 @@ bool SQLiteConnection::Open(const QString& path)
     if (rc != SQLITE_OK || !db) {
         db.reset();
         DbOpenFailedFlag().store(1);
-        if ((rc & 0xff) == SQLITE_NOTADB && !isUri && FileExists(path))
-            SetDbFileAside(path, QStringLiteral("damaged"));
+        // The file stays where it is: its repair sets it aside once the user has been asked.
+        if ((rc & 0xff) == SQLITE_NOTADB && !isUri)
+            NoteDbFault(path, SQLITE_NOTADB, false);
         return false;
     }
     if (!existed)

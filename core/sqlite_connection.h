@@ -21,8 +21,8 @@ public:
     SQLiteConnection& operator=(const SQLiteConnection&) = delete;
 
     // Opens (or creates, user-only) the file; "file:" URIs are accepted. On failure sets
-    // DbOpenFailedFlag and answers false; a file that is not a database is renamed aside
-    // ("<name>.damaged-<time>") so that its repair can make a new one.
+    // DbOpenFailedFlag and answers false; a file that is not a database is left as it is and
+    // noted as damaged (its repair sets it aside).
     bool Open(const QString& path);
     void Close();
 

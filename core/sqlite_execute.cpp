@@ -1,5 +1,6 @@
 #include "core/sqlite_execute.h"
 
+#include "core/db_damage.h"
 #include "core/db_status.h"
 #include "core/sqlite_error_log.h"
 
@@ -294,6 +295,8 @@ int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet
             LastDbErrorCode().store(code);
             AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, params);
         }
+        // Damage and failed writes are also told to the user, not only logged.
+        NoteDbFault(connection.path(), code, path != Path::Query);
         return code;
     }
 }

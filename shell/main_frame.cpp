@@ -2,6 +2,7 @@
 
 #include "core/config_data_manager.h"
 #include "core/db_files.h"
+#include "core/db_status.h"
 #include "core/file_helpers.h"
 #include "core/internet_cookies.h"
 #include "core/language_manager.h"
@@ -141,6 +142,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     };
     m_receiver = std::make_unique<platform::Receiver>([this](const platform::Message& m) { return OnMessage(m); });
     m_receiver->registerName(QString::fromLatin1(MainWindowReceiverName));
+    // Database failures reported before the window existed come now (handled once it runs).
+    core::DeliverKeptDbReports();
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] { StartRefreshAll(m_refreshRoot); });
     m_trayIcon.SetMainWindow(this);

@@ -1,6 +1,7 @@
 // The main window's numbered messages.
 #include "shell/main_frame.h"
 
+#include "core/db_damage.h"
 #include "core/db_status.h"
 #include "core/dialog_host.h"
 #include "core/file_helpers.h"
@@ -283,8 +284,13 @@ platform::MsgResult CMainFrame::onSwitchLanguage(platform::WParam langId)
 
 platform::MsgResult CMainFrame::onDataAccessFailed(platform::WParam kind)
 {
-    if (kind != 2)
+    if (kind != 2) {
+        // A damaged or unwritable store file: told once, and the program goes on.
+        const QString notice = core::TakeDbNotice();
+        if (!notice.isEmpty())
+            showError(core::IDC_BASICDIALOG_OK, 3001, notice);
         return 0;
+    }
     const QString text = fillText(LoadText(6560), core::InsertLineBreaks(core::LastDbErrorFile()))
         + QLatin1Char('\n') + LoadText(6561);
     showError(3007, 3007, text);

@@ -2,6 +2,7 @@
 
 #include "core/config_data_manager.h"
 #include "core/credential_store.h"
+#include "core/db_damage.h"
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
 #include "core/file_helpers.h"
@@ -282,6 +283,9 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     SendFileToRunningInstance(m_cmdInfo, MakeLocalHandoffTarget().get());
 
     // 25. The quick guide joins when it is built.
+
+    // The start-up read one row a table; the whole files are checked in the background now.
+    core::StartBackgroundIntegrityChecks();
     return true;
 }
 

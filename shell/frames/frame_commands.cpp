@@ -140,85 +140,10 @@ int ToggleFullWindowLayout(BaseFrame& frame, const FullWindowPanes& panes, int s
     return setting == 0 ? 1 : 0;
 }
 
-namespace {
-
-struct StoreSteps {
-    bool (*check)();
-    bool (*create)();
-    QString (*readOnly)();
-    core::DbFile mainWord;
-    core::DbFile contentWord;
-    int mainMissing;    // the status word's value for a missing file
-    int contentMissing;
-};
-
-StoreSteps stepsOf(core::DbStore store)
-{
-    switch (store) {
-    case core::DbStore::News:
-        return {core::CheckRssDb, core::CreateRssDb, core::GetReadOnlyRssDbFile, core::DbFile::Rss,
-                core::DbFile::RssFile, core::DBSTATUS_RSS_MISSING, core::DBSTATUS_RSSFILE_MISSING};
-    case core::DbStore::Watch:
-        return {core::CheckWatchDb, core::CreateWatchDb, core::GetReadOnlyWatchDbFile, core::DbFile::Watch,
-                core::DbFile::WatchFile, core::DBSTATUS_WATCH_MISSING, core::DBSTATUS_WATCHFILE_MISSING};
-    case core::DbStore::Library:
-    default:
-        return {core::CheckRptDb, core::CreateRptDb, core::GetReadOnlyRptDbFile, core::DbFile::Rpt,
-                core::DbFile::RptFile, core::DBSTATUS_RPT_MISSING, core::DBSTATUS_RPTFILE_MISSING};
-    }
-}
-
-// The question before a rebuild: the two lines of the file that failed (the main file wins
-// when both did), and the line about the kept copy unless the file was simply missing (a file
-// that is no database has been renamed aside already by opening it).
-int askBeforeRebuild(core::DbStore store, const StoreSteps& steps)
-{
-    const int mainStatus = core::DbStatusWord(steps.mainWord).load();
-    const bool mainFault = mainStatus != core::DBSTATUS_OK;
-    const bool missing = mainFault ? mainStatus == steps.mainMissing
-                                   : core::DbStatusWord(steps.contentWord).load() == steps.contentMissing;
-    QString first, second;
-    switch (store) {
-    case core::DbStore::News:
-        first = mainFault ? LoadText(6313) : LoadText(6315);
-        second = mainFault ? LoadText(6314) : LoadText(6316);
-        break;
-    case core::DbStore::Watch:
-        first = mainFault ? LoadText(6305) : LoadText(6307);
-        second = mainFault ? LoadText(6306) : LoadText(6308);
-        break;
-    case core::DbStore::Library:
-        first = mainFault ? LoadText(6321) : LoadText(6323);
-        second = mainFault ? LoadText(6322) : LoadText(6324);
-        break;
-    }
-    QString text = QStringLiteral("%1\n%2").arg(first, second);
-    if (!missing)
-        text += QLatin1Char('\n') + LoadText(30610);
-    if (core::SplashHost* splash = core::splashHost())
-        splash->HideSplashScreen();
-    return core::dialogHost().showBox(2, LoadText(6001), text,
-                                      {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3004)},
-                                       core::DialogButton{core::IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
-}
-
-} // namespace
-
 bool PrepareFrameStore(core::DbStore store)
 {
-    const StoreSteps steps = stepsOf(store);
-    if (!steps.check()) {
-        if (askBeforeRebuild(store, steps) != core::IDC_BASICDIALOG_OK)
-            return false;
-        if (!steps.create())
-            return false;
-    }
-    const QString readOnly = steps.readOnly();
-    if (!readOnly.isEmpty()) {
-        core::ShowReadOnlyDataMessage(readOnly);
-        return false;
-    }
-    return true;
+    // The check, the question, the repair with its report, the read-only test: core's.
+    return core::PrepareStoreAtStartup(store);
 }
 
 void AdvanceSplash(int progress)

@@ -3,6 +3,7 @@
 // recorded instead of taken.
 #pragma once
 
+#include "core/db_damage.h"
 #include "core/db_files.h"
 #include "core/db_repair.h"
 #include "core/db_status.h"
@@ -131,6 +132,9 @@ protected:
         core::DbOpenFailedFlag().store(0);
         core::DbFatalErrorFlag().store(0);
         core::LoadedDbVersion().store(-1);
+        core::ForgetDbFaults();
+        core::TakeDbRepairReport();
+        core::SetSalvageTool(QString());
         core::setDialogHost(&dialogs);
         core::SetDbExitAction([this](int code) { exitCodes.push_back(code); });
     }
@@ -139,6 +143,8 @@ protected:
         core::setDialogHost(nullptr);
         core::SetDbExitAction(nullptr);
         core::SetPodcastStoreChecks(nullptr);
+        core::ForgetDbFaults();
+        core::SetSalvageTool(QString());
         core::settings() = m_savedSettings;
         TempHomeTest::TearDown();
     }

@@ -146,7 +146,8 @@ TEST_F(SchemaRepair, ADamagedFileIsSetAsideAndMadeAnew)
     struct FileDamage {
         const char* name;
         std::function<void(const QString&)> damage;
-        bool setAside; // renamed aside as damaged (else rebuilt in place)
+        bool setAside;     // renamed aside as damaged (else rebuilt in place)
+        const char* after; // what the new file holds: what could be read from the old one
     };
     const FileDamage cases[] = {
         {"garbage in the folder pages",
@@ -161,7 +162,7 @@ TEST_F(SchemaRepair, ADamagedFileIsSetAsideAndMadeAnew)
                  f.write(QByteArray(4096, 'X'));
              }
          },
-         true},
+         true, "1|1|1|2 pages 1"},
         {"garbage in the schema page",
          [](const QString& path) {
              QFile f(path);
@@ -169,26 +170,27 @@ TEST_F(SchemaRepair, ADamagedFileIsSetAsideAndMadeAnew)
              f.seek(200);
              f.write(QByteArray(3000, '\x5a'));
          },
-         true},
+         true, "1|0|0|0 pages 0"},
         {"truncated",
          [](const QString& path) {
              QFile f(path);
              ASSERT_TRUE(f.resize(4096));
          },
-         true},
+         true, "1|0|0|0 pages 0"},
         {"not a database",
-         [](const QString& path) { ASSERT_TRUE(testsupport::writeFile(path, QByteArray(8192, 'G'))); }, true},
-        {"empty", [](const QString& path) { ASSERT_TRUE(testsupport::writeFile(path, QByteArray())); }, false},
+         [](const QString& path) { ASSERT_TRUE(testsupport::writeFile(path, QByteArray(8192, 'G'))); }, true,
+         "1|0|0|0 pages 0"},
+        {"empty", [](const QString& path) { ASSERT_TRUE(testsupport::writeFile(path, QByteArray())); }, false,
+         "1|0|0|0 pages 0"},
     };
     for (const FileDamage& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(rssFolder).removeRecursively();
         makeNewsStore();
-        const QByteArray pagesBefore = testsupport::readFile(RssFileDbPath());
         c.damage(RssDbPath());
         const QByteArray damaged = testsupport::readFile(RssDbPath());
         EXPECT_TRUE(repairNews());
-        EXPECT_EQ(newsCounts(), "1|0|0|0 pages 0");
+        EXPECT_EQ(newsCounts(), c.after);
         EXPECT_EQ(str(sqliteTool(RssDbPath(), "PRAGMA integrity_check;")), "ok");
         const QStringList aside = filesLike(rssFolder, "RSS.db.damaged-");
         if (c.setAside) {
@@ -197,10 +199,11 @@ TEST_F(SchemaRepair, ADamagedFileIsSetAsideAndMadeAnew)
         } else {
             EXPECT_TRUE(aside.isEmpty());
         }
-        // The pages of the lost items are kept beside, not deleted.
-        const QStringList oldPages = filesLike(rssFolder, "RSSFile.db.old-");
-        ASSERT_EQ(oldPages.size(), 1);
-        EXPECT_EQ(testsupport::readFile(rssFolder + '/' + oldPages[0]), pagesBefore);
+        // The sound page file stays; a page whose item is lost is kept in a table beside.
+        EXPECT_TRUE(filesLike(rssFolder, "RSSFile.db.").isEmpty());
+        const std::string pages = asideTables(RssFileDbPath());
+        const bool itemBack = QString::fromLatin1(c.after).section('|', 2, 2) == QLatin1String("1");
+        EXPECT_EQ(pages, itemBack ? "" : "NewsFile_removed 1");
     }
 }
 

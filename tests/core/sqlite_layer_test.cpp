@@ -1,5 +1,6 @@
 // The SQLite access layer: binding and reading values, the result set's cursor, transactions,
 // busy retries, failure logging and opening files.
+#include "core/db_damage.h"
 #include "core/db_status.h"
 #include "core/sqlite_error_log.h"
 #include "core/sqlite_execute.h"
@@ -223,10 +224,31 @@ TEST_F(SqliteLayer, OpenKeepsAFileThatIsNotADatabase)
     SQLiteConnection c;
     EXPECT_FALSE(c.Open(junk));
     EXPECT_EQ(DbOpenFailedFlag().load(), 1);
-    EXPECT_FALSE(QFileInfo::exists(junk));
-    const QStringList aside = filesLike(home().root(), "junk.db.damaged-");
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(testsupport::readFile(home().path(aside[0])), garbage);
+    // Left in place for its repair, which sets it aside after asking the user.
+    EXPECT_EQ(testsupport::readFile(junk), garbage);
+    EXPECT_TRUE(filesLike(home().root(), "junk.db.damaged-").isEmpty());
+}
+
+TEST_F(SqliteLayer, DamageAndFailedWritesAreNotedForTheUser)
+{
+    // The statement's code decides; a failed read is only logged.
+    struct Case {
+        int code;
+        bool write;
+        bool noted;
+    };
+    const Case cases[] = {
+        {SQLITE_CORRUPT, false, true}, {SQLITE_NOTADB, false, true}, {SQLITE_READONLY, true, true},
+        {SQLITE_FULL, true, true},     {SQLITE_IOERR, true, true},   {SQLITE_IOERR, false, false},
+        {SQLITE_CONSTRAINT, true, false}, {SQLITE_BUSY, true, false}, {SQLITE_ERROR, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ForgetDbFaults();
+        NoteDbFault(path, c.code, c.write);
+        EXPECT_EQ(HasPendingDbNotice(), c.noted);
+    }
+    ForgetDbFaults();
 }
 
 TEST_F(SqliteLayer, NewFilesAreUserOnlyAndReadOnlyFilesRefuseWrites)

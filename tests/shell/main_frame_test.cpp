@@ -1,5 +1,6 @@
 // The main window: modes and their menu entries, its numbered messages from the UI thread and
 // from workers, the refresh timer, placement, the text-size cookie, and hiding to the tray.
+#include "core/db_damage.h"
 #include "core/db_status.h"
 #include "core/internet_cookies.h"
 #include "core/language_manager.h"
@@ -194,6 +195,16 @@ TEST_F(MainFrameTest, DataAccessFailureEndsTheProgramOnlyForAFileThatDoesNotOpen
     w->handle().send(WM_DATA_ACCESS_FAILED, 1);
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_TRUE(exitCodes.empty());
+
+    // A failed write is told once, and the program goes on.
+    core::NoteDbFault(QStringLiteral("/data/Zemtu2/RSS/RSS.db"), 8, true);
+    w->handle().send(WM_DATA_ACCESS_FAILED, 1);
+    w->handle().send(WM_DATA_ACCESS_FAILED, 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].content.startsWith(QStringLiteral("Error! System is not able to save your data!!\n(/data")));
+    EXPECT_TRUE(exitCodes.empty());
+    host.boxes.clear();
+    core::ForgetDbFaults();
 
     w->handle().send(WM_DATA_ACCESS_TIMEOUT);
     ASSERT_EQ(host.boxes.size(), 1u);

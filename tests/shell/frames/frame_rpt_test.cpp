@@ -61,7 +61,7 @@ TEST_F(FrameRptTest, BothLibraryFilesDamagedGiveOneQuestionAndAreRebuilt)
         ASSERT_TRUE(testsupport::writeFile(path, "not a database"));
     }
     auto f = makeFrame<CFrameRPT>();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << "the question, then what was kept";
     EXPECT_EQ(dialogs.boxes[0].content,
               QStringLiteral("Error! System is not able to load your data of Scrapbook!!\n"
                              "System will create a new file for Scrapbook, where you can store your future documents.\n"

@@ -69,7 +69,7 @@ TEST_F(FrameRssTest, DamagedNewsStoreIsRebuiltOnContinueWithTheDamagedFileKept)
     dialogs.answers = {core::IDC_BASICDIALOG_OK};
 
     auto f = makeFrame<CFrameRSS>();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.boxes.size(), 2u) << "the question, then what was kept";
     const auto& box = dialogs.boxes[0];
     EXPECT_EQ(box.style, 2);
     EXPECT_EQ(box.title, QStringLiteral("Error"));
@@ -93,6 +93,7 @@ TEST_F(FrameRssTest, DamagedNewsStoreIsRebuiltOnContinueWithTheDamagedFileKept)
     ASSERT_EQ(kept.size(), 1) << dbtest::str(kept);
     EXPECT_EQ(testsupport::readFile(rssFolder() + QLatin1Char('/') + kept[0]),
               QByteArray("this is no database, but the user's file", 40));
+    EXPECT_TRUE(dialogs.boxes[1].content.contains(kept[0])) << dbtest::str(dialogs.boxes[1].content);
 }
 
 TEST_F(FrameRssTest, EndAfterTheQuestionAsksForTheForcedExitAndLosesNothing)
@@ -107,10 +108,9 @@ TEST_F(FrameRssTest, EndAfterTheQuestionAsksForTheForcedExitAndLosesNothing)
     EXPECT_TRUE(f->LoadFailed());
     EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 1);
     EXPECT_EQ(f->GetNewsRoot(), nullptr);
-    // Opening it already put the file that is no database aside; nothing was rebuilt.
-    const QStringList kept = asideCopies("RSS.db");
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(testsupport::readFile(rssFolder() + QLatin1Char('/') + kept[0]), QByteArray("garbage"));
+    // Nothing was renamed or rebuilt: the file is set aside only after "Continue".
+    EXPECT_TRUE(asideCopies("RSS.db").isEmpty());
+    EXPECT_EQ(testsupport::readFile(rssDb()), QByteArray("garbage"));
     EXPECT_FALSE(core::CheckRssDb());
     // The watch tree loaded before and the splash got no further.
     EXPECT_NE(f->GetWatchRoot(), nullptr);
@@ -135,7 +135,7 @@ TEST_F(FrameRssTest, BothWatchFilesDamagedGiveOneQuestionWithTheWatchDbStrings)
         ASSERT_TRUE(testsupport::writeFile(path, "not a database"));
     }
     auto f = makeFrame<CFrameRSS>();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_TRUE(dialogs.boxes[0].content.startsWith(
         QStringLiteral("Error! System is not able to load your data for Channel Watch!!\n"
                        "System will create a new file for Channel Watch, where you can setup your subscriptions.")));
@@ -151,7 +151,7 @@ TEST_F(FrameRssTest, DamagedPreloadFileAloneUsesItsOwnStrings)
     QFile::remove(core::RssFileDbPath());
     ASSERT_TRUE(testsupport::writeFile(core::RssFileDbPath(), "not a database"));
     auto f = makeFrame<CFrameRSS>();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_TRUE(dialogs.boxes[0].content.startsWith(
         QStringLiteral("Error! System is not able to load your preloaded news for Channel Subscription!!\n"
                        "System will create a new file to store your preloaded news for Channel Subscription.\n"

@@ -1,0 +1,43 @@
+// Faults of the store files found while the program runs: damage (SQLite's "corrupt" and "not
+// a database" answers, or a failed quick check) and writes that fail. Each fault is told to the
+// user once per run and file, through the main window's data-access message; damage is also
+// marked beside the file, so that the next start-up checks look at the whole file and repair it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace core {
+
+// SQLITE_CORRUPT and SQLITE_NOTADB.
+bool IsDbDamageCode(int code);
+// Codes with which a write did not reach the file: permission, read-only, I/O error, disk full,
+// cannot open (the journal).
+bool IsDbWriteFailureCode(int code);
+
+// Called by the SQLite layer for every failed statement (`write`: the statement changes the
+// file or its transaction). Ignores codes that are neither damage nor a failed write.
+void NoteDbFault(const QString& path, int code, bool write);
+
+// The damage mark beside a store file ("<file>.damage-found").
+bool IsMarkedDamaged(const QString& path);
+void ClearDamageMark(const QString& path);
+
+// Notices not yet shown: true when one waits.
+bool HasPendingDbNotice();
+// The text of every waiting notice (empty when none), which are then counted as told.
+QString TakeDbNotice();
+// Forgets what the run has told and noted (tests; the start-up checks for files they report
+// themselves).
+void ForgetDbFaults(const QString& path = QString());
+
+// The quick check of one file: false when SQLite finds damage (noted as above). A busy file
+// or one that does not exist counts as sound.
+bool QuickCheckDbFile(const QString& path);
+// The files of the news, watch and library stores.
+QStringList StoreDbFiles();
+// After start-up: one quick check per store file on the database thread, each a job of its own
+// so that the user's operations go on between them. False when there is no database thread.
+bool StartBackgroundIntegrityChecks();
+
+} // namespace core

@@ -1,0 +1,174 @@
+#include "core/db_salvage.h"
+
+#include "core/db_repair.h"
+#include "core/sqlite_execute.h"
+#include "platform/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace core {
+
+namespace {
+
+constexpr std::chrono::seconds kToolTimeout(120);
+
+std::mutex g_toolMutex;
+QString g_tool;
+
+QString toolPath()
+{
+    QString name;
+    {
+        std::lock_guard lock(g_toolMutex);
+        name = g_tool;
+    }
+    if (name.isEmpty())
+        name = QStringLiteral("sqlite3");
+    if (QFileInfo(name).isAbsolute())
+        return QFileInfo(name).isExecutable() ? name : QString();
+    return QStandardPaths::findExecutable(name);
+}
+
+bool runTool(const QString& tool, const QStringList& arguments, const QString& folder)
+{
+    platform::ProcessOptions options;
+    options.timeout = kToolTimeout;
+    options.workingDirectory = folder;
+    return platform::runProcess(tool, arguments, options).succeeded();
+}
+
+// A dump of a damaged file ends in "ROLLBACK; -- due to errors", which would drop every row it
+// did read: the last line becomes a COMMIT.
+bool commitDump(const QString& from, const QString& to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray held;
+    bool any = false;
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine();
+        if (any && out.write(held) != held.size())
+            return false;
+        held = line;
+        any = true;
+    }
+    if (held.startsWith("ROLLBACK;"))
+        held = "COMMIT;\n";
+    return !any || out.write(held) == held.size();
+}
+
+QStringList salvageColumns(SQLiteConnection& db, const QString& table)
+{
+    SQLiteResultSet rs;
+    QStringList columns;
+    if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT name FROM pragma_table_info(?, 'salvage')"), rs,
+                                 {SQLiteVariant(table)})))
+        return columns;
+    for (int i = 0; i < rs.rowCount(); ++i)
+        columns << rs.row(i).value(0).toText();
+    return columns;
+}
+
+// Rows of the scratch file attached as "salvage" into the target's tables, in one transaction.
+bool copyRows(SQLiteConnection& target, const QStringList& tables, std::map<QString, qint64>& counts)
+{
+    return RunInTransaction(target, [&] {
+        SQLiteResultSet rs;
+        for (const QString& table : tables) {
+            const QStringList have = salvageColumns(target, table);
+            QStringList columns;
+            for (const QString& c : TableColumns(target, table)) {
+                if (have.contains(c, Qt::CaseInsensitive))
+                    columns << QuoteIdentifier(c);
+            }
+            if (columns.isEmpty())
+                continue; // the damaged file has no such table left
+            const qint64 before = CountRows(target, table);
+            const QString list = columns.join(QStringLiteral(", "));
+            const QString sql = QStringLiteral("INSERT OR IGNORE INTO main.%1(%2) SELECT %2 FROM salvage.%1")
+                                    .arg(QuoteIdentifier(table), list);
+            if (before < 0 || !IsSqlSuccess(ExecuteSql(target, sql, rs)))
+                return false;
+            counts[table] = CountRows(target, table) - before;
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+qint64 SalvageResult::rowsOf(const QString& table) const
+{
+    const auto it = rows.find(table);
+    return it == rows.end() ? 0 : it->second;
+}
+
+qint64 SalvageResult::total() const
+{
+    qint64 n = 0;
+    for (const auto& [table, count] : rows)
+        n += count;
+    return n;
+}
+
+void SetSalvageTool(const QString& program)
+{
+    std::lock_guard lock(g_toolMutex);
+    g_tool = program;
+}
+
+SalvageResult SalvageRows(const QString& damagedPath, SQLiteConnection& target, const QStringList& tables)
+{
+    SalvageResult result;
+    const QString tool = toolPath();
+    if (tool.isEmpty()) {
+        result.toolMissing = true;
+        return result;
+    }
+    if (!target.isOpen() || !QFileInfo::exists(damagedPath))
+        return result;
+    // Beside the store: the scratch copy may be as large as the store, more than a small /tmp holds.
+    auto scratch = std::make_unique<QTemporaryDir>(QFileInfo(target.path()).absolutePath() + QStringLiteral("/.salvage-XXXXXX"));
+    if (!scratch->isValid())
+        scratch = std::make_unique<QTemporaryDir>();
+    if (!scratch->isValid())
+        return result;
+    const QString folder = scratch->path();
+    const QString source = QFileInfo(damagedPath).absoluteFilePath();
+
+    // Read only: the damaged file is kept as it is.
+    const QStringList read = {QStringLiteral("-batch"), QStringLiteral("-readonly"), source,
+                              QStringLiteral(".output recovered.sql")};
+    if (!runTool(tool, read + QStringList{QStringLiteral(".recover")}, folder)) {
+        QFile::remove(scratch->filePath(QStringLiteral("recovered.sql")));
+        runTool(tool, read + QStringList{QStringLiteral(".dump")}, folder);
+    }
+    if (!commitDump(scratch->filePath(QStringLiteral("recovered.sql")), scratch->filePath(QStringLiteral("rows.sql"))))
+        return result;
+    // Statements that fail (rows the damage cut short) are skipped by the tool, the rest is read.
+    runTool(tool, {QStringLiteral("-batch"), QStringLiteral("scratch.db"), QStringLiteral(".read rows.sql")}, folder);
+    const QString scratchDb = scratch->filePath(QStringLiteral("scratch.db"));
+    if (!QFileInfo::exists(scratchDb))
+        return result;
+
+    SQLiteResultSet rs;
+    if (!IsSqlSuccess(ExecuteSql(target, QStringLiteral("ATTACH DATABASE ? AS salvage"), rs, {SQLiteVariant(scratchDb)})))
+        return result;
+    std::map<QString, qint64> counts;
+    if (copyRows(target, tables, counts))
+        result.rows = std::move(counts);
+    ExecuteSql(target, QStringLiteral("DETACH DATABASE salvage"), rs);
+    return result;
+}
+
+} // namespace core

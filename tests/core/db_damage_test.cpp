@@ -1,0 +1,406 @@
+// Stores damaged on purpose: what the start-up checks and the background check notice, what the
+// user is told, what is kept aside and what comes back from a damaged file.
+#include "core/db_damage.h"
+#include "core/db_salvage.h"
+#include "core/db_thread.h"
+#include "core/file_helpers.h"
+#include "core/language_manager.h"
+#include "core/schema_library.h"
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
+#include "core/sqlite_execute.h"
+#include "platform/messages.h"
+#include "tests/core/db_files_fixture.h"
+#include "tests/core/read_only_vfs.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <iostream>
+
+#include <sys/stat.h>
+
+using namespace core;
+using namespace std::chrono_literals;
+using dbtest::DbFilesTest;
+using dbtest::rawExec;
+using dbtest::rawQuery;
+using dbtest::str;
+
+namespace {
+
+constexpr int kItems = 600;
+
+class StoreDamage : public DbFilesTest {
+protected:
+    // One folder under the root, three channels, kItems items with a page each.
+    void makeNewsStore()
+    {
+        ASSERT_TRUE(CreateRssDb());
+        ASSERT_EQ(rawExec(RssDbPath(),
+                          QStringLiteral(
+                              "INSERT INTO RSSFolder(folder_title, folder_rcnt, folder_tcnt, folder_expand, "
+                              "folder_parentid, folder_type) VALUES ('Tech', 0, 0, 1, 1, 0);"
+                              "INSERT INTO RSSChannel(channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, "
+                              "channel_parentid, channel_kind) VALUES ('A', 0, 0, 'http://a.example/', 2, 0), "
+                              "('B', 0, 0, 'http://b.example/', 2, 0), ('C', 0, 0, 'http://c.example/', 2, 0);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                              "INSERT INTO RSSNews(news_title, news_htmlURL, news_createTime, news_desc, news_channelid, "
+                              "news_isRead, news_isPreload) SELECT 'item ' || i, 'http://a.example/' || i, i, "
+                              "hex(randomblob(150)), 1 + i % 3, 0, 1 FROM n;")
+                              .arg(kItems)),
+                  SQLITE_OK);
+        ASSERT_EQ(rawExec(RssFileDbPath(), "INSERT INTO NewsFile SELECT news_id, 4, x'41424344', 'html' FROM "
+                                           "(WITH RECURSIVE n(news_id) AS (SELECT 1 UNION ALL SELECT news_id + 1 FROM n "
+                                           "WHERE news_id < 600) SELECT news_id FROM n);"),
+                  SQLITE_OK);
+    }
+
+    qint64 count(const QString& path, const QString& table)
+    {
+        const QString n = rawQuery(path, QStringLiteral("SELECT COUNT(*) FROM \"%1\";").arg(table));
+        bool ok = false;
+        const qint64 v = n.toLongLong(&ok);
+        return ok ? v : -1;
+    }
+    // "folders|channels|items|pages" of the news store as it is now.
+    std::string newsRows()
+    {
+        return str(QStringLiteral("%1|%2|%3|%4")
+                       .arg(count(RssDbPath(), "RSSFolder"))
+                       .arg(count(RssDbPath(), "RSSChannel"))
+                       .arg(count(RssDbPath(), "RSSNews"))
+                       .arg(count(RssFileDbPath(), "NewsFile")));
+    }
+    QStringList asideFiles() { return filesLike(RssDbFolder(), "RSS").filter(QRegularExpression("\\.(damaged|old)-")); }
+    QStringList asideTables(const QString& path)
+    {
+        return rawQuery(path, "SELECT name FROM sqlite_master WHERE type='table' AND (name LIKE '%\\_removed\\_%' "
+                              "ESCAPE '\\' OR name LIKE '%\\_damaged\\_%' ESCAPE '\\') ORDER BY name;")
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    // One start of the news store as its frame runs it; the texts of the boxes it showed.
+    struct Start {
+        bool ok = false;
+        QStringList boxes;
+    };
+    Start startNews(std::deque<int> answers = {IDC_BASICDIALOG_OK})
+    {
+        dialogs.boxes.clear();
+        dialogs.answers = std::move(answers);
+        Start s;
+        s.ok = PrepareStoreAtStartup(DbStore::News);
+        for (const dbtest::ShownBox& b : dialogs.boxes)
+            s.boxes << b.content;
+        return s;
+    }
+
+    static void truncateHalf(const QString& path)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.resize(f.size() / 2 / 4096 * 4096));
+    }
+    // Garbage over three item pages in the middle; the first page of every table stays readable.
+    static void overwriteMiddle(const QString& path)
+    {
+        const QStringList leaves =
+            rawQuery(path, "SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' ORDER BY pageno;")
+                .split('\n', Qt::SkipEmptyParts);
+        ASSERT_GT(leaves.size(), 10);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (int i = leaves.size() / 2; i < leaves.size() / 2 + 3; ++i) {
+            ASSERT_TRUE(f.seek(qint64(leaves[i].toInt() - 1) * 4096));
+            f.write(QByteArray(4096, 'X'));
+        }
+    }
+};
+
+TEST_F(StoreDamage, ATextFileIsSetAsideOnlyAfterTheAnswer)
+{
+    makeNewsStore();
+    const QByteArray text("not a database, just some words\n");
+    ASSERT_TRUE(testsupport::writeFile(RssDbPath(), text));
+
+    // "End": the file stays where and as it was, and the question says it would be kept.
+    Start s = startNews({IDC_BASICDIALOG_CANCEL});
+    EXPECT_FALSE(s.ok);
+    ASSERT_EQ(s.boxes.size(), 1);
+    EXPECT_TRUE(s.boxes[0].endsWith(LoadText(30610))) << str(s.boxes[0]);
+    EXPECT_EQ(testsupport::readFile(RssDbPath()), text);
+    EXPECT_TRUE(asideFiles().isEmpty());
+    EXPECT_EQ(DbOpenFailedFlag().load(), 0) << "the check's own failed open is not reported again later";
+
+    // "Continue": set aside, named, and nothing came back from it.
+    s = startNews();
+    EXPECT_TRUE(s.ok);
+    ASSERT_EQ(s.boxes.size(), 2);
+    const QStringList aside = filesLike(RssDbFolder(), "RSS.db.damaged-");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(testsupport::readFile(RssDbFolder() + '/' + aside[0]), text);
+    EXPECT_TRUE(s.boxes[1].contains(aside[0])) << str(s.boxes[1]);
+    EXPECT_TRUE(s.boxes[1].endsWith(LoadText(30617))) << str(s.boxes[1]);
+    // The pages had items no more: kept in a table beside, the page file itself stays.
+    EXPECT_EQ(newsRows(), "1|0|0|0");
+    EXPECT_EQ(asideTables(RssFileDbPath()).size(), 1);
+    EXPECT_TRUE(filesLike(RssDbFolder(), "RSSFile.db.").isEmpty());
+}
+
+TEST_F(StoreDamage, AHalfTruncatedStoreGivesBackWhatItStillHolds)
+{
+    makeNewsStore();
+    truncateHalf(RssDbPath());
+    // The probes read one row a table and may pass; the whole-file check of the run finds it.
+    if (CheckRssDb()) {
+        EXPECT_FALSE(QuickCheckDbFile(RssDbPath()));
+        EXPECT_TRUE(IsMarkedDamaged(RssDbPath()));
+    }
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.boxes.size(), 2);
+    const qint64 items = count(RssDbPath(), "RSSNews");
+    EXPECT_GT(items, kItems / 4);
+    EXPECT_LT(items, kItems);
+    EXPECT_TRUE(s.boxes[1].contains(LoadText(30613).arg(1).arg(3).arg(items))) << str(s.boxes[1]);
+    EXPECT_EQ(count(RssDbPath(), "RSSFolder"), 2) << "the root and Tech";
+    EXPECT_EQ(count(RssDbPath(), "RSSChannel"), 3);
+    EXPECT_EQ(str(dbtest::sqliteTool(RssDbPath(), "PRAGMA integrity_check;")), "ok");
+    EXPECT_FALSE(IsMarkedDamaged(RssDbPath()));
+
+    // The intact page file stays; the pages of the items that came back stay with them.
+    EXPECT_TRUE(filesLike(RssDbFolder(), "RSSFile.db.").isEmpty());
+    EXPECT_EQ(count(RssFileDbPath(), "NewsFile"), items);
+    const QStringList removed = asideTables(RssFileDbPath());
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(count(RssFileDbPath(), removed[0]), kItems - items);
+    EXPECT_TRUE(s.boxes[1].contains("RSSFile.db: " + removed[0])) << str(s.boxes[1]);
+}
+
+TEST_F(StoreDamage, WithoutTheToolTheMessageSaysNothingCameBack)
+{
+    makeNewsStore();
+    SetSalvageTool(QStringLiteral("/nonexistent/sqlite3"));
+    ASSERT_TRUE(testsupport::writeFile(RssDbPath(), QByteArray(8192, 'G')));
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.boxes.size(), 2);
+    EXPECT_TRUE(s.boxes[1].endsWith(LoadText(30621))) << str(s.boxes[1]);
+}
+
+TEST_F(StoreDamage, DamageFoundWhileRunningIsToldOnceAndRepairedAtTheNextStart)
+{
+    makeNewsStore();
+    overwriteMiddle(RssDbPath());
+    ASSERT_TRUE(CheckRssDb()) << "one row a table: the start-up does not see it";
+
+    // A statement meets the damage: the user is told once, the file is marked.
+    SQLiteConnection db;
+    ASSERT_TRUE(db.Open(RssDbPath()));
+    SQLiteResultSet rs;
+    EXPECT_EQ(ExecuteSql(db, QStringLiteral("SELECT * FROM RSSNews"), rs), SQLITE_CORRUPT);
+    EXPECT_TRUE(IsMarkedDamaged(RssDbPath()));
+    const QString notice = TakeDbNotice();
+    EXPECT_EQ(str(notice), str(LoadText(30618).arg(InsertLineBreaks(RssDbPath()))));
+    EXPECT_EQ(ExecuteSql(db, QStringLiteral("SELECT * FROM RSSNews"), rs), SQLITE_CORRUPT);
+    EXPECT_FALSE(HasPendingDbNotice()) << "once per run and file";
+    db.Close();
+
+    // The next start looks at the whole file and repairs it.
+    ForgetDbFaults();
+    EXPECT_FALSE(CheckRssDb());
+    EXPECT_EQ(DbStatusWord(DbFile::Rss).load(), DBSTATUS_RSSFOLDER);
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    EXPECT_FALSE(IsMarkedDamaged(RssDbPath()));
+    EXPECT_EQ(filesLike(RssDbFolder(), "RSS.db.damaged-").size(), 1);
+    EXPECT_GT(count(RssDbPath(), "RSSNews"), kItems / 2);
+}
+
+TEST_F(StoreDamage, TheBackgroundCheckRunsOnTheDatabaseThreadAndTellsTheMainWindow)
+{
+    makeNewsStore();
+    overwriteMiddle(RssDbPath());
+    std::vector<platform::WParam> received;
+    platform::Receiver mainWindow([&](const platform::Message& m) {
+        if (m.id == 5152)
+            received.push_back(m.wParam);
+        return platform::MsgResult(0);
+    });
+    mainWindow.registerName("Zemtu2");
+    ASSERT_TRUE(CDbThread::Start());
+    EXPECT_TRUE(StartBackgroundIntegrityChecks());
+    EXPECT_TRUE(platform::waitUntil([&] { return !received.empty(); }, 20s));
+    CDbThread::Quit();
+    EXPECT_TRUE(CDbThread::WaitEnded(10s));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], 1u);
+    EXPECT_TRUE(IsMarkedDamaged(RssDbPath()));
+    EXPECT_FALSE(IsMarkedDamaged(WatchDbPath()));
+    EXPECT_TRUE(TakeDbNotice().contains(RssDbPath().left(40)));
+}
+
+TEST_F(StoreDamage, AFailedWriteIsShownOncePerFile)
+{
+    makeNewsStore();
+    // As the main window does: a notice is taken when the message comes.
+    QStringList shown;
+    platform::Receiver mainWindow([&](const platform::Message& m) {
+        if (m.id == 5152 && m.wParam == 1)
+            shown << TakeDbNotice();
+        return platform::MsgResult(0);
+    });
+    mainWindow.registerName("Zemtu2");
+    dbtest::ReadOnlyFiles readOnly({RssDbPath()});
+    for (int i = 0; i < 2; ++i) {
+        SQLiteConnection db;
+        ASSERT_TRUE(db.Open(RssDbPath()));
+        SQLiteResultSet rs;
+        EXPECT_EQ(ExecuteSql(db, QStringLiteral("UPDATE RSSFolder SET folder_title='x' WHERE folder_id=2"), rs),
+                  SQLITE_READONLY);
+        // No store function set a flag: the notice alone reaches the main window.
+        EXPECT_EQ(NotifyDbError(), i == 0 ? 1 : 0);
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(str(shown[0]), str(LoadText(30619).arg(InsertLineBreaks(RssDbPath()))));
+}
+
+TEST_F(StoreDamage, AStoreThatRefusesWritesEndsTheStartupAsAReadOnlyOne)
+{
+    makeNewsStore();
+    dbtest::ReadOnlyFiles readOnly({RssFileDbPath()});
+    const Start s = startNews();
+    EXPECT_FALSE(s.ok);
+    ASSERT_EQ(s.boxes.size(), 1);
+    EXPECT_EQ(str(s.boxes[0]), str(LoadText(6552) + '\n' +
+                                   LoadText(6554).replace("%s", InsertLineBreaks(RssFileDbPath()))));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(RssFileDbPath()).constData(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u) << "the owner-write bit is set";
+    EXPECT_FALSE(HasPendingDbNotice()) << "the read-only message is the notice";
+}
+
+TEST_F(StoreDamage, ReportsMadeBeforeTheMainWindowWaitForIt)
+{
+    DbFatalErrorFlag().store(1);
+    DbOpenFailedFlag().store(1);
+    EXPECT_EQ(NotifyDbError(), 0);
+    EXPECT_EQ(DbFatalErrorFlag().load(), 1) << "kept, not dropped";
+    EXPECT_EQ(DbOpenFailedFlag().load(), 1);
+
+    std::vector<platform::WParam> received;
+    platform::Receiver mainWindow([&](const platform::Message& m) {
+        if (m.id == 5152)
+            received.push_back(m.wParam);
+        return platform::MsgResult(0);
+    });
+    mainWindow.registerName("Zemtu2");
+    EXPECT_EQ(DeliverKeptDbReports(), 2);
+    EXPECT_TRUE(platform::waitUntil([&] { return received.size() == 2; }, 5s));
+    EXPECT_EQ(received, (std::vector<platform::WParam>{1, 2}));
+    EXPECT_EQ(DbFatalErrorFlag().load(), 0);
+    EXPECT_EQ(DbOpenFailedFlag().load(), 0);
+    EXPECT_EQ(DeliverKeptDbReports(), 0);
+}
+
+TEST_F(StoreDamage, OneRuleSetReadsTheVersionTable)
+{
+    struct Case {
+        const char* what;
+        const char* sql;
+        int firstOrNone;
+        int exactlyOne;
+    };
+    const Case cases[] = {
+        {"one row", "CREATE TABLE DBVersion(version integer PRIMARY KEY); INSERT INTO DBVersion VALUES (5);", 5, 5},
+        {"empty", "CREATE TABLE DBVersion(version integer PRIMARY KEY);", 0, -1},
+        {"two rows", "CREATE TABLE DBVersion(version integer PRIMARY KEY); INSERT INTO DBVersion VALUES (3), (7);", 3, -1},
+        {"no table", "CREATE TABLE other(x);", -1, -1},
+        {"no version column", "CREATE TABLE DBVersion(v integer); INSERT INTO DBVersion VALUES (8);", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = home().path(QStringLiteral("version-%1.db").arg(&c - cases));
+        ASSERT_EQ(rawExec(path, c.sql), SQLITE_OK);
+        SQLiteConnection db;
+        ASSERT_TRUE(db.Open(path));
+        EXPECT_EQ(ReadDbVersion(db, DbVersionRows::FirstOrNone), c.firstOrNone);
+        EXPECT_EQ(ReadDbVersion(db, DbVersionRows::ExactlyOne), c.exactlyOne);
+        EXPECT_EQ(GetDbVersion(&db), c.exactlyOne);
+    }
+}
+
+// The closing table: each damage, whether the start-up went on, what the user was told, what
+// was kept aside and what came back.
+TEST_F(StoreDamage, DamageTable)
+{
+    struct Damage {
+        const char* name;
+        std::function<void()> apply;
+        bool unwritable;
+        bool startsAfterRepair; // the program runs on with the store
+        bool somethingComesBack;
+    };
+    const Damage damages[] = {
+        {"truncated to half", [this] { truncateHalf(RssDbPath()); }, false, true, true},
+        {"overwritten in the middle", [this] { overwriteMiddle(RssDbPath()); }, false, true, true},
+        {"replaced by text", [] { ASSERT_TRUE(testsupport::writeFile(RssDbPath(), "plain text\n")); }, false, true, false},
+        {"made unwritable", [] {}, true, false, false},
+        {"table RSSChannel dropped", [] { ASSERT_EQ(rawExec(RssDbPath(), "DROP TABLE RSSChannel;"), SQLITE_OK); }, false,
+         true, false},
+    };
+    std::cout << "| damage | start-up checks | background check | told at start | kept aside | rows now "
+                 "(folders|channels|items|pages) |\n|---|---|---|---|---|---|\n";
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        QDir(RssDbFolder()).removeRecursively();
+        ForgetDbFaults();
+        makeNewsStore();
+        d.apply();
+        std::unique_ptr<dbtest::ReadOnlyFiles> readOnly;
+        if (d.unwritable)
+            readOnly = std::make_unique<dbtest::ReadOnlyFiles>(QStringList{RssDbPath()});
+
+        // First start; where it passes, the background check of the run; then the next start.
+        const bool checksPass = CheckRssDb();
+        Start first = startNews();
+        QString background = QStringLiteral("-");
+        Start second;
+        if (first.ok && first.boxes.isEmpty()) {
+            background = QuickCheckDbFile(RssDbPath()) ? QStringLiteral("sound")
+                                                     : QStringLiteral("damage, told: ") + TakeDbNotice().replace('\n', ' ');
+            ForgetDbFaults();
+            second = startNews();
+        }
+        const Start& told = first.boxes.isEmpty() ? second : first;
+        QStringList kept = filesLike(RssDbFolder(), "RSS").filter(QRegularExpression("\\.(damaged|old)-"));
+        for (const QString& t : asideTables(RssDbPath()))
+            kept << "RSS.db: " + t;
+        for (const QString& t : asideTables(RssFileDbPath()))
+            kept << "RSSFile.db: " + t;
+        const std::string rows = newsRows();
+        std::cout << "| " << d.name << " | " << (checksPass ? "pass" : "fail") << " | " << str(background)
+                  << " | " << str(told.boxes.join(" // ").replace('\n', ' ')) << " | " << str(kept.join(", "))
+                  << " | " << rows << " |\n";
+
+        EXPECT_EQ(first.ok || second.ok, d.startsAfterRepair);
+        if (d.unwritable) {
+            ASSERT_FALSE(told.boxes.isEmpty());
+            EXPECT_TRUE(told.boxes.last().startsWith(LoadText(6552)));
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(rows, "2|3|600|600") << "nothing touched";
+            continue;
+        }
+        ASSERT_EQ(told.boxes.size(), 2) << "the question, then the report";
+        EXPECT_TRUE(told.boxes[0].endsWith(LoadText(30610)));
+        EXPECT_TRUE(told.boxes[1].startsWith(LoadText(30612)));
+        for (const QString& k : kept)
+            EXPECT_TRUE(told.boxes[1].contains(k.section(' ', -1))) << str(k) << " named";
+        if (d.somethingComesBack) {
+            EXPECT_TRUE(told.boxes[1].contains(LoadText(30613).arg(1).arg(3).arg(count(RssDbPath(), "RSSNews"))));
+            EXPECT_GT(count(RssDbPath(), "RSSNews"), 0);
+        }
+    }
+}
+
+} // namespace
