@@ -1,9 +1,11 @@
 // Feeds in: parse throughput of our three readers (decode, load, read, as a fetch does) against
-// Debian's python3-feedparser over the same generated feed farm in the same run, and adding
-// 10,000 fetched items to a channel (RSSDB::AddNewsList with its duplicate lookups) against raw
-// SQLite inserts of the same rows. The ratios are printed at the end.
+// Debian's python3-feedparser and against a bare libxml2 parse of the same generated feed farm
+// in the same run, and adding 10,000 fetched items to a channel (RSSDB::AddNewsList with its
+// duplicate lookups) against raw SQLite inserts of the same rows. Each parse runs several
+// times; the medians and their ratios are printed at the end.
 //
-// The farm comes from ../shared/bench/gen_feeds.py (fixed seed); its size is set by
+// The farm comes from gen_feeds.py (fixed seed) in $ZEMTU_BENCH_DATA, else ../shared/bench or
+// ../../shared/bench beside the source folder; its size is set by
 // ZEMTU_BENCH_FEEDS="<rss> <atom> <items>" (default "100 20 50", about 7.6 MB).
 #include "core/db_files.h"
 #include "core/schema_news.h"
@@ -22,8 +24,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -46,9 +50,13 @@ Farm& farm()
         QStringList counts = QString::fromLocal8Bit(qgetenv("ZEMTU_BENCH_FEEDS")).split(' ', Qt::SkipEmptyParts);
         if (counts.size() != 3)
             counts = {"100", "20", "50"};
+        QString generator = QString::fromLocal8Bit(qgetenv("ZEMTU_BENCH_DATA")) + "/gen_feeds.py";
+        for (const char* dir : {ZEMTU_SOURCE_DIR "/../shared/bench", ZEMTU_SOURCE_DIR "/../../shared/bench"}) {
+            if (!QFile::exists(generator))
+                generator = QString::fromLatin1(dir) + "/gen_feeds.py";
+        }
         QProcess gen;
-        gen.start("/usr/bin/python3", QStringList{ZEMTU_SOURCE_DIR "/../shared/bench/gen_feeds.py", out.dir.path(),
-                                                   "http://127.0.0.1"} + counts);
+        gen.start("/usr/bin/python3", QStringList{generator, out.dir.path(), "http://127.0.0.1"} + counts);
         if (!gen.waitForFinished(600000) || gen.exitCode() != 0) {
             std::fprintf(stderr, "gen_feeds.py failed: %s\n", gen.readAllStandardError().constData());
             return out;
@@ -69,8 +77,19 @@ Farm& farm()
     return f;
 }
 
-double g_ourMBps = 0;
-double g_feedparserMBps = 0;
+// MB/s of every run, for the medians.
+std::vector<double> g_ourRuns;
+std::vector<double> g_feedparserRuns;
+std::vector<double> g_libxml2Runs;
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 double g_addItemsPerSecond = 0;
 double g_rawItemsPerSecond = 0;
 
@@ -94,11 +113,33 @@ void BM_ParseFarmOurReaders(benchmark::State& state)
             items += channel.ItemCount();
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        g_ourRuns.push_back(double(f.bytes) / 1e6 / seconds);
     }
-    g_ourMBps = double(f.bytes) / 1e6 / seconds;
     state.SetBytesProcessed(state.iterations() * f.bytes);
     state.counters["items"] = double(items);
-    state.counters["MB_per_s"] = g_ourMBps;
+    state.counters["MB_per_s"] = median(g_ourRuns);
+}
+
+// The floor: libxml2 alone parsing the same bytes into a tree (no decoding, no reading).
+void BM_ParseFarmLibxml2(benchmark::State& state)
+{
+    Farm& f = farm();
+    if (!f.ok) {
+        state.SkipWithError("no feed farm");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const QByteArray& bytes : f.files) {
+            xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        g_libxml2Runs.push_back(double(f.bytes) / 1e6 / seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+    state.counters["MB_per_s"] = median(g_libxml2Runs);
 }
 
 // feedparser parses the same bytes; the time is taken inside Python, without its start-up.
@@ -129,11 +170,12 @@ void BM_ParseFarmFeedparser(benchmark::State& state)
         seconds = out.value(0).toDouble();
         items = out.value(1).toDouble();
         state.SetIterationTime(seconds);
+        if (seconds > 0)
+            g_feedparserRuns.push_back(double(f.bytes) / 1e6 / seconds);
     }
-    g_feedparserMBps = seconds > 0 ? double(f.bytes) / 1e6 / seconds : 0;
     state.SetBytesProcessed(state.iterations() * f.bytes);
     state.counters["items"] = items;
-    state.counters["MB_per_s"] = g_feedparserMBps;
+    state.counters["MB_per_s"] = median(g_feedparserRuns);
 }
 
 // ---- adding fetched items ----
@@ -259,8 +301,9 @@ void BM_RawInserts(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-BENCHMARK(BM_ParseFarmOurReaders)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParseFarmFeedparser)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ParseFarmOurReaders)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseFarmLibxml2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseFarmFeedparser)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_AddNewsList)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawInserts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -275,9 +318,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     if (farm().ok)
         std::printf("feed farm: %zu files, %.1f MB\n", farm().files.size(), double(farm().bytes) / 1e6);
-    if (g_ourMBps > 0 && g_feedparserMBps > 0)
-        std::printf("feed parse: ours %.1f MB/s, feedparser %.2f MB/s, ratio %.1f\n", g_ourMBps, g_feedparserMBps,
-                    g_ourMBps / g_feedparserMBps);
+    const double ours = median(g_ourRuns);
+    const double feedparser = median(g_feedparserRuns);
+    const double libxml2 = median(g_libxml2Runs);
+    if (ours > 0 && feedparser > 0)
+        std::printf("feed parse (medians): ours %.1f MB/s, feedparser %.2f MB/s, ours/feedparser %.1f\n", ours, feedparser,
+                    ours / feedparser);
+    if (ours > 0 && libxml2 > 0)
+        std::printf("feed parse (medians): ours %.1f MB/s, bare libxml2 %.1f MB/s, ours/libxml2 %.2f\n", ours, libxml2,
+                    ours / libxml2);
     if (g_addItemsPerSecond > 0 && g_rawItemsPerSecond > 0)
         std::printf("adding 10,000 items: AddNewsList %.0f items/s, raw inserts %.0f items/s, ratio %.2f\n",
                     g_addItemsPerSecond, g_rawItemsPerSecond, g_rawItemsPerSecond / g_addItemsPerSecond);
