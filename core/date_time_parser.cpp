@@ -10,6 +10,8 @@ namespace core {
 
 namespace {
 
+std::int64_t parseIsoText(const QString& text);
+
 std::int64_t now()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -20,7 +22,11 @@ struct Zone {
     int minutes; // east of UTC positive
 };
 
-constexpr std::array<Zone, 47> kZones{{
+// One table for both readers: the 47 names feeds have always been read with, then RFC 822's
+// own (UT, GMT and the military letters, which carry their military meaning: "A" is an hour
+// east, as RFC 1123 corrected), then the short forms feeds write for the American and
+// central European zones (their S and D forms are among the 47).
+constexpr Zone kZones[] = {
     {u"acdt", 630},  {u"acst", 570},  {u"adt", -180},  {u"aedt", 660},  {u"aest", 600},
     {u"akdt", -480}, {u"akst", -540}, {u"ast", -240},  {u"aswt", 480},  {u"bst", 60},
     {u"cdt", -300},  {u"cedt", 120},  {u"cst", -360},  {u"cxt", 420},   {u"edt", -240},
@@ -31,7 +37,15 @@ constexpr std::array<Zone, 47> kZones{{
     {u"mdt", -360},  {u"mesz", 120},  {u"mez", 60},    {u"mst", -420},  {u"ndt", -150},
     {u"nft", 690},   {u"nst", -210},  {u"pdt", -420},  {u"pst", -480},  {u"wedt", 60},
     {u"west", 60},   {u"wst", 480},
-}};
+    {u"ut", 0},      {u"gmt", 0},     {u"utc", 0},     {u"z", 0},
+    {u"a", 60},      {u"b", 120},     {u"c", 180},     {u"d", 240},     {u"e", 300},
+    {u"f", 360},     {u"g", 420},     {u"h", 480},     {u"i", 540},     {u"k", 600},
+    {u"l", 660},     {u"m", 720},     {u"n", -60},     {u"o", -120},    {u"p", -180},
+    {u"q", -240},    {u"r", -300},    {u"s", -360},    {u"t", -420},    {u"u", -480},
+    {u"v", -540},    {u"w", -600},    {u"x", -660},    {u"y", -720},
+    {u"at", -240},   {u"et", -300},   {u"ct", -360},   {u"mt", -420},   {u"pt", -480},
+    {u"cet", 60},    {u"met", 60},    {u"cest", 120},  {u"mest", 120},
+};
 
 // The leading decimal integer of a text, as the C runtime reads it (blanks, a sign, digits);
 // 0 when there are none. Saturates instead of overflowing.
@@ -82,7 +96,31 @@ int daysInMonth(std::int64_t year, int month)
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Both zone forms: the table, then a numeric offset "+hhmm", "+hh:mm" or "+hh".
+// A numeric offset "+hhmm", "+hh:mm", "+hh" (or "+h" when shortHours), in seconds east; false for anything else.
+bool numericOffset(QStringView text, bool shortHours, std::int64_t& seconds)
+{
+    if (text.isEmpty() || (text[0] != u'+' && text[0] != u'-'))
+        return false;
+    std::int64_t hours = 0;
+    std::int64_t minutes = 0;
+    if (text.size() == 5) {
+        hours = leadingInteger(text.sliced(1, 2));
+        minutes = leadingInteger(text.sliced(3, 2));
+    } else if (text.size() == 6 && text[3] == u':') {
+        hours = leadingInteger(text.sliced(1, 2));
+        minutes = leadingInteger(text.sliced(4, 2));
+    } else if (text.size() == 3 || (shortHours && text.size() == 2)) {
+        hours = leadingInteger(text.sliced(1));
+    } else {
+        return false;
+    }
+    const std::int64_t offset = hours * 3600 + minutes * 60;
+    seconds = text[0] == u'+' ? offset : -offset;
+    return true;
+}
+
+// Both zone forms: the table, then a numeric offset, also after "GMT", "UT" or "UTC"
+// ("GMT-01:01").
 void applyZone(const QString& zone, ParsedDateTime& dateTime)
 {
     const QString text = zone.trimmed();
@@ -95,23 +133,18 @@ void applyZone(const QString& zone, ParsedDateTime& dateTime)
             return;
         }
     }
-    if (text[0] != u'+' && text[0] != u'-')
-        return;
-    std::int64_t hours = 0;
-    std::int64_t minutes = 0;
-    if (text.size() == 5) {
-        hours = leadingInteger(QStringView(text).sliced(1, 2));
-        minutes = leadingInteger(QStringView(text).sliced(3, 2));
-    } else if (text.size() == 6) {
-        hours = leadingInteger(QStringView(text).sliced(1, 2));
-        minutes = leadingInteger(QStringView(text).sliced(4, 2));
-    } else if (text.size() == 3) {
-        hours = leadingInteger(QStringView(text).sliced(1, 2));
-    } else {
-        return;
+    QStringView offset(text);
+    bool prefixed = false;
+    for (QStringView prefix : {QStringView(u"gmt"), QStringView(u"utc"), QStringView(u"ut")}) {
+        if (lower.startsWith(prefix)) {
+            offset = offset.sliced(prefix.size());
+            prefixed = true;
+            break;
+        }
     }
-    const std::int64_t offset = hours * 3600 + minutes * 60;
-    dateTime.seconds += text[0] == u'+' ? -offset : offset;
+    std::int64_t east = 0;
+    if (numericOffset(offset, prefixed, east))
+        dateTime.seconds -= east;
 }
 
 int monthFromName(QStringView name)
@@ -287,7 +320,7 @@ std::int64_t ParseDateTime(const QString& text)
     switch (t.size()) {
     case 1:
         if (text.size() > 19 && (text[10] == u'T' || text[10] == u't'))
-            return ParseISO8601(text);
+            return parseIsoText(text);
         ok = ParseLocaleDateText(text, parsed);
         break;
     case 2:
@@ -323,12 +356,40 @@ std::int64_t ParseDateTime(const QString& text)
     return parsed.seconds < 0 ? 0 : parsed.seconds;
 }
 
+namespace {
+
+// ISO's dates start with their number: "2008-01-15" or "15/01/2008".
+bool startsLikeIsoDate(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
+    return i > 0 && i < text.size() && (text[i] == u'-' || text[i] == u'/');
+}
+
+} // namespace
+
 std::int64_t ParseISO8601(const QString& text)
 {
     if (text.isEmpty())
         return now();
 
+    // Old Atom feeds write their dates as RFC 822 texts; ParseDateTime reads those.
+    const QString trimmed = text.trimmed();
+    if (!startsLikeIsoDate(trimmed))
+        return ParseDateTime(trimmed);
+    return parseIsoText(text);
+}
+
+namespace {
+
+std::int64_t parseIsoText(const QString& text)
+{
     QString copy = text;
+    // A date alone ("2003-12-31") is that day's start in UTC.
+    if (!copy.contains(u'T', Qt::CaseInsensitive) && !copy.contains(u' ') &&
+        copy.indexOf(u'-', 1) >= 1 && copy.indexOf(u'/') < 0 && tokens(copy, u"-").size() == 3)
+        copy += QStringLiteral("T00:00:00");
     if (copy.size() < 20) {
         const qsizetype blanks = copy.count(u' ');
         copy.replace(u' ', u'T');
@@ -401,5 +462,7 @@ std::int64_t ParseISO8601(const QString& text)
     IsoZoneToOffset(copy.mid(end), parsed);
     return parsed.seconds;
 }
+
+} // namespace
 
 } // namespace core

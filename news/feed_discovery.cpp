@@ -82,6 +82,9 @@ private:
     {
         m_values = LinkValues();
         const qsizetype n = m_text.size();
+        // The next ">" is looked up once, not again at every quote, so an unclosed tag full of
+        // quotes costs one pass.
+        qsizetype nextGt = -2;
         while (i < n) {
             const QChar c = m_text.at(i);
             if (c == QLatin1Char('>')) {
@@ -91,7 +94,9 @@ private:
             if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                 // A quoted text of an attribute we do not read; a ">" in it ends the tag.
                 const qsizetype close = m_text.indexOf(c, i + 1);
-                const qsizetype gt = m_text.indexOf(QLatin1Char('>'), i + 1);
+                if (nextGt != -1 && nextGt <= i)
+                    nextGt = m_text.indexOf(QLatin1Char('>'), i + 1);
+                const qsizetype gt = nextGt;
                 if (gt >= 0 && (close < 0 || gt < close))
                     return gt + 1;
                 if (close < 0)
@@ -195,12 +200,13 @@ std::unique_ptr<RSSFolders> DiscoverFeedLinks(const QString& pageUrl, const QStr
     return folder;
 }
 
-std::int32_t LoadXmlFileWithEncoding(const QString& url, platform::xml::Document& document, bool allowPrompt)
+std::int32_t LoadXmlFileWithEncoding(const QString& url, platform::xml::Document& document, bool allowPrompt,
+                                     bool userChoseFile)
 {
     XmlFetchOptions options;
     options.useDbThread = false;
     options.allowPrompt = allowPrompt;
-    options.allowLocalFile = true;
+    options.allowLocalFile = userChoseFile;
     return FetchXmlDocument(GetUrlWithoutFragment(url), document, options).result;
 }
 

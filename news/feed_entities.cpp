@@ -2,6 +2,9 @@
 
 #include "news/rss_news.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace news {
@@ -34,6 +37,61 @@ enum class ScanState { Text, TagOpen, InTag, Bang, BangDash, Comment, CommentDas
 // The longest reference that is copied: "&" and at most 6 characters before the ";".
 constexpr qsizetype kMaxReferenceSpan = 7;
 
+struct NamedReference {
+    const char* name;
+    char32_t first;
+    char32_t second;
+};
+
+// libxml2 knows only XML's five names; a feed written for browsers uses HTML's.
+constexpr NamedReference kHtmlReferences[] = {
+#include "news/html_entities.inc"
+};
+
+// The longest HTML name ("CounterClockwiseContourIntegral") has 31 letters.
+constexpr qsizetype kMaxHtmlNameLength = 32;
+
+const NamedReference* findHtmlReference(const QChar* name, qsizetype length)
+{
+    if (length < 2 || length > kMaxHtmlNameLength)
+        return nullptr;
+    char key[kMaxHtmlNameLength + 1];
+    for (qsizetype k = 0; k < length; ++k) {
+        const char16_t u = name[k].unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')))
+            return nullptr;
+        key[k] = char(u);
+    }
+    key[length] = 0;
+    const auto* end = std::end(kHtmlReferences);
+    const auto* it = std::lower_bound(std::begin(kHtmlReferences), end, key,
+                                      [](const NamedReference& r, const char* k) { return std::strcmp(r.name, k) < 0; });
+    return it != end && std::strcmp(it->name, key) == 0 ? it : nullptr;
+}
+
+// "&#" digits ";" or "&#x" hex digits ";", which XML reads whatever its length.
+bool isNumericReference(const QChar* body, qsizetype length)
+{
+    if (length < 2 || body[0] != QLatin1Char('#'))
+        return false;
+    const bool hex = body[1] == QLatin1Char('x') || body[1] == QLatin1Char('X');
+    const qsizetype first = hex ? 2 : 1;
+    if (length <= first || length - first > 8)
+        return false;
+    for (qsizetype k = first; k < length; ++k) {
+        const char16_t u = body[k].unicode();
+        const bool digit = u >= '0' && u <= '9';
+        if (!digit && !(hex && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))))
+            return false;
+    }
+    return true;
+}
+
+void appendCharacterReference(QString& out, char32_t codePoint)
+{
+    out += QLatin1String("&#") + QString::number(uint(codePoint)) + QLatin1Char(';');
+}
+
 } // namespace
 
 void SetMainTextExtractor(MainTextExtractor extractor)
@@ -45,18 +103,20 @@ void SetMainTextExtractor(MainTextExtractor extractor)
 void DecodeHtmlEntities(const QString& text, QString& out)
 {
     const qsizetype n = text.size();
-    const qsizetype base = out.size();
-    // The repair never grows the text: write into room for all of it, then cut to size.
-    out.resize(base + n);
-    QChar* dst = out.data() + base;
+    out.reserve(out.size() + n + 16);
     const QChar* src = text.constData();
     ScanState state = ScanState::Text;
+    // Runs of characters that pass unchanged are appended in one piece.
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > runStart)
+            out.append(src + runStart, upTo - runStart);
+    };
     // The next ";" found so far (n when there is none), so the scan stays linear.
     qsizetype nextSemicolon = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = src[i];
         if (state != ScanState::Text) {
-            *dst++ = c;
             switch (state) {
             case ScanState::TagOpen:
                 state = c == QLatin1Char('!') ? ScanState::Bang : c == QLatin1Char('>') ? ScanState::Text : ScanState::InTag;
@@ -89,33 +149,43 @@ void DecodeHtmlEntities(const QString& text, QString& out)
             }
             continue;
         }
-        if (c.unicode() < 0x20)
+        if (c.unicode() < 0x20) {
+            flush(i);
+            runStart = i + 1;
             continue;
+        }
         if (c == QLatin1Char('<')) {
-            *dst++ = c;
             state = ScanState::TagOpen;
             continue;
         }
-        if (c != QLatin1Char('&')) {
-            *dst++ = c;
+        if (c != QLatin1Char('&'))
             continue;
-        }
         if (nextSemicolon <= i) {
             nextSemicolon = text.indexOf(QLatin1Char(';'), i + 1);
             if (nextSemicolon < 0)
                 nextSemicolon = n;
         }
-        if (nextSemicolon == n) {
-            *dst++ = c;
-        } else if (nextSemicolon - i > kMaxReferenceSpan) {
-            // Too far to end a reference: the "&" goes.
-        } else {
-            for (qsizetype k = i; k <= nextSemicolon; ++k)
-                *dst++ = src[k];
+        if (nextSemicolon == n)
+            continue; // the "&" is kept
+        const QChar* body = src + i + 1;
+        const qsizetype bodyLength = nextSemicolon - i - 1;
+        if (const NamedReference* ref = findHtmlReference(body, bodyLength)) {
+            // An HTML name becomes the number XML can read.
+            flush(i);
+            appendCharacterReference(out, ref->first);
+            if (ref->second)
+                appendCharacterReference(out, ref->second);
             i = nextSemicolon;
+            runStart = i + 1;
+        } else if (nextSemicolon - i > kMaxReferenceSpan && !isNumericReference(body, bodyLength)) {
+            // Too far to end a reference: the "&" goes.
+            flush(i);
+            runStart = i + 1;
+        } else {
+            i = nextSemicolon; // copied as written
         }
     }
-    out.truncate(dst - out.constData());
+    flush(n);
 }
 
 QString MakeSummaryText(const QString& description)

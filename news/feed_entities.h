@@ -10,8 +10,9 @@
 namespace news {
 
 // Appends the repaired text to `out`: outside tags and comments, characters below U+0020 are
-// dropped, and so is every "&" whose next ";" lies more than 7 characters away; references
-// themselves are copied as written.
+// dropped, a reference by an HTML name that XML lacks ("&nbsp;") becomes its numeric reference,
+// and every other "&" whose next ";" lies more than 7 characters away is dropped; XML's own
+// names, numeric references and unknown names are copied as written.
 void DecodeHtmlEntities(const QString& text, QString& out);
 
 // A title of at most 50 characters (plus "...") from the first paragraph of the description's

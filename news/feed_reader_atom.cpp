@@ -31,7 +31,7 @@ void readEntry(const Node& entry, FeedChannel& channel)
             const QString rel = c.hasAttribute(QStringLiteral("rel")) ? c.attribute(QStringLiteral("rel"))
                                                                       : QStringLiteral("alternate");
             if (rel.compare(QLatin1String("alternate"), Qt::CaseInsensitive) == 0)
-                item.link = T(c.attribute(QStringLiteral("href")));
+                item.link = LinkUnderBase(c, T(c.attribute(QStringLiteral("href"))));
         } else if (name == QLatin1String("id")) {
             item.guid = T(c.text());
         } else if (name == QLatin1String("subject")) {
@@ -58,7 +58,7 @@ int ParseAtomFeed(const Node& root, FeedChannel& channel)
             channel.title = TID(c.text());
         } else if (name == QLatin1String("link")) {
             if (c.hasAttribute(QStringLiteral("type")) && isPageType(c.attribute(QStringLiteral("type"))))
-                channel.link = T(c.attribute(QStringLiteral("href")));
+                channel.link = LinkUnderBase(c, T(c.attribute(QStringLiteral("href"))));
         } else if (name == QLatin1String("subtitle") || name == QLatin1String("tagline")) {
             channel.description = TD(c.text());
         } else if (name == QLatin1String("copyright")) {

@@ -4,6 +4,9 @@
 #include "news/feed_entities.h"
 #include "news/feed_reader_rss.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 #include <limits>
 
 namespace news {
@@ -59,6 +62,28 @@ std::int32_t ReadInteger(const QString& text)
     return static_cast<std::int32_t>(std::min(value, std::int64_t(std::numeric_limits<std::int32_t>::max())));
 }
 
+bool ReadRssItemElement(const QString& name, const platform::xml::Node& c, ItemDraft& draft)
+{
+    FeedItem& item = *draft.item;
+    if (name == QLatin1String("title"))
+        item.title = TID(c.text());
+    else if (name == QLatin1String("link"))
+        item.link = LinkUnderBase(c, T(c.text()));
+    else if (name == QLatin1String("description"))
+        draft.description = TD(c.text());
+    else if (name == QLatin1String("content:encoded"))
+        draft.content = TD(c.text());
+    else if (name == QLatin1String("slash:comments"))
+        item.commentsCount = ReadInteger(c.text());
+    else if (name == QLatin1String("comments"))
+        item.commentsLink = T(c.text());
+    else if (name == QLatin1String("dc:creator"))
+        item.author = TD(c.text());
+    else
+        return false;
+    return true;
+}
+
 void CompleteItem(FeedChannel& channel, ItemDraft& draft)
 {
     std::unique_ptr<FeedItem> item = std::move(draft.item);
@@ -74,6 +99,54 @@ void CompleteItem(FeedChannel& channel, ItemDraft& draft)
         item->title = MakeSummaryText(item->description);
     }
     channel.AppendItem(std::move(item));
+}
+
+namespace {
+
+bool hasScheme(const QString& link)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return scheme.match(link).hasMatch();
+}
+
+// `reference` against `base`; a reference with a scheme is kept exactly as written.
+QString resolved(const QString& base, const QString& reference)
+{
+    if (base.isEmpty() || reference.isEmpty() || hasScheme(reference))
+        return reference;
+    const QUrl baseUrl(base, QUrl::TolerantMode);
+    const QUrl ref(reference, QUrl::TolerantMode);
+    if (!baseUrl.isValid() || !ref.isValid())
+        return reference;
+    return baseUrl.resolved(ref).toString();
+}
+
+} // namespace
+
+QString LinkUnderBase(const platform::xml::Node& element, const QString& link)
+{
+    if (link.isEmpty() || hasScheme(link))
+        return link;
+    QStringList bases; // innermost first
+    for (platform::xml::Node n = element; !n.isNull() && n.type() == platform::xml::NodeType::Element; n = n.parentNode()) {
+        if (n.hasAttribute(QStringLiteral("xml:base")))
+            bases.append(n.attribute(QStringLiteral("xml:base")).trimmed());
+    }
+    QString base;
+    for (auto it = bases.crbegin(); it != bases.crend(); ++it)
+        base = base.isEmpty() ? *it : resolved(base, *it);
+    return resolved(base, link);
+}
+
+void ResolveRelativeLinks(FeedChannel& channel)
+{
+    const QString feedUrl = hasScheme(channel.feedUrl) ? channel.feedUrl : QString();
+    channel.link = resolved(feedUrl, channel.link);
+    const QString base = hasScheme(channel.link) ? channel.link : feedUrl;
+    if (base.isEmpty())
+        return;
+    for (FeedItem* item = channel.FirstItem(); item; item = item->Next())
+        item->link = resolved(base, item->link);
 }
 
 QList<platform::xml::Node> ChildElements(const platform::xml::Node& node)
@@ -103,16 +176,20 @@ int ReadFeedDocument(const platform::xml::Document& document, FeedChannel& chann
     if (root.isNull())
         return -1;
     const QString name = root.nodeName();
-    if (name == QLatin1String("rss"))
-        return ParseRss2Feed(root, channel);
-    if (name == QLatin1String("rdf:RDF")) {
-        if (ParseRss1Channel(channel, root) < 0)
-            return -1;
-        return ParseRss1Items(root, channel);
+    int result = -1;
+    if (name == QLatin1String("rss")) {
+        result = ParseRss2Feed(root, channel);
+    } else if (name == QLatin1String("rdf:RDF")) {
+        result = ParseRss1Channel(channel, root);
+        if (result >= 0)
+            result = ParseRss1Items(root, channel);
+    } else if (name == QLatin1String("feed")) {
+        result = ParseAtomFeed(root, channel);
     }
-    if (name == QLatin1String("feed"))
-        return ParseAtomFeed(root, channel);
-    return -1;
+    // Relative links cannot be opened from the store.
+    if (result >= 0)
+        feedtext::ResolveRelativeLinks(channel);
+    return result;
 }
 
 } // namespace news

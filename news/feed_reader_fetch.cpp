@@ -11,16 +11,20 @@
 #include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
+#include <QRegularExpression>
 #include <QUrl>
-#include <QtEndian>
 
 #include <atomic>
+#include <cstring>
 
 namespace news {
 
 namespace {
 
 std::atomic<qint64> g_maxBodyBytes{kMaxFeedBodyBytes};
+
+constexpr int kUtf32LE = 12000;
+constexpr int kUtf32BE = 12001;
 
 // Stops a request whose body grows past the cap: the client reports every chunk it reads to
 // its notify receiver, which here runs on a thread of its own and cancels the request.
@@ -99,29 +103,79 @@ bool IsLocalFileAddress(const QString& url)
     return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+// The Unicode form of a body by its byte-order mark, or by the first bytes of "<?" when it has
+// none (the XML rule); the web request strips a mark and keeps only "wide" for UTF-16, whose
+// order the first character then tells. 0: not a UTF-16 or UTF-32 body.
+int unicodeCodePage(const QByteArray& body, bool wideText, qsizetype& skip)
+{
+    auto starts = [&](const char* p, qsizetype n) { return body.size() >= n && std::memcmp(body.constData(), p, size_t(n)) == 0; };
+    skip = 0;
+    if (starts("\x00\x00\xFE\xFF", 4) || starts("\xFF\xFE\x00\x00", 4)) {
+        skip = 4;
+        return body[0] == 0 ? kUtf32BE : kUtf32LE;
+    }
+    if (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2)) {
+        skip = 2;
+        return body[0] == '\xFE' ? platform::codepage::kUtf16BE : platform::codepage::kUtf16LE;
+    }
+    if (starts("\x00\x00\x00<", 4))
+        return kUtf32BE;
+    if (starts("<\x00\x00\x00", 4))
+        return kUtf32LE;
+    if (starts("\x00<\x00?", 4))
+        return platform::codepage::kUtf16BE;
+    if (starts("<\x00?\x00", 4))
+        return platform::codepage::kUtf16LE;
+    if (wideText)
+        return body.size() >= 2 && body[0] == 0 && body[1] != 0 ? platform::codepage::kUtf16BE : platform::codepage::kUtf16LE;
+    return 0;
+}
+
+// The code page of a declared charset that the page saver does not know (US-ASCII, "latin1"),
+// as the code page layer maps charset names; -1 when there is none.
+int declaredCodePage(const QByteArray& body)
+{
+    if (!body.startsWith("<?xml"))
+        return -1;
+    const qsizetype end = body.indexOf("?>");
+    static const QRegularExpression encoding(QStringLiteral(R"(encoding\s*=\s*["']([A-Za-z0-9._-]+)["'])"));
+    const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(body.left(end < 0 ? 0 : end)));
+    if (!m.hasMatch())
+        return -1;
+    const auto page = platform::codepage::codePageForCharset(m.captured(1));
+    // A UTF-16 or UTF-32 label on these ASCII-compatible bytes is wrong; they are read as UTF-8.
+    const bool wideLabel = page && (*page == platform::codepage::kUtf16LE || *page == platform::codepage::kUtf16BE ||
+                                    *page == kUtf32LE || *page == kUtf32BE);
+    return page && !wideLabel && platform::codepage::isSupported(*page) ? *page : -1;
+}
+
+} // namespace
+
 QString DecodeXmlBody(const QByteArray& body, bool wideText)
 {
     QString text;
-    if (wideText) {
-        const qsizetype units = body.size() / 2;
-        text.resize(units);
-        const uchar* src = reinterpret_cast<const uchar*>(body.constData());
-        for (qsizetype i = 0; i < units; ++i)
-            text[i] = QChar(qFromLittleEndian<quint16>(src + 2 * i));
+    qsizetype skip = 0;
+    if (const int unicodePage = unicodeCodePage(body, wideText, skip)) {
+        text = platform::codepage::toUtf16(body.mid(skip), unicodePage);
     } else {
+        const QByteArray bytes = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
         // The declaration is read from the bytes up to their first zero, as a C text would be.
-        int codePage = ContentSaver_XmlEncoding(body.constData());
+        int codePage = ContentSaver_XmlEncoding(bytes.constData());
+        if (codePage == -1)
+            codePage = declaredCodePage(bytes);
         if (codePage == -1)
             codePage = platform::codepage::kUtf8;
         if (codePage == platform::codepage::kUtf8) {
             // Valid UTF-8, the common case, converts directly; anything else takes the code
             // page layer's byte-by-byte replacement.
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            text = decoder(body);
+            text = decoder(bytes);
             if (decoder.hasError())
-                text = platform::codepage::toUtf16(body, codePage);
+                text = platform::codepage::toUtf16(bytes, codePage);
         } else {
-            text = platform::codepage::toUtf16(body, codePage);
+            text = platform::codepage::toUtf16(bytes, codePage);
         }
     }
     if (text.size() > 2 && text.at(0) == QChar(0xFEFF) && text.at(1) == QLatin1Char('<'))

@@ -38,9 +38,10 @@ bool IsLocalFileAddress(const QString& url);
 // Fetches `url` (already cut at "#") and loads it into `document`.
 XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& document, const XmlFetchOptions& options);
 
-// The body as UTF-16: taken as UTF-16 (little-endian) when the client found a UTF-16 mark,
-// otherwise converted from the code page of its XML declaration (UTF-8 when none); a U+FEFF
-// right before "<" is dropped.
+// The body as UTF-16: UTF-16 or UTF-32 in the byte order that its mark, or the first bytes of
+// "<?" without one, tell (`wideText`: the client found and stripped a UTF-16 mark); otherwise
+// converted from the code page of its XML declaration (UTF-8 when none); a U+FEFF right
+// before "<" is dropped.
 QString DecodeXmlBody(const QByteArray& body, bool wideText);
 
 // Loads the text; when that fails, loads its DecodeHtmlEntities repair. True when one loaded.

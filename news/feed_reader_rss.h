@@ -41,8 +41,20 @@ struct ItemDraft {
     QString description;
     QString content;
 };
+// The item elements that RSS 1.0 and 2.0 read alike (title, link, description,
+// content:encoded, slash:comments, comments, dc:creator), by the name as the reader compares
+// it; false for any other name.
+bool ReadRssItemElement(const QString& name, const platform::xml::Node& element, ItemDraft& draft);
 // Keeps the item when it has a link and a title (or a description to make one from).
 void CompleteItem(FeedChannel& channel, ItemDraft& draft);
+
+// A link as written, resolved against the xml:base values in force at `element` (its own
+// and its ancestors'). What stays relative is resolved later against the channel's link or the
+// feed's address (ResolveRelativeLinks).
+QString LinkUnderBase(const platform::xml::Node& element, const QString& link);
+// Resolves the channel's link against the feed's address, and every item link that is still
+// relative against the channel's link, else the feed's address.
+void ResolveRelativeLinks(FeedChannel& channel);
 
 // The element children of a node, in order.
 QList<platform::xml::Node> ChildElements(const platform::xml::Node& node);

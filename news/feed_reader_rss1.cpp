@@ -17,7 +17,7 @@ int ParseRss1Channel(FeedChannel& channel, const Node& root)
         if (name == QLatin1String("title"))
             channel.title = TID(c.text());
         else if (name == QLatin1String("link"))
-            channel.link = T(c.text());
+            channel.link = LinkUnderBase(c, T(c.text()));
         else if (name == QLatin1String("description"))
             channel.description = TD(c.text());
         else if (name == QLatin1String("language"))
@@ -43,22 +43,10 @@ int ParseRss1Items(const Node& root, FeedChannel& channel)
         FeedItem& item = *draft.item;
         for (const Node& c : ChildElements(element)) {
             const QString name = c.nodeName();
-            if (name == QLatin1String("title"))
-                item.title = TID(c.text());
-            else if (name == QLatin1String("link"))
-                item.link = T(c.text());
-            else if (name == QLatin1String("subject") || name == QLatin1String("dc:subject"))
+            if (ReadRssItemElement(name, c, draft))
+                continue;
+            if (name == QLatin1String("subject") || name == QLatin1String("dc:subject"))
                 item.subject = TID(c.text());
-            else if (name == QLatin1String("description"))
-                draft.description = TD(c.text());
-            else if (name == QLatin1String("content:encoded"))
-                draft.content = TD(c.text());
-            else if (name == QLatin1String("slash:comments"))
-                item.commentsCount = ReadInteger(c.text());
-            else if (name == QLatin1String("comments"))
-                item.commentsLink = T(c.text());
-            else if (name == QLatin1String("dc:creator"))
-                item.author = TD(c.text());
             else if (name == QLatin1String("dc:date") || name == QLatin1String("pubDate"))
                 item.date = core::ParseDateTime(c.text());
         }

@@ -32,24 +32,12 @@ void readItem(const Node& element, FeedChannel& channel)
     FeedItem& item = *draft.item;
     for (const Node& c : ChildElements(element)) {
         const QString name = c.nodeName().toLower();
-        if (name == QLatin1String("title"))
-            item.title = TID(c.text());
-        else if (name == QLatin1String("link"))
-            item.link = T(c.text());
-        else if (name == QLatin1String("guid"))
+        if (ReadRssItemElement(name, c, draft))
+            continue;
+        if (name == QLatin1String("guid"))
             item.guid = T(c.text());
         else if (name == QLatin1String("subject") || name == QLatin1String("category"))
             item.subject = TID(c.text());
-        else if (name == QLatin1String("description"))
-            draft.description = TD(c.text());
-        else if (name == QLatin1String("content:encoded"))
-            draft.content = TD(c.text());
-        else if (name == QLatin1String("slash:comments"))
-            item.commentsCount = ReadInteger(c.text());
-        else if (name == QLatin1String("comments"))
-            item.commentsLink = T(c.text());
-        else if (name == QLatin1String("dc:creator"))
-            item.author = TD(c.text());
         else if (name == QLatin1String("pubdate") || name == QLatin1String("date") || name == QLatin1String("dc:date"))
             item.date = core::ParseDateTime(c.text());
     }
@@ -68,7 +56,7 @@ int ParseRss2Feed(const Node& root, FeedChannel& channel)
         if (name == QLatin1String("title"))
             channel.title = TID(c.text());
         else if (name == QLatin1String("link"))
-            channel.link = T(c.text());
+            channel.link = LinkUnderBase(c, T(c.text()));
         else if (name == QLatin1String("description"))
             channel.description = TD(c.text());
         else if (name == QLatin1String("language"))

@@ -2,6 +2,7 @@
 
 #include "core/db_operations.h"
 #include "news/rss_db.h"
+#include "news/store_support.h"
 #include "news/rss_folders.h"
 
 namespace news {

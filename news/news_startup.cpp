@@ -2,6 +2,7 @@
 
 #include "core/file_helpers.h"
 #include "news/rss_db.h"
+#include "news/store_support.h"
 #include "news/rss_folders.h"
 #include "news/store_paths.h"
 

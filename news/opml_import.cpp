@@ -3,6 +3,7 @@
 #include "core/db_files.h"
 #include "core/db_operations.h"
 #include "core/xml_component.h"
+#include "news/feed_channel.h"
 #include "news/feed_discovery.h"
 #include "news/feed_reader_fetch.h"
 #include "news/rss_db.h"
@@ -55,9 +56,55 @@ public:
     platform::xml::Document& doc() { return document(); }
 };
 
+QString canonical(const QString& url)
+{
+    const QUrl u(url.trimmed());
+    return u.isValid() ? u.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments).toString() : url.trimmed();
+}
+
+bool isInclude(const Node& outline)
+{
+    return outline.attribute(QStringLiteral("type")).compare(QLatin1String("include"), Qt::CaseInsensitive) == 0 &&
+           outline.hasAttribute(QStringLiteral("url"));
+}
+
+// The includes of `document` and, depth first in document order, theirs.
+void fetchIncludes(const platform::xml::Document& document, int depth, OpmlIncludes& out, QSet<QString>& visited)
+{
+    if (depth >= kMaxOpmlIncludeDepth)
+        return;
+    for (const Node& outline : document.selectNodes(QStringLiteral("//outline"))) {
+        if (!isInclude(outline))
+            continue;
+        const QString url = outline.attribute(QStringLiteral("url")).trimmed();
+        const QString key = canonical(url);
+        if (!IsHttpAddress(url) || visited.contains(key))
+            continue;
+        if (out.fetched >= kMaxOpmlIncludes)
+            return;
+        visited.insert(key);
+        ++out.fetched;
+        auto nested = std::make_shared<platform::xml::Document>();
+        XmlFetchOptions options;
+        options.useDbThread = false;
+        options.allowPrompt = false;
+        options.allowLocalFile = false;
+        if (FetchXmlDocument(GetUrlWithoutFragment(url), *nested, options).result != 1)
+            continue;
+        out.documents.emplace(key, nested);
+        fetchIncludes(*nested, depth + 1, out, visited);
+    }
+}
+
 class OpmlImport {
 public:
-    OpmlImport(RSSFolders* kindTarget, const QString& url) : m_kindTarget(kindTarget) { m_visited.insert(canonical(url)); }
+    OpmlImport(RSSFolders* kindTarget, const QString& url, const OpmlIncludes& includes)
+        : m_kindTarget(kindTarget), m_includes(includes)
+    {
+        m_visited.insert(canonical(url));
+    }
+
+    int skipped() const { return m_skipped; }
 
     // Reads the document into a new folder built apart; the folder has no id yet.
     std::unique_ptr<RSSFolders> readTopLevel(const platform::xml::Document& document, bool topLevel)
@@ -94,12 +141,6 @@ public:
     }
 
 private:
-    static QString canonical(const QString& url)
-    {
-        const QUrl u(url.trimmed());
-        return u.isValid() ? u.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments).toString() : url.trimmed();
-    }
-
     int nextFolderKey() { return m_folderKey++; }
 
     std::unique_ptr<RSSFolders> newFolder(const QString& title)
@@ -221,6 +262,12 @@ private:
         // A channel without feed address is left out; the import goes on.
         if (channel->xmlUrl.isEmpty())
             return;
+        // Only web feeds become channels: a file:, javascript: or other address is counted and
+        // left out.
+        if (!IsHttpAddress(channel->xmlUrl)) {
+            ++m_skipped;
+            return;
+        }
         // Other readers export subscriptions without titles; the address names them then.
         if (channel->title.isEmpty())
             channel->title = channel->xmlUrl;
@@ -238,8 +285,8 @@ private:
         made->channelKind = channel->channelKind;
     }
 
-    // A nested document: fetched over http(s) only, each address once, a bounded depth. Its
-    // outcome does not change the import; what it read before a failure stays.
+    // A nested document, fetched beforehand (http(s) only, each address once, bounded depth and
+    // number). Its outcome does not change the import; what it read before a failure stays.
     void readInclude(const Node& outline, RSSFolders& folder, int depth)
     {
         if (!outline.hasAttribute(QStringLiteral("url")))
@@ -252,9 +299,10 @@ private:
             return;
         m_visited.insert(key);
 
-        platform::xml::Document nested;
-        if (LoadXmlFileWithEncoding(url, nested, true) != 1)
+        const auto fetched = m_includes.documents.find(key);
+        if (fetched == m_includes.documents.end())
             return;
+        const platform::xml::Document& nested = *fetched->second;
         ++m_includeDepth;
         const Node savedBody = m_body;
         std::unique_ptr<RSSFolders> sub;
@@ -287,6 +335,8 @@ private:
     }
 
     RSSFolders* m_kindTarget;
+    const OpmlIncludes& m_includes;
+    int m_skipped = 0;
     std::vector<std::unique_ptr<RSSChannels>> m_kindChannels;
     QSet<QString> m_visited;
     Node m_body;
@@ -304,8 +354,14 @@ void setLastError(const QString& text)
 
 // Steps 4 to 8 of both imports, once the document has loaded.
 bool importLoaded(const platform::xml::Document& document, const QString& url, RSSFolders* target, RSSFolders* kindTarget,
-                  bool topLevel, RSSFolders** newFolder)
+                  bool topLevel, RSSFolders** newFolder, const OpmlIncludes* includes, int* skipped)
 {
+    // Called directly, the includes are fetched here, before the store is opened.
+    std::shared_ptr<const OpmlIncludes> own;
+    if (!includes) {
+        own = FetchOpmlIncludes(document, url);
+        includes = own.get();
+    }
     SQLiteConnection db;
     const QString path = core::RssDbPath();
     if (!core::FileExists(path)) {
@@ -314,8 +370,10 @@ bool importLoaded(const platform::xml::Document& document, const QString& url, R
     }
     if (!OpenQuiet(db, path))
         failImport(QStringLiteral("connect rss.db failed;"));
-    OpmlImport import(kindTarget, url);
+    OpmlImport import(kindTarget, url, *includes);
     std::unique_ptr<RSSFolders> folder = import.readTopLevel(document, topLevel);
+    if (skipped)
+        *skipped = import.skipped();
     return import.store(db, target, std::move(folder), newFolder);
 }
 
@@ -334,7 +392,28 @@ bool runImport(Fn&& fn)
 
 } // namespace
 
-bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder)
+std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const platform::xml::Document& document, const QString& url)
+{
+    auto out = std::make_shared<OpmlIncludes>();
+    QSet<QString> visited{canonical(url)};
+    fetchIncludes(document, 0, *out, visited);
+    return out;
+}
+
+std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url)
+{
+    platform::xml::Document document;
+    XmlFetchOptions options;
+    options.useDbThread = false;
+    options.allowPrompt = false;
+    options.allowLocalFile = true; // the document the user chose
+    if (url.isEmpty() || FetchXmlDocument(GetUrlWithoutFragment(url), document, options).result != 1)
+        return std::make_shared<OpmlIncludes>();
+    return FetchOpmlIncludes(document, url);
+}
+
+bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder,
+                       const OpmlIncludes* includes, int* skipped)
 {
     return runImport([&] {
         if (url.isEmpty() || !target)
@@ -342,21 +421,22 @@ bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RS
         OpmlFileDocument loader;
         if (loader.Load(url) != 0)
             failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        return importLoaded(loader.doc(), url, target, target, topLevel, newFolder);
+        return importLoaded(loader.doc(), url, target, target, topLevel, newFolder, includes, skipped);
     });
 }
 
-std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder)
+std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder,
+                               const OpmlIncludes* includes, int* skipped)
 {
     std::int32_t loadResult = 1;
     const bool ok = runImport([&] {
         if (url.isEmpty() || !target)
             failImport(QStringLiteral("\r\nFailed to load OPML!"));
         platform::xml::Document document;
-        loadResult = LoadXmlFileWithEncoding(url, document, true);
+        loadResult = LoadXmlFileWithEncoding(url, document, true, true);
         if (loadResult != 1)
             failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        return importLoaded(document, url, target, target->GetRoot(), topLevel, newFolder);
+        return importLoaded(document, url, target, target->GetRoot(), topLevel, newFolder, includes, skipped);
     });
     if (ok)
         return 1;
@@ -382,7 +462,12 @@ void RegisterOpmlOperations()
         if (!r)
             return core::DbStoreAnswer::failure();
         r->newFolder = nullptr;
-        r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder) ? 1 : 0;
+        // The database thread fetches nothing: includes come with the record or not at all.
+        const OpmlIncludes none;
+        r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder,
+                                      r->includes ? r->includes.get() : &none, &r->skipped)
+                        ? 1
+                        : 0;
         return r->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
     });
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_IMPORT_OPML_FILE, [](const core::DbOperationArgs& args) {
@@ -390,7 +475,9 @@ void RegisterOpmlOperations()
         if (!r)
             return core::DbStoreAnswer::failure();
         r->newFolder = nullptr;
-        r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder);
+        const OpmlIncludes none;
+        r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder,
+                                      r->includes ? r->includes.get() : &none, &r->skipped);
         return core::DbStoreAnswer::ofCount(r->result);
     });
 }

@@ -5,14 +5,24 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "platform/xml.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 namespace news {
 
 class RSSFolders;
+
+// The documents of "include" outlines, fetched before the import reaches the database thread
+// (which never waits on the network for them), by their canonical address.
+struct OpmlIncludes {
+    std::map<QString, std::shared_ptr<platform::xml::Document>> documents;
+    int fetched = 0; // fetch attempts
+};
 
 // 1135 WM_DB_RSS_IMPORT_OPML and 1136 WM_DB_RSS_IMPORT_OPML_FILE
 struct RssImportOpmlRecord {
@@ -21,6 +31,10 @@ struct RssImportOpmlRecord {
     int topLevel = 1;
     RSSFolders* newFolder = nullptr; // out: the imported folder, now a child of the target
     int result = 0;                  // out: 1135 true/false; 1136 1, 0 or the negative load result
+    // in: the includes, fetched by the caller before posting (FetchOpmlIncludes); without them
+    // the import follows no includes.
+    std::shared_ptr<const OpmlIncludes> includes;
+    int skipped = 0; // out: channels left out because their address is not http or https
 };
 
 enum class OpmlImportMessage : std::uint32_t {
@@ -30,10 +44,14 @@ enum class OpmlImportMessage : std::uint32_t {
 // 1135: the document is loaded by the XML document itself (a local file, or an http(s) address
 // through the client's fetcher), without encoding repair. Channels of a non-zero kind go to the
 // target folder.
-bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder);
+// `includes`: as the record's; none fetches them first, on the caller's thread. `skipped`
+// receives the number of channels left out for an address other than http or https.
+bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder,
+                       const OpmlIncludes* includes = nullptr, int* skipped = nullptr);
 // 1136: the document is fetched with LoadXmlFileWithEncoding (credential prompts allowed).
 // Channels of a non-zero kind go to the root of the target's tree.
-std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder);
+std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder,
+                               const OpmlIncludes* includes = nullptr, int* skipped = nullptr);
 
 // The window that receives WM_IMPORT_PROGRESS while an import runs; an empty handle for none.
 void SetOpmlImportProgressWindow(const platform::ReceiverHandle& window);
@@ -41,8 +59,15 @@ void SetOpmlImportProgressWindow(const platform::ReceiverHandle& window);
 QString LastOpmlImportError();
 
 // Nested documents ("include" outlines) are followed over http and https only, at most this
-// deep, and each address once per import.
+// deep, each address once and at most kMaxOpmlIncludes of them per import.
 inline constexpr int kMaxOpmlIncludeDepth = 8;
+inline constexpr int kMaxOpmlIncludes = 50;
+
+// Loads the document at `url` (an address, or a file the user chose) and fetches its includes
+// and theirs, without credential prompts, within the limits above. For the caller's thread.
+std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url);
+// The same for a document already loaded from `url`.
+std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const platform::xml::Document& document, const QString& url);
 
 // Registers the handlers of operations 1135 and 1136 (the program calls it once at start-up).
 void RegisterOpmlOperations();

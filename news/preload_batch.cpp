@@ -17,7 +17,7 @@ int BatchPreloadPercent(int posted, int remaining)
 }
 
 BatchPreloadDownTask::BatchPreloadDownTask(const RSSNewsList* items, platform::ReceiverHandle view)
-    : m_items(items), m_view(std::move(view))
+    : m_items(items ? *items : RSSNewsList()), m_view(std::move(view))
 {
     SetName(QStringLiteral("BatchPreloadDownTask"));
     GetProgressBox().SetStyle(7);
@@ -33,10 +33,10 @@ bool BatchPreloadDownTask::UserCancelled() const
 
 int BatchPreloadDownTask::DoTask()
 {
-    if (!m_items || m_items->isEmpty())
+    if (m_items.isEmpty())
         return core::TASK_STATE_CANCELLED;
 
-    for (const RSSNews& record : *m_items) {
+    for (const RSSNews& record : m_items) {
         if (UserCancelled())
             break;
         if (record.isPreload)

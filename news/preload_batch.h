@@ -19,7 +19,7 @@ int BatchPreloadPercent(int posted, int remaining);
 
 class BatchPreloadDownTask : public core::CTaskProgressItem {
 public:
-    // The list is not owned and must outlive the task.
+    // Keeps its own copy of the list: the task runs on a worker after the caller has moved on.
     BatchPreloadDownTask(const RSSNewsList* items, platform::ReceiverHandle view);
 
     int DoTask() override;
@@ -31,7 +31,7 @@ public:
 private:
     bool UserCancelled() const;
 
-    const RSSNewsList* m_items;
+    RSSNewsList m_items;
     platform::ReceiverHandle m_view;
     std::atomic<int> m_posted{0};
 };

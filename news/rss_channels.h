@@ -79,8 +79,9 @@ public:
     std::atomic<int> readCount{0};
     std::atomic<int> totalCount{0};
     int storeKind = RSS_STORE_NONE;
-    std::int64_t lastUpdateTime = 0;
-    std::int64_t lastNewsTime = 0;
+    // Written on the database thread, read by the views and the refresh.
+    std::atomic<std::int64_t> lastUpdateTime{0};
+    std::atomic<std::int64_t> lastNewsTime{0};
     std::int64_t pubDate = 0;
     std::int64_t createTime = 0;
     int updateInterval = 0;

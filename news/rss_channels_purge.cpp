@@ -6,6 +6,7 @@
 #include "core/db_thread.h"
 #include "news/news_operations.h"
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 #include <QDateTime>
 
@@ -15,19 +16,10 @@ using namespace news::store;
 
 namespace {
 
-// Items created before this many days are purged; more purges nothing.
-constexpr int kMaxPurgeDays = 25000;
-
 // RSS.db with RSSFile.db attached; both must exist.
 bool openBoth(SQLiteConnection& db)
 {
-    for (const QString& path : {core::RssDbPath(), core::RssFileDbPath()}) {
-        if (!core::FileExists(path)) {
-            NoteOpenFailure(path);
-            return false;
-        }
-    }
-    return OpenQuiet(db, core::RssDbPath()) && AttachPagesQuiet(db);
+    return BothFilesExist() && OpenQuiet(db, core::RssDbPath()) && AttachPagesQuiet(db);
 }
 
 void recountInto(RSSChannels* channel, SQLiteConnection& db, int& read, int& total)
@@ -65,13 +57,10 @@ int purge(RSSChannels* channel, SQLiteConnection& db, const QString& where, cons
 
 int RSSChannels::cleanNewsbyAge(int days)
 {
-    for (const QString& path : {core::RssDbPath(), core::RssFileDbPath()}) {
-        if (!core::FileExists(path)) {
-            NoteOpenFailure(path);
-            return -1;
-        }
-    }
-    if (days > kMaxPurgeDays)
+    if (!BothFilesExist())
+        return -1;
+    // A negative age would put the cut-off in the future and purge everything.
+    if (PurgesNothingByAge(days))
         return 0;
     SQLiteConnection db;
     if (!openBoth(db))

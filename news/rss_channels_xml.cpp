@@ -5,6 +5,7 @@
 #include "core/date_time_parser.h"
 #include "core/xml_component.h"
 #include "news/rss_db.h"
+#include "news/store_support.h"
 #include "news/store_paths.h"
 
 namespace news {

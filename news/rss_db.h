@@ -1,12 +1,11 @@
 // The store functions of the news store over RSS.db and RSSFile.db in the RSS folder. They are
 // stateless: each opens the files it needs for one call (those given a connection use it and
-// leave it open), follows the failure conventions of store_support.h, and answers false, or -1
-// where it answers a count or an id.
+// leave it open), follows the failure conventions of the store (news/store_support.h, internal
+// to news/), and answers false, or -1 where it answers a count or an id.
 #pragma once
 
 #include "core/sqlite_connection.h"
 #include "news/rss_news.h"
-#include "news/store_support.h"
 
 #include <QList>
 #include <QString>
@@ -17,6 +16,11 @@ namespace news {
 
 class RSSChannels;
 class RSSFolders;
+
+namespace store {
+class TreeChanges;
+class Columns;
+} // namespace store
 
 namespace RSSDB {
 
@@ -87,6 +91,10 @@ bool DeleteNews(int newsId, SQLiteConnection& db);
 bool DeleteFile(int newsId, SQLiteConnection& pages);
 // Adds the channel's stored and read items to the two counts.
 bool ReadChannelCounts(RSSChannels* channel, SQLiteConnection& db, int& readCount, int& totalCount);
+
+// The fields every item list reads from a row of RSSNews (id, title, link, times,
+// description, read and preload flags), as an item of the news store.
+void ReadNewsRow(const store::Columns& columns, int row, RSSNews& item);
 
 // "News/temp" of the RSS folder, and a page's file there ("0000000123.htm").
 QString TempPageFolder();

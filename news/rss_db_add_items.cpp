@@ -11,7 +11,6 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 
 namespace news {
 
@@ -26,50 +25,18 @@ QString textOf(const QString& s)
     return s.isNull() ? QStringLiteral("") : s;
 }
 
-// The duplicate lookups of one call: the two statements are prepared once and shared by both
-// passes. An item with a guid is looked up by guid, any other by link; a lookup that fails
-// counts as not found, and the insert that follows reports the problem.
-class DuplicateLookup {
-public:
-    DuplicateLookup(SQLiteConnection& db, int channelId)
-    {
-        prepare(db, m_byGuid, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1").arg(channelId));
-        prepare(db, m_byLink, QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1").arg(channelId));
-    }
-
-    bool isStored(const FeedItem& item)
-    {
-        sqlite3_stmt* st = item.guid.isEmpty() ? m_byLink.get() : m_byGuid.get();
-        const QString& key = item.guid.isEmpty() ? item.link : item.guid;
-        if (!st)
-            return false;
-        sqlite3_reset(st);
-        if (sqlite3_bind_text16(st, 1, key.utf16(), int(key.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
-            return false;
-        const bool found = sqlite3_step(st) == SQLITE_ROW;
-        sqlite3_reset(st);
-        return found;
-    }
-
-private:
-    struct Finalize {
-        void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-    };
-    using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-    static void prepare(SQLiteConnection& db, Statement& out, const QString& sql)
-    {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        if (db.handle() && sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &st, nullptr) == SQLITE_OK)
-            out.reset(st);
-        else
-            sqlite3_finalize(st);
-    }
-
-    Statement m_byGuid;
-    Statement m_byLink;
-};
+// The duplicate lookup: an item with a guid is looked up by guid, any other by link. It goes
+// through the SQLite layer, so a busy file is retried and a failed lookup fails the batch
+// instead of counting as "not stored" (which would store the item twice).
+bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
+{
+    const bool byGuid = !item.guid.isEmpty();
+    const QString sql = byGuid ? QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1")
+                               : QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1");
+    SQLiteResultSet rs;
+    Run(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.guid : item.link)});
+    return rs.rowCount() > 0;
+}
 
 RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
 {
@@ -120,21 +87,20 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
     if (!channel)
         return false;
 
-    SQLiteConnection db;
-    OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
-    const int channelId = channel->id;
-    DuplicateLookup lookup(db, channelId);
-
-    // First pass, without a write transaction: a feed with nothing new ends here.
-    FeedItem* start = first;
-    for (; start; start = start->Next()) {
-        if (!start->link.isEmpty() && !lookup.isStored(*start))
-            break;
-    }
-    if (!start)
-        return true;
-
     try {
+        SQLiteConnection db;
+        OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
+        const int channelId = channel->id;
+
+        // First pass, without a write transaction: a feed with nothing new ends here.
+        FeedItem* start = first;
+        for (; start; start = start->Next()) {
+            if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+                break;
+        }
+        if (!start)
+            return true;
+
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         RSSNewsList stored;
         std::int64_t latest = channel->lastNewsTime;
@@ -142,7 +108,7 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
             Transaction transaction(db);
             for (FeedItem* item = start; item; item = item->Next()) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
-                if (item->link.isEmpty() || lookup.isStored(*item))
+                if (item->link.isEmpty() || isStored(db, channelId, *item))
                     continue;
                 RSSNews news = recordOf(*item, channel, now);
                 insertOrFail(db, news, channelId);

@@ -21,7 +21,7 @@ namespace RSSDB {
 
 // Stores the items of the chain that the channel does not hold (same guid, or same link for an
 // item without guid) and appends them to `out` once committed; the channel's times and counts
-// change in memory only then. A missing or unopenable RSS.db throws the store's failure text.
+// change in memory only then. False for a missing or unopenable RSS.db and any failed statement.
 bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel);
 
 } // namespace RSSDB

@@ -1,5 +1,6 @@
 // Counts over the whole store, and the folder rows written again from the tree.
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 #include "core/db_files.h"
 #include "news/rss_folders.h"

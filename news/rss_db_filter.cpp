@@ -1,6 +1,7 @@
 // The store side of the news filter: a coarse LIKE selection, then a word test and the record's
 // own text test.
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 #include "core/text_helpers.h"
 #include "news/rss_folders.h"
@@ -50,15 +51,7 @@ bool FilterChannelNews(SQLiteConnection& db, RSSChannels* channel, const QString
         const Columns c(rs);
         for (int row = 0; row < rs.rowCount(); ++row) {
             RSSNews item;
-            item.storeKind = RSS_STORE_NEWS;
-            item.id = c.integer(row, "news_id");
-            item.title = c.text(row, "news_title");
-            item.link = c.text(row, "news_htmlURL");
-            item.updateTime = c.int64(row, "news_lastUpdateTime");
-            item.createTime = c.int64(row, "news_createTime");
-            item.description = c.text(row, "news_desc");
-            item.isRead = c.integer(row, "news_isRead") != 0;
-            item.isPreload = c.integer(row, "news_isPreload") != 0;
+            ReadNewsRow(c, row, item);
             item.channel = channel;
             item.source = channel->title;
             const bool candidate = cjk || ContainsWord(text, item.title) || ContainsWord(text, item.description);

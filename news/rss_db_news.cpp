@@ -1,5 +1,6 @@
 // A channel's news and the operations on single items and their stored pages.
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 #include "core/db_files.h"
 #include "core/file_helpers.h"
@@ -81,10 +82,8 @@ bool setNewsFlag(int newsId, const QString& sql)
 
 bool deleteNewsItems(const QList<int>& ids, bool single)
 {
-    if (!core::FileExists(core::RssDbPath()) || !core::FileExists(core::RssFileDbPath())) {
-        NoteOpenFailure(core::FileExists(core::RssDbPath()) ? core::RssFileDbPath() : core::RssDbPath());
+    if (!BothFilesExist())
         return false;
-    }
     if (single && (ids.isEmpty() || ids.front() < 1))
         return false;
     if (ids.isEmpty())
@@ -122,6 +121,19 @@ bool LoadNews(RSSChannels* channel, RSSNewsList& list, int limit)
     return LoadNews(db, channel, list, limit);
 }
 
+void ReadNewsRow(const Columns& c, int row, RSSNews& item)
+{
+    item.storeKind = RSS_STORE_NEWS;
+    item.id = c.integer(row, "news_id");
+    item.title = c.text(row, "news_title");
+    item.link = c.text(row, "news_htmlURL");
+    item.updateTime = c.int64(row, "news_lastUpdateTime");
+    item.createTime = c.int64(row, "news_createTime");
+    item.description = c.text(row, "news_desc");
+    item.isRead = c.integer(row, "news_isRead") != 0;
+    item.isPreload = c.integer(row, "news_isPreload") != 0;
+}
+
 bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit)
 {
     if (!channel)
@@ -137,17 +149,9 @@ bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int
         const Columns c(rs);
         for (int row = 0; row < rs.rowCount(); ++row) {
             RSSNews& item = list.emplaceBack();
-            item.storeKind = RSS_STORE_NEWS;
+            ReadNewsRow(c, row, item);
             item.channel = channel;
             item.source = channel->title;
-            item.id = c.integer(row, "news_id");
-            item.title = c.text(row, "news_title");
-            item.link = c.text(row, "news_htmlURL");
-            item.updateTime = c.int64(row, "news_lastUpdateTime");
-            item.createTime = c.int64(row, "news_createTime");
-            item.description = c.text(row, "news_desc");
-            item.isRead = c.integer(row, "news_isRead") != 0;
-            item.isPreload = c.integer(row, "news_isPreload") != 0;
         }
         return true;
     } catch (const Failure&) {
@@ -386,15 +390,7 @@ bool LoadNewsDetail(int newsId, RSSNews& record)
         if (rs.rowCount() == 0)
             return true;
         const Columns c(rs);
-        record.storeKind = RSS_STORE_NEWS;
-        record.id = c.integer(0, "news_id");
-        record.title = c.text(0, "news_title");
-        record.link = c.text(0, "news_htmlURL");
-        record.updateTime = c.int64(0, "news_lastUpdateTime");
-        record.createTime = c.int64(0, "news_createTime");
-        record.description = c.text(0, "news_desc");
-        record.isRead = c.integer(0, "news_isRead") != 0;
-        record.isPreload = c.integer(0, "news_isPreload") != 0;
+        ReadNewsRow(c, 0, record);
         RSSFolders* root = NewsTreeRoot();
         if (RSSChannels* channel = root ? root->FindChannel(c.integer(0, "news_channelid")) : nullptr)
             record.channel = channel;

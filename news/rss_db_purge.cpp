@@ -1,6 +1,7 @@
 // Removing and purging news across channels and folders. An item's page always goes in the
 // same transaction as its row.
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 #include "core/db_files.h"
 #include "news/rss_folders.h"
@@ -13,20 +14,8 @@ using namespace news::store;
 
 namespace {
 
-constexpr int kMaxPurgeDays = 25000;
 // Statements per transaction of the store-wide purge by count: it keeps the write lock short.
 constexpr int kStatementsPerTransaction = 101;
-
-bool bothFilesExist()
-{
-    for (const QString& path : {core::RssDbPath(), core::RssFileDbPath()}) {
-        if (!core::FileExists(path)) {
-            NoteOpenFailure(path);
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -62,9 +51,9 @@ int RemoveFolderNews(SQLiteConnection& db, RSSFolders* folder, int total, SQLite
 
 int CleanNewsByAge(int days)
 {
-    if (!bothFilesExist())
+    if (!BothFilesExist())
         return -1;
-    if (days > kMaxPurgeDays)
+    if (PurgesNothingByAge(days))
         return 0;
     SQLiteConnection db;
     if (!OpenQuiet(db, core::RssDbPath()) || !AttachPagesQuiet(db))
@@ -89,7 +78,7 @@ int CleanNewsByAge(int days)
 
 int CleanNewsByCount(int keep)
 {
-    if (!bothFilesExist())
+    if (!BothFilesExist())
         return -1;
     if (keep <= 0)
         return 0; // 0 (and a negative count) purges nothing here

@@ -1,5 +1,6 @@
 // Folder and channel rows: loading the tree, inserting, updating and deleting rows.
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 #include "core/credential_store.h"
 #include "core/db_files.h"

@@ -4,7 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace news {
 
@@ -31,18 +33,19 @@ typename Map::const_iterator findEntry(const Map& map, const Node* node, int pri
     return map.end();
 }
 
-// A child by the key it is filed under, else by its id.
+// A child by its id, or a child not written yet (id 0) by the key it is filed under; a key
+// that another child's id only happens to equal does not count.
 template <class Map>
 auto lookupById(const Map& map, int id) -> decltype(map.begin()->second.get())
 {
     auto it = map.find(id);
-    if (it != map.end())
+    if (it != map.end() && it->second->id == id)
         return it->second.get();
     for (const auto& [key, node] : map) {
         if (node->id == id)
             return node.get();
     }
-    return nullptr;
+    return it != map.end() && it->second->id == 0 ? it->second.get() : nullptr;
 }
 
 } // namespace
@@ -166,20 +169,28 @@ std::unique_ptr<RSSChannels> RSSFolders::TakeChannel(const RSSChannels* channel)
 
 void RSSFolders::RekeyChildren()
 {
+    // Total: every child whose key is not its id comes out first, then all go back under their
+    // ids, so a new id that equals another child's temporary key cannot block the move.
     auto rekey = [](auto& map) {
-        std::vector<int> moved;
-        for (const auto& [key, node] : map) {
-            if (node->id != 0 && node->id != key && !map.count(node->id))
-                moved.push_back(key);
+        using Map = std::decay_t<decltype(map)>;
+        std::vector<typename Map::node_type> moved;
+        for (auto it = map.begin(); it != map.end();) {
+            const int key = it->first;
+            const int nodeId = it->second->id;
+            ++it;
+            if (nodeId != key)
+                moved.push_back(map.extract(key));
         }
-        for (int key : moved) {
-            auto handle = map.extract(key);
-            const int id = handle.mapped()->id;
-            if (map.count(id)) {
-                map.insert(std::move(handle)); // taken meanwhile: stays where it was
-                continue;
-            }
-            handle.key() = id;
+        int spare = 0;
+        for (const auto& handle : moved)
+            spare = std::max({spare, handle.key(), handle.mapped()->id});
+        if (!map.empty())
+            spare = std::max(spare, map.rbegin()->first);
+        // Children with an id first; one without (not written yet) takes a key no id holds.
+        std::stable_partition(moved.begin(), moved.end(), [](const auto& h) { return h.mapped()->id != 0; });
+        for (auto& handle : moved) {
+            const int nodeId = handle.mapped()->id;
+            handle.key() = nodeId != 0 && !map.count(nodeId) ? nodeId : ++spare;
             map.insert(std::move(handle));
         }
     };

@@ -87,8 +87,8 @@ public:
     // Take a child out of its map (for moves); none when it is not filed here.
     std::unique_ptr<RSSFolders> TakeFolder(const RSSFolders* child);
     std::unique_ptr<RSSChannels> TakeChannel(const RSSChannels* channel);
-    // Files every child with an id under that id again (after its row was written); a child
-    // whose id is taken stays under its old key.
+    // Files every child under its id again (after its rows were written); a child without an
+    // id, or whose id another child holds, gets a free key no id uses.
     void RekeyChildren();
 
     bool isRoot;

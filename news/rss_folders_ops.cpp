@@ -4,6 +4,7 @@
 
 #include "core/db_files.h"
 #include "news/rss_db.h"
+#include "news/store_support.h"
 
 namespace news {
 
@@ -63,6 +64,9 @@ int RSSFolders::moveFolderTo(int folderId, RSSFolders* target)
         if (f == folder)
             return -1; // into itself or its own subtree
     }
+    // The row and the tree move together or not at all.
+    if (target->folderMap().count(folder->id))
+        return -1;
     SQLiteConnection db;
     try {
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
@@ -77,7 +81,7 @@ int RSSFolders::moveFolderTo(int folderId, RSSFolders* target)
     if (!node)
         return 0;
     if (target->AddFolder(std::move(node)) < 0) {
-        AddFolder(std::move(node)); // the target holds that key already: stays here
+        AddFolder(std::move(node));
         return -1;
     }
     recountFromRoot(target);
@@ -88,6 +92,9 @@ int RSSFolders::moveChannelTo(int channelId, RSSFolders* target)
 {
     RSSChannels* channel = LookupChannel(channelId);
     if (!channel || !target || target == this)
+        return -1;
+    // The row and the tree move together or not at all.
+    if (target->channelMap().count(channel->id))
         return -1;
     SQLiteConnection db;
     try {
@@ -219,18 +226,19 @@ bool RSSFolders::FilterNews(const QString& text, RSSNewsList& list)
     return RSSDB::FilterChildNodes(db, this, text, list); // "filter news failed"
 }
 
-int RSSFolders::CleanNews(int keep, int days)
+namespace {
+
+// The purge of one subtree; the counts are redone once, by the caller.
+int cleanSubtree(RSSFolders& folder, int keep, int days)
 {
-    if (keep == 0 && days == 0)
-        return 0;
     int total = 0;
-    for (const auto& [key, folder] : m_folders) {
-        const int removed = folder->CleanNews(keep, days);
+    for (const auto& [key, child] : folder.folderMap()) {
+        const int removed = cleanSubtree(*child, keep, days);
         if (removed < 0)
             return -1;
         total += removed;
     }
-    for (const auto& [key, channel] : m_channels) {
+    for (const auto& [key, channel] : folder.channelMap()) {
         if (channel->updating.load())
             continue; // being refreshed: left alone
         if (days != 0) {
@@ -246,6 +254,18 @@ int RSSFolders::CleanNews(int keep, int days)
             total += removed;
         }
     }
+    return total;
+}
+
+} // namespace
+
+int RSSFolders::CleanNews(int keep, int days)
+{
+    if (keep == 0 && days == 0)
+        return 0;
+    const int total = cleanSubtree(*this, keep, days);
+    // Once for the whole walk, not at every level of it; also after a failure part-way, since
+    // the channels purged before it have changed.
     recountFromRoot(this);
     return total;
 }

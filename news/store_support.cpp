@@ -60,6 +60,17 @@ void OpenOrFail(SQLiteConnection& db, const QString& path, const char* missingTe
     }
 }
 
+bool BothFilesExist()
+{
+    for (const QString& path : {core::RssDbPath(), core::RssFileDbPath()}) {
+        if (!core::FileExists(path)) {
+            NoteOpenFailure(path);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool HasPagesAttached(SQLiteConnection& db)
 {
     return db.handle() && sqlite3_db_filename(db.handle(), kPagesSchema) != nullptr;
@@ -72,21 +83,30 @@ bool AttachPagesQuiet(SQLiteConnection& db)
         NoteOpenFailure(path);
         return false;
     }
+    // Both statements go through the SQLite layer, so a file held by another connection is
+    // retried like any statement and then answers busy, not "cannot be opened".
     SQLiteResultSet rs;
-    const int rc = Exec(db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(QLatin1String(kPagesSchema)), rs,
-                        {SQLiteVariant(mappedPath(path))});
-    if (!core::IsSqlSuccess(rc)) {
-        NoteOpenFailure(path);
+    DbFile word = DbFile::Rss;
+    int rc = Exec(db, QStringLiteral("ATTACH DATABASE ? AS %1").arg(QLatin1String(kPagesSchema)), rs,
+                  {SQLiteVariant(mappedPath(path))});
+    if (core::IsSqlSuccess(rc)) {
+        // SQLite opens the file lazily: read its header now, so that a file that is not a
+        // database fails here like an open would.
+        word = DbFile::RssFile;
+        rc = Exec(db, QStringLiteral("SELECT count(*) FROM %1.sqlite_master;").arg(QLatin1String(kPagesSchema)), rs);
+        if (!core::IsSqlSuccess(rc)) {
+            SQLiteResultSet detach;
+            Exec(db, QStringLiteral("DETACH DATABASE %1;").arg(QLatin1String(kPagesSchema)), detach);
+        }
+    }
+    if (core::IsSqlSuccess(rc))
+        return true;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        core::DbStatusWord(word).store(core::DBSTATUS_STATEMENT_FAILED);
         return false;
     }
-    // SQLite opens the file lazily: read its header now, so that a file that is not a database
-    // fails here like an open would.
-    if (sqlite3_exec(db.handle(), "SELECT count(*) FROM RSSFile.sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db.handle(), "DETACH DATABASE RSSFile;", nullptr, nullptr, nullptr);
-        NoteOpenFailure(path);
-        return false;
-    }
-    return true;
+    NoteOpenFailure(path);
+    return false;
 }
 
 void AttachPagesOrFail(SQLiteConnection& db, const char* missingText, const char* openText)

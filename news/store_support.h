@@ -41,6 +41,17 @@ bool OpenQuiet(SQLiteConnection& db, const QString& path);
 // DbOpenFailedFlag and the failed path, for a file found missing before any open.
 void NoteOpenFailure(const QString& path);
 
+// Both RSS.db and RSSFile.db exist; otherwise the open-failure flag and the missing path
+// (RSS.db first) are set.
+bool BothFilesExist();
+
+// Purges by age of more days than this purge nothing; nor do negative ages.
+inline constexpr int kMaxPurgeDays = 25000;
+inline bool PurgesNothingByAge(int days)
+{
+    return days < 0 || days > kMaxPurgeDays;
+}
+
 // Attaches RSSFile.db to an open RSS.db connection, so that rows and their pages change in one
 // transaction. Must run outside a transaction. Missing or not opening: the flags, and the text
 // thrown (or false).

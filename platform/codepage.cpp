@@ -175,6 +175,29 @@ QByteArray encodeUtf16(const QString& text, bool bigEndian)
     return out;
 }
 
+// Windows-1252, as Windows decodes it: its five unused bytes stay the C1 controls. Latin-1 and
+// US-ASCII labels are decoded the same way, because the bytes under them are 1252 in practice
+// (quotes, dashes, the euro sign), as Windows and every browser read them.
+QString decodeWindows1252(const QByteArray& bytes)
+{
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        *dst++ = QChar(u >= 0x80 && u < 0xA0 ? kHigh[u - 0x80] : char16_t(u));
+    }
+    return out;
+}
+
+bool readsAsWindows1252(int codePage)
+{
+    return codePage == 1252 || codePage == 28591 || codePage == 20127;
+}
+
 // Runs one iconv step, appending what it produced to `out`. Answers iconv's result and keeps
 // errno for the caller.
 template <typename Out>
@@ -212,6 +235,8 @@ QString toUtf16(const QByteArray& bytes, int codePage, bool* ok)
     codePage = normalise(codePage);
     if (codePage == kUtf16LE || codePage == kUtf16BE)
         return decodeUtf16(bytes, codePage == kUtf16BE);
+    if (readsAsWindows1252(codePage))
+        return decodeWindows1252(bytes);
     if (bytes.isEmpty())
         return QString();
 

@@ -21,6 +21,7 @@ bool isSupported(int codePage);
 QByteArray iconvName(int codePage);
 
 // Bytes in `codePage` to UTF-16. An unknown code page gives an empty text and *ok = false.
+// ISO-8859-1 (28591) and US-ASCII (20127) are read as Windows-1252, as Windows reads them.
 QString toUtf16(const QByteArray& bytes, int codePage, bool* ok = nullptr);
 
 // UTF-16 to bytes in `codePage`. An unknown code page gives empty bytes and *ok = false.

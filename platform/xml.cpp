@@ -361,8 +361,9 @@ std::optional<QByteArray> documentToUtf8(const QByteArray& bytes, QString* error
         return std::nullopt;
     }
     // UTF-8, and a UTF-16 label on bytes that are plainly not UTF-16, are read as UTF-8.
+    // US-ASCII goes through the code page layer, which reads it as Windows-1252.
     if (*page == codepage::kUtf8 || *page == codepage::kUtf16LE || *page == codepage::kUtf16BE
-        || *page == 12000 || *page == 12001 || *page == 20127)
+        || *page == 12000 || *page == 12001)
         return bytes;
     return codepage::toUtf16(bytes, *page).toUtf8();
 }

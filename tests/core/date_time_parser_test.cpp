@@ -1,4 +1,5 @@
 #include "core/date_time_parser.h"
+#include "platform/process.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -106,7 +107,13 @@ TEST(DateTimeParser, ParseISO8601)
         {"2008-01-15 10:20:30", utc("2008-01-15 10:20:30")},
         {"2008-01-15T10:20:30", utc("2008-01-15 10:20:30")},
         {"2008-01-15T10:20Z", utc("2008-01-15 10:20:00")},
-        {"2008-01-15", kNow},
+        {"2008-01-15", utc("2008-01-15 00:00:00")}, // a date alone: its start
+        {"2003-12-31", utc("2003-12-31 00:00:00")},
+        {"2003-12", kNow},
+        // Old Atom feeds give RFC 822 texts here.
+        {"Tue, 15 Jan 2008 10:20:30 GMT", utc("2008-01-15 10:20:30")},
+        {" Wed, 31 Dec 2003 10:00:00 EST ", utc("2003-12-31 15:00:00")},
+        {"15 Jan 08 10:20:30 PT", utc("2008-01-15 18:20:30")},
         {"2008-01-15  10:20", kNow}, // two blanks
         {"20080115T102030Z", kNow},  // no date separators
         {"2008-02-31T10:00:00Z", kNow},
@@ -139,6 +146,15 @@ TEST(DateTimeParser, ZoneFunctions)
         {"Z", 0},         {"xyz", 0},        {" EST ", 5 * 3600}, {"MESZ", -2 * 3600},
         {"nft", -41400},  {"+0800", -28800}, {"-0330", 12600},  {"+08:00", -28800},
         {"-03:30", 12600}, {"+08", -28800},  {"+8", 0},         {"+080000", 0},
+        // RFC 822's names and the short forms feeds use.
+        {"UT", 0},        {"gmt", 0},        {"A", -3600},      {"m", -12 * 3600},
+        {"N", 3600},      {"Y", 12 * 3600},  {"J", 0},          {"AT", 4 * 3600},
+        {"ET", 5 * 3600}, {"CT", 6 * 3600},  {"MT", 7 * 3600},  {"PT", 8 * 3600},
+        {"CET", -3600},   {"MET", -3600},    {"CEST", -7200},   {"MEST", -7200},
+        {"PDT", 7 * 3600}, {"CDT", 5 * 3600}, {"IST", -3600},   // the table's IST (Irish)
+        // An offset after GMT, UT or UTC.
+        {"GMT-01:01", 3660}, {"GMT+2", -7200}, {"UTC+0530", -19800}, {"UT-05", 18000},
+        {"GMT+x", 0},     {"GMTfoo", 0},
     };
     for (const Case& c : cases) {
         ParsedDateTime a{1000000, true};
@@ -157,4 +173,34 @@ TEST(DateTimeParser, CivilToSecondsIsSixtyFourBit)
     EXPECT_EQ(CivilToSeconds(9999, 12, 31, 23, 59, 59), 253402300799);
     EXPECT_EQ(CivilToSeconds(1969, 12, 31, 23, 59, 59), -1);
     EXPECT_EQ(CivilToSeconds(2000, 2, 29, 0, 0, 0), 951782400);
+}
+
+// Every zone name that GNU date knows must give its offset: "date -d" is the peer. The table's
+// IST keeps the Irish hour the program has always read, where GNU date reads India's.
+TEST(DateTimeParser, ZoneNamesAgreeWithGnuDate)
+{
+    const char* names[] = {
+        "acdt", "acst", "adt",  "aedt", "aest", "akdt", "akst", "ast",  "aswt", "bst",  "cdt",
+        "cedt", "cst",  "cxt",  "edt",  "eedt", "eest", "eet",  "est",  "haa",  "hac",  "hadt",
+        "hae",  "har",  "hast", "hat",  "hay",  "hna",  "hnc",  "hne",  "hnp",  "hnr",  "hnt",
+        "hny",  "mdt",  "mesz", "mez",  "mst",  "ndt",  "nft",  "nst",  "pdt",  "pst",  "wedt",
+        "west", "wst",  "ut",   "gmt",  "utc",  "z",    "a",    "b",    "c",    "d",    "e",
+        "f",    "g",    "h",    "i",    "k",    "l",    "m",    "n",    "o",    "p",    "q",
+        "r",    "s",    "t",    "u",    "v",    "w",    "x",    "y",    "at",   "et",   "ct",
+        "mt",   "pt",   "cet",  "met",  "cest", "mest", "GMT-01:01", "GMT+2", "UTC+0530"};
+    const QString base = QStringLiteral("15 Jan 2008 10:20:30 ");
+    int compared = 0;
+    for (const char* name : names) {
+        platform::ProcessOptions options;
+        options.timeout = std::chrono::seconds(10);
+        const platform::ProcessResult r = platform::runProcess(
+            QStringLiteral("date"), {QStringLiteral("-u"), QStringLiteral("-d"), base + QLatin1String(name), QStringLiteral("+%s")},
+            options);
+        if (!r.succeeded())
+            continue; // a name GNU date does not know
+        ++compared;
+        const std::int64_t gnu = r.standardOutput.trimmed().toLongLong();
+        EXPECT_EQ(ParseDateTime(base + QLatin1String(name)), gnu) << name;
+    }
+    EXPECT_GT(compared, 50);
 }

@@ -115,7 +115,7 @@ TEST_F(AddItems, NoItemsNeedsNoDatabase)
     RSSNewsList out;
     EXPECT_TRUE(RSSDB::AddNewsList(out, nullptr, channel));
     add("a", "http://x/a");
-    EXPECT_THROW(RSSDB::AddNewsList(out, feed.FirstItem(), channel), news::store::Failure);
+    EXPECT_FALSE(RSSDB::AddNewsList(out, feed.FirstItem(), channel)); // answers, never throws
     EXPECT_EQ(core::DbOpenFailedFlag().load(), 1);
 }
 

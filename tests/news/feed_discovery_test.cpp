@@ -7,6 +7,8 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_home.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using news::DiscoverFeedLinks;
@@ -145,8 +147,19 @@ TEST_F(XmlLoading, AddressesFilesAndResults)
     // A local file the user chose needs no network; its control characters are repaired.
     const QString path = home().path(QStringLiteral("mine.opml"));
     ASSERT_TRUE(testsupport::writeFile(path, "<opml><head><title>Mine\x01</title></head><body/></opml>"));
-    EXPECT_EQ(news::LoadXmlFileWithEncoding(path, doc, false), 1);
+    EXPECT_EQ(news::LoadXmlFileWithEncoding(path, doc, false, true), 1);
+    EXPECT_EQ(doc.documentElement().selectSingleNode(QStringLiteral("head/title")).text(), "Mine");
+    // Every other caller, the XML base's loader among them, gets http and https only.
+    platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
+    for (const QString& local : {path, QUrl::fromLocalFile(path).toString(), QStringLiteral("file:///etc/passwd")}) {
+        SCOPED_TRACE(local.toStdString());
+        platform::xml::Document other;
+        EXPECT_EQ(news::LoadXmlFileWithEncoding(local, other, false), -1);
+        TitleReader reader;
+        EXPECT_NE(reader.Load(local), 0);
+        EXPECT_TRUE(reader.title.isEmpty());
+    }
     TitleReader reader;
-    EXPECT_EQ(reader.Load(path), 0);
-    EXPECT_EQ(reader.title, "Mine");
+    EXPECT_EQ(reader.Load(QString::fromStdString(server.url("/list.opml"))), 0);
+    EXPECT_EQ(reader.title, title);
 }

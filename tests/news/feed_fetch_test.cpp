@@ -81,11 +81,12 @@ TEST_F(FeedFetch, ResultCodes)
 {
     serve("/html", "<html><body>no feed</body></html>", "text/html");
     serve("/broken", "<rss><channel><title>x&nbsp;y</title></channel></rss>");
+    serve("/unclosed", "<rss><channel><title>x</title>");
     serve("/err", "oops", "text/plain", 500);
     struct Case {
         std::string path;
         int result;
-    } cases[] = {{"/html", -1}, {"/broken", -1}, {"/err", -1}, {"/missing", -3}};
+    } cases[] = {{"/html", -1}, {"/broken", 0}, {"/unclosed", -1}, {"/err", -1}, {"/missing", -3}}; // "&nbsp;" is repaired
     for (const Case& c : cases) {
         FeedChannel ch;
         EXPECT_EQ(news::ParseFeedFromUrl(url(c.path), ch, false), c.result) << c.path;
@@ -150,7 +151,7 @@ TEST_F(FeedFetch, Encodings)
         int result;
         QString title;
     } cases[] = {{"/utf8", 0, title},   {"/cp1252", 0, title}, {"/utf16le", 0, title},
-                 {"/utf16be", -1, {}},  {"/feff", 0, title},   {"/control", 0, QStringLiteral("bad") + title}};
+                 {"/utf16be", 0, title}, {"/feff", 0, title},   {"/control", 0, QStringLiteral("bad") + title}};
     for (const Case& c : cases) {
         FeedChannel ch;
         EXPECT_EQ(news::ParseFeedFromUrl(url(c.path), ch, false), c.result) << c.path;

@@ -4,6 +4,7 @@
 #include "news/feed_entities.h"
 #include "news/feed_reader_fetch.h"
 #include "news/feed_reader_rss.h"
+#include "platform/codepage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -96,6 +97,65 @@ TEST(FeedReaders, Rss2ChannelNamesAreExactAndMissingChannelFails)
     EXPECT_EQ(readFeed(QStringLiteral("<rss><item><link>http://x/</link></item></rss>"), none), -1);
     FeedChannel html;
     EXPECT_EQ(readFeed(QStringLiteral("<html><body/></html>"), html), -1);
+}
+
+// Relative links are resolved against xml:base, else the channel's link, else the feed's own
+// address, so that the stored item can be opened; absolute links stay exactly as written.
+TEST(FeedReaders, RelativeLinksAreResolvedBeforeTheyAreStored)
+{
+    struct Case {
+        const char* name;
+        const char* feedUrl;
+        const char* xml;
+        const char* channelLink;
+        std::vector<const char*> itemLinks;
+    } cases[] = {
+        {"rss2 against the channel link", "http://feeds.example/rss.xml",
+         "<rss><channel><link>http://site.example/blog/</link>"
+         "<item><title>a</title><link>/a_third_item.html</link></item>"
+         "<item><title>b</title><link>2005/07/post</link></item>"
+         "<item><title>c</title><link>https://other.example/x?a=1&amp;b=%20</link></item>"
+         "<item><title>d</title><link>mailto:me@example.com</link></item></channel></rss>",
+         "http://site.example/blog/",
+         {"http://site.example/a_third_item.html", "http://site.example/blog/2005/07/post",
+          "https://other.example/x?a=1&b=%20", "mailto:me@example.com"}},
+        {"rss2 relative channel link against the feed", "http://feeds.example/news/rss.xml",
+         "<rss><channel><link>/</link><item><title>a</title><link>item1</link></item></channel></rss>",
+         "http://feeds.example/", {"http://feeds.example/item1"}},
+        {"rss2 without channel link", "http://feeds.example/news/rss.xml",
+         "<rss><channel><item><title>a</title><link>item1</link></item></channel></rss>",
+         "", {"http://feeds.example/news/item1"}},
+        {"rss2 under xml:base", "http://feeds.example/rss.xml",
+         "<rss xml:base='http://base.example/root/'><channel><link>http://site.example/</link>"
+         "<item xml:base='sub/'><title>a</title><link>p.html</link></item></channel></rss>",
+         "http://site.example/", {"http://base.example/root/sub/p.html"}},
+        {"rss1", "http://feeds.example/rdf",
+         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><channel><link>http://s.example/d/</link></channel>"
+         "<item><title>a</title><link>x</link></item></rdf:RDF>",
+         "http://s.example/d/", {"http://s.example/d/x"}},
+        {"atom entry under xml:base", "http://feeds.example/atom.xml",
+         "<feed xmlns='http://www.w3.org/2005/Atom' xml:base='http://base.example/'>"
+         "<link type='text/html' href='/home'/>"
+         "<entry><title>a</title><link href='2005/07/post'/></entry>"
+         "<entry xml:base='http://other.example/dir/'><title>b</title><link href='../up'/></entry></feed>",
+         "http://base.example/home", {"http://base.example/2005/07/post", "http://other.example/up"}},
+        {"atom without base", "http://feeds.example/a/atom.xml",
+         "<feed xmlns='http://www.w3.org/2005/Atom'><entry><title>a</title><link href='e1'/></entry></feed>",
+         "", {"http://feeds.example/a/e1"}},
+        {"no address to resolve against", "",
+         "<rss><channel><item><title>a</title><link>rel/x</link></item></channel></rss>", "", {"rel/x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedChannel ch;
+        ch.feedUrl = QString::fromLatin1(c.feedUrl);
+        ASSERT_EQ(readFeed(QString::fromUtf8(c.xml), ch), 0);
+        EXPECT_EQ(ch.link, QString::fromLatin1(c.channelLink));
+        const auto items = itemsOf(ch);
+        ASSERT_EQ(items.size(), c.itemLinks.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->link, QString::fromLatin1(c.itemLinks[i]));
+    }
 }
 
 TEST(FeedReaders, ItemCompletion)
@@ -204,7 +264,17 @@ TEST(EntityRepair, Cases)
         const char* in;
         const char* out;
     } cases[] = {
-        {"a &nbsp; b &foo; c", "a &nbsp; b &foo; c"},
+        // HTML's names become numbers; XML's five and unknown names stay as written.
+        {"a &nbsp; b &foo; c &amp; &lt;&gt;&quot;&apos;", "a &#160; b &foo; c &amp; &lt;&gt;&quot;&apos;"},
+        {"&AMP; &eacute;&Eacute; &hellip;", "&#38; &#233;&#201; &#8230;"},
+        // Names longer than six letters, and names of two code points.
+        {"&alefsym; &thetasym; &CounterClockwiseContourIntegral;", "&#8501; &#977; &#8755;"},
+        {"&NotEqualTilde;", "&#8770;&#824;"},
+        {"&ne;x", "&#8800;x"},
+        // Numeric references are kept whatever their length.
+        {"&#128512; &#x1F600; &#x1F6000000;", "&#128512; &#x1F600; #x1F6000000;"},
+        // Only text is repaired: a name inside a tag or comment is left alone.
+        {"<a t='&nbsp;'><!-- &nbsp; -->&nbsp</a>", "<a t='&nbsp;'><!-- &nbsp; -->&nbsp</a>"},
         {"Fish & chips, peas; today", "Fish  chips, peas; today"},
         {"Fish & chips,", "Fish & chips,"},
         {"<a>\t</a>\n<b>x</b>", "<a></a><b>x</b>"},
@@ -224,8 +294,16 @@ TEST(EntityRepair, ControlCharacterDocumentLoadsOnSecondAttempt)
     FeedChannel ch;
     EXPECT_EQ(readFeed(QStringLiteral("<rss><channel><title>bad\x01title</title></channel></rss>"), ch), 0);
     EXPECT_EQ(ch.title, "badtitle");
+    // One HTML-only name must not lose the whole feed.
     FeedChannel nbsp;
-    EXPECT_EQ(readFeed(QStringLiteral("<rss><channel><title>a&nbsp;b</title></channel></rss>"), nbsp), -100);
+    EXPECT_EQ(readFeed(QStringLiteral("<rss><channel><title>a&nbsp;b &alefsym; &amp;amp;</title>"
+                                      "<item><title>x&hellip;</title><link>http://h/1</link></item>"
+                                      "</channel></rss>"),
+                       nbsp),
+              0);
+    EXPECT_EQ(nbsp.title, QString::fromUtf8("a b ℵ &"));
+    ASSERT_EQ(nbsp.ItemCount(), 1);
+    EXPECT_EQ(nbsp.FirstItem()->title, QString::fromUtf8("x…"));
 }
 
 TEST(Summaries, FromTheFirstParagraph)
@@ -299,6 +377,51 @@ TEST(FeedBodies, DecodingByMarkAndDeclaration)
     EXPECT_EQ(DecodeXmlBody(QByteArray("\xef\xbb\xbf<a/>"), false), "<a/>");
     const QByteArray le("<\0a\0/\0>\0", 8);
     EXPECT_EQ(DecodeXmlBody(le, true), "<a/>");
+}
+
+// UTF-16 and UTF-32 in both byte orders, with and without a mark, as a file or as the web
+// request hands them over (mark stripped, "wide" set for UTF-16 only); each must load.
+TEST(FeedBodies, UnicodeFormsLoadInEitherByteOrder)
+{
+    namespace cp = platform::codepage;
+    const QString doc = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"utf-16\"?><rss><channel><title>Gr\u00fc\u00df \U0001F600</title></channel></rss>");
+    const QString title = QString::fromUtf8("Gr\u00fc\u00df \U0001F600");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool wide;
+    } cases[] = {
+        {"utf-16le mark", QByteArray("\xFF\xFE") + cp::fromUtf16(doc, 1200), false},
+        {"utf-16be mark", QByteArray("\xFE\xFF") + cp::fromUtf16(doc, 1201), false},
+        {"utf-16le stripped", cp::fromUtf16(doc, 1200), true},
+        {"utf-16be stripped", cp::fromUtf16(doc, 1201), true},
+        {"utf-16le no mark", cp::fromUtf16(doc, 1200), false},
+        {"utf-16be no mark", cp::fromUtf16(doc, 1201), false},
+        {"utf-32le mark", QByteArray("\xFF\xFE\0\0", 4) + cp::fromUtf16(doc, 12000), false},
+        {"utf-32be mark", QByteArray("\0\0\xFE\xFF", 4) + cp::fromUtf16(doc, 12001), false},
+        {"utf-32le no mark", cp::fromUtf16(doc, 12000), false},
+        {"utf-32be no mark", cp::fromUtf16(doc, 12001), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedChannel ch;
+        EXPECT_EQ(readFeed(news::DecodeXmlBody(c.bytes, c.wide), ch), 0);
+        EXPECT_EQ(ch.title, title);
+    }
+}
+
+// Windows-1252 bytes under a Latin-1 or US-ASCII label are the quotes, dashes and euro sign
+// the author meant, not C1 controls.
+TEST(FeedBodies, LatinOneAndAsciiLabelsReadAsWindows1252)
+{
+    for (const char* label : {"ISO-8859-1", "iso-8859-1", "us-ascii", "US-ASCII", "latin1"}) {
+        SCOPED_TRACE(label);
+        const QByteArray body = QByteArray("<?xml version=\"1.0\" encoding=\"") + label +
+                                "\"?><rss><channel><title>\x93" "Caf\xe9\x94 \x96 \x80</title></channel></rss>";
+        FeedChannel ch;
+        EXPECT_EQ(readFeed(news::DecodeXmlBody(body, false), ch), 0);
+        EXPECT_EQ(ch.title, QString::fromUtf8("\u201cCaf\u00e9\u201d \u2013 \u20ac"));
+    }
 }
 
 TEST(FeedReaders, NoExternalEntitiesOrDtds)

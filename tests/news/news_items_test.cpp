@@ -301,6 +301,31 @@ TEST_F(NewsItems, DeleteNewsItemsNeedsBothFiles)
     EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
 }
 
+// A file held by another connection is busy: the status word says so, and neither the
+// open-failure flag (which makes the main window exit) nor RSSFile.db is named.
+TEST_F(NewsItems, RemovalsAgainstALockedFileAnswerBusyNotCannotOpen)
+{
+    const int n = insertNews(c, "a", 1, 1, 1);
+    insertPage(n);
+    for (const QString& held : {rssDb(), pagesDb()}) {
+        SCOPED_TRACE(held.toStdString());
+        resetFlags();
+        {
+            HeldLock lock(held);
+            ASSERT_TRUE(lock.ok());
+            EXPECT_FALSE(RSSDB::DeleteNewsItems({n}));
+        }
+        EXPECT_EQ(core::DbOpenFailedFlag().load(), 0);
+        if (held == rssDb())
+            EXPECT_NE(core::LastDbErrorFile(), pagesDb());
+        EXPECT_TRUE(rssStatus() == core::DBSTATUS_STATEMENT_FAILED || pagesStatus() == core::DBSTATUS_STATEMENT_FAILED);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
+    }
+    // Released, the same removal goes through.
+    EXPECT_TRUE(RSSDB::DeleteNewsItems({n}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 0);
+}
+
 TEST_F(NewsItems, AFailedPageDeletionKeepsTheItemRowToo)
 {
     const int n = insertNews(c, "a", 1, 1, 1);

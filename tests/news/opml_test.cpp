@@ -318,6 +318,106 @@ TEST_F(Opml, IncludesOverHttpOnceEachAndBounded)
     EXPECT_EQ(selfFetches, 1);
 }
 
+// Only http and https feed addresses become channels; the others are counted.
+TEST_F(Opml, OnlyWebFeedAddressesBecomeChannels)
+{
+    const QString path = write("schemes.opml", opml(R"(<outline type="rss" text="web" xmlUrl="http://a/r"/>)"
+                                                    R"(<outline type="rss" text="tls" xmlUrl="HTTPS://b/r"/>)"
+                                                    R"(<outline type="rss" text="passwd" xmlUrl="file:///etc/passwd"/>)"
+                                                    R"x(<outline type="rss" text="js" xmlUrl="javascript:alert(1)"/>)x"
+                                                    R"(<outline text="typeless" xmlUrl="ftp://c/r"/>)"
+                                                    R"(<outline type="rss" text="kind" chnType="2" xmlUrl="file:///x"/>)"
+                                                    R"(<outline text="Sub"><outline type="rss" text="data" url="data:text/xml,x"/></outline>)"));
+    RSSFolders* f = nullptr;
+    int skipped = -1;
+    ASSERT_EQ(news::ImportRssOpmlFile(root.get(), path, true, &f, nullptr, &skipped), 1);
+    ASSERT_TRUE(f);
+    const Tree t = treeOf(*root);
+    EXPECT_EQ(t.channels, (QStringList{"/Imported|web|http://a/r|http://a/r|0", "/Imported|tls|HTTPS://b/r|HTTPS://b/r|0"}));
+    EXPECT_EQ(skipped, 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSChannel"), 2);
+}
+
+// Imported channels are filed under their new ids; before, a new id equal to another
+// channel's temporary key left it under the stale key, and later moves went wrong.
+TEST_F(Opml, ImportedChannelsAreFiledUnderTheirIds)
+{
+    insertChannel("x", 1, "http://x/1");
+    insertChannel("y", 1, "http://x/2");
+    loadRoot();
+    const QString path = write("three.opml", opml(R"(<outline type="rss" text="a" xmlUrl="http://a/r"/>)"
+                                                  R"(<outline type="rss" text="b" xmlUrl="http://b/r"/>)"
+                                                  R"(<outline type="rss" text="c" xmlUrl="http://c/r"/>)"));
+    RSSFolders* f = importFile(path);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->channelMap().size(), 3u);
+    for (const auto& [key, channel] : f->channelMap()) {
+        EXPECT_EQ(key, channel->id) << channel->title.toStdString();
+        EXPECT_EQ(f->LookupChannel(channel->id), channel.get());
+    }
+    EXPECT_EQ(f->LookupChannel(1), nullptr); // no channel of this folder has id 1
+    // Every channel moves, in memory and in RSS.db alike.
+    const int other = root->AddNewFolder("Other");
+    ASSERT_GT(other, 0);
+    RSSFolders* target = root->LookupFolder(other);
+    std::vector<int> ids;
+    for (const auto& [key, channel] : f->channelMap())
+        ids.push_back(channel->id);
+    for (int id : ids) {
+        EXPECT_EQ(f->moveChannelTo(id, target), id);
+        EXPECT_EQ(target->LookupChannel(id)->id, id);
+        EXPECT_EQ(q(QStringLiteral("SELECT channel_parentid FROM RSSChannel WHERE channel_id=%1").arg(id)), QString::number(other));
+    }
+    EXPECT_TRUE(f->channelMap().empty());
+}
+
+TEST_F(Opml, RekeyingIsTotal)
+{
+    RSSFolders folder(false);
+    // Temporary keys 1, 2, 3 whose rows got ids 3, 4, 1: every one collides with another's key.
+    const int ids[] = {3, 4, 1};
+    for (int i = 0; i < 3; ++i)
+        folder.CreateChannel();
+    int k = 0;
+    for (const auto& [key, channel] : folder.channelMap())
+        channel->id = ids[k++];
+    folder.RekeyChildren();
+    std::vector<std::pair<int, int>> filed;
+    for (const auto& [key, channel] : folder.channelMap())
+        filed.emplace_back(key, channel->id);
+    EXPECT_EQ(filed, (std::vector<std::pair<int, int>>{{1, 1}, {3, 3}, {4, 4}}));
+}
+
+// Includes are fetched at most 50 times per import; through the database thread only what the
+// caller fetched beforehand is followed.
+TEST_F(Opml, IncludesAreCappedPerImport)
+{
+    testsupport::LoopbackHttpServer server;
+    QByteArray body;
+    for (int i = 0; i < 60; ++i) {
+        const std::string p = "/inc" + std::to_string(i) + ".opml";
+        testsupport::ScriptedResponse r;
+        r.contentType = "text/xml";
+        r.body = opml("<outline type=\"rss\" text=\"c" + QByteArray::number(i) + "\" xmlUrl=\"http://c/" + QByteArray::number(i) + "\"/>",
+                      "<head><title>I" + QByteArray::number(i) + "</title></head>")
+                     .toStdString();
+        server.on("GET", p, r);
+        body += "<outline type=\"include\" url=\"" + QByteArray::fromStdString(server.url(p)) + "\"/>";
+    }
+    const QString path = write("many.opml", opml(body));
+    const auto includes = news::FetchOpmlIncludes(path);
+    ASSERT_TRUE(includes);
+    EXPECT_EQ(includes->fetched, news::kMaxOpmlIncludes);
+    EXPECT_EQ(int(includes->documents.size()), news::kMaxOpmlIncludes);
+    EXPECT_EQ(int(server.requests().size()), news::kMaxOpmlIncludes);
+
+    RSSFolders* f = nullptr;
+    ASSERT_EQ(news::ImportRssOpmlFile(root.get(), path, true, &f, includes.get()), 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(int(f->folderMap().size()), news::kMaxOpmlIncludes);
+    EXPECT_EQ(int(server.requests().size()), news::kMaxOpmlIncludes); // nothing fetched again
+}
+
 TEST_F(Opml, ProgressReachesTheWindow)
 {
     std::vector<platform::LParam> seen;
@@ -353,12 +453,14 @@ TEST_F(Opml, ImportsTheFeedListsOfAnotherReader)
         ASSERT_TRUE(f) << path.toStdString();
         const Tree t = treeOf(*f);
         EXPECT_GE(t.folders.size(), 5) << path.toStdString();
-        // Every feed of the list, and none of its search folders.
+        // Every web feed of the list ("hhttps://" typos are not), and none of its search folders.
         platform::xml::Document doc;
         ASSERT_TRUE(doc.loadFile(path));
         int feeds = 0;
-        for (const auto& o : doc.selectNodes("//outline[@xmlUrl]"))
-            feeds += o.attribute("xmlUrl").contains("://");
+        for (const auto& o : doc.selectNodes("//outline[@xmlUrl]")) {
+            const QString url = o.attribute("xmlUrl").trimmed();
+            feeds += url.startsWith("http://", Qt::CaseInsensitive) || url.startsWith("https://", Qt::CaseInsensitive);
+        }
         int channels = 0;
         std::function<void(const RSSFolders&)> walk = [&](const RSSFolders& folder) {
             for (const auto& [k, child] : folder.folderMap())
@@ -486,4 +588,36 @@ TEST_F(OpmlOperations, ResultsThroughTheDatabaseThread)
     text.url = missing.url;
     EXPECT_EQ(core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_IMPORT_OPML, &text), 0);
     EXPECT_EQ(text.result, 0);
+}
+
+// The database thread waits on no network: includes come fetched with the record.
+TEST_F(OpmlOperations, IncludesAreFetchedBeforeTheDatabaseThread)
+{
+    testsupport::LoopbackHttpServer server;
+    testsupport::ScriptedResponse r;
+    r.contentType = "text/xml";
+    r.body = opml(R"(<outline type="rss" text="n" xmlUrl="http://n/r"/>)", "<head><title>Nested</title></head>").toStdString();
+    server.on("GET", "/n.opml", r);
+    const QString path =
+        write("inc.opml", opml("<outline type=\"include\" url=\"" + QByteArray::fromStdString(server.url("/n.opml")) + "\"/>"
+                               R"(<outline type="rss" text="a" xmlUrl="http://a/r"/><outline type="rss" text="f" xmlUrl="file:///f"/>)"));
+    news::RssImportOpmlRecord bare;
+    bare.url = path;
+    bare.folder = root.get();
+    EXPECT_EQ(core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_IMPORT_OPML_FILE, &bare), 1);
+    ASSERT_TRUE(bare.newFolder);
+    EXPECT_TRUE(bare.newFolder->folderMap().empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(bare.skipped, 1);
+
+    news::RssImportOpmlRecord fetched;
+    fetched.url = path;
+    fetched.folder = root.get();
+    fetched.includes = news::FetchOpmlIncludes(path);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_IMPORT_OPML_FILE, &fetched), 1);
+    ASSERT_TRUE(fetched.newFolder);
+    ASSERT_EQ(fetched.newFolder->folderMap().size(), 1u);
+    EXPECT_EQ(fetched.newFolder->folderMap().begin()->second->title, "Nested");
+    EXPECT_EQ(server.requests().size(), 1u);
 }

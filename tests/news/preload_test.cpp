@@ -366,6 +366,9 @@ TEST_F(Preload, ABatchPreloadsTheSelectionUnderItsBox)
 
     const Counts before = PreloadInfoCenter::GetInstance().counts();
     auto batch = std::make_shared<news::BatchPreloadDownTask>(&list, view.handle());
+    // The caller's list may be gone before the worker runs the batch.
+    list.clear();
+    list.squeeze();
     EXPECT_EQ(batch->GetProgressBox().style(), 7);
     EXPECT_EQ(batch->GetProgressBox().title(), "Preload");
     EXPECT_EQ(batch->GetProgressBox().content(), "Preloading, please wait...");

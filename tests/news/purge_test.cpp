@@ -1,5 +1,7 @@
 #include "tests/news/news_fixture.h"
 
+#include <climits>
+
 using namespace newstest;
 namespace RSSDB = news::RSSDB;
 
@@ -99,6 +101,23 @@ TEST_F(Purge, ByAgeWith25001DaysOpensNothing)
     ASSERT_TRUE(core::CreateRssDb());
     EXPECT_EQ(channel->cleanNewsbyAge(25001), 0);
     EXPECT_EQ(RSSDB::CleanNewsByAge(25001), 0);
+}
+
+// A negative age once put the cut-off in the future and purged every item.
+TEST_F(Purge, ANegativeAgePurgesNothing)
+{
+    tenItems();
+    Item future;
+    future.title = "future";
+    future.link = "http://f/";
+    future.create = now() + 5 * 86400;
+    insertNews(c, future);
+    for (int days : {-1, -3, -25001, INT_MIN}) {
+        SCOPED_TRACE(days);
+        EXPECT_EQ(channel->cleanNewsbyAge(days), 0);
+        EXPECT_EQ(RSSDB::CleanNewsByAge(days), 0);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 11);
 }
 
 TEST_F(Purge, AFailedPurgeKeepsRowsPagesAndCounts)

@@ -74,6 +74,19 @@ TEST(CodePage, KnownByteForms)
     }
 }
 
+// Feeds, pages and OPML declared Latin-1 or US-ASCII carry Windows-1252 bytes.
+TEST(CodePage, LatinOneAndAsciiLabelsReadAsWindows1252)
+{
+    const QByteArray bytes("\x93quoted\x94 \x96 \x80 \x85 \xe9 \x81\x9d", 19);
+    const QString expected = q(u"\u201cquoted\u201d \u2013 \u20ac \u2026 \u00e9 \u0081\u009d");
+    for (int page : {1252, 28591, 20127}) {
+        SCOPED_TRACE(page);
+        bool ok = false;
+        EXPECT_EQ(cp::toUtf16(bytes, page, &ok), expected);
+        EXPECT_TRUE(ok);
+    }
+}
+
 TEST(CodePage, InvalidBytesBecomeReplacementCharacters)
 {
     struct Case {
@@ -88,7 +101,6 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharacters)
         {65001, QByteArray("\xc0\xafx"), u"\uFFFD\uFFFDx"},            // overlong "/"
         {936, QByteArray("\xd6\xd0\xd6"), u"中\uFFFD"},
         {950, QByteArray("\xa4\x20x"), u"\uFFFD x"},                    // bad trail byte
-        {20127, QByteArray("ok\x80"), u"ok\uFFFD"},
         {1200, QByteArray("A\0B", 3), u"A\uFFFD"},                      // odd last byte
         {1200, QByteArray("\x00\xd8" "A\0", 4), u"\uFFFDA"},            // lone high surrogate
     };

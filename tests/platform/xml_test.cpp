@@ -174,6 +174,7 @@ TEST_F(TempHomeTest, FilesAreReadInTheirDeclaredEncoding)
         {"Big5", 950, u"繁體中文"},
         {"windows-1252", 1252, u"café € “quoted”"},
         {"iso-8859-1", 1252, u"naïve €"},
+        {"us-ascii", 1252, u"“quoted” – €"}, // what US-ASCII feeds hold is 1252
         {"Shift_JIS", 932, u"日本語"},
         {"ks_c_5601-1987", 949, u"한국어"},
         {"koi8-r", 20866, u"Привет"},
@@ -210,6 +211,11 @@ TEST(Xml, ByteOrderMarksAndUnicodeForms)
         QByteArray("\xFF\xFE") + cp::fromUtf16(source, 1200),
         QByteArray("\xFE\xFF") + cp::fromUtf16(source, 1201),
         cp::fromUtf16(source, 1200), // no mark: told by the "<?" pattern
+        cp::fromUtf16(source, 1201),
+        QByteArray("\xFF\xFE\0\0", 4) + cp::fromUtf16(source, 12000),
+        QByteArray("\0\0\xFE\xFF", 4) + cp::fromUtf16(source, 12001),
+        cp::fromUtf16(source, 12000),
+        cp::fromUtf16(source, 12001),
         QByteArray("\xEF\xBB\xBF") + source.toUtf8().replace("UTF-16", "UTF-8"),
         source.toUtf8(), // labelled UTF-16 but plainly UTF-8
     };
