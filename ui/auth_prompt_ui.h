@@ -12,6 +12,11 @@ class DialogAuthPrompt : public core::AuthPrompt {
 public:
     std::optional<core::SiteLoginAnswer> askSiteLogin(const QString& address) override;
     std::optional<core::ProxyLoginAnswer> askProxyLogin(const core::ProxyLoginQuestion& question) override;
+    // A cancelled request closes its open question as Cancel.
+    std::optional<core::SiteLoginAnswer> askSiteLoginCancellable(const QString& address,
+                                                                 const std::atomic<bool>& cancelled) override;
+    std::optional<core::ProxyLoginAnswer> askProxyLoginCancellable(const core::ProxyLoginQuestion& question,
+                                                                   const std::atomic<bool>& cancelled) override;
 };
 
 class ScopedAuthPrompt {

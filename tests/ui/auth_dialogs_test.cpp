@@ -187,3 +187,30 @@ TEST(DialogAuthPrompt, WorkerQuestionsAreAskedOnTheUiThread)
     EXPECT_EQ(userShown, QStringLiteral("proxyuser"));
     EXPECT_FALSE(cancelled.has_value());
 }
+
+TEST(DialogAuthPrompt, ACancelledRequestClosesItsOpenQuestion)
+{
+    DialogAuthPrompt prompt;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    std::optional<core::SiteLoginAnswer> site{core::SiteLoginAnswer{}};
+    bool shown = false;
+    // The question is answered by nobody: only the cancel can close it.
+    whenModal<CDialogHttpAuth>([&](CDialogHttpAuth* d) {
+        shown = true;
+        edit(d, "userName")->setText(QStringLiteral("ann"));
+        cancelled = true;
+    });
+    std::thread worker([&] {
+        site = prompt.askSiteLoginCancellable(QStringLiteral("https://example.org/"), cancelled);
+        done = true;
+    });
+    ASSERT_TRUE(platform::waitUntil([&] { return done.load(); }, 30s));
+    worker.join();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(site.has_value());
+
+    // Already cancelled: no question at all.
+    const auto proxy = prompt.askProxyLoginCancellable(core::ProxyLoginQuestion{}, cancelled);
+    EXPECT_FALSE(proxy.has_value());
+}
