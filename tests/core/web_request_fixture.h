@@ -193,6 +193,23 @@ inline void useNamedProxy(int port, const QString& bypass = {})
 
 // A TCP peer on 127.0.0.1 that reads a request head and answers with scripted pieces of bytes,
 // each after its delay, then closes.
+// A listening TCP socket on 127.0.0.1 and a free port; answers the descriptor.
+inline int listenOnLoopback(int backlog, int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    ::listen(fd, backlog);
+    return fd;
+}
+
 class RawPeer {
 public:
     struct Piece {
@@ -202,17 +219,7 @@ public:
 
     explicit RawPeer(std::vector<Piece> script) : m_script(std::move(script))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_fd, 4);
+        m_fd = listenOnLoopback(4, m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~RawPeer()

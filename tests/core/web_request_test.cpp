@@ -54,15 +54,7 @@ class Socks5Peer {
 public:
     Socks5Peer()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        ::listen(m_fd, 2);
+        m_fd = webtest::listenOnLoopback(2, m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~Socks5Peer()
