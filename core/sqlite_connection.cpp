@@ -17,10 +17,39 @@ void SQLiteConnection::Closer::operator()(sqlite3* db) const
     sqlite3_close_v2(db);
 }
 
+void SQLiteConnection::Finalizer::operator()(sqlite3_stmt* stmt) const
+{
+    sqlite3_finalize(stmt);
+}
+
+namespace {
+
+// A refresh uses a handful of statements per connection; formatted one-off texts only pass through.
+constexpr std::size_t kStatementCacheSize = 16;
+
+} // namespace
+
 SQLiteConnection::SQLiteConnection() = default;
-SQLiteConnection::~SQLiteConnection() = default;
+
+SQLiteConnection::~SQLiteConnection()
+{
+    Close();
+}
+
 SQLiteConnection::SQLiteConnection(SQLiteConnection&&) noexcept = default;
-SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&&) noexcept = default;
+
+SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_handle = std::move(other.m_handle);
+        m_path = std::move(other.m_path);
+        m_statements = std::move(other.m_statements);
+        other.m_statements.clear();
+        startTick = other.startTick;
+    }
+    return *this;
+}
 
 bool SQLiteConnection::Open(const QString& path)
 {
@@ -55,7 +84,36 @@ bool SQLiteConnection::Open(const QString& path)
 
 void SQLiteConnection::Close()
 {
+    m_statements.clear();
     m_handle.reset();
+}
+
+sqlite3_stmt* SQLiteConnection::TakeStatement(const QString& sql)
+{
+    for (auto it = m_statements.rbegin(); it != m_statements.rend(); ++it) {
+        if (it->first == sql) {
+            sqlite3_stmt* stmt = it->second.release();
+            m_statements.erase(std::next(it).base());
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void SQLiteConnection::KeepStatement(const QString& sql, sqlite3_stmt* stmt)
+{
+    std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
+    if (!owned || !m_handle || sqlite3_db_handle(stmt) != m_handle.get())
+        return;
+    // No statement waits in the cache mid-step or pointing at its caller's bound texts.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    // A nested run of the same text prepared its own copy: keep one.
+    if (sqlite3_stmt* older = TakeStatement(sql))
+        sqlite3_finalize(older);
+    if (m_statements.size() >= kStatementCacheSize)
+        m_statements.erase(m_statements.begin());
+    m_statements.emplace_back(sql, std::move(owned));
 }
 
 bool FileExists(const QString& path)

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace core {
 
@@ -33,12 +36,25 @@ public:
     // Set by ExecuteSql when a statement starts; the busy retry window runs from it.
     std::chrono::steady_clock::time_point startTick;
 
+    // Prepared statements kept for reuse, keyed by their SQL text. A statement is taken out
+    // while it runs and handed back once it has run without error, so the cache only ever
+    // holds statements that are reset and have no bindings. Closing drops them all.
+    sqlite3_stmt* TakeStatement(const QString& sql);
+    void KeepStatement(const QString& sql, sqlite3_stmt* stmt);
+
 private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
+    struct Finalizer {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    using CachedStatement = std::pair<QString, std::unique_ptr<sqlite3_stmt, Finalizer>>;
+
     std::unique_ptr<sqlite3, Closer> m_handle;
     QString m_path;
+    // Declared after the handle, so the statements go first. Most recently used last.
+    std::vector<CachedStatement> m_statements;
 };
 
 // True when a file or folder exists at the path.

@@ -82,27 +82,69 @@ void noteError(sqlite3* db)
     t_lastErrorMessage = msg ? QString::fromUtf16(static_cast<const char16_t*>(msg)) : QString();
 }
 
-// Prepares the statement and binds every parameter. The bound texts live in `texts`, which the
-// caller keeps until the statement is finalized.
-int prepareAndBind(sqlite3* db, const QString& sql, int count, const SQLiteVariant* params, StmtPtr& stmt,
-                   std::vector<QString>& texts)
-{
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare16_v2(db, sql.utf16(), static_cast<int>(sql.size() * sizeof(char16_t)), &raw, nullptr);
-    stmt.reset(raw);
-    if (rc != SQLITE_OK) {
-        noteError(db);
-        stmt.reset();
+// A statement taken from the connection's cache, or prepared for this run. It goes back to the
+// cache only when its run ended without error; any other end (an error, a busy file, a schema
+// that SQLite could not follow, an exception) finalizes it, so a retry prepares it anew.
+class Statement {
+public:
+    Statement(SQLiteConnection& connection, const QString& sql, bool cached)
+        : m_connection(connection), m_sql(sql), m_cached(cached)
+    {
+    }
+    ~Statement()
+    {
+        if (m_keep && m_stmt)
+            m_connection.KeepStatement(m_sql, m_stmt.release());
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepare()
+    {
+        if (m_cached)
+            m_stmt.reset(m_connection.TakeStatement(m_sql));
+        if (m_stmt)
+            return SQLITE_OK;
+        sqlite3* db = m_connection.handle();
+        sqlite3_stmt* raw = nullptr;
+        const unsigned flags = m_cached ? SQLITE_PREPARE_PERSISTENT : 0;
+        const int rc = sqlite3_prepare16_v3(db, m_sql.utf16(), static_cast<int>(m_sql.size() * sizeof(char16_t)), flags,
+                                            &raw, nullptr);
+        m_stmt.reset(raw);
+        if (rc != SQLITE_OK) {
+            noteError(db);
+            m_stmt.reset();
+        }
         return rc & 0xff;
     }
-    if (!stmt)
+    sqlite3_stmt* get() const { return m_stmt.get(); }
+    void drop() { m_stmt.reset(); }
+    // The run ended with this step code.
+    void finished(int rc) { m_keep = m_cached && (rc == SQLITE_ROW || rc == SQLITE_DONE); }
+
+private:
+    SQLiteConnection& m_connection;
+    const QString& m_sql;
+    const bool m_cached;
+    bool m_keep = false;
+    StmtPtr m_stmt;
+};
+
+// Prepares the statement and binds every parameter. The bound texts live in `texts`, which the
+// caller keeps until the statement is reset or finalized.
+int prepareAndBind(sqlite3* db, Statement& stmt, int count, const SQLiteVariant* params, std::vector<QString>& texts)
+{
+    int rc = stmt.prepare();
+    if (rc != SQLITE_OK)
+        return rc;
+    if (!stmt.get())
         return SQLITE_OK; // an empty statement (only blanks or a comment)
     texts.clear();
     texts.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i) {
         const SQLiteVariant& p = params[i];
         if (p.isEmpty()) {
-            stmt.reset();
+            stmt.drop();
             throw SqlParameterError(i);
         }
         if (p.isBlob()) {
@@ -118,7 +160,7 @@ int prepareAndBind(sqlite3* db, const QString& sql, int count, const SQLiteVaria
         }
         if (rc != SQLITE_OK) {
             noteError(db);
-            stmt.reset();
+            stmt.drop();
             return rc & 0xff;
         }
     }
@@ -188,20 +230,30 @@ void retryPause()
 
 } // namespace
 
-int ExecuteBoundStatement(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params)
+namespace {
+
+int runBound(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params, bool cached)
 {
     sqlite3* db = connection.handle();
     if (!db)
         return SQLITE_CANTOPEN;
-    StmtPtr stmt;
     std::vector<QString> texts;
-    int rc = prepareAndBind(db, sql, count, params, stmt, texts);
-    if (rc != SQLITE_OK || !stmt)
+    Statement stmt(connection, sql, cached);
+    int rc = prepareAndBind(db, stmt, count, params, texts);
+    if (rc != SQLITE_OK || !stmt.get())
         return rc;
     rc = sqlite3_step(stmt.get()) & 0xff;
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         noteError(db);
+    stmt.finished(rc);
     return rc;
+}
+
+} // namespace
+
+int ExecuteBoundStatement(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params)
+{
+    return runBound(connection, sql, count, params, true);
 }
 
 int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result, int count,
@@ -210,14 +262,15 @@ int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultS
     sqlite3* db = connection.handle();
     if (!db)
         return SQLITE_CANTOPEN;
-    StmtPtr stmt;
     std::vector<QString> texts;
-    int rc = prepareAndBind(db, sql, count, params, stmt, texts);
-    if (rc != SQLITE_OK || !stmt)
+    Statement stmt(connection, sql, true);
+    int rc = prepareAndBind(db, stmt, count, params, texts);
+    if (rc != SQLITE_OK || !stmt.get())
         return rc;
     rc = sqlite3_step(stmt.get()) & 0xff;
     if (rc == SQLITE_DONE) {
         ResultSetFiller::reset(result);
+        stmt.finished(rc);
         return rc;
     }
     if (rc != SQLITE_ROW) {
@@ -242,6 +295,7 @@ int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultS
     }
     if (rc != SQLITE_DONE)
         noteError(db);
+    stmt.finished(rc);
     ResultSetFiller::finish(result);
     return rc;
 }
@@ -277,9 +331,12 @@ int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet
                                        : SQLITE_CANTOPEN;
             break;
         case Path::Bound:
+            code = ExecuteBoundStatement(connection, sql, count, params);
+            break;
         case Path::Other:
             // Every path binds its parameters: a DELETE with "?" places must match its values.
-            code = ExecuteBoundStatement(connection, sql, count, params);
+            // Schema and pragma statements run once: they are not worth a cache place.
+            code = runBound(connection, sql, count, params, false);
             break;
         }
         if (IsSqlSuccess(code))

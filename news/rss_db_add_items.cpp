@@ -31,10 +31,11 @@ QString textOf(const QString& s)
 bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
 {
     const bool byGuid = !item.guid.isEmpty();
-    const QString sql = byGuid ? QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1")
-                               : QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1");
+    // Constant texts, so the connection's prepared statements serve every lookup.
+    const QString sql = byGuid ? QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_guid=? LIMIT 1")
+                               : QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_htmlURL=? LIMIT 1");
     SQLiteResultSet rs;
-    Run(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.guid : item.link)});
+    Run(db, sql, rs, {SQLiteVariant(channelId), SQLiteVariant(byGuid ? item.guid : item.link)});
     return rs.rowCount() > 0;
 }
 
@@ -62,19 +63,16 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
 void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
 {
     SQLiteResultSet rs;
+    // Every value is bound, so one prepared statement serves every row.
     Run(db,
         QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                        "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_link, "
-                       "news_comments_cnt) VALUES ( ?, ?, %1, %2, ?, %3, %4, %5, ?, ?, ?, ?, %6)")
-            .arg(TimeText(news.updateTime), TimeText(news.createTime))
-            .arg(channelId)
-            .arg(0)
-            .arg(0)
-            .arg(news.commentsCount),
+                       "news_comments_cnt) VALUES ( ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)"),
         rs,
-        {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(textOf(news.description)),
+        {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(TimeText(news.updateTime)),
+         SQLiteVariant(TimeText(news.createTime)), SQLiteVariant(textOf(news.description)), SQLiteVariant(channelId),
          SQLiteVariant(textOf(news.guid)), SQLiteVariant(textOf(news.author)), SQLiteVariant(textOf(news.subject)),
-         SQLiteVariant(textOf(news.commentsLink))});
+         SQLiteVariant(textOf(news.commentsLink)), SQLiteVariant(news.commentsCount)});
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 

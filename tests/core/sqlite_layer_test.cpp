@@ -272,4 +272,117 @@ TEST_F(SqliteLayer, NoHandleAnswersCannotOpen)
     EXPECT_EQ(ExecuteSql(none, "BEGIN;", rs), SQLITE_CANTOPEN);
 }
 
+// The statements the connection holds for reuse.
+int preparedStatements(const SQLiteConnection& c)
+{
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c.handle(), nullptr); s; s = sqlite3_next_stmt(c.handle(), s))
+        ++n;
+    return n;
+}
+
+QStringList texts(const SQLiteResultSet& rs)
+{
+    QStringList out;
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        QStringList cells;
+        for (int i = 0; i < rs.columnCount(); ++i)
+            cells << rs.row(r).value(i).toText();
+        out << cells.join('|');
+    }
+    return out;
+}
+
+TEST_F(SqliteLayer, KeptStatementsFollowSchemaChanges)
+{
+    exec("CREATE TABLE t(a text)");
+    const QString select = "SELECT * FROM t ORDER BY a";
+    const QString insert = "INSERT INTO t(a) VALUES (?)";
+    ASSERT_EQ(exec(insert, {SQLiteVariant("x")}), 101);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(preparedStatements(db), 2);
+
+    // A column added on this connection shows in the kept "SELECT *".
+    ASSERT_EQ(exec("ALTER TABLE t ADD COLUMN b integer DEFAULT 7"), 101);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(rs.columnCount(), 2);
+    EXPECT_EQ(texts(rs), QStringList({"x|7"}));
+
+    // Dropped and made anew by another connection, with other columns.
+    ASSERT_EQ(rawExec(path, "DROP TABLE t; CREATE TABLE t(z integer, a text); INSERT INTO t VALUES (1, 'new');"),
+              SQLITE_OK);
+    ASSERT_EQ(exec(insert, {SQLiteVariant("y")}), 101);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(rs.columnTypes(), QStringList({"integer", "text"}));
+    EXPECT_EQ(texts(rs), QStringList({"1|new", "0|y"}));
+
+    // While the table is gone the statement fails; once it is back it runs again.
+    ASSERT_EQ(rawExec(path, "DROP TABLE t;"), SQLITE_OK);
+    EXPECT_EQ(exec(select), SQLITE_ERROR);
+    EXPECT_EQ(exec(insert, {SQLiteVariant("lost")}), SQLITE_ERROR);
+    ASSERT_EQ(rawExec(path, "CREATE TABLE t(a text);"), SQLITE_OK);
+    ASSERT_EQ(exec(insert, {SQLiteVariant("back")}), 101);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(texts(rs), QStringList({"back"}));
+}
+
+TEST_F(SqliteLayer, KeptStatementsRunCleanAfterAFailure)
+{
+    exec("CREATE TABLE t(n integer PRIMARY KEY, note text)");
+    const QString insert = "INSERT INTO t(n, note) VALUES (?, ?)";
+    const QString select = "SELECT abs(n), note FROM t ORDER BY n DESC";
+    ASSERT_EQ(exec(insert, {SQLiteVariant(1), SQLiteVariant("one")}), 101);
+    ASSERT_EQ(exec(insert, {SQLiteVariant(2), SQLiteVariant("two")}), 101);
+    EXPECT_EQ(exec(insert, {SQLiteVariant(2), SQLiteVariant("again")}), SQLITE_CONSTRAINT);
+    // Parameters not given this time are NULL, not the values of an earlier run.
+    ASSERT_EQ(exec(insert, {SQLiteVariant(3)}), 101);
+
+    // abs() overflows on the third row: the query fails after two rows were read.
+    ASSERT_EQ(rawExec(path, "INSERT INTO t VALUES (-9223372036854775808, 'min');"), SQLITE_OK);
+    EXPECT_EQ(exec(select), SQLITE_ERROR);
+    // No statement was left running: another connection can write, and the kept ones run.
+    ASSERT_EQ(rawExec(path, "DELETE FROM t WHERE note = 'min';"), SQLITE_OK);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(texts(rs), QStringList({"3|", "2|two", "1|one"}));
+    ASSERT_EQ(exec(insert, {SQLiteVariant(4), SQLiteVariant("four")}), 101);
+    EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 1);
+    EXPECT_LE(preparedStatements(db), 2);
+
+    // A missing parameter fails before the step; the next run binds afresh.
+    EXPECT_THROW(exec(insert, {SQLiteVariant(5), SQLiteVariant()}), SqlParameterError);
+    ASSERT_EQ(exec(insert, {SQLiteVariant(5), SQLiteVariant("five")}), 101);
+    ASSERT_EQ(exec("SELECT note FROM t WHERE n >= ? ORDER BY n", {SQLiteVariant(4)}), 101);
+    EXPECT_EQ(texts(rs), QStringList({"four", "five"}));
+}
+
+TEST_F(SqliteLayer, KeptStatementsGoWithTheirConnection)
+{
+    exec("CREATE TABLE t(a text)");
+    exec("INSERT INTO t VALUES ('first file')");
+    const QString select = "SELECT a FROM t";
+    ASSERT_EQ(exec(select), 101);
+    ASSERT_EQ(preparedStatements(db), 2);
+
+    db.Close();
+    EXPECT_EQ(exec(select), SQLITE_CANTOPEN);
+
+    const QString other = home().path(QStringLiteral("other.db"));
+    ASSERT_EQ(rawExec(other, "CREATE TABLE t(a text); INSERT INTO t VALUES ('second file');"), SQLITE_OK);
+    ASSERT_TRUE(db.Open(other));
+    EXPECT_EQ(preparedStatements(db), 0);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(texts(rs), QStringList({"second file"}));
+
+    // Reopening the first file, also by moving a connection in, reads that file.
+    SQLiteConnection first;
+    ASSERT_TRUE(first.Open(path));
+    ASSERT_EQ(ExecuteSql(first, select, rs), 101);
+    db = std::move(first);
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_EQ(ExecuteSql(first, select, rs), SQLITE_CANTOPEN);
+    ASSERT_EQ(exec(select), 101);
+    EXPECT_EQ(texts(rs), QStringList({"first file"}));
+    EXPECT_EQ(preparedStatements(db), 1);
+}
+
 } // namespace
