@@ -15,6 +15,8 @@ packages=(
   # Also at run time: the store repair reads what a damaged database file still holds with it.
   sqlite3
   newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
+  # Text analysis: real CJK text and real pages for the tests, the extraction bench's peer.
+  fortunes-zh manpages-zh manpages-ja debian-reference-en debian-reference-zh-cn python3-readability
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

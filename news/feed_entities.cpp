@@ -19,7 +19,7 @@ QString plainMainText(const QString& html)
     const QString line = StripHtmlTags(html).simplified();
     if (line.isEmpty())
         return QString();
-    return QStringLiteral("<p>") + line + QStringLiteral("\r</p>");
+    return QStringLiteral("<p>") + line.toHtmlEscaped() + QStringLiteral("\r</p>");
 }
 
 QString extractMainText(const QString& html)
@@ -30,6 +30,20 @@ QString extractMainText(const QString& html)
         extractor = g_extractor;
     }
     return extractor ? extractor(html, QString(), QString()) : plainMainText(html);
+}
+
+// A paragraph of the text page is HTML-escaped; the title is plain text.
+QString unescapeParagraph(const QString& text)
+{
+    if (!text.contains(QLatin1Char('&')))
+        return text;
+    QString out = text;
+    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    out.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return out;
 }
 
 enum class ScanState { Text, TagOpen, InTag, Bang, BangDash, Comment, CommentDash, CommentDashDash };
@@ -195,8 +209,11 @@ QString MakeSummaryText(const QString& description)
     if (end < 0)
         return QString();
     QString summary = page.left(end);
-    summary.chop(1); // the line-end character before "</p>"
+    // The last paragraph of a block has no line end before "</p>".
+    if (summary.endsWith(QLatin1Char('\r')) || summary.endsWith(QLatin1Char('\n')))
+        summary.chop(1);
     summary.remove(QLatin1String("<p>"));
+    summary = unescapeParagraph(summary);
     constexpr qsizetype kMaxSummary = 50;
     if (summary.size() <= kMaxSummary)
         return summary;

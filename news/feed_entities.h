@@ -20,8 +20,9 @@ void DecodeHtmlEntities(const QString& text, QString& out);
 QString MakeSummaryText(const QString& description);
 
 // The main-text extraction that the summaries use: (HTML, address, title) -> a text page of
-// "<p>" line "\r</p>" lines separated by "\n". The keyword-watch store installs its extractor at
-// start; until then the description's text without tags stands as one paragraph.
+// "<p>" paragraph "</p>" lines separated by "\n", each paragraph HTML-escaped (a paragraph that
+// ended a line keeps its "\r"); empty when nothing was extracted. The text analysis installs its
+// extractor at start; until then the description's text without tags stands as one paragraph.
 using MainTextExtractor = std::function<QString(const QString& html, const QString& url, const QString& title)>;
 void SetMainTextExtractor(MainTextExtractor extractor);
 

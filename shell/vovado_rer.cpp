@@ -30,6 +30,7 @@
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "ui/theme_images.h"
+#include "watch/main_text_extract.h"
 #include "watch/watch_operations.h"
 
 #include <QApplication>
@@ -166,6 +167,7 @@ void VovadoRer::StartServices()
     news::RegisterNewsOperations();
     news::RegisterFeedServices();
     watch::RegisterWatchOperations();
+    watch::InstallMainTextExtractor();
     library::RegisterLibraryOperations();
     search::InstallSearchHistoryMigrationSource();
     core::InitUserAgent();

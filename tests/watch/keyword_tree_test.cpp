@@ -1,0 +1,373 @@
+// The keyword tree against a brute-force count of every key and prefix, on random text and on
+// real CJK text, plus the tree's own edge cases.
+#include "watch/keyword_tree.h"
+#include "watch/text_segmentation.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+using watch::PAT_NODE;
+using watch::PAT_TREE;
+
+// Every key put into a tree, with its occurrences and result indices.
+struct BruteForce {
+    std::map<QString, int> frequency;
+    std::map<QString, std::set<int>> results;
+
+    int prefixCount(const QString& prefix) const
+    {
+        int n = 0;
+        for (auto it = frequency.lower_bound(prefix); it != frequency.end() && it->first.startsWith(prefix); ++it)
+            n += it->second;
+        return n;
+    }
+    std::set<int> prefixResults(const QString& prefix) const
+    {
+        std::set<int> out;
+        for (auto it = results.lower_bound(prefix); it != results.end() && it->first.startsWith(prefix); ++it)
+            out.insert(it->second.begin(), it->second.end());
+        return out;
+    }
+    int distinctWithPrefix(const QString& prefix) const
+    {
+        int n = 0;
+        for (auto it = frequency.lower_bound(prefix); it != frequency.end() && it->first.startsWith(prefix); ++it)
+            ++n;
+        return n;
+    }
+    // The part is a key, or the keys that begin with it go on with two different characters.
+    bool branchesAt(const QString& part) const
+    {
+        std::set<char16_t> next;
+        for (auto it = frequency.lower_bound(part); it != frequency.end() && it->first.startsWith(part); ++it)
+            next.insert(it->first.size() > part.size() ? it->first[part.size()].unicode() : 0);
+        return next.count(0) || next.size() >= 2;
+    }
+};
+
+QString randomText(std::mt19937& rng, const QString& alphabet, int maxLength)
+{
+    std::uniform_int_distribution<int> len(1, maxLength);
+    std::uniform_int_distribution<int> pick(0, int(alphabet.size()) - 1);
+    QString s;
+    const int n = len(rng);
+    for (int i = 0; i < n; ++i)
+        s += alphabet[pick(rng)];
+    return s;
+}
+
+// Prefixes to look up: every leading part of every key, and some texts that are in no key.
+std::set<QString> probes(const BruteForce& brute)
+{
+    std::set<QString> out;
+    for (const auto& [key, n] : brute.frequency) {
+        for (qsizetype l = 1; l <= key.size() && l <= 24; ++l)
+            out.insert(key.left(l));
+        out.insert(key + QStringLiteral("\u4E00zz"));
+    }
+    return out;
+}
+
+// Checks the tree against the brute force. Cases where the counting rule differs on purpose:
+// a lookup that stops at a node testing the last bit of a character counts only the side of
+// that node's own key, and a node below bit 32 stores no prefix count.
+void compare(const PAT_TREE& tree, const BruteForce& brute, bool checkIds)
+{
+    int compared = 0;
+    for (const auto& [key, n] : brute.frequency) {
+        const PAT_NODE* node = tree.Find(key);
+        ASSERT_TRUE(node) << key.toStdString();
+        EXPECT_EQ(node->frequency, n) << key.toStdString();
+        if (checkIds) {
+            EXPECT_EQ(std::set<int>(node->keyIds.begin(), node->keyIds.end()), brute.results.at(key));
+            EXPECT_EQ(node->keyResultCount, int(node->keyIds.size()));
+        }
+    }
+    for (const QString& text : probes(brute)) {
+        int flag = -1;
+        const PAT_NODE* node = tree.FindPrefix(text, flag);
+        const int expected = brute.prefixCount(text);
+        if (expected == 0) {
+            EXPECT_FALSE(node) << text.toStdString();
+            EXPECT_EQ(tree.GetKeyCount(int(text.size()), text), 0);
+            continue;
+        }
+        ASSERT_TRUE(node) << text.toStdString();
+        EXPECT_TRUE(node->key.startsWith(text));
+        if (flag == 0) {
+            // A leaf: the only key that begins with the text.
+            EXPECT_EQ(brute.distinctWithPrefix(text), 1) << text.toStdString();
+            EXPECT_EQ(tree.GetKeyCount(int(text.size()), text), node->frequency);
+        } else {
+            // An inner node: its prefix covers exactly the keys that begin with the text.
+            EXPECT_EQ(brute.prefixCount(node->prefix().toString()), expected) << text.toStdString();
+            if (node->bitIndex >= 32 && node->bitIndex % 16 != 15) {
+                int withWord = expected;
+                const QString pre = node->prefix().toString();
+                if (!watch::ContainsCjk(pre) && pre.endsWith(QLatin1Char(' ')) && brute.frequency.count(pre.chopped(1)))
+                    withWord += brute.frequency.at(pre.chopped(1));
+                EXPECT_EQ(tree.GetKeyCount(int(text.size()), text), withWord) << text.toStdString();
+                if (checkIds && node->isTop()) {
+                    EXPECT_EQ(std::set<int>(node->prefixIds.begin(), node->prefixIds.end()), brute.prefixResults(pre))
+                        << pre.toStdString();
+                }
+                ++compared;
+            }
+        }
+        // The longest leading part of 2 or more characters that branches or is a key.
+        int lflag = 0, count = 0, length = 0;
+        const PAT_NODE* longest = tree.FindLongestKeyPrefix(text, lflag, count, length);
+        int want = 0;
+        for (qsizetype l = text.size(); l >= 2 && !want; --l) {
+            if (brute.prefixCount(text.left(l)) && brute.branchesAt(text.left(l)))
+                want = int(l);
+        }
+        EXPECT_EQ(longest ? length : 0, want) << text.toStdString();
+        if (longest) {
+            EXPECT_EQ(count, longest->prefixCount);
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+void fill(PAT_TREE& tree, BruteForce& brute, const QStringList& texts)
+{
+    for (int r = 0; r < texts.size(); ++r) {
+        const QString& t = texts[r];
+        tree.AddResultCharSuffixes(t, r);
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            brute.frequency[t.mid(i)] += 0;
+            brute.results[t.mid(i)].insert(r);
+        }
+        // Frequencies come from plain insertions.
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            tree.Insert(t.mid(i));
+            ++brute.frequency[t.mid(i)];
+        }
+    }
+    tree.Header()->SumFrequencies(tree);
+    tree.Header()->BuildIdLists(tree);
+}
+
+TEST(KeywordTreeDifferential, RandomTextAgreesWithBruteForce)
+{
+    std::mt19937 rng(20260417);
+    // Characters whose codes differ in low bits and in the last bit, Latin and CJK.
+    const QString alphabet = QString::fromUtf8("abcpq新闻中文字");
+    for (int round = 0; round < 4; ++round) {
+        PAT_TREE tree;
+        BruteForce brute;
+        QStringList texts;
+        for (int i = 0; i < 60; ++i)
+            texts << randomText(rng, alphabet, 12);
+        fill(tree, brute, texts);
+        compare(tree, brute, true);
+    }
+}
+
+TEST(KeywordTreeDifferential, FortuneTextAgreesWithBruteForce)
+{
+    QFile f(QStringLiteral("/usr/share/games/fortunes/tang300.u8"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "fortunes-zh must be installed";
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        for (const QString& phrase : watch::SplitIntoPhrases(line)) {
+            if (watch::ContainsCjk(phrase) && !phrase.contains(QLatin1Char(' ')))
+                texts << phrase;
+        }
+        if (texts.size() >= 300)
+            break;
+    }
+    ASSERT_GE(texts.size(), 100);
+    PAT_TREE tree;
+    BruteForce brute;
+    fill(tree, brute, texts);
+    compare(tree, brute, true);
+}
+
+TEST(KeywordTree, SameTextTwiceAndForTheSameResult)
+{
+    PAT_TREE tree;
+    tree.Insert(QStringLiteral("news"));
+    tree.Insert(QStringLiteral("news"));
+    ASSERT_TRUE(tree.Find(QStringLiteral("news")));
+    EXPECT_EQ(tree.Find(QStringLiteral("news"))->frequency, 2);
+    EXPECT_EQ(tree.NodeCount(), 1);
+
+    PAT_TREE results;
+    results.InsertForResult(3, QStringLiteral("news"), 0.5f, 1);
+    results.InsertForResult(3, QStringLiteral("news"), 0.25f, 2);
+    const PAT_NODE* n = results.Find(QStringLiteral("news"));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->keyIds, (watch::IdList{3, 3}));
+    EXPECT_EQ(n->keyResultCount, 2);
+    EXPECT_EQ(n->frequency, 3);
+    EXPECT_FLOAT_EQ(n->keyScore, 0.75f);
+}
+
+TEST(KeywordTree, LeadingPartOfAnotherKey)
+{
+    PAT_TREE tree;
+    tree.Insert(QStringLiteral("news"));
+    tree.Insert(QStringLiteral("new"));
+    tree.Insert(QStringLiteral("new"));
+    // "new" ends where "news" goes on with "s": it lies on the 0 side of the node between them.
+    const PAT_NODE* sep = tree.Find(QStringLiteral("new"));
+    ASSERT_TRUE(sep);
+    tree.Header()->SumFrequencies(tree);
+    EXPECT_EQ(tree.GetKeyCount(3, QStringLiteral("new")), 3);
+    int flag = 0;
+    const PAT_NODE* node = tree.FindPrefix(QStringLiteral("new"), flag);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(node->charPosition(), 3);
+    EXPECT_EQ(node->link[0]->key, QStringLiteral("new"));
+}
+
+TEST(KeywordTree, LongestKeyPrefixHasTwoCharactersAtLeast)
+{
+    PAT_TREE tree;
+    tree.Insert(QStringLiteral("ab"));
+    tree.Insert(QStringLiteral("ax"));
+    int flag = 0, count = 0, length = 0;
+    EXPECT_FALSE(tree.FindLongestKeyPrefix(QStringLiteral("a"), flag, count, length));
+    EXPECT_FALSE(tree.FindLongestKeyPrefix(QStringLiteral("aq"), flag, count, length));
+    EXPECT_TRUE(tree.FindLongestKeyPrefix(QStringLiteral("abc"), flag, count, length));
+    EXPECT_EQ(length, 2);
+}
+
+TEST(KeywordTree, LatinPrefixEndingInSpaceCountsTheWordAlone)
+{
+    PAT_TREE tree;
+    tree.AddWordSuffixes(QStringLiteral("New York"));
+    tree.AddWordSuffixes(QStringLiteral("new jersey"));
+    tree.AddWordSuffixes(QStringLiteral("new"));
+    tree.Header()->SumFrequencies(tree);
+    int flag = 0;
+    const PAT_NODE* node = tree.FindPrefix(QStringLiteral("new "), flag);
+    ASSERT_TRUE(node);
+    ASSERT_EQ(flag, 1);
+    ASSERT_EQ(node->prefix(), QStringLiteral("new "));
+    // "new york", "new jersey" and the word alone.
+    EXPECT_EQ(node->prefixCount, 3);
+    EXPECT_TRUE(tree.Find(QStringLiteral("york")));
+    EXPECT_TRUE(tree.Find(QStringLiteral("jersey")));
+}
+
+// Each Latin word is folded once: its frequency afterwards is its own, or its own plus every
+// key that goes on after it with a space, never more.
+TEST(KeywordTree, WordBoundaryFoldCountsOccurrencesOnce)
+{
+    std::mt19937 rng(7);
+    const QStringList words = {"ab", "abc", "ba", "new", "news", "cab"};
+    for (int round = 0; round < 20; ++round) {
+        PAT_TREE tree;
+        std::map<QString, int> keys;
+        for (int t = 0; t < 12; ++t) {
+            QStringList w;
+            const int n = 1 + int(rng() % 4);
+            for (int i = 0; i < n; ++i)
+                w << words[int(rng() % words.size())];
+            for (int i = 0; i < n; ++i)
+                ++keys[w.mid(i).join(QLatin1Char(' '))];
+            tree.AddWordSuffixes(w.join(QLatin1Char(' ')));
+        }
+        tree.Header()->SumScores(tree);
+        tree.Header()->BuildIdLists(tree);
+        tree.Header()->FoldWordBoundaryCounts(tree);
+        for (const auto& [key, own] : keys) {
+            const PAT_NODE* node = tree.Find(key);
+            ASSERT_TRUE(node);
+            int following = 0;
+            for (const auto& [other, n] : keys) {
+                if (other.startsWith(key + QLatin1Char(' ')))
+                    following += n;
+            }
+            if (key.size() >= 2) {
+                EXPECT_TRUE(node->frequency == own || node->frequency == own + following)
+                    << key.toStdString() << " " << node->frequency << " own " << own << " following " << following;
+            }
+        }
+    }
+}
+
+// The case where both steps of the fold meet the same key: "new" sits at the node that tells
+// it from "news", and "new york" is both the leaf that the first step takes over and the node
+// whose upward link the second step follows to "new". It is taken over once, in every order.
+TEST(KeywordTree, WordBoundaryFoldTakesTheSameKeyOverOnce)
+{
+    QStringList texts = {"new", "new york", "news"};
+    std::sort(texts.begin(), texts.end());
+    do {
+        PAT_TREE tree;
+        for (const QString& t : texts)
+            tree.AddWordSuffixes(t);
+        tree.Header()->SumScores(tree);
+        tree.Header()->BuildIdLists(tree);
+        tree.Header()->FoldWordBoundaryCounts(tree);
+        const PAT_NODE* word = tree.Find(QStringLiteral("new"));
+        ASSERT_TRUE(word);
+        EXPECT_LE(word->frequency, 2) << texts.join(QLatin1Char(',')).toStdString();
+    } while (std::next_permutation(texts.begin(), texts.end()));
+}
+
+// A run of one letter makes a tree as deep as the run; the passes must not recurse.
+void* runPasses(void* arg)
+{
+    auto* tree = static_cast<PAT_TREE*>(arg);
+    PAT_NODE* h = tree->Header();
+    h->SumScores(*tree);
+    h->MaxFrequency(*tree);
+    h->BuildIdLists(*tree);
+    h->FoldWordBoundaryCounts(*tree);
+    h->MarkWeakTermsInText(*tree, 0.6, 0.02);
+    h->MarkCoveredSubphrases(*tree);
+    h->ComputeWeights(10, 1, 1);
+    std::vector<watch::PAT_CLUSTER> out;
+    h->CollectKeywords(*tree, out, 0);
+    return nullptr;
+}
+
+TEST(KeywordTree, DeepTreeOnASmallStack)
+{
+    PAT_TREE tree;
+    QString key;
+    for (int i = 0; i < 4000; ++i) {
+        key += QLatin1Char('a');
+        tree.InsertForResult(0, key, 1, 1);
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, runPasses, &tree), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(tree.NodeCount(), 4000);
+}
+
+TEST(KeywordTree, LongPiecesAreCutAndSuffixesKeepPairs)
+{
+    QString run(1000, QChar(0x4E2D));
+    const auto pieces = watch::CutLongPiece(run);
+    ASSERT_EQ(pieces.size(), 4u);
+    for (const QString& p : pieces)
+        EXPECT_LE(p.size(), watch::kMaxTreePieceLength);
+    PAT_TREE tree;
+    tree.AddCharSuffixes(QString::fromUtf8("中𠮷文"));
+    // 中𠮷文, 𠮷文, 文: no key starts with a low surrogate.
+    EXPECT_EQ(tree.NodeCount(), 3);
+    EXPECT_TRUE(tree.Find(QString::fromUtf8("𠮷文")));
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// The term passes: weights and their minimums, sub-phrase rejection, keyword collection in
+// count mode and near-duplicate results.
+#include "watch/keyword_tree.h"
+#include "watch/text_segmentation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using watch::PAT_CLUSTER;
+using watch::PAT_NODE;
+using watch::PAT_TREE;
+
+std::vector<PAT_CLUSTER> countModeTerms(PAT_TREE& tree)
+{
+    PAT_NODE* h = tree.Header();
+    h->SumScores(tree);
+    h->FoldWordBoundaryCounts(tree);
+    h->MarkWeakTermsInText(tree, 0.6, 0.02);
+    h->MarkCoveredSubphrases(tree);
+    std::vector<PAT_CLUSTER> out;
+    h->CollectKeywords(tree, out, 0);
+    return out;
+}
+
+const PAT_CLUSTER* findTerm(const std::vector<PAT_CLUSTER>& v, const QString& text)
+{
+    for (const PAT_CLUSTER& r : v) {
+        if (r.text == text)
+            return &r;
+    }
+    return nullptr;
+}
+
+TEST(TermSelection, LatinWordEndingATextCountsEveryOccurrence)
+{
+    PAT_TREE tree;
+    // "linux" ends three texts and begins one more.
+    tree.AddWordSuffixes(QStringLiteral("linux"));
+    tree.AddWordSuffixes(QStringLiteral("linux kernel"));
+    tree.AddWordSuffixes(QStringLiteral("Linux"));
+    tree.AddWordSuffixes(QStringLiteral("about linux"));
+    tree.AddWordSuffixes(QStringLiteral("rare"));
+    const auto terms = countModeTerms(tree);
+    const PAT_CLUSTER* linux = findTerm(terms, QStringLiteral("linux"));
+    ASSERT_TRUE(linux);
+    EXPECT_EQ(linux->kind, PAT_CLUSTER::KindKey);
+    EXPECT_FLOAT_EQ(linux->weight, 4);
+    EXPECT_FALSE(findTerm(terms, QStringLiteral("rare")));
+}
+
+TEST(TermSelection, ShorterCjkTermInsideALongerOneIsRejected)
+{
+    PAT_TREE tree;
+    for (int i = 0; i < 3; ++i)
+        tree.AddCharSuffixes(QString::fromUtf8("資訊安全"));
+    tree.AddCharSuffixes(QString::fromUtf8("其他文字"));
+    const auto terms = countModeTerms(tree);
+    EXPECT_TRUE(findTerm(terms, QString::fromUtf8("資訊安全")));
+    EXPECT_FALSE(findTerm(terms, QString::fromUtf8("資訊安")));
+    EXPECT_FALSE(findTerm(terms, QString::fromUtf8("訊安全")));
+}
+
+// A tree of results where the term "kw" occurs in `inResults` of `n` results.
+bool weighted(int n, int inResults)
+{
+    PAT_TREE global;
+    for (int r = 0; r < n; ++r) {
+        PAT_TREE one;
+        one.AddWordSuffixes(r < inResults ? QStringLiteral("kw") : QStringLiteral("zz%1").arg(r));
+        one.Header()->SumFrequencies(one);
+        const int max = one.Header()->MaxFrequency(one);
+        one.Header()->SetRelativeFrequency(max);
+        one.Header()->MergeInto(global, r);
+    }
+    PAT_NODE* h = global.Header();
+    h->SumScores(global);
+    h->BuildIdLists(global);
+    h->FoldWordBoundaryCounts(global);
+    h->MarkWeakTerms(global, 0.5, 0.04);
+    h->MarkCoveredSubphrases(global);
+    const int minimum = n >= 300 ? 3 : n >= 50 ? 2 : 1;
+    h->ComputeWeights(n, minimum, minimum);
+    const PAT_NODE* kw = global.Find(QStringLiteral("kw"));
+    return kw && !kw->keyRejected && kw->keyWeight > 0;
+}
+
+TEST(TermSelection, MinimumResultsByNumberOfResults)
+{
+    EXPECT_FALSE(weighted(50, 2));
+    EXPECT_TRUE(weighted(50, 3));
+    EXPECT_FALSE(weighted(49, 1));
+    EXPECT_TRUE(weighted(49, 2));
+}
+
+TEST(TermSelection, LongCjkTermsAreRejectedByTheWeights)
+{
+    PAT_TREE tree;
+    const QString key13(13, QChar(0x4E2D)), key14 = QString::fromUtf8("中文中文中文中文中文中文字");
+    for (int r = 0; r < 5; ++r) {
+        tree.InsertForResult(r, key13, 1, 1);
+        tree.InsertForResult(r, key14 + QString::fromUtf8("字"), 1, 1);
+    }
+    tree.Header()->ComputeWeights(5, 1, 1);
+    EXPECT_FALSE(tree.Find(key13)->keyRejected);
+    EXPECT_TRUE(tree.Find(key14 + QString::fromUtf8("字"))->keyRejected);
+}
+
+TEST(TermSelection, NearDuplicateResults)
+{
+    const QString shared = QStringLiteral("the quick brown fox jumps over the lazy dog near the river bank");
+    ASSERT_GE(shared.size(), 60);
+    const QStringList texts = {QStringLiteral("breaking ") + shared + QStringLiteral(" with many more words that make it long"),
+                               shared + QStringLiteral(" and then some other different words follow here"),
+                               QStringLiteral("an unrelated result about something else entirely")};
+    PAT_TREE tree;
+    std::vector<watch::ResultTextEntry> table;
+    for (int r = 0; r < texts.size(); ++r) {
+        tree.AddResultWordSuffixes(texts[r], r);
+        table.push_back({int(texts[r].size()), false});
+    }
+    tree.Header()->BuildIdLists(tree);
+    tree.Header()->GroupResults(table, 0.5, 8);
+    EXPECT_FALSE(table[0].nearDuplicate);
+    EXPECT_TRUE(table[1].nearDuplicate);
+    EXPECT_FALSE(table[2].nearDuplicate);
+
+    // 17 CJK characters in common mark the later result too.
+    PAT_TREE cjk;
+    std::vector<watch::ResultTextEntry> t2;
+    const QString core = QString::fromUtf8("台北市政府今天宣布新的交通政策將於下");
+    const QStringList ct = {QString::fromUtf8("消息") + core + QString::fromUtf8("月開始實施相關細節請見官方網站公告內容"),
+                            core + QString::fromUtf8("週起上路民眾可多加留意各項規定與說明事項")};
+    for (int r = 0; r < ct.size(); ++r) {
+        QStringList keys;
+        int length = 0;
+        watch::MakeCjkKeyText(ct[r], keys, length, int(ct[r].size()));
+        cjk.AddResultCharSuffixes(keys.last(), r);
+        t2.push_back({length, false});
+    }
+    cjk.Header()->BuildIdLists(cjk);
+    cjk.Header()->GroupResults(t2, 0.5, 8);
+    EXPECT_FALSE(t2[0].nearDuplicate);
+    EXPECT_TRUE(t2[1].nearDuplicate);
+}
+
+} // namespace

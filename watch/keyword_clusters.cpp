@@ -1,0 +1,218 @@
+#include "watch/keyword_clusters.h"
+
+#include "watch/keyword_tree.h"
+#include "watch/text_segmentation.h"
+
+#include <algorithm>
+
+namespace watch {
+
+PAT_CLUSTER& PAT_CLUSTER::operator=(const PAT_CLUSTER& other)
+{
+    if (this == &other)
+        return *this;
+    id = other.id;
+    count = other.count;
+    kind = other.kind;
+    weight = other.weight;
+    length = other.length == 0 && !other.text.isNull() ? int(other.text.size()) : other.length;
+    text = other.text.isNull() ? QString() : other.text.left(length);
+    next = other.next;
+    ids = other.ids;
+    return *this;
+}
+
+void PAT_CLUSTER::AddToChain(PAT_CLUSTER record)
+{
+    const auto at = std::find_if(next.begin(), next.end(), [&](const PAT_CLUSTER& r) { return r.weight < record.weight; });
+    next.insert(at, std::move(record));
+}
+
+IdList MergeIdLists(const IdList& a, const IdList& b)
+{
+    IdList out;
+    out.reserve(a.size() + b.size());
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j]) {
+            out.push_back(a[i]);
+            ++i;
+            ++j;
+        } else if (a[i] < b[j]) {
+            out.push_back(a[i++]);
+        } else {
+            out.push_back(b[j++]);
+        }
+    }
+    out.insert(out.end(), a.begin() + std::ptrdiff_t(i), a.end());
+    out.insert(out.end(), b.begin() + std::ptrdiff_t(j), b.end());
+    return out;
+}
+
+void UnionIdLists(const IdList& source, IdList& target)
+{
+    for (const int v : source) {
+        const auto at = std::lower_bound(target.begin(), target.end(), v);
+        if (at == target.end() || *at != v)
+            target.insert(at, v);
+    }
+}
+
+void UnionIdLists(const PAT_CLUSTER& source, PAT_CLUSTER& target)
+{
+    UnionIdLists(source.ids, target.ids);
+}
+
+int CountCommonIds(const IdList& a, const IdList& b)
+{
+    int common = 0;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j]) {
+            ++common;
+            ++i;
+            ++j;
+        } else if (a[i] < b[j]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return common;
+}
+
+void IntersectIdLists(const IdList& a, const IdList& b, PAT_CLUSTER& target)
+{
+    target.ids.clear();
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j]) {
+            target.ids.push_back(a[i]);
+            ++i;
+            ++j;
+        } else if (a[i] < b[j]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+}
+
+bool IsSubTerm(int lengthA, int lengthB, const QString& textA, const QString& textB)
+{
+    if (lengthB >= lengthA || lengthB <= 0 || textA.size() < lengthA || textB.size() < lengthB)
+        return false;
+    const QStringView a = QStringView(textA).left(lengthA);
+    const QStringView b = QStringView(textB).left(lengthB);
+    if (ContainsCjk(a))
+        return ContainsCjk(b) && a.indexOf(b) >= 0;
+    if (ContainsCjk(b))
+        return false;
+    for (int pos = 0; pos <= lengthA - lengthB; ++pos) {
+        if ((pos == 0 || a[pos - 1] == QLatin1Char(' ')) && a.mid(pos, lengthB) == b)
+            return true;
+    }
+    return false;
+}
+
+bool CompareKeywordRecords(const PAT_CLUSTER& a, const PAT_CLUSTER& b)
+{
+    if (a.weight != b.weight)
+        return a.weight > b.weight;
+    return QStringView(a.text).compare(QStringView(b.text)) > 0;
+}
+
+bool ClustersOverlap(const PAT_CLUSTER& x, const PAT_CLUSTER& y, double ratio)
+{
+    if (x.ids.empty() || y.ids.empty())
+        return false;
+    const double c = CountCommonIds(x.ids, y.ids);
+    return c / double(x.ids.size()) >= ratio && c / double(y.ids.size()) >= ratio;
+}
+
+bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, const IdList*& ids, int& count)
+{
+    ids = nullptr;
+    count = 0;
+    if (record.text.isEmpty())
+        return false;
+    int flag = 0;
+    const PAT_NODE* node = nullptr;
+    if (ContainsCjk(record.text)) {
+        node = tree.FindPrefix(record.text, flag);
+    } else if (record.kind == PAT_CLUSTER::KindKey) {
+        node = tree.Find(record.text);
+        flag = 0;
+    } else if (record.kind == PAT_CLUSTER::KindPhrase) {
+        node = tree.FindPrefix(record.text + QLatin1Char(' '), flag);
+    }
+    if (!node)
+        return false;
+    if (flag == 1) {
+        ids = &node->prefixIds;
+        count = node->prefixResultCount;
+    } else {
+        ids = &node->keyIds;
+        count = node->keyResultCount;
+    }
+    return true;
+}
+
+bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q, const PAT_TREE& tree)
+{
+    const IdList* pIds = nullptr;
+    const IdList* qIds = nullptr;
+    int pCount = 0, qCount = 0;
+    if (!LookUpTermResults(tree, p, pIds, pCount) || !LookUpTermResults(tree, q, qIds, qCount))
+        return false;
+    if (pCount <= 0 || qCount <= 0)
+        return false;
+    const double c = CountCommonIds(*pIds, *qIds);
+    return c / pCount >= ratio && c / qCount >= ratio;
+}
+
+void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit, double ratio)
+{
+    const int n = int(c.size());
+    for (int b = 0; b < n && b <= 39; ++b) {
+        // 1.
+        const IdList* bIds = nullptr;
+        int bCount = 0;
+        if (!LookUpTermResults(tree, c[b], bIds, bCount))
+            continue;
+        c[b].count = bCount;
+        c[b].ids = *bIds;
+        // 2.
+        for (int k = b + 1; k < n && k < limit; ++k) {
+            const IdList* kIds = nullptr;
+            int kCount = 0;
+            if (!LookUpTermResults(tree, c[k], kIds, kCount))
+                continue;
+            const int w = CountCommonIds(*bIds, *kIds);
+            const double shareB = bCount > 0 ? double(w) / bCount : 0;
+            const double shareK = kCount > 0 ? double(w) / kCount : 0;
+            // 3.
+            const bool inRange = (shareB >= ratio && shareB < 1) || (shareK >= ratio && shareK < 1);
+            if (!inRange)
+                continue;
+            if (!IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text)) {
+                PAT_CLUSTER sub;
+                sub.text = c[k].text;
+                sub.length = c[k].length;
+                sub.weight = float(shareK);
+                IntersectIdLists(*bIds, *kIds, sub);
+                c[b].AddToChain(std::move(sub));
+            }
+            if (k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text)) {
+                PAT_CLUSTER sub;
+                sub.text = c[b].text;
+                sub.length = c[b].length;
+                sub.weight = float(shareB);
+                IntersectIdLists(*bIds, *kIds, sub);
+                c[k].AddToChain(std::move(sub));
+            }
+        }
+    }
+}
+
+} // namespace watch

@@ -1,0 +1,558 @@
+#include "watch/keyword_tree.h"
+
+#include "watch/text_segmentation.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+namespace watch {
+
+namespace {
+
+// First bit at which two keys differ (bits past either end are 0); -1 when none does.
+int firstDifferingBit(QStringView a, QStringView b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype c = 0; c < n; ++c) {
+        const char16_t x = c < a.size() ? a[c].unicode() : 0;
+        const char16_t y = c < b.size() ? b[c].unicode() : 0;
+        if (x != y) {
+            const char16_t diff = x ^ y;
+            int bit = 0;
+            while (!(diff & (0x8000 >> bit)))
+                ++bit;
+            return int(c) * 16 + bit;
+        }
+    }
+    return -1;
+}
+
+void lowerAscii(QString& text)
+{
+    QChar* d = text.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = d[i].unicode();
+        if (u >= 'A' && u <= 'Z')
+            d[i] = QChar(char16_t(u + 32));
+    }
+}
+
+// A key ends at the first U+0000: the tree reads keys as zero-terminated texts.
+QStringView untilNul(QStringView text)
+{
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+} // namespace
+
+PAT_TREE::PAT_TREE()
+{
+    m_header = &m_nodes.emplace_back();
+    m_header->bitIndex = -1;
+    m_header->link[0] = m_header;
+    m_header->link[1] = m_header;
+}
+
+const QString* PAT_TREE::keep(QString text)
+{
+    return &m_texts.emplace_back(std::move(text));
+}
+
+void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params)
+{
+    key = untilNul(key);
+    if (key.isEmpty())
+        return;
+    // 1. Descend to the candidate key.
+    PAT_NODE* p = m_header;
+    PAT_NODE* x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex) {
+        p = x;
+        x = x->link[Bit(key, x->bitIndex)];
+    }
+    // 2. An equal key.
+    if (x != m_header && x->key == key) {
+        if (params.forResult) {
+            x->keyScore += params.score;
+            x->frequency += params.frequency;
+            x->keyIds.insert(std::upper_bound(x->keyIds.begin(), x->keyIds.end(), params.resultIndex),
+                             params.resultIndex);
+            x->keyResultCount += 1;
+        } else {
+            x->frequency += 1;
+        }
+        return;
+    }
+    // 3. The first differing bit.
+    const int d = firstDifferingBit(key, x->key);
+    if (d < 0)
+        return;
+    // 4. Where the new node goes.
+    p = m_header;
+    x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex && x->bitIndex < d) {
+        p = x;
+        x = x->link[Bit(key, x->bitIndex)];
+    }
+    // 5. The new node.
+    PAT_NODE* n = &m_nodes.emplace_back();
+    n->bitIndex = d;
+    n->key = stored ? key : QStringView(*keep(key.toString()));
+    n->keyLength = int(n->key.size());
+    if (params.forResult) {
+        n->keyScore = params.score;
+        n->frequency = params.frequency;
+        n->keyIds = {params.resultIndex};
+        n->keyResultCount = 1;
+    } else {
+        n->frequency = 1;
+    }
+    const int b = Bit(key, d);
+    n->link[b] = n;
+    n->link[1 - b] = x;
+    if (d < x->bitIndex)
+        x->parent = n;
+    p->link[p == m_header ? 0 : Bit(key, p->bitIndex)] = n;
+    n->parent = p;
+}
+
+void PAT_TREE::Insert(const QString& text)
+{
+    insertKey(text, nullptr, Params());
+}
+
+void PAT_TREE::InsertForResult(int resultIndex, const QString& text, float score, int frequency)
+{
+    Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    params.score = score;
+    params.frequency = frequency;
+    insertKey(text, nullptr, params);
+}
+
+void PAT_TREE::addWordSuffixes(QString text, const Params& params)
+{
+    if (text.isEmpty())
+        return;
+    lowerAscii(text);
+    for (const QString& piece : CutLongPiece(text)) {
+        const QString* stored = keep(piece);
+        const QStringView all(*stored);
+        insertKey(all, stored, params);
+        for (qsizetype i = 1; i < all.size(); ++i) {
+            const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
+            const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
+            if (blankBefore && !blank)
+                insertKey(all.mid(i), stored, params);
+        }
+    }
+}
+
+void PAT_TREE::addCharSuffixes(const QString& text, const Params& params)
+{
+    for (const QString& piece : CutLongPiece(text)) {
+        const QString* stored = keep(piece);
+        const QStringView all(*stored);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (i > 0 && all[i].isLowSurrogate() && all[i - 1].isHighSurrogate())
+                continue;
+            insertKey(all.mid(i), stored, params);
+        }
+    }
+}
+
+void PAT_TREE::AddWordSuffixes(QString text)
+{
+    addWordSuffixes(std::move(text), Params());
+}
+
+void PAT_TREE::AddResultWordSuffixes(QString text, int resultIndex)
+{
+    Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    params.frequency = 0;
+    addWordSuffixes(std::move(text), params);
+}
+
+void PAT_TREE::AddCharSuffixes(const QString& text)
+{
+    addCharSuffixes(text, Params());
+}
+
+void PAT_TREE::AddResultCharSuffixes(const QString& text, int resultIndex)
+{
+    Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    params.frequency = 0;
+    addCharSuffixes(text, params);
+}
+
+std::vector<QString> CutLongPiece(const QString& text)
+{
+    std::vector<QString> pieces;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (n - start > kMaxTreePieceLength) {
+        qsizetype cut = start + kMaxTreePieceLength;
+        qsizetype blank = cut;
+        while (blank > start + 1 && text[blank - 1] != QLatin1Char(' ') && text[blank - 1] != QLatin1Char('\t'))
+            --blank;
+        if (blank > start + 1)
+            cut = blank;
+        else if (text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
+            --cut;
+        pieces.push_back(text.mid(start, cut - start));
+        start = cut;
+    }
+    if (start < n)
+        pieces.push_back(start == 0 ? text : text.mid(start));
+    return pieces;
+}
+
+PAT_NODE* PAT_TREE::Find(QStringView text) const
+{
+    if (text.isEmpty())
+        return nullptr;
+    PAT_NODE* p = m_header;
+    PAT_NODE* x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex) {
+        p = x;
+        x = x->link[Bit(text, x->bitIndex)];
+    }
+    return x != m_header && x->key == text ? x : nullptr;
+}
+
+PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
+{
+    flag = 0;
+    if (text.isEmpty())
+        return nullptr;
+    const int end = int(text.size()) * 16;
+    PAT_NODE* p = m_header;
+    PAT_NODE* x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex && x->bitIndex < end) {
+        p = x;
+        x = x->link[Bit(text, x->bitIndex)];
+    }
+    if (x == m_header || !x->key.startsWith(text))
+        return nullptr;
+    flag = x->bitIndex > p->bitIndex ? 1 : 0;
+    return x;
+}
+
+PAT_NODE* PAT_TREE::FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const
+{
+    flag = 0;
+    count = 0;
+    length = 0;
+    for (qsizetype l = text.size(); l >= 2; --l) {
+        const QStringView part = text.left(l);
+        PAT_NODE* p = m_header;
+        PAT_NODE* x = m_header->link[0];
+        PAT_NODE* found = nullptr;
+        while (x->bitIndex > p->bitIndex) {
+            if (x->charPosition() == l && x->key.startsWith(part)) {
+                found = x;
+                flag = 1;
+                break;
+            }
+            p = x;
+            x = x->link[Bit(part, x->bitIndex)];
+        }
+        if (!found && x != m_header && x->keyLength == l && x->key.startsWith(part)) {
+            found = x;
+            flag = 0;
+        }
+        if (found) {
+            count = found->prefixCount;
+            length = int(l);
+            return found;
+        }
+    }
+    flag = 0;
+    return nullptr;
+}
+
+int PAT_TREE::GetKeyCount(int length, QStringView text) const
+{
+    if (text.isNull() || length <= 0)
+        return 0;
+    int flag = 0;
+    const PAT_NODE* node = FindPrefix(text.left(length), flag);
+    if (!node)
+        return 0;
+    return flag ? node->prefixCount : node->frequency;
+}
+
+// ---- traversal ---------------------------------------------------------------------------
+
+std::vector<PAT_NODE*> PAT_NODE::PreOrder()
+{
+    std::vector<PAT_NODE*> order;
+    std::vector<PAT_NODE*> stack;
+    if (bitIndex >= 0)
+        stack.push_back(this);
+    else if (link[0]->bitIndex > bitIndex)
+        stack.push_back(link[0]);
+    while (!stack.empty()) {
+        PAT_NODE* x = stack.back();
+        stack.pop_back();
+        order.push_back(x);
+        if (x->isDownward(1))
+            stack.push_back(x->link[1]);
+        if (x->isDownward(0))
+            stack.push_back(x->link[0]);
+    }
+    return order;
+}
+
+std::vector<PAT_NODE*> PAT_NODE::PostOrder()
+{
+    // The reverse of a (node, link 1, link 0) pre-order visits both children before the node.
+    std::vector<PAT_NODE*> order;
+    std::vector<PAT_NODE*> stack;
+    if (bitIndex >= 0)
+        stack.push_back(this);
+    else if (link[0]->bitIndex > bitIndex)
+        stack.push_back(link[0]);
+    while (!stack.empty()) {
+        PAT_NODE* x = stack.back();
+        stack.pop_back();
+        order.push_back(x);
+        if (x->isDownward(0))
+            stack.push_back(x->link[0]);
+        if (x->isDownward(1))
+            stack.push_back(x->link[1]);
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+// ---- summing -----------------------------------------------------------------------------
+
+namespace {
+
+struct Totals {
+    long long frequency = 0;
+    double score = 0;
+};
+
+} // namespace
+
+void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
+{
+    const std::vector<PAT_NODE*> order = PostOrder();
+    // Subtree totals by node until their parent reads them.
+    std::unordered_map<const PAT_NODE*, Totals> totals;
+    totals.reserve(order.size());
+    for (PAT_NODE* x : order) {
+        Totals sides[2];
+        for (int k = 0; k < 2; ++k) {
+            const PAT_NODE* c = x->link[k];
+            if (x->isDownward(k)) {
+                auto it = totals.find(c);
+                sides[k] = it->second;
+                totals.erase(it);
+            } else {
+                sides[k] = {c->frequency, c->keyScore};
+            }
+        }
+        x->prefixScore = 0;
+        Totals all{sides[0].frequency + sides[1].frequency, sides[0].score + sides[1].score};
+        if (x->bitIndex >= 32) {
+            // 1. At the last bit of a character only the side of the node's own key counts.
+            Totals t = x->bitIndex % 16 != 15 ? all : sides[PAT_TREE::Bit(x->key, x->bitIndex)];
+            // 2. A Latin prefix ending in a space also counts the word alone.
+            const QStringView pre = x->prefix();
+            if (!ContainsCjk(pre) && pre.endsWith(QLatin1Char(' '))) {
+                if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                    t.frequency += w->frequency;
+                    t.score += w->keyScore;
+                }
+            }
+            // 3.
+            x->prefixCount = int(std::min<long long>(t.frequency, INT_MAX));
+            if (scores)
+                x->prefixScore = float(t.score);
+        }
+        totals.emplace(x, all);
+    }
+}
+
+void PAT_NODE::SumFrequencies(const PAT_TREE& tree)
+{
+    sum(tree, false);
+}
+
+void PAT_NODE::SumScores(const PAT_TREE& tree)
+{
+    sum(tree, true);
+}
+
+int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
+{
+    std::unordered_map<const PAT_NODE*, int> maxima;
+    int answer = 0;
+    for (PAT_NODE* x : PostOrder()) {
+        int sides[2];
+        for (int k = 0; k < 2; ++k) {
+            const PAT_NODE* c = x->link[k];
+            if (x->isDownward(k)) {
+                auto it = maxima.find(c);
+                sides[k] = it->second;
+                maxima.erase(it);
+            } else {
+                sides[k] = c->frequency;
+            }
+        }
+        const int m = std::max(sides[0], sides[1]);
+        int result = m;
+        const QStringView pre = x->prefix();
+        if (x->bitIndex < 32) {
+            result = std::max(m, x->frequency);
+        } else if (ContainsCjk(pre)) {
+            result = std::max(m, x->prefixCount);
+        } else if (pre.endsWith(QLatin1Char(' '))) {
+            const PAT_NODE* w = tree.Find(pre.chopped(1));
+            result = std::max(x->prefixCount, m + (w ? w->frequency : 0));
+        }
+        maxima.emplace(x, result);
+        answer = result;
+    }
+    return answer;
+}
+
+void PAT_NODE::SetRelativeFrequency(int maximum)
+{
+    for (PAT_NODE* x : PreOrder()) {
+        // Every key is stored at exactly one node; the header has none.
+        x->keyScore = maximum > 0 ? float(x->frequency) / float(maximum) : 0.0f;
+    }
+}
+
+void PAT_NODE::MergeInto(PAT_TREE& other, int resultIndex) const
+{
+    for (PAT_NODE* x : const_cast<PAT_NODE*>(this)->PreOrder())
+        other.InsertForResult(resultIndex, x->key.toString(), x->keyScore, x->frequency);
+}
+
+// ---- result id lists ---------------------------------------------------------------------
+
+void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
+{
+    std::unordered_map<const PAT_NODE*, IdList> unions;
+    for (PAT_NODE* x : PostOrder()) {
+        IdList sides[2];
+        for (int k = 0; k < 2; ++k) {
+            const PAT_NODE* c = x->link[k];
+            if (x->isDownward(k)) {
+                auto it = unions.find(c);
+                sides[k] = std::move(it->second);
+                unions.erase(it);
+            } else {
+                sides[k] = c->keyIds;
+            }
+        }
+        IdList handedUp;
+        if (x->bitIndex >= 32) {
+            const QStringView pre = x->prefix();
+            const bool cjk = ContainsCjk(pre);
+            const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));
+            if (cjk || endsWithSpace || pre.size() == x->keyLength) {
+                // 1. The side of the node's own key first.
+                const int own = PAT_TREE::Bit(x->key, x->bitIndex);
+                x->prefixIds = sides[own];
+                if (!cjk && endsWithSpace) {
+                    if (const PAT_NODE* w = tree.Find(pre.chopped(1)))
+                        x->prefixIds = MergeIdLists(x->prefixIds, w->keyIds);
+                }
+                handedUp = MergeIdLists(x->prefixIds, sides[1 - own]);
+            } else {
+                // 2. A Latin prefix that ends inside a word is no term.
+                x->prefixIds.clear();
+                handedUp = MergeIdLists(sides[0], sides[1]);
+            }
+            // 3.
+            if (x->bitIndex % 16 != 15) {
+                if (x->isTop())
+                    x->prefixIds = handedUp;
+                else
+                    x->prefixIds.clear();
+            }
+            // 4.
+            x->prefixResultCount = int(x->prefixIds.size());
+        } else {
+            handedUp = MergeIdLists(sides[0], sides[1]);
+        }
+        unions.emplace(x, std::move(handedUp));
+    }
+}
+
+// ---- word boundaries ---------------------------------------------------------------------
+
+void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
+{
+    const QString space(QLatin1Char(' '));
+    // The leaf each word took over in step 1, so that step 2 does not count its occurrences a
+    // second time when it meets the same key as the node below the word.
+    std::unordered_map<const PAT_NODE*, const PAT_NODE*> foldedLeaf;
+    const std::vector<PAT_NODE*> order = PreOrder();
+    // 1. A word that ends at its node takes over the texts that go on after a space.
+    for (PAT_NODE* k : order) {
+        if (k->keyLength < 2 || k->keyLength != k->charPosition() || ContainsCjk(k->key))
+            continue;
+        int flag = 0;
+        const QString withSpace = k->key.toString() + space;
+        const PAT_NODE* f = tree.FindPrefix(withSpace, flag);
+        if (!f)
+            continue;
+        if (flag == 1 && f->charPosition() > k->keyLength + 1) {
+            k->frequency += f->prefixCount;
+            k->keyScore += f->prefixScore;
+            UnionIdLists(f->prefixIds, k->keyIds);
+            k->keyResultCount = int(k->keyIds.size());
+        } else if (flag == 0) {
+            k->frequency += f->frequency;
+            k->keyScore += f->keyScore;
+            UnionIdLists(f->keyIds, k->keyIds);
+            k->keyResultCount = int(k->keyIds.size());
+            foldedLeaf[k] = f;
+        }
+    }
+    // 2. A word reached by an upward link from the node of a longer key.
+    for (PAT_NODE* n : order) {
+        for (int side = 0; side < 2; ++side) {
+            if (n->isDownward(side))
+                continue;
+            PAT_NODE* k = n->link[side];
+            if (k->bitIndex < 0 || k->keyRejected || k->keyLength < 2 || k->frequency < 2 || ContainsCjk(k->key)
+                || k->keyLength != n->charPosition())
+                continue;
+            if (n->keyLength <= k->keyLength || n->key[k->keyLength] != QLatin1Char(' '))
+                continue;
+            int flag = 0;
+            const QString withSpace = k->key.toString() + space;
+            if (tree.FindPrefix(withSpace, flag) && flag == 1)
+                continue;
+            const auto folded = foldedLeaf.find(k);
+            if (folded != foldedLeaf.end() && folded->second == n)
+                continue;
+            const int other = 1 - side;
+            if (n->isDownward(other) && k->keyLength + 1 < n->link[other]->charPosition()) {
+                k->frequency += n->prefixCount;
+                UnionIdLists(n->prefixIds, k->keyIds);
+            } else {
+                k->frequency += n->frequency;
+                UnionIdLists(n->keyIds, k->keyIds);
+            }
+            k->keyResultCount = int(k->keyIds.size());
+        }
+    }
+}
+
+} // namespace watch

@@ -1,0 +1,139 @@
+// The keyword tree: a Patricia tree over the bits of UTF-16 keys that holds every suffix of the
+// analysed texts, and the passes that give every string in it its count, score, result list and
+// weight, reject strings that are only parts of longer ones, and collect the keywords.
+#pragma once
+
+#include "watch/keyword_clusters.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace watch {
+
+class PAT_TREE;
+
+// Longest piece put into the tree as one text; longer pieces are cut first. Every suffix of a
+// piece becomes a key, so the work of a piece grows with the square of its length, and no term
+// that the passes keep is longer than 20 characters.
+constexpr int kMaxTreePieceLength = 256;
+
+// One near-duplicate entry of the result table: its text length and whether it was marked.
+struct ResultTextEntry {
+    int length = 0;
+    bool nearDuplicate = false;
+};
+
+class PAT_NODE {
+public:
+    int bitIndex = -1;
+    int keyLength = 0;
+    QStringView key; // into text the tree keeps
+    int prefixCount = 0;
+    int frequency = 0;
+    PAT_NODE* link[2] = {nullptr, nullptr};
+    PAT_NODE* parent = nullptr;
+    bool prefixRejected = false;
+    bool keyRejected = false;
+    int prefixResultCount = 0;
+    int keyResultCount = 0;
+    IdList keyIds;
+    IdList prefixIds;
+    float prefixScore = 0;
+    float keyScore = 0;
+    float prefixWeight = 0;
+    float keyWeight = 0;
+    int prefixWordCount = 0;
+    int keyWordCount = 0;
+
+    int charPosition() const { return bitIndex < 0 ? -1 : bitIndex / 16; }
+    QStringView prefix() const { return key.left(qMax(0, charPosition())); }
+    bool isDownward(int side) const { return link[side]->bitIndex > bitIndex; }
+    // Its parent stands at a smaller character position: the node stands for its prefix.
+    bool isTop() const { return parent && parent->charPosition() < charPosition(); }
+
+    // Passes, each called on the header node.
+    void SumFrequencies(const PAT_TREE& tree);
+    void SumScores(const PAT_TREE& tree);
+    int MaxFrequency(const PAT_TREE& tree);
+    void SetRelativeFrequency(int maximum);
+    void MergeInto(PAT_TREE& other, int resultIndex) const;
+    void BuildIdLists(const PAT_TREE& tree);
+    void FoldWordBoundaryCounts(const PAT_TREE& tree);
+    void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
+    void MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double ignored);
+    void MarkCoveredSubphrases(const PAT_TREE& tree);
+    void ComputeWeights(int results, int minPrefixResults, int minKeyResults);
+    void CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode);
+    void GroupResults(std::vector<ResultTextEntry>& table, double ratio, int minLength);
+
+    // Nodes below the header: every node after both of its downward children.
+    std::vector<PAT_NODE*> PostOrder();
+    // The node itself, then its link-0 subtree, then its link-1 subtree.
+    std::vector<PAT_NODE*> PreOrder();
+
+private:
+    void sum(const PAT_TREE& tree, bool scores);
+    void markWeak(const PAT_TREE& tree, double ratio, bool inText);
+};
+
+class PAT_TREE {
+public:
+    PAT_TREE();
+    PAT_TREE(const PAT_TREE&) = delete;
+    PAT_TREE& operator=(const PAT_TREE&) = delete;
+
+    PAT_NODE* Header() const { return m_header; }
+    int NodeCount() const { return int(m_nodes.size()) - 1; }
+
+    void Insert(const QString& text);
+    void InsertForResult(int resultIndex, const QString& text, float score, int frequency);
+    // Lower-cases (A-Z) and inserts the text and every suffix that begins a word.
+    void AddWordSuffixes(QString text);
+    void AddResultWordSuffixes(QString text, int resultIndex);
+    // Every character suffix (no suffix begins inside a surrogate pair).
+    void AddCharSuffixes(const QString& text);
+    void AddResultCharSuffixes(const QString& text, int resultIndex);
+
+    PAT_NODE* Find(QStringView text) const;
+    // flag 1: stopped at an inner node below the text's end (use the prefix fields); 0: at a
+    // leaf reference (use the key fields).
+    PAT_NODE* FindPrefix(QStringView text, int& flag) const;
+    PAT_NODE* FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const;
+    int GetKeyCount(int length, QStringView text) const;
+
+    // Bit i of a key: bit 15 - i % 16 of character i / 16; 0 past the end.
+    static int Bit(QStringView key, int i)
+    {
+        if (i < 0)
+            return 0;
+        const qsizetype c = i / 16;
+        return c < key.size() ? (key[c].unicode() >> (15 - i % 16)) & 1 : 0;
+    }
+
+private:
+    struct Params {
+        bool forResult = false;
+        int resultIndex = 0;
+        float score = 0;
+        int frequency = 1;
+    };
+    // `stored` holds `key` for the tree's life when set; else the key is copied on creation.
+    void insertKey(QStringView key, const QString* stored, const Params& params);
+    void addWordSuffixes(QString text, const Params& params);
+    void addCharSuffixes(const QString& text, const Params& params);
+    const QString* keep(QString text);
+
+    std::deque<PAT_NODE> m_nodes;
+    std::deque<QString> m_texts;
+    PAT_NODE* m_header = nullptr;
+};
+
+// Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab
+// within the limit where there is one, never inside a surrogate pair.
+std::vector<QString> CutLongPiece(const QString& text);
+
+} // namespace watch

@@ -1,0 +1,316 @@
+// The passes that decide which strings of a keyword tree are terms: the sub-phrase tests, the
+// weights, the collection of keyword records and the marking of near-duplicate results.
+#include "watch/keyword_tree.h"
+#include "watch/text_segmentation.h"
+
+#include <cmath>
+
+namespace watch {
+
+namespace {
+
+double share(double numerator, double divisor)
+{
+    return divisor != 0 ? numerator / divisor : 0;
+}
+
+int wordCount(QStringView text, qsizetype upTo)
+{
+    int spaces = 0;
+    for (qsizetype i = 0; i < upTo && i < text.size(); ++i) {
+        if (text[i] == QLatin1Char(' '))
+            ++spaces;
+    }
+    return 1 + spaces;
+}
+
+void rejectRight(PAT_NODE* nr, int flag, qsizetype length)
+{
+    if (!nr)
+        return;
+    if (flag == 1 && nr->charPosition() == length)
+        nr->prefixRejected = true;
+    else if (flag == 0 && nr->keyLength == length)
+        nr->keyRejected = true;
+}
+
+void rejectLeft(PAT_NODE* nl, int flag)
+{
+    if (!nl)
+        return;
+    if (flag == 1)
+        nl->prefixRejected = true;
+    else
+        nl->keyRejected = true;
+}
+
+float wordFactor(int words)
+{
+    if (words == 3)
+        return 6;
+    if (words == 2)
+        return 4;
+    return std::sqrt(float(words));
+}
+
+} // namespace
+
+// ---- CJK sub-phrase test ----------------------------------------------------------------
+
+void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
+{
+    auto test = [&](QStringView s, double fS, const PAT_NODE* visited) {
+        const QStringView l = s.chopped(1);
+        const QStringView r = s.mid(1);
+        // 1.
+        int flagL = 0, cL = 0, lengthL = 0;
+        PAT_NODE* nl = tree.FindLongestKeyPrefix(l, flagL, cL, lengthL);
+        if (!nl)
+            cL = 0;
+        int flagR = 0;
+        PAT_NODE* nr = tree.FindPrefix(r, flagR);
+        const double fR = nr ? tree.GetKeyCount(int(r.size()), r) : visited->prefixCount;
+        const double fL = nl && lengthL == l.size() ? cL : fS;
+        const double cL2 = nl ? cL : visited->prefixCount;
+        const bool numeral = IsNumeralChar(s[0].unicode());
+        if (!inText) {
+            const double se = share(fS, fL + fR - fS);
+            bool rightRejected = false;
+            if (se >= 0.4) {
+                rejectRight(nr, flagR, r.size());
+                rightRejected = true;
+            }
+            const double divisor = cL + fR - fS;
+            const double se2 = divisor != 0 ? fS / divisor : se;
+            if (se2 >= 0.4 || (cL > 0 && fS / cL >= ratio))
+                rejectLeft(nl, flagL);
+            if (!rightRejected) {
+                const double rr = share(fS, fR);
+                if (numeral ? rr >= 0.05 : rr >= ratio)
+                    rejectRight(nr, flagR, r.size());
+            }
+        } else {
+            const double se = share(fS, cL2 + fR - fS);
+            if (se >= 0.4) {
+                rejectLeft(nl, flagL);
+                rejectRight(nr, flagR, r.size());
+                return;
+            }
+            if (cL2 > 0 && fS / cL2 >= ratio)
+                rejectLeft(nl, flagL);
+            if (share(fS, fR) >= ratio || numeral)
+                rejectRight(nr, flagR, r.size());
+        }
+    };
+
+    for (PAT_NODE* x : PreOrder()) {
+        if (x->isTop()) {
+            const QStringView pre = x->prefix();
+            if (ContainsCjk(pre)) {
+                if (pre.size() >= 3)
+                    test(pre, x->prefixCount, x);
+            } else {
+                x->prefixWordCount = wordCount(pre, pre.size() - 1);
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (x->isDownward(k))
+                continue;
+            PAT_NODE* key = x->link[k];
+            if (key->bitIndex < 0)
+                continue;
+            if (ContainsCjk(key->key)) {
+                if (key->keyLength > 2 && key->keyLength != x->charPosition())
+                    test(key->key, key->frequency, x);
+            } else if (key->keyLength >= 2) {
+                key->keyWordCount = wordCount(key->key, key->keyLength - 1);
+            }
+        }
+    }
+}
+
+void PAT_NODE::MarkWeakTerms(const PAT_TREE& tree, double ratio, double)
+{
+    markWeak(tree, ratio, false);
+}
+
+void PAT_NODE::MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double)
+{
+    markWeak(tree, ratio, true);
+}
+
+// ---- Latin sub-phrase test ---------------------------------------------------------------
+
+void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
+{
+    struct Part {
+        double count = 0;
+        bool* flag = nullptr;
+    };
+    auto countOf = [&](QStringView x) {
+        Part part;
+        int flag = 0;
+        PAT_NODE* node = tree.FindPrefix(x.toString() + QLatin1Char(' '), flag);
+        if (node && flag == 1 && node->charPosition() == x.size() + 1) {
+            part.count = node->prefixCount;
+            part.flag = &node->prefixRejected;
+        } else if (x.size() >= 2) {
+            if (PAT_NODE* key = tree.Find(x)) {
+                part.count = key->frequency;
+                part.flag = &key->keyRejected;
+            }
+        }
+        return part;
+    };
+    auto test = [&](QStringView s, double fS) {
+        while (s.endsWith(QLatin1Char(' ')))
+            s.chop(1);
+        const qsizetype first = s.indexOf(QLatin1Char(' '));
+        const qsizetype last = s.lastIndexOf(QLatin1Char(' '));
+        if (first < 0)
+            return;
+        Part l = countOf(s.left(last));
+        Part r = countOf(s.mid(first + 1));
+        auto reject = [](Part& p) {
+            if (p.flag)
+                *p.flag = true;
+        };
+        const double se = share(fS, l.count + r.count - fS);
+        if (se >= 0.5) {
+            reject(l);
+            reject(r);
+            return;
+        }
+        if (l.count > 0 && fS / l.count >= 0.5)
+            reject(l);
+        if (r.count > 0 && fS / r.count >= 0.5)
+            reject(r);
+    };
+    for (PAT_NODE* x : PreOrder()) {
+        if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' ')))
+            test(x->prefix(), x->prefixCount);
+        for (int k = 0; k < 2; ++k) {
+            if (x->isDownward(k))
+                continue;
+            PAT_NODE* key = x->link[k];
+            if (key->bitIndex >= 0 && !ContainsCjk(key->key) && key->keyWordCount > 1)
+                test(key->key, key->frequency);
+        }
+    }
+}
+
+// ---- weights -----------------------------------------------------------------------------
+
+void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
+{
+    const float nf = float(n);
+    for (PAT_NODE* x : PreOrder()) {
+        const int t = x->charPosition();
+        if (x->isTop() && t >= 2) {
+            const QStringView pre = x->prefix();
+            const int df = x->prefixResultCount;
+            if (ContainsCjk(pre)) {
+                if (t <= 20 && df > minPrefixResults)
+                    x->prefixWeight = std::log(nf / float(df) + float(n / 6)) * x->prefixScore * float(t);
+                else
+                    x->prefixRejected = true;
+            } else if (pre.endsWith(QLatin1Char(' ')) && df > minPrefixResults) {
+                x->prefixWeight = std::log(nf / float(df) + nf / 6.0f) * x->prefixScore * wordFactor(x->prefixWordCount);
+            } else {
+                x->prefixRejected = true;
+            }
+        }
+        const int df = x->keyResultCount;
+        const int length = x->keyLength;
+        if (ContainsCjk(x->key)) {
+            if (length < 2 || length > 13 || df <= minKeyResults) {
+                x->keyRejected = true;
+            } else {
+                const float factor = length <= 7 ? float(length) : std::sqrt(float(length));
+                x->keyWeight = std::log(nf / float(df) + float(n / 6)) * x->keyScore * factor;
+            }
+        } else if (df <= minKeyResults) {
+            x->keyRejected = true;
+        } else {
+            x->keyWeight = std::log(nf / float(df) + nf / 6.0f) * x->keyScore * wordFactor(x->keyWordCount);
+        }
+    }
+}
+
+// ---- collecting keywords -----------------------------------------------------------------
+
+void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode)
+{
+    const bool byWeight = mode == 1;
+    for (PAT_NODE* x : PreOrder()) {
+        if (x->isTop() && x->bitIndex >= 32 && x->prefixCount >= 2 && !x->prefixRejected && x->prefixWeight != 0) {
+            const QStringView pre = x->prefix();
+            const bool cjk = ContainsCjk(pre);
+            if (cjk || (pre.endsWith(QLatin1Char(' ')) && pre.size() >= 3)) {
+                PAT_CLUSTER record;
+                record.kind = PAT_CLUSTER::KindPhrase;
+                record.text = (cjk ? pre : pre.chopped(1)).toString();
+                record.length = int(record.text.size());
+                record.weight = byWeight ? x->prefixWeight : float(x->prefixCount);
+                out.push_back(std::move(record));
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (x->isDownward(k))
+                continue;
+            const PAT_NODE* key = x->link[k];
+            if (key->bitIndex < 0 || key->keyLength < 2 || key->keyRejected || key->frequency < 2)
+                continue;
+            if (key->keyLength == x->charPosition()) {
+                if (ContainsCjk(key->key))
+                    continue;
+                int flag = 0;
+                if (tree.FindPrefix(key->key.toString() + QLatin1Char(' '), flag) && flag == 1)
+                    continue;
+            }
+            PAT_CLUSTER record;
+            record.kind = PAT_CLUSTER::KindKey;
+            record.text = key->key.toString();
+            record.length = key->keyLength;
+            record.weight = byWeight ? key->keyWeight : float(key->frequency);
+            out.push_back(std::move(record));
+        }
+    }
+}
+
+// ---- near-duplicate results --------------------------------------------------------------
+
+void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, int minLength)
+{
+    auto markPairs = [&](const IdList& ids, int g, bool cjk) {
+        const int longEnough = cjk ? 17 : 60;
+        for (std::size_t a = 0; a < ids.size(); ++a) {
+            const int xi = ids[a];
+            if (xi < 0 || std::size_t(xi) >= table.size() || table[std::size_t(xi)].nearDuplicate)
+                continue;
+            for (std::size_t b = a + 1; b < ids.size(); ++b) {
+                const int yi = ids[b];
+                // A result that added the text twice is no duplicate of itself.
+                if (yi == xi || yi < 0 || std::size_t(yi) >= table.size() || table[std::size_t(yi)].nearDuplicate)
+                    continue;
+                const double lx = table[std::size_t(xi)].length;
+                const double ly = table[std::size_t(yi)].length;
+                if (g >= longEnough || (share(g, lx) >= ratio && share(g, ly) >= ratio))
+                    table[std::size_t(yi)].nearDuplicate = true;
+            }
+        }
+    };
+    for (PAT_NODE* x : PreOrder()) {
+        if (x->isTop() && x->bitIndex >= 16 * minLength)
+            markPairs(x->prefixIds, x->charPosition(), ContainsCjk(x->prefix()));
+        for (int k = 0; k < 2; ++k) {
+            if (x->isDownward(k))
+                continue;
+            const PAT_NODE* key = x->link[k];
+            if (key->bitIndex >= 0 && key->keyLength >= minLength && key->keyResultCount > 1)
+                markPairs(key->keyIds, key->keyLength, ContainsCjk(key->key));
+        }
+    }
+}
+
+} // namespace watch
