@@ -188,9 +188,20 @@ TEST(MainTextPages, CjkArticle)
         "<p>交通局指出，計畫預計在明年完成第一階段。</p>"
         "</body></html>");
     const QString got = page(html, QString::fromUtf8("台北市推動綠色交通"));
-    EXPECT_TRUE(got.startsWith(QString::fromUtf8("<p>台北市政府今天宣布"))) << got.toStdString();
-    EXPECT_TRUE(got.contains(QString::fromUtf8("交通局指出")));
-    EXPECT_FALSE(got.contains(QString::fromUtf8("首頁")));
+    EXPECT_EQ(got, QString::fromUtf8("<p>台北市政府今天宣布推動綠色交通計畫，鼓勵市民搭乘捷運與公車。\r</p>\n"
+                                     "<p>市政府表示，綠色交通計畫將增加自行車道，並改善公車路線。\r</p>\n"
+                                     "<p>交通局指出，計畫預計在明年完成第一階段。</p>"));
+}
+
+TEST(MainTextPages, PageTermsWhenEveryTermIsAStopWord)
+{
+    watch::PAT_TREE tree;
+    for (int i = 0; i < 3; ++i)
+        tree.AddWordSuffixes(QStringLiteral("about"));
+    const watch::TermCounts terms = watch::ExtractKeyTerms(tree);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].first, "NULL");
+    EXPECT_EQ(terms[0].second, 0);
 }
 
 TEST(MainTextPages, MessagesForEmptyAndUnusablePages)
