@@ -245,27 +245,57 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
     return x;
 }
 
+// Every leading part of the text, longest first, in one descent. The key that ends the text's
+// own search path shares the longest leading part with the text of all keys; no longer part can
+// be found. The search path of a part agrees with the text's path up to the first node that tests
+// a bit at or past the part's end, and from there follows 0 bits. A part ends at a leaf reference
+// of its own length only when no longer key begins with it, so only as that key itself.
 PAT_NODE* PAT_TREE::FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const
 {
     flag = 0;
     count = 0;
     length = 0;
-    for (qsizetype l = text.size(); l >= 2; --l) {
-        const QStringView part = text.left(l);
+    if (text.size() < 2)
+        return nullptr;
+    std::vector<PAT_NODE*> path;
+    PAT_NODE* leaf = nullptr;
+    {
         PAT_NODE* p = m_header;
         PAT_NODE* x = m_header->link[0];
-        PAT_NODE* found = nullptr;
         while (x->bitIndex > p->bitIndex) {
-            if (x->charPosition() == l && x->key.startsWith(part)) {
-                found = x;
-                flag = 1;
-                break;
-            }
+            path.push_back(x);
             p = x;
-            x = x->link[Bit(part, x->bitIndex)];
+            x = x->link[Bit(text, x->bitIndex)];
         }
-        if (!found && x != m_header && x->keyLength == l && x->key.startsWith(part)) {
-            found = x;
+        leaf = x;
+    }
+    if (leaf == m_header)
+        return nullptr;
+    qsizetype shared = 0;
+    while (shared < text.size() && shared < leaf->key.size() && text[shared] == leaf->key[shared])
+        ++shared;
+    for (qsizetype l = shared; l >= 2; --l) {
+        const QStringView part = text.left(l);
+        PAT_NODE* found = nullptr;
+        const int end = int(l) * 16;
+        auto at = std::lower_bound(path.begin(), path.end(), end,
+                                   [](const PAT_NODE* n, int bit) { return n->bitIndex < bit; });
+        if (at != path.end()) {
+            PAT_NODE* q = *at;
+            while (q->charPosition() == l) {
+                if (q->key.startsWith(part)) {
+                    found = q;
+                    flag = 1;
+                    break;
+                }
+                PAT_NODE* next = q->link[Bit(part, q->bitIndex)];
+                if (next->bitIndex <= q->bitIndex)
+                    break;
+                q = next;
+            }
+        }
+        if (!found && l == shared && leaf->keyLength == l) {
+            found = leaf;
             flag = 0;
         }
         if (found) {

@@ -78,6 +78,31 @@ std::set<QString> probes(const BruteForce& brute)
     return out;
 }
 
+// The lookup of the longest leading part done plainly: a descent for every part length.
+const PAT_NODE* plainLongestKeyPrefix(const PAT_TREE& tree, const QString& text, int& flag, int& length)
+{
+    for (qsizetype l = text.size(); l >= 2; --l) {
+        const QString part = text.left(l);
+        const PAT_NODE* p = tree.Header();
+        const PAT_NODE* x = p->link[0];
+        while (x->bitIndex > p->bitIndex) {
+            if (x->charPosition() == l && x->key.startsWith(part)) {
+                flag = 1;
+                length = int(l);
+                return x;
+            }
+            p = x;
+            x = x->link[PAT_TREE::Bit(part, x->bitIndex)];
+        }
+        if (x != tree.Header() && x->keyLength == l && x->key.startsWith(part)) {
+            flag = 0;
+            length = int(l);
+            return x;
+        }
+    }
+    return nullptr;
+}
+
 // Checks the tree against the brute force. Cases where the counting rule differs on purpose:
 // a lookup that stops at a node testing the last bit of a character counts only the side of
 // that node's own key, and a node below bit 32 stores no prefix count.
@@ -133,6 +158,12 @@ void compare(const PAT_TREE& tree, const BruteForce& brute, bool checkIds)
                 want = int(l);
         }
         EXPECT_EQ(longest ? length : 0, want) << text.toStdString();
+        int plainFlag = -1, plainLength = 0;
+        EXPECT_EQ(plainLongestKeyPrefix(tree, text, plainFlag, plainLength), longest) << text.toStdString();
+        if (longest) {
+            EXPECT_EQ(plainFlag, lflag);
+            EXPECT_EQ(plainLength, length);
+        }
         if (longest) {
             EXPECT_EQ(count, longest->prefixCount);
         }
