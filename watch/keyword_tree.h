@@ -17,8 +17,8 @@ namespace watch {
 class PAT_TREE;
 
 // Longest piece put into the tree as one text; longer pieces are cut first. Every suffix of a
-// piece becomes a key, so the work of a piece grows with the square of its length, and no term
-// that the passes keep is longer than 20 characters.
+// piece becomes a key, so the work and the key text of a piece grow with the square of its
+// length; the weights keep no term longer than 20 characters.
 constexpr int kMaxTreePieceLength = 256;
 
 // One near-duplicate entry of the result table: its text length and whether it was marked.

@@ -199,7 +199,6 @@ void MainTextExtractor::SplitIntoBlocks()
 {
     m_raw.clear();
     m_images.clear();
-    m_split = true;
     const int n = int(m_lower.size());
     HtmlTag first = NextHtmlTag(m_lower, 0);
     if (first.start < 0 || first.end < 0) {

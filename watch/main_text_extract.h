@@ -131,7 +131,6 @@ private:
     int m_textStart = -1;
     int m_textEnd = -1;
     bool m_extracted = false;
-    bool m_split = false;
 };
 
 } // namespace watch

@@ -253,6 +253,16 @@ std::string png(int w, int h)
     return bytes.toStdString();
 }
 
+TEST(LeadImage, BaseElementReadBeforeTheBodyCutInEitherQuote)
+{
+    for (const char* html : {"<html><head><base href='http://a.example/x/'></head><body><p>t</p></body></html>",
+                             "<html><head><BASE HREF=\"http://a.example/x/\"></head><body><p>t</p></body></html>"}) {
+        MainTextExtractor extractor(QString::fromLatin1(html), QString());
+        extractor.BuildTextPage();
+        EXPECT_EQ(extractor.baseHref(), "http://a.example/x/") << html;
+    }
+}
+
 class LeadImageTest : public TempHomeTest {};
 
 TEST_F(LeadImageTest, SizesFromALoopbackServer)
