@@ -73,6 +73,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--extract")
         return extractLoop(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    // --print <page>: the text page that the runs extract, to check what is measured.
+    if (argc == 3 && std::string(argv[1]) == "--print") {
+        QFile f(QString::fromLocal8Bit(argv[2]));
+        if (!f.open(QIODevice::ReadOnly))
+            return 2;
+        const QString page = watch::ExtractMainText(QString::fromUtf8(f.readAll()),
+                                                    QStringLiteral("Synthetic article for page saving"), QString());
+        std::printf("%s\n", page.toUtf8().constData());
+        return 0;
+    }
 
     QTemporaryDir dir;
     QProcess gen;
