@@ -2,12 +2,16 @@
 // replacement of an unusable user copy by the installed default, and the snapshots a search
 // keeps while the engines are set up again.
 #include "search/meta_search_config.h"
+#include "search/search_item.h"
 
 #include "core/settings.h"
 #include "platform/paths.h"
 #include "tests/support/temp_home.h"
 
 #include <QFile>
+
+#include <atomic>
+#include <thread>
 
 using namespace search;
 using testsupport::readFile;
@@ -297,4 +301,34 @@ TEST_F(ConfigTest, ReleaseScriptsKeepsTheNewsOption)
     EXPECT_TRUE(draft.m_strBaseUrl.isEmpty());
     cfg->m_pGoogle->Reset(2926);
     EXPECT_FALSE(cfg->m_pGoogle->Setup()->m_bNormal);
+}
+
+TEST_F(ConfigTest, SearchesKeepTheirSnapshotWhileTheEnginesAreSetUpAgain)
+{
+    core::settings().general.SearchEngineCountry = 2926;
+    MetaSearchConfig& cfg = GetMetaSearchConfig(0, false);
+    const QString page = QStringLiteral("<div id=\"search\"><li class=\"g\"><a href=\"http://a/\">A</a>"
+                                        "<li class=\"g\"><a href=\"http://b/\">B</a><div id=\"brs\">");
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, runs{0};
+    std::thread search([&] {
+        while (!stop) {
+            const EngineSetupPtr setup = cfg.m_pGoogle->Setup(); // held for the whole search
+            for (int page_ = 0; page_ < 3; ++page_) {
+                int position = 0;
+                const auto items = ParseSearchResults(0, CMSBaseEng::RunContentScript(*setup, page), position,
+                                                      SearchKindFlags::Web());
+                if (ChainLength(items.get()) != 2 || !setup->m_strBaseUrl.endsWith(QLatin1String("/search")))
+                    ++bad;
+            }
+            ++runs;
+        }
+    });
+    for (int i = 0; i < 40 || runs < 5; ++i) {
+        core::settings().general.SearchEngineCountry = i % 2 ? 2911 : 2926;
+        GetMetaSearchConfig(3, false);
+    }
+    stop = true;
+    search.join();
+    EXPECT_EQ(bad, 0);
 }
