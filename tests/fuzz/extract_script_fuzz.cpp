@@ -6,6 +6,8 @@
 #include "search/extract_script.h"
 #include "search/search_item.h"
 
+#include <QRegularExpression>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -110,6 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QString out = search::RunExtractScript(doc.documentElement(), page);
             int position = 0;
             (void)search::ParseSearchResults(0, out, position, search::SearchKindFlags::Feed());
+            // With plain names for every label and one for the root, whatever the page holds
+            // the output is one well-formed element.
+            bool plainLabels = !doc.documentElement().attribute(QStringLiteral("label")).isEmpty();
+            static const QRegularExpression name(QStringLiteral("^([A-Za-z_][A-Za-z0-9_.-]*)?$"));
+            for (const Node& label : doc.selectNodes(QStringLiteral("//@label")))
+                plainLabels = plainLabels && name.match(label.text()).hasMatch();
+            Document check = core::CreateXmlDocument();
+            if (plainLabels && !check.loadXml(out))
+                std::abort();
         }
         return 0;
     }
