@@ -34,8 +34,8 @@ struct EngineSetup {
     platform::xml::Node m_pNewsOption;
     ExtractScriptPtr m_pBlogContentScript;
     ExtractScriptPtr m_pBlogLastPageScript;
-    ExtractScriptPtr m_pFeedContentScript; // never assigned: feeds have no last-page script
-    ExtractScriptPtr m_pFeedLastPageScript;
+    ExtractScriptPtr m_pFeedContentScript;
+    ExtractScriptPtr m_pFeedLastPageScript; // never assigned: feed searches use the main one
     SearchEndpointsPtr m_endpoints; // never null
 };
 
@@ -73,7 +73,7 @@ public:
     // The same for the process-wide request's kind and the current addresses (UI thread).
     QString GetSearchUrl(int country) const;
 
-    // The content and last-page scripts of a setup over a page (Part of the result reading).
+    // The content and last-page scripts of a setup over a page; the last page as a number.
     static QString RunContentScript(const EngineSetup& setup, const QString& page);
     static int RunLastPageScript(const EngineSetup& setup, const QString& page);
     QString RunContentScript(const QString& page) const { return RunContentScript(*Setup(), page); }

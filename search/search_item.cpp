@@ -10,17 +10,12 @@ namespace {
 using platform::xml::Node;
 using platform::xml::NodeType;
 
-QString firstChildText(const Node& item, const QString& name, bool* found = nullptr)
+// The text of the item's first child element of that name; empty text without one.
+QString firstChildText(const Node& item, const QString& name)
 {
-    for (Node c = item.firstChild(); c; c = c.nextSibling()) {
-        if (c.type() == NodeType::Element && c.nodeName() == name) {
-            if (found)
-                *found = true;
+    for (Node c = item.firstChild(); c; c = c.nextSibling())
+        if (c.type() == NodeType::Element && c.nodeName() == name)
             return c.text();
-        }
-    }
-    if (found)
-        *found = false;
     return QString();
 }
 
