@@ -359,6 +359,7 @@ bool ConfigDataManager::LoadGeneralSettings()
     readInt(*this, key, "RequestDeadline", s.RequestDeadline, 120);             // read only
     readInt(*this, key, "RequestMaxBody", s.RequestMaxBody, 64 * 1024 * 1024); // read only
     readText(*this, key, "CREDKEY", s.CREDKEY, QString()); // read only; absent: the user's own key
+    readText(*this, key, "SearchEngineHosts", s.SearchEngineHosts, QString()); // read only
     return true;
 }
 

@@ -204,6 +204,8 @@ struct GeneralSettings {
     SettingInt RequestDeadline = 120;          // seconds of a whole HTTP request; 0 none. Read only
     SettingInt RequestMaxBody = 64 * 1024 * 1024; // bytes of a body kept in memory; 0 none. Read only
     SettingText CREDKEY; // read only: never written; absent: the user's own key (credential_info.h)
+    // Read only: "id=base;..." replacing search engine addresses (search/search_endpoints.h).
+    SettingText SearchEngineHosts;
 };
 
 // "Software\Zemtu\Zemtu2\Interface"

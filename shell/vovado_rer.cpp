@@ -21,6 +21,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "search/meta_search_config.h"
 #include "search/search_history_db.h"
 #include "setupkit/install.h"
 #include "setupkit/kavano.h"
@@ -30,6 +31,7 @@
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "ui/theme_images.h"
+#include "ui/ui_thread.h"
 #include "watch/main_text_extract.h"
 #include "watch/watch_operations.h"
 
@@ -236,11 +238,15 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
         platform::CookieJar::setDataRoot(s.root.GGLOBALPATH);
     }
 
-    // 14-15. The meta-search configuration and the update check join when they are built.
+    // 14. The meta-search configuration: a fresh profile gets the installed default. The update
+    // check (15) joins when it is built.
+    search::GetMetaSearchConfig(0, false);
 
     // 16. The main window.
     m_mainFrame = new CMainFrame();
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
+    // The closing thread runs the hook; the configuration belongs to the UI thread.
+    m_mainFrame->hooks().deleteMetaSearchConfig = [] { coreui::runOnUiThread([] { search::DeleteMetaSearchConfig(); }); };
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
     if (Install_GlobalAppInstanceExists()) {

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "news/rss_folders.h"
 #include "platform/registry.h"
+#include "search/meta_search_config.h"
 #include "shell/firstrun/install01_dlg.h"
 #include "shell/main_frame.h"
 #include "shell/vovado_rer.h"
@@ -89,6 +90,9 @@ TEST_F(TempHomeTest, AFirstStartRunsTheWizardAndReachesTheMainWindow)
     // The stores were made under the default data root and the English list subscribed.
     const QString rssFolder = core::settings().root.GRSSPATH;
     EXPECT_TRUE(QFile::exists(rssFolder + QStringLiteral("/RSS.db")));
+    // The meta-search configuration of the fresh profile is the installed default.
+    EXPECT_TRUE(QFile::exists(core::settings().root.GGLOBALPATH.get() + QStringLiteral("/DownloadPacks/config/ms.xml")));
+    EXPECT_NE(search::ExistingMetaSearchConfig(), nullptr);
     news::RSSFolders* root = window->NewsTreeRoot();
     ASSERT_TRUE(root);
     EXPECT_FALSE(root->folderMap().empty() && root->channelMap().empty());
@@ -118,6 +122,7 @@ TEST_F(TempHomeTest, AFirstStartRunsTheWizardAndReachesTheMainWindow)
     EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
     EXPECT_TRUE(hasInterfaceValue(QStringLiteral("MAINWNDX")));
+    EXPECT_EQ(search::ExistingMetaSearchConfig(), nullptr); // freed by the shutdown
 }
 
 TEST_F(TempHomeTest, ACancelledFirstRunEndsTheStartAndComesAgain)
