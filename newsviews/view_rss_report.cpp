@@ -122,8 +122,8 @@ CViewRssReport::CViewRssReport(QWidget* parent) : CCommandBarsView(parent)
     m_report->setColumnWidth(M::COL_PRELOAD, 20);
     m_report->setColumnWidth(M::COL_READ, 20);
     m_report->setColumnWidth(M::COL_TITLE, 300);
-    m_report->setColumnWidth(M::COL_TIME, 110);
-    m_report->setColumnWidth(M::COL_SOURCE, 80);
+    m_report->setColumnWidth(M::COL_TIME, 125);
+    m_report->setColumnWidth(M::COL_SOURCE, 100);
     m_report->setColumnHidden(M::COL_DATE, true);
     header->setSectionResizeMode(M::COL_TITLE, QHeaderView::Stretch);
     SetInnerControl(m_report);
@@ -511,6 +511,8 @@ void CViewRssReport::applyMultiLines()
     m_model->SetPreview(on);
     m_report->EnablePreviewMode(on);
     m_report->setColumnHidden(M::COL_TITLE, on);
+    // Without the Title column the last one takes the room the title had.
+    m_report->header()->setStretchLastSection(on);
     if (m_modeBar)
         if (QAction* a = m_modeBar->FindControl(ID_MULTI_LINES))
             a->setChecked(on);
