@@ -4,6 +4,8 @@
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
 #include "shell/frames/frame_rss.h"
+#include "shell/main_frame.h"
+#include "newsviews/rss_refresh_button.h"
 #include "newsviews/web_status_bar.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
@@ -242,4 +244,25 @@ TEST_F(FrameRssTest, TreeFromTheStoreIsCleanedOfOrphanedFiles)
     auto f = makeFrame<CFrameRSS>();
     EXPECT_TRUE(f->NewsTreeFromStore());
     EXPECT_FALSE(QFile::exists(orphan));
+}
+
+TEST_F(FrameRssTest, MainWindowHooksReachTheNoticeButtonAndTheStatusBar)
+{
+    makeSoundStores();
+    CMainFrame main; // the hooks' owner; not created
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_TRUE(main.hooks().closeRefreshNotice);
+    ASSERT_TRUE(main.hooks().placeStatusBarButtons);
+    newsviews::CWebStatusBar* bar = f->GetWebStatusBar();
+    bar->resize(400, 22);
+    main.hooks().placeStatusBarButtons();
+    EXPECT_EQ(f->GetRefreshButton()->geometry(), bar->PaneRect(1).translated(-2, 0));
+    EXPECT_EQ(bar->DetectButton()->geometry(), bar->PaneRect(2).translated(-2, 0));
+    EXPECT_TRUE(f->GetRefreshButton()->NoticesEnabled());
+    main.hooks().closeRefreshNotice();
+    EXPECT_FALSE(f->GetRefreshButton()->NoticesEnabled());
+    // A frame that is gone leaves hooks that do nothing.
+    f.reset();
+    main.hooks().closeRefreshNotice();
+    main.hooks().placeStatusBarButtons();
 }
