@@ -76,11 +76,12 @@ bool CFrameRSS::OnCreate()
     if (!BrowserModeFrame::OnCreate())
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
+    // 4-5 before 3: the news list and the browser pane's status bar exist before the panes
+    // that show them.
+    CreateListAndStatusBar();
     // 3.
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
-    // 4-5. The news list; the browser pane holds its status bar.
-    CreateListAndStatusBar();
     // 6. (The other pane views of steps 4, 5 and 7 join once they exist.)
     m_browserFullWindow = int(core::settings().general.RSSWebViewMax) == 1;
     // 8.
