@@ -154,7 +154,8 @@ TEST_F(NewsList, DeleteRemovesFromTheStoreThenRowsAndCounts)
     ASSERT_TRUE(view->SelectItem(a2, true));
     view->OnCommand(CViewRssReport::ID_NEWS_DELETE);
     EXPECT_EQ(listedIds(), QList<int>{a1});
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(a)), 1);
+    // The row write-backs are posted; the raw read waits until they are through.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(a)) == 1; }, 3000));
     EXPECT_EQ(chA->totalCount.load(), 1);
     EXPECT_EQ(chA->readCount.load(), 0); // a3 was the read one
     EXPECT_EQ(tree.relabelled, QList<news::RSSChannels*>{chA});
