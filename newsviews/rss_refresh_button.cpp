@@ -46,8 +46,13 @@ CRssRefreshButton::~CRssRefreshButton()
 
 void CRssRefreshButton::PostNewsUpdated(const QString& channelTitle, int count)
 {
+    PostNewsUpdated(m_handle, channelTitle, count);
+}
+
+bool CRssRefreshButton::PostNewsUpdated(const platform::ReceiverHandle& button, const QString& channelTitle, int count)
+{
     auto payload = std::make_shared<NewsUpdatedNotice>(NewsUpdatedNotice{channelTitle, count});
-    handle().post(WM_NOTICE_NEWS_UPDATED, 0, count, payload);
+    return button.post(WM_NOTICE_NEWS_UPDATED, 0, count, payload);
 }
 
 bool CRssRefreshButton::PostPodcastUpdated(const QString& channelTitle, int count) const

@@ -54,6 +54,9 @@ public:
 
     // Any thread. The post answers false once the button is gone.
     void PostNewsUpdated(const QString& channelTitle, int count) override;
+    // The same through a kept handle, for a worker that may outlive the button: false (and
+    // nothing happens) once the button is gone.
+    static bool PostNewsUpdated(const platform::ReceiverHandle& button, const QString& channelTitle, int count);
     bool PostPodcastUpdated(const QString& channelTitle, int count) const;
     bool PostNotice(std::unique_ptr<PopupMsgInfo> notice) const;
 

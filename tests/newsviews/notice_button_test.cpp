@@ -50,6 +50,20 @@ TEST(RefreshNotices, ChannelsArePoppedUpOneAfterAnotherInArrivalOrder)
     EXPECT_EQ(button.Popup()->ItemText(1), QStringLiteral("(2) News Updated"));
 }
 
+TEST(RefreshNotices, AWorkerOutlivingTheButtonPostsIntoNothing)
+{
+    platform::ReceiverHandle kept;
+    {
+        CRssRefreshButton button;
+        kept = button.handle();
+        EXPECT_TRUE(CRssRefreshButton::PostNewsUpdated(kept, QStringLiteral("Before"), 1));
+    }
+    bool answered = true;
+    std::thread worker([&] { answered = CRssRefreshButton::PostNewsUpdated(kept, QStringLiteral("After"), 1); });
+    worker.join();
+    EXPECT_FALSE(answered);
+}
+
 TEST(RefreshNotices, MeasuredWidthHasAFloorOf240)
 {
     EXPECT_EQ(MeasuredPopupWidth(150), 240);

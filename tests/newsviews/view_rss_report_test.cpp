@@ -7,6 +7,7 @@
 #include "tests/support/fake_program.h"
 #include "ui/base_report_control.h"
 #include "ui/command_bar_combo_boxes.h"
+#include "watch/rss_watch.h"
 
 #include <QMenu>
 #include <QTest>
@@ -319,4 +320,53 @@ TEST_F(NewsList, PreloadedItemsGetTheirIcon)
     const int p = view->GetModel()->PositionOf(a2);
     EXPECT_TRUE(view->GetModel()->RecordAt(p)->preloaded);
     EXPECT_FALSE(view->GetModel()->IndexOf(p, 0).data(Qt::DecorationRole).isNull());
+}
+
+TEST_F(NewsList, DeleteKeyOnWatchRowsGoesThroughTheWatchStoreFirst)
+{
+    watch::WatchChannels w;
+    w.id = 7;
+    news::RSSNewsList copies;
+    for (int id : {501, 502}) {
+        news::RSSNews n;
+        n.id = id;
+        n.storeKind = news::RSS_STORE_WATCH;
+        n.watch = &w;
+        n.title = QStringLiteral("w%1").arg(id);
+        n.updateTime = now() - id;
+        n.isRead = id == 502;
+        copies.append(n);
+    }
+    bool storeAnswer = false;
+    QList<QList<int>> asked;
+    QList<std::tuple<int, int, int>> changed;
+    CViewRssReport::Links links;
+    links.removeWatchItems = [&](const QList<int>& ids) {
+        asked.append(ids);
+        return storeAnswer;
+    };
+    links.watchCountsChanged = [&](int watchId, int read, int total) { changed.append({watchId, read, total}); };
+    view->SetLinks(links);
+    view->SetCurrentNode(&w);
+    view->RemoveAllRows();
+    view->AddRows(copies);
+    view->SetListMode(newsviews::NEWS_LIST_MODE_WATCH);
+    // A watch's new copies join it; news items do not.
+    view->WatchItemsAdded({copies.front()});
+    view->NewsItemsAdded({itemOf(chA, 9020, QStringLiteral("news"))});
+    EXPECT_EQ(listedIds(), (QList<int>{501, 502}));
+
+    ASSERT_TRUE(view->SelectItem(501));
+    ASSERT_TRUE(view->SelectItem(502, true));
+    QTest::keyClick(view->GetReportCtrl(), Qt::Key_Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(listedIds().size(), 2); // refused: nothing goes
+    EXPECT_TRUE(changed.isEmpty());
+
+    storeAnswer = true;
+    QTest::keyClick(view->GetReportCtrl(), Qt::Key_Delete);
+    EXPECT_TRUE(listedIds().isEmpty());
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.front(), std::make_tuple(7, 1, 2));
+    EXPECT_TRUE(tree.relabelled.isEmpty());
 }
