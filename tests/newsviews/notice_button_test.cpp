@@ -80,6 +80,18 @@ TEST(RefreshNotices, MeasuredWidthHasAFloorOf240)
     EXPECT_EQ(news.GetMessageText(), QStringLiteral("(4) News Updated"));
 }
 
+TEST(RefreshNotices, TextNoticesMeasureTheirPopUp)
+{
+    CRssRefreshButton button;
+    button.showDelay = 5000;
+    const QString longText = QStringLiteral("A text notice long enough to need more than the usual width of a pop-up");
+    button.PostNotice(std::make_unique<StringMsgInfo>(false, QStringLiteral("Cap"), longText));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.Popup() != nullptr; }, 2000));
+    const int measured = QFontMetrics(button.font()).horizontalAdvance(longText);
+    EXPECT_EQ(button.Popup()->GetPopupSize(), QSize(MeasuredPopupWidth(measured), 80));
+    EXPECT_GT(button.Popup()->GetPopupSize().width(), 240);
+}
+
 TEST(RefreshNotices, AfterCloseNoticesAreQueuedButNeverShown)
 {
     CRssRefreshButton button;
