@@ -7,12 +7,18 @@
 #include "news/news_startup.h"
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
+#include "newsviews/rss_refresh_button.h"
+#include "newsviews/view_rss_report.h"
+#include "newsviews/web_status_bar.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
 #include "shell/frames/rss_layout_manager.h"
+#include "shell/main_frame.h"
 #include "ui/shell_images.h"
 #include "watch/rss_watch.h"
+
+#include <QVBoxLayout>
 
 namespace shell {
 
@@ -54,6 +60,7 @@ CFrameRSS::CFrameRSS(QWidget* parent)
 CFrameRSS::~CFrameRSS()
 {
     core::settings().interface_.RRCounter = GetDockingPaneManager()->paneCount();
+    newsviews::DestroyBrowserControllers(m_controllers);
     FreeTrees();
 }
 
@@ -69,10 +76,13 @@ bool CFrameRSS::OnCreate()
     if (!BrowserModeFrame::OnCreate())
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
+    // 4-5 before 3: the news list and the browser pane's status bar exist before the panes
+    // that show them.
+    CreateListAndStatusBar();
     // 3.
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
-    // 6. (The pane views of steps 4, 5 and 7 join once they exist.)
+    // 6. (The other pane views of steps 4, 5 and 7 join once they exist.)
     m_browserFullWindow = int(core::settings().general.RSSWebViewMax) == 1;
     // 8.
     GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
@@ -153,10 +163,57 @@ void CFrameRSS::FreeTrees()
     m_watchRoot.reset();
 }
 
-QWidget* CFrameRSS::AttachPaneContent(DockingPane*)
+QWidget* CFrameRSS::AttachPaneContent(DockingPane* pane)
 {
-    // The news list, trees, browser and favourites panel fill their panes once they exist.
-    return nullptr;
+    // The trees, the browser view and the favourites panel fill their panes once they exist.
+    if (!pane)
+        return nullptr;
+    switch (pane->id()) {
+    case P::PANE_NEWS_LIST: return m_newsList;
+    case P::PANE_BROWSER: return m_browserPane;
+    default: return nullptr;
+    }
+}
+
+newsviews::CRssRefreshButton* CFrameRSS::GetRefreshButton() const
+{
+    return m_statusBar ? m_statusBar->RefreshButton() : nullptr;
+}
+
+void CFrameRSS::CreateListAndStatusBar()
+{
+    auto* list = new newsviews::CViewRssReport(this);
+    CreatePaneView(list, this);
+    list->SetControllers(&m_controllers);
+    m_newsList = list;
+
+    // Until the browser view lands the pane holds its status bar alone, so notices show.
+    auto* pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("BrowserPane"));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* bar = new newsviews::CWebStatusBar(pane);
+    layout->addWidget(bar);
+    bar->CreateDetectRssButton();
+    bar->CreateRefreshButton();
+    bar->CreateProgressPane();
+    m_browserPane = pane;
+    m_statusBar = bar;
+
+    if (CMainFrame* main = CMainFrame::Instance()) {
+        QPointer<newsviews::CWebStatusBar> target(bar);
+        main->hooks().closeRefreshNotice = [target] {
+            if (target && target->RefreshButton())
+                target->RefreshButton()->OnMessage(platform::Message{newsviews::WM_NOTICE_CLOSE, 0, 0, {}});
+        };
+        main->hooks().placeStatusBarButtons = [target] {
+            if (!target)
+                return;
+            target->OnMessage(platform::Message{newsviews::WM_STATUSBAR_PLACE_DETECT_BUTTON, 0, 0, {}});
+            target->OnMessage(platform::Message{newsviews::WM_STATUSBAR_PLACE_REFRESH_BUTTON, 0, 0, {}});
+        };
+    }
 }
 
 void CFrameRSS::ReloadRootTitles()

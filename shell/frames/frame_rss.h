@@ -4,7 +4,12 @@
 // It holds the two tree roots until the main window frees them.
 #pragma once
 
+#include "newsviews/browser_controller.h"
+#include "newsviews/view_rss_report.h"
+#include "newsviews/web_status_bar.h"
 #include "shell/frames/frame_commands.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -38,6 +43,14 @@ public:
 
     static const FullWindowPanes& Panes();
 
+    // The news list pane, the browser pane's status bar (the pane holds the bar alone until the
+    // browser view exists) with its notice button, and the item controllers (none yet: a
+    // selected item is shown nowhere).
+    newsviews::CViewRssReport* GetNewsListView() const { return m_newsList; }
+    newsviews::CWebStatusBar* GetWebStatusBar() const { return m_statusBar; }
+    newsviews::CRssRefreshButton* GetRefreshButton() const;
+    newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
+
 protected:
     bool OnCreate() override;
     QList<std::pair<int, QString>> PaneTitles() const override;
@@ -51,6 +64,12 @@ private:
     std::unique_ptr<watch::RSSWatch> m_watchRoot;
     bool m_newsFromStore = false;
     bool m_watchFromStore = false;
+
+    void CreateListAndStatusBar();
+    newsviews::BrowserControllerSet m_controllers;
+    QPointer<newsviews::CViewRssReport> m_newsList;
+    QPointer<QWidget> m_browserPane;
+    QPointer<newsviews::CWebStatusBar> m_statusBar;
 };
 
 } // namespace shell

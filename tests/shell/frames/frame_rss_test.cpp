@@ -4,6 +4,9 @@
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
 #include "shell/frames/frame_rss.h"
+#include "shell/main_frame.h"
+#include "newsviews/rss_refresh_button.h"
+#include "newsviews/web_status_bar.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
 
@@ -48,9 +51,21 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
     EXPECT_EQ(pane(*f, 1102)->title(), QStringLiteral("Channel Watch"));
     EXPECT_EQ(pane(*f, 106)->title(), QStringLiteral("RSS News List"));
     EXPECT_EQ(pane(*f, 145)->title(), QStringLiteral("Web Browser"));
-    // Panes stay empty until their views exist.
-    for (DockingPane* p : f->GetDockingPaneManager()->panes())
-        EXPECT_EQ(p->content(), nullptr) << p->id();
+    // The news list fills its pane, the browser pane holds the status bar alone; the other
+    // panes stay empty until their views exist.
+    for (DockingPane* p : f->GetDockingPaneManager()->panes()) {
+        QWidget* content = f->AttachPaneContent(p);
+        if (p->id() == 106)
+            EXPECT_EQ(content, f->GetNewsListView());
+        else if (p->id() == 145)
+            EXPECT_TRUE(content && f->GetWebStatusBar() && content->isAncestorOf(f->GetWebStatusBar()));
+        else
+            EXPECT_EQ(content, nullptr) << p->id();
+    }
+    ASSERT_NE(f->GetRefreshButton(), nullptr);
+    EXPECT_NE(f->GetWebStatusBar()->DetectButton(), nullptr);
+    EXPECT_NE(f->GetWebStatusBar()->ProgressBar(), nullptr);
+    EXPECT_EQ(f->GetBrowserControllers().current, nullptr);
 
     // The main window frees the trees; the program-wide roots follow.
     f->FreeTrees();
@@ -229,4 +244,25 @@ TEST_F(FrameRssTest, TreeFromTheStoreIsCleanedOfOrphanedFiles)
     auto f = makeFrame<CFrameRSS>();
     EXPECT_TRUE(f->NewsTreeFromStore());
     EXPECT_FALSE(QFile::exists(orphan));
+}
+
+TEST_F(FrameRssTest, MainWindowHooksReachTheNoticeButtonAndTheStatusBar)
+{
+    makeSoundStores();
+    CMainFrame main; // the hooks' owner; not created
+    auto f = makeFrame<CFrameRSS>();
+    ASSERT_TRUE(main.hooks().closeRefreshNotice);
+    ASSERT_TRUE(main.hooks().placeStatusBarButtons);
+    newsviews::CWebStatusBar* bar = f->GetWebStatusBar();
+    bar->resize(400, 22);
+    main.hooks().placeStatusBarButtons();
+    EXPECT_EQ(f->GetRefreshButton()->geometry(), bar->PaneRect(1).translated(-2, 0));
+    EXPECT_EQ(bar->DetectButton()->geometry(), bar->PaneRect(2).translated(-2, 0));
+    EXPECT_TRUE(f->GetRefreshButton()->NoticesEnabled());
+    main.hooks().closeRefreshNotice();
+    EXPECT_FALSE(f->GetRefreshButton()->NoticesEnabled());
+    // A frame that is gone leaves hooks that do nothing.
+    f.reset();
+    main.hooks().closeRefreshNotice();
+    main.hooks().placeStatusBarButtons();
 }

@@ -1,0 +1,57 @@
+#include "platform/desktop.h"
+
+#include "platform/process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace platform::desktop {
+
+const QStringList& webLinkSchemes()
+{
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp")};
+    return schemes;
+}
+
+bool isWebLink(const QString& url)
+{
+    const QString text = url.trimmed();
+    if (text.isEmpty())
+        return false;
+    const QUrl parsed(text, QUrl::TolerantMode);
+    return parsed.isValid() && webLinkSchemes().contains(parsed.scheme().toLower()) && !parsed.host().isEmpty();
+}
+
+QString openerProgram()
+{
+    return QStringLiteral("xdg-open");
+}
+
+bool openWebLink(const QString& url)
+{
+    if (!isWebLink(url))
+        return false;
+    // The address goes as one argument; "--" is not understood by xdg-open, but an http(s) or
+    // ftp address never begins with "-".
+    return startDetachedProcess(openerProgram(), {QUrl(url.trimmed()).toString(QUrl::FullyEncoded)});
+}
+
+bool openLocalFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return false;
+    // A file URL, so that a name beginning with "-" is never taken for an option.
+    return startDetachedProcess(openerProgram(), {QUrl::fromLocalFile(info.absoluteFilePath()).toString()});
+}
+
+bool moveToTrash(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    return file.moveToTrash();
+}
+
+} // namespace platform::desktop

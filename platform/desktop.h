@@ -1,0 +1,32 @@
+// The desktop's own programs: opening a web address or a file with the user's preferred
+// program through xdg-open, started as a child of its own (never through a shell), so that the
+// program does not wait for the browser it started. QDesktopServices is not used: it opens
+// nothing on the offscreen platform.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform::desktop {
+
+// The schemes an address from outside input may be opened with.
+const QStringList& webLinkSchemes(); // http, https, ftp
+
+// True for an absolute http, https or ftp address with a host.
+bool isWebLink(const QString& url);
+
+// Opens an address with the desktop's handler; false when it is not a web link (see above) or
+// xdg-open could not be started.
+bool openWebLink(const QString& url);
+
+// Opens a local file with the program the desktop associates with its type; false when the
+// file does not exist or xdg-open could not be started.
+bool openLocalFile(const QString& path);
+
+// Moves a file or folder to the trash; false when it could not.
+bool moveToTrash(const QString& path);
+
+// The program run for openWebLink and openLocalFile ("xdg-open", found on PATH).
+QString openerProgram();
+
+} // namespace platform::desktop
