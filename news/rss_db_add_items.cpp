@@ -34,9 +34,13 @@ bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
     // Constant texts, so the connection's prepared statements serve every lookup.
     const QString sql = byGuid ? QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_guid=? LIMIT 1")
                                : QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_htmlURL=? LIMIT 1");
-    SQLiteResultSet rs;
-    Run(db, sql, rs, {SQLiteVariant(channelId), SQLiteVariant(byGuid ? item.guid : item.link)});
-    return rs.rowCount() > 0;
+    // Read in place: a lookup per item needs no result set.
+    bool found = false;
+    const int rc = core::ExecuteSqlRows(
+        db, sql, {SQLiteVariant(channelId), SQLiteVariant(byGuid ? item.guid : item.link)}, [&found] { found = false; },
+        [&found](const core::SQLiteRow&) { found = true; });
+    Check(rc, DbFile::Rss);
+    return found;
 }
 
 RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
@@ -76,6 +80,37 @@ void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 
+// The items of a feed are written without waiting for the disk: a commit is complete once the
+// system has its pages, so a killed program loses no reported batch (the rollback journal
+// stays), while 600 feeds no longer pay three or four disk flushes each. What a power cut can
+// still cost is limited to fetched items, which the next refresh brings again; every other
+// write of the store keeps the default. Restored when the batch is done.
+class FetchedItemsSync {
+public:
+    explicit FetchedItemsSync(SQLiteConnection& db) : m_db(db.handle())
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            m_previous = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (m_previous >= 0)
+            sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    }
+    ~FetchedItemsSync()
+    {
+        if (m_previous >= 0) {
+            const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(m_previous);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    FetchedItemsSync(const FetchedItemsSync&) = delete;
+    FetchedItemsSync& operator=(const FetchedItemsSync&) = delete;
+
+private:
+    sqlite3* m_db;
+    int m_previous = -1;
+};
+
 } // namespace
 
 bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
@@ -103,6 +138,7 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
         RSSNewsList stored;
         std::int64_t latest = channel->lastNewsTime;
         {
+            const FetchedItemsSync sync(db);
             Transaction transaction(db);
             for (FeedItem* item = start; item; item = item->Next()) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
