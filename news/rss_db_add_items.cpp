@@ -80,11 +80,12 @@ void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 
-// The items of a feed are written without waiting for the disk: a commit is complete once the
-// system has its pages, so a killed program loses no reported batch (the rollback journal
-// stays), while 600 feeds no longer pay three or four disk flushes each. What a power cut can
-// still cost is limited to fetched items, which the next refresh brings again; every other
-// write of the store keeps the default. Restored when the batch is done.
+// A feed's items, and then its channel's counts and times, are written without waiting for the
+// disk: a commit is complete once the system has its pages, so a killed program loses no
+// reported batch (the rollback journal stays), while a refresh of 600 feeds no longer pays
+// three or four disk flushes per feed. What a power cut can still cost is limited to what a
+// refresh writes, which the next one brings again; every other write of the store keeps the
+// default. Restored when the batch is done.
 class FetchedItemsSync {
 public:
     explicit FetchedItemsSync(SQLiteConnection& db) : m_db(db.handle())
@@ -172,6 +173,8 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
 
 void RegisterAddNewsItemsOperation()
 {
+    using RSSDB::FetchedItemsSync;
+    using store::OpenQuiet;
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, [](const core::DbOperationArgs& args) {
         auto* record = args.record<RssAddNewsItemsRecord>();
         if (!record)
@@ -179,13 +182,19 @@ void RegisterAddNewsItemsOperation()
         record->result = RSSDB::AddNewsList(record->list, record->firstItem, record->channel);
         if (!record->result)
             return core::DbStoreAnswer::failure();
+        // The channel's counts and times follow its items, on the same terms (one flush-free
+        // commit); RSS.db missing or not opening leaves them as they are, as before.
+        core::SQLiteConnection db;
+        if (!OpenQuiet(db, core::RssDbPath()))
+            return core::DbStoreAnswer::success();
+        const FetchedItemsSync sync(db);
         int read = 0;
         int total = 0;
-        if (RSSDB::CountChannelNews(record->channel, read, total)) {
+        if (RSSDB::ReadChannelCounts(record->channel, db, read, total)) {
             record->channel->readCount = read;
             record->channel->totalCount = total;
         }
-        RSSDB::UpdateChannel(record->channel);
+        RSSDB::UpdateChannelRow(record->channel, db);
         return core::DbStoreAnswer::success();
     });
 }
