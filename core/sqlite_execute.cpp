@@ -216,16 +216,17 @@ int runTransactionStatement(sqlite3* db, const QString& sql, bool isBegin)
     return rc & 0xff;
 }
 
-// The text up to the first space after any leading spaces, upper-cased.
-QString firstWord(const QString& sql)
+// Whether the text up to the first space after any leading spaces is `word`, letter case
+// ignored (without copying the statement).
+bool firstWordIs(const QString& sql, QLatin1String word)
 {
-    int start = 0;
-    while (start < sql.size() && sql.at(start) == ' ')
+    qsizetype start = 0;
+    while (start < sql.size() && sql.at(start) == QLatin1Char(' '))
         ++start;
-    int end = sql.indexOf(' ', start);
-    if (end < 0)
-        end = sql.size();
-    return sql.mid(start, end - start).toUpper();
+    const QStringView rest = QStringView(sql).mid(start);
+    const qsizetype n = word.size();
+    return rest.size() >= n && rest.left(n).compare(word, Qt::CaseInsensitive) == 0 &&
+           (rest.size() == n || rest.at(n) == QLatin1Char(' '));
 }
 
 void retryPause()
@@ -381,15 +382,15 @@ int executeWithRetries(SQLiteConnection& connection, const QString& sql, SQLiteR
     if (count < 0 || !params)
         count = 0;
     connection.startTick = std::chrono::steady_clock::now();
-    const QString word = firstWord(sql);
+    const bool isBegin = firstWordIs(sql, QLatin1String("BEGIN;"));
     Path path = Path::Other;
     if (read)
         path = Path::Rows;
-    else if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE"))
+    else if (firstWordIs(sql, QLatin1String("INSERT")) || firstWordIs(sql, QLatin1String("UPDATE")))
         path = Path::Bound;
-    else if (word == QLatin1String("SELECT"))
+    else if (firstWordIs(sql, QLatin1String("SELECT")))
         path = Path::Query;
-    else if (word == QLatin1String("BEGIN;") || word == QLatin1String("COMMIT;") || word == QLatin1String("ROLLBACK;"))
+    else if (isBegin || firstWordIs(sql, QLatin1String("COMMIT;")) || firstWordIs(sql, QLatin1String("ROLLBACK;")))
         path = Path::Transaction;
 
     int code = 0;
@@ -412,7 +413,7 @@ int executeWithRetries(SQLiteConnection& connection, const QString& sql, SQLiteR
             break;
         }
         case Path::Transaction:
-            code = connection.handle() ? runTransactionStatement(connection.handle(), sql, word == QLatin1String("BEGIN;"))
+            code = connection.handle() ? runTransactionStatement(connection.handle(), sql, isBegin)
                                        : SQLITE_CANTOPEN;
             break;
         case Path::Bound:

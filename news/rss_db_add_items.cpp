@@ -6,6 +6,7 @@
 #include "news/rss_channels.h"
 #include "news/rss_db.h"
 #include "news/store_support.h"
+#include "platform/memory.h"
 
 #include <QDateTime>
 
@@ -19,6 +20,9 @@ namespace RSSDB {
 using namespace news::store;
 
 namespace {
+
+// Batches from this size on are worth the memory hint.
+constexpr qsizetype kLargeBatch = 10'000;
 
 QString textOf(const QString& s)
 {
@@ -137,6 +141,13 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
 
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         RSSNewsList stored;
+        // At most the rest of the chain is stored: one block, huge pages for a large one.
+        qsizetype rest = 0;
+        for (FeedItem* item = start; item; item = item->Next())
+            ++rest;
+        stored.reserve(rest);
+        if (rest >= kLargeBatch)
+            platform::adviseHugePages(stored.constData(), std::size_t(stored.capacity()) * sizeof(RSSNews));
         std::int64_t latest = channel->lastNewsTime;
         {
             const FetchedItemsSync sync(db);
@@ -162,7 +173,10 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
             channel->totalCount = total;
         }
         channel->lastNewsTime = latest;
-        out.append(stored);
+        if (out.isEmpty())
+            out = std::move(stored);
+        else
+            out.append(std::move(stored));
         return true;
     } catch (const Failure&) {
         return false;
