@@ -15,6 +15,7 @@
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
+#include "core/sqlite_connection.h"
 #include "news/feed_channel.h"
 #include "news/feed_reader_fetch.h"
 #include "news/feed_reader_rss.h"
@@ -277,6 +278,8 @@ double addPerFeed(qint64& stored)
     for (std::size_t i = 0; i < parsedFeeds().size(); ++i)
         channels.push_back(channelRecord(int(i) + 1));
     stored = 0;
+    // The calls run as on the database thread, which keeps its connections between operations.
+    core::KeptConnections kept;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < parsedFeeds().size(); ++i) {
         news::RSSNewsList out;
@@ -292,6 +295,7 @@ double addInOneCall(qint64& stored)
     Store store(1);
     auto channel = channelRecord(1);
     news::RSSNewsList out;
+    core::KeptConnections kept;
     const auto start = std::chrono::steady_clock::now();
     if (!news::RSSDB::AddNewsList(out, allInOne().FirstItem(), channel.get()))
         return -1;

@@ -11,6 +11,7 @@
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
+#include "core/sqlite_connection.h"
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
 
@@ -206,6 +207,8 @@ int loadChild(const QString& folder, const QString& resultPath, const QString& t
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
     }
     core::settings().root.GRSSPATH = folder;
+    // As on the database thread, where the program loads: one connection serves tree and items.
+    core::KeptConnections kept;
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
     const double treeMs = benchsupport::secondsSince(start) * 1000;
@@ -265,7 +268,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     }
     // ru_maxrss of a spawned child starts at the spawning process's resident size (the kernel
     // carries it across exec), so the tool's figure is an upper bound; ours is its own VmHWM.
-    std::vector<double> loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios;
+    std::vector<double> treeMs, loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios;
     ChildLoad last;
     for (auto _ : state) {
         for (int r = 0; r < benchsupport::rounds(); ++r) {
@@ -276,6 +279,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
                 state.SkipWithError("a load or the sqlite3 tool failed");
                 return;
             }
+            treeMs.push_back(last.treeMs);
             loadMs.push_back(last.loadMs);
             wall.push_back(last.run.wallSeconds);
             peakMb.push_back(double(last.vmHwmKb) / 1024);
@@ -289,6 +293,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     state.counters["channels"] = last.channels;
     state.counters["items"] = double(last.items);
     state.counters["selects"] = double(statements);
+    state.counters["tree_ms"] = benchsupport::median(treeMs);
     state.counters["load_ms"] = benchsupport::median(loadMs);
     state.counters["peak_MiB"] = benchsupport::median(peakMb);
     state.counters["ru_maxrss_MiB"] = benchsupport::median(rusagePeakMb);

@@ -10,6 +10,7 @@
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
+#include "core/sqlite_connection.h"
 #include "news/feed_channel.h"
 #include "news/rss_channels.h"
 #include "news/rss_db_add_items.h"
@@ -44,6 +45,8 @@ void useRoot(const QString& root)
 int child(const QString& root, int first)
 {
     useRoot(root);
+    // As on the database thread: the connection stays open from batch to batch.
+    core::KeptConnections kept;
     news::RSSChannels channel;
     channel.id = 1;
     channel.title = "kill";

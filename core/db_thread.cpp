@@ -2,6 +2,7 @@
 
 #include "core/db_damage.h"
 #include "core/dialog_host.h"
+#include "core/sqlite_connection.h"
 #include "core/task_agent.h"
 
 #include <QDebug>
@@ -44,6 +45,8 @@ struct DbThreadState {
 std::mutex g_mutex;
 std::shared_ptr<DbThreadState> g_running; // cleared by the thread at its exit
 std::shared_ptr<DbThreadState> g_last;    // the last one started, for WaitEnded
+
+thread_local bool t_onDbThread = false;
 
 std::shared_ptr<DbThreadState> runningThread()
 {
@@ -156,6 +159,10 @@ void runJob(const Message& m)
 
 void threadMain(DbThreadState& state, MessageThread& thread)
 {
+    // The store files stay open between operations, with their prepared statements; they close
+    // when the thread ends.
+    KeptConnections kept;
+    t_onDbThread = true;
     Message m;
     while (thread.getMessage(m) == MessageThread::WaitResult::Message) {
         {
@@ -363,6 +370,8 @@ void CDbThread::HoldOperations()
     std::shared_ptr<DbThreadState> state = runningThread();
     if (!state)
         return;
+    // What runs while the thread is held (a compaction, a repair) may replace the files.
+    KeptConnections::Invalidate();
     {
         std::lock_guard lock(state->mutex);
         state->held = true;
@@ -400,6 +409,56 @@ bool CDbThread::IsHeld()
         return false;
     std::lock_guard lock(state->mutex);
     return state->held;
+}
+
+bool CDbThread::RunJob(const std::function<void()>& job)
+{
+    if (!job)
+        return false;
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state || t_onDbThread) {
+        job();
+        return true;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    // The caller's job is only referenced: the wait below ends only once it ran or never will.
+    const bool posted = PostJob([&job, done] {
+        try {
+            job();
+        } catch (...) {
+            qWarning() << "database thread: a job failed";
+        }
+        {
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+        }
+        done->cv.notify_all();
+    });
+    if (!posted)
+        return false;
+    auto finished = [&done, &state] {
+        std::lock_guard lock(done->mutex);
+        return done->done || !state->thread.isRunning();
+    };
+    if (platform::isUiThread()) {
+        platform::waitUntil(finished, std::chrono::milliseconds(-1));
+    } else {
+        std::unique_lock lock(done->mutex);
+        while (!done->done) {
+            lock.unlock();
+            if (!state->thread.isRunning())
+                break;
+            lock.lock();
+            done->cv.wait_for(lock, kWaitSlice, [&done] { return done->done; });
+        }
+    }
+    std::lock_guard lock(done->mutex);
+    return done->done;
 }
 
 bool CDbThread::PostJob(std::function<void()> job)

@@ -94,6 +94,9 @@ public:
     // Runs a job of the core services on the database thread, between two operations (the
     // background quick checks). False when there is no database thread.
     static bool PostJob(std::function<void()> job);
+    // Runs a job on the database thread and waits for it: directly when called there or when no
+    // database thread runs. False when the thread ended before the job could run.
+    static bool RunJob(const std::function<void()>& job);
 
     // Holding: the operation in hand finishes (HoldOperations returns after it), later ones wait
     // in their queue, in order, until ResumeOperations.

@@ -9,6 +9,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+
 namespace core {
 
 void SQLiteConnection::Closer::operator()(sqlite3* db) const
@@ -27,6 +33,50 @@ namespace {
 // A refresh uses a handful of statements per connection; formatted one-off texts only pass through.
 constexpr std::size_t kStatementCacheSize = 16;
 
+// The store files a thread works on: RSS.db, RSSFile.db, Watch.db and the like.
+constexpr std::size_t kKeptConnections = 8;
+
+std::atomic<unsigned> g_keptGeneration{0};
+
+bool statFile(const QString& path, dev_t& device, ino_t& inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// Attached files, by schema name (main and temp are not attached).
+QList<QByteArray> attachedSchemas(sqlite3* db)
+{
+    QList<QByteArray> names;
+    for (int i = 2; const char* name = sqlite3_db_name(db, i); ++i)
+        names.append(QByteArray(name));
+    return names;
+}
+
+int statementCount(sqlite3* db)
+{
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// The kept connections of one thread, most recently kept last.
+struct KeptPool {
+    unsigned generation = g_keptGeneration.load();
+    std::deque<SQLiteConnection::KeptHandle> connections;
+};
+
+namespace {
+
+thread_local std::unique_ptr<KeptPool> t_pool;
+
 } // namespace
 
 SQLiteConnection::SQLiteConnection() = default;
@@ -36,7 +86,17 @@ SQLiteConnection::~SQLiteConnection()
     Close();
 }
 
-SQLiteConnection::SQLiteConnection(SQLiteConnection&&) noexcept = default;
+SQLiteConnection::SQLiteConnection(SQLiteConnection&& other) noexcept
+    : startTick(other.startTick),
+      m_handle(std::move(other.m_handle)),
+      m_path(std::move(other.m_path)),
+      m_statements(std::move(other.m_statements)),
+      m_identified(std::exchange(other.m_identified, false)),
+      m_device(other.m_device),
+      m_inode(other.m_inode)
+{
+    other.m_statements.clear();
+}
 
 SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&& other) noexcept
 {
@@ -46,6 +106,9 @@ SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&& other) noexcept
         m_path = std::move(other.m_path);
         m_statements = std::move(other.m_statements);
         other.m_statements.clear();
+        m_identified = std::exchange(other.m_identified, false);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
         startTick = other.startTick;
     }
     return *this;
@@ -54,6 +117,8 @@ SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&& other) noexcept
 bool SQLiteConnection::Open(const QString& path)
 {
     Close();
+    if (takeKept(path))
+        return true;
     const bool isUri = path.startsWith(QLatin1String("file:"));
     const bool existed = isUri || QFileInfo::exists(path);
     sqlite3* raw = nullptr;
@@ -79,13 +144,121 @@ bool SQLiteConnection::Open(const QString& path)
         platform::makeFilePrivate(path);
     m_handle = std::move(db);
     m_path = path;
+    m_identified = !isUri && statFile(path, m_device, m_inode);
     return true;
 }
 
 void SQLiteConnection::Close()
 {
+    if (m_handle && keep())
+        return;
     m_statements.clear();
     m_handle.reset();
+    m_identified = false;
+}
+
+bool SQLiteConnection::keep()
+{
+    KeptPool* pool = t_pool.get();
+    sqlite3* db = m_handle.get();
+    if (!pool || !m_identified || !sqlite3_get_autocommit(db))
+        return false;
+    const QList<QByteArray> attached = attachedSchemas(db);
+    if (!attached.isEmpty()) {
+        // Statements may name the attached file's tables: they are made anew on the next use.
+        m_statements.clear();
+        for (const QByteArray& name : attached) {
+            const QByteArray sql = "DETACH DATABASE \"" + name + "\";";
+            if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                return false;
+        }
+    }
+    // A statement outside the cache is still in someone's hands.
+    if (statementCount(db) != static_cast<int>(m_statements.size()))
+        return false;
+    if (pool->generation != g_keptGeneration.load()) {
+        pool->connections.clear();
+        pool->generation = g_keptGeneration.load();
+    }
+    KeptHandle kept;
+    kept.handle = std::move(m_handle);
+    kept.statements = std::move(m_statements);
+    kept.path = m_path;
+    kept.device = m_device;
+    kept.inode = m_inode;
+    m_statements.clear();
+    m_identified = false;
+    if (pool->connections.size() >= kKeptConnections)
+        pool->connections.pop_front();
+    pool->connections.push_back(std::move(kept));
+    return true;
+}
+
+bool SQLiteConnection::takeKept(const QString& path)
+{
+    KeptPool* pool = t_pool.get();
+    if (!pool || pool->connections.empty())
+        return false;
+    if (pool->generation != g_keptGeneration.load()) {
+        pool->connections.clear();
+        pool->generation = g_keptGeneration.load();
+        return false;
+    }
+    auto it = std::find_if(pool->connections.begin(), pool->connections.end(),
+                           [&path](const KeptHandle& c) { return c.path == path; });
+    if (it == pool->connections.end())
+        return false;
+    KeptHandle kept = std::move(*it);
+    pool->connections.erase(it);
+    dev_t device = 0;
+    ino_t inode = 0;
+    // Renamed aside, replaced or gone: the kept handle reads another file than the path's.
+    if (!statFile(path, device, inode) || device != kept.device || inode != kept.inode)
+        return false; // `kept` closes
+    // A file that is no longer a database: the fresh open that follows says so, as always.
+    if ((sqlite3_exec(kept.handle.get(), "PRAGMA schema_version;", nullptr, nullptr, nullptr) & 0xff) == SQLITE_NOTADB)
+        return false;
+    m_handle = std::move(kept.handle);
+    m_statements = std::move(kept.statements);
+    m_path = path;
+    m_identified = true;
+    m_device = device;
+    m_inode = inode;
+    return true;
+}
+
+KeptConnections::KeptConnections()
+{
+    if (!t_pool) {
+        t_pool = std::make_unique<KeptPool>();
+        m_owner = true;
+    }
+}
+
+KeptConnections::~KeptConnections()
+{
+    if (!m_owner)
+        return;
+    // Taken off the thread first, so that closing them keeps nothing.
+    std::unique_ptr<KeptPool> pool = std::move(t_pool);
+    pool.reset();
+}
+
+int KeptConnections::Count()
+{
+    return t_pool ? static_cast<int>(t_pool->connections.size()) : 0;
+}
+
+void KeptConnections::CloseAll()
+{
+    if (!t_pool)
+        return;
+    t_pool->connections.clear();
+}
+
+void KeptConnections::Invalidate()
+{
+    g_keptGeneration.fetch_add(1);
 }
 
 sqlite3_stmt* SQLiteConnection::TakeStatement(const QString& sql)

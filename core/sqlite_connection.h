@@ -1,8 +1,11 @@
 // One open SQLite database file. A store opens one per operation and closes it again; the
-// handle is closed at the latest when the connection object goes.
+// handle is closed at the latest when the connection object goes, unless the thread keeps its
+// connections (KeptConnections), as the database thread does.
 #pragma once
 
 #include <QString>
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <memory>
@@ -26,7 +29,11 @@ public:
     // Opens (or creates, user-only) the file; "file:" URIs are accepted. On failure sets
     // DbOpenFailedFlag and answers false; a file that is not a database is left as it is and
     // noted as damaged (its repair sets it aside).
+    // On a thread that keeps its connections, a connection kept for the same path is taken up
+    // again when the file there is still the one it was opened on.
     bool Open(const QString& path);
+    // On a thread that keeps its connections, a connection outside any transaction goes back to
+    // the thread's kept ones (files attached to it are detached); any other is closed.
     void Close();
 
     bool isOpen() const { return m_handle != nullptr; }
@@ -43,6 +50,7 @@ public:
     void KeepStatement(const QString& sql, sqlite3_stmt* stmt);
 
 private:
+    friend struct KeptPool;
     struct Closer {
         void operator()(sqlite3* db) const;
     };
@@ -55,6 +63,45 @@ private:
     QString m_path;
     // Declared after the handle, so the statements go first. Most recently used last.
     std::vector<CachedStatement> m_statements;
+    // The file the handle was opened on; only such a connection is kept (not "file:" URIs).
+    bool m_identified = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+
+    // A kept connection: handle and statements, waiting for the next open of its file.
+    struct KeptHandle {
+        QString path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::unique_ptr<sqlite3, Closer> handle; // declared first, so the statements go first
+        std::vector<CachedStatement> statements;
+    };
+    bool takeKept(const QString& path);
+    bool keep();
+};
+
+// While a thread holds this scope, the connections it closes stay open, with their prepared
+// statements, for its next open of the same file: the schema is not read again for every
+// operation. A kept connection holds no lock (it is outside any transaction), so other
+// connections and processes write as before, and SQLite notices their changes. A file renamed
+// aside, replaced or deleted is never served by its old connection. The scope's end closes them
+// all (an inner scope of the same thread changes nothing).
+class KeptConnections {
+public:
+    KeptConnections();
+    ~KeptConnections();
+    KeptConnections(const KeptConnections&) = delete;
+    KeptConnections& operator=(const KeptConnections&) = delete;
+
+    // The number of connections the calling thread keeps now.
+    static int Count();
+    // Closes the calling thread's kept connections.
+    static void CloseAll();
+    // Connections kept anywhere are closed instead of taken up again (at their thread's next open).
+    static void Invalidate();
+
+private:
+    bool m_owner = false; // the outermost scope of its thread
 };
 
 // True when a file or folder exists at the path.

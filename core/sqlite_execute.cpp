@@ -178,15 +178,13 @@ ColumnKind kindOf(const QString& declared)
     return ColumnKind::Text; // "text", "date", any other type and expressions
 }
 
+qint64 readInteger(sqlite3_stmt* stmt, int i);
+
 SQLiteVariant readColumn(sqlite3_stmt* stmt, int i, ColumnKind kind)
 {
     switch (kind) {
-    case ColumnKind::Integer: {
-        if (sqlite3_column_type(stmt, i) == SQLITE_INTEGER)
-            return SQLiteVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        return SQLiteVariant(static_cast<qint64>(text ? std::strtoll(reinterpret_cast<const char*>(text), nullptr, 10) : 0));
-    }
+    case ColumnKind::Integer:
+        return SQLiteVariant(readInteger(stmt, i));
     case ColumnKind::Blob: {
         const void* bytes = sqlite3_column_blob(stmt, i);
         const int n = sqlite3_column_bytes(stmt, i);
@@ -200,6 +198,15 @@ SQLiteVariant readColumn(sqlite3_stmt* stmt, int i, ColumnKind kind)
     return SQLiteVariant(text ? QString::fromUtf8(reinterpret_cast<const char*>(text), n) : QString(""));
 }
 
+// The integer rule of readColumn, without the intermediate value.
+qint64 readInteger(sqlite3_stmt* stmt, int i)
+{
+    if (sqlite3_column_type(stmt, i) == SQLITE_INTEGER)
+        return static_cast<qint64>(sqlite3_column_int64(stmt, i));
+    const unsigned char* text = sqlite3_column_text(stmt, i);
+    return static_cast<qint64>(text ? std::strtoll(reinterpret_cast<const char*>(text), nullptr, 10) : 0);
+}
+
 int runTransactionStatement(sqlite3* db, const QString& sql, bool isBegin)
 {
     const QByteArray text = isBegin ? QByteArray("BEGIN IMMEDIATE;") : sql.toUtf8();
@@ -209,16 +216,17 @@ int runTransactionStatement(sqlite3* db, const QString& sql, bool isBegin)
     return rc & 0xff;
 }
 
-// The text up to the first space after any leading spaces, upper-cased.
-QString firstWord(const QString& sql)
+// Whether the text up to the first space after any leading spaces is `word`, letter case
+// ignored (without copying the statement).
+bool firstWordIs(const QString& sql, QLatin1String word)
 {
-    int start = 0;
-    while (start < sql.size() && sql.at(start) == ' ')
+    qsizetype start = 0;
+    while (start < sql.size() && sql.at(start) == QLatin1Char(' '))
         ++start;
-    int end = sql.indexOf(' ', start);
-    if (end < 0)
-        end = sql.size();
-    return sql.mid(start, end - start).toUpper();
+    const QStringView rest = QStringView(sql).mid(start);
+    const qsizetype n = word.size();
+    return rest.size() >= n && rest.left(n).compare(word, Qt::CaseInsensitive) == 0 &&
+           (rest.size() == n || rest.at(n) == QLatin1Char(' '));
 }
 
 void retryPause()
@@ -300,34 +308,112 @@ int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultS
     return rc;
 }
 
+namespace {
+
+int queryRows(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params,
+              const std::function<void(const SQLiteRow&)>& read)
+{
+    sqlite3* db = connection.handle();
+    if (!db)
+        return SQLITE_CANTOPEN;
+    std::vector<QString> texts;
+    Statement stmt(connection, sql, true);
+    int rc = prepareAndBind(db, stmt, count, params, texts);
+    if (rc != SQLITE_OK || !stmt.get())
+        return rc;
+    const SQLiteRow row(stmt.get());
+    while ((rc = sqlite3_step(stmt.get()) & 0xff) == SQLITE_ROW) {
+        if (read)
+            read(row);
+    }
+    if (rc != SQLITE_DONE)
+        noteError(db);
+    stmt.finished(rc);
+    return rc;
+}
+
+} // namespace
+
+int SQLiteRow::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+qint64 SQLiteRow::integer(int column) const
+{
+    return readInteger(m_stmt, column);
+}
+
+QString SQLiteRow::text(int column) const
+{
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text), n) : QString("");
+}
+
+namespace {
+
+enum class Path { Bound, Query, Rows, Transaction, Other };
+
+int executeWithRetries(SQLiteConnection& connection, const QString& sql, SQLiteResultSet* result, int count,
+                       const SQLiteVariant* params, const std::function<void()>* restart,
+                       const std::function<void(const SQLiteRow&)>* read);
+
+} // namespace
+
+int ExecuteSqlRows(SQLiteConnection& connection, const QString& sql, const std::vector<SQLiteVariant>& params,
+                   const std::function<void()>& restart, const std::function<void(const SQLiteRow&)>& read)
+{
+    return executeWithRetries(connection, sql, nullptr, static_cast<int>(params.size()), params.data(), &restart, &read);
+}
+
 int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result, int count,
                const SQLiteVariant* params)
+{
+    return executeWithRetries(connection, sql, &result, count, params, nullptr, nullptr);
+}
+
+namespace {
+
+int executeWithRetries(SQLiteConnection& connection, const QString& sql, SQLiteResultSet* resultSet, int count,
+                       const SQLiteVariant* params, const std::function<void()>* restart,
+                       const std::function<void(const SQLiteRow&)>* read)
 {
     if (count < 0 || !params)
         count = 0;
     connection.startTick = std::chrono::steady_clock::now();
-    const QString word = firstWord(sql);
-    enum class Path { Bound, Query, Transaction, Other } path = Path::Other;
-    if (word == QLatin1String("INSERT") || word == QLatin1String("UPDATE"))
+    const bool isBegin = firstWordIs(sql, QLatin1String("BEGIN;"));
+    Path path = Path::Other;
+    if (read)
+        path = Path::Rows;
+    else if (firstWordIs(sql, QLatin1String("INSERT")) || firstWordIs(sql, QLatin1String("UPDATE")))
         path = Path::Bound;
-    else if (word == QLatin1String("SELECT"))
+    else if (firstWordIs(sql, QLatin1String("SELECT")))
         path = Path::Query;
-    else if (word == QLatin1String("BEGIN;") || word == QLatin1String("COMMIT;") || word == QLatin1String("ROLLBACK;"))
+    else if (isBegin || firstWordIs(sql, QLatin1String("COMMIT;")) || firstWordIs(sql, QLatin1String("ROLLBACK;")))
         path = Path::Transaction;
 
     int code = 0;
+    bool retry = false;
     for (;;) {
         if (std::chrono::steady_clock::now() - connection.startTick >= std::chrono::milliseconds(kSqlRetryWindowMs))
             return code;
         t_lastErrorMessage.clear();
         switch (path) {
-        case Path::Query:
+        case Path::Rows:
+            if (retry && restart && *restart)
+                (*restart)();
+            code = queryRows(connection, sql, count, params, *read);
+            break;
+        case Path::Query: {
+            SQLiteResultSet& result = *resultSet;
             code = ExecuteQuery(connection, sql, result, count, params);
             if (code == SQLITE_DONE)
                 ResultSetFiller::putCursorOnFirst(result);
             break;
+        }
         case Path::Transaction:
-            code = connection.handle() ? runTransactionStatement(connection.handle(), sql, word == QLatin1String("BEGIN;"))
+            code = connection.handle() ? runTransactionStatement(connection.handle(), sql, isBegin)
                                        : SQLITE_CANTOPEN;
             break;
         case Path::Bound:
@@ -345,6 +431,7 @@ int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet
             if (path != Path::Other)
                 SetLastDbErrorFile(connection.path());
             retryPause();
+            retry = true;
             continue;
         }
         if (IsSqlFailureCode(code)) {
@@ -353,10 +440,12 @@ int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet
             AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, params);
         }
         // Damage and failed writes are also told to the user, not only logged.
-        NoteDbFault(connection.path(), code, path != Path::Query);
+        NoteDbFault(connection.path(), code, path != Path::Query && path != Path::Rows);
         return code;
     }
 }
+
+} // namespace
 
 int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result,
                const std::vector<SQLiteVariant>& params)

@@ -8,8 +8,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace core {
 
@@ -35,6 +38,26 @@ int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet
                const SQLiteVariant* params = nullptr);
 int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result,
                const std::vector<SQLiteVariant>& params);
+
+// One row of a running query, read in place; valid only while its reader runs.
+class SQLiteRow {
+public:
+    explicit SQLiteRow(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    int columnCount() const;
+    // The values a result set holds for columns declared "integer" and "text": an integer (a
+    // text's leading integer, 0 for NULL), and a text ('' for NULL, never a null text).
+    qint64 integer(int column) const;
+    QString text(int column) const;
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+// Runs a query as ExecuteSql does (binding, busy retries, logging, the same answers), but hands
+// each row to `read` instead of copying the rows into a result set. A retried attempt calls
+// `restart` before its rows come, so the caller can drop the rows of the failed one.
+int ExecuteSqlRows(SQLiteConnection& connection, const QString& sql, const std::vector<SQLiteVariant>& params,
+                   const std::function<void()>& restart, const std::function<void(const SQLiteRow&)>& read);
 
 // The two workers of ExecuteSql, one attempt each: an INSERT/UPDATE (or any statement that is
 // stepped once) and a query. They answer the step's code, or the prepare or bind error.

@@ -61,7 +61,8 @@ void SetRenameSourceChannelHook(RenameSourceChannelHook hook);
 // ---- a channel's news ----
 
 // Appends the channel's items, newest first (limit 0: all); the second form on an open
-// connection.
+// connection. The records leave their descriptions in the file (RSSNews::Description reads
+// them); a failed load appends nothing.
 bool LoadNews(RSSChannels* channel, RSSNewsList& list, int limit);
 bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit);
 // Deletes every item of the channel with its pages; the number of items it had, or -1.
@@ -78,6 +79,9 @@ bool StoreFile(int newsId, const char* bytes, qint64 length, const QString& file
 // The stored page as a file in "News/temp" of the RSS folder; false with RssFileDbStatus -99
 // (no page) or -98 (the file could not be written).
 bool LoadFileToTemp(int newsId, QString& path);
+// The stored description of an item, on the database thread (directly when there is none or
+// when called there); empty, and false, when the row or the file is missing.
+bool LoadNewsDescription(int newsId, QString& text);
 // True also when no row has the id (the record is then left as it was).
 bool LoadNewsDetail(int newsId, RSSNews& record);
 bool SetNewsRead(int newsId);

@@ -6,6 +6,7 @@
 #include "news/rss_channels.h"
 #include "news/rss_db.h"
 #include "news/store_support.h"
+#include "platform/memory.h"
 
 #include <QDateTime>
 
@@ -19,6 +20,9 @@ namespace RSSDB {
 using namespace news::store;
 
 namespace {
+
+// Batches from this size on are worth the memory hint.
+constexpr qsizetype kLargeBatch = 10'000;
 
 QString textOf(const QString& s)
 {
@@ -34,9 +38,13 @@ bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
     // Constant texts, so the connection's prepared statements serve every lookup.
     const QString sql = byGuid ? QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_guid=? LIMIT 1")
                                : QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_htmlURL=? LIMIT 1");
-    SQLiteResultSet rs;
-    Run(db, sql, rs, {SQLiteVariant(channelId), SQLiteVariant(byGuid ? item.guid : item.link)});
-    return rs.rowCount() > 0;
+    // Read in place: a lookup per item needs no result set.
+    bool found = false;
+    const int rc = core::ExecuteSqlRows(
+        db, sql, {SQLiteVariant(channelId), SQLiteVariant(byGuid ? item.guid : item.link)}, [&found] { found = false; },
+        [&found](const core::SQLiteRow&) { found = true; });
+    Check(rc, DbFile::Rss);
+    return found;
 }
 
 RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
@@ -76,6 +84,38 @@ void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 
+// A feed's items, and then its channel's counts and times, are written without waiting for the
+// disk: a commit is complete once the system has its pages, so a killed program loses no
+// reported batch (the rollback journal stays), while a refresh of 600 feeds no longer pays
+// three or four disk flushes per feed. What a power cut can still cost is limited to what a
+// refresh writes, which the next one brings again; every other write of the store keeps the
+// default. Restored when the batch is done.
+class FetchedItemsSync {
+public:
+    explicit FetchedItemsSync(SQLiteConnection& db) : m_db(db.handle())
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            m_previous = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (m_previous >= 0)
+            sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    }
+    ~FetchedItemsSync()
+    {
+        if (m_previous >= 0) {
+            const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(m_previous);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    FetchedItemsSync(const FetchedItemsSync&) = delete;
+    FetchedItemsSync& operator=(const FetchedItemsSync&) = delete;
+
+private:
+    sqlite3* m_db;
+    int m_previous = -1;
+};
+
 } // namespace
 
 bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
@@ -101,8 +141,16 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
 
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         RSSNewsList stored;
+        // At most the rest of the chain is stored: one block, huge pages for a large one.
+        qsizetype rest = 0;
+        for (FeedItem* item = start; item; item = item->Next())
+            ++rest;
+        stored.reserve(rest);
+        if (rest >= kLargeBatch)
+            platform::adviseHugePages(stored.constData(), std::size_t(stored.capacity()) * sizeof(RSSNews));
         std::int64_t latest = channel->lastNewsTime;
         {
+            const FetchedItemsSync sync(db);
             Transaction transaction(db);
             for (FeedItem* item = start; item; item = item->Next()) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
@@ -125,7 +173,10 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
             channel->totalCount = total;
         }
         channel->lastNewsTime = latest;
-        out.append(stored);
+        if (out.isEmpty())
+            out = std::move(stored);
+        else
+            out.append(std::move(stored));
         return true;
     } catch (const Failure&) {
         return false;
@@ -136,6 +187,8 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
 
 void RegisterAddNewsItemsOperation()
 {
+    using RSSDB::FetchedItemsSync;
+    using store::OpenQuiet;
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, [](const core::DbOperationArgs& args) {
         auto* record = args.record<RssAddNewsItemsRecord>();
         if (!record)
@@ -143,13 +196,19 @@ void RegisterAddNewsItemsOperation()
         record->result = RSSDB::AddNewsList(record->list, record->firstItem, record->channel);
         if (!record->result)
             return core::DbStoreAnswer::failure();
+        // The channel's counts and times follow its items, on the same terms (one flush-free
+        // commit); RSS.db missing or not opening leaves them as they are, as before.
+        core::SQLiteConnection db;
+        if (!OpenQuiet(db, core::RssDbPath()))
+            return core::DbStoreAnswer::success();
+        const FetchedItemsSync sync(db);
         int read = 0;
         int total = 0;
-        if (RSSDB::CountChannelNews(record->channel, read, total)) {
+        if (RSSDB::ReadChannelCounts(record->channel, db, read, total)) {
             record->channel->readCount = read;
             record->channel->totalCount = total;
         }
-        RSSDB::UpdateChannel(record->channel);
+        RSSDB::UpdateChannelRow(record->channel, db);
         return core::DbStoreAnswer::success();
     });
 }

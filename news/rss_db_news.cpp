@@ -3,6 +3,7 @@
 #include "news/store_support.h"
 
 #include "core/db_files.h"
+#include "core/db_thread.h"
 #include "core/file_helpers.h"
 #include "news/rss_folders.h"
 #include "news/store_paths.h"
@@ -49,10 +50,11 @@ void deleteNewsOfChannel(SQLiteConnection& db, SQLiteConnection& pages, int chan
 
 void readCountsOrFail(RSSChannels* channel, SQLiteConnection& db, int& readCount, int& totalCount)
 {
-    totalCount += static_cast<int>(
-        CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(channel->id)));
-    readCount += static_cast<int>(CountOf(
-        db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1 AND news_isRead=1").arg(channel->id)));
+    // Bound, so that the kept connection's statements serve every channel.
+    totalCount += static_cast<int>(CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=?"),
+                                           {SQLiteVariant(channel->id)}));
+    readCount += static_cast<int>(CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=? AND news_isRead=1"),
+                                          {SQLiteVariant(channel->id)}));
 }
 
 int countOfChannel(RSSChannels* channel, const QString& sql)
@@ -138,25 +140,57 @@ bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int
 {
     if (!channel)
         return false;
-    try {
-        QString sql = QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 ORDER BY news_lastUpdateTime DESC, "
-                                     "news_id ASC")
-                          .arg(channel->id);
-        if (limit > 0)
-            sql += QStringLiteral(" LIMIT %1").arg(limit);
-        SQLiteResultSet rs;
-        Run(db, sql, rs);
-        const Columns c(rs);
-        for (int row = 0; row < rs.rowCount(); ++row) {
+    // Only the columns a list shows, read straight into the records; the descriptions stay in
+    // the file until asked for (RSSNews::Description).
+    static const QString kAll =
+        QStringLiteral("SELECT news_id, news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_isRead, "
+                       "news_isPreload FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC, news_id ASC");
+    static const QString kLimited = kAll + QStringLiteral(" LIMIT ?");
+    std::vector<SQLiteVariant> params{SQLiteVariant(channel->id)};
+    if (limit > 0)
+        params.emplace_back(limit);
+    const qsizetype start = list.size();
+    const QString source = channel->title;
+    const int rc = core::ExecuteSqlRows(
+        db, limit > 0 ? kLimited : kAll, params, [&list, start] { list.resize(start); },
+        [&list, channel, &source](const core::SQLiteRow& row) {
             RSSNews& item = list.emplaceBack();
-            ReadNewsRow(c, row, item);
+            item.storeKind = RSS_STORE_NEWS;
+            item.id = static_cast<int>(row.integer(0));
+            item.title = row.text(1);
+            item.link = row.text(2);
+            item.updateTime = row.integer(3);
+            item.createTime = row.integer(4);
+            item.DeferDescription();
+            item.isRead = row.integer(5) != 0;
+            item.isPreload = row.integer(6) != 0;
             item.channel = channel;
-            item.source = channel->title;
-        }
+            item.source = source;
+        });
+    if (NoteResult(rc, DbFile::Rss))
         return true;
-    } catch (const Failure&) {
+    list.resize(start); // a failed query hands out no part of its rows
+    return false;
+}
+
+bool LoadNewsDescription(int newsId, QString& text)
+{
+    text = QString();
+    if (newsId < 1)
         return false;
-    }
+    bool ok = false;
+    const bool ran = core::CDbThread::RunJob([newsId, &text, &ok] {
+        SQLiteConnection db;
+        if (!OpenQuiet(db, core::RssDbPath()))
+            return;
+        SQLiteResultSet rs;
+        ok = NoteResult(Exec(db, QStringLiteral("SELECT news_desc FROM RSSNews WHERE news_id=?"), rs, {SQLiteVariant(newsId)}),
+                        DbFile::Rss);
+        SQLiteVariant v;
+        if (ok && rs.rowCount() > 0 && rs.GetFirstValue(v))
+            text = v.toText();
+    });
+    return ran && ok;
 }
 
 int RemoveChannelNewsItems(RSSChannels* channel)

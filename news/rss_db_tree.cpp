@@ -370,19 +370,15 @@ bool UpdateChannelRow(RSSChannels* channel, SQLiteConnection& db)
             Fail(QStringLiteral("channl xmlurl is empty!"));
         SQLiteResultSet rs;
         Run(db,
-            QStringLiteral("UPDATE RSSChannel SET channel_title=?, channel_rcnt=%1, channel_tcnt=%2, channel_xmlURL=?, "
-                           "channel_htmlURL=?, channel_pubDate=%3, channel_lastUpdateTime=%4, channel_lastPNewsTime=%5, "
-                           "channel_parentid=%6, channel_setUtime=%7, channel_desc=?, channel_kind=%8 WHERE channel_id=%9")
-                .arg(channel->readCount.load())
-                .arg(channel->totalCount.load())
-                .arg(TimeText(channel->pubDate), TimeText(channel->lastUpdateTime), TimeText(channel->lastNewsTime))
-                .arg(channel->parent ? channel->parent->id : 0)
-                .arg(channel->updateInterval)
-                .arg(channel->channelKind)
-                .arg(channel->id),
+            QStringLiteral("UPDATE RSSChannel SET channel_title=?, channel_rcnt=?, channel_tcnt=?, channel_xmlURL=?, "
+                           "channel_htmlURL=?, channel_pubDate=?, channel_lastUpdateTime=?, channel_lastPNewsTime=?, "
+                           "channel_parentid=?, channel_setUtime=?, channel_desc=?, channel_kind=? WHERE channel_id=?"),
             rs,
-            {SQLiteVariant(channel->title), SQLiteVariant(channel->xmlUrl), SQLiteVariant(channel->htmlUrl),
-             SQLiteVariant(channel->description)});
+            {SQLiteVariant(channel->title), SQLiteVariant(channel->readCount.load()), SQLiteVariant(channel->totalCount.load()),
+             SQLiteVariant(channel->xmlUrl), SQLiteVariant(channel->htmlUrl), SQLiteVariant(TimeText(channel->pubDate)),
+             SQLiteVariant(TimeText(channel->lastUpdateTime)), SQLiteVariant(TimeText(channel->lastNewsTime)),
+             SQLiteVariant(channel->parent ? channel->parent->id : 0), SQLiteVariant(channel->updateInterval),
+             SQLiteVariant(channel->description), SQLiteVariant(channel->channelKind), SQLiteVariant(channel->id)});
         RenameSourceChannelHook hook;
         {
             std::lock_guard lock(g_hookMutex);

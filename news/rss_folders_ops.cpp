@@ -5,6 +5,9 @@
 #include "core/db_files.h"
 #include "news/rss_db.h"
 #include "news/store_support.h"
+#include "platform/memory.h"
+
+#include <algorithm>
 
 namespace news {
 
@@ -18,6 +21,23 @@ bool openForRemoval(SQLiteConnection& db)
     if (!OpenQuiet(db, core::RssDbPath()))
         return false;
     return !core::FileExists(core::RssFileDbPath()) || AttachPagesQuiet(db);
+}
+
+// Lists from this size on are worth the memory hint.
+constexpr qsizetype kLargeList = 20'000;
+
+// A damaged count must not ask for an absurd block up front.
+constexpr qint64 kMaxReservedItems = 4'000'000;
+
+// The stored item counts of a subtree's channels.
+qint64 storedItems(const RSSFolders& folder)
+{
+    qint64 n = 0;
+    for (const auto& [key, child] : folder.folderMap())
+        n += storedItems(*child);
+    for (const auto& [key, channel] : folder.channelMap())
+        n += std::max(0, channel->totalCount.load());
+    return n;
 }
 
 void recountFromRoot(RSSFolders* folder)
@@ -173,6 +193,12 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
         return false;
     }
     list.clear();
+    // One allocation for the whole list: the stored counts say how many items come (a wrong
+    // count costs only a regrowth).
+    const qsizetype expected = static_cast<qsizetype>(std::min(storedItems(*this), kMaxReservedItems));
+    list.reserve(expected);
+    if (expected >= kLargeList)
+        platform::adviseHugePages(list.constData(), std::size_t(list.capacity()) * sizeof(RSSNews));
     return LoadNewsRecursive(db, list); // "Load news failed"
 }
 

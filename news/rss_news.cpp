@@ -3,6 +3,7 @@
 #include "addrlib/url_util.h"
 #include "core/file_helpers.h"
 #include "core/md5.h"
+#include "news/rss_db.h"
 #include "news/store_paths.h"
 #include "platform/paths.h"
 
@@ -158,6 +159,16 @@ QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
     return fileName;
 }
 
+QString RSSNews::Description() const
+{
+    if (!m_descriptionDeferred || !description.isNull())
+        return description;
+    QString text;
+    if (storeKind == RSS_STORE_NEWS)
+        RSSDB::LoadNewsDescription(id, text);
+    return text;
+}
+
 bool RSSNews::ContainsText(const QString& text) const
 {
     if (text.isEmpty())
@@ -165,8 +176,9 @@ bool RSSNews::ContainsText(const QString& text) const
     const QString wanted = text.toUpper();
     if (!title.isEmpty() && title.toUpper().contains(wanted))
         return true;
-    if (!description.isEmpty())
-        return StripHtmlTags(description).toUpper().contains(wanted);
+    const QString body = Description();
+    if (!body.isEmpty())
+        return StripHtmlTags(body).toUpper().contains(wanted);
     return false;
 }
 
@@ -202,7 +214,14 @@ void RSSNews::CopyFrom(const RSSNews& other)
     commentsCount = other.commentsCount;
     set(title, other.title);
     set(source, other.source);
-    set(description, other.description);
+    if (other.m_descriptionDeferred) {
+        description = QString();
+        m_descriptionDeferred = true;
+    } else {
+        set(description, other.description);
+        if (!other.description.isNull())
+            m_descriptionDeferred = false;
+    }
     set(link, other.link);
     set(filePath, other.filePath);
     set(fileFolder, other.fileFolder);

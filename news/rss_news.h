@@ -41,7 +41,12 @@ public:
     // A null text leaves the field as it is.
     void SetTitle(const QString& text) { set(title, text); }
     void SetSource(const QString& text) { set(source, text); }
-    void SetDescription(const QString& text) { set(description, text); }
+    void SetDescription(const QString& text)
+    {
+        if (!text.isNull())
+            m_descriptionDeferred = false;
+        set(description, text);
+    }
     void SetLink(const QString& text) { set(link, text); }
     void SetGuid(const QString& text) { set(guid, text); }
     void SetAuthor(const QString& text) { set(author, text); }
@@ -61,6 +66,18 @@ public:
     QString SaveContentAsFile(const QString& link, const QString& type);
     // "<link>=<store kind>=<local time>=<id>", the seed of the stored-file names.
     QString BuildFileNameSeed() const;
+    // The description: the text held here, or for a record whose description was left in the
+    // store (the list loads leave it there) the stored text, read by id; empty when the row is
+    // gone. Does not change the record.
+    QString Description() const;
+    bool IsDescriptionDeferred() const { return m_descriptionDeferred; }
+    // The store leaves the description in the file; `description` stays null.
+    void DeferDescription()
+    {
+        description = QString();
+        m_descriptionDeferred = true;
+    }
+
     // True when the title, or the description without its tags, holds the text (case ignored).
     bool ContainsText(const QString& text) const;
     // Deletes the stored file (and a library document's resource folder). Failures are ignored.
@@ -95,6 +112,8 @@ public:
     int id = 0;
 
 private:
+    bool m_descriptionDeferred = false;
+
     static void set(QString& field, const QString& text)
     {
         if (!text.isNull())

@@ -3,6 +3,13 @@
 #include "core/db_operations.h"
 #include "core/db_status.h"
 #include "core/db_thread.h"
+#include "core/sqlite_connection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <thread>
 
@@ -357,4 +364,48 @@ TEST_F(DbThread, FollowUpRunsAfterTheStoreWhateverItsAnswer)
     int age = 30;
     EXPECT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CLEAN_ALL_NEWS_BY_AGE, &age), 1);
     EXPECT_EQ(order.items(), (std::vector<int>{1, 30}));
+}
+
+TEST_F(DbThread, KeepsItsConnectionsBetweenJobsAndClosesThemWhenItEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("kept.db"));
+    auto openDescriptors = [&path] {
+        const QString wanted = QFileInfo(path).canonicalFilePath();
+        int n = 0;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+            n += !wanted.isEmpty() && fd.symLinkTarget() == wanted;
+        return n;
+    };
+    std::thread::id ranOn;
+    sqlite3* first = nullptr;
+    ASSERT_TRUE(CDbThread::RunJob([&] {
+        ranOn = std::this_thread::get_id();
+        core::SQLiteConnection db;
+        if (db.Open(path))
+            first = db.handle();
+    }));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(openDescriptors(), 1);
+    sqlite3* second = nullptr;
+    int kept = -1;
+    ASSERT_TRUE(CDbThread::RunJob([&] {
+        core::SQLiteConnection db;
+        if (db.Open(path))
+            second = db.handle();
+        db.Close();
+        kept = core::KeptConnections::Count();
+    }));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(kept, 1);
+
+    CDbThread::Quit();
+    ASSERT_TRUE(CDbThread::WaitEnded(10s));
+    EXPECT_EQ(openDescriptors(), 0);
+    // Without the thread the job runs on the caller's thread.
+    std::thread::id direct;
+    EXPECT_TRUE(CDbThread::RunJob([&direct] { direct = std::this_thread::get_id(); }));
+    EXPECT_EQ(direct, std::this_thread::get_id());
 }

@@ -6,7 +6,10 @@
 #include "core/sqlite_execute.h"
 #include "tests/core/db_files_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -383,6 +386,189 @@ TEST_F(SqliteLayer, KeptStatementsGoWithTheirConnection)
     ASSERT_EQ(exec(select), 101);
     EXPECT_EQ(texts(rs), QStringList({"first file"}));
     EXPECT_EQ(preparedStatements(db), 1);
+}
+
+// How many descriptors of this process have the file open.
+int openDescriptors(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (!wanted.isEmpty() && fd.symLinkTarget() == wanted)
+            ++n;
+    }
+    return n;
+}
+
+class KeptConnectionsTest : public SqliteLayer {
+protected:
+    void SetUp() override
+    {
+        SqliteLayer::SetUp();
+        ASSERT_EQ(exec("CREATE TABLE t(a text)"), 101);
+        ASSERT_EQ(exec("INSERT INTO t VALUES ('first file')"), 101);
+        db.Close(); // opened before the scope: closed for real
+    }
+    QStringList rowsOf(const QString& file)
+    {
+        SQLiteConnection c;
+        if (!c.Open(file) || ExecuteSql(c, "SELECT a FROM t ORDER BY a", rs) != 101)
+            return {"<failed>"};
+        return texts(rs);
+    }
+};
+
+TEST_F(KeptConnectionsTest, ReopensTheFileAtThePathNeverAFileSetAside)
+{
+    KeptConnections scope;
+    ASSERT_TRUE(db.Open(path));
+    sqlite3* first = db.handle();
+    ASSERT_EQ(exec("SELECT a FROM t"), 101);
+    db.Close();
+    EXPECT_EQ(KeptConnections::Count(), 1);
+    EXPECT_EQ(openDescriptors(path), 1);
+
+    // Taken up again with its statements.
+    ASSERT_TRUE(db.Open(path));
+    EXPECT_EQ(db.handle(), first);
+    EXPECT_EQ(preparedStatements(db), 1);
+    EXPECT_EQ(KeptConnections::Count(), 0);
+    db.Close();
+
+    // A repair sets the file aside and makes a new one: the path's file is read, and the kept
+    // handle of the old one is closed.
+    ASSERT_TRUE(QFile::rename(path, path + ".damaged"));
+    ASSERT_EQ(rawExec(path, "CREATE TABLE t(a text); INSERT INTO t VALUES ('new file');"), SQLITE_OK);
+    EXPECT_EQ(rowsOf(path), QStringList({"new file"}));
+    EXPECT_EQ(openDescriptors(path + ".damaged"), 0);
+
+    // Deleted: the open makes a new empty file, as without keeping.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(db.Open(path));
+    EXPECT_EQ(exec("SELECT a FROM t"), SQLITE_ERROR);
+    db.Close();
+
+    // Overwritten in place with something that is not a database: the open fails as a fresh
+    // one does.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, 'x'));
+    }
+    EXPECT_FALSE(db.Open(path));
+    EXPECT_EQ(DbOpenFailedFlag().load(), 1);
+    EXPECT_EQ(KeptConnections::Count(), 0);
+}
+
+TEST_F(KeptConnectionsTest, HoldNoLockAndSeeOtherProcessesWrites)
+{
+    KeptConnections scope;
+    EXPECT_EQ(rowsOf(path), QStringList({"first file"}));
+    ASSERT_EQ(KeptConnections::Count(), 1);
+
+    // Another process writes, also the schema under the kept statement, while ours is kept.
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (tool.isEmpty())
+        GTEST_SKIP() << "the sqlite3 tool is not installed";
+    QProcess writer;
+    writer.start(tool, {QStringLiteral("-batch"), path,
+                        QStringLiteral("BEGIN EXCLUSIVE; ALTER TABLE t ADD COLUMN b text; INSERT INTO t VALUES ('by tool', 'x'); COMMIT;")});
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    EXPECT_EQ(rowsOf(path), QStringList({"by tool", "first file"}));
+    ASSERT_TRUE(db.Open(path));
+    ASSERT_EQ(exec("SELECT * FROM t ORDER BY a"), 101);
+    EXPECT_EQ(texts(rs), QStringList({"by tool|x", "first file|"}));
+}
+
+TEST_F(KeptConnectionsTest, OnlyConnectionsAtRestAreKept)
+{
+    KeptConnections scope;
+    // Closed inside a transaction: rolled back and closed.
+    ASSERT_TRUE(db.Open(path));
+    ASSERT_EQ(exec("BEGIN;"), 0);
+    ASSERT_EQ(exec("INSERT INTO t VALUES ('not committed')"), 101);
+    db.Close();
+    EXPECT_EQ(KeptConnections::Count(), 0);
+    EXPECT_EQ(rowsOf(path), QStringList({"first file"}));
+
+    // Attached files are detached first.
+    const QString other = home().path(QStringLiteral("other.db"));
+    ASSERT_EQ(rawExec(other, "CREATE TABLE u(b text); INSERT INTO u VALUES ('other');"), SQLITE_OK);
+    ASSERT_TRUE(db.Open(path));
+    ASSERT_EQ(exec("ATTACH DATABASE ? AS other", {SQLiteVariant(other)}), 101);
+    ASSERT_EQ(exec("SELECT b FROM u"), 101);
+    db.Close();
+    ASSERT_EQ(KeptConnections::Count(), 1);
+    ASSERT_TRUE(db.Open(path));
+    EXPECT_EQ(exec("SELECT b FROM u"), SQLITE_ERROR);
+    db.Close();
+
+    // "file:" names are never kept.
+    ASSERT_TRUE(db.Open(QStringLiteral("file:%1?mode=ro").arg(path)));
+    db.Close();
+    EXPECT_EQ(KeptConnections::Count(), 1);
+
+    // Given up everywhere (a compaction may replace the files): closed at the next open.
+    KeptConnections::Invalidate();
+    EXPECT_EQ(rowsOf(other), QStringList({"<failed>"})); // other.db has no table t
+    EXPECT_EQ(openDescriptors(path), 0);
+}
+
+TEST_F(KeptConnectionsTest, TheScopesEndClosesThem)
+{
+    {
+        KeptConnections scope;
+        {
+            KeptConnections inner; // changes nothing
+        }
+        EXPECT_EQ(rowsOf(path), QStringList({"first file"}));
+        EXPECT_EQ(KeptConnections::Count(), 1);
+        EXPECT_EQ(openDescriptors(path), 1);
+    }
+    EXPECT_EQ(KeptConnections::Count(), 0);
+    EXPECT_EQ(openDescriptors(path), 0);
+    // Without a scope nothing is kept.
+    EXPECT_EQ(rowsOf(path), QStringList({"first file"}));
+    EXPECT_EQ(openDescriptors(path), 0);
+}
+
+TEST_F(SqliteLayer, RowsAreHandedOutInPlaceWithTheResultSetsValues)
+{
+    ASSERT_EQ(exec("CREATE TABLE t(n integer, s text)"), 101);
+    ASSERT_EQ(rawExec(path, "INSERT INTO t VALUES (1, 'one'), ('42abc', NULL), (NULL, 'x');"), SQLITE_OK);
+    QStringList seen;
+    int restarts = 0;
+    const int rc = ExecuteSqlRows(db, "SELECT n, s FROM t WHERE n IS NOT ? ORDER BY rowid", {SQLiteVariant(7)},
+                                  [&] { ++restarts; }, [&](const SQLiteRow& row) {
+                                      seen << QStringLiteral("%1|%2|%3").arg(row.integer(0)).arg(row.text(1)).arg(row.text(1).isNull() ? "null" : "text");
+                                  });
+    EXPECT_EQ(rc, 101);
+    EXPECT_EQ(seen, QStringList({"1|one|text", "42||text", "0|x|text"}));
+    EXPECT_EQ(restarts, 0);
+
+    // The same answers as a result set; a failure is logged like any query.
+    ASSERT_EQ(exec("SELECT n, s FROM t ORDER BY rowid"), 101);
+    EXPECT_EQ(rs.row(1).value(0).toInt64(), 42);
+    EXPECT_EQ(ExecuteSqlRows(db, "SELECT nothing FROM t", {}, nullptr, [](const SQLiteRow&) {}), SQLITE_ERROR);
+    EXPECT_TRUE(QFileInfo::exists(DbErrorLogPath()));
+
+    // A busy file: the attempt is retried from the start, after the restart call.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    });
+    seen.clear();
+    EXPECT_EQ(ExecuteSqlRows(db, "SELECT s FROM t ORDER BY rowid", {}, [&] { ++restarts; },
+                             [&](const SQLiteRow& row) { seen << row.text(0); }),
+              101);
+    release.join();
+    sqlite3_close(other);
+    EXPECT_GE(restarts, 1);
+    EXPECT_EQ(seen, QStringList({"one", "", "x"}));
 }
 
 } // namespace

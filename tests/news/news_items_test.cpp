@@ -1,6 +1,10 @@
 #include "tests/news/news_fixture.h"
 
+#include "core/db_thread.h"
+
 #include <QDir>
+
+#include <thread>
 
 using namespace newstest;
 namespace RSSDB = news::RSSDB;
@@ -334,4 +338,66 @@ TEST_F(NewsItems, AFailedPageDeletionKeepsTheItemRowToo)
               SQLITE_OK);
     EXPECT_FALSE(RSSDB::DeleteNewsItem(n));
     EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
+}
+
+TEST_F(NewsItems, ListLoadsLeaveDescriptionsInTheFileUntilAsked)
+{
+    Item a;
+    a.title = "a";
+    a.desc = "<p>the <b>art</b> of it</p>";
+    a.update = 20;
+    const int idA = insertNews(c, a);
+    Item b;
+    b.title = "b";
+    b.link = "http://example.com/b";
+    b.update = 10;
+    insertNews(c, b);
+
+    RSSNewsList list;
+    ASSERT_TRUE(RSSDB::LoadNews(channel, list, 0));
+    ASSERT_EQ(list.size(), 2);
+    const RSSNews& first = list.front();
+    EXPECT_EQ(first.id, idA);
+    EXPECT_EQ(first.link, "http://example.com/a");
+    EXPECT_TRUE(first.IsDescriptionDeferred());
+    EXPECT_TRUE(first.description.isNull());
+    EXPECT_EQ(first.Description(), a.desc);
+    EXPECT_EQ(list.back().Description(), "");
+    EXPECT_FALSE(list.back().Description().isNull());
+    // The text test reads it as well, also in a copy.
+    EXPECT_TRUE(first.ContainsText("ART OF"));
+    const RSSNews copy = first;
+    EXPECT_TRUE(copy.IsDescriptionDeferred());
+    EXPECT_EQ(copy.Description(), a.desc);
+
+    // A text given to the record wins; the stored one is not read again.
+    RSSNews held = first;
+    held.SetDescription("mine");
+    EXPECT_FALSE(held.IsDescriptionDeferred());
+    EXPECT_EQ(held.Description(), "mine");
+
+    // Folder-wide loads defer as well; a row gone since answers empty.
+    RSSNewsList all;
+    ASSERT_TRUE(root->LoadNews(all));
+    ASSERT_EQ(all.size(), 2);
+    ASSERT_EQ(exec(QStringLiteral("DELETE FROM RSSNews WHERE news_id=%1").arg(idA)), SQLITE_OK);
+    EXPECT_EQ(all.front().Description(), "");
+}
+
+TEST_F(NewsItems, DescriptionsComeFromTheDatabaseThreadWhenItRuns)
+{
+    Item a;
+    a.desc = "stored text";
+    insertNews(c, a);
+    RSSNewsList list;
+    ASSERT_TRUE(RSSDB::LoadNews(channel, list, 0));
+    ASSERT_TRUE(core::CDbThread::Start());
+    std::thread::id readOn;
+    core::CDbThread::RunJob([&readOn] { readOn = std::this_thread::get_id(); });
+    EXPECT_NE(readOn, std::this_thread::get_id());
+    EXPECT_EQ(list.front().Description(), "stored text");
+    core::CDbThread::Quit();
+    ASSERT_TRUE(core::CDbThread::WaitEnded(std::chrono::seconds(10)));
+    // Once it has ended, on the caller's thread.
+    EXPECT_EQ(list.front().Description(), "stored text");
 }
