@@ -90,7 +90,8 @@ void replaceNamedReferences(QString& text)
         const qsizetype semi = text.indexOf(u';', amp + 1);
         if (semi < 0)
             return;
-        const auto found = table.constFind(text.mid(amp + 1, semi - amp - 1));
+        // The name is looked up where it stands, without a copy.
+        const auto found = table.constFind(QString::fromRawData(text.constData() + amp + 1, semi - amp - 1));
         if (found == table.constEnd()) {
             pos = amp + 1;
             continue;
