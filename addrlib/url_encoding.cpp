@@ -3,6 +3,7 @@
 
 #include "addrlib/char_reference_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -89,7 +90,8 @@ void replaceNamedReferences(QString& text)
         const qsizetype semi = text.indexOf(u';', amp + 1);
         if (semi < 0)
             return;
-        const auto found = table.constFind(text.mid(amp + 1, semi - amp - 1));
+        // The name is looked up where it stands, without a copy.
+        const auto found = table.constFind(QString::fromRawData(text.constData() + amp + 1, semi - amp - 1));
         if (found == table.constEnd()) {
             pos = amp + 1;
             continue;
@@ -103,7 +105,10 @@ void replaceNumericReferences(QString& text)
 {
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype start = text.indexOf(QLatin1String("&#"), pos);
+        // The next "&#", found by its "&" (a search for one character is the quicker).
+        qsizetype start = text.indexOf(u'&', pos);
+        while (start >= 0 && (start + 1 >= text.size() || text.at(start + 1) != u'#'))
+            start = text.indexOf(u'&', start + 1);
         if (start < 0 || start + 2 >= text.size())
             return;
         const qsizetype semi = text.indexOf(u';', start + 2);
@@ -147,6 +152,9 @@ int URLUtil_URLEncode(const QByteArray& input, QByteArray& output)
 int URLUtil_EscapeXmlEntity(QString& text)
 {
     // Two passes on purpose: feeds often escape twice, so "&amp;#65;" is meant as "A".
+    // Both begin at a "&": a text without one (most of them) is left at once.
+    if (!text.contains(u'&'))
+        return 0;
     replaceNamedReferences(text);
     replaceNumericReferences(text);
     return 0;
@@ -154,8 +162,11 @@ int URLUtil_EscapeXmlEntity(QString& text)
 
 int URLUtil_RemoveInvisibleChars(QString& text)
 {
-    // Runs of control characters go whole.
-    text.removeIf([](QChar c) { return c.unicode() < 0x20; });
+    // Runs of control characters go whole; a text without any is not copied.
+    const auto invisible = [](QChar c) { return c.unicode() < 0x20; };
+    if (std::none_of(text.cbegin(), text.cend(), invisible))
+        return 0;
+    text.removeIf(invisible);
     return 0;
 }
 

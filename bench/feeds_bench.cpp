@@ -59,7 +59,7 @@ qint64 parseOurs(const benchsupport::Farm& f)
     for (const QByteArray& bytes : f.files) {
         news::FeedChannel channel;
         platform::xml::Document document;
-        if (news::LoadXmlTextWithRepair(document, news::DecodeXmlBody(bytes, false)))
+        if (news::LoadXmlBodyWithRepair(document, bytes, false))
             news::ReadFeedDocument(document, channel);
         items += channel.ItemCount();
     }

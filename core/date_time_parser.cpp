@@ -5,6 +5,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace core {
 
@@ -205,6 +206,148 @@ bool parseTime(QStringView time, QStringView meridiem, int& hour, int& minute, i
     return hour <= 23;
 }
 
+// The two forms nearly every feed writes, read without splitting the text: RFC 822 with a
+// weekday, seconds and a numeric or universal zone ("Mon, 03 Jun 2024 14:05:00 +0000"), and
+// ISO 8601 in UTC or with an offset ("2024-06-03T14:05:00Z", "...+05:30"). Each answers only
+// a text it reads whole and valid, as the general readers would read it; anything else is
+// left to them.
+class FastText {
+public:
+    explicit FastText(const QString& text) : m_text(text) {}
+    qsizetype size() const { return m_text.size(); }
+    char16_t at(qsizetype i) const { return m_text.at(i).unicode(); }
+    bool isDigit(qsizetype i) const { return at(i) >= u'0' && at(i) <= u'9'; }
+    bool isLetter(qsizetype i) const
+    {
+        const char16_t c = at(i);
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    }
+    char16_t lower(qsizetype i) const { return at(i) >= u'A' && at(i) <= u'Z' ? char16_t(at(i) + 32) : at(i); }
+    // A run of digits from i (at most max); its length, 0 when none.
+    qsizetype digits(qsizetype i, qsizetype max, int& value) const
+    {
+        qsizetype n = 0;
+        value = 0;
+        while (n < max && i + n < size() && isDigit(i + n)) {
+            value = value * 10 + (at(i + n) - u'0');
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    const QString& m_text;
+};
+
+std::optional<std::int64_t> fastRfc822(const QString& text)
+{
+    const FastText t(text);
+    // "Ddd, " then the day.
+    if (t.size() < 23 || !t.isLetter(0) || !t.isLetter(1) || !t.isLetter(2) || t.at(3) != u',' || t.at(4) != u' ')
+        return std::nullopt;
+    qsizetype i = 5;
+    int day = 0;
+    qsizetype n = t.digits(i, 2, day);
+    if (n == 0 || i + n >= t.size() || t.at(i + n) != u' ')
+        return std::nullopt;
+    i += n + 1;
+    // The month's three letters.
+    if (i + 4 > t.size() || !t.isLetter(i) || !t.isLetter(i + 1) || !t.isLetter(i + 2) || t.at(i + 3) != u' ')
+        return std::nullopt;
+    static constexpr char16_t kMonths[12][4] = {u"jan", u"feb", u"mar", u"apr", u"may", u"jun",
+                                                u"jul", u"aug", u"sep", u"oct", u"nov", u"dec"};
+    int month = 0;
+    for (int m = 0; m < 12 && month == 0; ++m) {
+        if (t.lower(i) == kMonths[m][0] && t.lower(i + 1) == kMonths[m][1] && t.lower(i + 2) == kMonths[m][2])
+            month = m + 1;
+    }
+    if (month == 0)
+        return std::nullopt;
+    i += 4;
+    // Four digits of the year.
+    int year = 0;
+    if (t.digits(i, 5, year) != 4 || i + 4 >= t.size() || t.at(i + 4) != u' ')
+        return std::nullopt;
+    i += 5;
+    // H:MM:SS, each of one or two digits.
+    int hms[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        n = t.digits(i, 3, hms[k]);
+        if (n < 1 || n > 2 || i + n >= t.size() || t.at(i + n) != (k < 2 ? u':' : u' '))
+            return std::nullopt;
+        i += n + 1;
+    }
+    if (year < 1 || day < 1 || day > daysInMonth(year, month) || hms[0] > 23 || hms[1] > 59 || hms[2] > 59)
+        return std::nullopt;
+    // The zone: "+hhmm" or "-hhmm", or GMT, UT, UTC or Z in any case.
+    std::int64_t east = 0;
+    const qsizetype zone = t.size() - i;
+    if (zone == 5 && (t.at(i) == u'+' || t.at(i) == u'-')) {
+        int hours = 0;
+        int minutes = 0;
+        if (t.digits(i + 1, 2, hours) != 2 || t.digits(i + 3, 2, minutes) != 2)
+            return std::nullopt;
+        east = std::int64_t(hours) * 3600 + std::int64_t(minutes) * 60;
+        if (t.at(i) == u'-')
+            east = -east;
+    } else {
+        QString name;
+        for (qsizetype k = i; k < t.size(); ++k) {
+            if (!t.isLetter(k))
+                return std::nullopt;
+            name += QChar(t.lower(k));
+        }
+        if (name != u"gmt" && name != u"ut" && name != u"utc" && name != u"z")
+            return std::nullopt;
+    }
+    const std::int64_t seconds = CivilToSeconds(year, month, day, hms[0], hms[1], hms[2]) - east;
+    return seconds < 0 ? 0 : seconds;
+}
+
+std::optional<std::int64_t> fastIso(const QString& text)
+{
+    const FastText t(text);
+    if (t.size() != 20 && t.size() != 25)
+        return std::nullopt;
+    static constexpr qsizetype kDigitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (qsizetype i : kDigitsAt) {
+        if (!t.isDigit(i))
+            return std::nullopt;
+    }
+    if (t.at(4) != u'-' || t.at(7) != u'-' || t.at(10) != u'T' || t.at(13) != u':' || t.at(16) != u':')
+        return std::nullopt;
+    std::int64_t east = 0;
+    if (t.size() == 20) {
+        if (t.at(19) != u'Z')
+            return std::nullopt;
+    } else {
+        if ((t.at(19) != u'+' && t.at(19) != u'-') || !t.isDigit(20) || !t.isDigit(21) || t.at(22) != u':' ||
+            !t.isDigit(23) || !t.isDigit(24))
+            return std::nullopt;
+        const int hours = (t.at(20) - u'0') * 10 + (t.at(21) - u'0');
+        const int minutes = (t.at(23) - u'0') * 10 + (t.at(24) - u'0');
+        east = std::int64_t(hours) * 3600 + std::int64_t(minutes) * 60;
+        if (t.at(19) == u'-')
+            east = -east;
+    }
+    auto number = [&t](qsizetype at, qsizetype count) {
+        int v = 0;
+        for (qsizetype k = 0; k < count; ++k)
+            v = v * 10 + (t.at(at + k) - u'0');
+        return v;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    return CivilToSeconds(year, month, day, hour, minute, second) - east;
+}
+
 } // namespace
 
 std::int64_t CivilToSeconds(std::int64_t year, int month, int day, int hour, int minute,
@@ -295,6 +438,10 @@ std::int64_t ParseDateTime(const QString& text)
 {
     if (text.isEmpty())
         return now();
+    if (const auto fast = fastRfc822(text))
+        return *fast;
+    if (const auto fast = fastIso(text)) // a single ISO word goes to the ISO reader
+        return *fast;
 
     QString copy = text;
     const qsizetype comma = copy.indexOf(u',');
@@ -373,6 +520,8 @@ std::int64_t ParseISO8601(const QString& text)
 {
     if (text.isEmpty())
         return now();
+    if (const auto fast = fastIso(text))
+        return *fast;
 
     // Old Atom feeds write their dates as RFC 822 texts; ParseDateTime reads those.
     const QString trimmed = text.trimmed();

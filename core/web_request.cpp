@@ -1,25 +1,132 @@
 #include "core/web_request.h"
 
 #include "core/settings.h"
+#include "platform/registry.h"
 
 #include <QFile>
 #include <QIODevice>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace core {
+
+namespace {
+
+// What every request reads from the user's settings file: the proxy settings and the data
+// folder. They are read again only when the file is another one or has changed (every write
+// replaces it), so a run of requests does not parse the settings for each one.
+struct RequestSettings {
+    platform::http::ProxySettings proxy;
+    QString dataFolder;
+};
+
+struct FileStamp {
+    QString path;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    bool operator==(const FileStamp& o) const
+    {
+        return path == o.path && exists == o.exists && dev == o.dev && ino == o.ino && size == o.size
+               && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec
+               && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    FileStamp stamp;
+    stamp.path = path;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+    return stamp;
+}
+
+RequestSettings requestSettings()
+{
+    static std::mutex mutex;
+    static std::optional<FileStamp> readAt;
+    static RequestSettings cached;
+    const FileStamp now = stampOf(platform::registry::currentUserFile());
+    std::lock_guard lock(mutex);
+    if (!readAt || !(*readAt == now)) {
+        cached.proxy = platform::http::readProxySettings();
+        cached.dataFolder = ReadDataFolderPath(QStringLiteral("Software\\Zemtu\\Zemtu2")).value_or(QString());
+        // The file may change while it is read: the next request reads it again.
+        const FileStamp after = stampOf(now.path);
+        readAt = after == now ? std::optional<FileStamp>(now) : std::nullopt;
+    }
+    return cached;
+}
+
+// One receive buffer that a thread keeps between its requests: bodies read one after another
+// reuse its memory, rather than the allocator handing the pages back after each body and
+// faulting them in again for the next.
+constexpr qsizetype kKeptBufferBytes = qsizetype(4) << 20;
+thread_local QByteArray t_spareBody;
+
+} // namespace
 
 CWebRequest::CWebRequest(bool useDbThread) : m_bUseDbThread(useDbThread)
 {
     m_nDeadline = std::max(0, int(settings().general.RequestDeadline));
     m_nMaxBodyBytes = std::max(0, int(settings().general.RequestMaxBody));
-    m_proxySettings = platform::http::readProxySettings();
+    const RequestSettings stored = requestSettings();
+    m_proxySettings = stored.proxy;
     m_bProxyInUse = m_proxySettings.proxyInUse();
-    if (auto folder = ReadDataFolderPath(QStringLiteral("Software\\Zemtu\\Zemtu2")))
-        m_strDataFolder = *folder;
+    m_strDataFolder = stored.dataFolder;
 }
 
-CWebRequest::~CWebRequest() = default;
+void CWebRequest::closeSession()
+{
+    if (m_session)
+        platform::http::keepThreadEasy(std::move(m_session));
+}
+
+CWebRequest::~CWebRequest()
+{
+    releaseResponse();
+}
+
+void CWebRequest::appendResponse(const char* data, qsizetype size, qint64 expected)
+{
+    if (m_response.isNull() && size > 0) {
+        if (!t_spareBody.isNull())
+            m_response = std::move(t_spareBody);
+        // Room for the announced length, within reason: the server's word is not trusted further.
+        qint64 room = std::min<qint64>(expected, kKeptBufferBytes);
+        if (m_nMaxBodyBytes > 0)
+            room = std::min(room, m_nMaxBodyBytes);
+        if (room > 0)
+            m_response.reserve(qsizetype(room));
+    }
+    m_response.append(data, size);
+}
+
+void CWebRequest::releaseResponse()
+{
+    // Only a buffer that no answer shares, and not a large one.
+    if (m_response.isDetached() && m_response.capacity() <= kKeptBufferBytes && t_spareBody.isNull()) {
+        m_response.resize(0);
+        t_spareBody = std::move(m_response);
+    }
+    m_response = QByteArray();
+}
 
 void CWebRequest::SetHeader(const QString& name, const QString& value)
 {
@@ -114,7 +221,7 @@ void CWebRequest::resetAnswer()
     m_strRawHeaders.clear();
     m_strSetCookie.clear();
     m_strCookie.clear();
-    m_response.clear();
+    releaseResponse();
     m_bom.beginAttempt();
 }
 

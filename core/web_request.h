@@ -127,7 +127,11 @@ private:
     friend class WebRequestExecution;
 
     void resetAnswer();
-    void closeSession() { m_session.reset(); }
+    // The body as it comes; `expected` is the announced length (or -1).
+    void appendResponse(const char* data, qsizetype size, qint64 expected);
+    // Drops the body; its buffer stays with the thread for its next request.
+    void releaseResponse();
+    void closeSession(); // the handle goes back to this thread, its connections kept
     void post(WebRequestStatus id, platform::LParam lParam = 0) const;
     int readLocalFile(const QString& url, bool headersOnly);
     bool loadStoredProxyAccount();
@@ -138,7 +142,7 @@ private:
                               int* storedId);
     QString rssDbPath() const;
 
-    platform::http::Easy m_session; // one libcurl handle while a request runs
+    platform::http::Easy m_session; // one libcurl handle of the thread's while a request runs
     std::atomic<bool> m_cancelled{false};
 
     int m_nLastSystemError = 0;

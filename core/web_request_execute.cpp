@@ -372,7 +372,10 @@ size_t WebRequestExecution::onBody(char* data, size_t size, size_t count, void* 
             x.tooLarge = true;
             return 0;
         }
-        self->r.m_response.append(data, qsizetype(n));
+        curl_off_t expected = -1;
+        if (self->r.m_response.isNull())
+            curl_easy_getinfo(self->r.m_session.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        self->r.appendResponse(data, qsizetype(n), qint64(expected));
     }
     self->r.post(WebRequestStatus::WM_WEBREQUEST_READ_CHUNK, platform::LParam(n));
     return n;
@@ -431,7 +434,7 @@ bool WebRequestExecution::openDownloadFile(Exchange& x)
     return true;
 }
 
-// The end of a request: its status kept, its session closed.
+// The end of a request: its status kept, its handle given back.
 int WebRequestExecution::finish(int status)
 {
     r.m_nStatus = status;
@@ -707,7 +710,7 @@ int WebRequestExecution::run(const QString& urlArgument)
 
         // The session.
         if (!r.m_session) {
-            r.m_session = http::newEasy();
+            r.m_session = http::takeThreadEasy(); // with the connections of this thread's requests
             if (!r.m_session)
                 return fail(http::ERROR_INTERNET_INTERNAL_ERROR);
             CURL* h = r.m_session.get();
@@ -757,11 +760,11 @@ int WebRequestExecution::run(const QString& urlArgument)
                 return fail(http::ERROR_INTERNET_OPERATION_CANCELLED);
             // The whole request ran out of time: the deadline, not the stall limit.
             if (deadlineHit || (code == CURLE_OPERATION_TIMEDOUT && deadlinePassed())) {
-                r.m_response.clear();
+                r.releaseResponse();
                 return fail(http::ERROR_INTERNET_TIMEOUT);
             }
             if (x.tooLarge) {
-                r.m_response.clear(); // a body over the cap is not kept
+                r.releaseResponse(); // a body over the cap is not kept
                 r.m_nStatus = -6;
                 return -6;
             }
@@ -981,6 +984,7 @@ int CWebRequest::Execute(int mode, const QString& url, const QString& filePath, 
     // A Cancel that came before the start stops this request; this request consumes it.
     WebRequestExecution execution(*this, mode, filePath, headersOnly);
     const int status = execution.run(url);
+    closeSession();
     m_cancelled.store(false);
     return status;
 }

@@ -19,12 +19,12 @@ void readEntry(const Node& entry, FeedChannel& channel)
 {
     ItemDraft draft;
     FeedItem& item = *draft.item;
-    for (const Node& c : ChildElements(entry)) {
-        const QString name = c.nodeName();
+    for (Node c = entry.firstChildElement(); c; c.toNextSiblingElement()) {
+        const ElementName name(c, false);
         if (name == QLatin1String("title")) {
             item.title = TID(c.text());
         } else if (name == QLatin1String("author")) {
-            const Node authorName = FirstChildElement(c, QStringLiteral("name"));
+            const Node authorName = FirstChildElement(c, QLatin1String("name"));
             if (!authorName.isNull())
                 item.author = TD(authorName.text());
         } else if (name == QLatin1String("link")) {
@@ -52,8 +52,8 @@ int ParseAtomFeed(const Node& root, FeedChannel& channel)
 {
     if (root.isNull())
         return -1;
-    for (const Node& c : ChildElements(root)) {
-        const QString name = c.nodeName();
+    for (Node c = root.firstChildElement(); c; c.toNextSiblingElement()) {
+        const ElementName name(c, false);
         if (name == QLatin1String("title")) {
             channel.title = TID(c.text());
         } else if (name == QLatin1String("link")) {

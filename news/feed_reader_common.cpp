@@ -4,37 +4,38 @@
 #include "news/feed_entities.h"
 #include "news/feed_reader_rss.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
+#include <cstring>
 #include <limits>
 
 namespace news {
 
 namespace feedtext {
 
-QString T(const QString& text)
+// Each takes its text by value: the element's text, moved in, is changed in place.
+QString T(QString text)
 {
-    return text.trimmed();
+    return std::move(text).trimmed();
 }
 
-QString TI(const QString& text)
+QString TI(QString text)
 {
-    QString s = text.trimmed();
+    QString s = std::move(text).trimmed();
     URLUtil_RemoveInvisibleChars(s);
     return s;
 }
 
-QString TD(const QString& text)
+QString TD(QString text)
 {
-    QString s = text.trimmed();
+    QString s = std::move(text).trimmed();
     URLUtil_EscapeXmlEntity(s);
     return s;
 }
 
-QString TID(const QString& text)
+QString TID(QString text)
 {
-    QString s = text.trimmed();
+    QString s = std::move(text).trimmed();
     URLUtil_RemoveInvisibleChars(s);
     URLUtil_EscapeXmlEntity(s);
     return s;
@@ -62,7 +63,40 @@ std::int32_t ReadInteger(const QString& text)
     return static_cast<std::int32_t>(std::min(value, std::int64_t(std::numeric_limits<std::int32_t>::max())));
 }
 
-bool ReadRssItemElement(const QString& name, const platform::xml::Node& c, ItemDraft& draft)
+ElementName::ElementName(const platform::xml::Node& element, bool lowerCase)
+{
+    const QByteArrayView prefix = element.prefixUtf8();
+    const QByteArrayView local = element.localNameUtf8();
+    const qsizetype size = prefix.isEmpty() ? local.size() : prefix.size() + 1 + local.size();
+    bool ascii = size <= kCapacity;
+    for (qsizetype i = 0; ascii && i < prefix.size(); ++i)
+        ascii = static_cast<unsigned char>(prefix[i]) < 0x80;
+    for (qsizetype i = 0; ascii && i < local.size(); ++i)
+        ascii = static_cast<unsigned char>(local[i]) < 0x80;
+    if (!ascii) {
+        m_text = lowerCase ? element.nodeName().toLower() : element.nodeName();
+        return;
+    }
+    qsizetype n = 0;
+    auto put = [&](char c) { m_ascii[n++] = lowerCase && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (!prefix.isEmpty()) {
+        for (char c : prefix)
+            put(c);
+        put(':');
+    }
+    for (char c : local)
+        put(c);
+    m_size = n;
+}
+
+bool ElementName::operator==(QLatin1StringView name) const
+{
+    if (m_size < 0)
+        return m_text == name;
+    return name.size() == m_size && std::memcmp(name.data(), m_ascii, std::size_t(m_size)) == 0;
+}
+
+bool ReadRssItemElement(const ElementName& name, const platform::xml::Node& c, ItemDraft& draft)
 {
     FeedItem& item = *draft.item;
     if (name == QLatin1String("title"))
@@ -103,10 +137,25 @@ void CompleteItem(FeedChannel& channel, ItemDraft& draft)
 
 namespace {
 
+bool asciiLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+// "^[A-Za-z][A-Za-z0-9+.-]*:"
 bool hasScheme(const QString& link)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    return scheme.match(link).hasMatch();
+    const qsizetype n = link.size();
+    if (n == 0 || !asciiLetter(link.at(0).unicode()))
+        return false;
+    for (qsizetype i = 1; i < n; ++i) {
+        const char16_t c = link.at(i).unicode();
+        if (c == u':')
+            return true;
+        if (!asciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+            return false;
+    }
+    return false;
 }
 
 // `reference` against `base`; a reference with a scheme is kept exactly as written.
@@ -149,20 +198,10 @@ void ResolveRelativeLinks(FeedChannel& channel)
         item->link = resolved(base, item->link);
 }
 
-QList<platform::xml::Node> ChildElements(const platform::xml::Node& node)
+platform::xml::Node FirstChildElement(const platform::xml::Node& node, QLatin1StringView name)
 {
-    QList<platform::xml::Node> out;
-    for (platform::xml::Node c = node.firstChild(); !c.isNull(); c = c.nextSibling()) {
-        if (c.type() == platform::xml::NodeType::Element)
-            out.append(c);
-    }
-    return out;
-}
-
-platform::xml::Node FirstChildElement(const platform::xml::Node& node, const QString& name)
-{
-    for (platform::xml::Node c = node.firstChild(); !c.isNull(); c = c.nextSibling()) {
-        if (c.type() == platform::xml::NodeType::Element && c.nodeName() == name)
+    for (platform::xml::Node c = node.firstChildElement(); c; c.toNextSiblingElement()) {
+        if (ElementName(c, false) == name)
             return c;
     }
     return {};
@@ -175,7 +214,7 @@ int ReadFeedDocument(const platform::xml::Document& document, FeedChannel& chann
     const platform::xml::Node root = document.documentElement();
     if (root.isNull())
         return -1;
-    const QString name = root.nodeName();
+    const feedtext::ElementName name(root, false);
     int result = -1;
     if (name == QLatin1String("rss")) {
         result = ParseRss2Feed(root, channel);

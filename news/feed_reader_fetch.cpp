@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace news {
@@ -153,6 +154,107 @@ int declaredCodePage(const QByteArray& body)
 
 } // namespace
 
+namespace {
+
+// ContentSaver_XmlEncoding of the bytes up to their first zero. It reads on until a
+// declaration names an encoding it knows, which is nearly always the one at the start, and
+// decides on the character it is at, so an answer from a prefix is the answer for the whole.
+int xmlEncodingOf(const QByteArray& bytes)
+{
+    constexpr qsizetype kPrefix = 512;
+    if (bytes.size() > kPrefix) {
+        const QByteArray head = bytes.left(kPrefix);
+        const int page = ContentSaver_XmlEncoding(head.constData());
+        if (page != -1)
+            return page;
+    }
+    return ContentSaver_XmlEncoding(bytes.constData());
+}
+
+// The code page of a body that is neither UTF-16 nor UTF-32 (its UTF-8 mark removed):
+// the one its declaration names, UTF-8 without one.
+int bodyCodePage(const QByteArray& bytes)
+{
+    int codePage = xmlEncodingOf(bytes);
+    if (codePage == -1)
+        codePage = declaredCodePage(bytes);
+    if (codePage == -1)
+        codePage = platform::codepage::kUtf8;
+    return codePage;
+}
+
+// Well-formed UTF-8 as Qt's decoder takes it without error: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF, no sequence cut short. Runs of ASCII, most of a feed,
+// are checked a word at a time.
+bool isValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* const end = p + bytes.size();
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (p < end) {
+        if (end - p >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, p, sizeof w);
+            if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) == 0) {
+                p += 32;
+                continue;
+            }
+        }
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & kHighBits) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        qsizetype length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0; // overlong
+            else if (b == 0xED)
+                high = 0x9F; // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90; // overlong
+            else if (b == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (qsizetype i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+bool loadWithRepair(platform::xml::Document& document, const QString& text)
+{
+    if (document.loadXml(text))
+        return true;
+    QString repaired;
+    DecodeHtmlEntities(text, repaired);
+    return document.loadXml(repaired);
+}
+
+} // namespace
+
 QString DecodeXmlBody(const QByteArray& body, bool wideText)
 {
     QString text;
@@ -162,11 +264,7 @@ QString DecodeXmlBody(const QByteArray& body, bool wideText)
     } else {
         const QByteArray bytes = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
         // The declaration is read from the bytes up to their first zero, as a C text would be.
-        int codePage = ContentSaver_XmlEncoding(bytes.constData());
-        if (codePage == -1)
-            codePage = declaredCodePage(bytes);
-        if (codePage == -1)
-            codePage = platform::codepage::kUtf8;
+        const int codePage = bodyCodePage(bytes);
         if (codePage == platform::codepage::kUtf8) {
             // Valid UTF-8, the common case, converts directly; anything else takes the code
             // page layer's byte-by-byte replacement.
@@ -185,11 +283,26 @@ QString DecodeXmlBody(const QByteArray& body, bool wideText)
 
 bool LoadXmlTextWithRepair(platform::xml::Document& document, const QString& text)
 {
-    if (document.loadXml(text))
-        return true;
-    QString repaired;
-    DecodeHtmlEntities(text, repaired);
-    return document.loadXml(repaired);
+    return loadWithRepair(document, text);
+}
+
+bool LoadXmlBodyWithRepair(platform::xml::Document& document, const QByteArray& body, bool wideText)
+{
+    qsizetype skip = 0;
+    if (unicodeCodePage(body, wideText, skip) == 0) {
+        const QByteArray bytes = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
+        // Valid UTF-8 that starts with no second mark decodes to a text whose UTF-8 form is
+        // these very bytes: the parser takes them as they are.
+        if (!bytes.startsWith("\xEF\xBB\xBF") && bodyCodePage(bytes) == platform::codepage::kUtf8 &&
+            isValidUtf8(bytes)) {
+            if (document.loadUtf8(bytes))
+                return true;
+            QString repaired;
+            DecodeHtmlEntities(QString::fromUtf8(bytes), repaired);
+            return document.loadXml(repaired);
+        }
+    }
+    return loadWithRepair(document, DecodeXmlBody(body, wideText));
 }
 
 XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& document, const XmlFetchOptions& options)
@@ -257,7 +370,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
     // The cap stops a long transfer early; a fast one may finish first, and is refused here.
     if (body.size() > MaxFeedBodyBytes())
         return outcome;
-    if (!LoadXmlTextWithRepair(document, DecodeXmlBody(body, wideText)))
+    if (!LoadXmlBodyWithRepair(document, body, wideText))
         return outcome;
     outcome.result = 1;
     return outcome;

@@ -46,5 +46,8 @@ QString DecodeXmlBody(const QByteArray& body, bool wideText);
 
 // Loads the text; when that fails, loads its DecodeHtmlEntities repair. True when one loaded.
 bool LoadXmlTextWithRepair(platform::xml::Document& document, const QString& text);
+// LoadXmlTextWithRepair(document, DecodeXmlBody(body, wideText)), with a body in UTF-8
+// parsed as it is.
+bool LoadXmlBodyWithRepair(platform::xml::Document& document, const QByteArray& body, bool wideText);
 
 } // namespace news

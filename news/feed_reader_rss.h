@@ -27,10 +27,10 @@ namespace feedtext {
 
 // The steps a stored text goes through: T trims white space, I removes units below U+0020,
 // D decodes character references.
-QString T(const QString& text);
-QString TI(const QString& text);
-QString TD(const QString& text);
-QString TID(const QString& text);
+QString T(QString text);
+QString TI(QString text);
+QString TD(QString text);
+QString TID(QString text);
 // A decimal number from the start of the text (blanks skipped, optional sign); 0 without
 // digits; saturated at the 32-bit limits.
 std::int32_t ReadInteger(const QString& text);
@@ -41,10 +41,26 @@ struct ItemDraft {
     QString description;
     QString content;
 };
+// An element's qualified name ("prefix:local") as a reader compares it: exactly, or in lower
+// case (as QString::toLower makes it). Made without a text for the ASCII names of nearly
+// every feed.
+class ElementName {
+public:
+    ElementName(const platform::xml::Node& element, bool lowerCase);
+    bool operator==(QLatin1StringView name) const;
+    bool operator!=(QLatin1StringView name) const { return !(*this == name); }
+
+private:
+    static constexpr qsizetype kCapacity = 48;
+    char m_ascii[kCapacity];
+    qsizetype m_size = -1; // -1: the name is in m_text
+    QString m_text;
+};
+
 // The item elements that RSS 1.0 and 2.0 read alike (title, link, description,
 // content:encoded, slash:comments, comments, dc:creator), by the name as the reader compares
 // it; false for any other name.
-bool ReadRssItemElement(const QString& name, const platform::xml::Node& element, ItemDraft& draft);
+bool ReadRssItemElement(const ElementName& name, const platform::xml::Node& element, ItemDraft& draft);
 // Keeps the item when it has a link and a title (or a description to make one from).
 void CompleteItem(FeedChannel& channel, ItemDraft& draft);
 
@@ -56,9 +72,9 @@ QString LinkUnderBase(const platform::xml::Node& element, const QString& link);
 // relative against the channel's link, else the feed's address.
 void ResolveRelativeLinks(FeedChannel& channel);
 
-// The element children of a node, in order.
-QList<platform::xml::Node> ChildElements(const platform::xml::Node& node);
-platform::xml::Node FirstChildElement(const platform::xml::Node& node, const QString& name);
+// The element children of a node, in order:
+// for (Node c = node.firstChildElement(); c; c.toNextSiblingElement()) ...
+platform::xml::Node FirstChildElement(const platform::xml::Node& node, QLatin1StringView name);
 
 } // namespace feedtext
 

@@ -9,11 +9,11 @@ using platform::xml::Node;
 
 int ParseRss1Channel(FeedChannel& channel, const Node& root)
 {
-    const Node channelNode = FirstChildElement(root, QStringLiteral("channel"));
+    const Node channelNode = FirstChildElement(root, QLatin1String("channel"));
     if (channelNode.isNull())
         return -1;
-    for (const Node& c : ChildElements(channelNode)) {
-        const QString name = c.nodeName();
+    for (Node c = channelNode.firstChildElement(); c; c.toNextSiblingElement()) {
+        const ElementName name(c, false);
         if (name == QLatin1String("title"))
             channel.title = TID(c.text());
         else if (name == QLatin1String("link"))
@@ -36,13 +36,13 @@ int ParseRss1Items(const Node& root, FeedChannel& channel)
 {
     if (root.isNull())
         return -1;
-    for (const Node& element : ChildElements(root)) {
-        if (element.nodeName() != QLatin1String("item"))
+    for (Node element = root.firstChildElement(); element; element.toNextSiblingElement()) {
+        if (ElementName(element, false) != QLatin1String("item"))
             continue;
         ItemDraft draft;
         FeedItem& item = *draft.item;
-        for (const Node& c : ChildElements(element)) {
-            const QString name = c.nodeName();
+        for (Node c = element.firstChildElement(); c; c.toNextSiblingElement()) {
+            const ElementName name(c, false);
             if (ReadRssItemElement(name, c, draft))
                 continue;
             if (name == QLatin1String("subject") || name == QLatin1String("dc:subject"))

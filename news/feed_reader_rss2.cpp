@@ -12,8 +12,8 @@ namespace {
 std::unique_ptr<FeedImage> readImage(const Node& image)
 {
     auto out = std::make_unique<FeedImage>();
-    for (const Node& c : ChildElements(image)) {
-        const QString name = c.nodeName();
+    for (Node c = image.firstChildElement(); c; c.toNextSiblingElement()) {
+        const ElementName name(c, false);
         if (name == QLatin1String("title"))
             out->title = TID(c.text());
         else if (name == QLatin1String("link"))
@@ -30,8 +30,8 @@ void readItem(const Node& element, FeedChannel& channel)
 {
     ItemDraft draft;
     FeedItem& item = *draft.item;
-    for (const Node& c : ChildElements(element)) {
-        const QString name = c.nodeName().toLower();
+    for (Node c = element.firstChildElement(); c; c.toNextSiblingElement()) {
+        const ElementName name(c, true);
         if (ReadRssItemElement(name, c, draft))
             continue;
         if (name == QLatin1String("guid"))
@@ -48,11 +48,11 @@ void readItem(const Node& element, FeedChannel& channel)
 
 int ParseRss2Feed(const Node& root, FeedChannel& channel)
 {
-    const Node channelNode = FirstChildElement(root, QStringLiteral("channel"));
+    const Node channelNode = FirstChildElement(root, QLatin1String("channel"));
     if (channelNode.isNull())
         return -1;
-    for (const Node& c : ChildElements(channelNode)) {
-        const QString name = c.nodeName();
+    for (Node c = channelNode.firstChildElement(); c; c.toNextSiblingElement()) {
+        const ElementName name(c, false);
         if (name == QLatin1String("title"))
             channel.title = TID(c.text());
         else if (name == QLatin1String("link"))

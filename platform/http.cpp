@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace platform::http {
 
@@ -72,13 +73,11 @@ void EasyDeleter::operator()(CURL* handle) const
         curl_easy_cleanup(handle);
 }
 
-Easy newEasy()
+namespace {
+
+// Our defaults, on a new handle or one just reset.
+void applyDefaults(CURL* h)
 {
-    globalInit();
-    Easy easy(curl_easy_init());
-    if (!easy)
-        return easy;
-    CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -87,14 +86,51 @@ Easy newEasy()
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    {
-        std::lock_guard lock(g_caMutex);
-        if (!g_caBundle.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, g_caBundle.constData());
-            curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, g_caBundle.constData());
-        }
+    std::lock_guard lock(g_caMutex);
+    if (!g_caBundle.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, g_caBundle.constData());
+        curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, g_caBundle.constData());
     }
+}
+
+} // namespace
+
+Easy newEasy()
+{
+    globalInit();
+    Easy easy(curl_easy_init());
+    if (easy)
+        applyDefaults(easy.get());
     return easy;
+}
+
+namespace {
+
+// A request may run inside another one's wait on the same thread (a login question serves
+// messages), so a thread keeps a few handles rather than one.
+constexpr std::size_t kKeptPerThread = 4;
+thread_local std::vector<Easy> t_kept;
+
+} // namespace
+
+Easy takeThreadEasy()
+{
+    if (t_kept.empty())
+        return newEasy();
+    Easy easy = std::move(t_kept.back());
+    t_kept.pop_back();
+    applyDefaults(easy.get());
+    return easy;
+}
+
+void keepThreadEasy(Easy easy)
+{
+    if (!easy || t_kept.size() >= kKeptPerThread)
+        return;
+    // Every option back to libcurl's default at once, so the kept handle points at nothing
+    // of the request that used it; the connection cache stays.
+    curl_easy_reset(easy.get());
+    t_kept.push_back(std::move(easy));
 }
 
 void setCaBundleForTesting(const QString& pemPath)

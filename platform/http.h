@@ -50,6 +50,16 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 // no signals (worker threads). Null when libcurl cannot make one.
 Easy newEasy();
 
+// Handles kept by the calling thread between requests, each with its connection cache, so that
+// requests one after another to a host reuse its kept-alive connection. A taken handle has our
+// defaults as newEasy() sets them and nothing else of its last use (options, credentials,
+// headers, callbacks); only its live connections, DNS and TLS session caches stay. Null when
+// libcurl cannot make one.
+Easy takeThreadEasy();
+// Hands a handle back to the calling thread for its next request (a few are kept; the rest
+// are closed).
+void keepThreadEasy(Easy easy);
+
 // The CA certificates that verify TLS peers: the system's unless a test names its own bundle
 // (empty: the system's again).
 void setCaBundleForTesting(const QString& pemPath);

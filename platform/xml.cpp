@@ -113,6 +113,39 @@ QString takeXml(xmlChar* s)
     return fromXml(owned.get());
 }
 
+// xmlNodeGetContent as a text. The common leaf, an element or attribute whose children are
+// one text or CDATA node beside comments or processing instructions, is read without
+// libxml2's copy; anything else (entity references, child elements) goes through it.
+QString contentOf(xmlNodePtr n)
+{
+    if (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) {
+        const xmlNode* only = nullptr;
+        int texts = 0;
+        bool plain = true;
+        for (const xmlNode* c = n->children; c && plain; c = c->next) {
+            switch (c->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                only = c;
+                ++texts;
+                break;
+            case XML_COMMENT_NODE:
+            case XML_PI_NODE:
+                plain = n->type == XML_ELEMENT_NODE;
+                break;
+            default:
+                plain = false;
+                break;
+            }
+        }
+        if (plain && !only)
+            return fromXml(BAD_CAST "");
+        if (plain && texts == 1 && only->content)
+            return fromXml(only->content);
+    }
+    return takeXml(xmlNodeGetContent(n));
+}
+
 const xmlChar* toXml(const QByteArray& utf8) { return reinterpret_cast<const xmlChar*>(utf8.constData()); }
 
 xmlNodePtr nodeOf(void* p) { return static_cast<xmlNodePtr>(p); }
@@ -678,6 +711,22 @@ QString Node::prefix() const
     return colon >= 0 ? name.left(colon) : QString();
 }
 
+QByteArrayView Node::localNameUtf8() const
+{
+    if (type() != NodeType::Element && type() != NodeType::Attribute)
+        return {};
+    const xmlNodePtr n = nodeOf(m_node);
+    return n->name ? QByteArrayView(reinterpret_cast<const char*>(n->name)) : QByteArrayView();
+}
+
+QByteArrayView Node::prefixUtf8() const
+{
+    if (type() != NodeType::Element && type() != NodeType::Attribute)
+        return {};
+    const xmlNodePtr n = nodeOf(m_node);
+    return n->ns && n->ns->prefix ? QByteArrayView(reinterpret_cast<const char*>(n->ns->prefix)) : QByteArrayView();
+}
+
 QString Node::namespaceURI() const
 {
     if (type() != NodeType::Element && type() != NodeType::Attribute)
@@ -706,7 +755,7 @@ QString Node::text() const
     const xmlNodePtr n = nodeOf(m_node);
     if (n->type == XML_DTD_NODE)
         return QString();
-    return takeXml(xmlNodeGetContent(n));
+    return contentOf(n);
 }
 
 bool Node::setText(const QString& text)
@@ -816,6 +865,31 @@ bool Node::hasChildNodes() const
     return !firstChild().isNull();
 }
 
+Node Node::firstChildElement() const
+{
+    if (!m_node || !canHaveChildren(nodeOf(m_node)))
+        return Node();
+    for (xmlNodePtr c = nodeOf(m_node)->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE)
+            return Node(m_doc, c);
+    }
+    return Node();
+}
+
+void Node::toNextSiblingElement()
+{
+    if (!m_node)
+        return;
+    xmlNodePtr c = nodeOf(m_node);
+    if (c->type == XML_ATTRIBUTE_NODE) {
+        m_node = nullptr;
+        return;
+    }
+    for (c = c->next; c && c->type != XML_ELEMENT_NODE; c = c->next) {
+    }
+    m_node = c;
+}
+
 Document Node::ownerDocument() const
 {
     if (!m_doc)
@@ -895,10 +969,40 @@ Node Node::removeChild(const Node& child)
 }
 
 namespace {
+// True when "prefix:local" (or "local" without a prefix) is `name`; compared without making
+// texts while the name is ASCII.
+bool isQualifiedName(const xmlNode* n, const QString& name)
+{
+    const char* prefix = n->ns && n->ns->prefix ? reinterpret_cast<const char*>(n->ns->prefix) : nullptr;
+    const char* local = n->name ? reinterpret_cast<const char*>(n->name) : "";
+    qsizetype i = 0;
+    auto match = [&](const char* part) {
+        for (; *part; ++part, ++i) {
+            const auto b = static_cast<unsigned char>(*part);
+            if (b >= 0x80)
+                return -1; // not ASCII: compare the texts
+            if (i >= name.size() || name.at(i).unicode() != b)
+                return 0;
+        }
+        return 1;
+    };
+    int m = 1;
+    if (prefix) {
+        m = match(prefix);
+        if (m == 1)
+            m = i < name.size() && name.at(i) == u':' ? (++i, 1) : 0;
+    }
+    if (m == 1)
+        m = match(local);
+    if (m < 0)
+        return qualifiedName(n) == name;
+    return m == 1 && i == name.size();
+}
+
 xmlAttrPtr findAttribute(xmlNodePtr e, const QString& name)
 {
     for (xmlAttrPtr a = e->properties; a; a = a->next) {
-        if (qualifiedName(reinterpret_cast<xmlNodePtr>(a)) == name)
+        if (isQualifiedName(reinterpret_cast<xmlNodePtr>(a), name))
             return a;
     }
     return nullptr;
@@ -939,7 +1043,7 @@ QString Node::attribute(const QString& name) const
     if (!m_node || nodeOf(m_node)->type != XML_ELEMENT_NODE)
         return QString();
     if (const xmlAttrPtr a = findAttribute(nodeOf(m_node), name))
-        return takeXml(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a)));
+        return contentOf(reinterpret_cast<xmlNodePtr>(a));
     if (const xmlNsPtr ns = findDeclaration(nodeOf(m_node), name))
         return fromXml(ns->href);
     return QString();
@@ -1089,6 +1193,15 @@ bool Document::loadXml(const QString& text)
     return parseUtf8(utf8, QString());
 }
 
+bool Document::loadUtf8(const QByteArray& utf8)
+{
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return loadXml(QString::fromUtf8(utf8));
+    if (utf8.size() > kMaxDocumentBytes)
+        return fail(QStringLiteral("The document is larger than %1 bytes.").arg(kMaxDocumentBytes));
+    return parseUtf8(utf8, QString());
+}
+
 bool Document::parseUtf8(const QByteArray& utf8, const QString& url)
 {
     if (!m_handle)
@@ -1124,7 +1237,10 @@ bool Document::parseUtf8(const QByteArray& utf8, const QString& url)
     }
 
     xmlDocPtr doc = parsed.get();
-    if (ExpansionMeter(kMaxDocumentBytes).measure(doc->children) > kMaxDocumentBytes) {
+    // Without a DTD there are no entities to expand, and the text is no longer than the
+    // parsed bytes: within the limit when they are.
+    const bool measure = doc->intSubset || doc->extSubset || utf8.size() > kMaxDocumentBytes;
+    if (measure && ExpansionMeter(kMaxDocumentBytes).measure(doc->children) > kMaxDocumentBytes) {
         m_handle->state = newState();
         m_handle->error = ParseError{QStringLiteral("Entity expansion exceeds %1 bytes.").arg(kMaxDocumentBytes), 0, 0};
         return false;

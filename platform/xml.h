@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -64,6 +65,11 @@ public:
     QString nodeName() const;
     QString baseName() const; // the local part
     QString prefix() const;
+    // The UTF-8 bytes of an element's or attribute's local part and prefix as the document
+    // holds them (empty for other nodes and without a prefix), for readers that compare
+    // many names; valid while the node lives.
+    QByteArrayView localNameUtf8() const;
+    QByteArrayView prefixUtf8() const;
     QString namespaceURI() const;
 
     // The concatenated text of the node and all its descendants (an attribute's value).
@@ -83,6 +89,10 @@ public:
     Node previousSibling() const;
     QList<Node> childNodes() const;
     bool hasChildNodes() const;
+    // The first child that is an element, and a step in place to the next sibling that is
+    // one (null at the end): a walk over the elements of a large document.
+    Node firstChildElement() const;
+    void toNextSiblingElement();
     Document ownerDocument() const;
 
     // Tree changes; the child must belong to the same document. Each answers the child, or a
@@ -132,6 +142,9 @@ public:
     bool loadBytes(const QByteArray& bytes, const QString& url = QString());
     // Parses a text as XML (its own declaration's encoding is ignored).
     bool loadXml(const QString& text);
+    // The same for text in UTF-8, which must be valid UTF-8: loadXml(QString::fromUtf8(utf8)),
+    // without the conversions.
+    bool loadUtf8(const QByteArray& utf8);
     const ParseError& parseError() const;
 
     // The document as UTF-8: the "xml" declaration when the document has one (its encoding
