@@ -144,6 +144,21 @@ QString WatchChannels::Title() const
     return title;
 }
 
+int WatchChannels::AppendKeywords(const QStringList& list)
+{
+    std::lock_guard lock(guard());
+    keywords += list;
+    joinLocked();
+    return static_cast<int>(keywords.size());
+}
+
+void WatchChannels::ReplaceKeywords(const QStringList& list)
+{
+    std::lock_guard lock(guard());
+    keywords = list;
+    joinLocked();
+}
+
 int WatchChannels::CleanNewsByCount(int keepCount)
 {
     return runClean(DbOperation::WM_DB_WATCH_CLEAN_NEWS_BY_AMOUNT, this, keepCount);

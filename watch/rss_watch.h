@@ -42,6 +42,10 @@ public:
     QString KeywordText() const;
     void SetKeywordText(const QString& text);
     QString Title() const;
+    // Changes the list and joins it again, under one hold of the lock. Append answers the
+    // number of keywords afterwards.
+    int AppendKeywords(const QStringList& list);
+    void ReplaceKeywords(const QStringList& list);
 
     // Clean-up requests run on the database thread, waiting; each answers the number of
     // items removed, or -1 when the request did not complete. maxAge is in days.

@@ -1,0 +1,231 @@
+#include "watch/watch_keyword_matcher.h"
+
+#include "core/text_helpers.h"
+#include "news/rss_news.h"
+#include "watch/watch_keyword_rule.h"
+
+#include <deque>
+#include <unordered_map>
+
+namespace watch {
+
+namespace {
+
+inline char16_t fold(char16_t u)
+{
+    return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+}
+
+} // namespace
+
+WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
+{
+    // Distinct folded keywords, and the alphabet they use.
+    std::unordered_map<QString, int> ids;
+    std::vector<QString> folded;
+    m_inputToPattern.reserve(keywords.size());
+    for (const QString& keyword : keywords) {
+        if (keyword.isEmpty()) {
+            m_inputToPattern.push_back(-1);
+            continue;
+        }
+        const QString k = FoldAsciiCase(keyword);
+        auto [it, added] = ids.emplace(k, static_cast<int>(folded.size()));
+        if (added) {
+            folded.push_back(k);
+            m_patterns.push_back({static_cast<int>(k.size()), core::ContainsCjkText(k)});
+            m_hasCjk = m_hasCjk || m_patterns.back().cjk;
+            for (QChar c : k) {
+                const char16_t u = c.unicode();
+                if (u < 128) {
+                    if (!m_asciiClass[u])
+                        m_asciiClass[u] = m_classes++;
+                } else if (!m_otherClass.count(u)) {
+                    m_otherClass.emplace(u, m_classes++);
+                }
+            }
+        }
+        m_inputToPattern.push_back(it->second);
+    }
+
+    // The trie, then the failure links, resolved into a full transition table.
+    std::vector<std::vector<int>> go(1, std::vector<int>(m_classes, -1));
+    m_term.assign(1, -1);
+    for (int p = 0; p < static_cast<int>(folded.size()); ++p) {
+        int node = 0;
+        for (QChar c : folded[p]) {
+            const int cls = classOf(c.unicode());
+            if (go[node][cls] < 0) {
+                go[node][cls] = static_cast<int>(go.size());
+                go.emplace_back(m_classes, -1);
+                m_term.push_back(-1);
+            }
+            node = go[node][cls];
+        }
+        m_term[node] = p;
+    }
+    const int nodes = static_cast<int>(go.size());
+    std::vector<int> fail(nodes, 0);
+    m_dict.assign(nodes, -1);
+    m_next.assign(static_cast<std::size_t>(nodes) * m_classes, 0);
+    std::deque<int> queue;
+    for (int cls = 0; cls < m_classes; ++cls) {
+        const int child = go[0][cls];
+        m_next[cls] = child < 0 ? 0 : child;
+        if (child > 0)
+            queue.push_back(child);
+    }
+    while (!queue.empty()) {
+        const int node = queue.front();
+        queue.pop_front();
+        const int f = fail[node];
+        m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
+        for (int cls = 0; cls < m_classes; ++cls) {
+            const int child = go[node][cls];
+            const std::size_t at = static_cast<std::size_t>(node) * m_classes + cls;
+            if (child < 0) {
+                m_next[at] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
+            } else {
+                m_next[at] = child;
+                fail[child] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
+                queue.push_back(child);
+            }
+        }
+    }
+}
+
+int WatchKeywordMatcher::classOf(char16_t u) const
+{
+    if (u < 128)
+        return m_asciiClass[u];
+    auto it = m_otherClass.find(u);
+    return it == m_otherClass.end() ? 0 : it->second;
+}
+
+void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, bool testBounds,
+                               std::vector<std::uint8_t>& seen, std::vector<int>& touched) const
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    int node = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        node = m_next[static_cast<std::size_t>(node) * m_classes + classOf(fold(s[i]))];
+        for (int hit = m_term[node] >= 0 ? node : m_dict[node]; hit >= 0; hit = m_dict[hit]) {
+            const int p = m_term[hit];
+            std::uint8_t& flags = seen[p];
+            if (!flags)
+                touched.push_back(p);
+            flags |= occurrence;
+            if (!testBounds || (flags & Bounded) || m_patterns[p].cjk)
+                continue;
+            const qsizetype start = i - m_patterns[p].length + 1;
+            const bool left = start == 0 || IsKeywordBoundary(QChar(s[start - 1]));
+            const bool right = i + 1 == n || IsKeywordBoundary(QChar(s[i + 1]));
+            if (left && right)
+                flags |= Bounded;
+        }
+    }
+}
+
+void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,
+                                 std::vector<char>& answers) const
+{
+    answers.assign(m_inputToPattern.size(), 0);
+    if (m_patterns.empty())
+        return;
+    thread_local std::vector<std::uint8_t> seen;
+    thread_local std::vector<int> touched;
+    seen.assign(m_patterns.size(), 0);
+    touched.clear();
+
+    scan(title, InTitle, true, seen, touched);
+    scan(description, InDescription, true, seen, touched);
+    if (rule) {
+        // The text test reads the description without its tags (and with its character
+        // references decoded); only then may it differ from the raw description.
+        const bool markup = description.contains(QLatin1Char('<')) || description.contains(QLatin1Char('&'));
+        if (markup) {
+            scan(news::StripHtmlTags(description), InText, false, seen, touched);
+        } else {
+            for (int p : touched) {
+                if (seen[p] & InDescription)
+                    seen[p] |= InText;
+            }
+        }
+    }
+
+    std::vector<char> byPattern(m_patterns.size(), 0);
+    for (int p : touched) {
+        const std::uint8_t f = seen[p];
+        const bool words = (f & (InTitle | InDescription)) && (m_patterns[p].cjk || (f & Bounded));
+        if (!rule) {
+            byPattern[p] = words;
+            continue;
+        }
+        const bool text = f & (InTitle | InText);
+        byPattern[p] = text && (m_patterns[p].cjk || words);
+    }
+    for (std::size_t i = 0; i < m_inputToPattern.size(); ++i) {
+        const int p = m_inputToPattern[i];
+        answers[i] = p >= 0 && byPattern[p];
+    }
+}
+
+void WatchKeywordMatcher::Match(const QString& title, const QString& description, std::vector<char>& answers) const
+{
+    decide(title, description, true, answers);
+}
+
+void WatchKeywordMatcher::MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const
+{
+    decide(title, description, false, answers);
+}
+
+WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
+{
+    QStringList all;
+    std::vector<int> firstOf;
+    firstOf.reserve(keywordsByWatch.size() + 1);
+    for (const QStringList& keywords : keywordsByWatch) {
+        firstOf.push_back(static_cast<int>(all.size()));
+        all += keywords;
+    }
+    firstOf.push_back(static_cast<int>(all.size()));
+
+    WatchItemMatches matches(keywordsByWatch.size());
+    if (all.isEmpty())
+        return matches;
+    const WatchKeywordMatcher matcher(all);
+    std::vector<char> answers;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const news::RSSNews& item = items.at(i);
+        matcher.Match(item.title, item.description, answers);
+        for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
+            int n = 0;
+            for (int k = firstOf[w]; k < firstOf[w + 1]; ++k)
+                n += answers[k];
+            if (n > 0)
+                matches[w].push_back({i, n});
+        }
+    }
+    return matches;
+}
+
+WatchItemMatches MatchItemsToWatchesOneByOne(const std::vector<QStringList>& keywordsByWatch,
+                                             const news::RSSNewsList& items)
+{
+    WatchItemMatches matches(keywordsByWatch.size());
+    for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            const news::RSSNews& item = items.at(i);
+            int n = 0;
+            for (const QString& keyword : keywordsByWatch[w])
+                n += WatchRuleMatches(keyword, item.title, item.description) ? 1 : 0;
+            if (n > 0)
+                matches[w].push_back({i, n});
+        }
+    }
+    return matches;
+}
+
+} // namespace watch
