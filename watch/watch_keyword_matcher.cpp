@@ -144,14 +144,22 @@ void WatchKeywordMatcher::decide(const QString& title, const QString& descriptio
         // The text test reads the description without its tags (and with its character
         // references decoded); only then may it differ from the raw description.
         const bool markup = description.contains(QLatin1Char('<')) || description.contains(QLatin1Char('&'));
-        if (markup) {
-            scan(news::StripHtmlTags(description), InText, false, seen, touched);
-        } else {
+        // Stripping costs: only when a keyword's answer hangs on it. A CJK keyword may also
+        // appear only through a decoded character reference.
+        bool needed = m_hasCjk && description.contains(QLatin1Char('&'));
+        for (std::size_t t = 0; markup && !needed && t < touched.size(); ++t) {
+            const int p = touched[t];
+            const std::uint8_t f = seen[p];
+            needed = !(f & InTitle) && (f & InDescription) && (m_patterns[p].cjk || (f & Bounded));
+        }
+        if (!markup) {
             for (int p : touched) {
                 if (seen[p] & InDescription)
                     seen[p] |= InText;
             }
-        }
+        } else if (needed) {
+            scan(news::StripHtmlTags(description), InText, false, seen, touched);
+        } // else no answer depends on the text without tags
     }
 
     std::vector<char> byPattern(m_patterns.size(), 0);

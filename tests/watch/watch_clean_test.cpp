@@ -21,24 +21,33 @@ protected:
         WatchStoreTest::SetUp();
         watch::SetWatchRoot(&root);
     }
-    // n items, last-update times in steps that repeat every `period`, created `ageDays` ago.
+    // n items, last-update times in steps that repeat every `period`, created `ageDays` ago;
+    // every `preloadEvery`th is preloaded with a page. One transaction per file.
     void fill(int watchId, int n, int period, int ageDays = 0, int preloadEvery = 0)
     {
         const qint64 created = QDateTime::currentSecsSinceEpoch() - qint64(ageDays) * 86400 - 10;
+        const int first = count("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name='WatchNews'") + 1;
+        QString items = QStringLiteral("BEGIN;");
+        QString pagesSql = QStringLiteral("BEGIN;");
         for (int i = 0; i < n; ++i) {
-            const int id = insertRow(watchDb(), QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, "
-                                                               "news_createTime, news_desc, news_channelid, news_isRead, news_isPreload, "
-                                                               "source_channel_id, source_channel_title) VALUES ('t', 'http://x/%1/%2', "
-                                                               "%3, %4, '', %1, %5, %6, 1, 's')")
-                                                    .arg(watchId)
-                                                    .arg(i)
-                                                    .arg(1000 + i % period)
-                                                    .arg(created)
-                                                    .arg(i % 2)
-                                                    .arg(preloadEvery && i % preloadEvery == 0 ? 1 : 0));
-            if (preloadEvery && i % preloadEvery == 0)
-                insertPage(id);
+            const bool preload = preloadEvery && i % preloadEvery == 0;
+            items += QStringLiteral("INSERT INTO WatchNews(news_id, news_title, news_htmlURL, news_lastUpdateTime, news_createTime, "
+                                    "news_desc, news_channelid, news_isRead, news_isPreload, source_channel_id, "
+                                    "source_channel_title) VALUES (%1, 't', 'http://x/%2/%3', %4, %5, '', %2, %6, %7, 1, 's');")
+                         .arg(first + i)
+                         .arg(watchId)
+                         .arg(i)
+                         .arg(1000 + i % period)
+                         .arg(created)
+                         .arg(i % 2)
+                         .arg(preload ? 1 : 0);
+            if (preload)
+                pagesSql += QStringLiteral("INSERT INTO WatchFile(news_id, file_length, file_content, file_type) VALUES "
+                                           "(%1, 4, X'61626364', 'htm');")
+                                .arg(first + i);
         }
+        ASSERT_EQ(exec(items + QStringLiteral("COMMIT;")), SQLITE_OK);
+        ASSERT_EQ(dbtest::rawExec(pagesDb(), pagesSql + QStringLiteral("COMMIT;")), SQLITE_OK);
     }
     int items(int watchId) const { return count(QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid=%1").arg(watchId)); }
     int pages() const { return qp("SELECT COUNT(*) FROM WatchFile").toInt(); }
