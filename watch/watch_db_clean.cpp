@@ -196,6 +196,8 @@ int CleanNewsByCount(int keep)
             ids += surplusOf(db, c.integer(i, "channel_id"), keep);
         const QList<int> removed = deleteItems(db, ids, kStatementsPerCommit);
         DeletePagesOf(removed);
+        if (!ids.isEmpty() && removed.isEmpty())
+            return -1; // nothing of the surplus could go: a failure, not "0 removed"
         return static_cast<int>(removed.size());
     } catch (const Failure&) {
         return -1;
