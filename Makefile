@@ -59,7 +59,7 @@ tsan-watch: deps
 	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 	cmake --build $(TSANBUILD) -j $(JOBS) --target watch_tsan_stress
 	cd $(TSANBUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ./tests/watch/watch_tsan_stress
+	  ./bin/watch_tsan_stress
 
 clean:
 	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD)

@@ -170,6 +170,20 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
 
 BENCHMARK(BM_MatchNewItemsPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Ours alone, for profiling (--benchmark_filter=Ours).
+void BM_MatchNewItemsOurs(benchmark::State& state)
+{
+    Data& d = data();
+    if (!d.ok) {
+        state.SkipWithError("no feed farm");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(watch::MatchItemsToWatches(d.keywords, d.items));
+}
+
+BENCHMARK(BM_MatchNewItemsOurs)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -4,19 +4,11 @@
 #include "news/rss_news.h"
 #include "watch/watch_keyword_rule.h"
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
 namespace watch {
-
-namespace {
-
-inline char16_t fold(char16_t u)
-{
-    return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
-}
-
-} // namespace
 
 WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
 {
@@ -34,6 +26,7 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         if (added) {
             folded.push_back(k);
             m_patterns.push_back({static_cast<int>(k.size()), core::ContainsCjkText(k)});
+            m_maxLength = std::max<qsizetype>(m_maxLength, k.size());
             m_hasCjk = m_hasCjk || m_patterns.back().cjk;
             for (QChar c : k) {
                 const char16_t u = c.unicode();
@@ -92,6 +85,12 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
             }
         }
     }
+    m_out.resize(nodes);
+    for (int node = 0; node < nodes; ++node)
+        m_out[node] = m_term[node] >= 0 ? node : m_dict[node];
+    // Capitals read as their small letters: the scan folds by the table.
+    for (char16_t u = u'A'; u <= u'Z'; ++u)
+        m_asciiClass[u] = m_asciiClass[u + 32];
 }
 
 int WatchKeywordMatcher::classOf(char16_t u) const
@@ -107,10 +106,11 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    int node = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        node = m_next[static_cast<std::size_t>(node) * m_classes + classOf(fold(s[i]))];
-        for (int hit = m_term[node] >= 0 ? node : m_dict[node]; hit >= 0; hit = m_dict[hit]) {
+    auto advance = [&](int node, qsizetype i) {
+        const char16_t u = s[i];
+        const int cls = u < 128 ? m_asciiClass[u] : classOf(u);
+        node = m_next[static_cast<std::size_t>(node) * m_classes + cls];
+        for (int hit = m_out[node]; hit >= 0; hit = m_dict[hit]) {
             const int p = m_term[hit];
             std::uint8_t& flags = seen[p];
             if (!flags)
@@ -124,7 +124,33 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
             if (left && right)
                 flags |= Bounded;
         }
+        return node;
+    };
+    // Two halves walked side by side: the walk is a chain of dependent loads, and two chains
+    // keep the processor busy. The second starts afresh at the middle; the first runs on past
+    // it by the longest keyword less one, so every occurrence is seen by one of them (some by
+    // both, which the flags absorb).
+    const qsizetype half = n / 2;
+    const qsizetype firstEnd = half + m_maxLength - 1;
+    if (n < 64 || firstEnd >= n) {
+        int node = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            node = advance(node, i);
+        return;
     }
+    int a = 0;
+    int b = 0;
+    const qsizetype secondLength = n - half;
+    const qsizetype both = std::min(firstEnd, secondLength);
+    qsizetype j = 0;
+    for (; j < both; ++j) {
+        a = advance(a, j);
+        b = advance(b, half + j);
+    }
+    for (qsizetype i = j; i < firstEnd; ++i)
+        a = advance(a, i);
+    for (qsizetype i = j; i < secondLength; ++i)
+        b = advance(b, half + i);
 }
 
 void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,
@@ -162,7 +188,8 @@ void WatchKeywordMatcher::decide(const QString& title, const QString& descriptio
         } // else no answer depends on the text without tags
     }
 
-    std::vector<char> byPattern(m_patterns.size(), 0);
+    thread_local std::vector<char> byPattern;
+    byPattern.assign(m_patterns.size(), 0);
     for (int p : touched) {
         const std::uint8_t f = seen[p];
         const bool words = (f & (InTitle | InDescription)) && (m_patterns[p].cjk || (f & Bounded));

@@ -41,13 +41,15 @@ private:
 
     std::vector<Pattern> m_patterns;   // distinct folded keywords
     std::vector<int> m_inputToPattern; // -1 for an empty keyword
-    std::array<int, 128> m_asciiClass{};
+    std::array<int, 128> m_asciiClass{}; // A-Z share the class of a-z
     std::unordered_map<char16_t, int> m_otherClass;
     int m_classes = 1; // class 0: a unit no keyword has
     std::vector<int> m_next;  // node * m_classes + class -> node
     std::vector<int> m_term;  // the pattern that ends at the node, or -1
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
+    std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict
     bool m_hasCjk = false;
+    qsizetype m_maxLength = 0; // the longest keyword, in code units
 };
 
 // Which items each watch takes, for the keyword lists of the watches (one list per watch):

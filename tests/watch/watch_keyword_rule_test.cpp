@@ -154,7 +154,9 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
             keywords << randomText(4);
         // Duplicates in other letter case share the automaton's entry.
         keywords << keywords.front().toUpper();
-        expectMatcherAgrees(keywords, randomText(30), randomText(40));
+        // Short texts and long ones (the matcher walks long texts in two halves).
+        const bool longTexts = round % 3 == 0;
+        expectMatcherAgrees(keywords, randomText(longTexts ? 200 : 30), randomText(longTexts ? 400 : 40));
         if (HasFatalFailure())
             return;
     }
