@@ -63,20 +63,29 @@ Data& data()
             d.items.append(n);
         }
     }
-    // Keywords: words of the farm's vocabulary (some common, some rare in context), names that
-    // occur only in markup, words that never occur, and a few CJK ones.
+    // Keywords as users write them: mostly two-word phrases of the farm's vocabulary (each in a
+    // few per cent of the items), now and then a single common word (in nearly every item),
+    // names that occur only in markup, words that never occur, and CJK ones.
     const QStringList vocabulary = QStringLiteral(
-        "kernel network storage market city council report study energy climate science open source library browser "
-        "security patch version feature performance data model research team project government budget election school "
-        "health water transport space mission launch satellite museum music film festival review guide analysis "
-        "interview weekly notes roadmap migration database server desktop mobile privacy policy court ruling trade export "
-        "harvest img href jpg width zebra quokka nebula 新聞 市場 東京 Kernel-Patch open-source e-mail")
+        "release update kernel network storage market city council report study energy climate science open source "
+        "library browser security patch version feature performance data model research team project government budget "
+        "election school health water transport space mission launch satellite museum music film festival review guide "
+        "analysis interview weekly notes roadmap migration database server desktop mobile privacy policy court ruling "
+        "trade export harvest")
                                        .split(QLatin1Char(' '));
+    const QStringList others = QStringLiteral("img href jpg zebra quokka nebula 新聞 市場 東京 e-mail Kernel-Patch").split(QLatin1Char(' '));
     std::srand(20240611);
+    auto word = [&] { return vocabulary.at(std::rand() % vocabulary.size()); };
     for (int w = 0; w < kWatches; ++w) {
         QStringList list;
-        for (int k = 0; k < kKeywordsPerWatch; ++k)
-            list << vocabulary.at(std::rand() % vocabulary.size()) + (k % 3 == 2 ? QStringLiteral("s") : QString());
+        for (int k = 0; k < kKeywordsPerWatch; ++k) {
+            if (k == 0 && w % 10 == 0)
+                list << word();
+            else if (k % 5 == 4)
+                list << others.at(std::rand() % others.size());
+            else
+                list << word() + QLatin1Char(' ') + word();
+        }
         d.keywords.push_back(list);
     }
     d.ok = d.items.size() == kItems;

@@ -126,31 +126,36 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
         }
         return node;
     };
-    // Two halves walked side by side: the walk is a chain of dependent loads, and two chains
-    // keep the processor busy. The second starts afresh at the middle; the first runs on past
-    // it by the longest keyword less one, so every occurrence is seen by one of them (some by
-    // both, which the flags absorb).
-    const qsizetype half = n / 2;
-    const qsizetype firstEnd = half + m_maxLength - 1;
-    if (n < 64 || firstEnd >= n) {
+    // Four parts walked side by side: the walk is a chain of dependent loads, and several chains
+    // keep the processor busy. Each part after the first starts afresh at its beginning; each
+    // but the last runs on past its end by the longest keyword less one, so every occurrence is
+    // seen by one of them (some by two, which the flags absorb).
+    constexpr int kLanes = 4;
+    const qsizetype part = n / kLanes;
+    if (n < 128 || part < m_maxLength) {
         int node = 0;
         for (qsizetype i = 0; i < n; ++i)
             node = advance(node, i);
         return;
     }
-    int a = 0;
-    int b = 0;
-    const qsizetype secondLength = n - half;
-    const qsizetype both = std::min(firstEnd, secondLength);
-    qsizetype j = 0;
-    for (; j < both; ++j) {
-        a = advance(a, j);
-        b = advance(b, half + j);
+    qsizetype begin[kLanes];
+    qsizetype end[kLanes];
+    int node[kLanes] = {};
+    for (int k = 0; k < kLanes; ++k) {
+        begin[k] = k * part;
+        end[k] = k == kLanes - 1 ? n : (k + 1) * part + m_maxLength - 1;
     }
-    for (qsizetype i = j; i < firstEnd; ++i)
-        a = advance(a, i);
-    for (qsizetype i = j; i < secondLength; ++i)
-        b = advance(b, half + i);
+    qsizetype shortest = end[0] - begin[0];
+    for (int k = 1; k < kLanes; ++k)
+        shortest = std::min(shortest, end[k] - begin[k]);
+    for (qsizetype j = 0; j < shortest; ++j) {
+        for (int k = 0; k < kLanes; ++k)
+            node[k] = advance(node[k], begin[k] + j);
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        for (qsizetype i = begin[k] + shortest; i < end[k]; ++i)
+            node[k] = advance(node[k], i);
+    }
 }
 
 void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,

@@ -154,7 +154,7 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
             keywords << randomText(4);
         // Duplicates in other letter case share the automaton's entry.
         keywords << keywords.front().toUpper();
-        // Short texts and long ones (the matcher walks long texts in two halves).
+        // Short texts and long ones (the matcher walks long texts in parts side by side).
         const bool longTexts = round % 3 == 0;
         expectMatcherAgrees(keywords, randomText(longTexts ? 200 : 30), randomText(longTexts ? 400 : 40));
         if (HasFatalFailure())
