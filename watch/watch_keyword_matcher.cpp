@@ -39,6 +39,9 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
             }
         }
         m_inputToPattern.push_back(it->second);
+        if (added)
+            m_patternInputs.emplace_back();
+        m_patternInputs[it->second].push_back(static_cast<int>(m_inputToPattern.size()) - 1);
     }
 
     // The trie, then the failure links, resolved into a full transition table.
@@ -158,10 +161,10 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     }
 }
 
-void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,
-                                 std::vector<char>& answers) const
+void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,
+                                         std::vector<int>& matched) const
 {
-    answers.assign(m_inputToPattern.size(), 0);
+    matched.clear();
     if (m_patterns.empty())
         return;
     thread_local std::vector<std::uint8_t> seen;
@@ -193,22 +196,34 @@ void WatchKeywordMatcher::decide(const QString& title, const QString& descriptio
         } // else no answer depends on the text without tags
     }
 
-    thread_local std::vector<char> byPattern;
-    byPattern.assign(m_patterns.size(), 0);
     for (int p : touched) {
         const std::uint8_t f = seen[p];
         const bool words = (f & (InTitle | InDescription)) && (m_patterns[p].cjk || (f & Bounded));
-        if (!rule) {
-            byPattern[p] = words;
-            continue;
-        }
         const bool text = f & (InTitle | InText);
-        byPattern[p] = text && (m_patterns[p].cjk || words);
+        if (rule ? text && (m_patterns[p].cjk || words) : words)
+            matched.push_back(p);
     }
-    for (std::size_t i = 0; i < m_inputToPattern.size(); ++i) {
-        const int p = m_inputToPattern[i];
-        answers[i] = p >= 0 && byPattern[p];
+}
+
+void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,
+                                 std::vector<char>& answers) const
+{
+    thread_local std::vector<int> matched;
+    decidePatterns(title, description, rule, matched);
+    answers.assign(m_inputToPattern.size(), 0);
+    for (int p : matched) {
+        for (int i : m_patternInputs[p])
+            answers[i] = 1;
     }
+}
+
+void WatchKeywordMatcher::MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const
+{
+    thread_local std::vector<int> matched;
+    decidePatterns(title, description, true, matched);
+    inputs.clear();
+    for (int p : matched)
+        inputs.insert(inputs.end(), m_patternInputs[p].begin(), m_patternInputs[p].end());
 }
 
 void WatchKeywordMatcher::Match(const QString& title, const QString& description, std::vector<char>& answers) const
@@ -224,28 +239,32 @@ void WatchKeywordMatcher::MatchWords(const QString& title, const QString& descri
 WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
 {
     QStringList all;
-    std::vector<int> firstOf;
-    firstOf.reserve(keywordsByWatch.size() + 1);
-    for (const QStringList& keywords : keywordsByWatch) {
-        firstOf.push_back(static_cast<int>(all.size()));
-        all += keywords;
+    std::vector<int> watchOf;
+    for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
+        all += keywordsByWatch[w];
+        watchOf.insert(watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
     }
-    firstOf.push_back(static_cast<int>(all.size()));
-
     WatchItemMatches matches(keywordsByWatch.size());
     if (all.isEmpty())
         return matches;
     const WatchKeywordMatcher matcher(all);
-    std::vector<char> answers;
+    std::vector<int> inputs;
+    std::vector<int> counts(keywordsByWatch.size(), 0);
+    std::vector<int> hitWatches;
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const news::RSSNews& item = items.at(i);
-        matcher.Match(item.title, item.description, answers);
-        for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
-            int n = 0;
-            for (int k = firstOf[w]; k < firstOf[w + 1]; ++k)
-                n += answers[k];
-            if (n > 0)
-                matches[w].push_back({i, n});
+        matcher.MatchIndices(item.title, item.description, inputs);
+        hitWatches.clear();
+        for (int k : inputs) {
+            const int w = watchOf[k];
+            if (counts[w]++ == 0)
+                hitWatches.push_back(w);
+        }
+        // Watches in their order, as the plain form lists them.
+        std::sort(hitWatches.begin(), hitWatches.end());
+        for (int w : hitWatches) {
+            matches[w].push_back({i, counts[w]});
+            counts[w] = 0;
         }
     }
     return matches;

@@ -24,6 +24,8 @@ public:
     // answers[i] is 1 when keyword i (of the constructor's list) matches the item under
     // WatchRuleMatches, 0 otherwise.
     void Match(const QString& title, const QString& description, std::vector<char>& answers) const;
+    // The indices of the keywords that match under WatchRuleMatches, in no set order.
+    void MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const;
     // The same under MatchesWatchKeyword alone.
     void MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const;
 
@@ -38,9 +40,11 @@ private:
     void scan(const QString& text, std::uint8_t occurrence, bool testBounds, std::vector<std::uint8_t>& seen,
               std::vector<int>& touched) const;
     void decide(const QString& title, const QString& description, bool rule, std::vector<char>& answers) const;
+    void decidePatterns(const QString& title, const QString& description, bool rule, std::vector<int>& matched) const;
 
     std::vector<Pattern> m_patterns;   // distinct folded keywords
     std::vector<int> m_inputToPattern; // -1 for an empty keyword
+    std::vector<std::vector<int>> m_patternInputs; // the keywords of each pattern
     std::array<int, 128> m_asciiClass{}; // A-Z share the class of a-z
     std::unordered_map<char16_t, int> m_otherClass;
     int m_classes = 1; // class 0: a unit no keyword has
