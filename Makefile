@@ -3,6 +3,7 @@
 BUILD      ?= build
 FUZZBUILD  ?= build-fuzz
 BENCHBUILD ?= build-bench
+TSANBUILD  ?= build-tsan
 JOBS       ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE ?= 5G
@@ -13,7 +14,7 @@ export CCACHE_NOHASHDIR := true
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps build program run test fuzz bench clean
+.PHONY: all deps build program run test fuzz bench tsan-watch clean
 
 all: build
 
@@ -50,5 +51,15 @@ bench: deps
 	cmake -S . -B $(BENCHBUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZEMTU_BENCH=ON
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target benchmarks
 
+# The keyword-watch model's stress test under ThreadSanitizer, in a build folder of its own.
+tsan-watch: deps
+	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTU_TSAN=ON \
+	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+	cmake --build $(TSANBUILD) -j $(JOBS) --target watch_tsan_stress
+	cd $(TSANBUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/watch/tsan.supp" \
+	  ./bin/watch_tsan_stress
+
 clean:
-	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD)
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD)

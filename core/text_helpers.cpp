@@ -20,6 +20,16 @@ bool ContainsCjkText(QString text)
     return false;
 }
 
+bool IsKeywordSeparator(QChar c)
+{
+    const char16_t u = c.unicode();
+    for (int i = 0; i < KeywordSeparatorCount; ++i) {
+        if (KeywordSeparators[i] == u)
+            return true;
+    }
+    return false;
+}
+
 NumberSeparators NumberSeparatorsOf(int langId)
 {
     const QString name = LocaleNameFromLangId(langId);

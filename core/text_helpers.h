@@ -11,6 +11,18 @@ namespace core {
 // compatibility forms); false for an empty text.
 bool ContainsCjkText(QString text);
 
+// The 32 characters that bound whole words in the keyword rule and the text filters. Tab, line
+// breaks and the no-break space are not among them.
+inline constexpr char16_t KeywordSeparators[] = u"+-*/, .'\"\\()[]{}@~!#$%^&?<>|:;=`";
+inline constexpr int KeywordSeparatorCount = 32;
+static_assert(sizeof(KeywordSeparators) / sizeof(char16_t) == KeywordSeparatorCount + 1);
+bool IsKeywordSeparator(QChar c);
+// One code unit of the ranges of ContainsCjkText.
+inline bool IsCjkUnit(char16_t u)
+{
+    return (u >= 0x0530 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xFE30 && u <= 0xFE4F);
+}
+
 // Replaces `text` (a plain decimal number) by the number in the separators of `langId`, with
 // 3 fraction digits when it has a "." and none otherwise, followed by `suffix`. Negative numbers
 // are shown in parentheses. A text that is not a number leaves only the suffix.

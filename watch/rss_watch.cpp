@@ -28,6 +28,34 @@ int runClean(DbOperation op, WatchChannels* watch, int value)
     return record.result;
 }
 
+// Sums clean-up answers: a failed request adds nothing, and only all failing answers -1 (a
+// sum of -1s would read as a huge unsigned count in the purge dialog).
+class CleanSum {
+public:
+    void add(int answer)
+    {
+        ++m_asked;
+        if (answer < 0)
+            return;
+        ++m_done;
+        m_removed += answer;
+    }
+    int result() const { return m_asked > 0 && m_done == 0 ? -1 : m_removed; }
+
+private:
+    int m_asked = 0;
+    int m_done = 0;
+    int m_removed = 0;
+};
+
+void cleanOne(WatchChannels& watch, int keepCount, int maxAge, CleanSum& sum)
+{
+    if (maxAge != 0)
+        sum.add(watch.CleanNewsByAge(maxAge));
+    if (keepCount != 0)
+        sum.add(watch.CleanNewsByCount(keepCount));
+}
+
 } // namespace
 
 RSSWatch* WatchRoot()
@@ -42,11 +70,13 @@ void SetWatchRoot(RSSWatch* root)
 
 WatchChannels* FindWatchChannel(int id)
 {
+    return FindWatch(id).get();
+}
+
+WatchPtr FindWatch(int id)
+{
     RSSWatch* root = WatchRoot();
-    if (!root)
-        return nullptr;
-    auto it = root->watches.find(id);
-    return it == root->watches.end() ? nullptr : it->second.get();
+    return root ? root->Find(id) : nullptr;
 }
 
 // ---- WatchChannels ----
@@ -58,26 +88,75 @@ WatchChannels::WatchChannels()
 
 WatchChannels::~WatchChannels() = default;
 
-QString WatchChannels::JoinKeywords()
+QString WatchChannels::joinLocked()
 {
-    QString text;
+    QString text = QLatin1String("");
     for (const QString& keyword : keywords) {
         // The separator goes only after something: empty keywords at the start leave no trace.
         if (!text.isEmpty())
             text += QLatin1Char(';');
         text += keyword;
     }
-    if (text.isNull())
-        text = QLatin1String("");
     SetTitle(text);
     keywordText = text;
     return text;
+}
+
+QString WatchChannels::JoinKeywords()
+{
+    std::lock_guard lock(guard());
+    return joinLocked();
 }
 
 QString WatchChannels::JoinKeywords(QString& out)
 {
     out = JoinKeywords();
     return out;
+}
+
+QStringList WatchChannels::Keywords() const
+{
+    std::lock_guard lock(guard());
+    return keywords;
+}
+
+void WatchChannels::SetKeywords(const QStringList& list)
+{
+    std::lock_guard lock(guard());
+    keywords = list;
+}
+
+QString WatchChannels::KeywordText() const
+{
+    std::lock_guard lock(guard());
+    return keywordText;
+}
+
+void WatchChannels::SetKeywordText(const QString& text)
+{
+    std::lock_guard lock(guard());
+    keywordText = text;
+}
+
+QString WatchChannels::Title() const
+{
+    std::lock_guard lock(guard());
+    return title;
+}
+
+int WatchChannels::AppendKeywords(const QStringList& list)
+{
+    std::lock_guard lock(guard());
+    keywords += list;
+    joinLocked();
+    return static_cast<int>(keywords.size());
+}
+
+void WatchChannels::ReplaceKeywords(const QStringList& list)
+{
+    std::lock_guard lock(guard());
+    keywords = list;
+    joinLocked();
 }
 
 int WatchChannels::CleanNewsByCount(int keepCount)
@@ -94,12 +173,9 @@ int WatchChannels::CleanNews(int keepCount, int maxAge)
 {
     if (keepCount == 0 && maxAge == 0)
         return 0;
-    int sum = 0;
-    if (maxAge != 0)
-        sum += CleanNewsByAge(maxAge);
-    if (keepCount != 0)
-        sum += CleanNewsByCount(keepCount);
-    return sum;
+    CleanSum sum;
+    cleanOne(*this, keepCount, maxAge, sum);
+    return sum.result();
 }
 
 // ---- RSSWatch ----
@@ -111,9 +187,9 @@ RSSWatch::RSSWatch() : news::RSSCommon(news::RSS_NODE_WATCH_ROOT)
 
 RSSWatch::~RSSWatch()
 {
-    DeleteAllChannels();
     RSSWatch* self = this;
     g_watchRoot.compare_exchange_strong(self, nullptr);
+    DeleteAllChannels();
 }
 
 std::unique_ptr<RSSWatch> RSSWatch::Create()
@@ -127,11 +203,17 @@ std::unique_ptr<RSSWatch> RSSWatch::Create()
 
 void RSSWatch::DeleteAllChannels()
 {
-    watches.clear();
+    WatchMap gone;
+    {
+        std::lock_guard lock(*m_lock);
+        gone.swap(watches);
+    }
+    // The objects go here, outside the lock; those still held elsewhere live on.
 }
 
 WatchChannels* RSSWatch::GetFirstChannel() const
 {
+    std::lock_guard lock(*m_lock);
     return watches.empty() ? nullptr : watches.begin()->second.get();
 }
 
@@ -139,6 +221,7 @@ WatchChannels* RSSWatch::GetNextChannel(const WatchChannels* watch) const
 {
     if (!watch)
         return nullptr;
+    std::lock_guard lock(*m_lock);
     auto it = watches.find(watch->id);
     if (it == watches.end() || it->second.get() != watch)
         return nullptr;
@@ -150,11 +233,56 @@ int RSSWatch::CleanNews(int keepCount, int maxAge)
 {
     if (keepCount == 0 && maxAge == 0)
         return 0;
-    int sum = 0;
-    for (auto& entry : watches)
-        sum += entry.second->CleanNews(keepCount, maxAge);
+    CleanSum sum;
+    // No lock across the waits: the watches are held by the snapshot.
+    for (const WatchPtr& watch : Snapshot())
+        cleanOne(*watch, keepCount, maxAge, sum);
     CDbThread::DoDbActionAsync(DbOperation::WM_DB_SYNC_WATCH_CHANNELS, platform::WParam(0));
-    return sum;
+    return sum.result();
+}
+
+std::vector<WatchPtr> RSSWatch::Snapshot() const
+{
+    std::lock_guard lock(*m_lock);
+    std::vector<WatchPtr> list;
+    list.reserve(watches.size());
+    for (const auto& entry : watches)
+        list.push_back(entry.second);
+    return list;
+}
+
+WatchPtr RSSWatch::Find(int id) const
+{
+    std::lock_guard lock(*m_lock);
+    auto it = watches.find(id);
+    return it == watches.end() ? nullptr : it->second;
+}
+
+std::size_t RSSWatch::Count() const
+{
+    std::lock_guard lock(*m_lock);
+    return watches.size();
+}
+
+void RSSWatch::Insert(WatchPtr watch)
+{
+    if (!watch || watch->id == 0)
+        return;
+    std::lock_guard lock(*m_lock);
+    watch->parent = this;
+    watch->m_guard = m_lock;
+    watches[watch->id] = std::move(watch);
+}
+
+WatchPtr RSSWatch::Remove(int id)
+{
+    std::lock_guard lock(*m_lock);
+    auto it = watches.find(id);
+    if (it == watches.end())
+        return nullptr;
+    WatchPtr gone = std::move(it->second);
+    watches.erase(it);
+    return gone;
 }
 
 } // namespace watch

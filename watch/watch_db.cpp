@@ -128,7 +128,7 @@ int LoadChannels(SQLiteConnection& db, RSSWatch* root)
         Run(db, QStringLiteral("SELECT * FROM WatchChannel WHERE channel_parentid=%1").arg(1), rows, {}, kWord);
         const Columns col(rows);
         for (int i = 0; i < rows.rowCount(); ++i) {
-            auto watch = std::make_unique<WatchChannels>();
+            auto watch = std::make_shared<WatchChannels>();
             watch->id = col.integer(i, "channel_id");
             watch->keywordText = col.text(i, "channel_title");
             watch->readCount = col.integer(i, "channel_rcnt");
@@ -141,9 +141,7 @@ int LoadChannels(SQLiteConnection& db, RSSWatch* root)
             for (int k = 0; k < keys.rowCount(); ++k)
                 watch->keywords.append(keyCol.text(k, "keyword"));
 
-            watch->parent = root;
-            const int id = watch->id;
-            root->watches[id] = std::move(watch);
+            root->Insert(std::move(watch));
         }
         return 1;
     } catch (const Failure&) {
@@ -157,7 +155,7 @@ WatchChannels* AddWatch(RSSWatch* root, const QStringList& keywords)
 {
     if (!root)
         return nullptr;
-    auto watch = std::make_unique<WatchChannels>();
+    auto watch = std::make_shared<WatchChannels>();
     watch->parent = root;
     watch->keywords = keywords;
     const QString text = keywordTextOf(keywords);
@@ -166,7 +164,7 @@ WatchChannels* AddWatch(RSSWatch* root, const QStringList& keywords)
     if (!InsertWatch(watch.get(), parentIdOf(root)))
         return nullptr;
     WatchChannels* added = watch.get();
-    root->watches[added->id] = std::move(watch);
+    root->Insert(std::move(watch));
     return added;
 }
 
@@ -175,28 +173,40 @@ int InsertWatch(WatchChannels* watch, int parentId)
     try {
         if (!watch)
             Fail(QStringLiteral("myChannels is NULL!"));
-        if (watch->keywordText.isEmpty())
+        const QString keywordText = watch->KeywordText();
+        if (keywordText.isEmpty())
             Fail(QStringLiteral("Channel title is empty!"));
         SQLiteConnection db;
         OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect wathc.db failed!");
 
         // The watch, its keywords and its first items go in together: a failed fill must not
         // leave a watch behind that shows up at the next start.
-        Transaction tx(db, kWord);
-        const int id = insertWatchRow(db, watch->keywordText, watch->readCount, watch->totalCount,
-                                      watch->creationDate, parentId > 0 ? parentId : 1);
-        for (const QString& keyword : watch->keywords) {
-            if (!keyword.isEmpty())
-                insertKeyword(db, id, keyword);
+        std::vector<PendingPage> pages;
+        {
+            Transaction tx(db, kWord);
+            const int id = insertWatchRow(db, keywordText, watch->readCount, watch->totalCount, watch->creationDate,
+                                          parentId > 0 ? parentId : 1);
+            for (const QString& keyword : watch->Keywords()) {
+                if (!keyword.isEmpty())
+                    insertKeyword(db, id, keyword);
+            }
+            watch->id = id;
+            if (!CopyMatchingRssNews(db, watch, pages)) {
+                watch->id = 0;
+                Fail(QStringLiteral("failed to copy rss news"));
+            }
+            if (!tx.TryCommit()) {
+                watch->id = 0;
+                Fail(QStringLiteral("commit failed"));
+            }
         }
-        watch->id = id;
-        if (!CopyMatchingRssNews(db, watch)) {
-            watch->id = 0;
-            Fail(QStringLiteral("failed to copy rss news"));
-        }
-        if (!tx.TryCommit()) {
-            watch->id = 0;
-            Fail(QStringLiteral("commit failed"));
+        // Pages go only with copies that committed: a rolled-back copy's id is given again.
+        StorePendingPages(pages);
+        int read = 0;
+        int total = 0;
+        if (CountChannelNews(watch, db, read, total)) {
+            watch->readCount = read;
+            watch->totalCount = total;
         }
         return 1;
     } catch (const Failure&) {
@@ -229,7 +239,7 @@ int UpdateWatch(WatchChannels* watch)
     if (!watch)
         return 0;
     try {
-        if (watch->keywordText.isEmpty())
+        if (watch->KeywordText().isEmpty())
             Fail(QStringLiteral("channel name is empty!"));
         SQLiteConnection db;
         OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
@@ -244,7 +254,8 @@ int UpdateWatchRow(WatchChannels* watch, SQLiteConnection& db)
     if (!watch)
         return 0;
     try {
-        if (watch->keywordText.isEmpty())
+        const QString keywordText = watch->KeywordText();
+        if (keywordText.isEmpty())
             Fail(QStringLiteral("channel name is empty!"));
         SQLiteResultSet rs;
         Run(db,
@@ -255,7 +266,7 @@ int UpdateWatchRow(WatchChannels* watch, SQLiteConnection& db)
                 .arg(TimeText(watch->creationDate))
                 .arg(parentIdOf(watch->parent))
                 .arg(watch->id),
-            rs, {SQLiteVariant(watch->keywordText)}, kWord);
+            rs, {SQLiteVariant(keywordText)}, kWord);
         return 1;
     } catch (const Failure&) {
         return 0;
@@ -272,7 +283,7 @@ bool DeleteWatch(RSSWatch* root, int watchId)
     if (!DeleteWatchRows(db, watchId))
         return false; // the watch stays, in the file and in the model
     if (root)
-        root->watches.erase(watchId);
+        root->Remove(watchId); // a thread that still holds the watch keeps it until it lets go
     return true;
 }
 
@@ -331,9 +342,7 @@ int AddKeywords(WatchChannels* watch, const QStringList& keywords)
     } catch (const Failure&) {
         return -1; // rolled back; the list stays as the file has it
     }
-    watch->keywords += keywords;
-    watch->JoinKeywords();
-    return static_cast<int>(watch->keywords.size());
+    return watch->AppendKeywords(keywords);
 }
 
 void DeleteKeywords(WatchChannels* watch)
@@ -347,8 +356,7 @@ void DeleteKeywords(WatchChannels* watch)
     const int rc = news::store::Exec(db, QStringLiteral("DELETE FROM WatchKeys WHERE channel_id=%1").arg(watch->id), rs);
     if (!news::store::NoteResult(rc, kWord))
         return;
-    watch->keywords.clear();
-    watch->JoinKeywords();
+    watch->ReplaceKeywords({});
 }
 
 // ---- counts ----

@@ -6,8 +6,15 @@
 
 #include "core/sqlite_connection.h"
 
+#include "news/rss_news.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace news {
 class RSSChannels;
@@ -60,15 +67,85 @@ int GetReadCount(WatchChannels* watch);
 // On an open connection; the outputs are left alone when a count cannot be read (then 0).
 int CountChannelNews(WatchChannels* watch, SQLiteConnection& db, int& readCount, int& totalCount);
 
-// ---- items and pages used here ----
+// ---- items and pages ----
 
+// The folder where stored pages are extracted for display, and a page's name there.
+QString TempPageFolder();
+QString TempPagePath(int newsId, const QString& fileType);
+
+// The items of a watch, newest first (equal times by ascending id); limit 0 lists all. 1 / 0.
+int LoadNews(WatchChannels* watch, news::RSSNewsList& list, int limit);
+// The items of one watch, or of every watch of the root, that hold the text. 1 / 0.
+int FilterNews(WatchChannels* watch, const QString& text, news::RSSNewsList& list);
+int FilterAllNews(RSSWatch* root, const QString& text, news::RSSNewsList& list);
+// One item by id; no row leaves the record alone and still answers 1.
+int LoadNewsDetail(int newsId, news::RSSNews& record);
+// Stores a copy of the item in the watch unless the watch holds its link already (then 1 with
+// `inserted` 0). On insertion the item carries the new id, the watch and store kind 2, and the
+// watch's counts are read again.
+int InsertNews(int& inserted, news::RSSNews* item, int watchId, news::RSSChannels* channel);
+int DeleteNews(int newsId, SQLiteConnection& db);
+// One stored page, on an open WatchFile.db connection.
+int DeleteFile(int newsId, SQLiteConnection& pages);
+// The items, then their pages, each in a transaction of its own. 1 / 0 (0 for an empty list).
+int DeleteNewsItems(const QList<int>& ids);
+// Every item of the watch: the count it held, or -1.
+int RemoveChannelNews(WatchChannels* watch);
+int SetNewsRead(int newsId);
+int SetNewsPreload(int newsId, int flag);
 // Gives every stored item copied from the channel the channel's current title.
 bool RenameSourceChannel(news::RSSChannels* channel);
-// One stored page, on an open WatchFile.db connection (or one that has it attached).
-int DeleteFile(int newsId, SQLiteConnection& pages);
+int StoreFile(qint64 length, int newsId, const char* bytes, const QString& fileType);
+// Writes the item's stored page into the temporary page folder (once; later calls reuse the
+// file) and hands back its path. 1 / 0, with WatchFileDbStatus -99 (no page), -98 (not
+// written) or -100 (SQL).
+int LoadFileToTemp(int newsId, QString& path);
+// The stored page itself, for the page scheme of the item view. False when there is none.
+bool ReadStoredPage(int newsId, QByteArray& content, QString& fileType);
+
+// ---- filling a watch from the stored news, and the text filter ----
+
+// A page to copy from RSSFile.db once the copy that it belongs to has committed.
+struct PendingPage {
+    int newsId = 0;  // in RSS.db
+    int watchId = 0; // the copy's WatchNews id
+};
+
 // Copies the stored news that match the watch's keywords into it, inside the caller's
-// transaction on its Watch.db connection. 1 / 0.
-int CopyMatchingRssNews(SQLiteConnection& db, WatchChannels* watch);
+// transaction on its Watch.db connection; the pages of new preloaded copies are handed back
+// for StorePendingPages after the caller committed. 1 / 0.
+int CopyMatchingRssNews(SQLiteConnection& db, WatchChannels* watch, std::vector<PendingPage>& pages);
+// Copies the pages in one WatchFile.db transaction. A copy whose page could not be written is
+// no longer marked preloaded. 1 / 0.
+int StorePendingPages(const std::vector<PendingPage>& pages);
+int InsertNewsIfNew(news::RSSNews* item, WatchChannels* watch, SQLiteConnection& db);
+// WM_DB_WATCH_COPY_RSS_NEWS: fills an existing watch after its keywords changed. 1 / 0.
+int ImportRssNews(WatchChannels* watch);
+int FilterChannelNews(SQLiteConnection& db, WatchChannels* watch, const QString& text, news::RSSNewsList& list);
+int FilterChildChannels(SQLiteConnection& db, const std::vector<std::shared_ptr<WatchChannels>>& watches,
+                        const QString& text, news::RSSNewsList& list);
+
+// ---- matching new items ----
+
+// The refresh's new items into every watch they match: one result record per stored copy. 1 / 0.
+int AddMatchingNewsList(const news::RSSNewsList& items, news::RSSNewsList& result, WatchChannels* shownWatch,
+                        std::vector<std::shared_ptr<WatchChannels>>* grown = nullptr);
+int AddMatchingNews(news::RSSNews* item, WatchChannels* shownWatch, int* storedFlag);
+int AddMatchingNewsWithFiles(news::RSSNews* item, WatchChannels* shownWatch, qint64 length, const char* bytes,
+                             const QString& fileType, int* storedFlag);
+
+// ---- clean-up and counts ----
+
+int CleanChannelNewsByAge(WatchChannels* watch, int days);
+int CleanChannelNewsByCount(WatchChannels* watch, int keep);
+int CleanNewsByAge(int days);
+int CleanNewsByCount(int keep);
+int RemoveChannelNewsRows(SQLiteConnection& db, WatchChannels* watch);
+int UpdateAllCounts();
+int CountWatches();
+int CountAllNews();
+int CountPreloadedNews();
+int InsertKeyword(SQLiteConnection& db, int watchId, const QString& keyword);
 
 } // namespace WatchDB
 

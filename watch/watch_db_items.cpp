@@ -1,32 +1,282 @@
-// The watch store's item functions that the watch and news stores call on an open path.
+// The watch store's items and their stored pages.
 #include "watch/watch_db.h"
 
 #include "core/db_files.h"
+#include "core/file_helpers.h"
 #include "news/rss_channels.h"
+#include "news/store_paths.h"
 #include "news/store_support.h"
+#include "platform/paths.h"
+#include "watch/rss_watch.h"
+#include "watch/watch_db_support.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <sqlite3.h>
 
 namespace watch::WatchDB {
 
 using core::DbFile;
 using core::SQLiteResultSet;
 using core::SQLiteVariant;
+using news::RSSNews;
+using news::RSSNewsList;
+using news::store::Columns;
+using news::store::Exec;
 using news::store::Fail;
 using news::store::Failure;
+using news::store::NoteResult;
+using news::store::OpenOrFail;
+using news::store::OpenQuiet;
 using news::store::Run;
+using news::store::TimeText;
+using news::store::Transaction;
 
-bool RenameSourceChannel(news::RSSChannels* channel)
+namespace {
+
+constexpr DbFile kWord = DbFile::Watch;
+constexpr DbFile kPagesWord = DbFile::WatchFile;
+
+QString text(const QString& s)
 {
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+} // namespace
+
+// ---- shared with the other item files ----
+
+void ReadWatchRow(const Columns& c, int row, RSSNews& item)
+{
+    item.storeKind = news::RSS_STORE_WATCH;
+    item.id = c.integer(row, "news_id");
+    item.title = c.text(row, "news_title");
+    item.link = c.text(row, "news_htmlURL");
+    item.updateTime = c.int64(row, "news_lastUpdateTime");
+    item.createTime = c.int64(row, "news_createTime");
+    item.description = c.text(row, "news_desc");
+    item.isRead = c.integer(row, "news_isRead") != 0;
+    item.isPreload = c.integer(row, "news_isPreload") != 0;
+    item.source = c.text(row, "source_channel_title");
+}
+
+int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, int sourceId, const QString& sourceTitle)
+{
+    SQLiteResultSet rs;
+    Run(db,
+        QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                       "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
+                       "news_subject, news_comments_cnt, news_comments_link) VALUES (?, ?, %1, %2, ?, %3, %4, %5, %6, ?, ?, "
+                       "?, %7, ?)")
+            .arg(TimeText(item.updateTime))
+            .arg(TimeText(item.createTime))
+            .arg(watchId)
+            .arg(item.isRead ? 1 : 0)
+            .arg(item.isPreload ? 1 : 0)
+            .arg(sourceId)
+            .arg(item.commentsCount),
+        rs,
+        {SQLiteVariant(text(item.title)), SQLiteVariant(text(item.link)), SQLiteVariant(text(item.description)),
+         SQLiteVariant(text(sourceTitle)), SQLiteVariant(text(item.author)), SQLiteVariant(text(item.subject)),
+         SQLiteVariant(text(item.commentsLink))},
+        kWord);
+    return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+}
+
+bool LinkStoredIn(SQLiteConnection& db, int watchId, const QString& link)
+{
+    SQLiteResultSet rs;
+    Run(db, QStringLiteral("SELECT * FROM WatchNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1").arg(watchId), rs,
+        {SQLiteVariant(text(link))}, kWord);
+    return rs.rowCount() > 0;
+}
+
+QList<int> SelectIds(SQLiteConnection& db, const QString& sql)
+{
+    SQLiteResultSet rs;
+    Run(db, sql, rs, {}, kWord);
+    const Columns c(rs);
+    QList<int> ids;
+    ids.reserve(rs.rowCount());
+    for (int i = 0; i < rs.rowCount(); ++i)
+        ids.append(c.integer(i, "news_id"));
+    return ids;
+}
+
+bool DeletePagesOf(const QList<int>& ids)
+{
+    if (ids.isEmpty())
+        return true;
+    const QString path = core::WatchFileDbPath();
+    if (!core::FileExists(path))
+        return true; // nothing stored to remove
+    SQLiteConnection pages;
+    if (!OpenQuiet(pages, path))
+        return false;
     try {
-        if (!channel)
-            Fail(QStringLiteral("RSSChannels pointer is null"));
-        SQLiteConnection db;
-        news::store::OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist", "connect wathc.db failed");
-        SQLiteResultSet rs;
-        Run(db, QStringLiteral("UPDATE WatchNews SET source_channel_title=? WHERE source_channel_id=%1").arg(channel->id), rs,
-            {SQLiteVariant(channel->title.isNull() ? QStringLiteral("") : channel->title)}, DbFile::Watch);
+        Transaction tx(pages, kPagesWord);
+        for (int id : ids) {
+            if (!DeleteFile(id, pages))
+                Fail(QStringLiteral("delete watch file failed!"));
+        }
+        tx.Commit();
         return true;
     } catch (const Failure&) {
         return false;
+    }
+}
+
+// ---- listing, filtering, reading ----
+
+QString TempPageFolder()
+{
+    return news::RssFolder() + QStringLiteral("/Watch/temp");
+}
+
+QString TempPagePath(int newsId, const QString& fileType)
+{
+    return TempPageFolder() + QStringLiteral("/%1.%2").arg(newsId, 10, 10, QLatin1Char('0')).arg(fileType);
+}
+
+int LoadNews(WatchChannels* watch, RSSNewsList& list, int limit)
+{
+    try {
+        if (!watch)
+            Fail(QStringLiteral("invalid channel id!"));
+        SQLiteConnection db;
+        OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
+        QString sql = QStringLiteral("SELECT * FROM WatchNews WHERE news_channelid=%1").arg(watch->id) +
+                      QStringLiteral(" ORDER BY news_lastUpdateTime DESC, news_id ASC");
+        if (limit > 0)
+            sql += QStringLiteral(" LIMIT %1").arg(limit);
+        SQLiteResultSet rs;
+        const int rc = Exec(db, sql, rs);
+        if (news::store::NoteFatal(rc))
+            Fail(QStringLiteral("DB Error!"));
+        if (!core::IsSqlSuccess(rc))
+            return 1; // read as no rows
+        const Columns c(rs);
+        for (int i = 0; i < rs.rowCount(); ++i) {
+            RSSNews item;
+            ReadWatchRow(c, i, item);
+            item.watch = watch;
+            list.append(std::move(item));
+        }
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+int FilterNews(WatchChannels* watch, const QString& filter, RSSNewsList& list)
+{
+    try {
+        if (filter.isEmpty())
+            Fail(QStringLiteral("The filter string is null"));
+        SQLiteConnection db;
+        OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
+        if (!FilterChannelNews(db, watch, filter, list))
+            Fail(QStringLiteral("filter news failed"));
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+int FilterAllNews(RSSWatch* root, const QString& filter, RSSNewsList& list)
+{
+    try {
+        if (filter.isEmpty())
+            Fail(QStringLiteral("The filter string is null"));
+        SQLiteConnection db;
+        OpenOrFail(db, core::WatchDbPath(), "The watch.db file is not exist!", "connect watch.db failed!");
+        const std::vector<WatchPtr> watches = root ? root->Snapshot() : std::vector<WatchPtr>{};
+        if (!FilterChildChannels(db, watches, filter, list))
+            Fail(QStringLiteral("filter news failed"));
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+int LoadNewsDetail(int newsId, RSSNews& record)
+{
+    try {
+        if (newsId < 1)
+            Fail(QStringLiteral("invalid news id!"));
+        SQLiteConnection db;
+        OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed");
+        SQLiteResultSet rs;
+        const int rc = Exec(db, QStringLiteral("SELECT * FROM WatchNews WHERE news_id=%1").arg(newsId), rs);
+        if (news::store::NoteFatal(rc))
+            Fail(QStringLiteral("DB Error!"));
+        if (!core::IsSqlSuccess(rc) || rs.rowCount() == 0)
+            return 1;
+        const Columns c(rs);
+        ReadWatchRow(c, 0, record);
+        record.watch = FindWatchChannel(c.integer(0, "news_channelid"));
+        record.author = c.text(0, "news_author");
+        record.subject = c.text(0, "news_subject");
+        record.commentsLink = c.text(0, "news_comments_link");
+        record.commentsCount = c.integer(0, "news_comments_cnt");
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+// ---- inserting and deleting ----
+
+int InsertNews(int& inserted, RSSNews* item, int watchId, news::RSSChannels* channel)
+{
+    inserted = 0;
+    try {
+        if (!core::FileExists(core::WatchDbPath())) {
+            news::store::NoteOpenFailure(core::WatchDbPath());
+            Fail(QStringLiteral("The Watch.db file is not exist!"));
+        }
+        if (watchId < 1)
+            Fail(QStringLiteral("Invalid Channel id"));
+        if (!item)
+            Fail(QStringLiteral("news item is null!"));
+        if (item->link.isEmpty())
+            Fail(QStringLiteral("news HTML URL is null"));
+        if (!channel)
+            Fail(QStringLiteral("RSS Channel is null"));
+        SQLiteConnection db;
+        OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
+        if (LinkStoredIn(db, watchId, item->link))
+            return 1;
+        const int id = InsertWatchNewsRow(db, *item, watchId, channel->id, channel->title);
+        item->id = id;
+        item->storeKind = news::RSS_STORE_WATCH;
+        if (WatchPtr owner = FindWatch(watchId)) {
+            item->watch = owner.get();
+            int read = 0;
+            int total = 0;
+            if (CountChannelNews(owner.get(), db, read, total)) {
+                owner->readCount = read;
+                owner->totalCount = total;
+            }
+        }
+        inserted = 1;
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+int DeleteNews(int newsId, SQLiteConnection& db)
+{
+    try {
+        if (newsId < 1)
+            Fail(QStringLiteral("invalid news id"));
+        SQLiteResultSet rs;
+        Run(db, QStringLiteral("DELETE FROM WatchNews WHERE news_id=%1").arg(newsId), rs, {}, kWord);
+        return 1;
+    } catch (const Failure&) {
+        return 0;
     }
 }
 
@@ -36,7 +286,178 @@ int DeleteFile(int newsId, SQLiteConnection& pages)
         if (newsId < 1)
             Fail(QStringLiteral("invalid news id"));
         SQLiteResultSet rs;
-        Run(pages, QStringLiteral("DELETE FROM WatchFile WHERE news_id=%1").arg(newsId), rs, {}, DbFile::WatchFile);
+        Run(pages, QStringLiteral("DELETE FROM WatchFile WHERE news_id=%1").arg(newsId), rs, {}, kPagesWord);
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+int DeleteNewsItems(const QList<int>& ids)
+{
+    if (!core::FileExists(core::WatchDbPath())) {
+        news::store::NoteOpenFailure(core::WatchDbPath());
+        return 0;
+    }
+    if (ids.isEmpty())
+        return 0;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::WatchDbPath()))
+        return 0;
+    // The items go first and alone: a failure keeps every item with its page. Pages of items
+    // that are gone are harmless (ids are never given again) and go in a second transaction.
+    try {
+        Transaction tx(db, kWord);
+        for (int id : ids) {
+            if (!DeleteNews(id, db))
+                Fail(QStringLiteral("delete watch news failed"));
+        }
+        tx.Commit();
+    } catch (const Failure&) {
+        return 0;
+    }
+    db.Close();
+    return DeletePagesOf(ids) ? 1 : 0;
+}
+
+int RemoveChannelNews(WatchChannels* watch)
+{
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::WatchDbPath()))
+        return -1;
+    return RemoveChannelNewsRows(db, watch);
+}
+
+// ---- flags and names ----
+
+int SetNewsRead(int newsId)
+{
+    if (newsId <= 0)
+        return 0;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::WatchDbPath()))
+        return 0;
+    SQLiteResultSet rs;
+    return NoteResult(Exec(db, QStringLiteral("UPDATE WatchNews SET news_isRead=%1 WHERE news_id=%2").arg(1).arg(newsId), rs),
+                      kWord)
+               ? 1
+               : 0;
+}
+
+int SetNewsPreload(int newsId, int flag)
+{
+    if (newsId < 1)
+        return 0;
+    SQLiteConnection db;
+    if (!OpenQuiet(db, core::WatchDbPath()))
+        return 0;
+    SQLiteResultSet rs;
+    return NoteResult(Exec(db, QStringLiteral("UPDATE WatchNews SET news_isPreload=%1 WHERE news_id=%2")
+                                   .arg(flag ? 1 : 0)
+                                   .arg(newsId),
+                           rs),
+                      kWord)
+               ? 1
+               : 0;
+}
+
+bool RenameSourceChannel(news::RSSChannels* channel)
+{
+    try {
+        if (!channel)
+            Fail(QStringLiteral("RSSChannels pointer is null"));
+        SQLiteConnection db;
+        OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist", "connect wathc.db failed");
+        SQLiteResultSet rs;
+        Run(db, QStringLiteral("UPDATE WatchNews SET source_channel_title=? WHERE source_channel_id=%1").arg(channel->id), rs,
+            {SQLiteVariant(text(channel->title))}, kWord);
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+// ---- pages ----
+
+int StoreFile(qint64 length, int newsId, const char* bytes, const QString& fileType)
+{
+    try {
+        if (length <= 0)
+            Fail(QStringLiteral("file length less than 0!"));
+        if (!bytes)
+            Fail(QStringLiteral("file content is null!"));
+        if (newsId < 1)
+            Fail(QStringLiteral("a invalid newsid!"));
+        if (fileType.isEmpty())
+            Fail(QStringLiteral("file type is null"));
+        SQLiteConnection pages;
+        OpenOrFail(pages, core::WatchFileDbPath(), "The watchfile.db file is not exist!", "connect watchfile.db failed!");
+        SQLiteResultSet rs;
+        Run(pages,
+            QStringLiteral("INSERT INTO WatchFile(news_id, file_length, file_content, file_type) VALUES (%1, %2, ?, ?)")
+                .arg(newsId)
+                .arg(length),
+            rs, {SQLiteVariant::fromBlob(QByteArray(bytes, static_cast<qsizetype>(length))), SQLiteVariant(fileType)},
+            kPagesWord);
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
+}
+
+bool ReadStoredPage(int newsId, QByteArray& content, QString& fileType)
+{
+    if (newsId < 1)
+        return false;
+    SQLiteConnection pages;
+    if (!OpenQuiet(pages, core::WatchFileDbPath()))
+        return false;
+    SQLiteResultSet rs;
+    if (!NoteResult(Exec(pages, QStringLiteral("SELECT * FROM WatchFile WHERE news_id=%1").arg(newsId), rs), kPagesWord) ||
+        rs.rowCount() == 0)
+        return false;
+    const Columns c(rs);
+    // The type came from a page address: only letters and digits go into a name.
+    fileType = news::SafeFileType(c.text(0, "file_type"));
+    if (fileType.isEmpty())
+        fileType = QStringLiteral("htm");
+    content = c.value(0, "file_content").toBlob();
+    return true;
+}
+
+int LoadFileToTemp(int newsId, QString& path)
+{
+    platform::makePrivatePath(TempPageFolder());
+    try {
+        if (newsId < 1)
+            Fail(QStringLiteral("a invalid newsid!"));
+        SQLiteConnection pages;
+        OpenOrFail(pages, core::WatchFileDbPath(), "The WatchFile.db file is not exist!", "connect watchfile.db failed!");
+        SQLiteResultSet rs;
+        const int rc = Exec(pages, QStringLiteral("SELECT * FROM WatchFile WHERE news_id=%1").arg(newsId), rs);
+        news::store::Check(rc, kPagesWord);
+        if (rs.rowCount() == 0) {
+            core::DbStatusWord(kPagesWord).store(core::DBSTATUS_NOT_FOUND);
+            Fail(QStringLiteral("The preload file is not exist"));
+        }
+        const Columns c(rs);
+        QString type = news::SafeFileType(c.text(0, "file_type"));
+        if (type.isEmpty())
+            type = QStringLiteral("htm");
+        const QByteArray content = c.value(0, "file_content").toBlob();
+        pages.Close();
+
+        const QString file = TempPagePath(newsId, type);
+        if (!QFile::exists(file)) {
+            // Written whole or not at all: a broken write never leaves a short page behind.
+            QSaveFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit()) {
+                core::DbStatusWord(kPagesWord).store(core::DBSTATUS_READ_FAILED);
+                Fail(QStringLiteral("write temp file failed"));
+            }
+            platform::makeFilePrivate(file);
+        }
+        path = file;
         return 1;
     } catch (const Failure&) {
         return 0;

@@ -190,7 +190,7 @@ TEST_F(WatchCleanUp, AgeGoesBeforeCountForEachWatchThenTheCountsAreRewritten)
     EXPECT_EQ(calls, (QStringList{"age 1 30", "count 1 10", "age 2 30", "count 2 10", "sync"}));
 }
 
-TEST_F(WatchCleanUp, ARequestThatDoesNotCompleteCountsAsMinusOne)
+TEST_F(WatchCleanUp, ARequestThatDoesNotCompleteAddsNothingAndOnlyAllFailingAnswersMinusOne)
 {
     core::RegisterDbOperation(core::DbOperation::WM_DB_WATCH_CLEAN_NEWS_BY_AMOUNT, [](const core::DbOperationArgs&) -> core::DbStoreAnswer {
         throw std::runtime_error("refused");
@@ -198,6 +198,8 @@ TEST_F(WatchCleanUp, ARequestThatDoesNotCompleteCountsAsMinusOne)
     RSSWatch root;
     WatchChannels* w = addWatch(root, 1);
     EXPECT_EQ(w->CleanNews(10, 0), -1);
-    EXPECT_EQ(w->CleanNews(10, 30), 2 - 1);
+    EXPECT_EQ(w->CleanNews(10, 30), 2); // the failed count request adds nothing
+    addWatch(root, 2);
+    EXPECT_EQ(root.CleanNews(10, 0), -1); // both watches failed: no count of 4294967294 items
     EXPECT_EQ(w->CleanNewsByAge(30), 2);
 }

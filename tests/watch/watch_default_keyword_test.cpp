@@ -1,6 +1,8 @@
 #include "tests/watch/watch_fixture.h"
 #include "watch/watch_default_keyword.h"
 
+#include <QProcess>
+
 using namespace watchtest;
 using watch::WatchDefaultKeyword;
 
@@ -99,4 +101,21 @@ TEST_F(DefaultWatches, TheFirstRunStoresEachDefaultWatchAndTheTreeLoadsThem)
     for (auto& [id, w] : root->watches)
         joined << w->JoinKeywords();
     EXPECT_EQ(joined, (QStringList{"rain;snow", ""}));
+}
+
+// The document that ships with the program reads as default watches, and xmllint accepts it.
+TEST(ShippedDefaultKeywords, TheShippedDocumentIsSoundAndBringsWatches)
+{
+    const QString path = QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/resources/config/Watch_Default.xml");
+    WatchDefaultKeyword doc;
+    ASSERT_EQ(doc.Load(path), 0);
+    const QStringList watches = watchesOf(doc);
+    EXPECT_FALSE(watches.isEmpty());
+    for (const QString& w : watches)
+        EXPECT_FALSE(w.trimmed().isEmpty());
+
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    ASSERT_TRUE(lint.waitForFinished(20000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/db_files.h"
+#include "core/schema_news.h"
 #include "core/schema_watch.h"
 #include "tests/support/store_test.h"
 #include "watch/rss_watch.h"
@@ -19,6 +20,7 @@ protected:
     {
         StoreTest::SetUp();
         ASSERT_TRUE(core::CreateWatchDb());
+        ASSERT_TRUE(core::CreateRssDb()); // a new watch fills itself from the stored news
         resetFlags();
     }
     void TearDown() override
@@ -72,6 +74,37 @@ protected:
                                         .arg(sourceId)
                                         .arg(source));
     }
+    // A stored news item (RSS.db) and its page (RSSFile.db).
+    int insertNews(int channelId, const QString& title, const QString& desc, const QString& link, int preload = 0) const
+    {
+        return insertRow(core::RssDbPath(), QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, "
+                                                           "news_createTime, news_desc, news_channelid, news_isRead, "
+                                                           "news_isPreload) VALUES ('%1', '%2', 1000, 1000, '%3', %4, 0, %5)")
+                                                .arg(title, link, desc)
+                                                .arg(channelId)
+                                                .arg(preload));
+    }
+    void insertNewsPage(int newsId, const QString& hexBytes = QStringLiteral("3c703e3c2f703e"), const QString& type = "htm") const
+    {
+        ASSERT_EQ(dbtest::rawExec(core::RssFileDbPath(), QStringLiteral("INSERT INTO NewsFile(news_id, file_length, file_content, "
+                                                                         "file_type) VALUES (%1, %2, X'%3', '%4')")
+                                                              .arg(newsId)
+                                                              .arg(hexBytes.size() / 2)
+                                                              .arg(hexBytes, type)),
+                  SQLITE_OK);
+    }
+    // A watch in the root, as the store would load it.
+    static watch::WatchChannels* addToRoot(watch::RSSWatch& root, int id, const QStringList& keywords)
+    {
+        auto w = std::make_shared<watch::WatchChannels>();
+        w->id = id;
+        w->keywords = keywords;
+        w->JoinKeywords();
+        watch::WatchChannels* raw = w.get();
+        root.Insert(std::move(w));
+        return raw;
+    }
+
     void insertPage(int newsId) const
     {
         ASSERT_EQ(dbtest::rawExec(pagesDb(), QStringLiteral("INSERT INTO WatchFile(news_id, file_length, file_content, file_type) "

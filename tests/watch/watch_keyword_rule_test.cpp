@@ -1,0 +1,257 @@
+// The keyword rule and the watch rule, case by case, and the one-pass matcher against them:
+// random texts built from the characters that matter, and every item of the gofeed test feeds.
+#include "core/text_helpers.h"
+#include "news/rss_news.h"
+#include "watch/watch_keyword_matcher.h"
+#include "watch/watch_keyword_rule.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+using watch::MatchesWatchKeyword;
+using watch::WatchKeywordMatcher;
+using watch::WatchRuleMatches;
+
+namespace {
+
+std::string s(const QString& t)
+{
+    return t.toStdString();
+}
+
+// Every answer of the matcher equals the plain rules, keyword by keyword.
+void expectMatcherAgrees(const QStringList& keywords, const QString& title, const QString& description)
+{
+    const WatchKeywordMatcher matcher(keywords);
+    std::vector<char> rule;
+    std::vector<char> words;
+    matcher.Match(title, description, rule);
+    matcher.MatchWords(title, description, words);
+    for (int i = 0; i < keywords.size(); ++i) {
+        ASSERT_EQ(bool(words[i]), MatchesWatchKeyword(keywords[i], title, description))
+            << "keyword " << s(keywords[i]) << " title " << s(title) << " desc " << s(description);
+        ASSERT_EQ(bool(rule[i]), WatchRuleMatches(keywords[i], title, description))
+            << "keyword " << s(keywords[i]) << " title " << s(title) << " desc " << s(description);
+    }
+}
+
+} // namespace
+
+TEST(WatchKeywordRule, SeparatorsAreTheThirtyTwoAndNothingElse)
+{
+    QSet<char16_t> set;
+    for (int i = 0; i < core::KeywordSeparatorCount; ++i)
+        set.insert(core::KeywordSeparators[i]);
+    EXPECT_EQ(set.size(), 32);
+    for (QChar c : QStringLiteral("+-*/, .'\"\\()[]{}@~!#$%^&?<>|:;=`"))
+        EXPECT_TRUE(core::IsKeywordSeparator(c)) << int(c.unicode());
+    for (char16_t c : {u'\t', u'\n', u'\r', u'\u00a0', u'_', u'a', u'0'})
+        EXPECT_FALSE(core::IsKeywordSeparator(QChar(c))) << int(c);
+}
+
+TEST(WatchKeywordRule, WordRuleCases)
+{
+    const struct {
+        const char16_t* keyword;
+        const char16_t* title;
+        const char16_t* description;
+        bool matches;
+    } cases[] = {
+        {u"ART", u"Art Basel opens", u"", true},           // A-Z folded on both sides
+        {u"été", u"ÉTÉ", u"", false},                        // nothing folded outside A-Z
+        {u"ÉTÉ", u"été", u"", false},
+        {u"art", u"Modern Art.", u"", true},
+        {u"art", u"pop art", u"", true},
+        {u"art", u"e-art", u"", true},
+        {u"art", u"Party", u"", false},
+        {u"art", u"artist", u"", false},
+        {u"art", u"(art)", u"", true},
+        {u"art", u"art's", u"", true},
+        {u"mail", u"send e-mail now", u"", true},
+        {u"ipad", u"蘋果iPad發表", u"", true},             // CJK neighbours bound a word
+        {u"art", u"x\u2014art\u2014y", u"", true},           // em dash lies in the CJK ranges
+        {u"art", u"\u05d0art", u"", true},                   // so does Hebrew
+        {u"art", u"art\tfair", u"", false},                  // tab is no separator
+        {u"art", u"art\nfair", u"", false},
+        {u"art", u"art\u00a0fair", u"", false},
+        {u"art", u"smartart art", u"", true},                // a later occurrence counts
+        {u"art", u"Party", u"art", true},                    // title first, then the description
+        {u"aa", u"aaa aa", u"", true},                       // overlapping occurrences are all seen
+        {u"aa", u"aaa", u"", false},
+        {u"新聞", u"今日新聞網", u"", true},               // CJK keywords match inside words
+        {u"新聞", u"", u"<p>新聞</p>", true},
+        {u"", u"anything", u"", false},                      // an empty keyword matches nothing
+        {u"art", u"", u"", false},
+        {u"c++", u"learn c++ today", u"", true},
+        {u"c++", u"learn c++x", u"", false},
+    };
+    for (const auto& c : cases) {
+        const QString k = QString::fromUtf16(c.keyword);
+        const QString t = QString::fromUtf16(c.title);
+        const QString d = QString::fromUtf16(c.description);
+        EXPECT_EQ(MatchesWatchKeyword(k, t, d), c.matches) << s(k) << " / " << s(t) << " / " << s(d);
+        expectMatcherAgrees({k}, t, d);
+    }
+}
+
+TEST(WatchKeywordRule, WatchRuleNeedsTheTextOutsideMarkup)
+{
+    const struct {
+        const char16_t* keyword;
+        const char16_t* title;
+        const char16_t* description;
+        bool matches;
+    } cases[] = {
+        {u"art", u"Art fair", u"", true},
+        {u"art", u"Smart phones", u"", false},                               // LIKE finds it, the rule does not
+        {u"img", u"News", u"<p>text</p><img src=\"a.jpg\">", false},         // markup never matches
+        {u"example", u"News", u"<a href=\"http://example.com/\">x</a>", false},
+        {u"example", u"News", u"<a href=\"http://example.com/\">example</a>", true},
+        {u"ipo", u"Google IPO", u"", true},
+        {u"ipo", u"tipoff", u"", false},
+        {u"新聞", u"", u"<a title=\"新聞\">x</a>", false},                   // CJK inside a tag only
+        {u"新聞", u"今日新聞網", u"", true},
+        {u"café", u"", u"caf&eacute; opens", false},                           // the word rule reads the stored text
+        {u"新聞", u"", u"&#26032;&#32862;", true},                             // the text test reads it decoded
+        {u"it's", u"it's here", u"", true},                                    // quotes are plain characters
+        {u"a%b", u"a%b", u"", true},
+        {u"a_b", u"axb", u"", false},
+        {u"ÉTÉ", u"été", u"", false},
+        {u"Été", u"Été", u"", true},
+    };
+    for (const auto& c : cases) {
+        const QString k = QString::fromUtf16(c.keyword);
+        const QString t = QString::fromUtf16(c.title);
+        const QString d = QString::fromUtf16(c.description);
+        EXPECT_EQ(WatchRuleMatches(k, t, d), c.matches) << s(k) << " / " << s(t) << " / " << s(d);
+        expectMatcherAgrees({k}, t, d);
+    }
+}
+
+// Texts and keywords from an alphabet where every rule path is likely: letters in both cases,
+// separators, CJK, tab, markup and entities.
+TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
+{
+    QRandomGenerator rng(20240611);
+    const QString alphabet = QStringLiteral("aAbBé É-. \t<>&;#新聞\u2014xX'");
+    auto randomText = [&](int maxLen) {
+        QString t;
+        const int n = rng.bounded(maxLen + 1);
+        for (int i = 0; i < n; ++i)
+            t += alphabet.at(rng.bounded(alphabet.size()));
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QStringList keywords;
+        const int k = 1 + rng.bounded(6);
+        for (int i = 0; i < k; ++i)
+            keywords << randomText(4);
+        // Duplicates in other letter case share the automaton's entry.
+        keywords << keywords.front().toUpper();
+        // Short texts and long ones (the matcher walks long texts in parts side by side).
+        const bool longTexts = round % 3 == 0;
+        expectMatcherAgrees(keywords, randomText(longTexts ? 200 : 30), randomText(longTexts ? 400 : 40));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(WatchKeywordMatcher, ItemsToWatchesEqualsTheWatchByWatchForm)
+{
+    news::RSSNewsList items;
+    const QStringList titles = {"Kernel release notes", "Smart city council", "新聞 today", "Art & <b>music</b>",
+                                "e-mail privacy", ""};
+    for (const QString& t : titles) {
+        news::RSSNews item;
+        item.title = t;
+        item.description = QStringLiteral("<p>the <a href=\"x\">city</a> report</p>");
+        items.append(item);
+    }
+    const std::vector<QStringList> watches = {{"kernel", "release"}, {"art", "music"}, {"city"}, {"新聞"}, {}, {"mail", "MAIL"}};
+    const auto fast = watch::MatchItemsToWatches(watches, items);
+    const auto plain = watch::MatchItemsToWatchesOneByOne(watches, items);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t w = 0; w < fast.size(); ++w) {
+        ASSERT_EQ(fast[w].size(), plain[w].size()) << w;
+        for (std::size_t i = 0; i < fast[w].size(); ++i) {
+            EXPECT_EQ(fast[w][i].item, plain[w][i].item);
+            EXPECT_EQ(fast[w][i].keywords, plain[w][i].keywords);
+        }
+    }
+    EXPECT_EQ(fast[0].size(), 1u);                // the kernel item, two keywords
+    EXPECT_EQ(fast[0][0].keywords, 2);
+    EXPECT_EQ(fast[2].size(), 6u);                // "city" in every description's text
+    EXPECT_TRUE(fast[4].empty());                 // no keywords, nothing
+    EXPECT_EQ(fast[5].size(), 1u);
+}
+
+// Every item of the gofeed test feeds against keywords drawn from them. The items are taken
+// from the files as they stand (most have no link, which the feed reader would drop).
+static news::RSSNewsList gofeedItems(const QString& folder)
+{
+    news::RSSNewsList items;
+    QDirIterator it(folder, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QXmlStreamReader xml(&f);
+        news::RSSNews* current = nullptr;
+        news::RSSNewsList found;
+        while (!xml.atEnd() && !xml.hasError()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QString name = xml.name().toString();
+            if (name == QLatin1String("item") || name == QLatin1String("entry")) {
+                found.append(news::RSSNews());
+                current = &found.last();
+            } else if (current && name == QLatin1String("title")) {
+                current->title = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (current && (name == QLatin1String("description") || name == QLatin1String("summary") ||
+                                   name == QLatin1String("content") || name == QLatin1String("encoded"))) {
+                current->description += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            }
+        }
+        items += found;
+    }
+    return items;
+}
+
+TEST(WatchKeywordMatcher, AgreesWithTheRulesOnTheGofeedItems)
+{
+    const QString data = QStringLiteral("/usr/share/gocode/src/github.com/mmcdole/gofeed/testdata");
+    if (!QFileInfo(data).isDir())
+        GTEST_FAIL() << "golang-github-mmcdole-gofeed-dev is not installed";
+    const news::RSSNewsList items = gofeedItems(data);
+    ASSERT_GT(items.size(), 60);
+
+    // Keywords: words and pieces of the items' texts, markup names, and a few set ones.
+    QStringList keywords = {"img", "href", "p", "the", "Item", "ITEM", "title", "新聞", "é", "a", "http", "com"};
+    QRandomGenerator rng(7);
+    for (int i = 0; i < 200; ++i) {
+        const news::RSSNews& item = items.at(rng.bounded(items.size()));
+        const QString text = item.title + QLatin1Char(' ') + item.description;
+        if (text.size() < 3)
+            continue;
+        const int at = rng.bounded(text.size() - 2);
+        keywords << text.mid(at, 1 + rng.bounded(std::min<qsizetype>(8, text.size() - at)));
+    }
+    const WatchKeywordMatcher matcher(keywords);
+    std::vector<char> rule;
+    int matched = 0;
+    for (const news::RSSNews& item : items) {
+        matcher.Match(item.title, item.description, rule);
+        for (int k = 0; k < keywords.size(); ++k) {
+            ASSERT_EQ(bool(rule[k]), WatchRuleMatches(keywords[k], item.title, item.description))
+                << s(keywords[k]) << " in " << s(item.title);
+            matched += rule[k];
+        }
+    }
+    EXPECT_GT(matched, 0);
+}

@@ -1,0 +1,164 @@
+// New items into the watches they match, and a watch filled from the stored news with the pages
+// of its preloaded items.
+#include "news/rss_channels.h"
+#include "tests/watch/watch_fixture.h"
+
+using namespace watchtest;
+using watch::RSSWatch;
+using watch::WatchChannels;
+namespace WatchDB = watch::WatchDB;
+
+namespace {
+
+class WatchMatching : public WatchStoreTest {
+protected:
+    void SetUp() override
+    {
+        WatchStoreTest::SetUp();
+        channel.id = 3;
+        channel.title = QStringLiteral("Feed");
+        watch::SetWatchRoot(&root);
+    }
+    news::RSSNews item(const QString& link, const QString& title, const QString& desc = QString()) const
+    {
+        news::RSSNews n;
+        n.link = link;
+        n.title = title;
+        n.description = desc;
+        n.channel = const_cast<news::RSSChannels*>(&channel);
+        return n;
+    }
+    WatchChannels* stored(const QString& keywordText, const QStringList& keywords)
+    {
+        return addToRoot(root, insertWatch(keywordText, keywords), keywords);
+    }
+
+    news::RSSChannels channel;
+    RSSWatch root;
+};
+
+} // namespace
+
+TEST_F(WatchMatching, EachCopyIsReportedOnceWithItsWatch)
+{
+    WatchChannels* art = stored("art;music;", {"art", "music"});
+    WatchChannels* city = stored("city;", {"city"});
+    WatchChannels* none = stored("zzz;", {"zzz"});
+    WatchChannels* markup = stored("img;", {"img"});
+
+    news::RSSNewsList items;
+    items << item("http://x/1", "Art and music", "<img src=\"a.jpg\">") // two keywords of one watch: one copy
+          << item("http://x/2", "Party in the city", "<p>smart</p>")
+          << item("http://x/3", "City art", "")
+          << item("", "art without a link", "");
+    news::RSSNewsList result;
+    std::vector<watch::WatchPtr> grown;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, result, city, &grown), 1);
+    ASSERT_EQ(result.size(), 4);
+    QStringList seen;
+    for (const news::RSSNews& r : result) {
+        EXPECT_EQ(r.storeKind, news::RSS_STORE_WATCH);
+        EXPECT_GT(r.id, 0);
+        seen << QStringLiteral("%1:%2").arg(r.watch->id).arg(r.link);
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("%1:http://x/1").arg(art->id), QStringLiteral("%1:http://x/3").arg(art->id),
+                                 QStringLiteral("%1:http://x/2").arg(city->id), QStringLiteral("%1:http://x/3").arg(city->id)}));
+    EXPECT_EQ(result[2].watch, city); // the shown watch's own node
+    ASSERT_EQ(grown.size(), 2u);
+    EXPECT_EQ(art->totalCount.load(), 2);
+    EXPECT_EQ(none->totalCount.load(), 0);
+    EXPECT_EQ(markup->totalCount.load(), 0); // markup never matches
+    EXPECT_EQ(q("SELECT COUNT(*) FROM WatchNews WHERE source_channel_id=3 AND source_channel_title='Feed'"), "4");
+
+    // The same items again: every link is known, nothing is stored or reported.
+    news::RSSNewsList again;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, again, nullptr), 1);
+    EXPECT_TRUE(again.isEmpty());
+}
+
+TEST_F(WatchMatching, NothingToMatchAnswersOne)
+{
+    news::RSSNewsList result;
+    EXPECT_EQ(WatchDB::AddMatchingNewsList({}, result, nullptr), 1);
+    news::RSSNewsList items;
+    items << item("http://x/1", "art");
+    EXPECT_EQ(WatchDB::AddMatchingNewsList(items, result, nullptr), 1); // no watches
+    watch::SetWatchRoot(nullptr);
+    stored("art;", {"art"});
+    EXPECT_EQ(WatchDB::AddMatchingNewsList(items, result, nullptr), 1); // no root
+    EXPECT_TRUE(result.isEmpty());
+}
+
+TEST_F(WatchMatching, OneItemGoesIntoEveryWatchWithItsPage)
+{
+    WatchChannels* a = stored("art;", {"art"});
+    WatchChannels* b = stored("fair;", {"fair"});
+    stored("zzz;", {"zzz"});
+    news::RSSNews n = item("http://x/1", "Art fair");
+    int flag = 0;
+    ASSERT_EQ(WatchDB::AddMatchingNewsWithFiles(&n, nullptr, 4, "page", "htm", &flag), 1);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(n.watch, b); // the last watch that stored it
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WatchNews"), 2);
+    EXPECT_EQ(qp("SELECT COUNT(*) FROM WatchFile"), "2");
+    EXPECT_EQ(a->totalCount.load(), 1);
+
+    int untouched = 0;
+    news::RSSNews again = item("http://x/1", "Art fair");
+    ASSERT_EQ(WatchDB::AddMatchingNews(&again, nullptr, &untouched), 1);
+    EXPECT_EQ(untouched, 0);
+    news::RSSNews noLink = item("", "Art");
+    EXPECT_EQ(WatchDB::AddMatchingNews(&noLink, nullptr, &untouched), 0);
+    EXPECT_EQ(WatchDB::AddMatchingNews(nullptr, nullptr, &untouched), 0);
+}
+
+TEST_F(WatchMatching, ANewWatchFillsFromStoredNewsWithPages)
+{
+    const int art = insertNews(3, "Art fair", "", "http://n/1", 1);
+    insertNewsPage(art, "61626364", "htm");
+    insertNews(3, "Smart phones", "", "http://n/2");                     // LIKE finds it; the rule does not
+    insertNews(3, "Links", "<a href=\"http://art.example/\">x</a>", "http://n/3"); // only inside a tag
+    const int noPage = insertNews(3, "Art without a page", "", "http://n/4", 1);
+    insertNews(3, "art and ART", "", "http://n/5");                      // two keywords, one copy
+    insertNews(3, "Its art", "", "http://n/6");
+
+    WatchChannels* w = WatchDB::AddWatch(&root, {"art", "ART"});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(q("SELECT channel_title FROM WatchChannel"), "art;ART;");
+    EXPECT_EQ(q(QStringLiteral("SELECT news_htmlURL FROM WatchNews WHERE news_channelid=%1 ORDER BY news_htmlURL").arg(w->id)),
+              "http://n/1\nhttp://n/4\nhttp://n/5\nhttp://n/6");
+    EXPECT_EQ(w->totalCount.load(), 4);
+    const QString copyOfArt = q("SELECT news_id FROM WatchNews WHERE news_htmlURL='http://n/1'");
+    EXPECT_EQ(qp("SELECT news_id || ':' || hex(file_content) || ':' || file_type FROM WatchFile"), copyOfArt + ":61626364:htm");
+    EXPECT_EQ(q("SELECT news_isPreload FROM WatchNews WHERE news_htmlURL='http://n/4'"), "1");
+    (void)noPage;
+
+    // A refill after new keywords adds only what is missing; the old items stay.
+    insertNews(3, "Music night", "", "http://n/7");
+    w->ReplaceKeywords({"music"});
+    ASSERT_EQ(WatchDB::ImportRssNews(w), 1);
+    EXPECT_EQ(w->totalCount.load(), 5);
+    EXPECT_EQ(qp("SELECT COUNT(*) FROM WatchFile"), "1");
+}
+
+TEST_F(WatchMatching, AFailedFillLeavesNeitherWatchNorCopiesNorPages)
+{
+    const int art = insertNews(3, "Art fair", "", "http://n/1", 1);
+    insertNewsPage(art);
+    insertNews(3, "Art two", "", "http://n/2", 1);
+    // The second copy is refused: the watch, its first copy and every page are gone with it.
+    ASSERT_EQ(exec("CREATE TRIGGER refuse BEFORE INSERT ON WatchNews WHEN NEW.news_htmlURL='http://n/2' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+              SQLITE_OK);
+    EXPECT_EQ(WatchDB::AddWatch(&root, {"art"}), nullptr);
+    EXPECT_EQ(root.Count(), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WatchChannel"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WatchNews"), 0);
+    EXPECT_EQ(qp("SELECT COUNT(*) FROM WatchFile"), "0");
+
+    // Without RSS.db nothing can fill a watch: it is not added.
+    ASSERT_EQ(exec("DROP TRIGGER refuse;"), SQLITE_OK);
+    ASSERT_TRUE(QFile::remove(core::RssDbPath()));
+    EXPECT_EQ(WatchDB::AddWatch(&root, {"art"}), nullptr);
+    EXPECT_EQ(core::DbOpenFailedFlag().load(), 1);
+}

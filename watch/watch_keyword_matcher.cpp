@@ -1,0 +1,290 @@
+#include "watch/watch_keyword_matcher.h"
+
+#include "core/text_helpers.h"
+#include "news/rss_news.h"
+#include "watch/watch_keyword_rule.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+namespace watch {
+
+WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
+{
+    // Distinct folded keywords, and the alphabet they use.
+    std::unordered_map<QString, int> ids;
+    std::vector<QString> folded;
+    m_inputToPattern.reserve(keywords.size());
+    for (const QString& keyword : keywords) {
+        if (keyword.isEmpty()) {
+            m_inputToPattern.push_back(-1);
+            continue;
+        }
+        const QString k = FoldAsciiCase(keyword);
+        auto [it, added] = ids.emplace(k, static_cast<int>(folded.size()));
+        if (added) {
+            folded.push_back(k);
+            m_patterns.push_back({static_cast<int>(k.size()), core::ContainsCjkText(k)});
+            m_maxLength = std::max<qsizetype>(m_maxLength, k.size());
+            m_hasCjk = m_hasCjk || m_patterns.back().cjk;
+            for (QChar c : k) {
+                const char16_t u = c.unicode();
+                if (u < 128) {
+                    if (!m_asciiClass[u])
+                        m_asciiClass[u] = m_classes++;
+                } else if (!m_otherClass.count(u)) {
+                    m_otherClass.emplace(u, m_classes++);
+                }
+            }
+        }
+        m_inputToPattern.push_back(it->second);
+        if (added)
+            m_patternInputs.emplace_back();
+        m_patternInputs[it->second].push_back(static_cast<int>(m_inputToPattern.size()) - 1);
+    }
+
+    // The trie, then the failure links, resolved into a full transition table.
+    std::vector<std::vector<int>> go(1, std::vector<int>(m_classes, -1));
+    m_term.assign(1, -1);
+    for (int p = 0; p < static_cast<int>(folded.size()); ++p) {
+        int node = 0;
+        for (QChar c : folded[p]) {
+            const int cls = classOf(c.unicode());
+            if (go[node][cls] < 0) {
+                go[node][cls] = static_cast<int>(go.size());
+                go.emplace_back(m_classes, -1);
+                m_term.push_back(-1);
+            }
+            node = go[node][cls];
+        }
+        m_term[node] = p;
+    }
+    const int nodes = static_cast<int>(go.size());
+    std::vector<int> fail(nodes, 0);
+    m_dict.assign(nodes, -1);
+    m_next.assign(static_cast<std::size_t>(nodes) * m_classes, 0);
+    std::deque<int> queue;
+    for (int cls = 0; cls < m_classes; ++cls) {
+        const int child = go[0][cls];
+        m_next[cls] = child < 0 ? 0 : child;
+        if (child > 0)
+            queue.push_back(child);
+    }
+    while (!queue.empty()) {
+        const int node = queue.front();
+        queue.pop_front();
+        const int f = fail[node];
+        m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
+        for (int cls = 0; cls < m_classes; ++cls) {
+            const int child = go[node][cls];
+            const std::size_t at = static_cast<std::size_t>(node) * m_classes + cls;
+            if (child < 0) {
+                m_next[at] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
+            } else {
+                m_next[at] = child;
+                fail[child] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
+                queue.push_back(child);
+            }
+        }
+    }
+    m_out.resize(nodes);
+    for (int node = 0; node < nodes; ++node)
+        m_out[node] = m_term[node] >= 0 ? node : m_dict[node];
+    // Capitals read as their small letters: the scan folds by the table.
+    for (char16_t u = u'A'; u <= u'Z'; ++u)
+        m_asciiClass[u] = m_asciiClass[u + 32];
+}
+
+int WatchKeywordMatcher::classOf(char16_t u) const
+{
+    if (u < 128)
+        return m_asciiClass[u];
+    auto it = m_otherClass.find(u);
+    return it == m_otherClass.end() ? 0 : it->second;
+}
+
+void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, bool testBounds,
+                               std::vector<std::uint8_t>& seen, std::vector<int>& touched) const
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    auto advance = [&](int node, qsizetype i) {
+        const char16_t u = s[i];
+        const int cls = u < 128 ? m_asciiClass[u] : classOf(u);
+        node = m_next[static_cast<std::size_t>(node) * m_classes + cls];
+        for (int hit = m_out[node]; hit >= 0; hit = m_dict[hit]) {
+            const int p = m_term[hit];
+            std::uint8_t& flags = seen[p];
+            if (!flags)
+                touched.push_back(p);
+            flags |= occurrence;
+            if (!testBounds || (flags & Bounded) || m_patterns[p].cjk)
+                continue;
+            const qsizetype start = i - m_patterns[p].length + 1;
+            const bool left = start == 0 || IsKeywordBoundary(QChar(s[start - 1]));
+            const bool right = i + 1 == n || IsKeywordBoundary(QChar(s[i + 1]));
+            if (left && right)
+                flags |= Bounded;
+        }
+        return node;
+    };
+    // Four parts walked side by side: the walk is a chain of dependent loads, and several chains
+    // keep the processor busy. Each part after the first starts afresh at its beginning; each
+    // but the last runs on past its end by the longest keyword less one, so every occurrence is
+    // seen by one of them (some by two, which the flags absorb).
+    constexpr int kLanes = 4;
+    const qsizetype part = n / kLanes;
+    if (n < 128 || part < m_maxLength) {
+        int node = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            node = advance(node, i);
+        return;
+    }
+    qsizetype begin[kLanes];
+    qsizetype end[kLanes];
+    int node[kLanes] = {};
+    for (int k = 0; k < kLanes; ++k) {
+        begin[k] = k * part;
+        end[k] = k == kLanes - 1 ? n : (k + 1) * part + m_maxLength - 1;
+    }
+    qsizetype shortest = end[0] - begin[0];
+    for (int k = 1; k < kLanes; ++k)
+        shortest = std::min(shortest, end[k] - begin[k]);
+    for (qsizetype j = 0; j < shortest; ++j) {
+        for (int k = 0; k < kLanes; ++k)
+            node[k] = advance(node[k], begin[k] + j);
+    }
+    for (int k = 0; k < kLanes; ++k) {
+        for (qsizetype i = begin[k] + shortest; i < end[k]; ++i)
+            node[k] = advance(node[k], i);
+    }
+}
+
+void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,
+                                         std::vector<int>& matched) const
+{
+    matched.clear();
+    if (m_patterns.empty())
+        return;
+    thread_local std::vector<std::uint8_t> seen;
+    thread_local std::vector<int> touched;
+    seen.assign(m_patterns.size(), 0);
+    touched.clear();
+
+    scan(title, InTitle, true, seen, touched);
+    scan(description, InDescription, true, seen, touched);
+    if (rule) {
+        // The text test reads the description without its tags (and with its character
+        // references decoded); only then may it differ from the raw description.
+        const bool markup = description.contains(QLatin1Char('<')) || description.contains(QLatin1Char('&'));
+        // Stripping costs: only when a keyword's answer hangs on it. A CJK keyword may also
+        // appear only through a decoded character reference.
+        bool needed = m_hasCjk && description.contains(QLatin1Char('&'));
+        for (std::size_t t = 0; markup && !needed && t < touched.size(); ++t) {
+            const int p = touched[t];
+            const std::uint8_t f = seen[p];
+            needed = !(f & InTitle) && (f & InDescription) && (m_patterns[p].cjk || (f & Bounded));
+        }
+        if (!markup) {
+            for (int p : touched) {
+                if (seen[p] & InDescription)
+                    seen[p] |= InText;
+            }
+        } else if (needed) {
+            scan(news::StripHtmlTags(description), InText, false, seen, touched);
+        } // else no answer depends on the text without tags
+    }
+
+    for (int p : touched) {
+        const std::uint8_t f = seen[p];
+        const bool words = (f & (InTitle | InDescription)) && (m_patterns[p].cjk || (f & Bounded));
+        const bool text = f & (InTitle | InText);
+        if (rule ? text && (m_patterns[p].cjk || words) : words)
+            matched.push_back(p);
+    }
+}
+
+void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,
+                                 std::vector<char>& answers) const
+{
+    thread_local std::vector<int> matched;
+    decidePatterns(title, description, rule, matched);
+    answers.assign(m_inputToPattern.size(), 0);
+    for (int p : matched) {
+        for (int i : m_patternInputs[p])
+            answers[i] = 1;
+    }
+}
+
+void WatchKeywordMatcher::MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const
+{
+    thread_local std::vector<int> matched;
+    decidePatterns(title, description, true, matched);
+    inputs.clear();
+    for (int p : matched)
+        inputs.insert(inputs.end(), m_patternInputs[p].begin(), m_patternInputs[p].end());
+}
+
+void WatchKeywordMatcher::Match(const QString& title, const QString& description, std::vector<char>& answers) const
+{
+    decide(title, description, true, answers);
+}
+
+void WatchKeywordMatcher::MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const
+{
+    decide(title, description, false, answers);
+}
+
+WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
+{
+    QStringList all;
+    std::vector<int> watchOf;
+    for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
+        all += keywordsByWatch[w];
+        watchOf.insert(watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
+    }
+    WatchItemMatches matches(keywordsByWatch.size());
+    if (all.isEmpty())
+        return matches;
+    const WatchKeywordMatcher matcher(all);
+    std::vector<int> inputs;
+    std::vector<int> counts(keywordsByWatch.size(), 0);
+    std::vector<int> hitWatches;
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+        const news::RSSNews& item = items.at(i);
+        matcher.MatchIndices(item.title, item.description, inputs);
+        hitWatches.clear();
+        for (int k : inputs) {
+            const int w = watchOf[k];
+            if (counts[w]++ == 0)
+                hitWatches.push_back(w);
+        }
+        // Watches in their order, as the plain form lists them.
+        std::sort(hitWatches.begin(), hitWatches.end());
+        for (int w : hitWatches) {
+            matches[w].push_back({i, counts[w]});
+            counts[w] = 0;
+        }
+    }
+    return matches;
+}
+
+WatchItemMatches MatchItemsToWatchesOneByOne(const std::vector<QStringList>& keywordsByWatch,
+                                             const news::RSSNewsList& items)
+{
+    WatchItemMatches matches(keywordsByWatch.size());
+    for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
+        for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+            const news::RSSNews& item = items.at(i);
+            int n = 0;
+            for (const QString& keyword : keywordsByWatch[w])
+                n += WatchRuleMatches(keyword, item.title, item.description) ? 1 : 0;
+            if (n > 0)
+                matches[w].push_back({i, n});
+        }
+    }
+    return matches;
+}
+
+} // namespace watch

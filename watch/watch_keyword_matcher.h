@@ -1,0 +1,74 @@
+// The keywords of every watch decided in one pass over an item: an automaton over the keywords
+// (A-Z folded) finds every occurrence, and each hit gets the boundary test of the word rule.
+// It answers exactly what MatchesWatchKeyword and WatchRuleMatches answer, keyword by keyword.
+#pragma once
+
+#include "news/rss_news.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace watch {
+
+class WatchKeywordMatcher {
+public:
+    explicit WatchKeywordMatcher(const QStringList& keywords);
+
+    int keywordCount() const { return static_cast<int>(m_inputToPattern.size()); }
+
+    // answers[i] is 1 when keyword i (of the constructor's list) matches the item under
+    // WatchRuleMatches, 0 otherwise.
+    void Match(const QString& title, const QString& description, std::vector<char>& answers) const;
+    // The indices of the keywords that match under WatchRuleMatches, in no set order.
+    void MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const;
+    // The same under MatchesWatchKeyword alone.
+    void MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const;
+
+private:
+    struct Pattern {
+        int length = 0;
+        bool cjk = false;
+    };
+    enum Seen : std::uint8_t { InTitle = 1, InDescription = 2, Bounded = 4, InText = 8 };
+
+    int classOf(char16_t folded) const;
+    void scan(const QString& text, std::uint8_t occurrence, bool testBounds, std::vector<std::uint8_t>& seen,
+              std::vector<int>& touched) const;
+    void decide(const QString& title, const QString& description, bool rule, std::vector<char>& answers) const;
+    void decidePatterns(const QString& title, const QString& description, bool rule, std::vector<int>& matched) const;
+
+    std::vector<Pattern> m_patterns;   // distinct folded keywords
+    std::vector<int> m_inputToPattern; // -1 for an empty keyword
+    std::vector<std::vector<int>> m_patternInputs; // the keywords of each pattern
+    std::array<int, 128> m_asciiClass{}; // A-Z share the class of a-z
+    std::unordered_map<char16_t, int> m_otherClass;
+    int m_classes = 1; // class 0: a unit no keyword has
+    std::vector<int> m_next;  // node * m_classes + class -> node
+    std::vector<int> m_term;  // the pattern that ends at the node, or -1
+    std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
+    std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict
+    bool m_hasCjk = false;
+    qsizetype m_maxLength = 0; // the longest keyword, in code units
+};
+
+// Which items each watch takes, for the keyword lists of the watches (one list per watch):
+// for every watch, in its order, the items (by index, in list order) with the number of the
+// watch's keywords that match each.
+struct ItemMatch {
+    int item = 0;
+    int keywords = 0;
+};
+using WatchItemMatches = std::vector<std::vector<ItemMatch>>;
+
+// One automaton pass per item over the keywords of all watches.
+WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items);
+// The same, keyword by keyword with WatchRuleMatches: the plain form that the fast one must equal.
+WatchItemMatches MatchItemsToWatchesOneByOne(const std::vector<QStringList>& keywordsByWatch,
+                                             const news::RSSNewsList& items);
+
+} // namespace watch
