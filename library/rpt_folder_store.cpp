@@ -182,37 +182,44 @@ int RptAddFolderItem(BMFolders* parent, const QString& title)
     return id;
 }
 
+void RptWriteFolderRow(SQLiteConnection& db, const BMFolders* folder, int readCount, int docCount)
+{
+    SQLiteResultSet rs;
+    if (folder->folderId == 1) {
+        store::Run(db,
+                   QStringLiteral("UPDATE RPTFolder SET folder_rcnt=%1, folder_tcnt=%2, folder_expand=%3 "
+                                  "\t\t\t\t\t\t\tWHERE folder_id=%4")
+                       .arg(readCount)
+                       .arg(docCount)
+                       .arg(folder->expand ? 1 : 0)
+                       .arg(1),
+                   rs);
+        return;
+    }
+    // A folder outside any tree has no parent id to write.
+    if (!folder->parent)
+        store::Fail(QStringLiteral("the rpt folder has no parent"));
+    store::Run(db,
+               QStringLiteral("UPDATE RPTFolder SET folder_title=?, folder_rcnt=%1, folder_tcnt=%2, "
+                              "folder_expand=%3, folder_parentid=%4 \t\t\t\t\t\t\tWHERE folder_id=%5")
+                   .arg(readCount)
+                   .arg(docCount)
+                   .arg(folder->expand ? 1 : 0)
+                   .arg(folder->parent->folderId)
+                   .arg(folder->folderId),
+               rs, {folder->title});
+}
+
 bool UpdateRptFolder(const BMFolders* folder)
 {
     try {
         if (!folder)
             store::Fail(QStringLiteral("the rpt folder pointer is null"));
-        // A folder outside any tree has no parent id to write.
         if (folder->folderId != 1 && !folder->parent)
             store::Fail(QStringLiteral("the rpt folder has no parent"));
         SQLiteConnection db;
         store::OpenOrFail(db, store::RptDbFile(), "The RPT.db file is not exist!", "Connect rpt.db failed!");
-        SQLiteResultSet rs;
-        if (folder->folderId == 1) {
-            store::Run(db,
-                       QStringLiteral("UPDATE RPTFolder SET folder_rcnt=%1, folder_tcnt=%2, folder_expand=%3 "
-                                      "\t\t\t\t\t\t\tWHERE folder_id=%4")
-                           .arg(folder->readCount)
-                           .arg(folder->docCount)
-                           .arg(folder->expand ? 1 : 0)
-                           .arg(1),
-                       rs);
-        } else {
-            store::Run(db,
-                       QStringLiteral("UPDATE RPTFolder SET folder_title=?, folder_rcnt=%1, folder_tcnt=%2, "
-                                      "folder_expand=%3, folder_parentid=%4 \t\t\t\t\t\t\tWHERE folder_id=%5")
-                           .arg(folder->readCount)
-                           .arg(folder->docCount)
-                           .arg(folder->expand ? 1 : 0)
-                           .arg(folder->parent->folderId)
-                           .arg(folder->folderId),
-                       rs, {folder->title});
-        }
+        RptWriteFolderRow(db, folder, folder->readCount, folder->docCount);
         return true;
     } catch (const Failure&) {
         return false;

@@ -204,6 +204,7 @@ void RSSNews::CopyFrom(const RSSNews& other)
 {
     isRead = other.isRead;
     isPreload = other.isPreload;
+    docType = other.docType;
     channel = other.channel;
     watch = other.watch;
     libraryFolder = other.libraryFolder;

@@ -109,6 +109,7 @@ public:
     std::int64_t createTime = 0; // seconds since 1970; the constructor sets now
     bool isRead = false;
     bool isPreload = false;
+    int docType = 0; // library documents: the document type number kept in doc_type
     int id = 0;
 
 private:

@@ -259,20 +259,35 @@ TEST_F(FolderStoreTest, RemovesAFolderWithSubFoldersDocumentsAndFiles)
 TEST_F(FolderStoreTest, StoredPathsNeverLeadOutOfTheDocumentsFolder)
 {
     addFolderRow(2, 1, "Work");
-    // Damaged rows: an empty name would name the Documents folder, a dotted one the library.
+    // Damaged rows: an empty name would name the Documents folder, a dotted one the library,
+    // an empty file folder or "\\Documents\\.." with RPT.db the store file itself.
     ASSERT_TRUE(testsupport::writeFile(libraryFolder() + "/../outside.txt", "keep"));
+    ASSERT_TRUE(testsupport::writeFile(libraryFolder() + "/kept.html", "keep"));
     ASSERT_TRUE(testsupport::writeFile(doc("keep.html"), "keep"));
     ASSERT_EQ(rawExec(rptDb(), "INSERT INTO RPTDocument(doc_htmlURL, doc_createTime, doc_folderid, doc_isRead, doc_Filetype, "
                                "doc_Filepath, doc_Filename) VALUES('u', 1, 2, 0, 'html', '\\Documents', ''),"
                                "('u', 1, 2, 0, 'txt', '\\Documents', '..'),"
-                               "('u', 1, 2, 0, 'txt', '\\..\\..', 'outside')"),
+                               "('u', 1, 2, 0, 'txt', '\\..\\..', 'outside'),"
+                               "('u', 1, 2, 0, 'db', '', 'RPT'),"
+                               "('u', 1, 2, 0, 'db', '\\Documents\\..', 'RPT'),"
+                               "('u', 1, 2, 0, 'html', '', 'kept'),"
+                               "('u', 1, 2, 0, 'html', '\\Documents', 'linked')"),
               0);
+    // A resource folder that is a link to a folder outside: the link goes, not its content.
+    const QString elsewhere = libraryFolder() + "/../elsewhere";
+    ASSERT_TRUE(testsupport::writeFile(elsewhere + "/precious.txt", "keep"));
+    ASSERT_TRUE(QFile::link(QDir::cleanPath(elsewhere), doc("linked")));
     std::unique_ptr<BMFolders> root = library::LoadRptFolderTree();
     ASSERT_TRUE(root);
     ASSERT_TRUE(library::RptRemoveFolderItem(root.get(), 2));
     EXPECT_EQ(rawQuery(rptDb(), "SELECT count(*) FROM RPTDocument"), "0");
     EXPECT_TRUE(QFileInfo::exists(doc("keep.html")));
     EXPECT_TRUE(QFileInfo::exists(libraryFolder() + "/../outside.txt"));
+    EXPECT_TRUE(QFileInfo::exists(libraryFolder() + "/kept.html"));
+    EXPECT_TRUE(QFileInfo::exists(rptDb()));
+    EXPECT_EQ(dbtest::sqliteTool(rptDb(), "PRAGMA integrity_check;"), "ok");
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + "/precious.txt"));
+    EXPECT_FALSE(QFileInfo(doc("linked")).isSymLink());
 }
 
 TEST_F(FolderStoreTest, RecountSetsEveryFolderFromItsDocuments)

@@ -2,6 +2,8 @@
 #include "library_fixture.h"
 #include "tests/core/task_test_support.h"
 
+#include <QFileInfo>
+
 using namespace librarytest;
 using core::CDbThread;
 using core::DbOperation;
@@ -100,4 +102,86 @@ TEST_F(LibraryOperations, AStatementThatFailsOnALockedFileNotifiesTheMainWindow)
     EXPECT_EQ(add.result, -1);
     EXPECT_EQ(root->folderMap().size(), 1u);
     EXPECT_TRUE(tasktest::waitFor([&] { return mainWindow.count(kTimeout) == 1; }));
+}
+
+TEST_F(LibraryOperations, DocumentOperationsAnswerInTheirRecords)
+{
+    BMFolders* work = root->FindChild(2);
+    library::RptAddFolderRecord addFolder{root.get(), "Home", -1};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_ADD_FOLDER_ITEM, &addFolder), 1);
+    BMFolders* home = root->FindChild(addFolder.result);
+    ASSERT_TRUE(home);
+
+    // 1041: a saved page, its files made as the savers make them.
+    news::RSSNews page;
+    page.storeKind = news::RSS_STORE_LIBRARY;
+    page.title = "saved";
+    page.author = "ann";
+    page.subject = "notes";
+    page.isRead = true;
+    ASSERT_FALSE(page.SaveContentAsFile("http://example.com/a.html", "html").isEmpty());
+    ASSERT_TRUE(testsupport::writeFile(page.filePath, "<p>saved</p>"));
+    ASSERT_TRUE(testsupport::writeFile(doc(page.fileName + "/pic.png"), "png"));
+    library::RptAddNewsItemRecord add{work, &page, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_ADD_NEWS_ITEM, &add), 1);
+    ASSERT_TRUE(add.result);
+    EXPECT_GT(page.id, 0);
+    EXPECT_EQ(work->docCount, 1);
+    work->readCount = 1; // as the recount at the next start would find it
+
+    // 1048 lists it with its document path.
+    library::RptLoadNewsItemsRecord load{work, {}, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_FOLDER_LOAD_NEWS_ITEMS, &load), 1);
+    ASSERT_TRUE(load.result);
+    ASSERT_EQ(load.list.size(), 1);
+    EXPECT_EQ(load.list[0].filePath, page.filePath);
+    EXPECT_EQ(load.list[0].libraryFolder, work);
+
+    // 1059 reads author, subject and owner.
+    news::RSSNews read;
+    library::RptGetNewsItemRecord get{page.id, &read, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &get), 1);
+    ASSERT_TRUE(get.result);
+    EXPECT_EQ(read.author, "ann");
+    EXPECT_EQ(read.subject, "notes");
+    EXPECT_EQ(read.libraryFolder, work);
+
+    // 1108 moves it with both folders' counts.
+    library::RptMoveNewsItemRecord move{work, home, &read, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_MOVE_NEWS_ITEM, &move), 1);
+    ASSERT_TRUE(move.result);
+    EXPECT_EQ(read.libraryFolder, home);
+    EXPECT_EQ(dbtest::sqliteTool(rptDb(), QStringLiteral("SELECT folder_id, folder_rcnt, folder_tcnt FROM RPTFolder WHERE folder_id "
+                                                         "IN (2, %1) ORDER BY folder_id;").arg(home->folderId)),
+              QStringLiteral("2|0|0\n%1|1|1").arg(home->folderId));
+
+    // 1126 copies it under a new name with its resource folder.
+    news::RSSNews copy;
+    library::RptGetNewsItemRecord getAgain{page.id, &copy, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &getAgain), 1);
+    copy.title = "copy";
+    library::RptCopyNewsRecord copyRecord{&copy, work, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_COPY_RPT_NEWS, &copyRecord), 1);
+    ASSERT_TRUE(copyRecord.result);
+    EXPECT_NE(copy.id, page.id);
+    EXPECT_NE(copy.fileName, page.fileName);
+    EXPECT_TRUE(QFileInfo::exists(doc(copy.fileName + "/pic.png")));
+    ASSERT_TRUE(testsupport::writeFile(copy.filePath, "<p>copy</p>"));
+
+    // 1096 deletes the original with its files; 1092 empties the other folder.
+    library::RptRemoveNewsItemsRecord remove{{page.id}, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_REMOVE_NEWS_ITEMS, &remove), 1);
+    ASSERT_TRUE(remove.result);
+    EXPECT_FALSE(QFileInfo::exists(page.filePath));
+    EXPECT_FALSE(QFileInfo::exists(doc(page.fileName)));
+    library::RptRemoveAllNewsItemsRecord removeAll{work, false, false};
+    ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_FOLDER_REMOVE_ALL_NEWS_ITEMS, &removeAll), 1);
+    ASSERT_TRUE(removeAll.result);
+    EXPECT_EQ(work->docCount, 0);
+    EXPECT_FALSE(QFileInfo::exists(copy.filePath));
+    EXPECT_FALSE(QFileInfo::exists(doc(copy.fileName)));
+
+    EXPECT_EQ(dbtest::sqliteTool(rptDb(), "SELECT count(*) FROM RPTDocument;"), "0");
+    EXPECT_EQ(dbtest::sqliteTool(rptDb(), "PRAGMA integrity_check;"), "ok");
+    EXPECT_TRUE(host.notices().empty());
 }
