@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/cookie_jar.h"
 #include "platform/http.h"
+#include "search/meta_search_config.h"
 #include "search/search_messages.h"
 
 #include <QBuffer>
@@ -1034,6 +1035,18 @@ std::unique_ptr<CSearchThread> CSearchThread::Make(int engineId)
     case 10: return std::make_unique<CThreadSearchRuyandex>();
     default: return nullptr;
     }
+}
+
+quint32 StartSearchThread(const SearchRunPtr& run, const MetaSearchConfig* config, int engineId,
+                          const SearchThreadParams& params)
+{
+    std::unique_ptr<CSearchThread> thread = CSearchThread::Make(engineId);
+    if (!thread)
+        return 0;
+    // Without a configuration the thread ends at once with its end message.
+    const CMSBaseEng* engine = config ? config->Engine(engineId) : nullptr;
+    thread->Init(run, engine ? engine->Setup() : nullptr, params);
+    return CSearchThread::Start(std::move(thread));
 }
 
 bool KoreanPagerAllowsMore(const QString& page)

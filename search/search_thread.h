@@ -25,6 +25,8 @@ class CWebRequest;
 
 namespace search {
 
+class MetaSearchConfig;
+
 // The block that a view and the threads of one search share.
 struct SearchRun {
     std::atomic<bool> m_bStop{false};
@@ -144,6 +146,12 @@ private:
     bool Stopped() const { return m_run->Stopped(); }
     quint32 m_nThreadId = 0;
 };
+
+// Starts the thread of a configuration engine id for a search (UI thread): the engine's
+// set-up is read here, once, and kept by the thread to its end. Answers the thread id, 0 when
+// the id names no engine.
+quint32 StartSearchThread(const SearchRunPtr& run, const MetaSearchConfig* config, int engineId,
+                          const SearchThreadParams& params);
 
 // Windows internet codes and our own that mean the engine could not be reached.
 bool IsConnectionFailure(int code);

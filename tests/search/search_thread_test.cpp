@@ -199,9 +199,7 @@ protected:
     }
     quint32 start(int engineId, const SearchRunPtr& run, const SearchThreadParams& params)
     {
-        std::unique_ptr<CSearchThread> t = CSearchThread::Make(engineId);
-        t->Init(run, m_cfg->Engine(engineId)->Setup(), params);
-        return CSearchThread::Start(std::move(t));
+        return StartSearchThread(run, m_cfg.get(), engineId, params);
     }
 
     static SearchThreadParams kind(const QString& k, const QString& query = QStringLiteral("zemtu"))
@@ -388,6 +386,8 @@ TEST_F(EngineThreadTest, RequestTargetsAndCookies)
     const std::string crG = google.GetCountryCode(2900).toStdString();
     const std::string vcY = yahoo.GetCountryCode(2900).toStdString();
     const std::string vfY = yahoo.GetFileTypeCode(2850).toStdString();
+    const std::string pdfY = yahoo.GetFileTypeCode(2851).toStdString();
+    const std::string koY = "lang%5fko";
     const std::string sogouPdf = CMSSogouEng().GetFileTypeCode(2851).toStdString();
     auto web = [](SearchThreadParams&) {};
     const std::vector<Case> cases = {
@@ -417,6 +417,14 @@ TEST_F(EngineThreadTest, RequestTargetsAndCookies)
          "/search?ei=UTF%2d8&n=10&p=zemtu&fl=0&vc=" + vcY + "&vf=" + vfY + "&glue=0&b=1", {}},
         {"yahoo china news by time", 2907, 2, 1, [](SearchThreadParams& p) { p.m_bNews = 1; p.m_nNewsSort = 1; },
          "/s?ei=UTF%2d8&n=10&x=0%2d2%2d2%2d0&p=zemtu&page=1", {}},
+        {"bing switzerland web", 2923, 3, 1, web, "/search?ei=UTF%2d8&q=zemtu&first=1", {"mkt1=norm=fr-CH"}},
+        {"yahoo korea web", 2920, 2, 1, [](SearchThreadParams& p) { p.m_nResultsIndex = 2; p.m_nFileType = 2851; },
+         "/search/web?ei=UTF%2d8&n=10&p=zemtu&vc=" + vcY + "&vf=" + pdfY + "&vf_choice=" + pdfY + "&glue=0&b=1", {}},
+        {"yahoo japan news", 2915, 2, 1, [](SearchThreadParams& p) { p.m_bNews = 1; p.m_nResultsIndex = 2; p.m_nNewsSort = 1; },
+         "/search?ei=UTF%2d8&n=10&st=t&p=zemtu&b=1", {}},
+        {"yahoo korea feed", 2920, 2, 1, [](SearchThreadParams& p) { p.m_bFeed = 1; p.m_nLanguage = 2818; },
+         "/search/web?ei=UTF%2d8&n=10&va_vt=any&vo_vt=any&ve_vt=any&vp_vt=any&vd=all&vst=0&vf=rss&vf_choice=rss&vm=p&p=zemtu&fl=1&vl=" +
+             koY + "&b=1", {}},
         {"yahoo feed", 2926, 2, 1, [](SearchThreadParams& p) { p.m_bFeed = 1; },
          "/search?ei=UTF%2d8&n=10&va_vt=any&vo_vt=any&ve_vt=any&vp_vt=any&vd=all&vst=0&vf=rss&vm=p&p=zemtu&b=1", {}},
         {"baidu doc any language", 2907, 4, 1, [](SearchThreadParams& p) { p.m_nFileType = 2852; p.m_nLanguage = 2800; },
@@ -741,9 +749,7 @@ TEST_F(EngineThreadTest, NoEngineSetupEndsAtOnce)
 {
     configure(2926);
     FakeView view;
-    std::unique_ptr<CSearchThread> t = CSearchThread::Make(3);
-    t->Init(newRun(view), nullptr, kind(QStringLiteral("web")));
-    CSearchThread::Start(std::move(t));
+    EXPECT_NE(StartSearchThread(newRun(view), nullptr, 3, kind(QStringLiteral("web"))), 0u);
     ASSERT_TRUE(view.waitDone(1));
     EXPECT_EQ(view.records.size(), 1u);
     EXPECT_EQ(int(view.records[0].w), 1);
