@@ -126,8 +126,8 @@ ConfigDownloadForm MakeConfigDownloadForm(const MetaSearchConfig& cfg)
     add("zemtuVersion", core::GetProgramVersion());
     add("internalcode", consent ? core::GetInstallationCode() : QString());
     add("bundlecode", consent ? core::GetBundleCode() : QString());
-    add("language_gui", core::GetUILanguageParam());
-    add("language_os", core::GetOSLanguageParam());
+    add("language_gui", consent ? core::GetUILanguageParam() : QString());
+    add("language_os", consent ? core::GetOSLanguageParam() : QString());
     add("ms_type", QString::number(cfg.m_nRequestKind));
     add("ms_region", QString::number(int(core::settings().general.SearchEngineCountry)));
     add("ms_trycnt", QString::number(cfg.m_nFailedTries));

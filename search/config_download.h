@@ -1,8 +1,8 @@
 // The download of a newer engine configuration, off the UI thread: GetMetaSearchConfig answers
 // at once with the configuration at hand, one worker posts the form to the configuration
 // server, and the answer is applied on the UI thread when it arrives. Only https, with the
-// peer verified, to the server of our settings (GSRVDOMAIN); the installation codes go only
-// with the user's consent (SendUsageData).
+// peer verified, to the server of our settings (GSRVDOMAIN); the installation codes and the
+// languages go only with the user's consent (SendUsageData), else their fields are empty.
 #pragma once
 
 #include "search/meta_search_config.h"

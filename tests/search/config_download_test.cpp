@@ -7,6 +7,7 @@
 #include "search/search_thread.h"
 
 #include "core/settings.h"
+#include "core/shared_utils.h"
 #include "core/text_file.h"
 #include "platform/http.h"
 #include "platform/messages.h"
@@ -190,8 +191,8 @@ TEST_F(ConfigDownloadTest, SearchRunsWhileTheAnswerIsHeld)
         names << f.first;
     EXPECT_EQ(names, (QStringList{"zemtuVersion", "internalcode", "bundlecode", "language_gui", "language_os", "ms_type",
                                   "ms_region", "ms_trycnt", "configVersion"}));
-    EXPECT_EQ(fields[1].second, QString()); // no consent: no installation codes
-    EXPECT_EQ(fields[2].second, QString());
+    for (int i : {1, 2, 3, 4}) // no consent: no installation codes, no languages
+        EXPECT_EQ(fields[i].second, QString()) << i;
     EXPECT_EQ(fields[5].second, QStringLiteral("1"));
     EXPECT_EQ(fields[6].second, QStringLiteral("2926"));
     EXPECT_EQ(fields[7].second, QStringLiteral("0"));
@@ -236,6 +237,18 @@ TEST_F(ConfigDownloadTest, AnswersAndTheirEffects)
         EXPECT_TRUE(ExistingMetaSearchConfig()->m_bLoaded);
         EXPECT_EQ(m_reloaded, 0);
     }
+}
+
+TEST_F(ConfigDownloadTest, ConsentAddsTheLanguages)
+{
+    core::settings().general.SendUsageData = 1;
+    const QString locale = core::GetOSLanguageParam();
+    auto cfg = std::make_unique<MetaSearchConfig>();
+    const ConfigDownloadForm form = MakeConfigDownloadForm(*cfg);
+    EXPECT_EQ(form.url, QStringLiteral("https://127.0.0.1:%1/config/MetaSearch.xml").arg(m_tlsPort));
+    EXPECT_EQ(form.fields.at(3).second, core::GetUILanguageParam());
+    EXPECT_EQ(form.fields.at(4).second, locale);
+    EXPECT_FALSE(locale.isEmpty());
 }
 
 // Only https to the server of our settings; a plain http address is never asked.
