@@ -755,3 +755,18 @@ TEST_F(EngineThreadTest, NoEngineSetupEndsAtOnce)
     EXPECT_EQ(int(view.records[0].w), 1);
     EXPECT_TRUE(server(3).requests().empty());
 }
+
+// Google news times with character references reach the view decoded.
+TEST_F(EngineThreadTest, GoogleNewsTimesAreDecoded)
+{
+    configure(2926);
+    std::string page = pageBytes(QStringLiteral("google_news.html"));
+    page.replace(page.find("2 hours ago"), 11, "5 d&#233;c &eacute;t&#233;");
+    serve(1, page);
+    FakeView view;
+    start(1, newRun(view), kind(QStringLiteral("news")));
+    ASSERT_TRUE(view.waitDone(1));
+    const auto results = view.of(WM_SEARCH_RESULT);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.front().time, QStringLiteral("5 d\u00e9c \u00e9t\u00e9"));
+}
