@@ -360,6 +360,7 @@ bool ConfigDataManager::LoadGeneralSettings()
     readInt(*this, key, "RequestMaxBody", s.RequestMaxBody, 64 * 1024 * 1024); // read only
     readText(*this, key, "CREDKEY", s.CREDKEY, QString()); // read only; absent: the user's own key
     readText(*this, key, "SearchEngineHosts", s.SearchEngineHosts, QString()); // read only
+    readInt(*this, key, "SendUsageData", s.SendUsageData, 0);
     return true;
 }
 

@@ -206,6 +206,8 @@ struct GeneralSettings {
     SettingText CREDKEY; // read only: never written; absent: the user's own key (credential_info.h)
     // Read only: "id=base;..." replacing search engine addresses (search/search_endpoints.h).
     SettingText SearchEngineHosts;
+    // The user's consent to send installation codes and the like (design: off by default).
+    SettingInt SendUsageData = 0;
 };
 
 // "Software\Zemtu\Zemtu2\Interface"

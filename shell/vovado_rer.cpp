@@ -21,6 +21,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "search/config_download.h"
 #include "search/meta_search_config.h"
 #include "search/search_history_db.h"
 #include "setupkit/install.h"
@@ -240,13 +241,18 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
 
     // 14. The meta-search configuration: a fresh profile gets the installed default. The update
     // check (15) joins when it is built.
+    // Newer configurations arrive off the UI thread once a search asks for them.
+    search::InstallConfigDownload({});
     search::GetMetaSearchConfig(0, false);
 
     // 16. The main window.
     m_mainFrame = new CMainFrame();
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
     // The closing thread runs the hook; the configuration belongs to the UI thread.
-    m_mainFrame->hooks().deleteMetaSearchConfig = [] { coreui::runOnUiThread([] { search::DeleteMetaSearchConfig(); }); };
+    m_mainFrame->hooks().deleteMetaSearchConfig = [] { coreui::runOnUiThread([] {
+        search::CancelConfigDownload();
+        search::DeleteMetaSearchConfig();
+    }); };
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
     if (Install_GlobalAppInstanceExists()) {

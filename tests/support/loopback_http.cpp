@@ -32,7 +32,9 @@ std::string lower(std::string s)
 }
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
+LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(std::string("127.0.0.1")) {}
+
+LoopbackHttpServer::LoopbackHttpServer(const std::string& host) : m_impl(std::make_unique<Impl>()), m_host(host)
 {
     Impl* impl = m_impl.get();
     // Ordinary handlers (not the pre-routing hook), so that the body has been read when the
@@ -84,7 +86,7 @@ LoopbackHttpServer::LoopbackHttpServer() : m_impl(std::make_unique<Impl>())
     impl->server.Patch(".*", handle);
     impl->server.Delete(".*", handle);
     impl->server.Options(".*", handle);
-    m_port = impl->server.bind_to_any_port("127.0.0.1");
+    m_port = impl->server.bind_to_any_port(m_host);
     if (m_port <= 0)
         throw std::runtime_error("cannot bind a loopback port");
     impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
@@ -116,7 +118,7 @@ void LoopbackHttpServer::on(const std::string& method, const std::string& path, 
 
 std::string LoopbackHttpServer::baseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return "http://" + m_host + ":" + std::to_string(m_port);
 }
 
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const

@@ -41,6 +41,9 @@ public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
     LoopbackHttpServer();  // starts listening at once
+    // The same on another loopback address ("127.0.0.2": Linux answers all of 127/8), so that
+    // tests of cookies, which ignore ports, can give each server a host of its own.
+    explicit LoopbackHttpServer(const std::string& host);
     ~LoopbackHttpServer(); // stops and joins
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -60,6 +63,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;
+    std::string m_host = "127.0.0.1";
 };
 
 } // namespace testsupport
