@@ -29,6 +29,7 @@
 #include "shell/instance_checker.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/news_view_hooks.h"
 #include "ui/theme_images.h"
 #include "watch/watch_operations.h"
 
@@ -239,6 +240,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     // 16. The main window.
     m_mainFrame = new CMainFrame();
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose);
+    InstallNewsViewHooks(*m_mainFrame);
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
     if (Install_GlobalAppInstanceExists()) {

@@ -7,6 +7,7 @@
 #include "news/news_startup.h"
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
+#include "newsviews/view_rss_tree.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
@@ -69,7 +70,9 @@ bool CFrameRSS::OnCreate()
     if (!BrowserModeFrame::OnCreate())
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
-    // 3.
+    // 3. The pane views first, so the panes find them when they show.
+    m_newsTreeView = new newsviews::CViewRssTree(this);
+    CreatePaneView(m_newsTreeView, this);
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 6. (The pane views of steps 4, 5 and 7 join once they exist.)
@@ -140,22 +143,30 @@ bool CFrameRSS::LoadNewsTree()
     m_newsRoot->LoadChannelXmlFiles();
     if (m_newsFromStore)
         news::CleanOrphanNewsFiles(m_newsRoot.get());
-    // 7.
+    // 7. The channel tree shows the tree, its root selected.
+    if (m_newsTreeView) {
+        m_newsTreeView->SetNewsRoot(m_newsRoot.get());
+        m_newsTreeView->ShowSelectedNode(m_newsTreeView->ItemOf(m_newsRoot.get()));
+    }
     AdvanceSplash(1000);
     return true;
 }
 
 void CFrameRSS::FreeTrees()
 {
+    if (m_newsTreeView)
+        m_newsTreeView->SetNewsRoot(nullptr);
     if (m_newsRoot && news::NewsTreeRoot() == m_newsRoot.get())
         news::SetNewsTreeRoot(nullptr);
     m_newsRoot.reset();
     m_watchRoot.reset();
 }
 
-QWidget* CFrameRSS::AttachPaneContent(DockingPane*)
+QWidget* CFrameRSS::AttachPaneContent(DockingPane* pane)
 {
-    // The news list, trees, browser and favourites panel fill their panes once they exist.
+    // The news list, watch tree, browser and favourites panel fill their panes once they exist.
+    if (pane && pane->id() == P::PANE_CHANNEL_TREE)
+        return m_newsTreeView;
     return nullptr;
 }
 
@@ -163,6 +174,8 @@ void CFrameRSS::ReloadRootTitles()
 {
     if (m_newsRoot)
         m_newsRoot->SetTitle(LoadText(1202));
+    if (m_newsTreeView)
+        m_newsTreeView->LoadToolbarCaptions();
     if (m_watchRoot)
         m_watchRoot->SetTitle(LoadText(1201));
 }

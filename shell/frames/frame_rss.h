@@ -14,6 +14,9 @@ class RSSFolders;
 namespace watch {
 class RSSWatch;
 }
+namespace newsviews {
+class CViewRssTree;
+}
 
 namespace shell {
 
@@ -38,6 +41,9 @@ public:
 
     static const FullWindowPanes& Panes();
 
+    // The "Channel Subscription" pane's view (made at creation).
+    newsviews::CViewRssTree* GetNewsTreeView() const { return m_newsTreeView; }
+
 protected:
     bool OnCreate() override;
     QList<std::pair<int, QString>> PaneTitles() const override;
@@ -51,6 +57,7 @@ private:
     std::unique_ptr<watch::RSSWatch> m_watchRoot;
     bool m_newsFromStore = false;
     bool m_watchFromStore = false;
+    newsviews::CViewRssTree* m_newsTreeView = nullptr;
 };
 
 } // namespace shell
