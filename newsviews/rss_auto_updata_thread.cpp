@@ -238,15 +238,14 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         fetcher.Skip(index);
         return busy ? REFRESH_STOPPED : REFRESH_DONE;
     }
-    const int channelId = channel->id;
-    // The hold and the spinning icon end on every path; after this the channel is not touched.
+    // The spinning icon and the hold end on every path; after this the channel is not touched.
     bool held = true;
     const auto release = [&] {
         if (!held)
             return;
         held = false;
+        onViews([channel](RefreshViews& views) { views.ChannelRefreshEnded(channel); });
         channel->updating.ReleaseRefresh();
-        onViews([channelId](RefreshViews& views) { views.ChannelRefreshEnded(channelId); });
     };
 
     // 2.
@@ -254,7 +253,7 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
     const int preload = core::settings().rss.PRELOAD;
 
     // 3.
-    onViews([channelId](RefreshViews& views) { views.ChannelRefreshStarted(channelId); });
+    onViews([channel](RefreshViews& views) { views.ChannelRefreshStarted(channel); });
 
     // 4.
     int fetched = -1;

@@ -62,9 +62,10 @@ public:
     virtual ~RefreshViews() = default;
     // The channels under the folder (its subtree, depth first) in the order the tree shows.
     virtual QList<RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) = 0;
-    // The channel's icon spins from the first call until the second.
-    virtual void ChannelRefreshStarted(int channelId) = 0;
-    virtual void ChannelRefreshEnded(int channelId) = 0;
+    // The channel's icon spins from the first call until the second; the run holds the
+    // channel from before the first call until after the second.
+    virtual void ChannelRefreshStarted(news::RSSChannels* channel) = 0;
+    virtual void ChannelRefreshEnded(news::RSSChannels* channel) = 0;
     // WM_UPDATE_NODE_COUNTS.
     virtual void UpdateNodeCounts(news::RSSChannels* channel) = 0;
     // Items of the channel were dropped: the list loads the node again when it shows them.

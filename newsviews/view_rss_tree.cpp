@@ -484,27 +484,31 @@ bool CViewRssTree::IsSpinnerRunning() const
     return m_spinTimer->isActive();
 }
 
-void CViewRssTree::ChannelRefreshStarted(int channelId)
+void CViewRssTree::ChannelRefreshStarted(news::RSSChannels* channel)
 {
-    news::RSSChannels* channel = m_root ? m_root->FindChannel(channelId) : nullptr;
     if (!channel)
         return;
-    m_spinning.insert(channelId, 0);
-    const int first = coreui::RssChannelImage(*channel) == NEWS_IMAGE_SPECIAL_CHANNEL ? NEWS_IMAGE_SPECIAL_SPIN_FIRST
-                                                                                      : NEWS_IMAGE_SPIN_FIRST;
-    setItemImage(ItemOf(channel), first);
+    m_spinning.insert(channel, 0);
+    setItemImage(ItemOf(channel), spinImage(*channel, 0));
     // One timer animates every channel being refreshed.
     if (!m_spinTimer->isActive() && !m_closing.load())
         m_spinTimer->start();
 }
 
-void CViewRssTree::ChannelRefreshEnded(int channelId)
+void CViewRssTree::ChannelRefreshEnded(news::RSSChannels* channel)
 {
-    m_spinning.remove(channelId);
+    m_spinning.remove(channel);
     if (m_spinning.isEmpty())
         m_spinTimer->stop();
-    if (news::RSSChannels* channel = m_root ? m_root->FindChannel(channelId) : nullptr)
+    if (channel)
         setItemImage(ItemOf(channel), coreui::RssChannelImage(*channel));
+}
+
+int CViewRssTree::spinImage(const news::RSSChannels& channel, int step)
+{
+    const int first = coreui::RssChannelImage(channel) == NEWS_IMAGE_SPECIAL_CHANNEL ? NEWS_IMAGE_SPECIAL_SPIN_FIRST
+                                                                                     : NEWS_IMAGE_SPIN_FIRST;
+    return first + step % 4;
 }
 
 void CViewRssTree::onSpinTick()
@@ -514,13 +518,8 @@ void CViewRssTree::onSpinTick()
         return;
     }
     for (auto it = m_spinning.begin(); it != m_spinning.end(); ++it) {
-        news::RSSChannels* channel = m_root ? m_root->FindChannel(it.key()) : nullptr;
-        if (!channel)
-            continue;
         it.value() = (it.value() + 1) % 4;
-        const int first = coreui::RssChannelImage(*channel) == NEWS_IMAGE_SPECIAL_CHANNEL ? NEWS_IMAGE_SPECIAL_SPIN_FIRST
-                                                                                          : NEWS_IMAGE_SPIN_FIRST;
-        setItemImage(ItemOf(channel), first + it.value());
+        setItemImage(ItemOf(it.key()), spinImage(*it.key(), it.value()));
     }
 }
 
@@ -657,7 +656,7 @@ bool CViewRssTree::DeleteChannelNode(news::RSSChannels* channel)
         return false;
     QString tag = feedUrl;
     CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_DEL_ITEM_BY_TAG, &tag);
-    m_spinning.remove(id);
+    m_spinning.remove(channel);
     if (m_menuNode == channel)
         m_menuNode = nullptr;
     const bool wasCurrent = m_currentNode == channel;

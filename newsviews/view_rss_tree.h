@@ -135,8 +135,8 @@ public:
 
     // RefreshViews
     QList<RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) override;
-    void ChannelRefreshStarted(int channelId) override;
-    void ChannelRefreshEnded(int channelId) override;
+    void ChannelRefreshStarted(news::RSSChannels* channel) override;
+    void ChannelRefreshEnded(news::RSSChannels* channel) override;
     void UpdateNodeCounts(news::RSSChannels* channel) override;
     void ReloadIfShowing(news::RSSChannels* channel) override;
     NewsListSink* ListSink() override { return m_list; }
@@ -156,6 +156,7 @@ private:
     void onExpansion(QTreeWidgetItem* item, bool expanded);
     void onSpinTick();
     void setItemImage(QTreeWidgetItem* item, int image);
+    static int spinImage(const news::RSSChannels& channel, int step);
     bool canStartRefresh() const;
     void startRun(CRssAutoUpdataThread::Setup setup);
     void postAncestors(news::RSSFolders* folder);
@@ -179,8 +180,8 @@ private:
     int m_deleting = 0;
     bool m_loading = false;
     std::atomic<int> m_closing{0};
-    // Spinner: channel id -> the step its icon is at.
-    QHash<int, int> m_spinning;
+    // Spinner: the channels being refreshed (held by their runs) and the step each icon is at.
+    QHash<news::RSSChannels*, int> m_spinning;
     QTimer* m_spinTimer = nullptr;
 };
 
