@@ -250,9 +250,13 @@ TEST_F(Refresh, BadFeedsReportAloneAndAreStepedOverInAWalk)
 
 TEST_F(Refresh, AStopEndsARunInAFetchWithinASecond)
 {
-    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/slow.xml"));
+    const int f = insertFolder(QStringLiteral("Science"), 1);
+    insertChannel(QStringLiteral("Astronomy daily"), f, feedUrl("/quick.xml"));
+    const int a = insertChannel(QStringLiteral("Physics news"), f, feedUrl("/slow.xml"));
+    insertChannel(QStringLiteral("World headlines"), 1, feedUrl("/quick.xml"));
+    server.on("GET", "/quick.xml", feedResponse(rssFeed("Q", "q", 4)));
     testsupport::ScriptedResponse slow = feedResponse(rssFeed("S", "s", 1));
-    slow.delayMs = 6000;
+    slow.delayMs = 3000;
     server.on("GET", "/slow.xml", slow);
     makeView();
     ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
@@ -260,6 +264,7 @@ TEST_F(Refresh, AStopEndsARunInAFetchWithinASecond)
     // Mid-refresh: the channel's icon spins (for a person to look at).
     EXPECT_TRUE(view->IsSpinnerRunning());
     EXPECT_GE(view->ItemImage(channel(a)), newsviews::NEWS_IMAGE_SPIN_FIRST);
+    view->GetTreeCtrl()->expandAll();
     view->show();
     platform::waitUntil([] { return false; }, std::chrono::milliseconds(900));
     EXPECT_TRUE(view->grab().save(renderPath(QStringLiteral("tree_mid_refresh"))));

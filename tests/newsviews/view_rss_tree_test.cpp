@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 using namespace viewstest;
 
@@ -113,9 +114,13 @@ TEST_F(NewsTree, OverTheThreadLimitTheErrorBoxShowsAndNothingStarts)
     box.SetTitle(LoadText(6001));
     box.SetContent(LoadText(6551));
     box.AddCustomButton(core::IDC_BASICDIALOG_OK, LoadText(3001));
-    box.show();
-    QApplication::processEvents();
-    EXPECT_TRUE(box.grab().save(renderPath(QStringLiteral("tree_refresh_limit_box"))));
+    bool saved = false;
+    QTimer::singleShot(300, &box, [&] {
+        saved = box.grab().save(renderPath(QStringLiteral("tree_refresh_limit_box")));
+        box.accept();
+    });
+    box.DoModal();
+    EXPECT_TRUE(saved);
 }
 
 TEST_F(NewsTree, DeletingTheCurrentChannelSelectsItsParentFolder)
