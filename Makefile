@@ -3,6 +3,7 @@
 BUILD      ?= build
 FUZZBUILD  ?= build-fuzz
 BENCHBUILD ?= build-bench
+ASANBUILD  ?= build-asan
 JOBS       ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE ?= 5G
@@ -13,7 +14,7 @@ export CCACHE_NOHASHDIR := true
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps build program run test fuzz bench clean
+.PHONY: all deps build program run test fuzz bench asan clean
 
 all: build
 
@@ -50,5 +51,15 @@ bench: deps
 	cmake -S . -B $(BENCHBUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZEMTU_BENCH=ON
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target benchmarks
 
+# The news views' tests under AddressSanitizer (the refresh's hold on its channel against the
+# tree's removals and moves), in a build folder of their own.
+asan: deps
+	cmake -S . -B $(ASANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer" -DCMAKE_C_FLAGS="-O1 -fsanitize=address" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
+	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews
+	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_newsviews --gtest_filter='Refresh.*:NewsTree.ARefresh*'
+
 clean:
-	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD)
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(ASANBUILD)

@@ -4,6 +4,7 @@
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
 #include "shell/frames/frame_rss.h"
+#include "newsviews/view_rss_tree.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
 
@@ -48,9 +49,12 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
     EXPECT_EQ(pane(*f, 1102)->title(), QStringLiteral("Channel Watch"));
     EXPECT_EQ(pane(*f, 106)->title(), QStringLiteral("RSS News List"));
     EXPECT_EQ(pane(*f, 145)->title(), QStringLiteral("Web Browser"));
-    // Panes stay empty until their views exist.
+    // The channel tree fills its pane; the others stay empty until their views exist.
+    ASSERT_NE(f->GetNewsTreeView(), nullptr);
+    EXPECT_EQ(f->AttachPaneContent(pane(*f, 1101)), f->GetNewsTreeView());
     for (DockingPane* p : f->GetDockingPaneManager()->panes())
-        EXPECT_EQ(p->content(), nullptr) << p->id();
+        if (p->id() != 1101)
+            EXPECT_EQ(p->content(), nullptr) << p->id();
 
     // The main window frees the trees; the program-wide roots follow.
     f->FreeTrees();
