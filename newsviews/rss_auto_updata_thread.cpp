@@ -56,7 +56,7 @@ std::shared_ptr<CRssAutoUpdataThread> CRssAutoUpdataThread::Start(Setup setup)
 CRssAutoUpdataThread::CRssAutoUpdataThread(Setup setup) : m_setup(std::move(setup)), m_threadId(g_nextRunId++)
 {
     if (!m_setup.watchMatcher)
-        m_setup.watchMatcher = NoWatchStore;
+        m_setup.watchMatcher = MakeWatchStep(m_setup.watchOverflow);
     if (!m_setup.fetch)
         m_setup.fetch = FeedPrefetcher::DefaultFetch();
 }

@@ -81,6 +81,9 @@ public:
 using WatchMatcher = std::function<bool(const news::RSSNewsList& items, news::RSSNewsList& copies)>;
 // The step while the watch store has not come: absent.
 bool NoWatchStore(const news::RSSNewsList& items, news::RSSNewsList& copies);
+// The step through the watch store (1039); `overflowReminder` (any thread) runs when a watch
+// that grew holds more items than the channel limit.
+WatchMatcher MakeWatchStep(std::function<void()> overflowReminder);
 
 class CRssAutoUpdataThread : public core::ListedThread, public core::StoppableWorker {
 public:
@@ -97,7 +100,8 @@ public:
         RefreshViews* views = nullptr;
         QPointer<QObject> viewsGuard; // the views' object; calls stop once it is gone
         std::shared_ptr<RefreshNoticeSink> notice;
-        WatchMatcher watchMatcher = NoWatchStore;
+        WatchMatcher watchMatcher; // default: MakeWatchStep(watchOverflow)
+        std::function<void()> watchOverflow;
         FeedPrefetcher::FetchFunction fetch; // default: ParseFeedFromUrl
         std::function<bool()> networkUp;     // default: core::IsNetworkUp
         int fetchThreads = 8;                // feeds fetched ahead of the walk

@@ -399,6 +399,7 @@ CRssAutoUpdataThread::Setup CViewRssTree::MakeRefreshSetup(int mode)
     setup.views = this;
     setup.viewsGuard = this;
     setup.notice = m_notice;
+    setup.watchOverflow = m_watchOverflow;
     if (m_setupHook)
         m_setupHook(setup);
     return setup;

@@ -90,6 +90,8 @@ public:
     // The main window the runs report to, its refresh-all flag and its timer's re-arming.
     void SetMainWindow(platform::ReceiverHandle mainWindow, std::atomic<int>* refreshAllFlag,
                        std::function<void()> fullRefreshStarted);
+    // The tray's reminder when a keyword watch overflows (any thread).
+    void SetWatchOverflowReminder(std::function<void()> reminder) { m_watchOverflow = std::move(reminder); }
     // Tests and benches adjust every run set up here (fetch, network test, watch step).
     void SetRefreshSetupHook(std::function<void(CRssAutoUpdataThread::Setup&)> hook) { m_setupHook = std::move(hook); }
 
@@ -177,6 +179,7 @@ private:
     std::atomic<int>* m_refreshAllFlag = nullptr;
     std::function<void()> m_fullRefreshStarted;
     std::function<void(CRssAutoUpdataThread::Setup&)> m_setupHook;
+    std::function<void()> m_watchOverflow;
     int m_deleting = 0;
     bool m_loading = false;
     std::atomic<int> m_closing{0};

@@ -33,6 +33,10 @@ void InstallNewsViewHooks(CMainFrame& window)
             }
             handle.post(CMainFrame::WM_FULL_REFRESH_STARTED);
         });
+        tree->SetWatchOverflowReminder([guard] {
+            if (guard)
+                guard->TrayIcon().ShowWatchPurgeReminder();
+        });
         tree->StartRefreshAll(root);
     };
     hooks.setTreeViewClosing = [&window] {

@@ -89,6 +89,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::setNetworkAliveTest({});
         core::FreeSettingsPaths();
         core::ReleaseConfigDataManager();
         TempHomeTest::TearDown();
@@ -106,6 +107,12 @@ protected:
 
 TEST_F(ProgramRefresh, ReadsFeedsAtStartAndFromTheTray)
 {
+    // The machine may have no interface but loopback: the network counts as up.
+    platform::setNetworkAliveTest([](std::uint32_t* flags) {
+        if (flags)
+            *flags = platform::kNetworkAliveLan;
+        return true;
+    });
     shell::VovadoRer app;
     ASSERT_TRUE(app.InitInstance({QStringLiteral("zemtu")}));
     shell::CMainFrame* window = app.GetMainWnd();
