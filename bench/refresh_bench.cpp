@@ -228,6 +228,7 @@ int main(int argc, char** argv)
     benchsupport::printRows();
 
     delete bench.view;
+    nginx.stop();
     core::CDbThread::Quit();
     core::CDbThread::WaitEnded(std::chrono::seconds(10));
     std::fflush(stdout);

@@ -286,9 +286,10 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         return REFRESH_STOPPED;
     }
 
-    // 7.
+    // 7. A channel within its limit has nothing to purge: the store is not asked.
     const int maxAmount = core::settings().rss.MAXAMT;
-    const int removed = maxAmount != 0 ? channel->RequestCleanByCount(maxAmount) : 0;
+    const int removed =
+        maxAmount != 0 && channel->totalCount.load() > maxAmount ? channel->RequestCleanByCount(maxAmount) : 0;
 
     // 8.
     if (stopped()) {
@@ -337,10 +338,15 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         });
     }
 
-    // 13. Row write-backs; nothing later depends on them.
+    // 13. Row write-backs; nothing later depends on them. A channel whose row would be
+    // written as it stands (nothing stored, nothing purged, the same date) is left alone, and
+    // so are its folders when its counts did not move.
+    const bool countsMoved = !added.list.isEmpty() || removed > 0;
+    const bool dateMoved = channel->pubDate != feed->pubDate;
     channel->pubDate = feed->pubDate;
-    CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
-    for (news::RSSFolders* folder = channel->parent; folder && !folder->isRoot; folder = folder->parent) {
+    if (countsMoved || dateMoved)
+        CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
+    for (news::RSSFolders* folder = channel->parent; countsMoved && folder && !folder->isRoot; folder = folder->parent) {
         if (stopped()) {
             release();
             return REFRESH_STOPPED;
