@@ -45,6 +45,7 @@ int scalar(const QString& path, const char* sql)
     sqlite3* db = nullptr;
     int value = -1;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000); // the run's last row write-backs may still be going
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             value = sqlite3_column_int(st, 0);
