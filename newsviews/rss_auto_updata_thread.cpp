@@ -338,20 +338,21 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         });
     }
 
-    // 13. Row write-backs; nothing later depends on them. A channel whose row would be
-    // written as it stands (nothing stored, nothing purged, the same date) is left alone, and
-    // so are its folders when its counts did not move.
+    // 13. Row write-backs. They carry the nodes themselves, so they run while the channel is
+    // held: a posted one could come after a removal that the release let through. A channel
+    // whose row would be written as it stands (nothing stored, nothing purged, the same date)
+    // is left alone, and so are its folders when its counts did not move.
     const bool countsMoved = !added.list.isEmpty() || removed > 0;
     const bool dateMoved = channel->pubDate != feed->pubDate;
     channel->pubDate = feed->pubDate;
     if (countsMoved || dateMoved)
-        CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
     for (news::RSSFolders* folder = channel->parent; countsMoved && folder && !folder->isRoot; folder = folder->parent) {
         if (stopped()) {
             release();
             return REFRESH_STOPPED;
         }
-        CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
     }
 
     // 14.

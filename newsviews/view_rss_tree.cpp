@@ -324,7 +324,7 @@ void CViewRssTree::onExpansion(QTreeWidgetItem* item, bool expanded)
         return;
     folder->expand = expanded;
     if (folder->id != 1)
-        CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
 }
 
 void CViewRssTree::onContextMenu(const QPoint& pos)
@@ -636,10 +636,12 @@ void CViewRssTree::OnCommand(int id)
     }
 }
 
+// Row write-backs carry the nodes themselves; they run before the next removal can free them
+// (a posted one can be overtaken by a removal that waits).
 void CViewRssTree::postAncestors(news::RSSFolders* folder)
 {
     for (news::RSSFolders* f = folder; f && !f->isRoot; f = f->parent)
-        CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_FOLDER, f);
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, f);
 }
 
 bool CViewRssTree::DeleteChannelNode(news::RSSChannels* channel)
@@ -806,7 +808,7 @@ void CViewRssTree::RemoveAllNews(news::RSSCommon* node)
     }
     // 4.
     if (news::RSSChannels* channel = asChannel(node)) {
-        CDbThread::DoDbActionAsync(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
         postAncestors(channel->parent);
     } else if (news::RSSFolders* folder = asFolder(node)) {
         postAncestors(folder);
