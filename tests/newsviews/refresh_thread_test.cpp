@@ -182,12 +182,13 @@ TEST_F(Refresh, AChannelAlreadyBeingRefreshedEndsTheFolderWalk)
 // 404, a slow answer, not XML, a body over the cap, a server that never answers, a refused
 // connection: one channel on its own shows the main window's message of its code; inside a
 // folder the walk goes on; what the channel holds stays.
-TEST_F(Refresh, BadFeedsReportAloneAndAreStepedOverInAWalk)
+TEST_F(Refresh, BadFeedsReportAloneAndAreSteppedOverInAWalk)
 {
     core::settings().general.RequestDeadline = 2;
     news::SetMaxFeedBodyBytesForTesting(4000);
     SilentPort silent;
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/x.xml").arg(testsupport::freeLoopbackPort());
+    // Port 1: nothing listens there, and no other test's server can take it meanwhile.
+    const QString refused = QStringLiteral("http://127.0.0.1:1/x.xml");
     struct Case {
         const char* name;
         QString url;
