@@ -4,6 +4,7 @@ BUILD      ?= build
 FUZZBUILD  ?= build-fuzz
 BENCHBUILD ?= build-bench
 TSANBUILD  ?= build-tsan
+ASANBUILD  ?= build-asan
 JOBS       ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE ?= 5G
@@ -14,7 +15,7 @@ export CCACHE_NOHASHDIR := true
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps build program run test fuzz bench tsan-watch clean
+.PHONY: all deps build program run test fuzz bench tsan-watch asan clean
 
 all: build
 
@@ -61,5 +62,15 @@ tsan-watch: deps
 	cd $(TSANBUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/watch/tsan.supp" \
 	  ./bin/watch_tsan_stress
 
+# The news views' tests under AddressSanitizer (the refresh's hold on its channel against the
+# tree's removals and moves), in a build folder of their own.
+asan: deps
+	cmake -S . -B $(ASANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer" -DCMAKE_C_FLAGS="-O1 -fsanitize=address" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
+	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews
+	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_newsviews --gtest_filter='Refresh.*:NewsTree.ARefresh*'
+
 clean:
-	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD)
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD)

@@ -18,6 +18,34 @@ namespace news {
 
 class RSSFolders;
 
+// Who holds a channel: nobody, a refresh (or the add-channel worker), or a removal or move of
+// it or of a folder above it. One atomic word, so that of a refresh and a removal exactly one
+// wins and a channel being refreshed is never freed or re-parented under it.
+class ChannelClaim {
+public:
+    enum State : int { Free = 0, Refreshing = 1, Changing = 2 };
+
+    bool TryClaimRefresh() { return swap(Free, Refreshing); }
+    void ReleaseRefresh() { swap(Refreshing, Free); }
+    bool TryClaimChange() { return swap(Free, Changing); }
+    void ReleaseChange() { swap(Changing, Free); }
+    int state() const { return m_state.load(); }
+
+    // The updating flag of the tree and the purges: true while a refresh holds the channel.
+    bool load() const { return m_state.load() == Refreshing; }
+    operator bool() const { return load(); }
+    // Sets or clears a refresh's hold without asking (tests, and the old flag's writers).
+    ChannelClaim& operator=(bool refreshing)
+    {
+        m_state.store(refreshing ? Refreshing : Free);
+        return *this;
+    }
+
+private:
+    bool swap(int from, int to) { return m_state.compare_exchange_strong(from, to); }
+    std::atomic<int> m_state{Free};
+};
+
 class RSSChannels : public RSSCommon {
 public:
     using NewsMap = std::map<int, std::unique_ptr<RSSNews>>;
@@ -88,8 +116,9 @@ public:
     int id = 0;
     QString description{QStringLiteral("")};
     int channelKind = 0;
-    // Set by the refresh and the add-channel worker while they work on the channel.
-    std::atomic<bool> updating{false};
+    // Held by the refresh and the add-channel worker while they work on the channel, and by a
+    // removal or move while it runs.
+    ChannelClaim updating;
 
 private:
     NewsMap m_news;

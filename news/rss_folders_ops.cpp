@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+#include <optional>
+#include <vector>
+
 namespace news {
 
 using namespace news::store;
@@ -45,6 +48,50 @@ void recountFromRoot(RSSFolders* folder)
     if (RSSFolders* root = folder->GetRoot())
         root->RecountNews();
 }
+
+// The hold of a removal or move on every channel of a subtree: all of them or none, so a
+// refresh that holds one of them makes the change fail instead of freeing its channel. The
+// holds go when this does, unless the channels themselves went (Dismiss).
+class SubtreeClaim {
+public:
+    explicit SubtreeClaim(const RSSFolders& folder) { m_ok = claim(folder); }
+    explicit SubtreeClaim(RSSChannels& channel) { m_ok = claimOne(channel); }
+    ~SubtreeClaim()
+    {
+        for (RSSChannels* channel : m_held)
+            channel->updating.ReleaseChange();
+    }
+    SubtreeClaim(const SubtreeClaim&) = delete;
+    SubtreeClaim& operator=(const SubtreeClaim&) = delete;
+
+    bool ok() const { return m_ok; }
+    // The channels were freed with their node: nothing left to release.
+    void Dismiss() { m_held.clear(); }
+
+private:
+    bool claimOne(RSSChannels& channel)
+    {
+        if (!channel.updating.TryClaimChange())
+            return false;
+        m_held.push_back(&channel);
+        return true;
+    }
+    bool claim(const RSSFolders& folder)
+    {
+        for (const auto& [key, channel] : folder.channelMap()) {
+            if (!claimOne(*channel))
+                return false;
+        }
+        for (const auto& [key, child] : folder.folderMap()) {
+            if (!claim(*child))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<RSSChannels*> m_held;
+    bool m_ok = false;
+};
 
 } // namespace
 
@@ -87,6 +134,10 @@ int RSSFolders::moveFolderTo(int folderId, RSSFolders* target)
     // The row and the tree move together or not at all.
     if (target->folderMap().count(folder->id))
         return -1;
+    // Not while a channel below it is being refreshed.
+    SubtreeClaim claim(*folder);
+    if (!claim.ok())
+        return -1;
     SQLiteConnection db;
     try {
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
@@ -116,6 +167,10 @@ int RSSFolders::moveChannelTo(int channelId, RSSFolders* target)
     // The row and the tree move together or not at all.
     if (target->channelMap().count(channel->id))
         return -1;
+    // Not while it is being refreshed.
+    SubtreeClaim claim(*channel);
+    if (!claim.ok())
+        return -1;
     SQLiteConnection db;
     try {
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
@@ -142,6 +197,14 @@ bool RSSFolders::RemoveFolder(int folderId)
 {
     if (folderId <= 1)
         return false;
+    // Not while a channel below it is being refreshed: the refresh holds its channel.
+    RSSFolders* held = LookupFolder(folderId);
+    std::optional<SubtreeClaim> claim;
+    if (held) {
+        claim.emplace(*held);
+        if (!claim->ok())
+            return false;
+    }
     SQLiteConnection db;
     if (!openForRemoval(db))
         return false;
@@ -154,6 +217,8 @@ bool RSSFolders::RemoveFolder(int folderId)
     }
     db.Close();
     if (RSSFolders* folder = LookupFolder(folderId)) {
+        if (claim)
+            claim->Dismiss();
         TakeFolder(folder).reset();
         if (RSSFolders* root = GetRoot()) {
             root->RecountTotalNews();
@@ -168,6 +233,10 @@ bool RSSFolders::RemoveChannel(int channelId)
     RSSChannels* channel = LookupChannel(channelId);
     if (!channel)
         return false;
+    // Not while it is being refreshed: the refresh holds it across its store.
+    SubtreeClaim claim(*channel);
+    if (!claim.ok())
+        return false;
     SQLiteConnection db;
     if (!openForRemoval(db))
         return false;
@@ -179,6 +248,7 @@ bool RSSFolders::RemoveChannel(int channelId)
         return false;
     }
     db.Close();
+    claim.Dismiss();
     TakeChannel(channel).reset();
     recountFromRoot(this);
     return true;

@@ -31,6 +31,7 @@
 #include "shell/instance_checker.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/news_view_hooks.h"
 #include "ui/theme_images.h"
 #include "ui/ui_thread.h"
 #include "watch/main_text_extract.h"
@@ -253,6 +254,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
         search::CancelConfigDownload();
         search::DeleteMetaSearchConfig();
     }); };
+    InstallNewsViewHooks(*m_mainFrame);
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
     if (Install_GlobalAppInstanceExists()) {

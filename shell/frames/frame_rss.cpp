@@ -9,6 +9,7 @@
 #include "news/rss_folders.h"
 #include "newsviews/rss_refresh_button.h"
 #include "newsviews/view_rss_report.h"
+#include "newsviews/view_rss_tree.h"
 #include "newsviews/web_status_bar.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
@@ -47,6 +48,20 @@ const FrameCommandTable& commands()
     return table;
 }
 
+// The refresh's notices go to the button by its handle: a refresh that outlives the button
+// posts into nothing.
+class NoticeByHandle : public newsviews::RefreshNoticeSink {
+public:
+    explicit NoticeByHandle(platform::ReceiverHandle button) : m_button(std::move(button)) {}
+    void PostNewsUpdated(const QString& channelTitle, int count) override
+    {
+        newsviews::CRssRefreshButton::PostNewsUpdated(m_button, channelTitle, count);
+    }
+
+private:
+    platform::ReceiverHandle m_button;
+};
+
 } // namespace
 
 CFrameRSS::CFrameRSS(QWidget* parent)
@@ -76,10 +91,11 @@ bool CFrameRSS::OnCreate()
     if (!BrowserModeFrame::OnCreate())
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
-    // 4-5 before 3: the news list and the browser pane's status bar exist before the panes
-    // that show them.
+    // 3-5. The pane views first, so the panes find them when they show: the channel tree, the
+    // news list and the browser pane's status bar.
+    m_newsTreeView = new newsviews::CViewRssTree(this);
+    CreatePaneView(m_newsTreeView, this);
     CreateListAndStatusBar();
-    // 3.
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 6. (The other pane views of steps 4, 5 and 7 join once they exist.)
@@ -150,13 +166,19 @@ bool CFrameRSS::LoadNewsTree()
     m_newsRoot->LoadChannelXmlFiles();
     if (m_newsFromStore)
         news::CleanOrphanNewsFiles(m_newsRoot.get());
-    // 7.
+    // 7. The channel tree shows the tree, its root selected.
+    if (m_newsTreeView) {
+        m_newsTreeView->SetNewsRoot(m_newsRoot.get());
+        m_newsTreeView->ShowSelectedNode(m_newsTreeView->ItemOf(m_newsRoot.get()));
+    }
     AdvanceSplash(1000);
     return true;
 }
 
 void CFrameRSS::FreeTrees()
 {
+    if (m_newsTreeView)
+        m_newsTreeView->SetNewsRoot(nullptr);
     if (m_newsRoot && news::NewsTreeRoot() == m_newsRoot.get())
         news::SetNewsTreeRoot(nullptr);
     m_newsRoot.reset();
@@ -165,10 +187,11 @@ void CFrameRSS::FreeTrees()
 
 QWidget* CFrameRSS::AttachPaneContent(DockingPane* pane)
 {
-    // The trees, the browser view and the favourites panel fill their panes once they exist.
+    // The watch tree, the browser view and the favourites panel fill their panes once they exist.
     if (!pane)
         return nullptr;
     switch (pane->id()) {
+    case P::PANE_CHANNEL_TREE: return m_newsTreeView;
     case P::PANE_NEWS_LIST: return m_newsList;
     case P::PANE_BROWSER: return m_browserPane;
     default: return nullptr;
@@ -201,6 +224,12 @@ void CFrameRSS::CreateListAndStatusBar()
     m_browserPane = pane;
     m_statusBar = bar;
 
+    // The tree and the refresh reach the list and the notice button through their interfaces;
+    // refresh threads may outlive the button, so they post through its handle.
+    m_newsTreeView->SetListSink(list);
+    list->SetTreeLink(m_newsTreeView);
+    m_newsTreeView->SetNoticeSink(std::make_shared<NoticeByHandle>(bar->RefreshButton()->handle()));
+
     if (CMainFrame* main = CMainFrame::Instance()) {
         QPointer<newsviews::CWebStatusBar> target(bar);
         main->hooks().closeRefreshNotice = [target] {
@@ -220,6 +249,8 @@ void CFrameRSS::ReloadRootTitles()
 {
     if (m_newsRoot)
         m_newsRoot->SetTitle(LoadText(1202));
+    if (m_newsTreeView)
+        m_newsTreeView->LoadToolbarCaptions();
     if (m_watchRoot)
         m_watchRoot->SetTitle(LoadText(1201));
 }

@@ -19,6 +19,9 @@ class RSSFolders;
 namespace watch {
 class RSSWatch;
 }
+namespace newsviews {
+class CViewRssTree;
+}
 
 namespace shell {
 
@@ -50,6 +53,8 @@ public:
     newsviews::CWebStatusBar* GetWebStatusBar() const { return m_statusBar; }
     newsviews::CRssRefreshButton* GetRefreshButton() const;
     newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
+    // The "Channel Subscription" pane's view (made at creation).
+    newsviews::CViewRssTree* GetNewsTreeView() const { return m_newsTreeView; }
 
 protected:
     bool OnCreate() override;
@@ -70,6 +75,7 @@ private:
     QPointer<newsviews::CViewRssReport> m_newsList;
     QPointer<QWidget> m_browserPane;
     QPointer<newsviews::CWebStatusBar> m_statusBar;
+    newsviews::CViewRssTree* m_newsTreeView = nullptr;
 };
 
 } // namespace shell

@@ -7,6 +7,7 @@
 #include "shell/main_frame.h"
 #include "newsviews/rss_refresh_button.h"
 #include "newsviews/web_status_bar.h"
+#include "newsviews/view_rss_tree.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
 
@@ -51,11 +52,14 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
     EXPECT_EQ(pane(*f, 1102)->title(), QStringLiteral("Channel Watch"));
     EXPECT_EQ(pane(*f, 106)->title(), QStringLiteral("RSS News List"));
     EXPECT_EQ(pane(*f, 145)->title(), QStringLiteral("Web Browser"));
-    // The news list fills its pane, the browser pane holds the status bar alone; the other
-    // panes stay empty until their views exist.
+    // The channel tree and the news list fill their panes, the browser pane holds the status bar
+    // alone; the other panes stay empty until their views exist.
+    ASSERT_NE(f->GetNewsTreeView(), nullptr);
     for (DockingPane* p : f->GetDockingPaneManager()->panes()) {
         QWidget* content = f->AttachPaneContent(p);
-        if (p->id() == 106)
+        if (p->id() == 1101)
+            EXPECT_EQ(content, f->GetNewsTreeView());
+        else if (p->id() == 106)
             EXPECT_EQ(content, f->GetNewsListView());
         else if (p->id() == 145)
             EXPECT_TRUE(content && f->GetWebStatusBar() && content->isAncestorOf(f->GetWebStatusBar()));

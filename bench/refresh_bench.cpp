@@ -1,0 +1,237 @@
+// The refresh of all channels with the real channel tree offscreen, against the generated feed
+// farm (600 feeds, 30,000 items) served by a loopback nginx, every store committed by the news
+// store as it does in use:
+// - cold: an RSS.db that holds the 600 channels and no item, paired round by round with
+//   `newsboat -x reload` from an empty cache;
+// - warm: the same refresh again with nothing new on the server (every feed fetched, read and
+//   found known), paired with newsboat's reload over its filled cache.
+// ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
+#include "bench/bench_support.h"
+
+#include "core/credential_store.h"
+#include "core/db_files.h"
+#include "core/db_thread.h"
+#include "core/running_workers.h"
+#include "core/schema_news.h"
+#include "core/settings.h"
+#include "news/feed_channel.h"
+#include "news/news_operations.h"
+#include "news/rss_folders.h"
+#include "newsviews/view_rss_tree.h"
+#include "platform/messages.h"
+#include "platform/sysinfo.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_home.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+bool copyFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+int scalar(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    int value = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000); // the run's last row write-backs may still be going
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// The channels of the farm at the top of the tree, in the order of urls.txt.
+bool writeChannels(const QString& rssPath, const QStringList& urls)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(rssPath).constData(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO RSSChannel(channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
+                       "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, channel_setUtime, "
+                       "channel_desc, channel_kind) VALUES (?, 0, 0, ?, '', 0, 0, 0, 1, 0, '', 0)",
+                       -1, &st, nullptr);
+    int n = 0;
+    for (const QString& url : urls) {
+        const QByteArray title = QStringLiteral("Feed %1").arg(++n, 4, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray u = url.toUtf8();
+        sqlite3_bind_text(st, 1, title.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, u.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    const bool ok = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+struct Bench {
+    QString rssPath, pagesPath, rssTemplate, pagesTemplate;
+    std::unique_ptr<news::RSSFolders> root;
+    newsviews::CViewRssTree* view = nullptr;
+
+    // Loads the tree as the frame does and hands it to the view.
+    bool load()
+    {
+        view->SetNewsRoot(nullptr);
+        root = news::RSSFolders::Create();
+        if (!root)
+            return false;
+        root->isRoot = true;
+        root->RecountNews();
+        view->SetNewsRoot(root.get());
+        return true;
+    }
+    // One refresh of all channels; seconds from the start to the run's end.
+    double refresh()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        view->StartRefreshAll(root.get());
+        platform::waitUntil([] { return core::RefreshThreadCount() == 0; }, std::chrono::minutes(5));
+        return benchsupport::secondsSince(start);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    testsupport::TempHome home;
+    QApplication app(argc, argv);
+    if (benchsupport::findOnPath(QStringLiteral("newsboat")).isEmpty()) {
+        std::fprintf(stderr, "newsboat is not installed\n");
+        return 1;
+    }
+
+    testsupport::SharedFolder site;
+    const int port = testsupport::freeLoopbackPort();
+    benchsupport::Farm farm;
+    if (!site.isValid() || !benchsupport::generateFarm(farm, site.path("site"), QStringLiteral("http://127.0.0.1:%1").arg(port))) {
+        std::fprintf(stderr, "cannot generate the feed farm\n");
+        return 1;
+    }
+    testsupport::NginxServer nginx;
+    const QString blocks = QStringLiteral("  types { application/xml xml; }\n  access_log off;\n"
+                                          "  server { listen 127.0.0.1:%1; root %2; }\n")
+                               .arg(port)
+                               .arg(site.path("site"));
+    if (!nginx.start(site, blocks, port)) {
+        std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
+        return 1;
+    }
+
+    // The store, as the program lays it out, with the farm's channels.
+    auto& roots = core::settings().root;
+    roots.GGLOBALPATH = home.path(QStringLiteral("data/Zemtu"));
+    roots.GRSSPATH = roots.GGLOBALPATH + QStringLiteral("/Zemtu2/RSS");
+    QDir().mkpath(roots.GRSSPATH);
+    if (!core::CreateRssDb())
+        return 1;
+    Bench bench;
+    bench.rssPath = core::RssDbPath();
+    bench.pagesPath = core::RssFileDbPath();
+    if (!writeChannels(bench.rssPath, farm.urls))
+        return 1;
+    bench.rssTemplate = home.path(QStringLiteral("RSS.template"));
+    bench.pagesTemplate = home.path(QStringLiteral("RSSFile.template"));
+    copyFile(bench.rssPath, bench.rssTemplate);
+    copyFile(bench.pagesPath, bench.pagesTemplate);
+    core::settings().rss.UPTNOTIFY = 0;
+    core::settings().rss.PRELOAD = 0;
+
+    news::RegisterNewsOperations();
+    news::RegisterFeedServices();
+    core::RegisterCredentialOperations();
+    if (!core::CDbThread::Start())
+        return 1;
+    platform::setNetworkAliveTest([](std::uint32_t* flags) {
+        if (flags)
+            *flags = platform::kNetworkAliveLan;
+        return true;
+    });
+    bench.view = new newsviews::CViewRssTree();
+    shell::CreatePaneView(bench.view, nullptr);
+    bench.view->resize(320, 700);
+    bench.view->show();
+
+    // newsboat with its own configuration, cache and home.
+    const QString urlsFile = home.path(QStringLiteral("newsboat/urls"));
+    QDir().mkpath(home.path(QStringLiteral("newsboat")));
+    {
+        QFile f(urlsFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(farm.urls.join('\n').toUtf8() + '\n');
+    }
+    const QString conf = home.path(QStringLiteral("newsboat/config"));
+    {
+        QFile f(conf);
+        f.open(QIODevice::WriteOnly);
+        f.write("");
+    }
+    const QString cache = home.path(QStringLiteral("newsboat/cache.db"));
+    const QStringList newsboat{QStringLiteral("newsboat"), QStringLiteral("-u"), urlsFile, QStringLiteral("-c"), cache,
+                               QStringLiteral("-C"), conf, QStringLiteral("-x"), QStringLiteral("reload")};
+
+    std::printf("feed farm: %lld feeds, %.1f MB, nginx on 127.0.0.1:%d\n", (long long)farm.urls.size(),
+                double(farm.bytes) / 1e6, port);
+    std::vector<double> cold, coldPeer, warm, warmPeer, coldRatio, warmRatio;
+    int items = 0;
+    for (int r = 0; r < benchsupport::rounds(); ++r) {
+        // Cold: a store with the channels and no item.
+        copyFile(bench.rssTemplate, bench.rssPath);
+        copyFile(bench.pagesTemplate, bench.pagesPath);
+        if (!bench.load())
+            return 1;
+        const double ours = bench.refresh();
+        items = scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews");
+        QFile::remove(cache);
+        const benchsupport::ChildRun peer = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
+        // Warm: nothing new on the server.
+        const double oursWarm = bench.refresh();
+        const benchsupport::ChildRun peerWarm = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
+        std::printf("round %d: cold %.3f s (newsboat %.3f s, exit %d), warm %.3f s (newsboat %.3f s), %d items stored\n",
+                    r + 1, ours, peer.wallSeconds, peer.exitCode, oursWarm, peerWarm.wallSeconds, items);
+        std::fflush(stdout);
+        cold.push_back(ours);
+        coldPeer.push_back(peer.wallSeconds);
+        warm.push_back(oursWarm);
+        warmPeer.push_back(peerWarm.wallSeconds);
+        coldRatio.push_back(peer.wallSeconds / ours);
+        warmRatio.push_back(peerWarm.wallSeconds / oursWarm);
+    }
+    benchsupport::addRow("refresh all, cold (600 feeds, 30,000 items stored)",
+                         benchsupport::format("%.3f s", benchsupport::median(cold)),
+                         benchsupport::format("newsboat -x reload, empty cache: %.3f s", benchsupport::median(coldPeer)),
+                         benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 2.5 s and >= 12x");
+    benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
+                         benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
+                         benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 1.5 s");
+    std::printf("\n%d paired rounds, %d items in RSS.db after each cold refresh\n", benchsupport::rounds(), items);
+    benchsupport::printRows();
+
+    delete bench.view;
+    nginx.stop();
+    core::CDbThread::Quit();
+    core::CDbThread::WaitEnded(std::chrono::seconds(10));
+    std::fflush(stdout);
+    std::_Exit(0);
+}

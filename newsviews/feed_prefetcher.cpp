@@ -1,0 +1,128 @@
+#include "newsviews/feed_prefetcher.h"
+
+#include "news/feed_channel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace newsviews {
+
+struct FeedPrefetcher::State {
+    struct Slot {
+        bool done = false;
+        bool dropped = false; // skipped or taken: its feed is no longer wanted
+        int result = -1;
+        std::unique_ptr<news::FeedChannel> feed;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<QString> urls;
+    std::vector<Slot> entries;
+    FetchFunction fetch;
+    bool allowPrompt = false;
+    int window = 1;
+    int next = 0;     // next address to fetch
+    int consumed = 0; // addresses before this one were taken or skipped
+    bool cancelled = false;
+
+    // The fetchers' loop: the next address while it lies within the window.
+    static void work(std::shared_ptr<State> self)
+    {
+        for (;;) {
+            int index = 0;
+            QString url;
+            {
+                std::unique_lock lock(self->mutex);
+                self->changed.wait(lock, [&] {
+                    return self->cancelled || self->next >= int(self->urls.size()) ||
+                           self->next < self->consumed + self->window;
+                });
+                if (self->cancelled || self->next >= int(self->urls.size()))
+                    return;
+                index = self->next++;
+                if (self->entries[index].dropped)
+                    continue;
+                url = self->urls[index];
+            }
+            auto feed = std::make_unique<news::FeedChannel>();
+            const int result = self->fetch(url, *feed, self->allowPrompt);
+            std::lock_guard lock(self->mutex);
+            Slot& slot = self->entries[index];
+            slot.done = true;
+            slot.result = result;
+            if (!slot.dropped)
+                slot.feed = std::move(feed);
+            self->changed.notify_all();
+        }
+    }
+};
+
+FeedPrefetcher::FetchFunction FeedPrefetcher::DefaultFetch()
+{
+    return [](const QString& url, news::FeedChannel& feed, bool allowPrompt) {
+        return int(news::ParseFeedFromUrl(url, feed, allowPrompt));
+    };
+}
+
+FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch)
+    : m_state(std::make_shared<State>())
+{
+    m_state->urls = std::move(urls);
+    m_state->entries.resize(m_state->urls.size());
+    m_state->fetch = fetch ? std::move(fetch) : DefaultFetch();
+    m_state->allowPrompt = allowPrompt;
+    m_state->window = std::max(1, window);
+    const int count = std::clamp(threads, 1, std::max(1, int(m_state->urls.size())));
+    for (int i = 0; i < count; ++i) {
+        // Detached: a stop must not wait for a transfer in flight; the state outlives us.
+        std::thread(State::work, m_state).detach();
+    }
+}
+
+FeedPrefetcher::~FeedPrefetcher()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->cancelled = true;
+    for (auto& slot : m_state->entries) {
+        slot.dropped = true;
+        slot.feed.reset();
+    }
+    m_state->changed.notify_all();
+}
+
+bool FeedPrefetcher::Take(int index, int& result, std::unique_ptr<news::FeedChannel>& feed,
+                          const std::function<bool()>& stopped, std::chrono::milliseconds poll)
+{
+    std::unique_lock lock(m_state->mutex);
+    if (index < 0 || index >= int(m_state->entries.size()))
+        return false;
+    State::Slot& slot = m_state->entries[index];
+    while (!slot.done) {
+        if (stopped && stopped())
+            return false;
+        m_state->changed.wait_for(lock, poll);
+    }
+    result = slot.result;
+    feed = std::move(slot.feed);
+    slot.dropped = true;
+    m_state->consumed = std::max(m_state->consumed, index + 1);
+    m_state->changed.notify_all();
+    return true;
+}
+
+void FeedPrefetcher::Skip(int index)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (index < 0 || index >= int(m_state->entries.size()))
+        return;
+    m_state->entries[index].dropped = true;
+    m_state->entries[index].feed.reset();
+    m_state->consumed = std::max(m_state->consumed, index + 1);
+    m_state->changed.notify_all();
+}
+
+} // namespace newsviews

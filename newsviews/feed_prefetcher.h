@@ -1,0 +1,46 @@
+// Fetching and reading the feeds of a refresh ahead of the walk that stores them: a few threads
+// fetch the addresses in order, at most a window ahead of the channel being stored, and the walk
+// takes each result in its own order, so stores, counts, list rows and notices keep the order of
+// the tree. A stop ends the wait at once; a transfer in flight then ends by itself (its
+// time-outs bound it) and its result is dropped.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace news {
+class FeedChannel;
+}
+
+namespace newsviews {
+
+class FeedPrefetcher {
+public:
+    // The fetch of one address: fills the feed and answers the fetch result (0 or 1 read,
+    // negative the fetch's error codes). Tests replace it; the default is news::ParseFeedFromUrl.
+    using FetchFunction = std::function<int(const QString& url, news::FeedChannel& feed, bool allowPrompt)>;
+
+    FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch = {});
+    ~FeedPrefetcher(); // stops the fetchers; never waits for a transfer in flight
+    FeedPrefetcher(const FeedPrefetcher&) = delete;
+    FeedPrefetcher& operator=(const FeedPrefetcher&) = delete;
+
+    // Waits for the result of address `index` (taken in increasing order); false when
+    // `stopped` said yes first (asked every `poll`). The feed is handed over.
+    bool Take(int index, int& result, std::unique_ptr<news::FeedChannel>& feed, const std::function<bool()>& stopped,
+              std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+    // Index `index` will not be taken (its channel is gone): frees its slot in the window.
+    void Skip(int index);
+
+    static FetchFunction DefaultFetch();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace newsviews

@@ -1,0 +1,146 @@
+// The feed refresh: one worker thread per run fetches the feeds of every channel (mode 0), of
+// one folder (mode 1) or of one channel (mode 2), stores their new items, caps each channel,
+// and tells the tree, the news list and the notice button. The worker never touches a widget:
+// it takes the tree's order as channel ids on the UI thread, reaches the views only through
+// calls run there, and holds each channel it works on (ChannelClaim) so that no removal or move
+// frees it meanwhile. A stop (the shutdown) ends a run at its next check, also in a fetch.
+#pragma once
+
+#include "core/running_workers.h"
+#include "core/shared_utils.h"
+#include "newsviews/feed_prefetcher.h"
+#include "newsviews/news_list_sink.h"
+#include "platform/messages.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace news {
+class FeedChannel;
+class RSSChannels;
+class RSSFolders;
+} // namespace news
+
+namespace newsviews {
+
+enum RefreshMode : int {
+    REFRESH_MODE_ALL = 0,
+    REFRESH_MODE_FOLDER = 1,
+    REFRESH_MODE_CHANNEL = 2,
+};
+
+// Results of a channel, a walk and a run: 0 done, 1 the walk stops (stop asked, channel busy,
+// store failed), negative the fetch's codes (-1 not a feed, -2 no connection, -3 404, -4 time-out).
+enum RefreshResult : int {
+    REFRESH_DONE = 0,
+    REFRESH_STOPPED = 1,
+};
+
+// What the main window ("Zemtu2") receives from a run.
+enum RefreshMainWindowMessage : std::uint32_t {
+    WM_TRAY_ANIMATION_START = 0x0400 + 4, // 1028, posted
+    WM_TRAY_ANIMATION_STOP = 0x0400 + 5,  // 1029, posted
+    WM_REFRESH_FAILED = 0x0400 + 11,      // 1035, sent: wParam the negative result
+};
+
+// A channel as the walk takes it from the tree: its id and feed address.
+struct RefreshChannelRef {
+    int id = 0;
+    QString feedUrl;
+};
+
+// What a run reaches of the views; every call is made on the UI thread.
+class RefreshViews {
+public:
+    virtual ~RefreshViews() = default;
+    // The channels under the folder (its subtree, depth first) in the order the tree shows.
+    virtual QList<RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) = 0;
+    // The channel's icon spins from the first call until the second; the run holds the
+    // channel from before the first call until after the second.
+    virtual void ChannelRefreshStarted(news::RSSChannels* channel) = 0;
+    virtual void ChannelRefreshEnded(news::RSSChannels* channel) = 0;
+    // WM_UPDATE_NODE_COUNTS.
+    virtual void UpdateNodeCounts(news::RSSChannels* channel) = 0;
+    // Items of the channel were dropped: the list loads the node again when it shows them.
+    virtual void ReloadIfShowing(news::RSSChannels* channel) = 0;
+    // The news list; null when there is none.
+    virtual NewsListSink* ListSink() = 0;
+    // WM_UPDATE_WATCH_COUNTS to the watch tree.
+    virtual void UpdateWatchCounts() {}
+};
+
+// The keyword watches' step (1039): the new items in, the copies stored in watches out. False
+// when the watch store is absent; the refresh then goes on with no copies.
+using WatchMatcher = std::function<bool(const news::RSSNewsList& items, news::RSSNewsList& copies)>;
+// The step while the watch store has not come: absent.
+bool NoWatchStore(const news::RSSNewsList& items, news::RSSNewsList& copies);
+// The step through the watch store (1039); `overflowReminder` (any thread) runs when a watch
+// that grew holds more items than the channel limit.
+WatchMatcher MakeWatchStep(std::function<void()> overflowReminder);
+
+class CRssAutoUpdataThread : public core::ListedThread, public core::StoppableWorker {
+public:
+    struct Setup {
+        int mode = REFRESH_MODE_ALL;
+        news::RSSFolders* root = nullptr;   // the news tree's root (every mode)
+        news::RSSFolders* folder = nullptr; // mode 1; mode 0 uses the root
+        int channelId = 0;                  // mode 2, with its feed address
+        QString channelUrl;
+        platform::ReceiverHandle mainWindow;
+        // The main window's refresh-all flag and its re-arming of the timer (any thread).
+        std::atomic<int>* refreshAllFlag = nullptr;
+        std::function<void()> fullRefreshStarted;
+        RefreshViews* views = nullptr;
+        QPointer<QObject> viewsGuard; // the views' object; calls stop once it is gone
+        std::shared_ptr<RefreshNoticeSink> notice;
+        WatchMatcher watchMatcher; // default: MakeWatchStep(watchOverflow)
+        std::function<void()> watchOverflow;
+        FeedPrefetcher::FetchFunction fetch; // default: ParseFeedFromUrl
+        std::function<bool()> networkUp;     // default: core::IsNetworkUp
+        int fetchThreads = 8;                // feeds fetched ahead of the walk
+    };
+
+    // Creates the run, lists it among the running refresh threads and starts it. UI thread.
+    static std::shared_ptr<CRssAutoUpdataThread> Start(Setup setup);
+
+    explicit CRssAutoUpdataThread(Setup setup);
+    ~CRssAutoUpdataThread() override;
+
+    std::uint64_t threadId() const override { return m_threadId.load(); }
+    int Mode() const { return m_setup.mode; }
+    bool IsFinished() const { return m_finished.load(); }
+    // The run's result once it has finished.
+    int Result() const { return m_result.load(); }
+
+private:
+    void Run();
+    int RefreshAll();
+    int RefreshFolder(news::RSSFolders* folder);
+    int RefreshChannelList(const QList<RefreshChannelRef>& channels, bool allowPrompt);
+    int RefreshChannel(const RefreshChannelRef& ref, FeedPrefetcher& fetcher, int index, bool allowPrompt);
+
+    bool stopped() const { return StopRequested(); }
+    bool networkUp() const;
+    // Runs the call on the UI thread and waits; false when the views are gone.
+    bool onViews(const std::function<void(RefreshViews&)>& call);
+    // Finds the channel by id on the database thread and holds it for this refresh; null when
+    // it is gone, and `busy` when something else holds it.
+    news::RSSChannels* claimChannel(int id, bool& busy);
+
+    Setup m_setup;
+    std::atomic<std::uint64_t> m_threadId;
+    std::atomic<bool> m_finished{false};
+    std::atomic<int> m_result{0};
+};
+
+// A full run's marker for the main window's flag: only one at a time.
+bool TryBeginFullRefresh(std::atomic<int>& flag);
+
+} // namespace newsviews

@@ -1,0 +1,832 @@
+#include "newsviews/view_rss_tree.h"
+
+#include "core/db_thread.h"
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "core/running_workers.h"
+#include "core/settings.h"
+#include "news/news_operations.h"
+#include "news/preload_batch.h"
+#include "news/preload_task.h"
+#include "news/rss_channels.h"
+#include "news/rss_folders.h"
+#include "newsviews/news_tree_images.h"
+#include "ui/black_tree_ctrl.h"
+#include "ui/command_bars.h"
+#include "ui/tree_fill.h"
+
+#include <QEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace newsviews {
+
+using core::CDbThread;
+using core::DbOperation;
+
+namespace {
+
+// Fills the first "%s" of a string-table text.
+QString fillFirst(QString text, const QString& value)
+{
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, value);
+    return text;
+}
+
+bool confirm(int titleId, const QString& text)
+{
+    return core::dialogHost().showBox(2, LoadText(titleId), text,
+                                      {{core::IDC_BASICDIALOG_OK, LoadText(3001)},
+                                       {core::IDC_BASICDIALOG_CANCEL, LoadText(3005)}}) == core::IDC_BASICDIALOG_OK;
+}
+
+news::RSSFolders* asFolder(news::RSSCommon* node)
+{
+    return node && node->nodeKind == news::RSS_NODE_FOLDER ? static_cast<news::RSSFolders*>(node) : nullptr;
+}
+
+news::RSSChannels* asChannel(news::RSSCommon* node)
+{
+    return node && node->nodeKind == news::RSS_NODE_CHANNEL ? static_cast<news::RSSChannels*>(node) : nullptr;
+}
+
+// Whether `node` is `top` or lies below it.
+bool isWithin(const news::RSSCommon* node, const news::RSSCommon* top)
+{
+    if (!node || !top)
+        return false;
+    if (node == top)
+        return true;
+    const auto* folder = top->nodeKind == news::RSS_NODE_FOLDER ? static_cast<const news::RSSFolders*>(top) : nullptr;
+    if (!folder)
+        return false;
+    if (node->nodeKind == news::RSS_NODE_CHANNEL) {
+        const auto* channel = static_cast<const news::RSSChannels*>(node);
+        for (const news::RSSFolders* f = channel->parent; f; f = f->parent) {
+            if (f == folder)
+                return true;
+        }
+        return false;
+    }
+    if (node->nodeKind == news::RSS_NODE_FOLDER)
+        return static_cast<const news::RSSFolders*>(node)->IsDescendantOf(folder);
+    return false;
+}
+
+// The previous unread and total counts that a label shows: "(%d/%d)" after its last "(".
+bool countsOfLabel(const QString& label, int& unread, int& total)
+{
+    const qsizetype open = label.lastIndexOf(QLatin1Char('('));
+    if (open < 0)
+        return false;
+    static const QRegularExpression counts(QStringLiteral("^\\((-?\\d+)/(-?\\d+)\\)"));
+    const QRegularExpressionMatch m = counts.match(label.mid(open));
+    if (!m.hasMatch())
+        return false;
+    unread = m.captured(1).toInt();
+    total = m.captured(2).toInt();
+    return true;
+}
+
+} // namespace
+
+CViewRssTree::CViewRssTree(QWidget* parent) : CCommandBarsView(parent)
+{
+    setObjectName(QStringLiteral("CViewRssTree"));
+    m_receiver = std::make_unique<platform::Receiver>([this](const platform::Message& m) { return OnMessage(m); });
+    m_spinTimer = new QTimer(this);
+    m_spinTimer->setInterval(kSpinIntervalMs);
+    connect(m_spinTimer, &QTimer::timeout, this, &CViewRssTree::onSpinTick);
+    m_mainWindow = platform::findReceiver(QStringLiteral("Zemtu2"));
+}
+
+CViewRssTree::~CViewRssTree() = default;
+
+platform::ReceiverHandle CViewRssTree::handle() const
+{
+    return m_receiver->handle();
+}
+
+void CViewRssTree::SetMainWindow(platform::ReceiverHandle mainWindow, std::atomic<int>* refreshAllFlag,
+                                 std::function<void()> fullRefreshStarted)
+{
+    m_mainWindow = std::move(mainWindow);
+    m_refreshAllFlag = refreshAllFlag;
+    m_fullRefreshStarted = std::move(fullRefreshStarted);
+}
+
+// ---- creation ----
+
+void CViewRssTree::CreateCommandBars()
+{
+    // The toolbar: Refresh, New Channel, Edit My Subscribed Channels, Export, Sync.
+    m_toolbar = GetCommandBars()->Add(LoadText(1101), Qt::TopToolBarArea, kChannelSubscriptionToolbar,
+                                      shell::BAR_TREE_PANE);
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (int id : {ID_RSS_REFRESH, ID_RSS_NEW_CHANNEL, ID_RSS_EDIT_CHANNEL_LIST, ID_RSS_EXPORT, ID_RSS_SYNC}) {
+        QAction* action = m_toolbar->AddButton(id, QString());
+        action->setEnabled(IsCommandEnabled(id));
+    }
+    connect(GetCommandBars(), &shell::CommandBars::commandExecuted, this, [this](int id) {
+        m_menuNode = m_currentNode;
+        if (QTreeWidgetItem* item = m_tree ? m_tree->currentItem() : nullptr)
+            m_menuNode = coreui::RssNodeOf(item);
+        OnCommand(id);
+    });
+
+    m_tree = new shell::CBlackTreeCtrl(this);
+    m_tree->setObjectName(QStringLiteral("NewsTreeCtrl"));
+    m_tree->setProperty("controlId", kNewsTreeControlId);
+    m_tree->Create();
+    m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->setIconSize(QSize(16, 16));
+    coreui::SetTreeImageList(m_tree, NewsTreeImages());
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { onItemClicked(item); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { onCurrentItemChanged(current); });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { onContextMenu(pos); });
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { onExpansion(item, true); });
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { onExpansion(item, false); });
+    m_tree->installEventFilter(this);
+    SetInnerControl(m_tree);
+    LoadToolbarCaptions();
+}
+
+void CViewRssTree::LoadToolbarCaptions()
+{
+    if (m_root)
+        m_root->SetTitle(LoadText(1202));
+    if (QTreeWidgetItem* rootItem = ItemOf(m_root))
+        rootItem->setText(0, LoadText(1202));
+    if (!m_toolbar)
+        return;
+    m_toolbar->setWindowTitle(LoadText(1050));
+    const std::pair<int, int> captions[] = {{ID_RSS_NEW_CHANNEL, 5006}, {ID_RSS_EDIT_CHANNEL_LIST, 5008},
+                                            {ID_RSS_REFRESH, 5007},     {ID_RSS_SYNC, 6798},
+                                            {ID_RSS_EXPORT, 6801}};
+    for (const auto& [id, text] : captions) {
+        if (QAction* action = m_toolbar->FindControl(id)) {
+            action->setText(LoadText(text));
+            action->setToolTip(LoadText(text));
+        }
+    }
+}
+
+void CViewRssTree::SetNewsRoot(news::RSSFolders* root)
+{
+    m_root = root;
+    m_currentNode = nullptr;
+    m_menuNode = nullptr;
+    m_spinning.clear();
+    if (!m_tree)
+        return;
+    m_loading = true;
+    m_tree->clear();
+    if (root)
+        coreui::InsertRssFolderItem(m_tree, root, nullptr);
+    m_loading = false;
+}
+
+QTreeWidgetItem* CViewRssTree::ItemOf(const news::RSSCommon* node) const
+{
+    return node && m_tree ? coreui::TreeItemOf(m_tree, node) : nullptr;
+}
+
+platform::MsgResult CViewRssTree::OnMessage(const platform::Message& message)
+{
+    switch (message.id) {
+    case WM_UPDATE_NODE_COUNTS:
+        UpdateNodeCounts(reinterpret_cast<news::RSSChannels*>(message.wParam));
+        return 0;
+    case WM_SUBSCRIBE_FEED_URL:
+        // Subscribing comes with the add-channel wizard.
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- loading a node ----
+
+void CViewRssTree::selectItem(QTreeWidgetItem* item)
+{
+    if (!m_tree || !item)
+        return;
+    const bool loading = m_loading;
+    m_loading = true;
+    m_tree->setCurrentItem(item);
+    m_loading = loading;
+}
+
+void CViewRssTree::ShowSelectedNode()
+{
+    if (m_tree)
+        ShowSelectedNode(m_tree->currentItem());
+}
+
+void CViewRssTree::ShowSelectedNode(QTreeWidgetItem* item)
+{
+    // 1.
+    news::RSSCommon* node = coreui::RssNodeOf(item);
+    if (!node)
+        return;
+    m_currentNode = node;
+    if (m_list)
+        m_list->SetCurrentNode(node);
+    // 2.
+    if (node == m_root) {
+        ShowNodeStartPage(item);
+        return;
+    }
+    if (!m_list) {
+        selectItem(item);
+        return;
+    }
+    // 3.
+    m_list->SetEmptyText(LoadText(1310));
+    m_list->RemoveAllRows();
+    // 4.
+    if (news::RSSFolders* folder = asFolder(node)) {
+        news::RssFolderNewsRecord record;
+        record.folder = folder;
+        CDbThread::DoDbAction(DbOperation::WM_DB_RSS_FOLDER_LOAD_NEWS_ITEMS, &record);
+        m_list->AddRows(record.list);
+    } else if (news::RSSChannels* channel = asChannel(node)) {
+        news::RssChannelNewsRecord record;
+        record.channel = channel;
+        record.limit = 0;
+        CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, &record);
+        m_list->AddRows(record.list);
+    }
+    // 5. The node may have gone while the list loaded.
+    if (m_currentNode != node)
+        return;
+    m_list->Redraw();
+    selectItem(ItemOf(node));
+    m_list->SetListMode(NEWS_LIST_MODE_NEWS);
+    m_list->ShowNodeItems(node);
+}
+
+void CViewRssTree::ShowNodeStartPage(QTreeWidgetItem* item)
+{
+    news::RSSCommon* node = coreui::RssNodeOf(item);
+    if (!node || node != m_root)
+        return;
+    selectItem(item);
+    if (!m_list)
+        return;
+    m_list->RemoveAllRows();
+    m_list->SetEmptyText(LoadText(1317));
+    m_list->Redraw();
+    m_list->ShowStartPage(node);
+    m_list->SetListMode(NEWS_LIST_MODE_NEWS);
+    m_list->ShowNodeItems(node);
+}
+
+void CViewRssTree::onItemClicked(QTreeWidgetItem* item)
+{
+    news::RSSCommon* node = coreui::RssNodeOf(item);
+    if (!node)
+        return;
+    if (node != m_currentNode || (m_list && m_list->GetListMode() == NEWS_LIST_MODE_FILTER))
+        ShowSelectedNode(item);
+}
+
+void CViewRssTree::onCurrentItemChanged(QTreeWidgetItem* current)
+{
+    if (m_loading || m_deleting || !current)
+        return;
+    if (coreui::RssNodeOf(current) != m_currentNode)
+        ShowSelectedNode(current);
+}
+
+bool CViewRssTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree && event->type() == QEvent::FocusIn && !m_loading && !m_deleting) {
+        if (QTreeWidgetItem* item = m_tree->currentItem(); item && coreui::RssNodeOf(item) != m_currentNode)
+            ShowSelectedNode(item);
+    }
+    return CCommandBarsView::eventFilter(watched, event);
+}
+
+void CViewRssTree::onExpansion(QTreeWidgetItem* item, bool expanded)
+{
+    if (m_loading)
+        return;
+    news::RSSFolders* folder = asFolder(coreui::RssNodeOf(item));
+    if (!folder)
+        return;
+    folder->expand = expanded;
+    if (folder->id != 1)
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
+}
+
+void CViewRssTree::onContextMenu(const QPoint& pos)
+{
+    QTreeWidgetItem* item = m_tree->itemAt(pos);
+    if (!item) {
+        // Empty space: the selected node comes back when the list shows another.
+        if (QTreeWidgetItem* selected = m_tree->currentItem(); selected && coreui::RssNodeOf(selected) != m_currentNode)
+            ShowSelectedNode(selected);
+        return;
+    }
+    m_tree->setCurrentItem(item);
+    m_menuNode = coreui::RssNodeOf(item);
+    std::unique_ptr<QMenu> menu(CreateContextMenu(m_menuNode));
+    if (menu)
+        menu->exec(m_tree->viewport()->mapToGlobal(pos));
+}
+
+// ---- counts ----
+
+void CViewRssTree::UpdateNodeCounts(news::RSSChannels* channel)
+{
+    QTreeWidgetItem* item = ItemOf(channel);
+    if (!item)
+        return;
+    int unread = 0;
+    int total = 0;
+    if (!countsOfLabel(item->text(0), unread, total)) {
+        unread = channel->totalCount - channel->readCount;
+        total = channel->totalCount;
+    }
+    coreui::AddCountsToAncestors(m_tree, channel, total - unread, total);
+}
+
+void CViewRssTree::ReloadIfShowing(news::RSSChannels* channel)
+{
+    if (!channel || !m_currentNode)
+        return;
+    bool showing = m_currentNode == channel;
+    if (news::RSSFolders* folder = asFolder(m_currentNode)) {
+        // The folder is or contains the channel's parent folder.
+        for (const news::RSSFolders* f = channel->parent; f && !showing; f = f->parent)
+            showing = f == folder;
+    }
+    if (!showing)
+        return;
+    if (m_list)
+        m_list->RemoveAllRows();
+    QTreeWidgetItem* selected = m_tree->currentItem();
+    if (!selected) {
+        selected = m_tree->itemAt(m_tree->viewport()->mapFromGlobal(QCursor::pos()));
+        selectItem(selected);
+    }
+    ShowSelectedNode(selected);
+}
+
+// ---- refresh ----
+
+bool CViewRssTree::canStartRefresh() const
+{
+    return core::AddChannelWorkers().Count() + core::RefreshThreadCount() < int(core::settings().rss.MAXTHREAD);
+}
+
+CRssAutoUpdataThread::Setup CViewRssTree::MakeRefreshSetup(int mode)
+{
+    CRssAutoUpdataThread::Setup setup;
+    setup.mode = mode;
+    setup.root = m_root;
+    setup.mainWindow = m_mainWindow;
+    setup.refreshAllFlag = m_refreshAllFlag;
+    setup.fullRefreshStarted = m_fullRefreshStarted;
+    setup.views = this;
+    setup.viewsGuard = this;
+    setup.notice = m_notice;
+    setup.watchOverflow = m_watchOverflow;
+    if (m_setupHook)
+        m_setupHook(setup);
+    return setup;
+}
+
+void CViewRssTree::startRun(CRssAutoUpdataThread::Setup setup)
+{
+    CRssAutoUpdataThread::Start(std::move(setup));
+}
+
+bool CViewRssTree::StartFolderRefresh(news::RSSFolders* folder)
+{
+    if (!folder)
+        return false;
+    if (!canStartRefresh()) {
+        core::dialogHost().showBox(0, LoadText(6001), LoadText(6551), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+        return false;
+    }
+    CRssAutoUpdataThread::Setup setup = MakeRefreshSetup(REFRESH_MODE_FOLDER);
+    setup.folder = folder;
+    startRun(std::move(setup));
+    return true;
+}
+
+bool CViewRssTree::StartChannelRefresh(news::RSSChannels* channel)
+{
+    if (!channel)
+        return false;
+    if (!canStartRefresh()) {
+        core::dialogHost().showBox(0, LoadText(6001), LoadText(6551), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+        return false;
+    }
+    CRssAutoUpdataThread::Setup setup = MakeRefreshSetup(REFRESH_MODE_CHANNEL);
+    setup.channelId = channel->id;
+    setup.channelUrl = channel->xmlUrl;
+    startRun(std::move(setup));
+    return true;
+}
+
+std::shared_ptr<CRssAutoUpdataThread> CViewRssTree::StartRefreshAll(news::RSSFolders* root)
+{
+    CRssAutoUpdataThread::Setup setup = MakeRefreshSetup(REFRESH_MODE_ALL);
+    if (root)
+        setup.root = root;
+    setup.folder = setup.root;
+    return CRssAutoUpdataThread::Start(std::move(setup));
+}
+
+QList<RefreshChannelRef> CViewRssTree::ChannelsInTreeOrder(news::RSSFolders* folder)
+{
+    QList<RefreshChannelRef> channels;
+    const std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem* child = item->child(i);
+            news::RSSCommon* node = coreui::RssNodeOf(child);
+            if (news::RSSChannels* channel = asChannel(node))
+                channels.append({channel->id, channel->xmlUrl});
+            else if (asFolder(node))
+                walk(child);
+        }
+    };
+    if (QTreeWidgetItem* item = ItemOf(folder))
+        walk(item);
+    return channels;
+}
+
+void CViewRssTree::setItemImage(QTreeWidgetItem* item, int image)
+{
+    if (!item || image < 0 || image >= NewsTreeImages().size())
+        return;
+    item->setIcon(0, NewsTreeImages().at(image));
+    item->setData(0, coreui::TreeImageRole, image);
+}
+
+int CViewRssTree::ItemImage(const news::RSSCommon* node) const
+{
+    QTreeWidgetItem* item = ItemOf(node);
+    return item ? item->data(0, coreui::TreeImageRole).toInt() : -1;
+}
+
+bool CViewRssTree::IsSpinnerRunning() const
+{
+    return m_spinTimer->isActive();
+}
+
+void CViewRssTree::ChannelRefreshStarted(news::RSSChannels* channel)
+{
+    if (!channel)
+        return;
+    m_spinning.insert(channel, 0);
+    setItemImage(ItemOf(channel), spinImage(*channel, 0));
+    // One timer animates every channel being refreshed.
+    if (!m_spinTimer->isActive() && !m_closing.load())
+        m_spinTimer->start();
+}
+
+void CViewRssTree::ChannelRefreshEnded(news::RSSChannels* channel)
+{
+    m_spinning.remove(channel);
+    if (m_spinning.isEmpty())
+        m_spinTimer->stop();
+    if (channel)
+        setItemImage(ItemOf(channel), coreui::RssChannelImage(*channel));
+}
+
+int CViewRssTree::spinImage(const news::RSSChannels& channel, int step)
+{
+    const int first = coreui::RssChannelImage(channel) == NEWS_IMAGE_SPECIAL_CHANNEL ? NEWS_IMAGE_SPECIAL_SPIN_FIRST
+                                                                                     : NEWS_IMAGE_SPIN_FIRST;
+    return first + step % 4;
+}
+
+void CViewRssTree::onSpinTick()
+{
+    if (m_closing.load()) {
+        m_spinTimer->stop();
+        return;
+    }
+    for (auto it = m_spinning.begin(); it != m_spinning.end(); ++it) {
+        it.value() = (it.value() + 1) % 4;
+        setItemImage(ItemOf(it.key()), spinImage(*it.key(), it.value()));
+    }
+}
+
+// ---- commands ----
+
+bool CViewRssTree::IsCommandEnabled(int id) const
+{
+    switch (id) {
+    case ID_RSS_REFRESH:
+    case ID_ROOT_REFRESH:
+    case ID_FOLDER_REFRESH:
+    case ID_CHANNEL_REFRESH:
+    case ID_ROOT_REMOVE_ALL_NEWS:
+    case ID_FOLDER_REMOVE_ALL_NEWS:
+    case ID_CHANNEL_REMOVE_ALL_NEWS:
+    case ID_FOLDER_DELETE:
+    case ID_CHANNEL_DELETE:
+    case ID_CHANNEL_PRELOAD:
+        return true;
+    default:
+        // New Channel, New Folder, Rename, Properties, Sync, Share, Export, the channel list
+        // and the folder preload come with their dialogs and services.
+        return false;
+    }
+}
+
+QMenu* CViewRssTree::CreateContextMenu(news::RSSCommon* node)
+{
+    if (!node)
+        return nullptr;
+    auto* menu = new QMenu(this);
+    const auto add = [&](int id, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setData(id);
+        action->setEnabled(IsCommandEnabled(id));
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    if (node == m_root) {
+        // 228
+        menu->setObjectName(QStringLiteral("menu228"));
+        add(ID_MENU_NEW_CHANNEL, tr("New Channel"));
+        add(ID_MENU_NEW_FOLDER, tr("New Folder"));
+        add(ID_ROOT_REFRESH, tr("Refresh"));
+        menu->addSeparator();
+        add(ID_ROOT_REMOVE_ALL_NEWS, tr("Remove All News"));
+    } else if (asFolder(node)) {
+        // 229
+        menu->setObjectName(QStringLiteral("menu229"));
+        add(ID_MENU_NEW_CHANNEL, tr("New Channel"));
+        add(ID_MENU_NEW_FOLDER, tr("New Folder"));
+        add(ID_FOLDER_REFRESH, tr("Refresh"));
+        add(ID_FOLDER_PRELOAD, tr("Preload"));
+        add(ID_FOLDER_REMOVE_ALL_NEWS, tr("Remove All News"));
+        add(ID_FOLDER_RENAME, tr("Rename"));
+        menu->addSeparator();
+        add(ID_FOLDER_DELETE, tr("Delete"));
+    } else if (asChannel(node)) {
+        // 230, with Share at position 5
+        menu->setObjectName(QStringLiteral("menu230"));
+        add(ID_MENU_NEW_CHANNEL, tr("New Channel"));
+        add(ID_CHANNEL_REFRESH, tr("Refresh"));
+        add(ID_CHANNEL_PRELOAD, tr("Preload"));
+        add(ID_CHANNEL_REMOVE_ALL_NEWS, tr("Remove All News"));
+        add(ID_CHANNEL_RENAME, tr("Rename"));
+        add(ID_CHANNEL_SHARE, LoadText(9991));
+        menu->addSeparator();
+        add(ID_CHANNEL_PROPERTIES, tr("Properties"));
+        menu->addSeparator();
+        add(ID_CHANNEL_DELETE, tr("Delete"));
+    }
+    return menu;
+}
+
+void CViewRssTree::OnCommand(int id)
+{
+    if (!IsCommandEnabled(id))
+        return;
+    news::RSSCommon* node = m_menuNode;
+    switch (id) {
+    case ID_RSS_REFRESH:
+        if (news::RSSFolders* folder = asFolder(node))
+            StartFolderRefresh(folder);
+        else if (news::RSSChannels* channel = asChannel(node))
+            StartChannelRefresh(channel);
+        return;
+    case ID_ROOT_REFRESH:
+        StartFolderRefresh(m_root);
+        return;
+    case ID_FOLDER_REFRESH:
+        StartFolderRefresh(asFolder(node));
+        return;
+    case ID_CHANNEL_REFRESH:
+        StartChannelRefresh(asChannel(node));
+        return;
+    case ID_ROOT_REMOVE_ALL_NEWS:
+        RemoveAllNews(m_root);
+        return;
+    case ID_FOLDER_REMOVE_ALL_NEWS:
+    case ID_CHANNEL_REMOVE_ALL_NEWS:
+        RemoveAllNews(node);
+        return;
+    case ID_FOLDER_DELETE:
+        DeleteFolder(asFolder(node));
+        return;
+    case ID_CHANNEL_DELETE:
+        DeleteChannel(asChannel(node));
+        return;
+    case ID_CHANNEL_PRELOAD:
+        PreloadChannel(asChannel(node));
+        return;
+    default:
+        return;
+    }
+}
+
+// Row write-backs carry the nodes themselves; they run before the next removal can free them
+// (a posted one can be overtaken by a removal that waits).
+void CViewRssTree::postAncestors(news::RSSFolders* folder)
+{
+    for (news::RSSFolders* f = folder; f && !f->isRoot; f = f->parent)
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, f);
+}
+
+bool CViewRssTree::DeleteChannelNode(news::RSSChannels* channel)
+{
+    news::RSSFolders* parent = channel ? channel->parent : nullptr;
+    if (!parent)
+        return false;
+    const QString feedUrl = channel->xmlUrl;
+    const int id = channel->id;
+    QTreeWidgetItem* item = ItemOf(channel);
+    // The store decides: a channel that a refresh holds stays, and nothing changes here.
+    news::RssRemoveNodeRecord record{parent, id, false};
+    CDbThread::DoDbAction(DbOperation::WM_DB_RSS_REMOVE_CHANNEL_ITEM, &record);
+    if (!record.result)
+        return false;
+    QString tag = feedUrl;
+    CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_DEL_ITEM_BY_TAG, &tag);
+    m_spinning.remove(channel);
+    if (m_menuNode == channel)
+        m_menuNode = nullptr;
+    const bool wasCurrent = m_currentNode == channel;
+    if (wasCurrent) {
+        m_currentNode = nullptr;
+        if (m_list)
+            m_list->SetCurrentNode(nullptr);
+    }
+    m_deleting = 1;
+    delete item;
+    m_deleting = 0;
+    // The store recounted the tree; the labels of the former ancestors follow.
+    for (news::RSSFolders* f = parent; f && !f->isRoot; f = f->parent)
+        coreui::RelabelRssFolderTree(f, m_tree);
+    return true;
+}
+
+void CViewRssTree::DeleteChannel(news::RSSChannels* channel)
+{
+    // 1, 2.
+    if (!channel || channel->updating.load())
+        return;
+    if (!confirm(6003, fillFirst(LoadText(6107), channel->title)))
+        return;
+    // 3. The refresh may have begun while the question was open.
+    if (channel->updating.load())
+        return;
+    news::RSSFolders* parent = channel->parent;
+    news::RSSCommon* current = m_currentNode;
+    const bool wasCurrent = current == channel;
+    news::RSSFolders* currentFolder = asFolder(current);
+    const bool folderContained = currentFolder && isWithin(channel, currentFolder);
+    if (!DeleteChannelNode(channel))
+        return;
+    // 4.
+    if (wasCurrent) {
+        if (QTreeWidgetItem* parentItem = ItemOf(parent)) {
+            selectItem(parentItem);
+            ShowSelectedNode(parentItem);
+        }
+    } else if (folderContained) {
+        ShowSelectedNode(ItemOf(currentFolder));
+    } else if (QTreeWidgetItem* currentItem = ItemOf(current)) {
+        selectItem(currentItem);
+    }
+    // 5.
+    postAncestors(parent);
+}
+
+void CViewRssTree::DeleteFolder(news::RSSFolders* folder)
+{
+    // 1.
+    if (!folder || folder == m_root || folder->IsAnyChannelUpdating())
+        return;
+    // 2.
+    QString text = fillFirst(LoadText(6103), folder->title);
+    if (folder->GetFirstFolder())
+        text = QStringLiteral("%1\n%2").arg(text, LoadText(6104));
+    else if (folder->GetFirstChannel())
+        text = QStringLiteral("%1\n%2").arg(text, LoadText(6105));
+    if (!confirm(6003, text))
+        return;
+    // 3.
+    if (folder->IsAnyChannelUpdating())
+        return;
+    news::RSSFolders* parent = folder->parent;
+    news::RSSCommon* current = m_currentNode;
+    const bool currentWithin = isWithin(current, folder);
+    QTreeWidgetItem* item = ItemOf(folder);
+    news::RssRemoveNodeRecord record{parent, folder->id, false};
+    m_deleting = 1;
+    CDbThread::DoDbAction(DbOperation::WM_DB_RSS_REMOVE_FOLDER_ITEM, &record);
+    if (!record.result) {
+        m_deleting = 0;
+        return; // a refresh holds a channel below it, or the store failed: nothing changed
+    }
+    if (currentWithin) {
+        m_currentNode = nullptr;
+        if (m_list)
+            m_list->SetCurrentNode(nullptr);
+    }
+    if (m_menuNode && isWithin(m_menuNode, folder))
+        m_menuNode = nullptr;
+    delete item;
+    m_deleting = 0;
+    for (news::RSSFolders* f = parent; f && !f->isRoot; f = f->parent)
+        coreui::RelabelRssFolderTree(f, m_tree);
+    // 4.
+    if (currentWithin) {
+        if (QTreeWidgetItem* parentItem = ItemOf(parent)) {
+            selectItem(parentItem);
+            ShowSelectedNode(parentItem);
+        }
+    } else if (QTreeWidgetItem* currentItem = ItemOf(current)) {
+        selectItem(currentItem);
+    }
+    postAncestors(parent);
+}
+
+bool CViewRssTree::listShowsWithin(const news::RSSCommon* node) const
+{
+    return isWithin(m_currentNode, node);
+}
+
+bool CViewRssTree::listShowsAbove(const news::RSSCommon* node) const
+{
+    return m_currentNode && m_currentNode != node && m_currentNode != m_root && isWithin(node, m_currentNode);
+}
+
+void CViewRssTree::RemoveAllNews(news::RSSCommon* node)
+{
+    if (news::RSSFolders* folder = asFolder(node)) {
+        // 1, 2.
+        if (!confirm(6004, fillFirst(LoadText(6106), folder->title)))
+            return;
+        const int previousRead = folder->readCount;
+        const int previousTotal = folder->totalCount;
+        news::RssFolderRemoveAllRecord record;
+        record.folder = folder;
+        CDbThread::DoDbAction(DbOperation::WM_DB_RSS_FOLDER_REMOVE_ALL_NEWS_ITEMS, &record);
+        if (record.result <= 0)
+            return; // nothing changed, no counts to correct
+        coreui::AddCountsToAncestors(m_tree, folder, previousRead, previousTotal);
+        coreui::RelabelRssFolderTree(folder, m_tree);
+    } else if (news::RSSChannels* channel = asChannel(node)) {
+        if (channel->updating.load())
+            return;
+        if (!confirm(6004, fillFirst(LoadText(6108), channel->title)))
+            return;
+        if (channel->updating.load())
+            return;
+        CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_REMOVE_ALL_NEWS_ITEMS, channel);
+        UpdateNodeCounts(channel);
+    } else {
+        return;
+    }
+    // 3.
+    if (m_list) {
+        if (listShowsWithin(node)) {
+            m_list->RemoveAllRows();
+            m_list->Redraw();
+            m_list->BlankBrowser();
+        } else if (listShowsAbove(node)) {
+            ShowSelectedNode(ItemOf(m_currentNode));
+        }
+    }
+    // 4.
+    if (news::RSSChannels* channel = asChannel(node)) {
+        CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
+        postAncestors(channel->parent);
+    } else if (news::RSSFolders* folder = asFolder(node)) {
+        postAncestors(folder);
+    }
+}
+
+void CViewRssTree::PreloadChannel(news::RSSChannels* channel)
+{
+    if (!channel || !news::ConfirmPreloadChannel(channel->title))
+        return;
+    news::RssChannelNewsRecord record;
+    record.channel = channel;
+    CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, &record);
+    const platform::ReceiverHandle receiver = m_list ? m_list->PreloadReceiver() : platform::ReceiverHandle();
+    for (const news::RSSNews& item : record.list) {
+        if (!item.isPreload)
+            std::make_shared<news::RSSPreloadDownTask>(item, receiver)->Post();
+    }
+}
+
+} // namespace newsviews

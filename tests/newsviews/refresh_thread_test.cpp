@@ -1,0 +1,342 @@
+// The feed refresh against a scripted loopback server: the order of stores, labels, list rows
+// and notices, known items, the cap, notices off, a busy channel, bad feeds, the stop, and the
+// refresh's hold on its channel while the tree deletes and moves nodes.
+#include "news/feed_reader_fetch.h"
+#include "newsviews/news_tree_images.h"
+#include "tests/newsviews/newsviews_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace viewstest;
+
+namespace {
+
+using Refresh = NewsViewsTest;
+
+QString renderPath(const QString& name)
+{
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+int requestsFor(const testsupport::LoopbackHttpServer& server, const std::string& path)
+{
+    int n = 0;
+    for (const auto& r : server.requests())
+        n += r.path == path;
+    return n;
+}
+
+// A port that takes connections into its backlog and never answers them.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(m_fd); }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace
+
+TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
+{
+    const int f = insertFolder(QStringLiteral("F"), 1);
+    const int b = insertChannel(QStringLiteral("b"), f, feedUrl("/b.xml"));
+    const int a = insertChannel(QStringLiteral("a"), f, feedUrl("/a.xml"));
+    const int c = insertChannel(QStringLiteral("c"), 1, feedUrl("/c.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 2)));
+    server.on("GET", "/b.xml", feedResponse(rssFeed("B", "b", 3)));
+    server.on("GET", "/c.xml", feedResponse(rssFeed("C", "c", 1)));
+    makeView();
+
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+
+    // The tree's order (folders first, then by title), whatever order the fetches finished in.
+    EXPECT_EQ(list.added, (QList<QStringList>{{"a1", "a2"}, {"b1", "b2", "b3"}, {"c1"}}));
+    EXPECT_EQ(notice->notices(), (QStringList{"a:2", "b:3", "c:1"}));
+    EXPECT_EQ(newsCount(a), 2);
+    EXPECT_EQ(newsCount(b), 3);
+    EXPECT_EQ(newsCount(c), 1);
+    EXPECT_EQ(label(channel(a)), QStringLiteral("a (2/2)"));
+    EXPECT_EQ(label(folder(f)), QStringLiteral("F (5/5)"));
+    EXPECT_EQ(label(channel(c)), QStringLiteral("c (1/1)"));
+    // Icons back, spinner off, the tray told, the timer re-armed once, the flag down.
+    EXPECT_EQ(view->ItemImage(channel(a)), newsviews::NEWS_IMAGE_CHANNEL);
+    EXPECT_FALSE(view->IsSpinnerRunning());
+    const auto messages = mainWindow.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].first, newsviews::WM_TRAY_ANIMATION_START);
+    EXPECT_EQ(messages[1].first, newsviews::WM_TRAY_ANIMATION_STOP);
+    EXPECT_EQ(fullRefreshStarts.load(), 1);
+    EXPECT_EQ(refreshAllFlag.load(), 0);
+    EXPECT_FALSE(channel(a)->updating.load());
+
+    // Nothing new on the server: every feed fetched again, counts sent, empty additions, no
+    // notice.
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(requestsFor(server, "/a.xml"), 2);
+    ASSERT_EQ(list.added.size(), 6);
+    EXPECT_TRUE(list.added[3].isEmpty() && list.added[4].isEmpty() && list.added[5].isEmpty());
+    EXPECT_EQ(notice->notices().size(), 3);
+    EXPECT_EQ(newsCount(a), 2);
+    EXPECT_EQ(label(folder(f)), QStringLiteral("F (5/5)"));
+}
+
+TEST_F(Refresh, OnlyOneFullRunAtATimeAndNoneWithoutNetwork)
+{
+    insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 1)));
+    makeView();
+    refreshAllFlag = 1; // another full run is active
+    view->StartRefreshAll(root.get());
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(10)));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(fullRefreshStarts.load(), 0);
+
+    refreshAllFlag = 0;
+    networkUp = false;
+    view->StartRefreshAll(root.get());
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(10)));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(fullRefreshStarts.load(), 0);
+    EXPECT_TRUE(mainWindow.failures().empty()); // a full run reports nothing
+}
+
+TEST_F(Refresh, AChannelAtItsLimitIsCappedReloadedAndNotNoticed)
+{
+    core::settings().rss.MAXAMT = 5;
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 5)));
+    makeView();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(notice->notices(), QStringList{"a:5"});
+    view->ShowSelectedNode(view->ItemOf(channel(a)));
+
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "n", 5, 1, 2025)));
+    list.log.clear();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 5);
+    EXPECT_EQ(notice->notices(), QStringList{"a:5"});
+    // The list loaded the channel again instead of taking rows.
+    EXPECT_TRUE(list.log.contains(QStringLiteral("clear")));
+    EXPECT_TRUE(list.log.contains(QStringLiteral("show")));
+    EXPECT_EQ(list.added.size(), 1);
+    EXPECT_EQ(label(channel(a)), QStringLiteral("a (5/5)"));
+}
+
+TEST_F(Refresh, NoNoticeWhenNoticesAreOff)
+{
+    core::settings().rss.UPTNOTIFY = 0;
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 3)));
+    makeView();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 3);
+    EXPECT_TRUE(notice->notices().isEmpty());
+}
+
+TEST_F(Refresh, AChannelAlreadyBeingRefreshedEndsTheFolderWalk)
+{
+    const int f = insertFolder(QStringLiteral("F"), 1);
+    const int a = insertChannel(QStringLiteral("a"), f, feedUrl("/a.xml"));
+    insertChannel(QStringLiteral("b"), f, feedUrl("/b.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 1)));
+    server.on("GET", "/b.xml", feedResponse(rssFeed("B", "b", 1)));
+    makeView();
+    ASSERT_TRUE(channel(a)->updating.TryClaimRefresh());
+    ASSERT_TRUE(view->StartFolderRefresh(folder(f)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    channel(a)->updating.ReleaseRefresh();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), 0);
+    EXPECT_TRUE(list.added.isEmpty());
+    EXPECT_TRUE(mainWindow.failures().empty());
+}
+
+// 404, a slow answer, not XML, a body over the cap, a server that never answers, a refused
+// connection: one channel on its own shows the main window's message of its code; inside a
+// folder the walk goes on; what the channel holds stays.
+TEST_F(Refresh, BadFeedsReportAloneAndAreSteppedOverInAWalk)
+{
+    core::settings().general.RequestDeadline = 2;
+    news::SetMaxFeedBodyBytesForTesting(4000);
+    SilentPort silent;
+    // Port 1: nothing listens there, and no other test's server can take it meanwhile.
+    const QString refused = QStringLiteral("http://127.0.0.1:1/x.xml");
+    struct Case {
+        const char* name;
+        QString url;
+        int code;
+    };
+    testsupport::ScriptedResponse notFound;
+    notFound.status = 404;
+    server.on("GET", "/404.xml", notFound);
+    testsupport::ScriptedResponse slow = feedResponse(rssFeed("S", "s", 1));
+    slow.delayMs = 3500;
+    server.on("GET", "/slow.xml", slow);
+    testsupport::ScriptedResponse html;
+    html.contentType = "text/html";
+    html.body = "<html><body><p>not a feed</body>";
+    server.on("GET", "/html.xml", html);
+    server.on("GET", "/big.xml", feedResponse(rssFeed("Big", "big", 200)));
+    server.on("GET", "/good.xml", feedResponse(rssFeed("G", "g", 2)));
+    const Case cases[] = {
+        {"404", feedUrl("/404.xml"), -3},
+        {"time-out", feedUrl("/slow.xml"), -4},
+        {"not XML", feedUrl("/html.xml"), -1},
+        {"over the cap", feedUrl("/big.xml"), -1},
+        {"never answers", QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(silent.port()), -4},
+        {"refused", refused, -2},
+    };
+    const int f = insertFolder(QStringLiteral("F"), 1);
+    std::vector<int> bad;
+    for (const Case& c : cases) {
+        const int id = insertChannel(QStringLiteral("bad %1").arg(QString::fromLatin1(c.name)), f, c.url);
+        insertNews(id, item(QStringLiteral("kept 1"), c.url + QStringLiteral("#1")));
+        insertNews(id, item(QStringLiteral("kept 2"), c.url + QStringLiteral("#2")));
+        bad.push_back(id);
+    }
+    const int good = insertChannel(QStringLiteral("z good"), f, feedUrl("/good.xml"));
+    makeView();
+
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const size_t before = mainWindow.failures().size();
+        ASSERT_TRUE(view->StartChannelRefresh(channel(bad[i])));
+        ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+        const auto failures = mainWindow.failures();
+        ASSERT_EQ(failures.size(), before + 1);
+        EXPECT_EQ(failures.back(), cases[i].code);
+        EXPECT_EQ(newsCount(bad[i]), 2);
+        EXPECT_FALSE(channel(bad[i])->updating.load());
+        EXPECT_EQ(view->ItemImage(channel(bad[i])), newsviews::NEWS_IMAGE_CHANNEL);
+    }
+
+    // The folder walks past every bad feed to the good one and reports nothing.
+    const size_t before = mainWindow.failures().size();
+    ASSERT_TRUE(view->StartFolderRefresh(folder(f)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(30)));
+    EXPECT_EQ(mainWindow.failures().size(), before);
+    EXPECT_EQ(newsCount(good), 2);
+    for (int id : bad)
+        EXPECT_EQ(newsCount(id), 2);
+    news::SetMaxFeedBodyBytesForTesting(0);
+}
+
+TEST_F(Refresh, AStopEndsARunInAFetchWithinASecond)
+{
+    const int f = insertFolder(QStringLiteral("Science"), 1);
+    insertChannel(QStringLiteral("Astronomy daily"), f, feedUrl("/quick.xml"));
+    const int a = insertChannel(QStringLiteral("Physics news"), f, feedUrl("/slow.xml"));
+    insertChannel(QStringLiteral("World headlines"), 1, feedUrl("/quick.xml"));
+    server.on("GET", "/quick.xml", feedResponse(rssFeed("Q", "q", 4)));
+    testsupport::ScriptedResponse slow = feedResponse(rssFeed("S", "s", 1));
+    slow.delayMs = 3000;
+    server.on("GET", "/slow.xml", slow);
+    makeView();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsFor(server, "/slow.xml") == 1; }, std::chrono::seconds(10)));
+    // Mid-refresh: the channel's icon spins (for a person to look at).
+    EXPECT_TRUE(view->IsSpinnerRunning());
+    EXPECT_GE(view->ItemImage(channel(a)), newsviews::NEWS_IMAGE_SPIN_FIRST);
+    view->GetTreeCtrl()->expandAll();
+    view->show();
+    platform::waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    EXPECT_TRUE(view->grab().save(renderPath(QStringLiteral("tree_mid_refresh"))));
+
+    QElapsedTimer timer;
+    timer.start();
+    core::StopRefreshThreads();
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(5)));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(channel(a)->updating.load());
+    EXPECT_EQ(newsCount(a), 0);
+}
+
+// Under a sanitizer build this shows that no channel is freed or moved under a refresh: the
+// tree deletes and moves channels and folders while slow feeds are being fetched.
+TEST_F(Refresh, DeletesAndMovesWhileSlowFeedsAreFetchedTouchNoHeldChannel)
+{
+    testsupport::ScriptedResponse slow = feedResponse(rssFeed("S", "s", 3));
+    slow.delayMs = 150;
+    server.on("GET", "/slow.xml", slow);
+    const int target = insertFolder(QStringLiteral("target"), 1);
+    std::vector<int> folders;
+    std::vector<int> channels;
+    for (int i = 0; i < 6; ++i) {
+        const int f = insertFolder(QStringLiteral("f%1").arg(i), 1);
+        folders.push_back(f);
+        for (int j = 0; j < 4; ++j)
+            channels.push_back(insertChannel(QStringLiteral("c%1_%2").arg(i).arg(j), f,
+                                             feedUrl("/slow.xml") + QStringLiteral("?%1_%2").arg(i).arg(j)));
+    }
+    makeView();
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+
+    // While the run goes: every channel and folder is tried in turn; each change either wins
+    // or leaves the node as it was.
+    int removed = 0;
+    int refused = 0;
+    for (size_t k = 0; k < channels.size() && core::RefreshThreadCount() > 0; ++k) {
+        RSSChannels* c = root->FindChannel(channels[k]);
+        if (!c)
+            continue;
+        if (k % 3 == 0) {
+            news::RssMoveNodeRecord move{c->parent, folder(target), c->id, 0};
+            core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_MOVE_CHANNEL_TO, &move);
+            (move.result > 0 ? removed : refused)++;
+        } else if (view->DeleteChannelNode(c)) {
+            ++removed;
+        } else {
+            ++refused;
+        }
+        platform::waitUntil([] { return false; }, std::chrono::milliseconds(40));
+    }
+    for (int f : folders) {
+        if (RSSFolders* node = folder(f)) {
+            news::RssRemoveNodeRecord remove{root.get(), f, false};
+            core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_REMOVE_FOLDER_ITEM, &remove);
+            if (remove.result)
+                delete view->ItemOf(node);
+        }
+    }
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(60)));
+    EXPECT_GT(removed, 0);
+    // Whatever is left is whole: each remaining channel's items are stored under it.
+    std::function<void(RSSFolders*)> check = [&](RSSFolders* f) {
+        for (const auto& [key, c] : f->channelMap()) {
+            EXPECT_FALSE(c->updating.load());
+            EXPECT_EQ(c->parent, f);
+        }
+        for (const auto& [key, child] : f->folderMap())
+            check(child.get());
+    };
+    check(root.get());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid NOT IN (SELECT channel_id FROM RSSChannel)")), 0);
+}

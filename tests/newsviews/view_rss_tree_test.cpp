@@ -1,0 +1,229 @@
+// The channel tree: loading nodes into the list, the labels' counts, deleting nodes, the
+// refresh limit and the expansion flags.
+#include "newsviews/news_tree_images.h"
+#include "tests/newsviews/newsviews_fixture.h"
+#include "ui/basic_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+using namespace viewstest;
+
+namespace {
+
+QString renderPath(const QString& name)
+{
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+// A listed thread that is not a real run: it fills the refresh list up to the limit.
+class Placeholder : public core::ListedThread {
+public:
+    std::uint64_t threadId() const override { return 424242; }
+};
+
+using NewsTree = NewsViewsTest;
+
+} // namespace
+
+TEST_F(NewsTree, TheRootShowsTheStartPageAndAChannelItsItems)
+{
+    const int c = insertChannel(QStringLiteral("c"), 1);
+    const int e = insertChannel(QStringLiteral("e"), 1);
+    insertNews(c, item(QStringLiteral("one"), QStringLiteral("http://x/1")));
+    insertNews(c, item(QStringLiteral("two"), QStringLiteral("http://x/2")));
+    makeView();
+
+    view->ShowSelectedNode(view->ItemOf(root.get()));
+    EXPECT_EQ(list.emptyText, LoadText(1317));
+    EXPECT_TRUE(list.rows.isEmpty());
+    EXPECT_TRUE(list.log.contains(QStringLiteral("start")));
+    EXPECT_EQ(list.listed, root.get());
+
+    view->ShowSelectedNode(view->ItemOf(channel(c)));
+    EXPECT_EQ(list.rows.size(), 2);
+    EXPECT_EQ(list.listed, channel(c));
+    EXPECT_EQ(view->GetCurrentNode(), channel(c));
+    EXPECT_EQ(list.mode, newsviews::NEWS_LIST_MODE_NEWS);
+
+    view->ShowSelectedNode(view->ItemOf(channel(e)));
+    EXPECT_TRUE(list.rows.isEmpty());
+    EXPECT_EQ(list.emptyText, QStringLiteral("There is no News Item."));
+
+    // A click on the node already shown loads it again only for a filter result.
+    list.log.clear();
+    emit view->GetTreeCtrl()->itemClicked(view->ItemOf(channel(e)), 0);
+    EXPECT_FALSE(list.log.contains(QStringLiteral("show")));
+    list.mode = newsviews::NEWS_LIST_MODE_FILTER;
+    emit view->GetTreeCtrl()->itemClicked(view->ItemOf(channel(e)), 0);
+    EXPECT_TRUE(list.log.contains(QStringLiteral("show")));
+    EXPECT_EQ(list.mode, newsviews::NEWS_LIST_MODE_NEWS);
+}
+
+TEST_F(NewsTree, NodeCountsMoveEveryAncestorButTheRoot)
+{
+    const int outer = insertFolder(QStringLiteral("outer"), 1);
+    const int inner = insertFolder(QStringLiteral("inner"), outer);
+    const int c = insertChannel(QStringLiteral("c"), inner);
+    for (int i = 0; i < 10; ++i)
+        insertNews(c, item(QStringLiteral("n%1").arg(i), QStringLiteral("http://x/%1").arg(i), i < 7 ? 1 : 0));
+    exec(QStringLiteral("UPDATE RSSChannel SET channel_rcnt=7, channel_tcnt=10"));
+    makeView();
+    ASSERT_EQ(label(channel(c)), QStringLiteral("c (3/10)"));
+    const QString rootLabel = label(root.get());
+
+    // Two items arrive: the store changed the channel's counts, the label still shows 3/10.
+    channel(c)->totalCount = 12;
+    view->OnMessage({newsviews::WM_UPDATE_NODE_COUNTS, reinterpret_cast<platform::WParam>(channel(c)), 0, {}});
+    EXPECT_EQ(label(channel(c)), QStringLiteral("c (5/12)"));
+    EXPECT_EQ(label(folder(inner)), QStringLiteral("inner (5/12)"));
+    EXPECT_EQ(label(folder(outer)), QStringLiteral("outer (5/12)"));
+    EXPECT_EQ(label(root.get()), rootLabel);
+}
+
+TEST_F(NewsTree, OverTheThreadLimitTheErrorBoxShowsAndNothingStarts)
+{
+    const int c = insertChannel(QStringLiteral("c"), 1);
+    makeView();
+    {
+        core::RunningThreadList& threads = core::RefreshThreads();
+        std::lock_guard lock(threads.lock);
+        for (int i = 0; i < int(core::settings().rss.MAXTHREAD); ++i)
+            threads.threads.push_back(std::make_shared<Placeholder>());
+    }
+    EXPECT_FALSE(view->StartChannelRefresh(channel(c)));
+    EXPECT_FALSE(view->StartFolderRefresh(root.get()));
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].style, 0);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.boxes[0].content, LoadText(6551));
+    EXPECT_EQ(core::RefreshThreadCount(), int(core::settings().rss.MAXTHREAD));
+    EXPECT_TRUE(server.requests().empty());
+    {
+        core::RunningThreadList& threads = core::RefreshThreads();
+        std::lock_guard lock(threads.lock);
+        threads.threads.clear();
+    }
+
+    // What the user sees (for a person to look at).
+    coreui::CBasicDialog box;
+    box.SetStyle(0);
+    box.SetTitle(LoadText(6001));
+    box.SetContent(LoadText(6551));
+    box.AddCustomButton(core::IDC_BASICDIALOG_OK, LoadText(3001));
+    bool saved = false;
+    QTimer::singleShot(300, &box, [&] {
+        saved = box.grab().save(renderPath(QStringLiteral("tree_refresh_limit_box")));
+        box.accept();
+    });
+    box.DoModal();
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(NewsTree, DeletingTheCurrentChannelSelectsItsParentFolder)
+{
+    const int f = insertFolder(QStringLiteral("f"), 1);
+    const int a = insertChannel(QStringLiteral("a"), f);
+    const int b = insertChannel(QStringLiteral("b"), f);
+    insertNews(a, Item());
+    makeView();
+    view->ShowSelectedNode(view->ItemOf(channel(a)));
+
+    view->DeleteChannel(channel(a));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].content, QStringLiteral("Do you want to delete channel [a] ?"));
+    EXPECT_EQ(root->FindChannel(a), nullptr);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSChannel WHERE channel_id=%1").arg(a)), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), 0);
+    EXPECT_EQ(view->GetCurrentNode(), folder(f));
+    EXPECT_EQ(view->GetTreeCtrl()->currentItem(), view->ItemOf(folder(f)));
+    EXPECT_NE(view->ItemOf(channel(b)), nullptr);
+}
+
+TEST_F(NewsTree, DeletingAFolderThatHoldsTheCurrentChannelLoadsItsParent)
+{
+    const int top = insertFolder(QStringLiteral("top"), 1);
+    const int sub = insertFolder(QStringLiteral("sub"), top);
+    const int a = insertChannel(QStringLiteral("a"), sub);
+    makeView();
+    view->ShowSelectedNode(view->ItemOf(channel(a)));
+
+    view->DeleteFolder(folder(sub));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].content,
+              QStringLiteral("Do you want to delete folder [sub] ?\nWarning! This will remove all underlying channels."));
+    EXPECT_EQ(folder(sub), nullptr);
+    EXPECT_EQ(root->FindChannel(a), nullptr);
+    EXPECT_EQ(view->GetCurrentNode(), folder(top));
+    EXPECT_EQ(list.listed, folder(top));
+}
+
+TEST_F(NewsTree, ARefreshHoldingAChannelWinsOverItsRemovalAndMove)
+{
+    const int f = insertFolder(QStringLiteral("f"), 1);
+    const int g = insertFolder(QStringLiteral("g"), 1);
+    const int a = insertChannel(QStringLiteral("a"), f);
+    makeView();
+    RSSChannels* held = channel(a);
+    ASSERT_TRUE(held->updating.TryClaimRefresh());
+
+    EXPECT_FALSE(view->DeleteChannelNode(held));
+    news::RssMoveNodeRecord moveChannel{folder(f), folder(g), a, 0};
+    core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_MOVE_CHANNEL_TO, &moveChannel);
+    EXPECT_EQ(moveChannel.result, -1);
+    news::RssMoveNodeRecord moveFolder{root.get(), folder(g), f, 0};
+    core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_MOVE_FOLDER_TO, &moveFolder);
+    EXPECT_EQ(moveFolder.result, -1);
+    news::RssRemoveNodeRecord removeFolder{root.get(), f, false};
+    core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_REMOVE_FOLDER_ITEM, &removeFolder);
+    EXPECT_FALSE(removeFolder.result);
+    EXPECT_EQ(root->FindChannel(a), held);
+    EXPECT_EQ(held->parent, folder(f));
+    EXPECT_EQ(count(QStringLiteral("SELECT channel_parentid FROM RSSChannel WHERE channel_id=%1").arg(a)), f);
+    // A removal that lost leaves the refresh's hold as it was.
+    EXPECT_EQ(held->updating.state(), news::ChannelClaim::Refreshing);
+
+    // Once the refresh lets go, the removal goes through.
+    held->updating.ReleaseRefresh();
+    EXPECT_TRUE(view->DeleteChannelNode(held));
+    EXPECT_EQ(root->FindChannel(a), nullptr);
+}
+
+TEST_F(NewsTree, ExpansionIsStoredButForTheRoot)
+{
+    const int f = insertFolder(QStringLiteral("f"), 1);
+    insertChannel(QStringLiteral("a"), f);
+    makeView();
+    const QString rootExpand = q(QStringLiteral("SELECT folder_expand FROM RSSFolder WHERE folder_id=1"));
+    view->GetTreeCtrl()->expandItem(view->ItemOf(folder(f)));
+    view->GetTreeCtrl()->collapseItem(view->ItemOf(root.get()));
+    ASSERT_TRUE(platform::waitUntil([&] { return q(QStringLiteral("SELECT folder_expand FROM RSSFolder WHERE folder_id=%1").arg(f)) == "1"; },
+                                    std::chrono::seconds(5)));
+    EXPECT_EQ(q(QStringLiteral("SELECT folder_expand FROM RSSFolder WHERE folder_id=1")), rootExpand);
+    EXPECT_FALSE(root->expand);
+}
+
+TEST_F(NewsTree, LaterCommandsAreDisabledAndTheMenusHaveTheirEntries)
+{
+    const int f = insertFolder(QStringLiteral("f"), 1);
+    const int a = insertChannel(QStringLiteral("a"), f);
+    makeView();
+    for (int id : {newsviews::ID_RSS_NEW_CHANNEL, newsviews::ID_RSS_SYNC, newsviews::ID_RSS_EXPORT,
+                   newsviews::ID_MENU_NEW_FOLDER, newsviews::ID_CHANNEL_RENAME, newsviews::ID_CHANNEL_PROPERTIES,
+                   newsviews::ID_CHANNEL_SHARE})
+        EXPECT_FALSE(view->IsCommandEnabled(id)) << id;
+    std::unique_ptr<QMenu> menu(view->CreateContextMenu(channel(a)));
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"New Channel", "Refresh", "Preload", "Remove All News", "Rename", "Share",
+                                  "Properties", "Delete"}));
+    std::unique_ptr<QMenu> rootMenu(view->CreateContextMenu(root.get()));
+    EXPECT_EQ(rootMenu->objectName(), QStringLiteral("menu228"));
+    std::unique_ptr<QMenu> folderMenu(view->CreateContextMenu(folder(f)));
+    EXPECT_EQ(folderMenu->objectName(), QStringLiteral("menu229"));
+}
