@@ -282,6 +282,33 @@ bool CTreeManager::BuildTreeUI(unsigned kindLimit, bool noNotify, bool forceExpa
     return true;
 }
 
+bool CTreeManager::FillTreeCtrl(const std::shared_ptr<TreeHost>& treeControl, unsigned kindLimit)
+{
+    if (!treeControl)
+        return false;
+    NodePtr root = GetRoot();
+    std::vector<NodePtr> nodes;
+    if (root)
+        root->CollectSubtree(nodes);
+    std::vector<bool> hadItems;
+    for (const NodePtr& n : nodes)
+        hadItems.push_back(n->HasTreeItem());
+    std::shared_ptr<TreeHost> own;
+    {
+        std::lock_guard lock(m_setupLock);
+        own = std::exchange(m_host, treeControl);
+    }
+    treeControl->TreeDeleteAllItems();
+    BuildTreeUI(kindLimit, true, true);
+    {
+        std::lock_guard lock(m_setupLock);
+        m_host = own;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i]->SetHasTreeItem(hadItems[i]);
+    return true;
+}
+
 void CTreeManager::SelectNode(const NodePtr& node)
 {
     if (!node || !HasTreeControl())

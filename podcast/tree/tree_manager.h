@@ -96,6 +96,8 @@ public:
     // ---- structural operations ----
     virtual bool SortAllTreeNode();
     bool BuildTreeUI(unsigned kindLimit, bool noNotify, bool forceExpand);
+    // Fills another tree control (a dialog's) with the tree; the manager's own stays as it was.
+    bool FillTreeCtrl(const std::shared_ptr<TreeHost>& treeControl, unsigned kindLimit);
     virtual void SelectNode(const NodePtr& node);
     bool AddFolder(const NodePtr& parent, const QString& title);
     bool AddFolderNoSave(const NodePtr& parent, const QString& title);

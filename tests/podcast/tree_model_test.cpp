@@ -66,6 +66,19 @@ TEST_F(LoadedTree, LoadSortsFoldersFirstAndKeepsOrphansOutOfTheTree)
     EXPECT_EQ(inserts.front().nodeId, 1);
 }
 
+TEST_F(LoadedTree, FillTreeCtrlFillsADialogsTreeAndLeavesTheOwnOne)
+{
+    auto dialog = std::make_shared<RecordingHost>();
+    host->clear();
+    ASSERT_TRUE(manager->FillTreeCtrl(dialog, 1));
+    EXPECT_EQ(dialog->calls("insert").size(), 4u) << "the root and three folders";
+    EXPECT_TRUE(dialog->calls("changed").empty());
+    for (const auto& e : dialog->calls("expand"))
+        EXPECT_EQ(e.value, 1) << "every folder expanded";
+    EXPECT_TRUE(host->calls().empty());
+    EXPECT_EQ(manager->GetHost(), host);
+}
+
 TEST_F(LoadedTree, LabelsShowUnreadAndItemCounts)
 {
     EXPECT_EQ(NodeLabel(*channel(1)), "news (2/5)");
@@ -265,6 +278,20 @@ TEST_F(LoadedTree, WaitedDeliveryReturnsTheCopysResultAndEndsWhenTheAgentStops)
     waiter.join();
     EXPECT_EQ(status.load(), MSG_CANCELLED);
     EXPECT_TRUE(core::WaitTaskAgentEnded(20s));
+}
+
+TEST_F(LoadedTree, WaitedDeliveryOnItsOwnWorkerKindRunsInPlace)
+{
+    ChannelPtr c = channel(2);
+    c->SetTitle(QStringLiteral("from the database worker"));
+    std::atomic<bool> saved{false};
+    auto task = tasktest::makeTask([&](tasktest::FnTask&) {
+        saved = manager->SaveTreeNode(c); // would wait for itself if it were posted
+        return 3;
+    }, core::TASK_KIND_DATABASE);
+    EXPECT_EQ(task->ExecuteAndWait(10), core::TASK_STATE_FINISHED);
+    EXPECT_TRUE(saved.load());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM TChannel WHERE title='from the database worker'")), 1);
 }
 
 // ---- failures leave tree and store as they were ----
