@@ -42,6 +42,12 @@ std::vector<std::shared_ptr<CMsgTask>> UpdateJob::TakeAll()
     return std::exchange(m_messages, {});
 }
 
+std::vector<std::shared_ptr<CMsgTask>> UpdateJob::Messages() const
+{
+    std::lock_guard lock(m_lock);
+    return m_messages;
+}
+
 bool UpdateJob::IsEmpty() const
 {
     std::lock_guard lock(m_lock);
@@ -395,11 +401,10 @@ void CTreeManager::CancelUpdates()
         jobs = m_jobs;
     }
     for (const auto& j : jobs) {
-        // Cancelling reaches the running fetch; each copy then ends its part of the job.
-        for (const auto& m : j->TakeAll()) {
+        // Cancelling reaches the running fetch; each copy then ends its part of the job, so an
+        // empty job list means that every update has really ended.
+        for (const auto& m : j->Messages())
             m->Cancel();
-            m->Release();
-        }
     }
     std::lock_guard lock(m_jobsLock);
     m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return j->allPosted.load() && j->IsEmpty(); }),

@@ -53,6 +53,7 @@ public:
     bool Remove(const CMsgTask* msg, bool& nowEmpty);
     bool Holds(const CMsgTask* msg) const;
     std::vector<std::shared_ptr<CMsgTask>> TakeAll();
+    std::vector<std::shared_ptr<CMsgTask>> Messages() const;
     bool IsEmpty() const;
     std::atomic<bool> allPosted{false};
 
@@ -150,7 +151,7 @@ public:
     virtual int CleanNodeItems(const NodePtr& node, int days, int amount);
     virtual void UpdateBackground(const NodePtr& node, bool jobFlag);
     void UpdateFinished(const std::shared_ptr<CMsgTask>& updateMsg);
-    // Cancels every background update (close, shutdown, network down).
+    // Cancels every background update (close, shutdown); the jobs go as their updates end.
     void CancelUpdates();
     std::size_t UpdateJobCount() const;
     std::shared_ptr<UpdateJob> FindJob(const CMsgTask* msg) const;
