@@ -88,5 +88,22 @@ TEST_F(TreeStore, StatementsOnAClosedConnectionFail)
         EXPECT_FALSE(core::IsSqlSuccess(code)) << code;
 }
 
+TEST_F(TreeStore, NoStatementLandsInsideAnotherThreadsTransaction)
+{
+    ASSERT_TRUE(store->Connect());
+    std::atomic<bool> begun{false};
+    std::thread batch([&] {
+        auto connection = store->LockConnection();
+        ASSERT_TRUE(store->ExecuteOk(QStringLiteral("BEGIN;")));
+        begun = true;
+        std::this_thread::sleep_for(200ms);
+        store->Rollback(); // the batch fails: only its own rows go
+    });
+    ASSERT_TRUE(tasktest::waitFor([&] { return begun.load(); }));
+    EXPECT_TRUE(store->ExecuteOk(QStringLiteral("INSERT INTO TFolder (parent_id, title) VALUES (1, ?)"), {QStringLiteral("other thread")}));
+    batch.join();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM TFolder WHERE title='other thread'")), 1);
+}
+
 } // namespace
 } // namespace podtest
