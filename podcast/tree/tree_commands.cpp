@@ -36,12 +36,6 @@ bool UpdateJob::Holds(const CMsgTask* msg) const
     return std::any_of(m_messages.begin(), m_messages.end(), [msg](const auto& m) { return m.get() == msg; });
 }
 
-std::vector<std::shared_ptr<CMsgTask>> UpdateJob::TakeAll()
-{
-    std::lock_guard lock(m_lock);
-    return std::exchange(m_messages, {});
-}
-
 std::vector<std::shared_ptr<CMsgTask>> UpdateJob::Messages() const
 {
     std::lock_guard lock(m_lock);
@@ -375,11 +369,9 @@ void CTreeManager::UpdateFinished(const std::shared_ptr<CMsgTask>& updateMsg)
     if (result < 0) {
         const bool networkUp = platform::isNetworkAlive();
         if (!networkUp && !ended) {
-            for (const auto& m : job->TakeAll()) {
+            // The rest is cancelled; each ends its own part, so the job goes with the last.
+            for (const auto& m : job->Messages())
                 m->Cancel();
-                m->Release();
-            }
-            ended = true;
         }
         const bool single = !job->jobFlag && job->node && job->node->IsChannel();
         if (single || !networkUp)
