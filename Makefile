@@ -72,5 +72,25 @@ asan: deps
 	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews
 	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_newsviews --gtest_filter='Refresh.*:NewsTree.ARefresh*'
 
+# The podcast tree tests (with their stress test) under ThreadSanitizer and AddressSanitizer,
+# each in a build folder of its own.
+TREE_TSAN_BUILD ?= build-tsan-tree
+TREE_ASAN_BUILD ?= build-asan-tree
+.PHONY: tree-sanitize tree-tsan tree-asan
+tree-sanitize: tree-tsan tree-asan
+tree-tsan: deps
+	cmake -S . -B $(TREE_TSAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TREE_TSAN_BUILD) -j $(JOBS) --target test_podcast
+	cd $(TREE_TSAN_BUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ./bin/test_podcast $(TREE_FILTER)
+tree-asan: deps
+	cmake -S . -B $(TREE_ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(TREE_ASAN_BUILD) -j $(JOBS) --target test_podcast
+	cd $(TREE_ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
+	  ./bin/test_podcast $(TREE_FILTER)
+
 clean:
-	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD)
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD) $(TREE_TSAN_BUILD) $(TREE_ASAN_BUILD)

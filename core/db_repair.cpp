@@ -415,7 +415,8 @@ void ShowDbCreateFailedAndExit()
         splash->HideSplashScreen();
     dialogHost().showBox(0, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(6555), LoadText(6556)),
                          {DialogButton{IDC_BASICDIALOG_OK, LoadText(3007)}});
-    RunDbExitAction(0);
+    // The program ends because it cannot work: a failure, not a normal end.
+    RunDbExitAction(1);
 }
 
 void SetDbExitAction(DbExitAction action)
@@ -435,6 +436,18 @@ void RunDbExitAction(int exitCode)
         action(exitCode);
     else
         std::exit(exitCode);
+}
+
+bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair)
+{
+    constexpr int kMaxAttempts = 10;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (check())
+            return true;
+        repair();
+    }
+    ShowDbCreateFailedAndExit();
+    return false;
 }
 
 } // namespace core

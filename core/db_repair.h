@@ -103,7 +103,11 @@ bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check
 // and what came back from a damaged file; empty when nothing was set aside. Taking it clears it.
 QString TakeDbRepairReport();
 
-// Shows the "not able to create your data file" box and runs the end action (exit code 0).
+// The same frame for a store that checks and repairs its own file (the podcast and playlist
+// stores): up to ten rounds of check and repair, then the box and the end of the program.
+bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair);
+
+// Shows the "not able to create your data file" box and runs the end action (exit code 1).
 void ShowDbCreateFailedAndExit();
 
 // The end of the process after a store could not be repaired: std::exit by default; tests

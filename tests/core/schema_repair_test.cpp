@@ -286,7 +286,7 @@ TEST_F(SchemaRepair, AnUnwritableFolderEndsAfterTenAttempts)
     ASSERT_TRUE(testsupport::writeFile(home().path("blocked"), "x"));
     settings().root.GRSSPATH = home().path("blocked/RSS");
     EXPECT_FALSE(CreateRssDb());
-    ASSERT_EQ(exitCodes, std::vector<int>{0});
+    ASSERT_EQ(exitCodes, std::vector<int>{1});
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const dbtest::ShownBox& box = dialogs.boxes[0];
     EXPECT_EQ(box.style, 0);
