@@ -1,6 +1,7 @@
 // Saving a page with 100 resources (40 images, 20 style sheets each with a url() image, 20
 // scripts; ../shared/bench/gen_page.py) from a loopback nginx: ContentSaver_FullSave against
 // `wget -p -k -E` of the same page in the same run, and the ratio of their median times.
+#include "bench/bench_support.h"
 #include "pagekeep/content_saver.h"
 
 #include "platform/process.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
 
     testsupport::SharedFolder site;
-    const QString generator = QStringLiteral(ZEMTU_SOURCE_DIR "/../shared/bench/gen_page.py");
+    const QString generator = benchsupport::sharedBenchDir() + QStringLiteral("/gen_page.py");
     const platform::ProcessResult generated =
         platform::runProcess(QStringLiteral("python3"), {generator, site.path(QStringLiteral("site"))});
     if (!site.isValid() || !generated.succeeded()) {

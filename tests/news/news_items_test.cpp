@@ -320,8 +320,9 @@ TEST_F(NewsItems, RemovalsAgainstALockedFileAnswerBusyNotCannotOpen)
             EXPECT_FALSE(RSSDB::DeleteNewsItems({n}));
         }
         EXPECT_EQ(core::DbOpenFailedFlag().load(), 0);
-        if (held == rssDb())
+        if (held == rssDb()) {
             EXPECT_NE(core::LastDbErrorFile(), pagesDb());
+        }
         EXPECT_TRUE(rssStatus() == core::DBSTATUS_STATEMENT_FAILED || pagesStatus() == core::DBSTATUS_STATEMENT_FAILED);
         EXPECT_EQ(count("SELECT COUNT(*) FROM RSSNews"), 1);
     }
