@@ -217,6 +217,7 @@ bool CWebRequest::QueryProxySettings(int& mode, QString& server, QString& bypass
 void CWebRequest::resetAnswer()
 {
     m_nStatus = -1;
+    m_bBodyOverCap = false;
     m_strContentType.clear();
     m_strRawHeaders.clear();
     m_strSetCookie.clear();

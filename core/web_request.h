@@ -101,6 +101,8 @@ public:
     QString GetEffectiveURL() const { return m_strEffectiveURL; }
     QString GetURL() const { return m_strURL; }
     int GetStatus() const { return m_nStatus; }
+    // The last answer's body was over m_nMaxBodyBytes (its -6 is not a broken connection).
+    bool IsBodyOverCap() const { return m_bBodyOverCap; }
     int GetLastSystemError() const { return m_nLastSystemError; }
     int GetBomKind() const { return m_bom.kind; }
     bool IsWideText() const { return m_bom.wideText; }
@@ -147,6 +149,7 @@ private:
 
     int m_nLastSystemError = 0;
     int m_nStatus = -1;
+    bool m_bBodyOverCap = false;
     QString m_strURL;
     QString m_strEffectiveURL;
     QString m_strUserAgent = QStringLiteral("Zemtu/2.5");

@@ -766,6 +766,7 @@ int WebRequestExecution::run(const QString& urlArgument)
             if (x.tooLarge) {
                 r.releaseResponse(); // a body over the cap is not kept
                 r.m_nStatus = -6;
+                r.m_bBodyOverCap = true;
                 return -6;
             }
 

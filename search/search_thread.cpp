@@ -212,7 +212,8 @@ void CSearchThread::Search()
 
         const int status = r.Send(CWebRequest::MODE_GET, QString());
         if (status != 200) {
-            if (IsConnectionFailure(status) && !Stopped())
+            // A page over the body cap ends the engine silently: the peer answered, too much.
+            if (IsConnectionFailure(status) && !r.IsBodyOverCap() && !Stopped())
                 m_run->m_hView.post(WM_SEARCH_FAILED, platform::WParam(kSearchFailedCode), EngineIndex());
             return;
         }

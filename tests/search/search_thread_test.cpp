@@ -679,6 +679,7 @@ TEST_F(EngineThreadTest, BrokenEnginesNeitherDelayNorStopOthers)
     EXPECT_EQ(views[8]->count(WM_SEARCH_FAILED), 0);  // invalid UTF-8: nothing extracted
     EXPECT_EQ(views[4]->count(WM_SEARCH_FAILED), 0);  // the redirect to a file is not followed
     EXPECT_EQ(views[9]->count(WM_SEARCH_RESULT), 0);  // over the cap: nothing kept
+    EXPECT_EQ(views[9]->count(WM_SEARCH_FAILED), 0);  // and the engine ends silently
     for (const auto& [id, view] : views) {
         EXPECT_EQ(view->count(WM_SEARCH_THREAD_DONE), 1) << id;
         if (id != 1) {
