@@ -5,6 +5,8 @@
 //   `newsboat -x reload` from an empty cache;
 // - warm: the same refresh again with nothing new on the server (every feed fetched, read and
 //   found known), paired with newsboat's reload over its filled cache.
+// The keyword watches are the first run's defaults (resources/config/Watch_Default.xml), so each
+// refresh also matches its new items against them and stores the copies, as in use.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
 #include "bench/bench_support.h"
 
@@ -13,6 +15,7 @@
 #include "core/db_thread.h"
 #include "core/running_workers.h"
 #include "core/schema_news.h"
+#include "core/schema_watch.h"
 #include "core/settings.h"
 #include "news/feed_channel.h"
 #include "news/news_operations.h"
@@ -23,6 +26,10 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
+#include "watch/rss_watch.h"
+#include "watch/watch_db.h"
+#include "watch/watch_default_keyword.h"
+#include "watch/watch_operations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,13 +92,19 @@ bool writeChannels(const QString& rssPath, const QStringList& urls)
 
 struct Bench {
     QString rssPath, pagesPath, rssTemplate, pagesTemplate;
+    QStringList watchPaths, watchTemplates;
     std::unique_ptr<news::RSSFolders> root;
+    std::unique_ptr<watch::RSSWatch> watchRoot;
     newsviews::CViewRssTree* view = nullptr;
 
     // Loads the tree as the frame does and hands it to the view.
     bool load()
     {
         view->SetNewsRoot(nullptr);
+        watchRoot.reset();
+        watchRoot = watch::RSSWatch::Create();
+        if (!watchRoot)
+            return false;
         root = news::RSSFolders::Create();
         if (!root)
             return false;
@@ -151,6 +164,19 @@ int main(int argc, char** argv)
     bench.pagesPath = core::RssFileDbPath();
     if (!writeChannels(bench.rssPath, farm.urls))
         return 1;
+    if (!core::CreateWatchDb())
+        return 1;
+    watch::WatchDefaultKeyword defaults;
+    if (defaults.Load(QStringLiteral(ZEMTU_SOURCE_DIR "/resources/config/Watch_Default.xml")) != 0)
+        return 1;
+    int watches = 0;
+    for (const watch::watch_item_keyword& item : defaults.items())
+        watches += watch::WatchDB::AddWatchWithKeywords(item.keywords()) == 1;
+    bench.watchPaths = {core::WatchDbPath(), core::WatchFileDbPath()};
+    for (const QString& path : bench.watchPaths) {
+        bench.watchTemplates << path + QStringLiteral(".template");
+        copyFile(path, bench.watchTemplates.last());
+    }
     bench.rssTemplate = home.path(QStringLiteral("RSS.template"));
     bench.pagesTemplate = home.path(QStringLiteral("RSSFile.template"));
     copyFile(bench.rssPath, bench.rssTemplate);
@@ -160,6 +186,7 @@ int main(int argc, char** argv)
 
     news::RegisterNewsOperations();
     news::RegisterFeedServices();
+    watch::RegisterWatchOperations();
     core::RegisterCredentialOperations();
     if (!core::CDbThread::Start())
         return 1;
@@ -194,15 +221,18 @@ int main(int argc, char** argv)
     std::printf("feed farm: %lld feeds, %.1f MB, nginx on 127.0.0.1:%d\n", (long long)farm.urls.size(),
                 double(farm.bytes) / 1e6, port);
     std::vector<double> cold, coldPeer, warm, warmPeer, coldRatio, warmRatio;
-    int items = 0;
+    int items = 0, copies = 0;
     for (int r = 0; r < benchsupport::rounds(); ++r) {
         // Cold: a store with the channels and no item.
         copyFile(bench.rssTemplate, bench.rssPath);
         copyFile(bench.pagesTemplate, bench.pagesPath);
+        for (int i = 0; i < bench.watchPaths.size(); ++i)
+            copyFile(bench.watchTemplates[i], bench.watchPaths[i]);
         if (!bench.load())
             return 1;
         const double ours = bench.refresh();
         items = scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews");
+        copies = scalar(bench.watchPaths[0], "SELECT COUNT(*) FROM WatchNews");
         QFile::remove(cache);
         const benchsupport::ChildRun peer = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
         // Warm: nothing new on the server.
@@ -225,7 +255,8 @@ int main(int argc, char** argv)
     benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
                          benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
                          benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 1.5 s");
-    std::printf("\n%d paired rounds, %d items in RSS.db after each cold refresh\n", benchsupport::rounds(), items);
+    std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
+                benchsupport::rounds(), items, copies, watches);
     benchsupport::printRows();
 
     delete bench.view;
