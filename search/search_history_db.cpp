@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 namespace search {
 
@@ -357,6 +358,501 @@ bool SearchHistoryDB::CreateTables()
         return true;
     showCreateFailed(path);
     return false;
+}
+
+} // namespace search
+
+// ---- saving, reopening and deleting one search ----
+
+namespace search {
+
+namespace {
+
+using core::SQLiteVariant;
+
+// Opens the file for an operation: a missing file or a failed open sets the open-failure flag.
+bool openHistory(SQLiteConnection& db)
+{
+    const QString path = SearchHistoryDB::DbPath();
+    if (path.isEmpty() || !core::FileExists(path) || !db.Open(path)) {
+        core::DbOpenFailedFlag().store(1);
+        core::SetLastDbErrorFile(path);
+        return false;
+    }
+    return true;
+}
+
+bool run(SQLiteConnection& db, const QString& sql, const std::vector<SQLiteVariant>& params = {})
+{
+    SQLiteResultSet rs;
+    return statementSucceeded(core::ExecuteSql(db, sql, rs, params));
+}
+
+bool query(SQLiteConnection& db, const QString& sql, SQLiteResultSet& rs)
+{
+    return statementSucceeded(core::ExecuteSql(db, sql, rs));
+}
+
+// The largest of a value kept in sqlite_sequence for `table` and the ids in `columns`
+// ("table.column"), so that new ids lie above every id still in the file, also after a repair
+// made a table anew while the rows that point at its old ids stayed.
+bool highestId(SQLiteConnection& db, const char* table, std::initializer_list<const char*> columns, qint64& out)
+{
+    SQLiteResultSet rs;
+    out = 0;
+    if (!query(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='%1'").arg(QLatin1String(table)), rs))
+        return false;
+    if (rs.rowCount() > 0)
+        out = rs.row(0).value(0).toInt64();
+    for (const char* c : columns) {
+        const QString column = QString::fromLatin1(c);
+        const qsizetype dot = column.indexOf(QLatin1Char('.'));
+        const QString sql = QStringLiteral("SELECT MAX(%1) FROM %2").arg(column.mid(dot + 1), column.left(dot));
+        rs.Clear();
+        if (!query(db, sql, rs))
+            return false;
+        if (rs.rowCount() > 0)
+            out = std::max(out, rs.row(0).value(0).toInt64());
+    }
+    return true;
+}
+
+struct ModeAndEngines {
+    int mode = 5;
+    int engine[6] = {};
+};
+
+ModeAndEngines modeOf(const SearchRequest& r)
+{
+    if (r.m_bNews)
+        return {2, {r.m_bGoogleNews, r.m_bBingNews, r.m_bYahooNews, r.m_bSogouNews, 0, 0}};
+    if (r.m_bBlog)
+        return {3, {r.m_bGoogleBlog, r.m_bIcerocketBlog, r.m_bBlogpulseBlog, 0, 0, 0}};
+    if (r.m_bFeed)
+        return {4, {r.m_bRssmicroFeed, r.m_bBloglinesFeed, r.m_bYahooFeed, 0, 0, 0}};
+    if (r.m_bAdvanced)
+        return {1, {r.m_bGoogleWeb, r.m_bBingWeb, r.m_bYahooWeb, 0, 0, 0}};
+    return {5, {r.m_bGoogleWeb, r.m_bBingWeb, r.m_bYahooWeb, r.m_bBaiduWeb, r.m_bYandexWeb, r.m_bSogouWeb}};
+}
+
+// A keyword row and the mapping rows of its result list (indexes of tab 0 only).
+bool writeKeyword(SQLiteConnection& db, qint64 treeId, qint64 keyId, const watch::PAT_CLUSTER& c, qint64 parent,
+                  qint64 reportBase, int tab0Rows)
+{
+    if (!run(db,
+             QStringLiteral("INSERT INTO keyword(keyid, treeid, keyword, freq, score, open, doc, parentid) "
+                            "VALUES(%1, %2, ?, 0, %3, 0, 0, %4)")
+                 .arg(keyId)
+                 .arg(treeId)
+                 .arg(QString::number(double(c.weight), 'f', 6))
+                 .arg(parent),
+             {SQLiteVariant(c.text)}))
+        return false;
+    int sequence = 0;
+    for (const int i : c.ids) {
+        if (i < 0 || i >= tab0Rows)
+            continue;
+        if (!run(db, QStringLiteral("INSERT INTO reportmapping(treeid, keyid, reportid, sequence) VALUES(%1, %2, %3, %4)")
+                         .arg(treeId)
+                         .arg(keyId)
+                         .arg(reportBase + i + 1)
+                         .arg(++sequence)))
+            return false;
+    }
+    return true;
+}
+
+bool writeSearch(SQLiteConnection& db, const SearchClusterList& clusters, std::int64_t storeTime,
+                 const SearchRequest& r, const QString& title, const SearchTabSet& tabs)
+{
+    qint64 treeId = 0, reportBase = 0, keyId = 0;
+    if (!highestId(db, "searchhistorytree",
+                   {"searchhistorytree.treeid", "searchhistoryreport.treeid", "keyword.treeid", "reportmapping.treeid",
+                    "language.treeid", "newstime.treeid", "feedurl.treeid", "reportrank.treeid",
+                    "searchengineoptions.treeid", "searchenginecountry.treeid", "querylist.treeid",
+                    "searchhistorysort.treeid"},
+                   treeId) ||
+        !highestId(db, "searchhistoryreport",
+                   {"searchhistoryreport.reportid", "newstime.reportid", "feedurl.reportid", "reportrank.reportid",
+                    "reportmapping.reportid"},
+                   reportBase) ||
+        !highestId(db, "keyword", {"keyword.keyid", "reportmapping.keyid"}, keyId))
+        return false;
+    ++treeId;
+    ++keyId;
+    const ModeAndEngines me = modeOf(r);
+    const int mode = me.mode;
+
+    if (!run(db,
+             QStringLiteral("INSERT INTO searchhistorytree(treeid, querytitle, storetime, advance, google, msn, yahoo, "
+                            "tabnum, keywordnum, allwords, phrase, oneofwords, exceptword, country, filetype, resultcnt) "
+                            "VALUES(%1, ?, %2, %3, 0, 0, 0, %4, %5, ?, ?, ?, ?, %6, %7, %8)")
+                 .arg(treeId)
+                 .arg(storeTime)
+                 .arg(mode)
+                 .arg(tabs.size())
+                 .arg(clusters.m_nKeywordTotal)
+                 .arg(r.m_nCountry)
+                 .arg(r.m_nFileType)
+                 .arg(r.m_nResultsIndex),
+             {SQLiteVariant(title), SQLiteVariant(r.m_strAllWords), SQLiteVariant(r.m_strExactPhrase),
+              SQLiteVariant(r.m_strAnyWords), SQLiteVariant(r.m_strWithoutWords)}) ||
+        !run(db, QStringLiteral("INSERT INTO searchhistorysort(treeid, sort) VALUES(%1, %2)").arg(treeId).arg(r.m_nNewsSort)) ||
+        !run(db, QStringLiteral("INSERT INTO searchengineoptions(treeid, engine0, engine1, engine2, engine3, engine4, "
+                                "engine5) VALUES(%1, %2, %3, %4, %5, %6, %7)")
+                     .arg(treeId)
+                     .arg(me.engine[0])
+                     .arg(me.engine[1])
+                     .arg(me.engine[2])
+                     .arg(me.engine[3])
+                     .arg(me.engine[4])
+                     .arg(me.engine[5])) ||
+        !run(db, QStringLiteral("INSERT INTO searchenginecountry(treeid, country) VALUES(%1, %2)").arg(treeId).arg(r.m_nMarket)))
+        return false;
+
+    // Rows of every tab, tab 0 first: row i of tab 0 is report id reportBase + i + 1.
+    qint64 reportId = reportBase;
+    for (std::size_t t = 0; t < tabs.size(); ++t) {
+        const SearchTabSnapshot& tab = tabs[t];
+        for (const SearchResultRow& row : tab.m_pRows) {
+            const std::size_t shown = std::size_t(qBound(0, row.shownEngine, kRowEngineSlots - 1));
+            ++reportId;
+            if (!run(db,
+                     QStringLiteral("INSERT INTO searchhistoryreport(reportid, tabname, site, treeid, tabid, yahootitle, "
+                                    "msntitle, googletitle, yahoodesc, msndesc, googledesc, linkurl, flag, click, "
+                                    "yahooid, msnid, googleid, searchengine, nowsearchengine) "
+                                    "VALUES(%1, ?, ?, %2, %3, '', '', ?, '', '', ?, ?, %4, %5, 0, 0, 0, %6, %7)")
+                         .arg(reportId)
+                         .arg(treeId)
+                         .arg(t)
+                         .arg(row.flag)
+                         .arg(row.click)
+                         .arg(row.engines)
+                         .arg(row.shownEngine),
+                     {SQLiteVariant(tab.m_strTabQuery), SQLiteVariant(tab.m_strSite), SQLiteVariant(row.title[shown]),
+                      SQLiteVariant(row.description[shown]), SQLiteVariant(row.url)}))
+                return false;
+            if (!run(db, QStringLiteral("INSERT INTO reportrank(treeid, reportid, engine0id, engine1id, engine2id, "
+                                        "engine3id, engine4id, engine5id) VALUES(%1, %2, %3, %4, %5, %6, %7, %8)")
+                             .arg(treeId)
+                             .arg(reportId)
+                             .arg(row.position[0])
+                             .arg(row.position[1])
+                             .arg(row.position[2])
+                             .arg(row.position[3])
+                             .arg(row.position[4])
+                             .arg(row.position[5])))
+                return false;
+            if ((mode == 2 || mode == 3) &&
+                !run(db, QStringLiteral("INSERT INTO newstime(treeid, reportid, time) VALUES(%1, %2, ?)").arg(treeId).arg(reportId),
+                     {SQLiteVariant(row.time)}))
+                return false;
+            if (mode == 4 &&
+                !run(db, QStringLiteral("INSERT INTO feedurl(treeid, reportid, url) VALUES(%1, %2, ?)").arg(treeId).arg(reportId),
+                     {SQLiteVariant(row.feedUrl)}))
+                return false;
+        }
+        for (const QString& word : tab.m_words) {
+            if (!run(db, QStringLiteral("INSERT INTO querylist(treeid, tabid, querystr) VALUES(%1, %2, ?)").arg(treeId).arg(t),
+                     {SQLiteVariant(word)}))
+                return false;
+        }
+    }
+
+    // Keywords: each cluster, then its sub-keywords, on consecutive ids.
+    const int tab0Rows = tabs.empty() ? 0 : tabs.front().RowCount();
+    if (clusters.clusters.empty()) {
+        if (!run(db, QStringLiteral("INSERT INTO keyword(keyid, treeid, parentid) VALUES(%1, %2, -1)").arg(keyId).arg(treeId)))
+            return false;
+    }
+    for (const watch::PAT_CLUSTER& c : clusters.clusters) {
+        const qint64 parent = keyId;
+        if (!writeKeyword(db, treeId, keyId++, c, -1, reportBase, tab0Rows))
+            return false;
+        for (const watch::PAT_CLUSTER& sub : c.next)
+            if (!writeKeyword(db, treeId, keyId++, sub, parent, reportBase, tab0Rows))
+                return false;
+    }
+
+    // Languages.
+    auto language = [&](int id) {
+        return run(db, QStringLiteral("INSERT INTO language(treeid, language) VALUES(%1, %2)").arg(treeId).arg(id));
+    };
+    if ((mode == 1 || mode == 5) && r.m_languages) {
+        for (const int id : *r.m_languages)
+            if (!language(id))
+                return false;
+    } else if ((mode == 3 || mode == 4) && !language(r.m_nLanguage)) {
+        return false;
+    }
+    return true;
+}
+
+// Every row of a per-search table keyed by report id: report id -> row index.
+bool loadByReport(SQLiteConnection& db, const char* table, int treeId, SQLiteResultSet& rs, QHash<qint64, int>& index)
+{
+    const int code = core::ExecuteSql(
+        db, QStringLiteral("SELECT * FROM %1 WHERE treeid=%2 ORDER BY reportid").arg(QLatin1String(table)).arg(treeId), rs);
+    if (!statementSucceeded(code))
+        return false;
+    for (int i = 0; i < rs.rowCount(); ++i)
+        index.insert(rs.value(i, QStringLiteral("reportid")).toInt64(), i);
+    return true;
+}
+
+} // namespace
+
+int FindHistoryTreeByTitle(const SearchHistoryList& list, const CSearchHistoryTree& record)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].m_strTitle == record.m_strTitle && list[i].m_strStoreTime == record.m_strStoreTime)
+            return int(i);
+    return -1;
+}
+
+bool SearchHistoryDB::SaveSearch(const SearchClusterList& clusters, std::int64_t storeTime, SearchRequest& request,
+                                 const SearchTabSet& tabs)
+{
+    SQLiteConnection db;
+    if (!openHistory(db)) // "The DB file is not exist!" / "connect searchhistory.db failed!"
+        return false;
+    QString title = request.m_strQuery;
+    if (request.m_bAdvanced && !request.m_bNews && !request.m_bBlog && !request.m_bFeed) {
+        for (const QString* t : {&request.m_strAllWords, &request.m_strExactPhrase, &request.m_strAnyWords}) {
+            if (!t->isEmpty()) {
+                title = *t;
+                break;
+            }
+        }
+    }
+    // One transaction, the tree row included: a failed save lists nothing.
+    const bool saved = core::RunInTransaction(db, [&] { return writeSearch(db, clusters, storeTime, request, title, tabs); });
+    db.Close();
+    if (saved)
+        request.m_strQuery = title;
+    return saved;
+}
+
+bool SearchHistoryDB::LoadSearch(SearchRequest& request, SearchTabSet& tabsOut, SearchClusterList& clustersOut,
+                                 CSearchHistoryTree record)
+{
+    SQLiteConnection db;
+    if (!openHistory(db)) // "The DB file is not exist!" / "connect db failed!"
+        return false;
+    const int treeId = record.m_nTreeId;
+    const int mode = record.m_nMode;
+    SQLiteResultSet side;
+    const bool newLayout = mode >= 2 || (mode == 1 && loadSideRow(db, QStringLiteral("searchengineoptions"), treeId, side));
+
+    // 1, 2. Tabs and rows.
+    SearchTabSet tabs(std::size_t(std::max(0, record.m_nTabCount)));
+    SQLiteResultSet ranks, times, feeds;
+    QHash<qint64, int> rankAt, timeAt, feedAt;
+    if (newLayout && !loadByReport(db, "reportrank", treeId, ranks, rankAt))
+        return false;
+    if ((mode == 2 || mode == 3) && !loadByReport(db, "newstime", treeId, times, timeAt))
+        return false;
+    if (mode == 4 && !loadByReport(db, "feedurl", treeId, feeds, feedAt))
+        return false;
+    QHash<qint64, int> tab0Index;
+    for (std::size_t b = 0; b < tabs.size(); ++b) {
+        SearchTabSnapshot& tab = tabs[b];
+        SQLiteResultSet rows;
+        if (!query(db, QStringLiteral("SELECT * FROM searchhistoryreport WHERE treeid=%1 AND tabid=%2 ORDER BY reportid")
+                           .arg(treeId)
+                           .arg(b),
+                   rows))
+            return false;
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            SearchResultRow row;
+            row.url = textField(rows, i, "linkurl");
+            row.shownEngine = intField(rows, i, "nowsearchengine");
+            row.flag = intField(rows, i, "flag");
+            row.click = intField(rows, i, "click");
+            row.engines = std::uint32_t(rows.value(i, QStringLiteral("searchengine")).toInt64());
+            const qint64 reportId = rows.value(i, QStringLiteral("reportid")).toInt64();
+            if (newLayout) {
+                const std::size_t shown = std::size_t(qBound(0, row.shownEngine, kRowEngineSlots - 1));
+                row.title[shown] = textField(rows, i, "googletitle");
+                row.description[shown] = textField(rows, i, "googledesc");
+                const auto at = rankAt.constFind(reportId);
+                if (at != rankAt.constEnd()) {
+                    for (int e = 0; e < kRowEngineSlots; ++e)
+                        row.position[std::size_t(e)] =
+                            ranks.value(*at, QStringLiteral("engine%1id").arg(e)).toInt();
+                }
+            } else {
+                row.title[0] = textField(rows, i, "googletitle");
+                row.title[1] = textField(rows, i, "msntitle");
+                row.title[2] = textField(rows, i, "yahootitle");
+                row.description[0] = textField(rows, i, "googledesc");
+                row.description[1] = textField(rows, i, "msndesc");
+                row.description[2] = textField(rows, i, "yahoodesc");
+                row.position[0] = intField(rows, i, "googleid");
+                row.position[1] = intField(rows, i, "msnid");
+                row.position[2] = intField(rows, i, "yahooid");
+            }
+            if (const auto at = timeAt.constFind(reportId); at != timeAt.constEnd())
+                row.time = textField(times, *at, "time");
+            if (const auto at = feedAt.constFind(reportId); at != feedAt.constEnd())
+                row.feedUrl = textField(feeds, *at, "url");
+            if (i == 0) {
+                tab.m_strTabQuery = textField(rows, i, "tabname");
+                tab.m_strSite = textField(rows, i, "site");
+            }
+            if (b == 0)
+                tab0Index.insert(reportId, i);
+            tab.m_pRows.push_back(std::move(row));
+        }
+        SQLiteResultSet words;
+        if (!query(db, QStringLiteral("SELECT querystr FROM querylist WHERE treeid=%1 AND tabid=%2 ORDER BY listid")
+                           .arg(treeId)
+                           .arg(b),
+                   words))
+            return false;
+        for (int i = 0; i < words.rowCount(); ++i)
+            tab.m_words.append(textField(words, i, "querystr"));
+    }
+
+    // 3. Clusters: each cluster row, its sub-keywords after it.
+    SQLiteResultSet keys, maps;
+    if (!query(db, QStringLiteral("SELECT * FROM keyword WHERE treeid=%1 ORDER BY keyid").arg(treeId), keys) ||
+        !query(db, QStringLiteral("SELECT keyid, reportid FROM reportmapping WHERE treeid=%1 ORDER BY keyid, sequence").arg(treeId),
+               maps))
+        return false;
+    QHash<qint64, watch::IdList> idsOf;
+    for (int i = 0; i < maps.rowCount(); ++i) {
+        const qint64 report = maps.value(i, QStringLiteral("reportid")).toInt64();
+        idsOf[maps.value(i, QStringLiteral("keyid")).toInt64()].push_back(tab0Index.value(report, -1));
+    }
+    auto keyword = [&](int i) {
+        watch::PAT_CLUSTER c;
+        c.text = textField(keys, i, "keyword");
+        c.length = int(c.text.size());
+        c.weight = float(keys.value(i, QStringLiteral("score")).toInt64());
+        c.ids = idsOf.value(keys.value(i, QStringLiteral("keyid")).toInt64());
+        return c;
+    };
+    SearchClusterList clusters;
+    clusters.m_nKeywordTotal = keys.rowCount();
+    for (int p = 0; p < keys.rowCount();) {
+        watch::PAT_CLUSTER c = keyword(p);
+        const qint64 id = keys.value(p, QStringLiteral("keyid")).toInt64();
+        int consumed = 1;
+        for (int s = p + 1; s < keys.rowCount(); ++s) {
+            if (keys.value(s, QStringLiteral("parentid")).toInt64() != id)
+                continue;
+            c.next.push_back(keyword(s));
+            ++consumed;
+        }
+        clusters.clusters.push_back(std::move(c));
+        p += consumed;
+    }
+
+    // 4. Languages.
+    SQLiteResultSet langs;
+    if (mode != 0 && mode != 2 &&
+        !query(db, QStringLiteral("SELECT language FROM language WHERE treeid=%1 ORDER BY langid").arg(treeId), langs))
+        return false;
+    SQLiteResultSet sort;
+    if (!query(db, QStringLiteral("SELECT sort FROM searchhistorysort WHERE treeid=%1").arg(treeId), sort))
+        return false;
+    db.Close();
+
+    // 5. Only now, with everything read, the caller's objects change.
+    if (mode == 0) {
+        request.m_languages = std::make_unique<QList<int>>(QList<int>{2800});
+    } else if (mode == 1 || mode == 5) {
+        auto list = std::make_unique<QList<int>>();
+        for (int i = 0; i < langs.rowCount(); ++i)
+            list->append(intField(langs, i, "language"));
+        request.m_languages = std::move(list);
+    } else if (mode == 3 || mode == 4) {
+        request.m_nLanguage = langs.rowCount() > 0 ? intField(langs, 0, "language") : 0;
+    }
+    request.m_bAdvanced = request.m_bNews = request.m_bBlog = request.m_bFeed = 0;
+    const int e0 = record.m_nEngine0, e1 = record.m_nEngine1, e2 = record.m_nEngine2;
+    const int e3 = record.m_nEngine3, e4 = record.m_nEngine4, e5 = record.m_nEngine5;
+    switch (mode) {
+    case 0:
+    case 1:
+        request.m_bAdvanced = mode == 1;
+        request.m_bGoogleWeb = e0;
+        request.m_bBingWeb = e1;
+        request.m_bYahooWeb = e2;
+        request.m_nMarket = core::settings().general.SearchEngineCountry;
+        break;
+    case 2:
+        request.m_bNews = 1;
+        request.m_bGoogleNews = e0;
+        request.m_bBingNews = e1;
+        request.m_bYahooNews = e2;
+        request.m_bSogouNews = e3;
+        request.m_nMarket = record.m_nMarket;
+        break;
+    case 3:
+        request.m_bBlog = 1;
+        request.m_bGoogleBlog = e0;
+        request.m_bIcerocketBlog = e1;
+        request.m_bBlogpulseBlog = e2;
+        request.m_nMarket = record.m_nMarket;
+        break;
+    case 4:
+        request.m_bFeed = 1;
+        request.m_bRssmicroFeed = e0;
+        request.m_bBloglinesFeed = e1;
+        request.m_bYahooFeed = e2;
+        request.m_nMarket = record.m_nMarket;
+        break;
+    default:
+        request.m_bGoogleWeb = e0;
+        request.m_bBingWeb = e1;
+        request.m_bYahooWeb = e2;
+        request.m_bBaiduWeb = e3;
+        request.m_bYandexWeb = e4;
+        request.m_bSogouWeb = e5;
+        request.m_nMarket = record.m_nMarket;
+        break;
+    }
+    request.m_strQuery = record.m_strTitle;
+    request.m_strAllWords = record.m_strAllWords;
+    request.m_strExactPhrase = record.m_strExactPhrase;
+    request.m_strAnyWords = record.m_strAnyWords;
+    request.m_strWithoutWords = record.m_strWithoutWords;
+    request.m_nCountry = record.m_nCountry;
+    request.m_nFileType = record.m_nFileType;
+    request.m_nResultsIndex = record.m_nResultsIndex;
+    request.m_nNewsSort = sort.rowCount() > 0 ? intField(sort, 0, "sort") : 0;
+    tabsOut = std::move(tabs);
+    clustersOut = std::move(clusters);
+    return true;
+}
+
+bool SearchHistoryDB::DeleteSearch(SearchHistoryList& list, CSearchHistoryTree record)
+{
+    LoadHistoryList(list);
+    if (core::DbFatalErrorFlag().load() || core::DbOpenFailedFlag().load())
+        core::NotifyDbError();
+    SQLiteConnection db;
+    if (!openHistory(db)) // "The DB file is not exist!" / "connect db failed!"
+        return false;
+    const int at = FindHistoryTreeByTitle(list, record);
+    if (at < 0) // "The item can not be found in the index file."
+        return false;
+    const int treeId = list[at].m_nTreeId;
+    static const char* const kTables[] = {"searchhistorytree", "searchhistoryreport", "newstime", "feedurl",
+                                          "searchengineoptions", "searchenginecountry", "reportrank", "keyword",
+                                          "language", "querylist", "reportmapping", "searchhistorysort"};
+    const bool deleted = core::RunInTransaction(db, [&] {
+        for (const char* table : kTables)
+            if (!run(db, QStringLiteral("DELETE FROM %1 WHERE treeid=%2").arg(QLatin1String(table)).arg(treeId)))
+                return false;
+        return true;
+    });
+    db.Close();
+    if (deleted)
+        list.removeAt(at);
+    return deleted;
 }
 
 } // namespace search

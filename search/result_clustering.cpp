@@ -1,0 +1,476 @@
+#include "search/result_clustering.h"
+
+#include "watch/keyword_tree.h"
+#include "watch/stop_words.h"
+#include "watch/text_segmentation.h"
+
+#include <QChar>
+#include <QSet>
+
+#include <algorithm>
+#include <memory>
+
+namespace search {
+
+using watch::IdList;
+using watch::PAT_CLUSTER;
+using watch::PAT_NODE;
+using watch::PAT_TREE;
+
+int SearchClusterList::CountKeywords() const
+{
+    int total = 0;
+    for (const PAT_CLUSTER& c : clusters)
+        total += 1 + int(c.next.size());
+    return total;
+}
+
+SearchClusterList& GetClusterList()
+{
+    static SearchClusterList list;
+    return list;
+}
+
+bool LooksLikeCjkText(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); i += 3) {
+        const char16_t c = text[i].unicode();
+        if ((c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+            (c >= 0xFE30 && c <= 0xFE4F))
+            return true;
+    }
+    return false;
+}
+
+bool IsClusterNumeral(char32_t c)
+{
+    return c == U' ' || watch::IsNumeralChar(c);
+}
+
+int MinimumDocumentCount(int rows)
+{
+    return rows >= 300 ? 3 : (rows >= 50 ? 2 : 1);
+}
+
+void CapitaliseWords(QString& text, bool wide)
+{
+    auto separator = [wide](QChar c) {
+        return c == QLatin1Char(' ') || (wide && (c == QLatin1Char('.') || c == QLatin1Char(',')));
+    };
+    if (text.isEmpty())
+        return;
+    text[0] = text[0].toUpper();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (separator(text[i]) && i + 1 < text.size()) {
+            text[i + 1] = text[i + 1].toUpper();
+            ++i; // an upper-cased character is never itself a separator
+        }
+    }
+}
+
+namespace {
+
+// The code point at the start and at the end of a text (a surrogate pair read as one).
+char32_t firstCodePoint(const QString& s)
+{
+    if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[0], s[1]);
+    return s[0].unicode();
+}
+
+char32_t lastCodePoint(const QString& s)
+{
+    const qsizetype n = s.size();
+    if (n >= 2 && s[n - 1].isLowSurrogate() && s[n - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(s[n - 2], s[n - 1]);
+    return s[n - 1].unicode();
+}
+
+bool letterOrNumeral(char32_t c)
+{
+    return QChar::isLetter(c) || IsClusterNumeral(c);
+}
+
+// Step 4's document count: keys by Find, phrases by FindPrefix with a blank behind them.
+int documentCount(const PAT_TREE& tree, const PAT_CLUSTER& c)
+{
+    if (c.kind == PAT_CLUSTER::KindKey) {
+        const PAT_NODE* node = tree.Find(c.text);
+        return node ? node->keyResultCount : 0;
+    }
+    int inner = 0;
+    const PAT_NODE* node = tree.FindPrefix(c.text + QLatin1Char(' '), inner);
+    if (!node)
+        return 0;
+    return inner == 1 ? node->prefixResultCount : node->keyResultCount;
+}
+
+bool isKana(QChar c)
+{
+    return c.unicode() >= 0x3040 && c.unicode() <= 0x30FF;
+}
+
+bool isCjkPunctuation(QChar c)
+{
+    return c.unicode() >= 0x3000 && c.unicode() <= 0x303F;
+}
+
+bool rejected(const PAT_CLUSTER& c, int d, int lastIndex, const QString& query, const PAT_TREE& tree,
+              const watch::StopWordSets& sw)
+{
+    const QString& s = c.text;
+    const qsizetype n = s.size();
+    if (n == 0)
+        return true;
+    // 1. Numerals only.
+    if (std::all_of(s.begin(), s.end(), [](QChar ch) { return IsClusterNumeral(ch.unicode()); }))
+        return true;
+    // 2. In too many of the rows. Every row after the first a near-duplicate leaves no divisor:
+    // any term found at all is then in all of them.
+    if (lastIndex > 0 ? double(d) / lastIndex > 0.8 : d > 0)
+        return true;
+    // 3. Edges that are neither letters nor numerals.
+    if (!letterOrNumeral(firstCodePoint(s)) || !letterOrNumeral(lastCodePoint(s)))
+        return true;
+    // 4. Digit forms.
+    auto asciiDigit = [](QChar ch) { return ch.unicode() >= '0' && ch.unicode() <= '9'; };
+    if (n == 2 ? asciiDigit(s[0]) && s[1].unicode() > 0xFF : asciiDigit(s[n - 1]))
+        return true;
+    // 5. The query itself.
+    if (s == query)
+        return true;
+    // 6. Languages.
+    const char16_t c0 = s[0].unicode();
+    if (c0 >= 0x0401 && c0 <= 0x0451)
+        return sw.rus.IsStopWord(s);
+    if (c0 > 0xFF) {
+        if (std::any_of(s.begin(), s.end(), isKana)) {
+            if (n <= 1 || isCjkPunctuation(s[1]) || isCjkPunctuation(s[n - 2]))
+                return true;
+            return sw.jp.IsStopWord(s);
+        }
+        return sw.cht.IsStopWord(s) || watch::HasChineseStopCharAtEdge(s) || watch::IsChineseStopTerm(s, tree) ||
+               sw.chs.IsStopWord(s) || sw.kr.IsStopWord(s);
+    }
+    return sw.en.IsStopWord(s) || sw.en.IsStopPhrase(s) || watch::IsEnglishEdForm(s) || sw.fr.IsStopWord(s) ||
+           sw.de.IsStopWord(s) || sw.es.IsStopWord(s) || sw.it.IsStopWord(s) || sw.sv.IsStopWord(s) ||
+           sw.nl.IsStopWord(s) || sw.pt.IsStopWord(s) || sw.fin.IsStopWord(s) || sw.cz.IsStopWord(s);
+}
+
+// Inserts a text's phrases into the per-row tree: CJK phrases by every character suffix, others
+// by their word suffixes.
+void addPhrases(PAT_TREE& tree, const QString& text)
+{
+    for (const QString& phrase : watch::SplitIntoPhrases(text)) {
+        if (phrase.isEmpty())
+            continue;
+        if (LooksLikeCjkText(phrase))
+            tree.AddCharSuffixes(phrase);
+        else
+            tree.AddWordSuffixes(phrase);
+    }
+}
+
+QSet<QString> keywordSet(const PAT_CLUSTER& c)
+{
+    QSet<QString> set{c.text};
+    for (const PAT_CLUSTER& sub : c.next)
+        set.insert(sub.text);
+    return set;
+}
+
+bool firstAtMostLatin1(const QString& s)
+{
+    return !s.isEmpty() && s[0].unicode() <= 0xFF;
+}
+
+// Step 7: the root absorbs a member of its group.
+void absorb(PAT_CLUSTER& root, const PAT_CLUSTER& m)
+{
+    if (!root.ids.empty() && !m.ids.empty())
+        watch::UnionIdLists(m, root);
+    root.next.erase(std::remove_if(root.next.begin(), root.next.end(),
+                                   [&](const PAT_CLUSTER& z) { return z.text == m.text; }),
+                    root.next.end());
+    for (const PAT_CLUSTER& z : m.next) {
+        const QStringList parts = root.text.split(QLatin1Char(','));
+        if (parts.contains(z.text))
+            continue;
+        const auto same = std::find_if(root.next.begin(), root.next.end(), [&](const PAT_CLUSTER& e) { return e.text == z.text; });
+        if (same != root.next.end()) {
+            watch::UnionIdLists(z, *same);
+            continue;
+        }
+        PAT_CLUSTER copy;
+        copy.text = z.text;
+        copy.weight = z.weight;
+        copy.length = z.length;
+        copy.kind = z.kind;
+        copy.ids = z.ids;
+        root.next.push_back(std::move(copy));
+    }
+    root.text += QLatin1Char(',') + m.text;
+    root.length = int(root.text.size());
+}
+
+} // namespace
+
+std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResultRow*>& rows, const QString& query,
+                                              const watch::StopWordSets& stopWords)
+{
+    const int n = int(rows.size());
+    if (n < kMinClusterRows)
+        return {};
+    const int taking = std::min(n, kLastClusterRow + 1);
+    auto shownText = [&](int i, bool title) -> const QString& {
+        const SearchResultRow& r = *rows[std::size_t(i)];
+        const std::size_t e = std::size_t(qBound(0, r.shownEngine, kRowEngineSlots - 1));
+        return title ? r.title[e] : r.description[e];
+    };
+
+    // 1. Near-duplicate marking by the descriptions.
+    std::vector<watch::ResultTextEntry> marks(static_cast<std::size_t>(taking));
+    {
+        PAT_TREE d;
+        for (int i = 0; i < taking; ++i) {
+            const QString& desc = shownText(i, false);
+            if (LooksLikeCjkText(desc) && !desc.isEmpty()) {
+                QStringList keys;
+                int length = 0;
+                watch::MakeCjkKeyText(desc, keys, length, int(desc.size()));
+                if (!keys.isEmpty() && !keys.last().isEmpty()) {
+                    d.AddResultCharSuffixes(keys.last(), i);
+                    marks[std::size_t(i)].length = int(keys.last().size());
+                }
+            } else {
+                d.AddResultWordSuffixes(desc, i);
+                marks[std::size_t(i)].length = int(desc.size());
+            }
+        }
+        d.Header()->BuildIdLists(d);
+        d.Header()->GroupResults(marks, 0.5, 8);
+    }
+
+    // 2. The keyword tree of the rows that are no near-duplicates.
+    PAT_TREE t;
+    int lastIndex = 0;
+    for (int i = 0; i < taking; ++i) {
+        if (marks[std::size_t(i)].nearDuplicate)
+            continue;
+        lastIndex = i;
+        const QString& title = shownText(i, true);
+        const QString& desc = shownText(i, false);
+        if (title.isEmpty() && desc.isEmpty())
+            continue;
+        PAT_TREE p;
+        addPhrases(p, title);
+        addPhrases(p, desc);
+        PAT_NODE* h = p.Header();
+        h->SumFrequencies(p);
+        const int m = h->MaxFrequency(p);
+        h->SetRelativeFrequency(m);
+        h->MergeInto(t, i);
+    }
+
+    // 3. Scoring and candidates.
+    PAT_NODE* th = t.Header();
+    th->SumScores(t);
+    th->BuildIdLists(t);
+    th->FoldWordBoundaryCounts(t);
+    th->MarkWeakTerms(t, 0.5, 0.04);
+    th->MarkCoveredSubphrases(t);
+    const int mode = MinimumDocumentCount(n);
+    th->ComputeWeights(n, mode, mode);
+    std::vector<PAT_CLUSTER> candidates;
+    th->CollectKeywords(t, candidates, 1);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const PAT_CLUSTER& a, const PAT_CLUSTER& b) { return a.weight > b.weight; });
+
+    // 4. The filters.
+    std::vector<PAT_CLUSTER> accepted;
+    for (PAT_CLUSTER& c : candidates) {
+        if (!rejected(c, documentCount(t, c), lastIndex, query, t, stopWords))
+            accepted.push_back(std::move(c));
+    }
+    candidates.clear();
+
+    // 5. Near-synonyms absorbed, then the sub-keywords. Each term's result list is looked up
+    // once rather than for every pair.
+    struct Lookup {
+        const IdList* ids = nullptr;
+        int count = 0;
+        bool found = false;
+    };
+    std::vector<Lookup> looked(accepted.size());
+    for (std::size_t i = 0; i < accepted.size(); ++i)
+        looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
+    auto share = [&](std::size_t a, std::size_t b) {
+        if (!looked[a].found || !looked[b].found)
+            return false;
+        const double common = watch::CountCommonIds(*looked[a].ids, *looked[b].ids);
+        return common / looked[a].count >= 0.8 && common / looked[b].count >= 0.8;
+    };
+    std::vector<char> absorbed(accepted.size(), 0);
+    std::vector<PAT_CLUSTER> selected;
+    for (std::size_t i = 0; i < accepted.size() && selected.size() < 400; ++i) {
+        if (absorbed[i])
+            continue;
+        for (std::size_t j = i + 1; j < accepted.size(); ++j)
+            if (!absorbed[j] && share(i, j))
+                absorbed[j] = 1;
+        selected.push_back(accepted[i]);
+    }
+    accepted.clear();
+    const int k = int(selected.size());
+    const int h = k > 200 ? 150 : (k > 100 ? 100 : k);
+    watch::BuildClusters(t, selected, h, 0.4);
+
+    // 6. Pruning the chains of the first 40.
+    for (std::size_t i = 0; i < selected.size() && i < 40; ++i) {
+        std::vector<PAT_CLUSTER>& chain = selected[i].next;
+        for (std::size_t x = 0; x < chain.size(); ++x) {
+            for (std::size_t y = x + 1; y < chain.size();) {
+                if (watch::ClustersOverlap(chain[y], chain[x], 0.6))
+                    chain.erase(chain.begin() + std::ptrdiff_t(y));
+                else
+                    ++y;
+            }
+        }
+    }
+
+    // 7. Grouping terms whose keyword sets overlap by more than half of each.
+    const std::size_t count = selected.size();
+    std::vector<QSet<QString>> sets(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!selected[i].next.empty())
+            sets[i] = keywordSet(selected[i]);
+    std::vector<std::vector<std::size_t>> links(count);
+    for (std::size_t a = 0; a < count; ++a) {
+        if (selected[a].next.empty())
+            continue;
+        for (std::size_t b = a + 1; b < count; ++b) {
+            if (selected[b].next.empty())
+                continue;
+            const int common = int(QSet<QString>(sets[a]).intersect(sets[b]).size());
+            if (common * 2 > sets[a].size() && common * 2 > sets[b].size()) {
+                links[a].push_back(b);
+                links[b].push_back(a);
+            }
+        }
+    }
+    for (auto& l : links)
+        std::sort(l.begin(), l.end());
+    std::vector<char> walked(count, 0), reached(count, 0);
+    std::vector<PAT_CLUSTER> clusters;
+    std::vector<std::size_t> listed;
+    std::vector<char> inList(count, 0);
+    // Iterative depth-first walk: a term's links in order, each newly listed term walked at once.
+    auto walk = [&](std::size_t start) {
+        struct Frame {
+            std::size_t term;
+            std::size_t next;
+        };
+        std::vector<Frame> stack{{start, 0}};
+        walked[start] = 1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next >= links[f.term].size()) {
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t u = links[f.term][f.next++];
+            if (!inList[u]) {
+                inList[u] = 1;
+                listed.push_back(u);
+            }
+            if (!walked[u]) {
+                walked[u] = 1;
+                stack.push_back({u, 0});
+            }
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (reached[i])
+            continue;
+        if (links[i].empty()) {
+            reached[i] = 1;
+            clusters.push_back(std::move(selected[i]));
+            continue;
+        }
+        listed.clear();
+        walk(i);
+        for (const std::size_t m : listed)
+            reached[m] = 1;
+        reached[i] = 1;
+        PAT_CLUSTER root = selected[listed.front()];
+        for (std::size_t j = 1; j < listed.size(); ++j)
+            absorb(root, selected[listed[j]]);
+        clusters.push_back(std::move(root));
+    }
+    selected.clear();
+
+    // 8. Presentation of the first 30.
+    for (std::size_t i = 0; i < clusters.size() && i < 30; ++i) {
+        PAT_CLUSTER& c = clusters[i];
+        if (firstAtMostLatin1(c.text)) {
+            CapitaliseWords(c.text, true);
+            CapitaliseWords(c.text, false);
+        }
+        if (c.next.size() > 9)
+            c.next.resize(9);
+        for (PAT_CLUSTER& sub : c.next)
+            if (firstAtMostLatin1(sub.text))
+                CapitaliseWords(sub.text, false);
+    }
+
+    // 9. Final selection: no cluster whose text stands in another's, refilled to 20.
+    std::vector<std::size_t> taken;
+    std::size_t nextCandidate = 0;
+    auto refill = [&] {
+        while (taken.size() < 20 && nextCandidate < clusters.size())
+            taken.push_back(nextCandidate++);
+    };
+    refill();
+    for (;;) {
+        bool dropped = false;
+        for (std::size_t a = 0; a < taken.size();) {
+            bool aDropped = false;
+            for (std::size_t b = a + 1; b < taken.size();) {
+                const PAT_CLUSTER& ca = clusters[taken[a]];
+                const PAT_CLUSTER& cb = clusters[taken[b]];
+                if (firstAtMostLatin1(ca.text)) {
+                    if (watch::IsSubTerm(ca.length, cb.length, ca.text, cb.text)) {
+                        taken.erase(taken.begin() + std::ptrdiff_t(b));
+                        dropped = true;
+                        continue;
+                    }
+                    if (watch::IsSubTerm(cb.length, ca.length, cb.text, ca.text)) {
+                        taken.erase(taken.begin() + std::ptrdiff_t(a));
+                        dropped = aDropped = true;
+                        break;
+                    }
+                }
+                if (ca.length == cb.length && ca.text == cb.text) {
+                    taken.erase(taken.begin() + std::ptrdiff_t(b));
+                    dropped = true;
+                    continue;
+                }
+                ++b;
+            }
+            if (!aDropped)
+                ++a;
+        }
+        if (!dropped)
+            break;
+        refill();
+    }
+
+    // 10. The published copies.
+    std::vector<PAT_CLUSTER> out;
+    out.reserve(taken.size());
+    for (const std::size_t i : taken)
+        out.push_back(clusters[i]);
+    return out;
+}
+
+} // namespace search

@@ -1,0 +1,337 @@
+// Keyword clustering of result rows over result sets of our own in English, Chinese, Japanese
+// and Russian: what becomes a cluster, what never does, and the limits.
+#include "search/result_clustering.h"
+
+#include "watch/keyword_tree.h"
+#include "watch/stop_words.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cmath>
+#include <functional>
+
+using namespace search;
+
+namespace {
+
+const watch::StopWordSets& stopWords()
+{
+    static const watch::StopWordSets sets;
+    return sets;
+}
+
+// A pseudo word of Latin syllables, different for every number.
+QString latinWord(int n)
+{
+    static const char* const syl[] = {"ka", "lo", "mi", "ne", "su", "ra", "te", "vo", "pi", "du", "go", "ze"};
+    QString w;
+    do {
+        w += QLatin1String(syl[n % 12]);
+        n /= 12;
+    } while (n > 0);
+    return w + QLatin1String("x");
+}
+
+QString cyrillicWord(int n)
+{
+    static const char16_t* const syl[] = {u"ка", u"ло", u"ми", u"не", u"су", u"ра", u"те", u"во", u"пи", u"ду", u"го", u"зе"};
+    QString w;
+    do {
+        w += QString::fromUtf16(syl[n % 12]);
+        n /= 12;
+    } while (n > 0);
+    return w + QStringLiteral("ж");
+}
+
+// Ideographs from a block with no numerals or function characters, different for every number.
+QString ideographs(int n, int count)
+{
+    QString s;
+    for (int i = 0; i < count; ++i)
+        s += QChar(char16_t(0x6A00 + (n * 7 + i * 13) % 0x400));
+    return s;
+}
+
+struct RowSet {
+    std::vector<SearchResultRow> rows;
+    std::vector<const SearchResultRow*> pointers() const
+    {
+        std::vector<const SearchResultRow*> out;
+        for (const SearchResultRow& r : rows)
+            out.push_back(&r);
+        return out;
+    }
+};
+
+// Rows whose titles carry recurring phrases by row number; descriptions of unique words.
+RowSet makeRows(int n, const std::function<QString(int)>& title, const std::function<QString(int)>& desc)
+{
+    RowSet set;
+    for (int i = 0; i < n; ++i) {
+        SearchResultRow r;
+        r.url = QStringLiteral("http://r%1.example/").arg(i);
+        r.shownEngine = i % 3;
+        r.engines = 1u << r.shownEngine;
+        r.title[std::size_t(r.shownEngine)] = title(i);
+        r.description[std::size_t(r.shownEngine)] = desc(i);
+        set.rows.push_back(r);
+    }
+    return set;
+}
+
+RowSet english(int n)
+{
+    return makeRows(
+        n,
+        [](int i) {
+            QString t = latinWord(i * 5 + 1);
+            if (i % 2 == 0)
+                t += QStringLiteral(" news reader");
+            if (i % 3 == 0)
+                t += QStringLiteral(" keyword watch");
+            if (i % 4 == 1)
+                t += QStringLiteral(" feed aggregator");
+            if (i % 5 == 0)
+                t += QStringLiteral(" 2026");
+            if (i % 5 == 1)
+                t += QStringLiteral(" version3");
+            return t + QLatin1Char(' ') + latinWord(i * 5 + 2);
+        },
+        [](int i) {
+            QString d;
+            for (int k = 0; k < 9; ++k)
+                d += latinWord(1000 + i * 11 + k) + QLatin1Char(' ');
+            return d + (i % 2 ? QStringLiteral("zemtu") : QString());
+        });
+}
+
+RowSet chinese(int n)
+{
+    return makeRows(
+        n,
+        [](int i) {
+            QString t = ideographs(i, 3);
+            if (i % 2 == 0)
+                t += QStringLiteral("开源软件");
+            if (i % 3 == 0)
+                t += QStringLiteral("新闻阅读器");
+            return t + ideographs(i + 500, 3);
+        },
+        [](int i) { return ideographs(i + 1000, 24); });
+}
+
+RowSet japanese(int n)
+{
+    return makeRows(
+        n,
+        [](int i) {
+            QString t = ideographs(i, 2);
+            if (i % 2 == 0)
+                t += QStringLiteral("ニュースリーダー");
+            if (i % 3 == 0)
+                t += QStringLiteral("オープンソース");
+            return t + ideographs(i + 700, 2);
+        },
+        [](int i) { return ideographs(i + 2000, 20); });
+}
+
+RowSet russian(int n)
+{
+    return makeRows(
+        n,
+        [](int i) {
+            QString t = cyrillicWord(i * 5 + 1);
+            if (i % 2 == 0)
+                t += QStringLiteral(" и новостной агрегатор");
+            if (i % 3 == 0)
+                t += QStringLiteral(" лента");
+            return t + QLatin1Char(' ') + cyrillicWord(i * 5 + 2);
+        },
+        [](int i) {
+            QString d;
+            for (int k = 0; k < 9; ++k)
+                d += cyrillicWord(1000 + i * 11 + k) + QStringLiteral(" и ");
+            return d;
+        });
+}
+
+QString describe(const std::vector<watch::PAT_CLUSTER>& clusters)
+{
+    QString s;
+    for (const watch::PAT_CLUSTER& c : clusters) {
+        s += c.text + QStringLiteral(" [") + QString::number(c.ids.size()) + QStringLiteral("]:");
+        for (const watch::PAT_CLUSTER& sub : c.next)
+            s += QLatin1Char(' ') + sub.text;
+        s += QLatin1Char('\n');
+    }
+    return s;
+}
+
+QStringList parts(const std::vector<watch::PAT_CLUSTER>& clusters)
+{
+    QStringList out;
+    for (const watch::PAT_CLUSTER& c : clusters)
+        out << c.text.split(QLatin1Char(','));
+    return out;
+}
+
+// What holds for every outcome.
+void checkInvariants(const std::vector<watch::PAT_CLUSTER>& clusters, int rows, const QString& query)
+{
+    EXPECT_LE(clusters.size(), 20u);
+    for (std::size_t a = 0; a < clusters.size(); ++a) {
+        const watch::PAT_CLUSTER& c = clusters[a];
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_FALSE(c.text.isEmpty());
+        EXPECT_LE(c.next.size(), 9u);
+        EXPECT_TRUE(std::isfinite(c.weight));
+        EXPECT_TRUE(std::is_sorted(c.ids.begin(), c.ids.end()));
+        for (const int id : c.ids) {
+            EXPECT_GE(id, 0);
+            EXPECT_LT(id, std::min(rows, kLastClusterRow + 1));
+        }
+        for (const QString& p : c.text.split(QLatin1Char(','))) {
+            EXPECT_NE(p, query);
+            EXPECT_FALSE(std::all_of(p.begin(), p.end(), [](QChar ch) { return IsClusterNumeral(ch.unicode()); }));
+            if (p.size() != 2 && !p.isEmpty()) {
+                EXPECT_FALSE(p.back().unicode() >= '0' && p.back().unicode() <= '9');
+            }
+        }
+        for (std::size_t b = a + 1; b < clusters.size(); ++b) {
+            const watch::PAT_CLUSTER& d = clusters[b];
+            EXPECT_FALSE(c.length == d.length && c.text == d.text);
+            if (!c.text.isEmpty() && c.text[0].unicode() <= 0xFF) {
+                EXPECT_FALSE(watch::IsSubTerm(c.length, d.length, c.text, d.text)) << d.text.toStdString();
+                EXPECT_FALSE(watch::IsSubTerm(d.length, c.length, d.text, c.text)) << d.text.toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(ResultClustering, LanguagesGiveTheirRecurringPhrases)
+{
+    struct Case {
+        const char* name;
+        RowSet rows;
+        QString expected; // stands in one cluster's text (letter case ignored)
+        QString never;    // is no part of any cluster
+    };
+    const Case cases[] = {
+        {"English", english(40), QStringLiteral("news reader"), QStringLiteral("and")},
+        {"Chinese", chinese(40), QStringLiteral("开源软件"), QStringLiteral("的")},
+        {"Japanese", japanese(40), QStringLiteral("ニュースリーダー"), QStringLiteral("の")},
+        {"Russian", russian(40), QStringLiteral("агрегатор"), QStringLiteral("и")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clusters = ClusterSearchResults(c.rows.pointers(), QStringLiteral("query"), stopWords());
+        ASSERT_FALSE(clusters.empty());
+        checkInvariants(clusters, 40, QStringLiteral("query"));
+        EXPECT_TRUE(describe(clusters).contains(c.expected, Qt::CaseInsensitive)) << describe(clusters).toStdString();
+        EXPECT_FALSE(parts(clusters).contains(c.never, Qt::CaseInsensitive)) << describe(clusters).toStdString();
+    }
+}
+
+TEST(ResultClustering, LatinClustersAreCapitalisedAndDigitsNeverEnd)
+{
+    const auto clusters = ClusterSearchResults(english(40).pointers(), QStringLiteral("query"), stopWords());
+    ASSERT_FALSE(clusters.empty());
+    for (const QString& p : parts(clusters)) {
+        EXPECT_TRUE(p[0].isUpper()) << p.toStdString();
+        EXPECT_FALSE(p.contains(QLatin1String("2026"))) << p.toStdString();
+        EXPECT_FALSE(p.endsWith(QLatin1String("version3"), Qt::CaseInsensitive)) << p.toStdString();
+    }
+}
+
+TEST(ResultClustering, RowCountThreshold)
+{
+    EXPECT_TRUE(ClusterSearchResults(english(19).pointers(), QString(), stopWords()).empty());
+    EXPECT_FALSE(ClusterSearchResults(english(20).pointers(), QString(), stopWords()).empty());
+    EXPECT_TRUE(ClusterSearchResults({}, QString(), stopWords()).empty());
+}
+
+TEST(ResultClustering, DocumentCountSteps)
+{
+    const std::pair<int, int> steps[] = {{20, 1}, {49, 1}, {50, 2}, {299, 2}, {300, 3}, {1501, 3}};
+    for (const auto& [rows, mode] : steps)
+        EXPECT_EQ(MinimumDocumentCount(rows), mode) << rows;
+}
+
+// The query text is no cluster; the comparison is exact.
+TEST(ResultClustering, QueryTextIsNoCluster)
+{
+    const RowSet rows = english(40);
+    const auto withQuery = ClusterSearchResults(rows.pointers(), QStringLiteral("zemtu"), stopWords());
+    EXPECT_FALSE(parts(withQuery).contains(QStringLiteral("Zemtu"))) << describe(withQuery).toStdString();
+    const auto otherCase = ClusterSearchResults(rows.pointers(), QStringLiteral("Zemtu"), stopWords());
+    EXPECT_TRUE(parts(otherCase).contains(QStringLiteral("Zemtu"))) << describe(otherCase).toStdString();
+}
+
+// Every row after the first a near-duplicate: nothing to divide by, no crash and no NaN.
+TEST(ResultClustering, OneSnippetTwentyTimes)
+{
+    RowSet set = makeRows(
+        20, [](int) { return QStringLiteral("zemtu news reader released today for everyone"); },
+        [](int) {
+            return QStringLiteral("The zemtu news reader was released today with keyword watches and a meta search "
+                                  "over many engines.");
+        });
+    const auto clusters = ClusterSearchResults(set.pointers(), QStringLiteral("zemtu"), stopWords());
+    checkInvariants(clusters, 20, QStringLiteral("zemtu"));
+    for (const watch::PAT_CLUSTER& c : clusters)
+        EXPECT_LE(c.ids.size(), 1u);
+}
+
+TEST(ResultClustering, RowsBeyond1500TakeNoPart)
+{
+    RowSet set = makeRows(
+        1600,
+        [](int i) {
+            return latinWord(i * 3) + (i > 1500 ? QStringLiteral(" lateword phrase") : QStringLiteral(" early topic"));
+        },
+        [](int i) { return latinWord(i * 3 + 1) + QLatin1Char(' ') + latinWord(i * 3 + 2); });
+    const auto clusters = ClusterSearchResults(set.pointers(), QString(), stopWords());
+    checkInvariants(clusters, 1600, QString());
+    EXPECT_FALSE(describe(clusters).contains(QLatin1String("lateword"), Qt::CaseInsensitive));
+}
+
+TEST(ResultClustering, CjkSampleTestLooksAtEveryThirdCharacter)
+{
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"", false},        {u"abc", false},    {u"中ab", true}, {u"ab中", false}, {u"abc中", true},
+        {u"abcde中", false}, {u"abcdef中", true},  {u"ab中de中", false}, {u"한국어", true}, {u"⺀ab", true},  {u"︰", true},
+        {u"ПРИВЕТ", false},
+    };
+    for (const auto& [text, cjk] : cases)
+        EXPECT_EQ(LooksLikeCjkText(QString::fromUtf16(text)), cjk) << QString::fromUtf16(text).toStdString();
+}
+
+TEST(ResultClustering, CapitalisingPasses)
+{
+    struct Case {
+        const char* in;
+        bool wide;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"open source,news reader", true, "Open Source,News Reader"},
+        {"open source,news reader", false, "Open Source,news Reader"},
+        {"x.y", true, "X.Y"},
+        {"x.y", false, "X.y"},
+        {"a  b", false, "A  b"}, // the character behind a separator is never a separator itself
+        {"end ", false, "End "},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        QString s = QString::fromUtf8(c.in);
+        CapitaliseWords(s, c.wide);
+        EXPECT_EQ(s, QString::fromUtf8(c.out)) << c.in;
+    }
+    QString cyr = QStringLiteral("лента новостей");
+    CapitaliseWords(cyr, false);
+    EXPECT_EQ(cyr, QStringLiteral("Лента Новостей")); // by QChar, not the C locale
+}
