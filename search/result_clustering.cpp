@@ -215,6 +215,146 @@ void absorb(PAT_CLUSTER& root, const PAT_CLUSTER& m)
 
 } // namespace
 
+std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
+{
+    // 7. Grouping terms whose keyword sets overlap by more than half of each.
+    const std::size_t count = selected.size();
+    std::vector<QSet<QString>> sets(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!selected[i].next.empty())
+            sets[i] = keywordSet(selected[i]);
+    std::vector<std::vector<std::size_t>> links(count);
+    for (std::size_t a = 0; a < count; ++a) {
+        if (selected[a].next.empty())
+            continue;
+        for (std::size_t b = a + 1; b < count; ++b) {
+            if (selected[b].next.empty())
+                continue;
+            const int common = int(QSet<QString>(sets[a]).intersect(sets[b]).size());
+            if (common * 2 > sets[a].size() && common * 2 > sets[b].size()) {
+                links[a].push_back(b);
+                links[b].push_back(a);
+            }
+        }
+    }
+    for (auto& l : links)
+        std::sort(l.begin(), l.end());
+    std::vector<char> walked(count, 0), reached(count, 0);
+    std::vector<PAT_CLUSTER> clusters;
+    std::vector<std::size_t> listed;
+    std::vector<char> inList(count, 0);
+    // Iterative depth-first walk: a term's links in order, each newly listed term walked at once.
+    auto walk = [&](std::size_t start) {
+        struct Frame {
+            std::size_t term;
+            std::size_t next;
+        };
+        std::vector<Frame> stack{{start, 0}};
+        walked[start] = 1;
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next >= links[f.term].size()) {
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t u = links[f.term][f.next++];
+            if (!inList[u]) {
+                inList[u] = 1;
+                listed.push_back(u);
+            }
+            if (!walked[u]) {
+                walked[u] = 1;
+                stack.push_back({u, 0});
+            }
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (reached[i])
+            continue;
+        if (links[i].empty()) {
+            reached[i] = 1;
+            clusters.push_back(std::move(selected[i]));
+            continue;
+        }
+        listed.clear();
+        walk(i);
+        for (const std::size_t m : listed)
+            reached[m] = 1;
+        reached[i] = 1;
+        PAT_CLUSTER root = selected[listed.front()];
+        for (std::size_t j = 1; j < listed.size(); ++j)
+            absorb(root, selected[listed[j]]);
+        clusters.push_back(std::move(root));
+    }
+
+    return clusters;
+}
+
+void PresentClusters(std::vector<PAT_CLUSTER>& clusters)
+{
+    // 8. Presentation of the first 30.
+    for (std::size_t i = 0; i < clusters.size() && i < 30; ++i) {
+        PAT_CLUSTER& c = clusters[i];
+        if (firstAtMostLatin1(c.text)) {
+            CapitaliseWords(c.text, true);
+            CapitaliseWords(c.text, false);
+        }
+        if (c.next.size() > 9)
+            c.next.resize(9);
+        for (PAT_CLUSTER& sub : c.next)
+            if (firstAtMostLatin1(sub.text))
+                CapitaliseWords(sub.text, false);
+    }
+
+}
+
+std::vector<std::size_t> SelectFinalClusters(const std::vector<PAT_CLUSTER>& clusters)
+{
+    // 9. Final selection: no cluster whose text stands in another's, refilled to 20.
+    std::vector<std::size_t> taken;
+    std::size_t nextCandidate = 0;
+    auto refill = [&] {
+        while (taken.size() < 20 && nextCandidate < clusters.size())
+            taken.push_back(nextCandidate++);
+    };
+    refill();
+    for (;;) {
+        bool dropped = false;
+        for (std::size_t a = 0; a < taken.size();) {
+            bool aDropped = false;
+            for (std::size_t b = a + 1; b < taken.size();) {
+                const PAT_CLUSTER& ca = clusters[taken[a]];
+                const PAT_CLUSTER& cb = clusters[taken[b]];
+                if (firstAtMostLatin1(ca.text)) {
+                    if (watch::IsSubTerm(ca.length, cb.length, ca.text, cb.text)) {
+                        taken.erase(taken.begin() + std::ptrdiff_t(b));
+                        dropped = true;
+                        continue;
+                    }
+                    if (watch::IsSubTerm(cb.length, ca.length, cb.text, ca.text)) {
+                        taken.erase(taken.begin() + std::ptrdiff_t(a));
+                        dropped = aDropped = true;
+                        break;
+                    }
+                }
+                if (ca.length == cb.length && ca.text == cb.text) {
+                    taken.erase(taken.begin() + std::ptrdiff_t(b));
+                    dropped = true;
+                    continue;
+                }
+                ++b;
+            }
+            if (!aDropped)
+                ++a;
+        }
+        if (!dropped)
+            break;
+        refill();
+    }
+
+    return taken;
+}
+
 std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResultRow*>& rows, const QString& query,
                                               const watch::StopWordSets& stopWords)
 {
@@ -338,132 +478,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         }
     }
 
-    // 7. Grouping terms whose keyword sets overlap by more than half of each.
-    const std::size_t count = selected.size();
-    std::vector<QSet<QString>> sets(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (!selected[i].next.empty())
-            sets[i] = keywordSet(selected[i]);
-    std::vector<std::vector<std::size_t>> links(count);
-    for (std::size_t a = 0; a < count; ++a) {
-        if (selected[a].next.empty())
-            continue;
-        for (std::size_t b = a + 1; b < count; ++b) {
-            if (selected[b].next.empty())
-                continue;
-            const int common = int(QSet<QString>(sets[a]).intersect(sets[b]).size());
-            if (common * 2 > sets[a].size() && common * 2 > sets[b].size()) {
-                links[a].push_back(b);
-                links[b].push_back(a);
-            }
-        }
-    }
-    for (auto& l : links)
-        std::sort(l.begin(), l.end());
-    std::vector<char> walked(count, 0), reached(count, 0);
-    std::vector<PAT_CLUSTER> clusters;
-    std::vector<std::size_t> listed;
-    std::vector<char> inList(count, 0);
-    // Iterative depth-first walk: a term's links in order, each newly listed term walked at once.
-    auto walk = [&](std::size_t start) {
-        struct Frame {
-            std::size_t term;
-            std::size_t next;
-        };
-        std::vector<Frame> stack{{start, 0}};
-        walked[start] = 1;
-        while (!stack.empty()) {
-            Frame& f = stack.back();
-            if (f.next >= links[f.term].size()) {
-                stack.pop_back();
-                continue;
-            }
-            const std::size_t u = links[f.term][f.next++];
-            if (!inList[u]) {
-                inList[u] = 1;
-                listed.push_back(u);
-            }
-            if (!walked[u]) {
-                walked[u] = 1;
-                stack.push_back({u, 0});
-            }
-        }
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-        if (reached[i])
-            continue;
-        if (links[i].empty()) {
-            reached[i] = 1;
-            clusters.push_back(std::move(selected[i]));
-            continue;
-        }
-        listed.clear();
-        walk(i);
-        for (const std::size_t m : listed)
-            reached[m] = 1;
-        reached[i] = 1;
-        PAT_CLUSTER root = selected[listed.front()];
-        for (std::size_t j = 1; j < listed.size(); ++j)
-            absorb(root, selected[listed[j]]);
-        clusters.push_back(std::move(root));
-    }
-    selected.clear();
-
-    // 8. Presentation of the first 30.
-    for (std::size_t i = 0; i < clusters.size() && i < 30; ++i) {
-        PAT_CLUSTER& c = clusters[i];
-        if (firstAtMostLatin1(c.text)) {
-            CapitaliseWords(c.text, true);
-            CapitaliseWords(c.text, false);
-        }
-        if (c.next.size() > 9)
-            c.next.resize(9);
-        for (PAT_CLUSTER& sub : c.next)
-            if (firstAtMostLatin1(sub.text))
-                CapitaliseWords(sub.text, false);
-    }
-
-    // 9. Final selection: no cluster whose text stands in another's, refilled to 20.
-    std::vector<std::size_t> taken;
-    std::size_t nextCandidate = 0;
-    auto refill = [&] {
-        while (taken.size() < 20 && nextCandidate < clusters.size())
-            taken.push_back(nextCandidate++);
-    };
-    refill();
-    for (;;) {
-        bool dropped = false;
-        for (std::size_t a = 0; a < taken.size();) {
-            bool aDropped = false;
-            for (std::size_t b = a + 1; b < taken.size();) {
-                const PAT_CLUSTER& ca = clusters[taken[a]];
-                const PAT_CLUSTER& cb = clusters[taken[b]];
-                if (firstAtMostLatin1(ca.text)) {
-                    if (watch::IsSubTerm(ca.length, cb.length, ca.text, cb.text)) {
-                        taken.erase(taken.begin() + std::ptrdiff_t(b));
-                        dropped = true;
-                        continue;
-                    }
-                    if (watch::IsSubTerm(cb.length, ca.length, cb.text, ca.text)) {
-                        taken.erase(taken.begin() + std::ptrdiff_t(a));
-                        dropped = aDropped = true;
-                        break;
-                    }
-                }
-                if (ca.length == cb.length && ca.text == cb.text) {
-                    taken.erase(taken.begin() + std::ptrdiff_t(b));
-                    dropped = true;
-                    continue;
-                }
-                ++b;
-            }
-            if (!aDropped)
-                ++a;
-        }
-        if (!dropped)
-            break;
-        refill();
-    }
+    // 7 to 9.
+    std::vector<PAT_CLUSTER> clusters = GroupLinkedTerms(std::move(selected));
+    PresentClusters(clusters);
+    const std::vector<std::size_t> taken = SelectFinalClusters(clusters);
 
     // 10. The published copies.
     std::vector<PAT_CLUSTER> out;

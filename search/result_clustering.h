@@ -52,6 +52,18 @@ int MinimumDocumentCount(int rows);
 std::vector<watch::PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResultRow*>& rows,
                                                      const QString& query, const watch::StopWordSets& stopWords);
 
+// The steps after the sub-keywords, on the selected terms in selection order:
+// terms whose keyword sets (the term and its sub-keywords) share more than half of each are
+// grouped, the group's root absorbing the others' results, sub-keywords and texts (joined by
+// commas); ungrouped terms stay as they are. Answers the candidates in the order their groups
+// were started.
+std::vector<watch::PAT_CLUSTER> GroupLinkedTerms(std::vector<watch::PAT_CLUSTER> selected);
+// The first 30 candidates: Latin texts capitalised, chains cut after the ninth sub-keyword.
+void PresentClusters(std::vector<watch::PAT_CLUSTER>& candidates);
+// Indexes of the published clusters: the first 20, with a Latin text that stands in another's
+// (or an equal text) dropped and the selection refilled from the following candidates.
+std::vector<std::size_t> SelectFinalClusters(const std::vector<watch::PAT_CLUSTER>& candidates);
+
 // The upper-casing of the presentation step: the first character and each character behind a
 // separator (the blank, and with `wide` also "." and ",").
 void CapitaliseWords(QString& text, bool wide);

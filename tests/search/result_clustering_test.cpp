@@ -335,3 +335,83 @@ TEST(ResultClustering, CapitalisingPasses)
     CapitaliseWords(cyr, false);
     EXPECT_EQ(cyr, QStringLiteral("Лента Новостей")); // by QChar, not the C locale
 }
+
+namespace {
+
+watch::PAT_CLUSTER term(const char* text, std::initializer_list<const char*> subs, watch::IdList ids = {})
+{
+    watch::PAT_CLUSTER c;
+    c.text = QString::fromUtf8(text);
+    c.length = int(c.text.size());
+    c.weight = 1;
+    c.ids = std::move(ids);
+    float w = 0.9f;
+    for (const char* s : subs) {
+        watch::PAT_CLUSTER sub;
+        sub.text = QString::fromUtf8(s);
+        sub.length = int(sub.text.size());
+        sub.weight = w;
+        w -= 0.1f;
+        c.next.push_back(sub);
+    }
+    return c;
+}
+
+QStringList texts(const std::vector<watch::PAT_CLUSTER>& list)
+{
+    QStringList out;
+    for (const watch::PAT_CLUSTER& c : list)
+        out << c.text;
+    return out;
+}
+
+} // namespace
+
+// P linked to Q and to R, Q and R not linked: one cluster rooted at Q listing Q, P and R; Q's
+// chain gains what it lacks of P's and R's, other than the three themselves.
+TEST(ResultClustering, GroupRootedAtTheFirstLink)
+{
+    std::vector<watch::PAT_CLUSTER> selected{
+        term("p", {"q", "r", "x"}, {1, 2}), term("q", {"p", "x", "y"}, {2, 3}), term("r", {"p", "x", "z"}, {5}),
+        term("alone", {}, {7})};
+    const auto groups = GroupLinkedTerms(selected);
+    ASSERT_EQ(texts(groups), QStringList({"q,p,r", "alone"}));
+    EXPECT_EQ(groups[0].ids, (watch::IdList{1, 2, 3, 5}));
+    EXPECT_EQ(texts(groups[0].next), QStringList({"x", "y", "z"}));
+    EXPECT_EQ(groups[0].length, 5);
+}
+
+TEST(ResultClustering, FirstThirtyKeepNineSubKeywords)
+{
+    std::vector<watch::PAT_CLUSTER> candidates;
+    for (int i = 0; i < 31; ++i)
+        candidates.push_back(term("news", {"a1", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
+    PresentClusters(candidates);
+    EXPECT_EQ(candidates[0].text, QStringLiteral("News"));
+    EXPECT_EQ(candidates[0].next.size(), 9u);
+    EXPECT_EQ(candidates[0].next[1].text, QStringLiteral("B"));
+    EXPECT_EQ(candidates[29].next.size(), 9u);
+    EXPECT_EQ(candidates[30].next.size(), 12u);
+    EXPECT_EQ(candidates[30].text, QStringLiteral("news"));
+}
+
+// A Latin text that stands in another's goes; the selection is refilled to 20.
+TEST(ResultClustering, FinalSelectionDropsSubTermsAndRefills)
+{
+    std::vector<watch::PAT_CLUSTER> candidates{term("News", {}), term("News Reader", {}), term("Reader", {}),
+                                               term("新闻阅读", {}), term("阅读", {})};
+    for (int i = 0; i < 20; ++i)
+        candidates.push_back(term(QStringLiteral("Topic%1x").arg(QChar(u'a' + i)).toUtf8().constData(), {}));
+    const std::vector<std::size_t> taken = SelectFinalClusters(candidates);
+    ASSERT_EQ(taken.size(), 20u);
+    QStringList chosen;
+    for (const std::size_t i : taken)
+        chosen << candidates[i].text;
+    EXPECT_FALSE(chosen.contains(QStringLiteral("News")));
+    EXPECT_TRUE(chosen.contains(QStringLiteral("News Reader")));
+    EXPECT_FALSE(chosen.contains(QStringLiteral("Reader")));
+    EXPECT_TRUE(chosen.contains(QStringLiteral("新闻阅读")));
+    EXPECT_TRUE(chosen.contains(QStringLiteral("阅读"))); // CJK firsts are left to the equal-text rule
+    EXPECT_TRUE(chosen.contains(QStringLiteral("Topicqx")));  // refilled
+    EXPECT_FALSE(chosen.contains(QStringLiteral("Topicrx")));
+}

@@ -1,0 +1,185 @@
+// Merging the results of a meta-search and clustering its rows: 800 results (8 runs of 100 that
+// share pages, the shared addresses written in the variants the merge folds together: letter
+// case, "/./", "/x/../", "//" and a fragment), merged by the result tab's model and clustered,
+// against in the same run a hash-set dedupe of the same addresses plus a word n-gram count over
+// the same titles and descriptions. Paired rounds (ours, peer, ours, peer ...).
+#include "bench/bench_support.h"
+#include "search/result_clustering.h"
+#include "search/search_item.h"
+#include "search/search_report_model.h"
+#include "search/search_request.h"
+#include "watch/stop_words.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+using namespace search;
+
+namespace {
+
+struct Result {
+    int engine;
+    int position;
+    QString url, title, desc;
+};
+
+unsigned g_seed = 20261217;
+unsigned next()
+{
+    g_seed = g_seed * 1103515245u + 12345u;
+    return g_seed >> 8;
+}
+
+QString words(const QStringList& vocabulary, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << vocabulary[int(next() % unsigned(vocabulary.size()))];
+    return out.join(QLatin1Char(' '));
+}
+
+// The same page in one of the forms that merge.
+QString variant(const QString& host, int page, int form)
+{
+    switch (form % 6) {
+    case 0:
+        return QStringLiteral("http://%1/news/item%2.html").arg(host).arg(page);
+    case 1:
+        return QStringLiteral("http://%1/News/Item%2.HTML").arg(host.toUpper()).arg(page);
+    case 2:
+        return QStringLiteral("http://%1/news/./item%2.html").arg(host).arg(page);
+    case 3:
+        return QStringLiteral("http://%1/news/old/../item%2.html").arg(host).arg(page);
+    case 4:
+        return QStringLiteral("http://%1/news//item%2.html").arg(host).arg(page);
+    default:
+        return QStringLiteral("http://%1/news/item%2.html#comments").arg(host).arg(page);
+    }
+}
+
+std::vector<Result> makeResults()
+{
+    QStringList vocabulary;
+    for (const char* w : {"market", "energy", "policy", "city", "transport", "election", "climate", "science", "health",
+                          "school", "budget", "festival", "museum", "river", "harbour", "railway", "airport", "software",
+                          "research", "report", "season", "league", "coach", "player", "council", "housing", "water",
+                          "forest", "garden", "library", "concert", "theatre", "bridge", "tunnel", "storm", "harvest",
+                          "village", "factory", "program", "network", "mobile", "privacy", "court", "trial", "museum"})
+        vocabulary << QString::fromLatin1(w);
+    const QStringList phrases = {QStringLiteral("open source software"), QStringLiteral("city council"),
+                                 QStringLiteral("climate change"), QStringLiteral("public transport"),
+                                 QStringLiteral("energy prices"), QStringLiteral("school budget"),
+                                 QStringLiteral("railway station"), QStringLiteral("health care")};
+    // 300 pages; each run takes 100 of them, so most pages come from several runs.
+    std::vector<QString> titles, descs;
+    for (int p = 0; p < 300; ++p) {
+        titles.push_back(words(vocabulary, 3) + QLatin1Char(' ') + phrases[p % phrases.size()] + QLatin1Char(' ') +
+                         words(vocabulary, 2));
+        descs.push_back(words(vocabulary, 8) + QLatin1Char(' ') + phrases[(p / 3) % phrases.size()] + QLatin1Char(' ') +
+                        words(vocabulary, 10));
+    }
+    std::vector<Result> out;
+    for (int run = 0; run < 8; ++run) {
+        for (int i = 0; i < 100; ++i) {
+            const int page = int((run * 37 + i * 3 + next() % 5) % 300);
+            Result r;
+            r.engine = run % 6;
+            r.position = i + 1;
+            r.url = variant(QStringLiteral("www.site%1.example").arg(page % 40), page, run + i);
+            r.title = titles[std::size_t(page)];
+            r.desc = descs[std::size_t(page)];
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// Ours: the model merges every result, then the rows are clustered.
+double ours(const std::vector<Result>& results, const watch::StopWordSets& stopWords, int& rowsOut, int& clustersOut)
+{
+    SearchReportModel model(true);
+    model.StartSearch(); // no configuration: its threads end at once, their ends wait in the queue
+    const quint32 thread = model.ThreadId(SearchEngineSlot::Google);
+    const auto start = std::chrono::steady_clock::now();
+    for (const Result& r : results) {
+        CSearchItem item;
+        item.m_nEngine = r.engine;
+        item.m_nPosition = r.position;
+        item.m_strUrl = r.url;
+        item.m_strTitle = r.title;
+        item.m_strDesc = r.desc;
+        model.OnSearchResult(item, thread);
+    }
+    std::vector<const SearchResultRow*> rows;
+    for (int i = 0; i < model.RowCount(); ++i)
+        rows.push_back(&model.Record(i).Row());
+    const auto clusters = ClusterSearchResults(rows, model.Query(), stopWords);
+    const double seconds = benchsupport::secondsSince(start);
+    rowsOut = model.RowCount();
+    clustersOut = int(clusters.size());
+    platform::waitUntil([&] { return !model.IsSearching(); }, std::chrono::seconds(10));
+    return seconds;
+}
+
+// Peer: the raw addresses into a hash set, and every word 1-, 2- and 3-gram of the texts counted.
+double peer(const std::vector<Result>& results, std::size_t& uniqueOut, std::size_t& gramsOut)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, int> grams;
+    for (const Result& r : results) {
+        seen.insert(r.url.toStdString());
+        for (const QString* text : {&r.title, &r.desc}) {
+            const QStringList w = text->toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (qsizetype i = 0; i < w.size(); ++i) {
+                std::string g;
+                for (qsizetype n = 0; n < 3 && i + n < w.size(); ++n) {
+                    if (n)
+                        g += ' ';
+                    g += w[i + n].toStdString();
+                    ++grams[g];
+                }
+            }
+        }
+    }
+    uniqueOut = seen.size();
+    gramsOut = grams.size();
+    return benchsupport::secondsSince(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    GetSearchRequest().Clear();
+    GetSearchRequest().m_strQuery = QStringLiteral("city news");
+    GetSearchRequest().m_bGoogleWeb = 1;
+    GetSearchRequest().m_nResultsIndex = 8;
+    const std::vector<Result> results = makeResults();
+    const watch::StopWordSets stopWords;
+    int rows = 0, clusters = 0;
+    std::size_t unique = 0, grams = 0;
+    ours(results, stopWords, rows, clusters); // warm-up
+    peer(results, unique, grams);
+    std::vector<double> a, b, ratios;
+    const int n = benchsupport::rounds(7);
+    for (int r = 0; r < n; ++r) {
+        const double x = ours(results, stopWords, rows, clusters);
+        const double y = peer(results, unique, grams);
+        a.push_back(x * 1000);
+        b.push_back(y * 1000);
+        ratios.push_back(x / y);
+        std::printf("round %d: merge+cluster %.2f ms (%d rows, %d clusters), hash dedupe + n-grams %.2f ms (%zu addresses, %zu grams)\n",
+                    r + 1, x * 1000, rows, clusters, y * 1000, unique, grams);
+    }
+    benchsupport::addRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
+                         benchsupport::format("%.2f ms", benchsupport::median(b)),
+                         benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 50 ms");
+    benchsupport::printRows();
+    return 0;
+}
