@@ -99,6 +99,8 @@ std::vector<Result> makeResults()
 }
 
 // Ours: the model merges every result, then the rows are clustered.
+double g_mergeSeconds = 0;
+
 double ours(const std::vector<Result>& results, const watch::StopWordSets& stopWords, int& rowsOut, int& clustersOut)
 {
     SearchReportModel model(true);
@@ -114,6 +116,7 @@ double ours(const std::vector<Result>& results, const watch::StopWordSets& stopW
         item.m_strDesc = r.desc;
         model.OnSearchResult(item, thread);
     }
+    g_mergeSeconds = benchsupport::secondsSince(start);
     std::vector<const SearchResultRow*> rows;
     for (int i = 0; i < model.RowCount(); ++i)
         rows.push_back(&model.Record(i).Row());
@@ -174,8 +177,8 @@ int main(int argc, char** argv)
         a.push_back(x * 1000);
         b.push_back(y * 1000);
         ratios.push_back(x / y);
-        std::printf("round %d: merge+cluster %.2f ms (%d rows, %d clusters), hash dedupe + n-grams %.2f ms (%zu addresses, %zu grams)\n",
-                    r + 1, x * 1000, rows, clusters, y * 1000, unique, grams);
+        std::printf("round %d: merge+cluster %.2f ms (merge %.2f ms; %d rows, %d clusters), hash dedupe + n-grams %.2f ms (%zu addresses, %zu grams)\n",
+                    r + 1, x * 1000, g_mergeSeconds * 1000, rows, clusters, y * 1000, unique, grams);
     }
     benchsupport::addRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
                          benchsupport::format("%.2f ms", benchsupport::median(b)),

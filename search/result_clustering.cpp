@@ -5,9 +5,12 @@
 #include "watch/text_segmentation.h"
 
 #include <QChar>
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 namespace search {
@@ -171,12 +174,56 @@ void addPhrases(PAT_TREE& tree, const QString& text)
     }
 }
 
-QSet<QString> keywordSet(const PAT_CLUSTER& c)
+// A result list as a bit set over the rows that take part, for counting common rows with a few
+// word operations. `exact` only for lists without repeats (what the keyword tree keeps); others
+// are counted over the lists.
+struct RowBits {
+    static constexpr int kWords = (kLastClusterRow + 64) / 64;
+    std::array<std::uint64_t, kWords> w{};
+    int used = 0; // words that can hold a bit: as many as the rows need
+    bool exact = false;
+
+    static RowBits of(const IdList& ids, int rows)
+    {
+        RowBits b;
+        b.used = std::min(kWords, (rows + 63) / 64);
+        int previous = -1;
+        for (const int v : ids) {
+            if (v <= previous || v >= b.used * 64)
+                return b;
+            b.w[std::size_t(v >> 6)] |= std::uint64_t(1) << (v & 63);
+            previous = v;
+        }
+        b.exact = true;
+        return b;
+    }
+    int common(const RowBits& o) const
+    {
+        int c = 0;
+        const int n = std::min(used, o.used);
+        for (int i = 0; i < n; ++i) {
+            if (const std::uint64_t both = w[std::size_t(i)] & o.w[std::size_t(i)])
+                c += std::popcount(both);
+        }
+        return c;
+    }
+};
+
+int commonRows(const IdList& a, const RowBits& ab, const IdList& b, const RowBits& bb)
 {
-    QSet<QString> set{c.text};
-    for (const PAT_CLUSTER& sub : c.next)
-        set.insert(sub.text);
-    return set;
+    return ab.exact && bb.exact ? ab.common(bb) : watch::CountCommonIds(a, b);
+}
+
+// ClustersOverlap with the size test first: the common part is at most the shorter list, so
+// lists of too different lengths never reach the ratio of the longer one.
+bool overlapAtLeast(const PAT_CLUSTER& x, const RowBits& xb, const PAT_CLUSTER& y, const RowBits& yb, double ratio)
+{
+    const double nx = double(x.ids.size());
+    const double ny = double(y.ids.size());
+    if (nx == 0 || ny == 0 || std::min(nx, ny) + 1e-9 < ratio * std::max(nx, ny))
+        return false;
+    const double c = commonRows(x.ids, xb, y.ids, yb);
+    return c / nx >= ratio && c / ny >= ratio;
 }
 
 bool firstAtMostLatin1(const QString& s)
@@ -219,19 +266,36 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
 {
     // 7. Grouping terms whose keyword sets overlap by more than half of each.
     const std::size_t count = selected.size();
-    std::vector<QSet<QString>> sets(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (!selected[i].next.empty())
-            sets[i] = keywordSet(selected[i]);
+    // Keyword sets as sorted numbers of their texts, so that two sets meet by a merge walk.
+    QHash<QString, int> textIds;
+    auto idOf = [&](const QString& text) {
+        const auto at = textIds.constFind(text);
+        if (at != textIds.constEnd())
+            return *at;
+        const int id = int(textIds.size());
+        textIds.insert(text, id);
+        return id;
+    };
+    std::vector<std::vector<int>> sets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (selected[i].next.empty())
+            continue;
+        std::vector<int>& set = sets[i];
+        set.push_back(idOf(selected[i].text));
+        for (const PAT_CLUSTER& sub : selected[i].next)
+            set.push_back(idOf(sub.text));
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+    }
     std::vector<std::vector<std::size_t>> links(count);
     for (std::size_t a = 0; a < count; ++a) {
-        if (selected[a].next.empty())
+        if (sets[a].empty())
             continue;
         for (std::size_t b = a + 1; b < count; ++b) {
-            if (selected[b].next.empty())
+            if (sets[b].empty())
                 continue;
-            const int common = int(QSet<QString>(sets[a]).intersect(sets[b]).size());
-            if (common * 2 > sets[a].size() && common * 2 > sets[b].size()) {
+            const int common = watch::CountCommonIds(sets[a], sets[b]);
+            if (common * 2 > int(sets[a].size()) && common * 2 > int(sets[b].size())) {
                 links[a].push_back(b);
                 links[b].push_back(a);
             }
@@ -440,14 +504,22 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const IdList* ids = nullptr;
         int count = 0;
         bool found = false;
+        RowBits bits;
     };
     std::vector<Lookup> looked(accepted.size());
-    for (std::size_t i = 0; i < accepted.size(); ++i)
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
         looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
+        if (looked[i].found)
+            looked[i].bits = RowBits::of(*looked[i].ids, taking);
+    }
     auto share = [&](std::size_t a, std::size_t b) {
         if (!looked[a].found || !looked[b].found)
             return false;
-        const double common = watch::CountCommonIds(*looked[a].ids, *looked[b].ids);
+        // The common rows are at most the shorter list: skip the count when that cannot reach.
+        const double shorter = double(std::min(looked[a].ids->size(), looked[b].ids->size()));
+        if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
+            return false;
+        const double common = commonRows(*looked[a].ids, looked[a].bits, *looked[b].ids, looked[b].bits);
         return common / looked[a].count >= 0.8 && common / looked[b].count >= 0.8;
     };
     std::vector<char> absorbed(accepted.size(), 0);
@@ -468,12 +540,18 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // 6. Pruning the chains of the first 40.
     for (std::size_t i = 0; i < selected.size() && i < 40; ++i) {
         std::vector<PAT_CLUSTER>& chain = selected[i].next;
+        std::vector<RowBits> bits;
+        bits.reserve(chain.size());
+        for (const PAT_CLUSTER& c : chain)
+            bits.push_back(RowBits::of(c.ids, taking));
         for (std::size_t x = 0; x < chain.size(); ++x) {
             for (std::size_t y = x + 1; y < chain.size();) {
-                if (watch::ClustersOverlap(chain[y], chain[x], 0.6))
+                if (overlapAtLeast(chain[y], bits[y], chain[x], bits[x], 0.6)) {
                     chain.erase(chain.begin() + std::ptrdiff_t(y));
-                else
+                    bits.erase(bits.begin() + std::ptrdiff_t(y));
+                } else {
                     ++y;
+                }
             }
         }
     }
