@@ -645,7 +645,8 @@ bool SearchHistoryDB::LoadSearch(SearchRequest& request, SearchTabSet& tabsOut, 
     const bool newLayout = mode >= 2 || (mode == 1 && loadSideRow(db, QStringLiteral("searchengineoptions"), treeId, side));
 
     // 1, 2. Tabs and rows.
-    SearchTabSet tabs(std::size_t(std::max(0, record.m_nTabCount)));
+    // A tab count from a damaged file must not ask for any amount of memory.
+    SearchTabSet tabs(std::size_t(std::clamp(record.m_nTabCount, 0, 1000)));
     SQLiteResultSet ranks, times, feeds;
     QHash<qint64, int> rankAt, timeAt, feedAt;
     if (newLayout && !loadByReport(db, "reportrank", treeId, ranks, rankAt))

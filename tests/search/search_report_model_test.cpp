@@ -310,7 +310,19 @@ TEST_F(ReportModelTest, CaptionsAndEmptyTexts)
     r.m_strExactPhrase.clear();
     m.StartSearch();
     EXPECT_EQ(m.Query(), QStringLiteral("Error"));
+    // A language reload while searching shows the kept id; the tab icon animates 1, 2, 1.
+    m.UpdateColumnTexts();
+    EXPECT_EQ(m.ShownEmptyTextId(), kEmptyTextIdle);
+    m.OnTimer(101);
+    m.OnTimer(101);
+    m.OnTimer(101);
+    EXPECT_EQ(listener.icons.size() >= 3 ? std::vector<int>(listener.icons.end() - 3, listener.icons.end()) : listener.icons,
+              (std::vector<int>{1, 2, 1}));
     ASSERT_TRUE(waitEnd(m));
+    EXPECT_EQ(m.TabIcon(), kMainTabIcon);
+    EXPECT_EQ(m.ShownEmptyTextId(), kEmptyTextNoMatch);
+    m.ResetNoItemsText(); // a stopped search's panels ask for the idle text
+    EXPECT_EQ(m.ShownEmptyTextId(), kEmptyTextIdle);
 
     // Other tabs: site in brackets, then each filter word.
     SearchReportModel tab(false, nullptr);
