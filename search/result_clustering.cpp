@@ -239,13 +239,18 @@ void absorb(PAT_CLUSTER& root, const PAT_CLUSTER& m)
     root.next.erase(std::remove_if(root.next.begin(), root.next.end(),
                                    [&](const PAT_CLUSTER& z) { return z.text == m.text; }),
                     root.next.end());
+    // The root's text changes only after the member's sub-keywords are taken.
+    const QStringList parts = root.text.split(QLatin1Char(','));
+    QHash<QString, std::size_t> chainAt;
+    for (std::size_t i = 0; i < root.next.size(); ++i)
+        if (!chainAt.contains(root.next[i].text))
+            chainAt.insert(root.next[i].text, i);
     for (const PAT_CLUSTER& z : m.next) {
-        const QStringList parts = root.text.split(QLatin1Char(','));
         if (parts.contains(z.text))
             continue;
-        const auto same = std::find_if(root.next.begin(), root.next.end(), [&](const PAT_CLUSTER& e) { return e.text == z.text; });
-        if (same != root.next.end()) {
-            watch::UnionIdLists(z, *same);
+        const auto same = chainAt.constFind(z.text);
+        if (same != chainAt.constEnd()) {
+            watch::UnionIdLists(z, root.next[*same]);
             continue;
         }
         PAT_CLUSTER copy;
@@ -254,6 +259,7 @@ void absorb(PAT_CLUSTER& root, const PAT_CLUSTER& m)
         copy.length = z.length;
         copy.kind = z.kind;
         copy.ids = z.ids;
+        chainAt.insert(z.text, root.next.size());
         root.next.push_back(std::move(copy));
     }
     root.text += QLatin1Char(',') + m.text;
