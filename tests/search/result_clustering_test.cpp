@@ -117,6 +117,8 @@ RowSet chinese(int n)
                 t += QStringLiteral("开源软件");
             if (i % 3 == 0)
                 t += QStringLiteral("新闻阅读器");
+            if (i % 2 == 1)
+                t += QStringLiteral("，十一五，"); // numerals only: never a cluster
             return t + ideographs(i + 500, 3);
         },
         [](int i) { return ideographs(i + 1000, 24); });
@@ -222,7 +224,7 @@ TEST(ResultClustering, LanguagesGiveTheirRecurringPhrases)
     };
     const Case cases[] = {
         {"English", english(40), QStringLiteral("news reader"), QStringLiteral("and")},
-        {"Chinese", chinese(40), QStringLiteral("开源软件"), QStringLiteral("的")},
+        {"Chinese", chinese(40), QStringLiteral("开源软件"), QStringLiteral("十一五")},
         {"Japanese", japanese(40), QStringLiteral("ニュースリーダー"), QStringLiteral("の")},
         {"Russian", russian(40), QStringLiteral("агрегатор"), QStringLiteral("и")},
     };
