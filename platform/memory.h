@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -10,5 +12,25 @@ namespace platform {
 // fault costs more than filling its page). Only the whole huge pages inside the block are
 // advised; a failure changes nothing.
 void adviseHugePages(const void* data, std::size_t bytes);
+
+// For its lifetime, room in the calling thread's malloc heap for many small blocks to come (a
+// large list's texts), advised like the block above before anything touches it: the heap then
+// fills huge page by huge page instead of one 4 KiB fault per page. Nothing is touched up front,
+// so room that stays unused costs no memory, and it is handed back at the end. glibc only;
+// elsewhere, or when the heap is not the kind expected, it does nothing.
+class HeapRoom {
+public:
+    explicit HeapRoom(std::size_t bytes);
+    ~HeapRoom();
+    HeapRoom(const HeapRoom&) = delete;
+    HeapRoom& operator=(const HeapRoom&) = delete;
+
+private:
+    void growMainHeap(std::size_t bytes);
+    void openThreadHeap(std::uintptr_t from, std::size_t bytes);
+
+    std::vector<void*> m_held; // blocks that made the main heap grow, freed at the end
+    bool m_padded = false;
+};
 
 } // namespace platform
