@@ -3,10 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -31,27 +27,20 @@ void adviseHugePages(const void* data, std::size_t bytes)
 #endif
 }
 
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && defined(M_TOP_PAD)
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
 
 namespace {
 
-// glibc's default top pad (mallopt(3)).
-constexpr std::size_t kDefaultTopPad = 128 * 1024;
-// Below glibc's smallest mmap threshold (128 KiB): such a block comes from the heap itself.
-constexpr std::size_t kGrowBlock = 120 * 1024;
 // A thread's heap is one reserved range of this size and alignment (glibc's HEAP_MAX_SIZE on
 // 64-bit systems, without its huge-page tunable).
 constexpr std::uintptr_t kThreadHeap = std::uintptr_t(64) << 20;
 // A damaged count must not reserve an absurd range.
 constexpr std::size_t kMaxRoom = std::size_t(1) << 30;
-// A heap top larger than this is room already; no growth is forced beyond it.
-constexpr std::size_t kMaxGrowBlocks = (std::size_t(16) << 20) / kGrowBlock;
 
 struct Mapping {
     std::uintptr_t begin = 0, end = 0;
     char perms[8] = {};
     bool anonymous = false;
-    bool mainHeap = false;
 };
 
 // The mapping that holds `at` and the one right after it, from the process's own list.
@@ -71,7 +60,6 @@ bool mappingsAt(std::uintptr_t at, Mapping& holder, Mapping& next)
         m.begin = begin;
         m.end = end;
         const char* name = line + nameAt;
-        m.mainHeap = std::strncmp(name, "[heap]", 6) == 0;
         m.anonymous = inode == 0 && (name[0] == '\n' || name[0] == '\0');
         if (found) {
             next = m;
@@ -99,35 +87,14 @@ HeapRoom::HeapRoom(std::size_t bytes)
     void* probe = std::malloc(64);
     Mapping holder, next;
     if (probe && mappingsAt(reinterpret_cast<std::uintptr_t>(probe), holder, next)) {
-        if (holder.mainHeap)
-            growMainHeap(bytes);
-        else if (holder.anonymous && holder.begin % kThreadHeap == 0 && std::strcmp(holder.perms, "rw-p") == 0 &&
-                 next.begin == holder.end && next.end == holder.begin + kThreadHeap && next.anonymous &&
-                 std::strcmp(next.perms, "---p") == 0)
+        // A glibc thread heap: its writable start on the reserved range's alignment, the rest of
+        // the range right after it without access.
+        if (holder.anonymous && holder.begin % kThreadHeap == 0 && std::strcmp(holder.perms, "rw-p") == 0 &&
+            next.begin == holder.end && next.end == holder.begin + kThreadHeap && next.anonymous &&
+            std::strcmp(next.perms, "---p") == 0)
             openThreadHeap(holder.end, std::min<std::size_t>(bytes, next.end - next.begin));
     }
     std::free(probe);
-}
-
-// The main heap's next growth takes the whole room at once; blocks are taken until it grows,
-// and the new range is advised before the small blocks of the load touch it. The pad stays until
-// the end, or the allocator would trim the room away at once.
-void HeapRoom::growMainHeap(std::size_t bytes)
-{
-    if (mallopt(M_TOP_PAD, int(std::min<std::size_t>(bytes, 0x7fffffff))) != 1)
-        return;
-    m_padded = true;
-    char* const before = static_cast<char*>(sbrk(0));
-    char* after = before;
-    while (after == before && m_held.size() < kMaxGrowBlocks) {
-        void* block = std::malloc(kGrowBlock);
-        if (!block)
-            break;
-        m_held.push_back(block);
-        after = static_cast<char*>(sbrk(0));
-    }
-    if (after > before)
-        adviseHugePages(before, std::size_t(after - before));
 }
 
 // A thread's heap (a glibc heap: a reserved range of kThreadHeap, its unused end without access)
@@ -143,18 +110,9 @@ void HeapRoom::openThreadHeap(std::uintptr_t from, std::size_t bytes)
     adviseHugePages(reinterpret_cast<void*>(from), bytes);
 }
 
-HeapRoom::~HeapRoom()
-{
-    for (void* block : m_held)
-        std::free(block);
-    if (m_padded)
-        mallopt(M_TOP_PAD, int(kDefaultTopPad));
-}
-
 #else
 
 HeapRoom::HeapRoom(std::size_t) {}
-HeapRoom::~HeapRoom() {}
 
 #endif
 

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace platform {
 
@@ -13,24 +12,20 @@ namespace platform {
 // advised; a failure changes nothing.
 void adviseHugePages(const void* data, std::size_t bytes);
 
-// For its lifetime, room in the calling thread's malloc heap for many small blocks to come (a
-// large list's texts), advised like the block above before anything touches it: the heap then
-// fills huge page by huge page instead of one 4 KiB fault per page. Nothing is touched up front,
-// so room that stays unused costs no memory, and it is handed back at the end. glibc only;
-// elsewhere, or when the heap is not the kind expected, it does nothing.
+// Room in the calling thread's malloc heap for many small blocks to come (a large list's texts),
+// advised like the block above before anything touches it: the heap then fills huge page by huge
+// page instead of one 4 KiB fault per page. Nothing is touched up front, so room that stays
+// unused costs no memory. Only a thread's own glibc heap is widened (the database thread's, where
+// the large loads run); on the main heap, without glibc, or when the heap is not the kind
+// expected, it does nothing.
 class HeapRoom {
 public:
     explicit HeapRoom(std::size_t bytes);
-    ~HeapRoom();
     HeapRoom(const HeapRoom&) = delete;
     HeapRoom& operator=(const HeapRoom&) = delete;
 
 private:
-    void growMainHeap(std::size_t bytes);
     void openThreadHeap(std::uintptr_t from, std::size_t bytes);
-
-    std::vector<void*> m_held; // blocks that made the main heap grow, freed at the end
-    bool m_padded = false;
 };
 
 } // namespace platform

@@ -56,7 +56,7 @@ void fillInsideRoom(bool& ok)
 
 } // namespace
 
-// The main thread's heap and another thread's heap are widened in different ways.
+// A thread's own heap is widened; on the main heap the room changes nothing. Both serve as before.
 TEST(HeapRoom, BlocksKeepTheirContentsOnEveryHeap)
 {
     bool onMain = false;
