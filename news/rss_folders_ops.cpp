@@ -271,11 +271,10 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
     // count costs only a regrowth).
     const qsizetype expected = static_cast<qsizetype>(std::min(storedItems(*this), kMaxReservedItems));
     list.reserve(expected);
-    std::optional<platform::HeapRoom> textRoom;
     if (expected >= kLargeList) {
         platform::adviseHugePages(list.constData(), std::size_t(list.capacity()) * sizeof(RSSNews));
         // Each record's title and link are two small blocks of their own.
-        textRoom.emplace(std::size_t(expected) * kTextBytesPerItem);
+        platform::openHeapRoom(std::size_t(expected) * kTextBytesPerItem);
     }
     return LoadNewsRecursive(db, list); // "Load news failed"
 }

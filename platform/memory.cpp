@@ -77,9 +77,22 @@ bool mappingsAt(std::uintptr_t at, Mapping& holder, Mapping& next)
     return found;
 }
 
+// A thread's heap (a glibc heap: a reserved range of kThreadHeap, its unused end without access)
+// widens a few pages at a time, and a huge page needs its whole 2 MiB inside one writable range:
+// the room is made writable here at once, advised, and left to the allocator, which widens into
+// it as before (making writable what already is changes nothing).
+void openThreadHeap(std::uintptr_t from, std::size_t bytes)
+{
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    bytes &= ~(page - 1);
+    if (bytes == 0 || mprotect(reinterpret_cast<void*>(from), bytes, PROT_READ | PROT_WRITE) != 0)
+        return;
+    adviseHugePages(reinterpret_cast<void*>(from), bytes);
+}
+
 } // namespace
 
-HeapRoom::HeapRoom(std::size_t bytes)
+void openHeapRoom(std::size_t bytes)
 {
     bytes = std::min(bytes, kMaxRoom);
     if (bytes < 2 * (std::size_t(2) << 20))
@@ -97,22 +110,9 @@ HeapRoom::HeapRoom(std::size_t bytes)
     std::free(probe);
 }
 
-// A thread's heap (a glibc heap: a reserved range of kThreadHeap, its unused end without access)
-// widens a few pages at a time, and a huge page needs its whole 2 MiB inside one writable range:
-// the room is made writable here at once, advised, and left to the allocator, which widens into
-// it as before (making writable what already is changes nothing).
-void HeapRoom::openThreadHeap(std::uintptr_t from, std::size_t bytes)
-{
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    bytes &= ~(page - 1);
-    if (bytes == 0 || mprotect(reinterpret_cast<void*>(from), bytes, PROT_READ | PROT_WRITE) != 0)
-        return;
-    adviseHugePages(reinterpret_cast<void*>(from), bytes);
-}
-
 #else
 
-HeapRoom::HeapRoom(std::size_t) {}
+void openHeapRoom(std::size_t) {}
 
 #endif
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Many small blocks inside a room, as a large list load takes them: each keeps what was
-// written to it while the others come and go, and the heap serves as before once it ends.
+// Many small blocks after a room was opened, as a large list load takes them: each keeps what
+// was written to it while the others come and go, and the heap serves as before afterwards.
 void fillInsideRoom(bool& ok)
 {
     ok = false;
@@ -19,7 +19,7 @@ void fillInsideRoom(bool& ok)
     std::vector<char*> blocks;
     blocks.reserve(kBlocks);
     {
-        platform::HeapRoom room(std::size_t(kBlocks) * 320);
+        platform::openHeapRoom(std::size_t(kBlocks) * 320);
         for (int i = 0; i < kBlocks; ++i) {
             const std::size_t size = 40 + std::size_t(i % 7) * 24;
             auto* block = static_cast<char*>(std::malloc(size));
@@ -46,7 +46,7 @@ void fillInsideRoom(bool& ok)
     std::memset(large, 1, std::size_t(8) << 20);
     std::free(large);
     {
-        platform::HeapRoom again(std::size_t(8) << 20);
+        platform::openHeapRoom(std::size_t(8) << 20);
         void* small = std::malloc(100);
         ASSERT_NE(small, nullptr);
         std::free(small);
@@ -57,7 +57,7 @@ void fillInsideRoom(bool& ok)
 } // namespace
 
 // A thread's own heap is widened; on the main heap the room changes nothing. Both serve as before.
-TEST(HeapRoom, BlocksKeepTheirContentsOnEveryHeap)
+TEST(OpenHeapRoom, BlocksKeepTheirContentsOnEveryHeap)
 {
     bool onMain = false;
     fillInsideRoom(onMain);
@@ -69,10 +69,10 @@ TEST(HeapRoom, BlocksKeepTheirContentsOnEveryHeap)
     EXPECT_TRUE(onThread);
 }
 
-TEST(HeapRoom, SmallOrAbsurdRoomsChangeNothing)
+TEST(OpenHeapRoom, SmallOrAbsurdRoomsChangeNothing)
 {
     for (const std::size_t bytes : {std::size_t(0), std::size_t(4096), ~std::size_t(0)}) {
-        platform::HeapRoom room(bytes);
+        platform::openHeapRoom(bytes);
         void* block = std::malloc(64);
         ASSERT_NE(block, nullptr);
         std::free(block);
