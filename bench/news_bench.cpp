@@ -2,7 +2,8 @@
 // (about 60-character titles, 720 to 880 characters of HTML description, one in twenty items
 // with a stored page):
 // - loading the tree and every item, in a fresh process that does only that (this program run
-//   with --load-child), for its time and its peak resident size (its own VmHWM), paired round by
+//   with --load-child, the tree on the main thread and the items on a thread standing for the
+//   database thread), for its time and its peak resident size (its own VmHWM), paired round by
 //   round with the sqlite3 tool running the same SELECTs (recorded from a traced load);
 // - the purge by count over the whole store, and the text filter over all items.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -110,13 +112,18 @@ int loadChild(const QString& folder, const QString& resultPath, const QString& t
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
     }
     core::settings().root.GRSSPATH = folder;
-    // As on the database thread, where the program loads: one connection serves tree and items.
-    core::KeptConnections kept;
+    // As in the program: the tree on the main thread, the items on a thread of their own with
+    // kept connections, as the database thread loads them.
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
     const double treeMs = benchsupport::secondsSince(start) * 1000;
     news::RSSNewsList list;
-    const bool loaded = root && root->LoadNews(list);
+    bool loaded = false;
+    std::thread database([&] {
+        core::KeptConnections kept;
+        loaded = root && root->LoadNews(list);
+    });
+    database.join();
     const double loadMs = benchsupport::secondsSince(start) * 1000;
     if (g_trace)
         std::fclose(g_trace);

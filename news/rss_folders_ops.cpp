@@ -29,6 +29,10 @@ bool openForRemoval(SQLiteConnection& db)
 // Lists from this size on are worth the memory hint.
 constexpr qsizetype kLargeList = 20'000;
 
+// The heap room a loaded record's texts take, about: a title of some 80 characters and a link of
+// some 60 in UTF-16 with their headers. More only leaves room unused, less grows the heap as usual.
+constexpr std::size_t kTextBytesPerItem = 320;
+
 // A damaged count must not ask for an absurd block up front.
 constexpr qint64 kMaxReservedItems = 4'000'000;
 
@@ -267,8 +271,11 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
     // count costs only a regrowth).
     const qsizetype expected = static_cast<qsizetype>(std::min(storedItems(*this), kMaxReservedItems));
     list.reserve(expected);
-    if (expected >= kLargeList)
+    if (expected >= kLargeList) {
         platform::adviseHugePages(list.constData(), std::size_t(list.capacity()) * sizeof(RSSNews));
+        // Each record's title and link are two small blocks of their own.
+        platform::openHeapRoom(std::size_t(expected) * kTextBytesPerItem);
+    }
     return LoadNewsRecursive(db, list); // "Load news failed"
 }
 
