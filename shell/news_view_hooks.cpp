@@ -3,6 +3,8 @@
 #include "newsviews/view_rss_tree.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "ui/black_tree_ctrl.h"
+#include "ui/tree_fill.h"
 
 namespace shell {
 
@@ -38,6 +40,12 @@ void InstallNewsViewHooks(CMainFrame& window)
                 guard->TrayIcon().ShowWatchPurgeReminder();
         });
         tree->StartRefreshAll(root);
+    };
+    hooks.insertNewsFolder = [&window](news::RSSFolders* folder) {
+        newsviews::CViewRssTree* view = newsTreeView(&window);
+        QTreeWidget* tree = view ? view->GetTreeCtrl() : nullptr;
+        if (tree && folder)
+            coreui::InsertRssFolderItem(tree, folder, tree->topLevelItem(0));
     };
     hooks.setTreeViewClosing = [&window] {
         if (newsviews::CViewRssTree* tree = newsTreeView(&window))
