@@ -1,6 +1,7 @@
 #include "shell/zemtuml_document.h"
 
 #include "core/settings.h"
+#include "news/feed_reader_fetch.h"
 #include "platform/messages.h"
 #include "platform/xml.h"
 #include "shell/handoff.h"
@@ -365,6 +366,9 @@ void readReply(const Node& node, ReplyInfo& reply)
 // The text of a link as the main window's hand-off handlers read it: address and UTF-16 units.
 bool sendLink(std::uint32_t id, const QString& link)
 {
+    // Only web addresses go on: a document names no local file or script to open.
+    if (!news::IsHttpAddress(link))
+        return false;
     const platform::ReceiverHandle window = platform::findReceiver(QString::fromLatin1(MainWindowReceiverName));
     if (!window.isAlive())
         return false;

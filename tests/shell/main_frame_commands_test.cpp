@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMenuBar>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -327,4 +328,23 @@ TEST_F(MainFrameTest, SkinsComeFromTheStylesFoldersByBaseName)
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     qApp->setStyleSheet(QString());
     core::settings().stylesFolder = QString();
+}
+
+TEST_F(MainFrameTest, RegisteringTheDocumentTypeMakesTheProgramItsHandler)
+{
+    auto w = makeWindow();
+    const QString document = home().path(QStringLiteral("feeds.zemtu"));
+    testsupport::writeFile(document, "<?xml version=\"1.0\"?><zemtuml xsdVersion=\"1.0\"/>\n");
+    w->OnCommand(33159);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, LoadText(4164)) << host.boxes[0].content.toStdString();
+    const auto query = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("xdg-mime"), args);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(query({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/x-zemtu")}),
+              QStringLiteral("zemtu.desktop"));
+    EXPECT_EQ(query({QStringLiteral("query"), QStringLiteral("filetype"), document}), QStringLiteral("application/x-zemtu"));
 }

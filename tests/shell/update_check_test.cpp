@@ -2,7 +2,10 @@
 // and how it starts the installed updater.
 #include "core/settings.h"
 #include "shell/update_check.h"
+#include "platform/http.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/test_ca.h"
 #include "tests/support/temp_home.h"
 
 #include <QElapsedTimer>
@@ -170,4 +173,45 @@ TEST_F(UpdateCheckRun, EveryFailureContinuesTheStart)
         EXPECT_EQ(asked.size(), c.questions) << c.what;
     }
     EXPECT_TRUE(CheckForUpdate({}) == UpdateOutcome::Continue) << "no settings.ini is installed";
+}
+
+// Over https the certificate is verified against the test's own authority, and with the user's
+// consent the codes go along.
+TEST_F(UpdateCheckRun, HttpsWithTheTestAuthority)
+{
+    testsupport::SharedFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    testsupport::TestCa ca(folder.path());
+    if (!ca.ok())
+        GTEST_SKIP() << "no test CA: " << ca.error().toStdString();
+    ASSERT_TRUE(ca.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}));
+    testsupport::LoopbackHttpServer backend;
+    backend.on("GET", "/check", testsupport::ScriptedResponse{200, "text/plain", {}, "1,2.7.0"});
+    const int tlsPort = testsupport::freeLoopbackPort();
+    const QString blocks = QStringLiteral("  server { listen 127.0.0.1:%1 ssl; ssl_certificate %2; ssl_certificate_key %3;\n"
+                                          "    location / { proxy_pass http://127.0.0.1:%4; } }\n")
+                               .arg(tlsPort)
+                               .arg(ca.certPem(QStringLiteral("server")), ca.keyPem(QStringLiteral("server")))
+                               .arg(backend.port());
+    testsupport::NginxServer nginx;
+    if (!nginx.start(folder, blocks, tlsPort))
+        GTEST_SKIP() << "nginx cannot run here: " << nginx.error().toStdString();
+    const std::string url = "https://127.0.0.1:" + std::to_string(tlsPort) + "/check";
+
+    // Without the authority the answer is never read.
+    UpdateCheckEnvironment env = environment(url);
+    env.start = [](const QString&, const QStringList&, const QByteArray&) { return true; };
+    EXPECT_EQ(CheckForUpdate(env), UpdateOutcome::Continue);
+    EXPECT_TRUE(asked.isEmpty());
+
+    platform::http::setCaBundleForTesting(ca.caPem());
+    core::settings().general.SendUsageData = 1;
+    EXPECT_EQ(CheckForUpdate(env), UpdateOutcome::UpdaterStarted);
+    core::settings().general.SendUsageData = 0;
+    platform::http::setCaBundleForTesting(QString());
+    nginx.stop();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("2.7.0")});
+    const auto requests = backend.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().header("zemtu").rfind("I=IC&B=BC&L=", 0), 0u) << requests.front().header("zemtu");
 }

@@ -225,6 +225,10 @@ TEST_F(TempHomeTest, TheOpenerActsByTheKindTheParseRecorded)
     EXPECT_EQ(open(doc("<publication><feeds><feed type=\"rss\"><link>http://1</link></feed>"
                        "<feed type=\"rss\"><link>http://2</link></feed></feeds></publication>")),
               1);
+    // Only web addresses count.
+    EXPECT_EQ(open(doc("<publication><feeds><feed type=\"rss\"><link>file:///etc/passwd</link><panel>rss</panel>"
+                       "</feed></feeds></publication>")),
+              0);
     // A reply is read and dropped; a broken document and a missing file do nothing.
     EXPECT_EQ(open(doc("<reply><title>r</title></reply>")), 1);
     EXPECT_EQ(open("<zemtuml"), 0);
