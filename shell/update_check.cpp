@@ -182,6 +182,9 @@ UpdateOutcome CheckForUpdate(const UpdateCheckEnvironment& environment)
     // 4-6. The request.
     core::CWebRequest request(false);
     request.m_bMayAskUser = false;
+    // The start waits for this answer: a silent server must not hold it up for long.
+    request.m_nConnectTimeout = 10;
+    request.m_nDeadline = 30;
     request.SetHeader(QStringLiteral("zemtu"), query);
     request.SetURL(address);
     request.SetUserAgent(QStringLiteral("zemtu"));

@@ -99,7 +99,7 @@ protected:
     bool accept = true;
 };
 
-TEST_F(UpdateCheckRun, AsksAndStartsTheInstalledUpdaterWithTheAccountOnItsInput)
+TEST_F(UpdateCheckRun, AsksAndStartsTheInstalledUpdaterDetached)
 {
     testsupport::LoopbackHttpServer server;
     server.on("GET", "/check", testsupport::ScriptedResponse{200, "text/plain", {}, "\xEF\xBB\xBF 1,2.6.0 \n"});
