@@ -455,6 +455,111 @@ QString LastOpmlImportError()
     return globals().lastError;
 }
 
+// ---- backup import (operation 1195) ----
+
+namespace {
+
+// Builds a backup folder apart from the tree; keys ascend so the document order holds.
+std::unique_ptr<RSSFolders> buildBackupFolder(const BackupFolder& source, int& key, int& skipped)
+{
+    // A folder without a name makes a row the store refuses: the whole import fails.
+    if (!source.hasName || source.name.isEmpty())
+        failImport(QStringLiteral("backup folder without name"));
+    auto folder = std::make_unique<RSSFolders>(false);
+    folder->title = source.name; // a title only: it never names a place on disk
+    folder->id = key++;
+    // Keys are unique by construction (and negative until the rows give ids).
+    for (const BackupFolder& child : source.folders)
+        folder->AddFolder(buildBackupFolder(child, key, skipped));
+    for (const BackupFeed& feed : source.feeds) {
+        if (feed.link.isEmpty())
+            failImport(QStringLiteral("backup feed without link"));
+        if (!IsHttpAddress(feed.link)) {
+            ++skipped;
+            continue;
+        }
+        const int channelKey = folder->CreateChannel();
+        RSSChannels* channel = folder->LookupChannel(channelKey);
+        channel->title = feed.title;
+        channel->xmlUrl = feed.link;
+        channel->htmlUrl = feed.referenceLink;
+    }
+    return folder;
+}
+
+void countBackupFolder(const BackupFolder& folder, BackupCounts& counts)
+{
+    ++counts.folders;
+    for (const BackupFolder& child : folder.folders)
+        countBackupFolder(child, counts);
+    for (const BackupFeed& feed : folder.feeds) {
+        if (IsHttpAddress(feed.link))
+            ++counts.feeds;
+        else
+            ++counts.skipped;
+    }
+}
+
+} // namespace
+
+BackupCounts CountBackup(const BackupFolder& root)
+{
+    BackupCounts counts;
+    // Feeds directly in the root are not imported, and the root is no folder of its own.
+    for (const BackupFolder& child : root.folders)
+        countBackupFolder(child, counts);
+    return counts;
+}
+
+int ImportBackupFolders(const BackupFolder& root, RSSFolders* target, RSSFolders** lastFolder, int* skipped)
+{
+    if (lastFolder)
+        *lastFolder = nullptr;
+    if (skipped)
+        *skipped = 0;
+    if (root.hasName || !target)
+        return 0;
+    // Only adds: a missing store is reported, never made here.
+    const QString path = core::RssDbPath();
+    SQLiteConnection db;
+    if (!core::FileExists(path)) {
+        NoteOpenFailure(path);
+        return 0;
+    }
+    if (!OpenQuiet(db, path))
+        return 0;
+    std::vector<std::unique_ptr<RSSFolders>> built;
+    int skippedFeeds = 0;
+    try {
+        int key = INT_MIN / 2;
+        for (const BackupFolder& child : root.folders)
+            built.push_back(buildBackupFolder(child, key, skippedFeeds));
+        Transaction transaction(db);
+        for (auto& folder : built) {
+            if (!RSSDB::SaveFolderTree(folder.get(), db, target->id))
+                failImport(QStringLiteral("backup folder not written"));
+        }
+        transaction.Commit();
+    } catch (const ImportFailure& f) {
+        setLastError(f.text);
+        return 0;
+    } catch (const Failure&) {
+        return 0;
+    }
+    // Committed: now the tree takes the new nodes.
+    RSSFolders* last = nullptr;
+    for (auto& folder : built) {
+        RSSFolders* node = folder.get();
+        if (target->AddFolder(std::move(folder)) >= 0)
+            last = node;
+    }
+    if (lastFolder)
+        *lastFolder = last;
+    if (skipped)
+        *skipped = skippedFeeds;
+    return 1;
+}
+
 void RegisterOpmlOperations()
 {
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_IMPORT_OPML, [](const core::DbOperationArgs& args) {
@@ -479,6 +584,14 @@ void RegisterOpmlOperations()
         r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder,
                                       r->includes ? r->includes.get() : &none, &r->skipped);
         return core::DbStoreAnswer::ofCount(r->result);
+    });
+    core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_MIME_BACKUP_IMPORT, [](const core::DbOperationArgs& args) {
+        auto* r = args.record<BackupImportRequest>();
+        if (!r || !r->root)
+            return core::DbStoreAnswer::failure();
+        r->lastFolder = nullptr;
+        r->result = ImportBackupFolders(*r->root, r->target, &r->lastFolder, &r->skipped);
+        return core::DbStoreAnswer::of(r->result != 0);
     });
 }
 

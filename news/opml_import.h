@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace news {
 
@@ -71,5 +72,48 @@ std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const platform::xml::Docum
 
 // Registers the handlers of operations 1135 and 1136 (the program calls it once at start-up).
 void RegisterOpmlOperations();
+
+} // namespace news
+
+// ---- backup import (operation 1195) ----
+namespace news {
+
+// A backup document's tree of folders and feeds, as its reader gives it.
+struct BackupFeed {
+    QString title;
+    QString type;
+    QString link;
+    QString referenceLink;
+};
+
+struct BackupFolder {
+    QString name;
+    bool hasName = false; // the element carried a "name" attribute
+    std::vector<BackupFolder> folders;
+    std::vector<BackupFeed> feeds;
+};
+
+// 1195 WM_DB_RSS_MIME_BACKUP_IMPORT
+struct BackupImportRequest {
+    const BackupFolder* root = nullptr; // the document's root folder
+    RSSFolders* target = nullptr;       // receives the backup's top-level folders
+    RSSFolders* lastFolder = nullptr;   // out: the node of the last top-level folder
+    int result = 0;                     // out: 1 when the whole import was committed
+    int skipped = 0;                    // out: feeds left out for an address other than http(s)
+};
+
+// Adds the backup's folders (not the root itself, nor feeds that stand directly in it) with
+// their channels under the target: the tree is built apart, written in one transaction and
+// attached only after COMMIT. Nothing stored is replaced; a feed whose address is not http or
+// https is left out and counted. 0 on any failure, which leaves store and tree as they were.
+int ImportBackupFolders(const BackupFolder& root, RSSFolders* target, RSSFolders** lastFolder, int* skipped = nullptr);
+
+// The feeds of a backup whose address an import would take, and those it would leave out.
+struct BackupCounts {
+    int folders = 0;
+    int feeds = 0;
+    int skipped = 0;
+};
+BackupCounts CountBackup(const BackupFolder& root);
 
 } // namespace news

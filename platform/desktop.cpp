@@ -37,6 +37,17 @@ bool openWebLink(const QString& url)
     return startDetachedProcess(openerProgram(), {QUrl(url.trimmed()).toString(QUrl::FullyEncoded)});
 }
 
+bool openWebLinkReported(const QString& url)
+{
+    if (!isWebLink(url))
+        return false;
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(15);
+    const ProcessResult result = runProcess(openerProgram(), {QUrl(url.trimmed()).toString(QUrl::FullyEncoded)}, options);
+    // An opener still busy after the wait has found its program.
+    return result.succeeded() || result.status == ProcessResult::Status::TimedOut;
+}
+
 bool openLocalFile(const QString& path)
 {
     const QFileInfo info(path);

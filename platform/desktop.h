@@ -19,6 +19,10 @@ bool isWebLink(const QString& url);
 // xdg-open could not be started.
 bool openWebLink(const QString& url);
 
+// The same, waiting (at most 15 s) for the opener's answer: false also when it reports that no
+// program could open the address. For links the user clicks, whose failure is shown.
+bool openWebLinkReported(const QString& url);
+
 // Opens a local file with the program the desktop associates with its type; false when the
 // file does not exist or xdg-open could not be started.
 bool openLocalFile(const QString& path);

@@ -282,7 +282,7 @@ bool CMainFrame::createCommandBars()
         {ID_TAB_NEWS, LoadText(2550), QStyle::SP_FileDialogInfoView},
         {ID_TAB_PODCAST, LoadText(33110), QStyle::SP_MediaPlay},
         {ID_TAB_SEARCH, LoadText(2551), QStyle::SP_FileDialogContentsView},
-        {ID_TAB_LIBRARY, QStringLiteral("Library"), QStyle::SP_DirOpenIcon},
+        {ID_TAB_LIBRARY, LoadText(30863), QStyle::SP_DirOpenIcon},
     };
     for (const auto& tab : tabs) {
         QAction* a = m_tabBar->AddButton(tab.id, tab.text, style()->standardIcon(tab.icon));
@@ -301,7 +301,12 @@ bool CMainFrame::createCommandBars()
     }
     theme->SetDockBarWindow(m_dockBar);
     theme->SetMenuBarHeight(kMenuBarHeight);
-    theme->SetDockBarPainted([this](QWidget*) { /* the tip button keeps its place */ });
+    // The theme calls back after every paint of the banner: the button moves only when its place
+    // changed.
+    theme->SetDockBarPainted([guard = QPointer<CMainFrame>(this)](QWidget* bar) {
+        if (guard && bar == guard->m_dockBar)
+            guard->relayoutTipButton();
+    });
 
     m_dockBar->addBar(m_menuBar);
     m_dockBar->addBar(m_tabBar, Qt::AlignLeft);
@@ -317,7 +322,8 @@ bool CMainFrame::createCommandBars()
     m_tipBar->setIconSize(QSize(16, 16));
     QAction* tip = m_tipBar->AddButton(ID_TIP_BUTTON, LoadText(4159), style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     connect(tip, &QAction::triggered, this, [this] { OnCommand(ID_TIP_BUTTON); });
-    m_tipBar->setFixedSize(25, 22);
+    m_tipBar->setFixedSize(25, 16);
+    m_dockBar->installEventFilter(this); // every resize of the banner re-places the button
     relayoutTipButton();
     return true;
 }
@@ -327,10 +333,13 @@ void CMainFrame::relayoutTipButton()
     if (!m_tipBar || !m_dockBar || !m_menuBar)
         return;
     // 27 to 2 pixels left of the banner's right edge, at the menu bar's top.
-    const int right = m_dockBar->width();
-    m_tipBar->setGeometry(QRect(right - 27, m_menuBar->y(), 25, 16));
+    const QRect place(m_dockBar->width() - 27, m_menuBar->y(), 25, 16);
+    if (m_tipBar->geometry() == place && m_tipBar->isVisibleTo(m_dockBar))
+        return;
+    m_tipBar->setGeometry(place);
     m_tipBar->raise();
     m_tipBar->show();
+    ++m_tipPlacements;
 }
 
 // ---- modes ----
@@ -385,9 +394,14 @@ void CMainFrame::updateTabButtons()
 {
     const int active = int(GetActiveModeCode());
     m_tabBar->SetToolBarID(tabResourceOfMode(active));
-    for (int id : {int(ID_TAB_NEWS), int(ID_TAB_PODCAST), int(ID_TAB_SEARCH), int(ID_TAB_LIBRARY)}) {
+    const std::pair<int, QString> tabs[] = {{ID_TAB_NEWS, LoadText(2550)},
+                                            {ID_TAB_PODCAST, LoadText(33110)},
+                                            {ID_TAB_SEARCH, LoadText(2551)},
+                                            {ID_TAB_LIBRARY, LoadText(30863)}};
+    for (const auto& [id, caption] : tabs) {
         if (QAction* a = m_tabBar->FindControl(id)) {
             const int mode = modeOfCommand(id);
+            a->setText(caption);
             a->setChecked(mode == active);
             a->setEnabled(GetFrame(mode) != nullptr);
         }
@@ -418,7 +432,7 @@ void CMainFrame::RefreshCommandBars()
     if (!manager.Build(facts, handlers)) {
         // No active frame: the main window's own menu.
         if (auto own = LoadMenuResource(IDR_MAINFRAME)) {
-            m_menuBar->clear();
+            ClearMenuBar(m_menuBar);
             for (const MenuItem& top : std::as_const(own->items))
                 PopulateMenu(m_menuBar->addMenu(top.text), top.items, handlers);
         }
@@ -483,6 +497,8 @@ bool CMainFrame::OnCommand(int id)
     default:
         break;
     }
+    if (onShellCommand(id))
+        return true;
     if (ModeFrame* frame = GetActiveFrame())
         return frame->OnFrameCommand(id);
     return false;
@@ -525,6 +541,8 @@ void CMainFrame::UpdateCommand(int id, CommandState& state) const
     default:
         break;
     }
+    if (updateShellCommand(id, state))
+        return;
     if (ModeFrame* frame = GetActiveFrame(); frame && frame->UpdateFrameCommand(id, state))
         return;
     // Commands whose component has not come yet.
@@ -554,6 +572,10 @@ void CMainFrame::OnLanguageCommand(int id)
 void CMainFrame::OnInitCommandsPopup(QMenu* popup)
 {
     const QList<QAction*> actions = popup ? popup->actions() : QList<QAction*>();
+    if (!actions.isEmpty() && MenuActionId(actions.first()) == ID_SKIN_FIRST) {
+        fillSkinsPopup(popup);
+        return;
+    }
     if (actions.isEmpty() || MenuActionId(actions.first()) != ID_LANGUAGE_NOT_FOUND)
         return;
     QAction* placeholder = actions.first();
@@ -735,6 +757,8 @@ void CMainFrame::OnHideShow()
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == m_dockBar && type == QEvent::Resize)
+        relayoutTipButton();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
         || type == QEvent::KeyPress;
     // 1. While the splash is up, a press hides it and is swallowed.

@@ -10,6 +10,7 @@
 #include "shell/frames/mode_frame.h"
 #include "shell/my_tray_icon.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -73,8 +75,6 @@ public:
         std::function<void(const QString& url)> subscribePodcastUrl;
         std::function<void(const QString& url)> importNewsOpmlUrl;
         std::function<void(const QString& url)> importPodcastOpmlUrl;
-        std::function<platform::MsgResult(platform::WParam, platform::LParam)> openHandedOffDocument;
-        std::function<platform::MsgResult(platform::WParam)> importBackup;
         // The browser status bars' buttons after a redraw (WM_REDRAW_ALL).
         std::function<void()> placeStatusBarButtons;
         // Steps of the ordered stops that belong to later components.
@@ -86,6 +86,20 @@ public:
         // Quits the download manager thread and waits for it (bounded); false when none runs.
         std::function<bool(std::chrono::milliseconds bound)> stopDownloadManager;
         std::function<void()> deletePreloadBookkeeping; // PreloadInfoCenter's listeners go
+
+        // Menu commands whose component comes later, by command id; a command without an entry
+        // is disabled.
+        std::map<int, std::function<void()>> commands;
+        // The save dialog of an OPML export (CExportOpmlDlg) for the whole tree or the selected
+        // item; kind 0 news, 1 podcasts. Without it the export commands are disabled.
+        std::function<void(CMainFrame* owner, bool wholeTree, int kind)> exportOpml;
+        // The active mode's browser pane: the tips page, the service's home page, and a page
+        // opened by address (with a form body: posted).
+        std::function<void(int mode)> showTipsPage;
+        std::function<void(int mode)> openServiceHome;
+        std::function<void(int mode, const QString& url, const QByteArray& formBody)> browse;
+        // The News frame's tree view shows a folder the window added below the root.
+        std::function<void(news::RSSFolders* folder)> insertNewsFolder;
     };
 
     // Bounds of the shutdown's waits; tests make them small.
@@ -125,6 +139,25 @@ public:
     bool OnCommand(int id);
     // The state of a command's entry (update handlers).
     void UpdateCommand(int id, CommandState& state) const;
+
+    // The export question of File > Export (news 0, podcasts 1): nothing on Cancel, else the
+    // save dialog for the whole tree or the selected item.
+    void ExportChannelsToOpml(int kind);
+    // Help > User Guide: "internalcode=..&language_os=..&language_gui=..", the values only with
+    // the user's consent (SendUsageData) and over https.
+    static QByteArray UserGuideFormBody(const QString& url);
+    // Registers the document type and lets zemtuconfig confirm it (command 33159).
+    void OnRegisterDocumentType();
+    // The backup question: answers true when the user chose to import.
+    static bool AskBackupImport(const QString& title, int folders, int feeds, int skipped);
+    // The quick guide, modal to the window; its "show again" answer goes to GQUICKGUIDE when it
+    // closes.
+    void ShowQuickGuide();
+    QDialog* QuickGuide() const { return m_quickGuide; }
+    // Skins: the files of the "styles" folders, the load of one by name, the pop-up's fill.
+    static QStringList ScanSkins();
+    bool LoadSkin(const QString& name, bool fullPath);
+    const QStringList& SkinList() const { return m_skins; }
 
     // Modes.
     void OnModeNews();
@@ -191,6 +224,8 @@ public:
     CommandBar* TipBar() const { return m_tipBar; }
     DockBar* TopDockBar() const { return m_dockBar; }
     QStackedWidget* FramePages() const { return m_pages; }
+    // How often the tip button was moved (it moves only when its place changes).
+    int TipButtonPlacements() const { return m_tipPlacements; }
 
     // CmdBarLayoutManager
     CommandBars* GetCommandBars() override { return m_commandBars; }
@@ -244,6 +279,14 @@ private:
     platform::MsgResult onDataAccessTimeout();
     platform::MsgResult onSwitchMode(platform::WParam mode);
     platform::MsgResult onSwitchLanguage(platform::WParam langId);
+    platform::MsgResult onImportBackup(platform::WParam document);
+    platform::MsgResult onCopyData(const platform::Message& message);
+
+    // The commands of main_frame_commands.cpp; false when the id is none of them.
+    bool onShellCommand(int id);
+    bool updateShellCommand(int id, CommandState& state) const;
+    void fillSkinsPopup(QMenu* popup);
+    void onSkinCommand(int id);
 
     // Closing (main_frame_close.cpp).
     void stopAllWorkers();
@@ -275,6 +318,9 @@ private:
     bool m_shutdownRunning = false;
     bool m_forcedExit = false;
     int m_closeThreadsStarted = 0;
+    int m_tipPlacements = 0;
+    QStringList m_skins;
+    QPointer<QDialog> m_quickGuide;
     CMyTrayIcon m_trayIcon;
 
     bool m_hasCachedAccount = false;

@@ -15,6 +15,7 @@
 #include "setupkit/kavano.h"
 #include "shell/main_frm_close_thread.h"
 
+#include <QDialog>
 #include <QCloseEvent>
 
 #include <thread>
@@ -45,6 +46,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::OnClose()
 {
+    if (m_quickGuide)
+        m_quickGuide->reject();
     // 1, 2.
     if (m_hooks.confirmLibraryEditorSave)
         m_hooks.confirmLibraryEditorSave();

@@ -11,6 +11,7 @@
 #include "platform/sysinfo.h"
 #include "ui/command_bars.h"
 #include "ui/dock_bar.h"
+#include "shell/handoff.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
 #include "ui/toolbar_background_theme.h"
@@ -62,7 +63,9 @@ platform::MsgResult CMainFrame::OnMessage(const platform::Message& m)
     case WM_FEED_AUTHENTICATE:
         return onFeedAuthenticate(m.wParam, m.lParam);
     case WM_HANDOFF_OPEN_DOCUMENT:
-        return m_hooks.openHandedOffDocument ? m_hooks.openHandedOffDocument(m.wParam, m.lParam) : 0;
+        // The document's path travels with the message; its outcome is silent.
+        OpenHandedOffDocument(m);
+        return 0;
     case WM_HANDOFF_OPEN_URL:
     case WM_HANDOFF_IMPORT_OPML_URL:
     case WM_HANDOFF_SUBSCRIBE_NEWS_URL:
@@ -71,9 +74,9 @@ platform::MsgResult CMainFrame::OnMessage(const platform::Message& m)
     case WM_HANDOFF_IMPORT_PODCAST_OPML_URL:
         return onHandoffText(m.id, m.wParam, m.lParam);
     case WM_HANDOFF_IMPORT_BACKUP:
-        if (m.wParam == 0)
-            return -1;
-        return m_hooks.importBackup ? m_hooks.importBackup(m.wParam) : 0;
+        return onImportBackup(m.wParam);
+    case WM_COPYDATA:
+        return onCopyData(m);
     case WM_HANDOFF_SWITCH_MODE:
         return onSwitchMode(m.wParam);
     case WM_HANDOFF_SWITCH_LANGUAGE:

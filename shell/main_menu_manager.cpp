@@ -36,6 +36,18 @@ int MenuActionId(const QAction* action)
     return action ? action->data().toInt() : 0;
 }
 
+void ClearMenuBar(QMenuBar* menuBar)
+{
+    if (!menuBar)
+        return;
+    const QList<QAction*> actions = menuBar->actions();
+    menuBar->clear();
+    for (QAction* action : actions) {
+        if (QMenu* menu = action->menu(); menu && menu->parent() == menuBar)
+            menu->deleteLater();
+    }
+}
+
 void PopulateMenu(QMenu* menu, const QList<MenuItem>& items, const MenuHandlers& handlers)
 {
     for (const MenuItem& item : items) {
@@ -136,7 +148,7 @@ bool MainMenuManager::Build(const Facts& facts, const MenuHandlers& handlers)
 
     // 6. Into the menu bar.
     if (m_menuBar) {
-        m_menuBar->clear();
+        ClearMenuBar(m_menuBar);
         for (const MenuItem& top : std::as_const(m_menu.items)) {
             QMenu* menu = m_menuBar->addMenu(top.text);
             menu->menuAction()->setData(top.id);

@@ -26,6 +26,9 @@ struct MenuHandlers {
 int MenuActionId(const QAction* action);
 // Fills a menu with the entries (pop-ups become sub-menus), wired to the handlers.
 void PopulateMenu(QMenu* menu, const QList<MenuItem>& items, const MenuHandlers& handlers);
+// Empties the menu bar: its actions go, and the menus it made go with them (later, since the
+// rebuild may run inside one of their own signals).
+void ClearMenuBar(QMenuBar* menuBar);
 
 class MainMenuManager {
 public:

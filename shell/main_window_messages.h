@@ -39,6 +39,8 @@ enum MainWindowMessage : std::uint32_t {
     // A command (WM_COMMAND) sent to the main window: wParam is the command id.
     WM_COMMAND = 0x0111,
     WM_CLOSE = 0x0010,
+    // A skin file name for the window (the skin dialog): the payload is a QString.
+    WM_COPYDATA = 0x004A,
 };
 
 // The name the main window registers its receiver under; FindWindow("Zemtu2") finds it.

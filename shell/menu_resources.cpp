@@ -8,31 +8,26 @@ namespace {
 
 using M = MenuItem;
 
-QString tr(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 QList<MenuItem> fileMenu()
 {
     return {
         M::popup(LoadText(2502), {
-            M::command(ID_IMPORT_NEWS_DEFAULT, tr("Default Channel")),
-            M::command(ID_IMPORT_NEWS_OPML_FILE, tr("OPML File")),
-            M::command(ID_IMPORT_NEWS_OPML_URL, tr("OPML URL")),
+            M::command(ID_IMPORT_NEWS_DEFAULT, LoadText(4080)),
+            M::command(ID_IMPORT_NEWS_OPML_FILE, LoadText(30860)),
+            M::command(ID_IMPORT_NEWS_OPML_URL, LoadText(30861)),
         }),
         M::command(ID_EXPORT_NEWS, LoadText(2505)),
         M::separator(),
-        M::popup(tr("Import Podcast Channel"), {
-            M::command(ID_IMPORT_PODCAST_DEFAULT, tr("Default Channel")),
-            M::command(ID_IMPORT_PODCAST_OPML_FILE, tr("OPML File")),
-            M::command(ID_IMPORT_PODCAST_OPML_URL, tr("OPML URL")),
+        M::popup(LoadText(30862), {
+            M::command(ID_IMPORT_PODCAST_DEFAULT, LoadText(4080)),
+            M::command(ID_IMPORT_PODCAST_OPML_FILE, LoadText(30860)),
+            M::command(ID_IMPORT_PODCAST_OPML_URL, LoadText(30861)),
         }),
         M::command(ID_EXPORT_PODCAST, LoadText(33109)),
         M::separator(),
         M::command(ID_IMPORT_FILE_TO_LIBRARY, LoadText(2986)),
         M::separator(),
-        M::command(ID_SYNC_TO_MOBILE, tr("Sync to Zemtu Mobile")),
+        M::command(ID_SYNC_TO_MOBILE, LoadText(6798)),
         M::separator(),
         M::command(ID_APP_EXIT, LoadText(2506)),
     };
@@ -45,8 +40,8 @@ QList<MenuItem> editMenu()
             M::command(ID_EDIT_SUBSCRIBED_CHANNELS, LoadText(1202)),
             M::command(ID_EDIT_MONITORED_CHANNELS, LoadText(1201)),
         }),
-        M::popup(LoadText(33110), {M::command(ID_EDIT_PODCAST_CHANNELS, tr("My Podcast Channels"))}),
-        M::popup(tr("Library"), {M::command(ID_EDIT_CLIPPED_DOCUMENTS, LoadText(1203))}),
+        M::popup(LoadText(33110), {M::command(ID_EDIT_PODCAST_CHANNELS, LoadText(1422))}),
+        M::popup(LoadText(30863), {M::command(ID_EDIT_CLIPPED_DOCUMENTS, LoadText(1203))}),
     };
 }
 
@@ -68,11 +63,11 @@ ViewPart newsView()
         {
             M::command(32825, LoadText(1101)),
             M::command(32826, LoadText(1102)),
-            M::command(32827, tr("View Mode")),
-            M::command(32828, tr("News Filter")),
-            M::command(32829, tr("Basic Tools")),
-            M::command(32866, tr("URL Entry")),
-            M::command(32865, tr("Browser Tools")),
+            M::command(32827, LoadText(1052)),
+            M::command(32828, LoadText(1008)),
+            M::command(32829, LoadText(30864)),
+            M::command(32866, LoadText(1082)),
+            M::command(32865, LoadText(30865)),
         },
     };
 }
@@ -89,11 +84,11 @@ ViewPart searchView()
             M::command(32850, LoadText(2521)),
         },
         {
-            M::command(32867, tr("Search Tools")),
-            M::command(32868, tr("Search Result Filter")),
-            M::command(32869, tr("Basic Tools")),
-            M::command(32871, tr("URL Entry")),
-            M::command(32870, tr("Browser Tools")),
+            M::command(32867, LoadText(1083)),
+            M::command(32868, LoadText(1009)),
+            M::command(32869, LoadText(30864)),
+            M::command(32871, LoadText(1082)),
+            M::command(32870, LoadText(30865)),
         },
     };
 }
@@ -108,13 +103,13 @@ ViewPart libraryView()
         },
         {
             M::command(32806, LoadText(1103)),
-            M::command(32807, tr("View Mode")),
-            M::command(32808, tr("Document Filter")),
-            M::command(32809, tr("Basic Tools")),
-            M::command(32821, tr("Browser Tools")),
-            M::command(32822, tr("URL Entry")),
-            M::command(32823, tr("Basic Tools")),
-            M::command(32824, tr("Edit Tool")),
+            M::command(32807, LoadText(1071)),
+            M::command(32808, LoadText(1010)),
+            M::command(32809, LoadText(30864)),
+            M::command(32821, LoadText(30865)),
+            M::command(32822, LoadText(1082)),
+            M::command(32823, LoadText(30864)),
+            M::command(32824, LoadText(1084)),
         },
     };
 }
@@ -126,10 +121,10 @@ ViewPart podcastView()
 
 QList<MenuItem> viewMenu(const ViewPart& part)
 {
-    MenuItem reset = M::popup(tr("Reset Screen Layout"), {
-        M::command(ID_LAYOUT_SIMPLE, tr("Simple Mode")),
-        M::command(ID_LAYOUT_STANDARD, tr("Standard Mode")),
-        M::command(ID_LAYOUT_SIDE_BY_SIDE, tr("Side by Side")),
+    MenuItem reset = M::popup(LoadText(30866), {
+        M::command(ID_LAYOUT_SIMPLE, LoadText(30867)),
+        M::command(ID_LAYOUT_STANDARD, LoadText(30868)),
+        M::command(ID_LAYOUT_SIDE_BY_SIDE, LoadText(30869)),
     });
     reset.iconId = ID_RESET_LAYOUT_ICON;
     QList<MenuItem> items{
@@ -138,27 +133,27 @@ QList<MenuItem> viewMenu(const ViewPart& part)
         M::command(ID_VIEW_NEWS, LoadText(2550)),
         M::command(ID_VIEW_PODCAST, LoadText(33110)),
         M::command(ID_VIEW_SEARCH, LoadText(2551)),
-        M::command(ID_VIEW_LIBRARY, tr("Library")),
+        M::command(ID_VIEW_LIBRARY, LoadText(30863)),
     };
     if (!part.panes.isEmpty()) {
         items.append(M::separator());
         items.append(part.panes);
     }
     if (!part.toolbars.isEmpty())
-        items.append(M::popup(tr("Toolbar"), part.toolbars));
+        items.append(M::popup(LoadText(30870), part.toolbars));
     items.append(M::separator());
-    items.append(M::popup(tr("Skins"), {M::command(ID_SKIN_FIRST, tr("Skin_000"))}));
-    items.append(M::popup(tr("Language"), {M::command(ID_LANGUAGE_NOT_FOUND, tr("Not found"))}));
+    items.append(M::popup(LoadText(30871), {M::command(ID_SKIN_FIRST, LoadText(30887))}));
+    items.append(M::popup(LoadText(30872), {M::command(ID_LANGUAGE_NOT_FOUND, LoadText(30873))}));
     return items;
 }
 
 QList<MenuItem> dataMenu()
 {
     return {
-        M::command(ID_DATA_NEWS, tr("Contents of My News Channels")),
-        M::command(ID_DATA_PODCAST, tr("Contents of My Podcast Channels")),
-        M::command(ID_DATA_SEARCH, tr("Contents of My Search Results")),
-        M::command(ID_DATA_LIBRARY, tr("Contents of My Clipped Documents")),
+        M::command(ID_DATA_NEWS, LoadText(4021)),
+        M::command(ID_DATA_PODCAST, LoadText(30874)),
+        M::command(ID_DATA_SEARCH, LoadText(4073)),
+        M::command(ID_DATA_LIBRARY, LoadText(4032)),
     };
 }
 
@@ -166,34 +161,34 @@ QList<MenuItem> toolsMenu()
 {
     return {
         M::command(ID_PURGE_DATA, LoadText(32768)),
-        M::command(ID_PASSWORD_MANAGEMENT, tr("Password Management")),
+        M::command(ID_PASSWORD_MANAGEMENT, LoadText(6020)),
         M::command(ID_DOWNLOAD_MANAGER, LoadText(33120)),
-        M::command(ID_LAN_SETTINGS, tr("Local Area Network Settings")),
-        M::command(ID_MOBILE_SYNC_SETTINGS, tr("Mobile Sync Settings")),
+        M::command(ID_LAN_SETTINGS, LoadText(4098)),
+        M::command(ID_MOBILE_SYNC_SETTINGS, LoadText(30875)),
         M::separator(),
-        M::command(ID_OPTIONS, tr("Options")),
+        M::command(ID_OPTIONS, LoadText(4171)),
     };
 }
 
 QList<MenuItem> helpMenu()
 {
     return {
-        M::command(ID_USER_GUIDE, tr("User Guide")),
-        M::command(ID_CONTACT_US, tr("Contact Us")),
+        M::command(ID_USER_GUIDE, LoadText(30876)),
+        M::command(ID_CONTACT_US, LoadText(30877)),
         M::separator(),
-        M::command(ID_APP_ABOUT, tr("About Zemtu")),
+        M::command(ID_APP_ABOUT, LoadText(6027)),
     };
 }
 
 MenuResource frameMenu(int id, const ViewPart& view)
 {
     return MenuResource{id, {
-        M::popup(tr("File"), fileMenu()),
-        M::popup(tr("Edit"), editMenu()),
-        M::popup(tr("View"), viewMenu(view)),
-        M::popup(tr("Data"), dataMenu()),
-        M::popup(tr("Tools"), toolsMenu()),
-        M::popup(tr("Help"), helpMenu()),
+        M::popup(LoadText(30878), fileMenu()),
+        M::popup(LoadText(30879), editMenu()),
+        M::popup(LoadText(30880), viewMenu(view)),
+        M::popup(LoadText(30881), dataMenu()),
+        M::popup(LoadText(30882), toolsMenu()),
+        M::popup(LoadText(30883), helpMenu()),
     }};
 }
 
@@ -253,10 +248,10 @@ std::optional<MenuResource> LoadMenuResource(int id)
     case IDR_MENU_PODCAST:
         return frameMenu(id, podcastView());
     case IDR_MENU_TRAY:
-        return MenuResource{id, {M::popup(tr("Tray"), {
-            M::command(ID_TRAY_HIDE_SHOW, tr("Hide / Show Zemtu")),
+        return MenuResource{id, {M::popup(LoadText(30884), {
+            M::command(ID_TRAY_HIDE_SHOW, LoadText(30885)),
             M::separator(),
-            M::command(ID_TRAY_REFRESH, tr("Refresh")),
+            M::command(ID_TRAY_REFRESH, LoadText(5007)),
         })}};
     default:
         return std::nullopt;

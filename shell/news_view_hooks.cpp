@@ -1,8 +1,15 @@
 #include "shell/news_view_hooks.h"
 
 #include "newsviews/view_rss_tree.h"
+// The export's save dialog comes with the channel dialogs; until then File > Export stays off.
+#if __has_include("newsviews/opml_file_dialogs.h")
+#include "newsviews/opml_file_dialogs.h"
+#define ZEMTU_HAVE_EXPORT_OPML_DIALOG 1
+#endif
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "ui/black_tree_ctrl.h"
+#include "ui/tree_fill.h"
 
 namespace shell {
 
@@ -39,6 +46,21 @@ void InstallNewsViewHooks(CMainFrame& window)
         });
         tree->StartRefreshAll(root);
     };
+    hooks.insertNewsFolder = [&window](news::RSSFolders* folder) {
+        newsviews::CViewRssTree* view = newsTreeView(&window);
+        QTreeWidget* tree = view ? view->GetTreeCtrl() : nullptr;
+        if (tree && folder)
+            coreui::InsertRssFolderItem(tree, folder, tree->topLevelItem(0));
+    };
+#ifdef ZEMTU_HAVE_EXPORT_OPML_DIALOG
+    hooks.exportOpml = [&window](CMainFrame* owner, bool wholeTree, int kind) {
+        newsviews::CViewRssTree* view = newsTreeView(&window);
+        newsviews::CExportOpmlDlg dialog(owner, owner->NewsTreeRoot(), view ? view->GetCurrentNode() : nullptr, kind == 1,
+                                         wholeTree);
+        if (dialog.DoModal() == QDialog::Accepted)
+            dialog.ExportToSelectedPath(); // shows its own messages
+    };
+#endif
     hooks.setTreeViewClosing = [&window] {
         if (newsviews::CViewRssTree* tree = newsTreeView(&window))
             tree->SetClosing();

@@ -32,6 +32,8 @@
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/news_view_hooks.h"
+#include "shell/update_check.h"
+#include "shell/zemtuml_document.h"
 #include "ui/theme_images.h"
 #include "ui/ui_thread.h"
 #include "watch/main_text_extract.h"
@@ -40,6 +42,7 @@
 #include <QApplication>
 #include <QProcessEnvironment>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace shell {
 
@@ -176,6 +179,7 @@ void VovadoRer::StartServices()
     search::InstallSearchHistoryMigrationSource();
     core::InitUserAgent();
     coreui::InstallApplicationProxy();
+    InstallHandedOffDocuments();
 }
 
 bool VovadoRer::InitInstance(const QStringList& arguments)
@@ -240,11 +244,14 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
         platform::CookieJar::setDataRoot(s.root.GGLOBALPATH);
     }
 
-    // 14. The meta-search configuration: a fresh profile gets the installed default. The update
-    // check (15) joins when it is built.
+    // 14. The meta-search configuration: a fresh profile gets the installed default.
     // Newer configurations arrive off the UI thread once a search asks for them.
     search::InstallConfigDownload({});
     search::GetMetaSearchConfig(0, false);
+
+    // 15. The update check; an updater that started ends this start.
+    if (CheckForUpdate() == UpdateOutcome::UpdaterStarted)
+        return EndStartup();
 
     // 16. The main window.
     m_mainFrame = new CMainFrame();
@@ -298,7 +305,13 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     // 24. The own command line goes the way of a second start's.
     SendFileToRunningInstance(m_cmdInfo, MakeLocalHandoffTarget().get());
 
-    // 25. The quick guide joins when it is built.
+    // 25. The quick guide, once the program's loop runs.
+    if (s.root.GQUICKGUIDE != 0) {
+        QTimer::singleShot(0, m_mainFrame, [window = m_mainFrame] {
+            if (window && !window->IsClosing())
+                window->ShowQuickGuide();
+        });
+    }
 
     // The start-up read one row a table; the whole files are checked in the background now.
     core::StartBackgroundIntegrityChecks();

@@ -10,12 +10,19 @@
 #include <QHideEvent>
 #include <QShowEvent>
 
+#include <atomic>
+
 namespace shell {
 
 namespace {
 const QString kFullWin = QStringLiteral("FullWin");
 const QString kLayoutValue = QStringLiteral("Layout");
+std::atomic<int> g_layoutWrites{0};
+std::atomic<int> g_layoutApplies{0};
 } // namespace
+
+int BaseFrame::LayoutWrites() { return g_layoutWrites.load(); }
+int BaseFrame::LayoutApplies() { return g_layoutApplies.load(); }
 
 BaseFrame::BaseFrame(QWidget* parent) : QMainWindow(parent)
 {
@@ -164,14 +171,33 @@ bool BaseFrame::SaveLayout(const QString& section, const QString& profile)
         return false;
     const DockingLayout layout = m_paneManager->layout();
     if (profile.isEmpty()) {
+        const QString text = layout.toText();
+        // Every change of mode saves the frame it leaves: an unchanged layout is not written again.
+        if (auto stored = platform::registry::Key::open(platform::registry::Root::CurrentUser, LayoutRegistryKey(section))) {
+            QString old;
+            if (stored->readString(kLayoutValue, old) && old == text)
+                return true;
+        }
         auto key = platform::registry::Key::create(platform::registry::Root::CurrentUser, LayoutRegistryKey(section));
-        return key && key->writeString(kLayoutValue, layout.toText());
+        if (!key || !key->writeString(kLayoutValue, text))
+            return false;
+        ++g_layoutWrites;
+        return true;
     }
     LayoutXmlFile file;
     if (!file.open(profile))
         return false; // not a layout file of ours: left as it is
-    layout.writeXml(file.document(), file.replaceSection(xmlSectionName(QStringLiteral("XTP") + section)));
-    return file.save();
+    const QString sectionName = xmlSectionName(QStringLiteral("XTP") + section);
+    if (file.wasLoaded()) {
+        const std::optional<DockingLayout> old = DockingLayout::readXml(file.section(sectionName));
+        if (old && *old == layout)
+            return true;
+    }
+    layout.writeXml(file.document(), file.replaceSection(sectionName));
+    if (!file.save())
+        return false;
+    ++g_layoutWrites;
+    return true;
 }
 
 bool BaseFrame::LoadLayout(const QString& section, const QString& profile)
@@ -189,7 +215,15 @@ bool BaseFrame::LoadLayout(const QString& section, const QString& profile)
         if (file.open(profile) && file.wasLoaded())
             layout = DockingLayout::readXml(file.section(xmlSectionName(QStringLiteral("XTP") + section)));
     }
-    return layout && m_paneManager->applyLayout(*layout);
+    if (!layout)
+        return false;
+    // The same layout again (a mode switch reloads what it just saved) rebuilds nothing.
+    if (*layout == m_paneManager->layout())
+        return true;
+    if (!m_paneManager->applyLayout(*layout))
+        return false;
+    ++g_layoutApplies;
+    return true;
 }
 
 platform::MsgResult BaseFrame::OnDockingPaneNotify(int code, DockingPaneNotification& data)

@@ -67,6 +67,9 @@ public:
     static QString PresetLayoutPath(int paneMode);
     // Registry key of a docking layout section.
     static QString LayoutRegistryKey(const QString& section);
+    // Layouts written and applied by all frames of the process so far (the benchmark's counts).
+    static int LayoutWrites();
+    static int LayoutApplies();
 
     static constexpr std::uint32_t WM_DOCKINGPANE_NOTIFY = 0x0400 + 9901; // 10925
 

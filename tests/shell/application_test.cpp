@@ -8,6 +8,7 @@
 #include "search/meta_search_config.h"
 #include "shell/firstrun/install01_dlg.h"
 #include "shell/main_frame.h"
+#include "shell/quick_guide_dlg.h"
 #include "shell/vovado_rer.h"
 #include "tests/support/temp_home.h"
 
@@ -51,6 +52,24 @@ void pressDefaultWhenTheWizardShows()
     poll->start(50);
 }
 
+// The start shows the quick guide while GQUICKGUIDE asks for it; it is closed as it shows.
+void closeTheQuickGuideWhenItShows(bool* shown)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, shown] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* guide = qobject_cast<CDialogQuickGuide*>(w); guide && guide->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                *shown = true;
+                guide->reject();
+                return;
+            }
+        }
+    });
+    poll->start(20);
+}
+
 bool hasInterfaceValue(const QString& name)
 {
     auto key = platform::registry::Key::open(platform::registry::Root::CurrentUser,
@@ -80,10 +99,14 @@ TEST_F(TempHomeTest, AFirstStartRunsTheWizardAndReachesTheMainWindow)
 {
     VovadoRer app;
     pressDefaultWhenTheWizardShows();
+    bool guideShown = false;
+    closeTheQuickGuideWhenItShows(&guideShown);
     ASSERT_TRUE(app.InitInstance({QStringLiteral("zemtu"), QStringLiteral("/t"), QStringLiteral("library")}));
     CMainFrame* window = app.GetMainWnd();
     ASSERT_TRUE(window);
     settle();
+    EXPECT_TRUE(guideShown) << "a first start shows the quick guide";
+    EXPECT_EQ(core::settings().root.GQUICKGUIDE, 1) << "closed unchecked: shown again next time";
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(core::settings().root.GESEARCHFIRST, 0);
 

@@ -5,7 +5,17 @@
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
 #include "shell/frames/frame_search.h"
+#include "core/db_thread.h"
+#include "news/news_operations.h"
+#include "newsviews/view_rss_tree.h"
+#include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
+#include "shell/news_view_hooks.h"
+#include "shell/zemtuml_document.h"
+#include "ui/black_tree_ctrl.h"
+
+#include <QTreeWidget>
 #include "tests/core/db_files_fixture.h"
 
 using namespace shell;
@@ -37,4 +47,42 @@ TEST_F(MainFrameProgramTest, MainWindowMakesTheProgramsFramesAndStartsInTheNewsM
 
     w.OnModeLibrary();
     EXPECT_EQ(w.GetActiveModeCode(), 4u);
+}
+
+TEST_F(MainFrameProgramTest, AnImportedBackupShowsInTheNewsTree)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    ASSERT_TRUE(core::CreateWatchDb());
+    ASSERT_TRUE(core::CreateRptDb());
+    core::settings().rss.UPTALL = 0;
+    core::settings().rss.AUTOUPT = 0;
+    news::RegisterNewsOperations();
+    shell::InstallHandedOffDocuments();
+    ASSERT_TRUE(core::CDbThread::Start());
+
+    CMainFrame w;
+    w.SetExitAction([this](int code) { exitCodes.push_back(code); });
+    ASSERT_TRUE(w.Create());
+    shell::InstallNewsViewHooks(w);
+    auto* news = qobject_cast<CFrameRSS*>(w.GetFrame(1));
+    ASSERT_TRUE(news && news->GetNewsTreeView());
+    QTreeWidget* tree = news->GetNewsTreeView()->GetTreeCtrl();
+    ASSERT_TRUE(tree->topLevelItem(0));
+    const int before = tree->topLevelItem(0)->childCount();
+
+    ZemtuMLDocument document;
+    ASSERT_TRUE(LoadZemtuMLBytes("<zemtuml xsdVersion=\"1\"><backup><title>B</title><folders>"
+                                 "<folder name=\"Imported\"><feed type=\"rss\"><title>LWN</title>"
+                                 "<link>https://lwn.net/headlines/rss</link></feed></folder></folders></backup></zemtuml>",
+                                 document));
+    dialogs.answers = {3100}; // Yes
+    EXPECT_EQ(w.handle().send(WM_HANDOFF_IMPORT_BACKUP, reinterpret_cast<platform::WParam>(&document)), 0);
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), before + 1);
+    QStringList labels;
+    for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
+        labels << tree->topLevelItem(0)->child(i)->text(0);
+    EXPECT_TRUE(labels.join('|').contains(QLatin1String("Imported"))) << labels.join('|').toStdString();
+    EXPECT_EQ(w.handle().send(WM_HANDOFF_IMPORT_BACKUP, 0), -1) << "no document";
+    core::CDbThread::Quit();
+    core::CDbThread::WaitEnded(std::chrono::seconds(10));
 }

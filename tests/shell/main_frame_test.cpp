@@ -97,13 +97,13 @@ TEST_F(MainFrameTest, CommandsReachTheActiveFrameAndMissingTargetsAreDisabled)
     w->UpdateCommand(FakeModeFrame::kPaneToggle, toggle);
     EXPECT_TRUE(toggle.enabled && toggle.checked);
 
-    for (int id : {int(ID_OPTIONS), int(ID_APP_ABOUT), int(ID_SYNC_TO_MOBILE), int(ID_TIP_BUTTON),
+    for (int id : {int(ID_OPTIONS), int(ID_SYNC_TO_MOBILE), int(ID_TIP_BUTTON),
                    int(ID_EXPORT_NEWS), int(ID_TRAY_REFRESH)}) {
         CommandState s;
         w->UpdateCommand(id, s);
         EXPECT_FALSE(s.enabled) << id;
     }
-    for (int id : {int(ID_APP_EXIT), int(ID_PASSWORD_MANAGEMENT), int(ID_LAN_SETTINGS), int(ID_TRAY_HIDE_SHOW)}) {
+    for (int id : {int(ID_APP_EXIT), int(ID_APP_ABOUT), int(ID_PASSWORD_MANAGEMENT), int(ID_LAN_SETTINGS), int(ID_TRAY_HIDE_SHOW)}) {
         CommandState s;
         w->UpdateCommand(id, s);
         EXPECT_TRUE(s.enabled) << id;

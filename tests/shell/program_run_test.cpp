@@ -55,6 +55,7 @@ protected:
         auto* manager = core::GetConfigDataManager();
         manager->LoadAll();
         core::settings().root.GESEARCHFIRST = 0;
+        core::settings().root.GQUICKGUIDE = 0;
         ASSERT_TRUE(manager->SaveAll());
         ASSERT_TRUE(core::CreateRssDb());
         ASSERT_TRUE(core::CreateWatchDb());
