@@ -37,6 +37,14 @@ bool openWebLink(const QString& url)
     return startDetachedProcess(openerProgram(), {QUrl(url.trimmed()).toString(QUrl::FullyEncoded)});
 }
 
+bool openMailLink(const QString& url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    if (!parsed.isValid() || parsed.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0)
+        return false;
+    return startDetachedProcess(QStringLiteral("xdg-email"), {parsed.toString(QUrl::FullyEncoded)});
+}
+
 bool openLocalFile(const QString& path)
 {
     const QFileInfo info(path);

@@ -19,6 +19,10 @@ bool isWebLink(const QString& url);
 // xdg-open could not be started.
 bool openWebLink(const QString& url);
 
+// Opens a "mailto:" address with the desktop's mail client; false for anything else or when
+// the client could not be started.
+bool openMailLink(const QString& url);
+
 // Opens a local file with the program the desktop associates with its type; false when the
 // file does not exist or xdg-open could not be started.
 bool openLocalFile(const QString& path);
