@@ -65,6 +65,10 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
         },
         [this] { return m_frameKind == FRAME_SEARCH ? GetSearchKeywords() : GetFilterKeywords(); },
         [this] { return m_highlightOn; },
+        [this](const QString& text) {
+            if (m_links.smartSearch)
+                m_links.smartSearch(text);
+        },
     });
     m_webView->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
 }

@@ -54,6 +54,7 @@ public:
         std::function<QString()> searchKeywords;      // the search frame's words
         std::function<void()> toggleFullWindow;       // the frame's full-window toggle
         std::function<void()> markSelectedRead;       // to the news list
+        std::function<void(const QString&)> smartSearch; // the selection to the search frame
     };
 
     explicit CViewWebBrowser(int frameKind, QWidget* parent = nullptr);

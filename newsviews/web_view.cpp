@@ -7,9 +7,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QShortcut>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 
 namespace newsviews {
 
@@ -39,8 +42,14 @@ CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_fra
         onNavigateComplete(url);
         emit historyChanged();
     });
-    connect(b, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        onDocumentComplete(ok);
+    // A load's end names its address: the end of a load that another navigation replaced is
+    // not the end of the shown document.
+    connect(b->webPage(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        if (info.url() != Browser()->url())
+            return;
+        onDocumentComplete(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
         emit historyChanged();
     });
     connect(b, &QWebEngineView::loadProgress, this, [this](int p) { emit progressChanged(p, 100); });
@@ -61,6 +70,39 @@ CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_fra
             OpenFindDialog(text);
     });
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    b->extendContextMenu = [this](QMenu* menu, bool) {
+        paneNavigation = true;
+        AddContextCommands(menu);
+    };
+}
+
+void CWebView::AddContextCommands(QMenu* menu)
+{
+    if (m_frameKind != FRAME_PODCAST) {
+        QAction* find = menu->addAction(LoadText(6029) + QStringLiteral("(&F)"));
+        find->setData(int(ID_FIND_SELECTION));
+        connect(find, &QAction::triggered, this, [this] { OnFindSelection(); });
+    }
+    menu->addSeparator();
+    QAction* smart = menu->addAction(LoadText(6023));
+    smart->setData(int(ID_SMART_SEARCH));
+    smart->setEnabled(bool(m_links.smartSearch));
+    connect(smart, &QAction::triggered, this, [this] { OnSmartSearch(); });
+}
+
+void CWebView::OnFindSelection()
+{
+    const QString text = Browser()->selectionText();
+    if (IsFindDialogOpen())
+        m_find->SetSearchText(text);
+    else
+        OpenFindDialog(text);
+}
+
+void CWebView::OnSmartSearch()
+{
+    if (m_links.smartSearch)
+        m_links.smartSearch(Browser()->selectionText());
 }
 
 CWebView::~CWebView()

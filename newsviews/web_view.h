@@ -16,6 +16,9 @@
 namespace newsviews {
 
 class CDialogWebViewFindNext;
+}
+class QMenu;
+namespace newsviews {
 
 // One navigation of a controller, as the browser's Navigate takes it.
 struct NavigateRequest {
@@ -39,7 +42,15 @@ public:
         std::function<void()> markSelectedRead; // WM_MARK_SELECTED_READ to the list
         std::function<QString()> keywords;      // the pane's filter or search words
         std::function<bool()> highlightOn;      // the pane's highlighting switch
+        std::function<void(const QString&)> smartSearch; // command 6024 with the selection
     };
+    enum Command : int { ID_SMART_SEARCH = 6024, ID_FIND_SELECTION = 6028 };
+
+    // The commands the view adds to the engine's menu of a selection or a link.
+    void AddContextCommands(QMenu* menu);
+    // 6028 and 6024 with the page's selection.
+    void OnFindSelection();
+    void OnSmartSearch();
 
     explicit CWebView(int frameKind, QWidget* parent = nullptr);
     ~CWebView() override;

@@ -1,6 +1,9 @@
 #include "platform/web/web_view.h"
 
+#include <QContextMenuEvent>
 #include <QJsonArray>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -201,6 +204,21 @@ void WebView::clearFind()
 QString WebView::selectionText() const
 {
     return m_page->selectedText();
+}
+
+void WebView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose, true);
+    if (QWebEngineContextMenuRequest* request = lastContextMenuRequest(); request && extendContextMenu) {
+        if (!request->selectedText().isEmpty())
+            extendContextMenu(menu, true);
+        else if (!request->linkUrl().isEmpty())
+            extendContextMenu(menu, false);
+    }
+    menu->popup(event->globalPos());
 }
 
 void WebView::outerHtml(std::function<void(const QString&)> done)

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QWebEngineView>
 
+class QMenu;
+
 #include <functional>
 
 namespace platform::web {
@@ -53,6 +55,13 @@ public:
     // The page's selection, read without the clipboard.
     QString selectionText() const;
     void outerHtml(std::function<void(const QString&)> done);
+
+    // Lets the owner add its commands to the engine's context menu for a selection (true) or a
+    // link (false); other menus stay the engine's own.
+    std::function<void(QMenu* menu, bool selection)> extendContextMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     WebPage* m_page = nullptr;

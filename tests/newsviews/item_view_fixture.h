@@ -72,6 +72,8 @@ protected:
         frame->show();
         QObject::connect(page(), &platform::web::WebPage::consoleMessage, page(),
                          [this](int, const QString& message, int, const QString&) { console << message; });
+        // The pane's first page (about:blank) has loaded before an item is shown.
+        ASSERT_TRUE(waitFor([this] { return !page()->isLoading() && page()->url().toString() == QLatin1String("about:blank"); }, 20000));
         QObject::connect(page(), &platform::web::WebPage::navigationRefused, page(),
                          [this](const QUrl& url) { refused << url.toString(); });
     }

@@ -4,6 +4,8 @@
 #include "newsviews/dialog_web_view_find_next.h"
 #include "tests/newsviews/item_view_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 
 namespace {
@@ -134,7 +136,8 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
 {
     // Summary: the template filled.
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_DESCRIPTION));
-    ASSERT_TRUE(waitFor([this] { return view()->Browser()->title() == QLatin1String("Harbour news & views"); }));
+    ASSERT_TRUE(waitFor([this] { return view()->Browser()->title() == QLatin1String("Harbour news & views"); }))
+        << view()->Browser()->title().toStdString() << " at " << view()->LocationUrl().toStdString() << " / " << bodyText().toStdString();
     ASSERT_TRUE(waitFor([this] {
         return evalInPage(QStringLiteral("(function(){var b=document.querySelector('#ZT_Des01 b');return b?b.textContent:'';})()")).toString() ==
                QLatin1String("New pier");
@@ -187,6 +190,37 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
     find->SetSearchText(QStringLiteral("zeppelin"));
     ASSERT_TRUE(waitFor([&] { return find->StatusText() == LoadText(4273); }, 5000));
     EXPECT_FALSE(find->NextButton()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OrdinaryItem, RefusesOtherSchemesAndKeepsTheClipboard)
+{
+    ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_FULL_PAGE));
+    const QString shown = view()->LocationUrl();
+    // A web page may not move the view to a local file, a data page or the mail client.
+    for (const char* target : {"file:///etc/passwd", "data:text/html,<b>x</b>", "mailto:someone@example.com"}) {
+        page()->runJavaScript(QStringLiteral("location.href = %1").arg(QString::fromLatin1("'%1'").arg(QLatin1String(target))));
+        settleFor(700);
+        EXPECT_EQ(view()->LocationUrl(), shown) << target;
+    }
+    // The selection is read without the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    page()->runJavaScript(QStringLiteral("window.getSelection().selectAllChildren(document.querySelector('h1'))"));
+    ASSERT_TRUE(waitFor([this] { return view()->Browser()->selectionText() == QLatin1String("Harbour news"); }, 5000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+
+    // A preloaded item whose stored copy is gone shows its link and is no longer preloaded.
+    Item item;
+    item.title = QStringLiteral("Gone");
+    item.link = url(QStringLiteral("harbour.html?gone"));
+    item.preload = 1;
+    const int gone = insertNews(channelId, item);
+    ASSERT_TRUE(show(gone, newsviews::BROWSER_MODE_FULL_PAGE));
+    EXPECT_EQ(view()->LocationUrl(), url(QStringLiteral("harbour.html?gone")));
+    EXPECT_EQ(q(QStringLiteral("SELECT news_isPreload FROM RSSNews WHERE news_id=%1").arg(gone)), QStringLiteral("0"));
 }
 
 } // namespace
