@@ -36,6 +36,7 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
     layout->addWidget(m_webView, 1);
     if (frameKind != FRAME_PODCAST) {
         m_statusBar = new CWebStatusBar(body);
+        m_statusBar->setFixedHeight(18);
         layout->addWidget(m_statusBar);
         m_statusBar->CreateDetectRssButton();
         if (frameKind == FRAME_NEWS)

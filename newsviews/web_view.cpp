@@ -159,6 +159,28 @@ void CWebView::SetItemValues(const QString& title, const QString& description, c
     m_description = description;
     m_link = link;
     templateData = true;
+    // The store read that brought the values waits in a nested loop, in which the template may
+    // already have completed: then it is filled now.
+    const QUrl location = Browser()->url();
+    if (IsDocumentComplete() && location.toString().contains(QLatin1String("HtmlPage01.htm")))
+        fillDescriptionNow(location);
+}
+
+void CWebView::fillDescriptionNow(const QUrl& location)
+{
+    QPointer<CWebView> self(this);
+    FillDescriptionTemplate([self, location](bool ok) {
+        if (!self)
+            return;
+        if (!ok) {
+            self->reloadOnceAfterFailedFill(location);
+            return;
+        }
+        self->m_reloadedAfterFailedFill = QUrl();
+        self->HighlightKeywords();
+        if (self->IsFindDialogOpen())
+            self->m_find->ResetSearch();
+    });
 }
 
 void CWebView::FillDescriptionTemplate(std::function<void(bool)> done)
@@ -258,19 +280,7 @@ void CWebView::onDocumentComplete(bool)
     if (templateData) {
         if (!url.contains(QLatin1String("HtmlPage01.htm")))
             return;
-        QPointer<CWebView> self(this);
-        FillDescriptionTemplate([self, location](bool ok) {
-            if (!self)
-                return;
-            if (!ok) {
-                self->reloadOnceAfterFailedFill(location);
-                return;
-            }
-            self->m_reloadedAfterFailedFill = QUrl();
-            self->HighlightKeywords();
-            if (self->IsFindDialogOpen())
-                self->m_find->ResetSearch();
-        });
+        fillDescriptionNow(location);
     } else if (m_frameKind == FRAME_NEWS) {
         // 6.
         if (url.contains(QLatin1String("HtmlPage02.htm"))) {

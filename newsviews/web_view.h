@@ -119,6 +119,7 @@ private:
     void onDocumentComplete(bool ok);
     void setDocumentComplete(bool on);
     void reloadOnceAfterFailedFill(const QUrl& url);
+    void fillDescriptionNow(const QUrl& location);
 
     int m_frameKind;
     BrowserControllerSet* m_controllers = nullptr;

@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QVBoxLayout>
 #include <QWebEngineHistory>
 
 namespace itemviewtest {
@@ -58,6 +60,9 @@ protected:
         frame = std::make_unique<QWidget>();
         browser = new newsviews::CViewWebBrowser(newsviews::FRAME_NEWS, frame.get());
         shell::CreatePaneView(browser, frame.get());
+        auto* layout = new QVBoxLayout(frame.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(browser);
         newsviews::CViewWebBrowser::Links links;
         links.viewMode = [this] { return viewMode; };
         links.setViewMode = [this](int m) { viewMode = m; };
@@ -125,6 +130,21 @@ protected:
         QObject::disconnect(c);
         return ok;
     }
+    // A picture of the frame for a person to look at, in <build>/renders/.
+    void render(const QString& name)
+    {
+        settleFor(300);
+        const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+        QDir().mkpath(folder);
+        frame->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    static void renderWidget(QWidget* w, const QString& name)
+    {
+        const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+        QDir().mkpath(folder);
+        w->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
     QVariant evalInPage(const QString& script)
     {
         QVariant result;

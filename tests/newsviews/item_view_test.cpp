@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 
 namespace {
@@ -85,6 +86,7 @@ TEST_F(HostileItem, RunsNothingInStoredCopySummaryAndText)
     // Full page from the stored copy, on our scheme.
     ASSERT_TRUE(show(storedId, newsviews::BROWSER_MODE_FULL_PAGE));
     expectInert("stored copy", QStringLiteral("zemtu://store/news/%1").arg(storedId));
+    render(QStringLiteral("item_view_hostile_full_page"));
     // The javascript: link is refused rather than run.
     evalInPage(QStringLiteral("document.getElementById('js').click()"));
     settleFor(500);
@@ -92,8 +94,10 @@ TEST_F(HostileItem, RunsNothingInStoredCopySummaryAndText)
 
     // The summary: title and link as text, the description without what could run.
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_DESCRIPTION));
-    ASSERT_TRUE(waitFor([this] { return view()->Browser()->title() == title && bodyText().contains(QLatin1String("fishing fleet")); }));
+    ASSERT_TRUE(waitFor([this] { return view()->Browser()->title() == title && bodyText().contains(QLatin1String("fishing fleet")); }))
+        << view()->Browser()->title().toStdString() << " at " << view()->LocationUrl().toStdString() << " / " << bodyText().toStdString();
     expectInert("summary", QStringLiteral("HtmlPage01.htm?newsid=%1&type=1").arg(itemId));
+    render(QStringLiteral("item_view_hostile_summary"));
     const QString summary = bodyText();
     EXPECT_TRUE(summary.contains(title)) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QLatin1String("fishing fleet")));
@@ -105,6 +109,7 @@ TEST_F(HostileItem, RunsNothingInStoredCopySummaryAndText)
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_TEXT));
     ASSERT_TRUE(waitFor([this] { return bodyText().contains(QLatin1String("fishing fleet")); }, 30000)) << bodyText().toStdString();
     expectInert("text", QStringLiteral("HtmlPage02.htm?id=%1&type=1").arg(itemId));
+    render(QStringLiteral("item_view_hostile_text"));
 }
 
 class OrdinaryItem : public ItemViewTest {
@@ -144,17 +149,20 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
     }, 5000));
     EXPECT_EQ(evalInPage(QStringLiteral("document.querySelector('#ZT_Link01 a').href")).toString(), url(QStringLiteral("harbour.html")));
     EXPECT_EQ(viewMode, newsviews::BROWSER_MODE_DESCRIPTION);
+    render(QStringLiteral("item_view_summary"));
 
     // Text only: the waiting page, then the main text.
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_TEXT));
     ASSERT_TRUE(waitFor([this] { return bodyText().contains(QLatin1String("new pier")); }, 30000)) << bodyText().toStdString();
     EXPECT_EQ(viewMode, newsviews::BROWSER_MODE_TEXT);
+    render(QStringLiteral("item_view_text"));
 
     // Full page: the link itself.
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_FULL_PAGE));
     EXPECT_EQ(view()->LocationUrl(), url(QStringLiteral("harbour.html")));
     EXPECT_EQ(view()->Browser()->title(), QStringLiteral("Harbour news"));
     EXPECT_EQ(viewMode, newsviews::BROWSER_MODE_FULL_PAGE);
+    render(QStringLiteral("item_view_full_page"));
 
     // Back returns to the text template, which switches the mode back.
     ASSERT_TRUE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_BACK));
@@ -187,9 +195,25 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
     ASSERT_NE(find, nullptr);
     find->SetSearchText(QStringLiteral("ferry"));
     ASSERT_TRUE(waitFor([&] { return find->NextButton()->isEnabled(); }, 5000));
+    render(QStringLiteral("item_view_find_match"));
+    renderWidget(find, QStringLiteral("item_view_find_bar"));
     find->SetSearchText(QStringLiteral("zeppelin"));
     ASSERT_TRUE(waitFor([&] { return find->StatusText() == LoadText(4273); }, 5000));
     EXPECT_FALSE(find->NextButton()->isEnabled());
+    renderWidget(find, QStringLiteral("item_view_find_not_found"));
+
+    // The context menu of a selection: the engine's commands, then Find and the smart search.
+    QMenu menu;
+    menu.addAction(page()->action(QWebEnginePage::Copy));
+    view()->AddContextCommands(&menu);
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[1]->data().toInt(), int(newsviews::CWebView::ID_FIND_SELECTION));
+    EXPECT_EQ(actions[1]->text(), LoadText(6029) + QStringLiteral("(&F)"));
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), LoadText(6023));
+    menu.adjustSize();
+    renderWidget(&menu, QStringLiteral("item_view_context_menu"));
 }
 
 } // namespace
