@@ -3,6 +3,7 @@
 #include "core/language_manager.h"
 #include "pagekeep/content_saver.h"
 #include "platform/codepage.h"
+#include "platform/cookie_jar.h"
 #include "ui/safe_html.h"
 
 #include <QFile>
@@ -46,7 +47,13 @@ bool CBaseWebView::DetectFileCharset(const QString& path)
 
 void CBaseWebView::FillTemplateMarkers(const QMap<QString, QString>& markers, std::function<void(bool)> done)
 {
-    m_browser->fillMarkers(markers, m_title, std::move(done));
+    QPointer<CBaseWebView> self(this);
+    m_browser->fillMarkers(markers, m_title, [self, done = std::move(done)](bool ok) {
+        if (self && ok)
+            self->ApplyTextSize();
+        if (done)
+            done(ok);
+    });
 }
 
 void CBaseWebView::FillTextPage(std::function<void(bool)> done)
@@ -66,6 +73,28 @@ void CBaseWebView::FillTextPage(std::function<void(bool)> done)
 void CBaseWebView::FillWaitingPage(std::function<void(bool)> done)
 {
     FillTemplateMarkers({{QStringLiteral("ZT_Waiting01"), shell::EscapeHtml(LoadText(4172))}}, std::move(done));
+}
+
+int CBaseWebView::TextSizeStep()
+{
+    const QString cookies = platform::CookieJar::global().cookiesForUrl(platform::CookieJar::localOrigin() + QLatin1Char('/'));
+    for (const QString& pair : cookies.split(QLatin1Char(';'))) {
+        const QString p = pair.trimmed();
+        if (p.startsWith(QLatin1String("TFS="))) {
+            bool ok = false;
+            const int step = p.mid(4).toInt(&ok);
+            if (ok && step >= 0 && step <= 4)
+                return step;
+        }
+    }
+    return 2;
+}
+
+void CBaseWebView::ApplyTextSize()
+{
+    static const int percent[] = {70, 85, 100, 120, 150};
+    m_browser->runInAppWorld(QStringLiteral("if (document.documentElement) document.documentElement.style.fontSize = '%1%';")
+                                 .arg(percent[TextSizeStep()]));
 }
 
 bool CBaseWebView::QueryCommandEnabled(const QString& command) const

@@ -42,6 +42,11 @@ public:
     void SetGeneratedText(const QString& text) { m_generatedText = text; }
     bool HasGeneratedText() const { return m_generatedText.has_value(); }
 
+    // The text size of our item pages: the "TFS" cookie (0 smallest to 4 largest, 2 medium)
+    // that the program keeps on the origin of its local pages, applied to the shown template.
+    static int TextSizeStep();
+    void ApplyTextSize();
+
     // "Refresh" and "Stop" as the shown document allows them now.
     bool QueryCommandEnabled(const QString& command) const;
 

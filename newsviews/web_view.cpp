@@ -1,11 +1,17 @@
 #include "newsviews/web_view.h"
 
 #include "core/language_manager.h"
+#include "core/settings.h"
+#include "platform/paths.h"
 #include "news/feed_channel.h"
 #include "newsviews/dialog_web_view_find_next.h"
 #include "ui/safe_html.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QAction>
 #include <QKeyEvent>
@@ -13,6 +19,8 @@
 #include <QShortcut>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+
+#include <algorithm>
 
 namespace newsviews {
 
@@ -218,6 +226,52 @@ void CWebView::FillDescriptionTemplate(std::function<void(bool)> done)
                 done(true);
         });
     });
+}
+
+void CWebView::CacheItemImages(const QString& pagePath, std::function<void(const QString&)> done)
+{
+    const QString target = pagePath.left(qMax<qsizetype>(0, pagePath.size() - 5));
+    const bool firstOnly = m_links.viewMode && m_links.viewMode() == BROWSER_MODE_DESCRIPTION;
+    const QString config = QDir(platform::programDataFolder()).filePath(QStringLiteral("config"));
+    const QString root = platform::fromStoredPath(core::settings().root.GGLOBALPATH.get());
+    const QString leadFolder = root.isEmpty() ? QString() : QDir(root).filePath(QStringLiteral("Zemtu2/Temp/NewsImg"));
+    QPointer<CWebView> self(this);
+    Browser()->runInAppWorld(
+        QStringLiteral("Array.prototype.map.call(document.images, function (i) { return i.getAttribute('src') || ''; })"),
+        [self, target, firstOnly, config, leadFolder, done = std::move(done)](const QVariant& v) {
+            if (!self)
+                return;
+            const QStringList sources = v.toStringList();
+            QJsonObject changed;
+            for (int i = 0; i < sources.size() && !(firstOnly && i > 0); ++i) {
+                QString name = sources[i].mid(sources[i].lastIndexOf(QLatin1Char('/')) + 1);
+                name = QUrl::fromPercentEncoding(name.toUtf8());
+                const bool plain = !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+                                   !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+                                   name.toUtf8().size() <= 255 &&
+                                   std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20; });
+                if (!plain || target.isEmpty())
+                    continue;
+                const QString folder = i == 0 ? config : leadFolder;
+                if (folder.isEmpty())
+                    continue;
+                const QFileInfo source(QDir(folder).filePath(name));
+                if (source.isSymLink() || !source.isFile())
+                    continue;
+                const QString copy = QDir(target).filePath(name);
+                QFile::remove(copy);
+                if (QFile::copy(source.filePath(), copy))
+                    changed.insert(QString::number(i), QUrl::fromLocalFile(copy).toString());
+            }
+            const QString script =
+                QStringLiteral("(function (c) { for (var k in c) if (document.images[k]) document.images[k].setAttribute('src', c[k]);"
+                               " return document.documentElement ? document.documentElement.outerHTML : ''; })(%1)")
+                    .arg(QString::fromUtf8(QJsonDocument(changed).toJson(QJsonDocument::Compact)));
+            self->Browser()->runInAppWorld(script, [done](const QVariant& html) {
+                if (done)
+                    done(html.toString());
+            });
+        });
 }
 
 bool CWebView::onBeforeNavigate(const QUrl& url, bool mainFrame)

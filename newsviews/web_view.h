@@ -65,6 +65,12 @@ public:
     // WM_BROWSER_OPEN_LOCAL_PAGE: a generated text page for the template at `url`.
     void OpenLocalPage(const QString& url, const QString& title, const QString& text);
 
+    // WM_CACHE_ITEM_IMAGES: the page's images copied beside a page being saved (`pagePath`
+    // without its last five characters is their folder), their addresses pointed at the
+    // copies; `done` gets the page's HTML after the change. Only plain file names are taken,
+    // and only regular files of the config folder (the first image) or of the lead-image folder.
+    void CacheItemImages(const QString& pagePath, std::function<void(const QString& html)> done);
+
     // Title, description and link of an item for the description template.
     void SetItemValues(const QString& title, const QString& description, const QString& link);
     void FillDescriptionTemplate(std::function<void(bool)> done = {});

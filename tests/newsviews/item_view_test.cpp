@@ -1,11 +1,14 @@
 // The item view in its three modes against a loopback nginx: an ordinary item, and a hostile
 // one whose every payload would set the title, log to the console and fetch a beacon.
+#include "core/internet_cookies.h"
 #include "core/language_manager.h"
 #include "newsviews/dialog_web_view_find_next.h"
 #include "tests/newsviews/item_view_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
 
@@ -139,6 +142,8 @@ protected:
 
 TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
 {
+    // The text size the main window keeps in its cookie of local pages reaches our templates.
+    ASSERT_TRUE(core::SetInternetCookie(QStringLiteral("TFS"), QStringLiteral("4"), QStringLiteral("file:///"), 365));
     // Summary: the template filled.
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_DESCRIPTION));
     ASSERT_TRUE(waitFor([this] { return view()->Browser()->title() == QLatin1String("Harbour news & views"); }))
@@ -149,6 +154,7 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
     }, 5000));
     EXPECT_EQ(evalInPage(QStringLiteral("document.querySelector('#ZT_Link01 a').href")).toString(), url(QStringLiteral("harbour.html")));
     EXPECT_EQ(viewMode, newsviews::BROWSER_MODE_DESCRIPTION);
+    EXPECT_TRUE(waitFor([this] { return evalInPage(QStringLiteral("document.documentElement.style.fontSize")).toString() == QLatin1String("150%"); }, 5000));
     render(QStringLiteral("item_view_summary"));
 
     // Text only: the waiting page, then the main text.
@@ -235,6 +241,27 @@ TEST_F(OrdinaryItem, RefusesOtherSchemesAndKeepsTheClipboard)
     page()->runJavaScript(QStringLiteral("window.getSelection().selectAllChildren(document.querySelector('h1'))"));
     ASSERT_TRUE(waitFor([this] { return view()->Browser()->selectionText() == QLatin1String("Harbour news"); }, 5000));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+
+    // Saving a page copies its first image from the config folder by its plain name only.
+    ASSERT_TRUE(site.write(QStringLiteral("site/images.html"),
+                           "<html><body><img src=\"a/b/HtmlPage01.htm\"><img src=\"..%2F..%2Fetc%2Fpasswd\"></body></html>"));
+    view()->SetWindowText(url(QStringLiteral("images.html")));
+    completed = false;
+    QObject::connect(view(), &newsviews::CWebView::navigationDone, view(), [this] { completed = true; });
+    view()->Browser()->navigate(QUrl(url(QStringLiteral("images.html"))));
+    ASSERT_TRUE(waitFor([this] { return completed && view()->LocationUrl().endsWith(QLatin1String("images.html")); }));
+    const QString saved = home().path(QStringLiteral("saved"));
+    ASSERT_TRUE(QDir().mkpath(saved));
+    QString html;
+    bool cached = false;
+    view()->CacheItemImages(saved + QStringLiteral("/x.htm"), [&](const QString& h) {
+        html = h;
+        cached = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return cached; }, 5000));
+    EXPECT_TRUE(QFileInfo(saved + QStringLiteral("/HtmlPage01.htm")).isFile());
+    EXPECT_EQ(QDir(saved).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(html.contains(QUrl::fromLocalFile(saved + QStringLiteral("/HtmlPage01.htm")).toString())) << html.toStdString();
 
     // A preloaded item whose stored copy is gone shows its link and is no longer preloaded.
     Item item;
