@@ -16,6 +16,8 @@ packages=(
   sqlite3
   newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
   # Text analysis: real CJK text and real pages for the tests, the extraction bench's peer.
+  # The browser views: the engine's helper process, ICU's charset detector for undeclared pages.
+  libqt6webenginecore6-bin libicu-dev
   fortunes-zh manpages-zh manpages-ja debian-reference-en debian-reference-zh-cn python3-readability
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)

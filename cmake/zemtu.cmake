@@ -81,8 +81,10 @@ function(zemtu_test_folder folder)
   target_link_libraries(${exe} PRIVATE ${A_LIBS} test_support GTest::gmock)
   target_precompile_headers(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h <gtest/gtest.h>)
   add_dependencies(${exe} zemtu_resources)
+  # The browser engine offscreen, as root on CI: no sandbox, no GPU.
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
 endfunction()
 
 include(GoogleTest)

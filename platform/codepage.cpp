@@ -350,3 +350,122 @@ std::optional<int> codePageForCharset(const QString& name)
 }
 
 } // namespace platform::codepage
+
+#include <unicode/ucsdet.h>
+
+namespace platform::codepage {
+
+namespace {
+
+bool decodesCleanly(const QByteArray& bytes, int codePage)
+{
+    bool ok = false;
+    const QString text = toUtf16(bytes, codePage, &ok);
+    return ok && !text.contains(QChar(0xFFFD));
+}
+
+bool isAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The candidate that stands for a detector's answer: Windows pages answer for their ISO twins
+// where the list names only those.
+int candidateFor(const char* detected, const QList<int>& candidates)
+{
+    const QString name = QString::fromLatin1(detected).toLower();
+    static const struct {
+        const char* name;
+        int pages[3];
+    } table[] = {
+        {"utf-8", {65001, 0, 0}},        {"iso-8859-1", {28591, 1252, 28605}}, {"windows-1252", {28591, 1252, 28605}},
+        {"iso-8859-2", {28592, 1250, 0}}, {"windows-1250", {28592, 1250, 0}},  {"iso-8859-5", {28595, 0, 0}},
+        {"windows-1251", {1251, 28595, 0}}, {"koi8-r", {20866, 0, 0}},         {"iso-8859-6", {28596, 0, 0}},
+        {"windows-1256", {1256, 28596, 0}}, {"iso-8859-7", {28597, 1253, 0}},  {"windows-1253", {28597, 1253, 0}},
+        {"iso-8859-8", {28598, 1255, 0}}, {"windows-1255", {28598, 1255, 0}},  {"iso-8859-8-i", {28598, 1255, 0}},
+        {"iso-8859-9", {28599, 1254, 0}}, {"windows-1254", {28599, 1254, 0}},  {"shift_jis", {932, 0, 0}},
+        {"euc-jp", {20932, 51932, 0}},    {"euc-kr", {949, 51949, 0}},         {"gb18030", {936, 54936, 0}},
+        {"big5", {950, 0, 0}},
+    };
+    for (const auto& row : table)
+        if (name == QLatin1String(row.name))
+            for (const int page : row.pages)
+                if (page && candidates.contains(page))
+                    return page;
+    return 0;
+}
+
+} // namespace
+
+const QList<int>& WebViewProbeList()
+{
+    static const QList<int> list{65001, 28592, 28591, 28593, 28594, 28595, 28596, 28597, 28598,
+                                 28599, 874,   28605, 950,   936,   949,   932,   20932};
+    return list;
+}
+
+int ProbeCodePage(const QByteArray& bytes, const QList<int>& candidates)
+{
+    if (candidates.isEmpty())
+        return -1;
+    if (isAscii(bytes))
+        return decodesCleanly(bytes, candidates.first()) ? candidates.first() : -1;
+    if (candidates.contains(kUtf8) && decodesCleanly(bytes, kUtf8))
+        return kUtf8;
+    // Nearly any bytes decode in a single-byte page, so "decodes" alone would always answer
+    // the first of those: let the detector rank them.
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector* detector = ucsdet_open(&status);
+    if (U_SUCCESS(status)) {
+        ucsdet_setText(detector, bytes.constData(), int32_t(bytes.size()), &status);
+        int32_t count = 0;
+        const UCharsetMatch** matches = U_SUCCESS(status) ? ucsdet_detectAll(detector, &count, &status) : nullptr;
+        for (int32_t i = 0; matches && U_SUCCESS(status) && i < count; ++i) {
+            UErrorCode nameStatus = U_ZERO_ERROR;
+            const char* name = ucsdet_getName(matches[i], &nameStatus);
+            if (U_FAILURE(nameStatus) || !name)
+                continue;
+            const int page = candidateFor(name, candidates);
+            if (page && decodesCleanly(bytes, page)) {
+                ucsdet_close(detector);
+                return page;
+            }
+        }
+        ucsdet_close(detector);
+    }
+    for (const int page : candidates)
+        if (decodesCleanly(bytes, page))
+            return page;
+    return -1;
+}
+
+QString CodePageToCharsetName(int codePage)
+{
+    static const struct {
+        int page;
+        const char* name;
+    } table[] = {
+        {65001, "utf-8"},       {1200, "utf-16le"},     {1201, "utf-16be"},     {12000, "utf-32le"},
+        {12001, "utf-32be"},    {20127, "us-ascii"},    {28591, "iso-8859-1"},  {28592, "iso-8859-2"},
+        {28593, "iso-8859-3"},  {28594, "iso-8859-4"},  {28595, "iso-8859-5"},  {28596, "iso-8859-6"},
+        {28597, "iso-8859-7"},  {28598, "iso-8859-8"},  {28599, "iso-8859-9"},  {28603, "iso-8859-13"},
+        {28605, "iso-8859-15"}, {874, "windows-874"},   {1250, "windows-1250"}, {1251, "windows-1251"},
+        {1252, "windows-1252"}, {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"},
+        {1256, "windows-1256"}, {1257, "windows-1257"}, {1258, "windows-1258"}, {932, "shift_jis"},
+        {936, "gbk"},           {949, "euc-kr"},        {950, "big5"},          {20932, "euc-jp"},
+        {51932, "euc-jp"},      {51949, "euc-kr"},      {54936, "gb18030"},     {20866, "koi8-r"},
+        {21866, "koi8-u"},      {50220, "iso-2022-jp"}, {866, "ibm866"},        {10000, "macintosh"},
+    };
+    for (const auto& row : table)
+        if (row.page == codePage)
+            return QString::fromLatin1(row.name);
+    const QByteArray name = iconvName(codePage);
+    if (!name.isEmpty() && codePage != 0)
+        return QString::fromLatin1(name).toLower();
+    return QStringLiteral("utf-8");
+}
+
+} // namespace platform::codepage

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -30,5 +31,18 @@ QByteArray fromUtf16(const QString& text, int codePage, bool* ok = nullptr);
 // The Windows code page of a charset name ("gb2312", "Big5", "windows-1252", ...), as
 // Windows maps them; case and surrounding blanks do not matter. std::nullopt when unknown.
 std::optional<int> codePageForCharset(const QString& name);
+
+// The code page of page bytes whose charset is not declared, chosen from `candidates` (in
+// their order of preference): a page that decodes without error in the first candidate, UTF-8
+// when the bytes are valid UTF-8 and it is a candidate, else the candidate that a statistical
+// detector finds most likely and that decodes the bytes without error, else the first
+// candidate that does. -1 when none decodes them.
+int ProbeCodePage(const QByteArray& bytes, const QList<int>& candidates);
+// The probe list of the browser views.
+const QList<int>& WebViewProbeList();
+
+// The charset name a document is given for a code page ("iso-8859-2" for 28592, "shift_jis"
+// for 932, ...); "utf-8" for -1 and for a number we cannot convert.
+QString CodePageToCharsetName(int codePage);
 
 } // namespace platform::codepage

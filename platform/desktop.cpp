@@ -48,6 +48,14 @@ bool openWebLinkReported(const QString& url)
     return result.succeeded() || result.status == ProcessResult::Status::TimedOut;
 }
 
+bool openMailLink(const QString& url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    if (!parsed.isValid() || parsed.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0)
+        return false;
+    return startDetachedProcess(QStringLiteral("xdg-email"), {parsed.toString(QUrl::FullyEncoded)});
+}
+
 bool openLocalFile(const QString& path)
 {
     const QFileInfo info(path);

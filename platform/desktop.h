@@ -23,6 +23,10 @@ bool openWebLink(const QString& url);
 // program could open the address. For links the user clicks, whose failure is shown.
 bool openWebLinkReported(const QString& url);
 
+// Opens a "mailto:" address with the desktop's mail client; false for anything else or when
+// the client could not be started.
+bool openMailLink(const QString& url);
+
 // Opens a local file with the program the desktop associates with its type; false when the
 // file does not exist or xdg-open could not be started.
 bool openLocalFile(const QString& path);

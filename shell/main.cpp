@@ -2,12 +2,17 @@
 #include "shell/main_frame.h"
 #include "shell/termination_signal.h"
 #include "shell/vovado_rer.h"
+#include "platform/web/web_scheme.h"
+#include "ui/zemtu_scheme_handler.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The engine takes custom schemes only before the application object exists.
+    platform::web::registerZemtuScheme();
     QApplication app(argc, argv);
+    shell::InstallZemtuSchemeHandler();
     shell::VovadoRer theApp;
     if (!theApp.InitInstance(QCoreApplication::arguments()))
         return theApp.ExitInstance(0);

@@ -4,6 +4,8 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
 #include "library/bm_folders.h"
 #include "library/rpt_folder_store.h"
 #include "ui/custom_pane_theme.h"
@@ -40,6 +42,7 @@ CFrameRPT::CFrameRPT(QWidget* parent)
 CFrameRPT::~CFrameRPT()
 {
     core::settings().interface_.DCCounter = GetDockingPaneManager()->paneCount();
+    newsviews::DestroyBrowserControllers(m_controllers);
     FreeTrees();
 }
 
@@ -57,11 +60,14 @@ bool CFrameRPT::OnCreate()
         return false;
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     // 3.
+    CreateBrowserPane();
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 6. (The document list, editor, browser and library tree of steps 4, 5 and 8 join once
     // they exist.)
     m_browserFullWindow = int(core::settings().general.RPTWebViewMax) == 1;
+    if (m_browser)
+        m_browser->SetMaximised(m_browserFullWindow);
     // 7.
     GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
     // 9.
@@ -111,10 +117,11 @@ void CFrameRPT::FreeTrees()
     m_root.reset();
 }
 
-QWidget* CFrameRPT::AttachPaneContent(DockingPane*)
+QWidget* CFrameRPT::AttachPaneContent(DockingPane* pane)
 {
-    // The document list, browser, editor, tree and favourites panel fill their panes once they
-    // exist.
+    // The document list, editor, tree and favourites panel fill their panes once they exist.
+    if (pane && pane->id() == P::PANE_BROWSER)
+        return m_browser;
     return nullptr;
 }
 
@@ -175,6 +182,20 @@ QList<std::pair<int, QString>> CFrameRPT::PaneTitles() const
             {P::PANE_DOCUMENT_LIST, LoadText(2528)},
             {P::PANE_BROWSER, LoadText(2521)},
             {P::PANE_EDITOR, LoadText(2521)}};
+}
+
+void CFrameRPT::CreateBrowserPane()
+{
+    auto* browser = new newsviews::CViewWebBrowser(newsviews::FRAME_LIBRARY, this);
+    browser->SetFavoritesShown(m_favoritesFlag);
+    CreatePaneView(browser, this);
+    newsviews::CViewWebBrowser::Links links;
+    links.toggleFullWindow = [this] { RunFullWindowCommand(); };
+    browser->SetLinks(std::move(links));
+    m_controllers.frameKind = newsviews::FRAME_LIBRARY;
+    newsviews::CreateBrowserControllers(m_controllers, {}, browser);
+    browser->SetControllers(&m_controllers);
+    m_browser = browser;
 }
 
 } // namespace shell

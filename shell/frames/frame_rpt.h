@@ -4,12 +4,20 @@
 // can't be used. It holds the library root until the main window frees it.
 #pragma once
 
+#include "newsviews/browser_controller.h"
+#include "newsviews/view_web_browser.h"
 #include "shell/frames/frame_commands.h"
+
+#include <QPointer>
 
 #include <memory>
 
 namespace library {
 class BMFolders;
+}
+
+namespace newsviews {
+class CViewWebBrowser;
 }
 
 namespace shell {
@@ -46,6 +54,10 @@ public:
 
     static const FullWindowPanes& Panes();
 
+    // The browser pane and the item controllers that show the selected item in it.
+    newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
+    newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
+
 protected:
     bool OnCreate() override;
     void OnFullWindowLeft() override;
@@ -60,6 +72,9 @@ private:
     std::unique_ptr<library::BMFolders> m_root;
     bool m_fromStore = false;
     int m_documentMode = DOCUMENT_MODE_BROWSE;
+    void CreateBrowserPane();
+    newsviews::BrowserControllerSet m_controllers;
+    QPointer<newsviews::CViewWebBrowser> m_browser;
 };
 
 } // namespace shell

@@ -10,6 +10,9 @@
 #include "newsviews/rss_refresh_button.h"
 #include "newsviews/view_rss_report.h"
 #include "newsviews/view_rss_tree.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
+#include "ui/command_bar_combo_boxes.h"
 #include "newsviews/web_status_bar.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
@@ -19,7 +22,7 @@
 #include "ui/shell_images.h"
 #include "watch/rss_watch.h"
 
-#include <QVBoxLayout>
+#include <QUrl>
 
 namespace shell {
 
@@ -100,6 +103,8 @@ bool CFrameRSS::OnCreate()
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 6. (The other pane views of steps 4, 5 and 7 join once they exist.)
     m_browserFullWindow = int(core::settings().general.RSSWebViewMax) == 1;
+    if (m_browser)
+        m_browser->SetMaximised(m_browserFullWindow);
     // 8.
     GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
     // 9.
@@ -210,18 +215,50 @@ void CFrameRSS::CreateListAndStatusBar()
     list->SetControllers(&m_controllers);
     m_newsList = list;
 
-    // Until the browser view lands the pane holds its status bar alone, so notices show.
-    auto* pane = new QWidget(this);
-    pane->setObjectName(QStringLiteral("BrowserPane"));
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(1);
-    auto* bar = new newsviews::CWebStatusBar(pane);
-    layout->addWidget(bar);
-    bar->CreateDetectRssButton();
-    bar->CreateRefreshButton();
-    bar->CreateProgressPane();
-    m_browserPane = pane;
+    // The browser pane: the item view with its status bar, and the item controllers.
+    auto* browser = new newsviews::CViewWebBrowser(newsviews::FRAME_NEWS, this);
+    browser->SetFavoritesShown(m_favoritesFlag);
+    CreatePaneView(browser, this);
+    QPointer<newsviews::CViewRssReport> listRef(list);
+    newsviews::CViewWebBrowser::Links links;
+    links.viewMode = [listRef] { return listRef ? listRef->GetViewMode() : 1; };
+    links.setViewMode = [listRef](int mode) {
+        if (listRef)
+            listRef->SetViewMode(mode);
+    };
+    links.filterKeywords = [listRef] {
+        return listRef && listRef->GetFilterBox() ? listRef->GetFilterBox()->currentText() : QString();
+    };
+    links.markSelectedRead = [listRef] {
+        if (listRef)
+            listRef->MarkSelectedRead();
+    };
+    links.toggleFullWindow = [this] { RunFullWindowCommand(); };
+    browser->SetLinks(std::move(links));
+    m_controllers.frameKind = 0;
+    newsviews::ControllerListLinks listLinks;
+    listLinks.setViewMode = [listRef](int mode) {
+        if (listRef)
+            listRef->SetViewMode(mode);
+    };
+    newsviews::CreateBrowserControllers(m_controllers, listLinks, browser);
+    browser->SetControllers(&m_controllers);
+    QPointer<newsviews::CViewWebBrowser> browserRef(browser);
+    newsviews::CViewRssReport::Links reportLinks;
+    reportLinks.blankBrowser = [browserRef] {
+        if (browserRef && browserRef->GetWebView())
+            browserRef->GetWebView()->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
+    };
+    reportLinks.clearItemView = [browserRef] {
+        if (browserRef && browserRef->GetWebView()) {
+            browserRef->GetWebView()->SetWindowText(QString());
+            browserRef->GetWebView()->paneNavigation = false;
+        }
+    };
+    list->SetLinks(std::move(reportLinks));
+    auto* bar = browser->GetStatusBar();
+    m_browser = browser;
+    m_browserPane = browser;
     m_statusBar = bar;
 
     // The tree and the refresh reach the list and the notice button through their interfaces;

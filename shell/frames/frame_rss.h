@@ -5,6 +5,7 @@
 #pragma once
 
 #include "newsviews/browser_controller.h"
+#include "newsviews/view_web_browser.h"
 #include "newsviews/view_rss_report.h"
 #include "newsviews/web_status_bar.h"
 #include "shell/frames/frame_commands.h"
@@ -21,6 +22,7 @@ class RSSWatch;
 }
 namespace newsviews {
 class CViewRssTree;
+class CViewWebBrowser;
 }
 
 namespace shell {
@@ -46,13 +48,13 @@ public:
 
     static const FullWindowPanes& Panes();
 
-    // The news list pane, the browser pane's status bar (the pane holds the bar alone until the
-    // browser view exists) with its notice button, and the item controllers (none yet: a
-    // selected item is shown nowhere).
+    // The news list pane, the browser pane (pane 145) with its status bar and notice button, and
+    // the item controllers that show the list's selected item in it.
     newsviews::CViewRssReport* GetNewsListView() const { return m_newsList; }
     newsviews::CWebStatusBar* GetWebStatusBar() const { return m_statusBar; }
     newsviews::CRssRefreshButton* GetRefreshButton() const;
     newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
+    newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
     // The "Channel Subscription" pane's view (made at creation).
     newsviews::CViewRssTree* GetNewsTreeView() const { return m_newsTreeView; }
 
@@ -75,6 +77,7 @@ private:
     QPointer<newsviews::CViewRssReport> m_newsList;
     QPointer<QWidget> m_browserPane;
     QPointer<newsviews::CWebStatusBar> m_statusBar;
+    QPointer<newsviews::CViewWebBrowser> m_browser;
     newsviews::CViewRssTree* m_newsTreeView = nullptr;
 };
 

@@ -3,6 +3,8 @@
 #include "core/db_files.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
 #include "search/search_history_db.h"
 #include "ui/child_view.h"
 #include "ui/custom_pane_theme.h"
@@ -44,6 +46,7 @@ CFrameSEARCH::CFrameSEARCH(QWidget* parent)
 
 CFrameSEARCH::~CFrameSEARCH()
 {
+    newsviews::DestroyBrowserControllers(m_controllers);
     core::settings().interface_.MSCounter = GetDockingPaneManager()->paneCount();
 }
 
@@ -66,11 +69,14 @@ bool CFrameSEARCH::OnCreate()
     // 3.
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     // 4.
+    CreateBrowserPane();
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 8. (The input panels, result reports, browser and side windows of steps 5 to 7 and 9
     // join once they exist.)
     m_browserFullWindow = int(core::settings().general.SCHWebViewMax) == 1;
+    if (m_browser)
+        m_browser->SetMaximised(m_browserFullWindow);
     // 10.
     GetLayoutManager()->OnPaneCommand(P::ACTION_FAVORITES_STATE, m_favoritesFlag ? 1 : 0);
     GetLayoutManager()->OnPaneCommand(P::ACTION_PANE_ICONS, P::PANE_BASIC_SEARCH);
@@ -98,10 +104,12 @@ void CFrameSEARCH::focusInEvent(QFocusEvent* event)
         m_clientView->setFocus(Qt::OtherFocusReason);
 }
 
-QWidget* CFrameSEARCH::AttachPaneContent(DockingPane*)
+QWidget* CFrameSEARCH::AttachPaneContent(DockingPane* pane)
 {
-    // The input panels, result reports, side windows, browser and favourites fill their panes
-    // once they exist.
+    // The input panels, result reports, side windows and favourites fill their panes once they
+    // exist.
+    if (pane && pane->id() == P::PANE_BROWSER)
+        return m_browser;
     return nullptr;
 }
 
@@ -185,6 +193,20 @@ QList<std::pair<int, QString>> CFrameSEARCH::PaneTitles() const
             {P::PANE_RELATED, LoadText(1439)},   {P::PANE_PROPOSALS, LoadText(1107)},
             {P::PANE_HISTORY, LoadText(1108)},   {P::PANE_RESULTS, LoadText(2526)},
             {P::PANE_BROWSER, LoadText(2521)}};
+}
+
+void CFrameSEARCH::CreateBrowserPane()
+{
+    auto* browser = new newsviews::CViewWebBrowser(newsviews::FRAME_SEARCH, this);
+    browser->SetFavoritesShown(m_favoritesFlag);
+    CreatePaneView(browser, this);
+    newsviews::CViewWebBrowser::Links links;
+    links.toggleFullWindow = [this] { RunFullWindowCommand(); };
+    browser->SetLinks(std::move(links));
+    m_controllers.frameKind = newsviews::FRAME_SEARCH;
+    newsviews::CreateBrowserControllers(m_controllers, {}, browser);
+    browser->SetControllers(&m_controllers);
+    m_browser = browser;
 }
 
 } // namespace shell

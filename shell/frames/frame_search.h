@@ -4,9 +4,17 @@
 // tables and ends the program in order when that store is read-only.
 #pragma once
 
+#include "newsviews/browser_controller.h"
+#include "newsviews/view_web_browser.h"
 #include "shell/frames/frame_commands.h"
 
+#include <QPointer>
+
 #include <functional>
+
+namespace newsviews {
+class CViewWebBrowser;
+}
 
 namespace shell {
 
@@ -37,6 +45,10 @@ public:
 
     static const FullWindowPanes& Panes();
 
+    // The browser pane and the item controllers that show the selected item in it.
+    newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
+    newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
+
 protected:
     bool OnCreate() override;
     // The input panel in front before is in front again.
@@ -50,6 +62,9 @@ private:
     CChildView* m_clientView = nullptr;
     std::function<int()> m_relatedOption;
     int m_hiddenInputPanel = 0;
+    void CreateBrowserPane();
+    newsviews::BrowserControllerSet m_controllers;
+    QPointer<newsviews::CViewWebBrowser> m_browser;
 };
 
 } // namespace shell

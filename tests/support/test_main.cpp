@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #ifdef ZEMTU_TEST_GUI
+#include "platform/web/web_scheme.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
     ::setenv("LC_ALL", "C.UTF-8", 1);
     testsupport::TempHome processHome;
     ::testing::InitGoogleMock(&argc, argv);
+#ifdef ZEMTU_TEST_GUI
+    // Before the application object, as the engine requires.
+    platform::web::registerZemtuScheme();
+#endif
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

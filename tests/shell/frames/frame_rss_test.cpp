@@ -52,8 +52,8 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
     EXPECT_EQ(pane(*f, 1102)->title(), QStringLiteral("Channel Watch"));
     EXPECT_EQ(pane(*f, 106)->title(), QStringLiteral("RSS News List"));
     EXPECT_EQ(pane(*f, 145)->title(), QStringLiteral("Web Browser"));
-    // The channel tree and the news list fill their panes, the browser pane holds the status bar
-    // alone; the other panes stay empty until their views exist.
+    // The channel tree, the news list and the browser pane (with its status bar) fill their
+    // panes; the other panes stay empty until their views exist.
     ASSERT_NE(f->GetNewsTreeView(), nullptr);
     for (DockingPane* p : f->GetDockingPaneManager()->panes()) {
         QWidget* content = f->AttachPaneContent(p);
@@ -62,14 +62,18 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
         else if (p->id() == 106)
             EXPECT_EQ(content, f->GetNewsListView());
         else if (p->id() == 145)
-            EXPECT_TRUE(content && f->GetWebStatusBar() && content->isAncestorOf(f->GetWebStatusBar()));
+            EXPECT_TRUE(content && content == f->GetBrowserPane() && f->GetWebStatusBar() &&
+                        content->isAncestorOf(f->GetWebStatusBar()));
         else
             EXPECT_EQ(content, nullptr) << p->id();
     }
     ASSERT_NE(f->GetRefreshButton(), nullptr);
     EXPECT_NE(f->GetWebStatusBar()->DetectButton(), nullptr);
     EXPECT_NE(f->GetWebStatusBar()->ProgressBar(), nullptr);
-    EXPECT_EQ(f->GetBrowserControllers().current, nullptr);
+    // The three item controllers, full page current.
+    ASSERT_EQ(f->GetBrowserControllers().controllers.size(), 3u);
+    ASSERT_NE(f->GetBrowserControllers().current, nullptr);
+    EXPECT_EQ(f->GetBrowserControllers().current->mode, 1);
 
     // The main window frees the trees; the program-wide roots follow.
     f->FreeTrees();

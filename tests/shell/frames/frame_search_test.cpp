@@ -68,6 +68,12 @@ TEST_F(FrameSearchTest, MissingHistoryFileIsMadeSilentlyWithEveryTableAndIndex)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_FALSE(f->LoadFailed());
     EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
+    // Pane 146 holds the browser with the search's one item controller.
+    for (DockingPane* p : f->GetDockingPaneManager()->panes())
+        if (p->id() == 146)
+            EXPECT_EQ(f->AttachPaneContent(p), f->GetBrowserPane());
+    ASSERT_NE(f->GetBrowserPane(), nullptr);
+    EXPECT_EQ(f->GetBrowserControllers().controllers.size(), 1u);
     EXPECT_EQ(tables(), allTables());
     EXPECT_EQ(dbtest::rawQuery(historyDb(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND "
                                                            "name NOT LIKE 'sqlite_%'")),

@@ -1,0 +1,132 @@
+#include "newsviews/base_web_view.h"
+
+#include "core/language_manager.h"
+#include "pagekeep/content_saver.h"
+#include "platform/codepage.h"
+#include "platform/cookie_jar.h"
+#include "ui/safe_html.h"
+
+#include <QFile>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+
+namespace newsviews {
+
+CBaseWebView::CBaseWebView(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_browser = new platform::web::WebView(this);
+    m_browser->setObjectName(QStringLiteral("WebView"));
+    layout->addWidget(m_browser);
+}
+
+CBaseWebView::~CBaseWebView() = default;
+
+bool CBaseWebView::DetectFileCharset(const QString& path)
+{
+    // 1-2.
+    m_charsetPending = false;
+    m_guessedCharsetFile.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return m_charsetPending;
+    // 3-4.
+    const QByteArray bytes = file.readAll();
+    const QByteArray zeroed = bytes + '\0';
+    int codePage = ContentSaver_HtmlEncoding(zeroed.constData());
+    // 5-6. Undeclared: the bytes themselves are probed.
+    if (codePage == -1) {
+        codePage = platform::codepage::ProbeCodePage(bytes, platform::codepage::WebViewProbeList());
+        m_charsetPending = true;
+        m_guessedCharsetFile = path;
+    }
+    m_codePage = codePage;
+    return m_charsetPending;
+}
+
+void CBaseWebView::FillTemplateMarkers(const QMap<QString, QString>& markers, std::function<void(bool)> done)
+{
+    QPointer<CBaseWebView> self(this);
+    m_browser->fillMarkers(markers, m_title, [self, done = std::move(done)](bool ok) {
+        if (self && ok)
+            self->ApplyTextSize();
+        if (done)
+            done(ok);
+    });
+}
+
+void CBaseWebView::FillTextPage(std::function<void(bool)> done)
+{
+    // 1-2.
+    m_pageState = 2;
+    QMap<QString, QString> markers;
+    markers.insert(QStringLiteral("ZT_FontSize"), shell::EscapeHtml(LoadText(5066)));
+    markers.insert(QStringLiteral("ZT_Title01"), shell::EscapeHtml(m_title));
+    if (m_generatedText)
+        markers.insert(QStringLiteral("ZT_Text1"), *m_generatedText);
+    // 3-4.
+    m_generatedText.reset();
+    FillTemplateMarkers(markers, std::move(done));
+}
+
+void CBaseWebView::FillWaitingPage(std::function<void(bool)> done)
+{
+    FillTemplateMarkers({{QStringLiteral("ZT_Waiting01"), shell::EscapeHtml(LoadText(4172))}}, std::move(done));
+}
+
+int CBaseWebView::TextSizeStep()
+{
+    const QString cookies = platform::CookieJar::global().cookiesForUrl(platform::CookieJar::localOrigin() + QLatin1Char('/'));
+    for (const QString& pair : cookies.split(QLatin1Char(';'))) {
+        const QString p = pair.trimmed();
+        if (p.startsWith(QLatin1String("TFS="))) {
+            bool ok = false;
+            const int step = p.mid(4).toInt(&ok);
+            if (ok && step >= 0 && step <= 4)
+                return step;
+        }
+    }
+    return 2;
+}
+
+void CBaseWebView::ApplyTextSize()
+{
+    static const int percent[] = {70, 85, 100, 120, 150};
+    m_browser->runInAppWorld(QStringLiteral("if (document.documentElement) document.documentElement.style.fontSize = '%1%';")
+                                 .arg(percent[TextSizeStep()]));
+}
+
+bool CBaseWebView::QueryCommandEnabled(const QString& command) const
+{
+    const QUrl url = m_browser->url();
+    if (url.isEmpty() || url.toString() == QLatin1String("about:blank"))
+        return false;
+    if (command == QLatin1String("Refresh"))
+        return true;
+    if (command == QLatin1String("Stop"))
+        return m_browser->webPage()->isLoading();
+    return false;
+}
+
+void GetDocumentOuterHtml(CBaseWebView* view, std::function<void(const QString&)> done)
+{
+    if (!view) {
+        done(QString());
+        return;
+    }
+    view->Browser()->outerHtml(std::move(done));
+}
+
+QString GetDocumentTitle(const CBaseWebView* view)
+{
+    return view ? view->Browser()->title() : QString();
+}
+
+void RefreshBrowserCompletely(CBaseWebView* view)
+{
+    if (view)
+        view->Browser()->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+} // namespace newsviews

@@ -1,0 +1,182 @@
+#include "newsviews/dialog_web_view_find_next.h"
+
+#include "core/language_manager.h"
+#include "newsviews/web_view.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace newsviews {
+
+CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner), m_owner(owner)
+{
+    setModal(false);
+    auto* grid = new QGridLayout(this);
+    m_label = new QLabel(this);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QString::number(IDC_FIND_TEXT));
+    m_previous = new QPushButton(this);
+    m_previous->setObjectName(QString::number(IDC_PREVIOUS));
+    m_next = new QPushButton(this);
+    m_next->setObjectName(QString::number(IDC_NEXT));
+    m_next->setDefault(true);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QString::number(IDC_STATUS));
+    m_toggle = new QToolButton(this);
+    m_toggle->setObjectName(QString::number(IDC_HIGHLIGHT));
+    m_toggle->setCheckable(true);
+    m_toggle->setFixedSize(22, 22);
+    grid->addWidget(m_label, 0, 0);
+    grid->addWidget(m_edit, 0, 1, 1, 2);
+    grid->addWidget(m_toggle, 0, 3);
+    grid->addWidget(m_status, 1, 0, 1, 2);
+    grid->addWidget(m_previous, 1, 2);
+    grid->addWidget(m_next, 1, 3);
+    // Initialisation: no match yet, highlighting on.
+    m_previous->setEnabled(false);
+    m_next->setEnabled(false);
+    m_toggle->setChecked(true);
+    ReloadCaptions();
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { OnPrevious(); });
+    connect(m_toggle, &QToolButton::clicked, this, [this] { OnToggleHighlight(); });
+}
+
+void CDialogWebViewFindNext::ReloadCaptions()
+{
+    setWindowTitle(LoadText(6029));
+    m_label->setText(LoadText(3999));
+    m_previous->setText(LoadText(4274));
+    m_next->setText(LoadText(4275));
+    m_toggle->setToolTip(LoadText(5047));
+    if (!m_status->text().isEmpty())
+        m_status->setText(LoadText(4273));
+}
+
+void CDialogWebViewFindNext::SetSearchText(const QString& text)
+{
+    if (m_edit->text() == text)
+        onTextChanged();
+    else
+        m_edit->setText(text);
+}
+
+QString CDialogWebViewFindNext::SearchText() const
+{
+    return m_edit->text();
+}
+
+QString CDialogWebViewFindNext::StatusText() const
+{
+    return m_status->text();
+}
+
+bool CDialogWebViewFindNext::IsHighlightOn() const
+{
+    return m_toggle->isChecked();
+}
+
+void CDialogWebViewFindNext::EnableButtons(bool on)
+{
+    m_previous->setEnabled(on);
+    m_next->setEnabled(on);
+}
+
+void CDialogWebViewFindNext::onTextChanged()
+{
+    // 1.
+    if (m_owner && IsHighlightOn())
+        m_owner->HighlightKeywords();
+    // 2-4.
+    m_status->clear();
+    if (!m_owner)
+        return;
+    if (m_edit->text().isEmpty()) {
+        m_owner->Browser()->clearFind();
+        EnableButtons(false);
+        return;
+    }
+    // 5-6.
+    search(true);
+}
+
+void CDialogWebViewFindNext::search(bool select)
+{
+    QPointer<CDialogWebViewFindNext> self(this);
+    const QString text = m_edit->text();
+    m_owner->Browser()->findText(text, false, [self, select](bool found) {
+        if (self)
+            self->showFound(found, true);
+        (void)select;
+    });
+}
+
+void CDialogWebViewFindNext::showFound(bool found, bool reportMissing)
+{
+    EnableButtons(found);
+    if (!found && reportMissing && !m_edit->text().isEmpty())
+        m_status->setText(LoadText(4273));
+    else
+        m_status->clear();
+}
+
+void CDialogWebViewFindNext::ResetSearch()
+{
+    if (!m_owner || m_edit->text().isEmpty())
+        return;
+    search(false);
+}
+
+void CDialogWebViewFindNext::OnNext()
+{
+    m_status->clear();
+    if (!m_owner || m_edit->text().isEmpty())
+        return;
+    // The engine wraps around the document by itself.
+    m_owner->Browser()->findText(m_edit->text(), false, {});
+}
+
+void CDialogWebViewFindNext::OnPrevious()
+{
+    m_status->clear();
+    if (!m_owner || m_edit->text().isEmpty())
+        return;
+    m_owner->Browser()->findText(m_edit->text(), true, {});
+}
+
+void CDialogWebViewFindNext::OnToggleHighlight()
+{
+    if (!m_owner)
+        return;
+    if (IsHighlightOn())
+        m_owner->HighlightKeywords();
+    else
+        m_owner->ClearFindHighlights();
+}
+
+void CDialogWebViewFindNext::closeBar()
+{
+    if (m_owner) {
+        m_owner->ClearFindHighlights();
+        m_owner->Browser()->clearFind();
+    }
+}
+
+void CDialogWebViewFindNext::reject()
+{
+    closeBar();
+    QDialog::reject();
+}
+
+void CDialogWebViewFindNext::closeEvent(QCloseEvent* e)
+{
+    closeBar();
+    QDialog::closeEvent(e);
+}
+
+} // namespace newsviews

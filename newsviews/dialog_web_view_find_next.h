@@ -1,0 +1,70 @@
+// The find bar of the item view: finds a text in the shown page, selects the next or previous
+// match (wrapping around), and switches the highlighting of the find words on and off.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace newsviews {
+
+class CWebView;
+
+class CDialogWebViewFindNext : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Control : int {
+        IDC_LABEL = 1140,
+        IDC_FIND_TEXT = 1136,
+        IDC_PREVIOUS = 1137,
+        IDC_NEXT = 1138,
+        IDC_STATUS = 1139,
+        IDC_HIGHLIGHT = 1141,
+    };
+
+    explicit CDialogWebViewFindNext(CWebView* owner);
+
+    // Puts the text into the find box, which starts a search.
+    void SetSearchText(const QString& text);
+    QString SearchText() const;
+    // The owner shows a new document: search it again without selecting.
+    void ResetSearch();
+    void EnableButtons(bool on);
+    bool IsHighlightOn() const;
+    void ReloadCaptions();
+
+    QLineEdit* FindBox() const { return m_edit; }
+    QPushButton* NextButton() const { return m_next; }
+    QPushButton* PreviousButton() const { return m_previous; }
+    QToolButton* HighlightToggle() const { return m_toggle; }
+    QString StatusText() const;
+
+    void OnNext();
+    void OnPrevious();
+    void OnToggleHighlight();
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void onTextChanged();
+    void search(bool select);
+    void showFound(bool found, bool reportMissing);
+    void closeBar();
+
+    QPointer<CWebView> m_owner;
+    QLabel* m_label = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QPushButton* m_previous = nullptr;
+    QPushButton* m_next = nullptr;
+    QLabel* m_status = nullptr;
+    QToolButton* m_toggle = nullptr;
+};
+
+} // namespace newsviews

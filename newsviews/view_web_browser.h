@@ -1,0 +1,124 @@
+// The browser pane of the News, Search and Library frames: its "IE Toolbar" (navigation, the
+// address box, keyword highlighting, find; the buttons of later features stay disabled), the
+// item view that fills it and the status bar under the view. It receives the view's progress,
+// status text and navigation reports and passes them to its status bar, address box and bar.
+#pragma once
+
+#include "newsviews/browser_controller.h"
+#include "platform/messages.h"
+#include "ui/command_bar_combo_boxes.h"
+#include "ui/command_bars_view.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace shell {
+class CommandBar;
+}
+
+namespace newsviews {
+
+class CWebStatusBar;
+class CWebView;
+
+class CViewWebBrowser : public shell::CCommandBarsView, public shell::AddressBoxWebView {
+    Q_OBJECT
+
+public:
+    enum Command : int {
+        ID_TOGGLE_FULL_WINDOW = 32847,
+        ID_BACK = 32830,
+        ID_FORWARD = 32831,
+        ID_FAVORITES_CENTER = 32810,
+        ID_SERVICE_HOME = 32834,
+        ID_URL_LABEL = 33016,
+        ID_ADDRESS = 32862,
+        ID_REFRESH = 32833,
+        ID_GO = 33017,
+        ID_STOP = 32832,
+        ID_SAVE_TO_LIBRARY = 32856,
+        ID_FORWARD_EMAIL = 32857,
+        ID_PRINT = 32858,
+        ID_HIGHLIGHT = 33058,
+        ID_FIND = 33139,
+    };
+    enum ToolbarId : int { ID_TOOLBAR_BROWSER = 144 };
+
+    // What the pane reads of its frame; each may be left empty.
+    struct Links {
+        std::function<int()> viewMode;                // the frame's item display mode
+        std::function<void(int mode)> setViewMode;    // full page after the user's own navigation
+        std::function<QString()> filterKeywords;      // the news or library filter box
+        std::function<QString()> searchKeywords;      // the search frame's words
+        std::function<void()> toggleFullWindow;       // the frame's full-window toggle
+        std::function<void()> markSelectedRead;       // to the news list
+        std::function<void(const QString&)> smartSearch; // the selection to the search frame
+    };
+
+    explicit CViewWebBrowser(int frameKind, QWidget* parent = nullptr);
+    ~CViewWebBrowser() override;
+
+    void CreateCommandBars() override;
+    void LoadToolbarCaptions();
+
+    void SetLinks(Links links);
+    void SetControllers(BrowserControllerSet* set);
+
+    int FrameKind() const { return m_frameKind; }
+    CWebView* GetWebView() const;
+    CWebStatusBar* GetStatusBar() const;
+    shell::CComboUrlAddress* GetAddressBox() const { return m_address; }
+    shell::CommandBar* GetToolBar() const { return m_toolBar; }
+
+    // The flags that the pane keeps for its frame.
+    bool IsMaximised() const { return m_maximised; }
+    void SetMaximised(bool on) { m_maximised = on; }
+    bool GetFavoritesShown() const { return m_favoritesShown; }
+    void SetFavoritesShown(bool on) { m_favoritesShown = on; }
+    bool IsHighlightOn() const { return m_highlightOn; }
+
+    QString GetFilterKeywords() const;
+    QString GetSearchKeywords() const;
+
+    // Commands.
+    void OnBack();
+    void OnForward();
+    void OnGoToAddress();
+    void OnRefresh();
+    void OnStop();
+    void OnFind();
+    void OnHighlightColor();
+    void OnToggleFullWindow();
+    void EnterFullPageMode();
+    // WM_NO_FEEDS_DETECTED: the detect-feed button off.
+    void OnNoFeedsDetected();
+    // Enabled state of a toolbar command now.
+    bool IsCommandEnabled(int id) const;
+    void UpdateCommandStates();
+
+    // AddressBoxWebView.
+    void MarkNavigatingOnOwnBehalf() override;
+    platform::ReceiverHandle ReportTarget() const override;
+
+private:
+    void onNavigateBegin();
+    void onDocumentComplete();
+    void showUrl(const QString& url);
+    bool inFullPageMode() const;
+
+    int m_frameKind;
+    Links m_links;
+    BrowserControllerSet* m_controllers = nullptr;
+    QPointer<CWebView> m_webView;
+    QPointer<CWebStatusBar> m_statusBar;
+    shell::CommandBar* m_toolBar = nullptr;
+    QPointer<shell::CComboUrlAddress> m_address;
+    bool m_maximised = false;
+    bool m_favoritesShown = false;
+    bool m_highlightOn = true;
+    std::unique_ptr<platform::Receiver> m_receiver;
+};
+
+} // namespace newsviews

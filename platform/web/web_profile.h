@@ -1,0 +1,14 @@
+// The one browser profile of the process, shared by every web view: kept in memory, no file
+// access for local content, the user's cookie jar mirrored into it, our scheme's handler.
+#pragma once
+
+class QWebEngineProfile;
+class QWebEngineUrlSchemeHandler;
+
+namespace platform::web {
+
+QWebEngineProfile* webProfile();
+// Installs the handler of our scheme on the profile (the profile does not own it).
+void setSchemeHandler(QWebEngineUrlSchemeHandler* handler);
+
+} // namespace platform::web

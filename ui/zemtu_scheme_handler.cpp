@@ -1,0 +1,259 @@
+#include "ui/zemtu_scheme_handler.h"
+
+#include "core/db_operations.h"
+#include "core/db_thread.h"
+#include "core/module_version.h"
+#include "core/settings.h"
+#include "library/rpt_document_store.h"
+#include "library/rpt_operations.h"
+#include "news/news_operations.h"
+#include "news/rss_news.h"
+#include "pagekeep/content_saver.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/web/web_profile.h"
+#include "platform/web/web_scheme.h"
+#include "watch/watch_operations.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QWebEngineUrlRequestJob>
+
+namespace shell {
+
+namespace {
+
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.toUtf8().size() > 255)
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+// The one path segment below the host, decoded; empty when there is not exactly one.
+QString singleSegment(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QString();
+    const QString rest = path.mid(1);
+    return rest.contains(QLatin1Char('/')) ? QString() : rest;
+}
+
+QByteArray mimeOfName(const QString& name)
+{
+    const QString ext = QFileInfo(name).suffix().toLower();
+    static const QHash<QString, QByteArray> types{
+        {QStringLiteral("htm"), "text/html"},   {QStringLiteral("html"), "text/html"},
+        {QStringLiteral("css"), "text/css"},    {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("gif"), "image/gif"},   {QStringLiteral("jpg"), "image/jpeg"},
+        {QStringLiteral("jpeg"), "image/jpeg"}, {QStringLiteral("bmp"), "image/bmp"},
+        {QStringLiteral("ico"), "image/x-icon"}, {QStringLiteral("webp"), "image/webp"},
+    };
+    return types.value(ext);
+}
+
+bool readRegularFile(const QString& path, QByteArray& out)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink() || !info.isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    out = file.readAll();
+    return true;
+}
+
+ZemtuReply htmlReply(const QByteArray& bytes)
+{
+    return ZemtuReply{"text/html", platform::web::servedHtml(DecodePageBytes(bytes)), true};
+}
+
+ZemtuReply fileReply(const QString& folder, const QString& name)
+{
+    const QByteArray mime = mimeOfName(name);
+    QByteArray bytes;
+    if (folder.isEmpty() || mime.isEmpty() || !readRegularFile(QDir(folder).filePath(name), bytes))
+        return {};
+    if (mime == "text/html")
+        return htmlReply(bytes);
+    return ZemtuReply{mime, bytes, true};
+}
+
+ZemtuReply storeReply(const ZemtuRequest& request)
+{
+    QString path;
+    if (request.storeKind == news::RSS_STORE_NEWS) {
+        news::RssNewsFileRecord record;
+        record.newsId = request.id;
+        int status = 0;
+        if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_GET_NEWS_FILE, &record, reinterpret_cast<std::intptr_t>(&status)) != 1 ||
+            !record.result)
+            return {};
+        path = record.path;
+    } else if (request.storeKind == news::RSS_STORE_WATCH) {
+        watch::WatchNewsFileRecord record;
+        record.newsId = request.id;
+        int status = 0;
+        if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_WATCH_GET_NEWS_FILE, &record, reinterpret_cast<std::intptr_t>(&status)) != 1 ||
+            record.result != 1)
+            return {};
+        path = record.path;
+    } else {
+        news::RSSNews item;
+        library::RptGetNewsItemRecord record;
+        record.docId = request.id;
+        record.item = &item;
+        if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &record) != 1 || !record.result)
+            return {};
+        // Only a document file inside the library's documents folder.
+        path = library::RptDocumentFilesOf(item.fileFolder, item.fileName, item.fileType).mainFile;
+        if (path.isEmpty())
+            return {};
+        const QByteArray mime = mimeOfName(path);
+        QByteArray bytes;
+        if (!readRegularFile(path, bytes))
+            return {};
+        if (mime.isEmpty() || mime == "text/html")
+            return htmlReply(bytes);
+        return ZemtuReply{mime, bytes, true};
+    }
+    QByteArray bytes;
+    if (path.isEmpty() || !readRegularFile(path, bytes))
+        return {};
+    return htmlReply(bytes);
+}
+
+} // namespace
+
+ZemtuRequest MapZemtuRequest(const QUrl& url)
+{
+    ZemtuRequest out;
+    if (!url.isValid() || !platform::web::isZemtuUrl(url) || !url.userInfo().isEmpty() || url.port() != -1)
+        return out;
+    const QString host = url.host().toLower();
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (host == QLatin1String("config") || host == QLatin1String("temp")) {
+        const QString name = singleSegment(path);
+        if (!isPlainName(name))
+            return out;
+        out.kind = host == QLatin1String("config") ? ZemtuRequest::Config : ZemtuRequest::Temp;
+        out.fileName = name;
+        return out;
+    }
+    if (host == QLatin1String("store")) {
+        static const QRegularExpression form(QStringLiteral("^/(news|watch|library)/([1-9][0-9]{0,9})$"));
+        const QRegularExpressionMatch m = form.match(path);
+        if (!m.hasMatch())
+            return out;
+        bool ok = false;
+        const qlonglong id = m.captured(2).toLongLong(&ok);
+        if (!ok || id > 0x7FFFFFFF)
+            return out;
+        const QString kind = m.captured(1);
+        out.kind = ZemtuRequest::Store;
+        out.storeKind = kind == QLatin1String("news") ? 1 : kind == QLatin1String("watch") ? 2 : 3;
+        out.id = int(id);
+    }
+    return out;
+}
+
+QString ConfigPageUrl(const QString& fileName)
+{
+    return QStringLiteral("zemtu://config/") + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
+}
+
+QString StorePageUrl(int storeKind, int id)
+{
+    const char* kind = storeKind == 1 ? "news" : storeKind == 2 ? "watch" : "library";
+    return QStringLiteral("zemtu://store/%1/%2").arg(QLatin1String(kind)).arg(id);
+}
+
+QString TempPageUrl(const QString& name)
+{
+    return QStringLiteral("zemtu://temp/") + QString::fromUtf8(QUrl::toPercentEncoding(name));
+}
+
+QString ErrorPageUrl()
+{
+    return ConfigPageUrl(QStringLiteral("dnserror.htm"));
+}
+
+bool IsLeadImageName(const QString& name)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{8}\\.(jpg|jpeg|png|gif|bmp|webp)$"));
+    return form.match(name).hasMatch();
+}
+
+QString DecodePageBytes(const QByteArray& bytes)
+{
+    int codePage = -1;
+    {
+        const QByteArray zeroed = bytes + '\0';
+        codePage = ContentSaver_HtmlEncoding(zeroed.constData());
+    }
+    if (codePage == -1 || !platform::codepage::isSupported(codePage))
+        codePage = platform::codepage::ProbeCodePage(bytes, platform::codepage::WebViewProbeList());
+    if (codePage == -1)
+        codePage = 1252;
+    return platform::codepage::toUtf16(bytes, codePage);
+}
+
+ZemtuReply AnswerZemtuRequest(const ZemtuRequest& request)
+{
+    switch (request.kind) {
+    case ZemtuRequest::Config:
+        return fileReply(QDir(platform::programDataFolder()).filePath(QStringLiteral("config")), request.fileName);
+    case ZemtuRequest::Temp:
+        if (IsLeadImageName(request.fileName)) {
+            const QString root = platform::fromStoredPath(core::settings().root.GGLOBALPATH.get());
+            return root.isEmpty() ? ZemtuReply{}
+                                  : fileReply(QDir(root).filePath(QStringLiteral("Zemtu2/Temp/NewsImg")), request.fileName);
+        }
+        return fileReply(core::GetTempFolder(), request.fileName);
+    case ZemtuRequest::Store:
+        return storeReply(request);
+    case ZemtuRequest::Invalid:
+        break;
+    }
+    return {};
+}
+
+ZemtuSchemeHandler::ZemtuSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+
+void ZemtuSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    // Only reads: a page cannot change anything through our scheme.
+    if (job->requestMethod() != QByteArrayLiteral("GET")) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const ZemtuReply reply = AnswerZemtuRequest(MapZemtuRequest(job->requestUrl()));
+    if (!reply.found) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(reply.body);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(reply.mimeType, buffer);
+}
+
+void InstallZemtuSchemeHandler()
+{
+    static QPointer<ZemtuSchemeHandler> handler;
+    if (handler)
+        return;
+    handler = new ZemtuSchemeHandler(QCoreApplication::instance());
+    platform::web::setSchemeHandler(handler);
+}
+
+} // namespace shell
