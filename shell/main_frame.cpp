@@ -1,4 +1,5 @@
 #include "shell/main_frame.h"
+#include "shell/news_subscribe_commands.h"
 
 #include "core/config_data_manager.h"
 #include "core/db_files.h"
@@ -483,6 +484,8 @@ bool CMainFrame::OnCommand(int id)
     default:
         break;
     }
+    if (RunNewsSubscribeCommand(*this, id))
+        return true;
     if (ModeFrame* frame = GetActiveFrame())
         return frame->OnFrameCommand(id);
     return false;
@@ -524,6 +527,10 @@ void CMainFrame::UpdateCommand(int id, CommandState& state) const
         return;
     default:
         break;
+    }
+    if (IsNewsSubscribeCommand(id)) {
+        state.enabled = NewsSubscribeCommandEnabled(*this, id);
+        return;
     }
     if (ModeFrame* frame = GetActiveFrame(); frame && frame->UpdateFrameCommand(id, state))
         return;

@@ -3,6 +3,8 @@
 #include "newsviews/view_rss_tree.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "shell/news_subscribe_commands.h"
+#include "ui/detect_rss_button.h"
 
 namespace shell {
 
@@ -39,6 +41,14 @@ void InstallNewsViewHooks(CMainFrame& window)
         });
         tree->StartRefreshAll(root);
     };
+    // Hand-overs of a feed or OPML address, and the browser's feed button: their dialogs.
+    hooks.subscribeNewsUrl = [&window](const QString& url) { SubscribeNewsUrl(window, url); };
+    hooks.importNewsOpmlUrl = [&window](const QString& url) { ImportNewsOpmlUrl(window, url); };
+    QPointer<CMainFrame> guard(&window);
+    CDetectRssButton::SetAddChannelHook([guard](const QString& url) {
+        if (guard)
+            SubscribeNewsUrl(*guard, url);
+    });
     hooks.setTreeViewClosing = [&window] {
         if (newsviews::CViewRssTree* tree = newsTreeView(&window))
             tree->SetClosing();
