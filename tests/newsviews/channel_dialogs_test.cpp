@@ -3,10 +3,13 @@
 // a channel that a refresh holds refused, and a folder the store refuses inserting nothing.
 #include "core/db_files.h"
 #include "newsviews/dialog_rss_channels.h"
+#include "newsviews/dialog_rss_properties.h"
 #include "tests/newsviews/subscribe_fixture.h"
 #include "ui/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -263,4 +266,86 @@ TEST_F(ChannelDialogs, TheManagerRenamesAndKeepsTheRootFixed)
     EXPECT_EQ(channel(c1)->parent, folder(c));
     EXPECT_EQ(manager.SelectedNode(), channel(c1));
     EXPECT_EQ(label(folder(c)), QStringLiteral("C (2/3)"));
+}
+
+namespace {
+
+class TimerOwner : public newsviews::RefreshTimerOwner {
+public:
+    void RearmRefreshTimer() override { ++rearms; }
+    int rearms = 0;
+};
+
+} // namespace
+
+TEST_F(ChannelDialogs, PropertiesKeepWhatTheUserLeftAlone)
+{
+    using newsviews::CDialogRssProperties;
+    // Stored value, the position shown, what OK writes back untouched.
+    struct Case {
+        const char* name;
+        int maxAge, maxAmount, watchAge, watchAmount, period;
+        int shownAge, shownAmount, shownWatchAge, shownWatchAmount, shownPeriod;
+    };
+    const Case cases[] = {
+        {"defaults", 0, 200, 0, 200, 0, -1, 2, -1, 2, 0},
+        {"no limits", 0, 0, 0, 0, 0, -1, -1, -1, -1, 0},
+        {"listed", 14, 1000, 60, 50, 120, 4, 5, 3, 0, 3},
+        {"outside the lists", 9, 250, 45, 7000, 90, -1, -1, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::RssSettings& rss = core::settings().rss;
+        rss.MAXAGE = c.maxAge;
+        rss.MAXAMT = c.maxAmount;
+        rss.WCHMAXAGE = c.watchAge;
+        rss.WCHMAXAMT = c.watchAmount;
+        rss.AUTOUPT = c.period;
+        TimerOwner timer;
+        CDialogRssProperties sheet(nullptr, &timer);
+        EXPECT_EQ(sheet.AgeCombo()->currentIndex(), c.shownAge);
+        EXPECT_EQ(sheet.AmountCombo()->currentIndex(), c.shownAmount);
+        EXPECT_EQ(sheet.WatchAgeCombo()->currentIndex(), c.shownWatchAge);
+        EXPECT_EQ(sheet.WatchAmountCombo()->currentIndex(), c.shownWatchAmount);
+        EXPECT_EQ(sheet.PeriodCombo()->currentIndex(), c.shownPeriod);
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+        EXPECT_FALSE(sheet.AskAtStartBox()->isChecked());
+        EXPECT_FALSE(sheet.PurgeAtStartBox()->isChecked());
+        sheet.OnOK();
+        EXPECT_EQ(int(rss.MAXAGE), c.maxAge);
+        EXPECT_EQ(int(rss.MAXAMT), c.maxAmount);
+        EXPECT_EQ(int(rss.WCHMAXAGE), c.watchAge);
+        EXPECT_EQ(int(rss.WCHMAXAMT), c.watchAmount);
+        EXPECT_EQ(int(rss.AUTOUPT), c.period);
+        EXPECT_EQ(timer.rearms, 0) << "an unchanged period leaves the timer alone";
+    }
+    core::settings().rss.MAXAMT = 200;
+    core::settings().rss.WCHMAXAMT = 200;
+
+    // Chosen positions write their values; a new period re-arms the timer.
+    core::settings().rss.AUTOUPT = 0;
+    TimerOwner timer;
+    CDialogRssProperties sheet(nullptr, &timer);
+    sheet.PeriodCombo()->setCurrentIndex(1);
+    emit sheet.PeriodCombo()->activated(1);
+    sheet.AmountCombo()->setCurrentIndex(1);
+    emit sheet.AmountCombo()->activated(1);
+    EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+    sheet.OnApply();
+    EXPECT_EQ(int(core::settings().rss.AUTOUPT), 30);
+    EXPECT_EQ(int(core::settings().rss.MAXAMT), 100);
+    EXPECT_EQ(timer.rearms, 1);
+    EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+    sheet.PeriodCombo()->setCurrentIndex(0);
+    emit sheet.PeriodCombo()->activated(0);
+    sheet.OnOK();
+    EXPECT_EQ(int(core::settings().rss.AUTOUPT), 0);
+    EXPECT_EQ(timer.rearms, 2);
+    core::settings().rss.MAXAMT = 200;
+
+    // The mapping of the period list.
+    EXPECT_EQ(newsviews::IndexToUpdateInterval(-1), 0);
+    EXPECT_EQ(newsviews::IndexToUpdateInterval(6), 720);
+    EXPECT_EQ(newsviews::UpdateIntervalToIndex(480), 5);
+    EXPECT_EQ(newsviews::UpdateIntervalToIndex(45), 0);
 }

@@ -15,7 +15,10 @@
 #include "platform/sysinfo.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
+#include "newsviews/dialog_rss_download_opml.h"
+#include "ui/detect_rss_button.h"
 #include "shell/vovado_rer.h"
 #include "tests/core/db_files_fixture.h"
 #include "tests/newsviews/newsviews_fixture.h"
@@ -222,6 +225,57 @@ TEST_F(ProgramSubscribe, AFeedPastedIntoNewChannelIsSubscribedAndShown)
     }});
     EXPECT_TRUE(window->OnCommand(32781));
     EXPECT_TRUE(sheet.finished());
+
+    // The hand-overs of a feed (1057) and of an OPML address (1059), the feed button, and the
+    // import commands open their dialogs with what they were given.
+    QStringList shown;
+    const auto closes = [&](const char* name) -> ModalDriver::Step {
+        return [&shown, name](QWidget* w) {
+            if (w->objectName() != QLatin1String(name))
+                return false;
+            if (auto* step1 = qobject_cast<newsviews::CDialogRss01*>(w))
+                shown << step1->AddressEdit()->text();
+            else if (auto* opml = qobject_cast<newsviews::CDialogRssDownloadOPML*>(w))
+                shown << opml->AddressEdit()->text();
+            else
+                shown << w->objectName();
+            QTimer::singleShot(0, w, [w] { static_cast<QDialog*>(w)->reject(); });
+            return true;
+        };
+    };
+    const auto handOff = [&](std::uint32_t id, const QString& text) {
+        window->OnMessage(platform::Message{id, platform::WParam(text.utf16()), platform::LParam(text.size()), {}});
+    };
+    {
+        ModalDriver d({closes("CDialogRss01")});
+        handOff(shell::WM_HANDOFF_SUBSCRIBE_NEWS_URL, url("handed.xml"));
+        EXPECT_TRUE(d.finished());
+    }
+    {
+        ModalDriver d({closes("CDialogRssDownloadOPML")});
+        handOff(shell::WM_HANDOFF_IMPORT_NEWS_OPML_URL, url("handed.opml"));
+        EXPECT_TRUE(d.finished());
+    }
+    {
+        ModalDriver d({closes("CDialogRss01")});
+        shell::CDetectRssButton button;
+        ASSERT_TRUE(button.SetDetectedPage(url("page.html"),
+                                           QStringLiteral("<html><head><link rel=\"alternate\" type=\"application/rss+xml\" "
+                                                          "title=\"t\" href=\"%1\"></head></html>")
+                                               .arg(url("detected.xml"))));
+        button.OnFeedCommand(shell::CDetectRssButton::kFirstFeedCommand);
+        EXPECT_TRUE(d.finished());
+    }
+    for (const auto& [id, name] : {std::pair{int(shell::ID_IMPORT_NEWS_OPML_URL), "CDialogRssDownloadOPML"},
+                                   std::pair{int(shell::ID_IMPORT_NEWS_DEFAULT), "CInOpmlListDlg"},
+                                   std::pair{int(shell::ID_IMPORT_NEWS_OPML_FILE), "CImportOpmlDlg"}}) {
+        ModalDriver d({closes(name)});
+        EXPECT_TRUE(window->OnCommand(id)) << name;
+        EXPECT_TRUE(d.finished()) << name;
+    }
+    EXPECT_EQ(shown, (QStringList{url("handed.xml"), url("handed.opml"), url("detected.xml"), QString(),
+                                  QStringLiteral("CInOpmlListDlg"), QStringLiteral("CImportOpmlDlg")}));
+    EXPECT_EQ(tool(QStringLiteral("SELECT COUNT(*) FROM RSSChannel;")), QStringLiteral("1")) << "nothing more was subscribed";
 
     QTimer::singleShot(0, window, [window] { window->close(); });
     EXPECT_TRUE(waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
