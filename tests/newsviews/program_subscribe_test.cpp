@@ -266,6 +266,13 @@ TEST_F(ProgramSubscribe, AFeedPastedIntoNewChannelIsSubscribedAndShown)
         button.OnFeedCommand(shell::CDetectRssButton::kFirstFeedCommand);
         EXPECT_TRUE(d.finished());
     }
+    {
+        // The search's Subscribe: message 5633 to the tree with the address.
+        ModalDriver d({closes("CDialogRss01")});
+        QString address = url("searched.xml");
+        tree->handle().send(newsviews::WM_SUBSCRIBE_FEED_URL, platform::WParam(&address));
+        EXPECT_TRUE(d.finished());
+    }
     for (const auto& [id, name] : {std::pair{int(shell::ID_IMPORT_NEWS_OPML_URL), "CDialogRssDownloadOPML"},
                                    std::pair{int(shell::ID_IMPORT_NEWS_DEFAULT), "CInOpmlListDlg"},
                                    std::pair{int(shell::ID_IMPORT_NEWS_OPML_FILE), "CImportOpmlDlg"}}) {
@@ -273,7 +280,7 @@ TEST_F(ProgramSubscribe, AFeedPastedIntoNewChannelIsSubscribedAndShown)
         EXPECT_TRUE(window->OnCommand(id)) << name;
         EXPECT_TRUE(d.finished()) << name;
     }
-    EXPECT_EQ(shown, (QStringList{url("handed.xml"), url("handed.opml"), url("detected.xml"), QString(),
+    EXPECT_EQ(shown, (QStringList{url("handed.xml"), url("handed.opml"), url("detected.xml"), url("searched.xml"), QString(),
                                   QStringLiteral("CInOpmlListDlg"), QStringLiteral("CImportOpmlDlg")}));
     EXPECT_EQ(tool(QStringLiteral("SELECT COUNT(*) FROM RSSChannel;")), QStringLiteral("1")) << "nothing more was subscribed";
 
