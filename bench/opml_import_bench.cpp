@@ -182,6 +182,9 @@ int main(int argc, char** argv)
     std::printf("\n%d paired rounds, %d channels in the tree after each import\n", benchsupport::rounds(), channels);
     benchsupport::printRows();
     delete view;
-    core::CDbThread::Stop();
-    return 0;
+    nginx.stop();
+    core::CDbThread::Quit();
+    core::CDbThread::WaitEnded(std::chrono::seconds(10));
+    std::fflush(stdout);
+    std::_Exit(0);
 }
