@@ -349,3 +349,17 @@ TEST_F(ChannelDialogs, PropertiesKeepWhatTheUserLeftAlone)
     EXPECT_EQ(newsviews::UpdateIntervalToIndex(480), 5);
     EXPECT_EQ(newsviews::UpdateIntervalToIndex(45), 0);
 }
+
+TEST_F(ChannelDialogs, TheManagerComesBackAtItsLastSize)
+{
+    buildTree();
+    {
+        CDialogRss04 manager(view);
+        manager.show();
+        manager.resize(611, 433);
+        QApplication::processEvents();
+        manager.accept();
+    }
+    CDialogRss04 again(view);
+    EXPECT_EQ(again.size(), QSize(611, 433));
+}

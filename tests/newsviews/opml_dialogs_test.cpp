@@ -324,6 +324,8 @@ TEST_F(OpmlDialogs, DefaultListsWithTheNetworkDownImportTheShippedFile)
     // Sorted by the lists' names.
     for (int i = 1; i < dialog.Combo()->count(); ++i)
         EXPECT_LE(QString::compare(dialog.Combo()->itemText(i - 1), dialog.Combo()->itemText(i), Qt::CaseSensitive), 0);
+    // The user's locale's list comes preselected.
+    EXPECT_EQ(dialog.Combo()->currentData().toInt(), 2861);
     dialog.Combo()->setCurrentIndex(dialog.Combo()->findData(2861));
     dialog.SetFolderChooserForTesting([this] { return root.get(); });
     dialog.OnOK();
