@@ -1,5 +1,4 @@
 #include "shell/main_frame.h"
-#include "shell/news_subscribe_commands.h"
 
 #include "core/config_data_manager.h"
 #include "core/db_files.h"
@@ -19,6 +18,7 @@
 #include "shell/main_menu_manager.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
+#include "shell/news_subscribe_commands.h"
 #include "ui/toolbar_background_theme.h"
 
 #include <QApplication>
