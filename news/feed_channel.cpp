@@ -76,6 +76,25 @@ void FeedChannel::ClearItems()
         rest = std::move(rest->next);
 }
 
+void FeedChannel::TakeFrom(FeedChannel& other)
+{
+    if (&other == this)
+        return;
+    title = other.title;
+    link = other.link;
+    feedUrl = other.feedUrl;
+    description = other.description;
+    language = other.language;
+    copyright = other.copyright;
+    pubDate = other.pubDate;
+    ttl = other.ttl;
+    image = std::move(other.image);
+    ClearItems();
+    m_first = std::move(other.m_first);
+    m_last = other.m_last;
+    other.m_last = nullptr;
+}
+
 std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt)
 {
     const QString cut = GetUrlWithoutFragment(url);

@@ -66,6 +66,9 @@ public:
     // Unlinks and destroys every item for which `keep` answers false; order is kept.
     void KeepItems(const std::function<bool(const FeedItem&)>& keep);
     void ClearItems();
+    // Takes over the other feed's values and items (a feed parsed on one thread, stored on
+    // another); the other keeps no items.
+    void TakeFrom(FeedChannel& other);
 
 private:
     std::unique_ptr<FeedItem> m_first;

@@ -10,7 +10,10 @@
 #include "news/preload_task.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
+#include "newsviews/dialog_rss01.h"
+#include "newsviews/dialog_rss_channels.h"
 #include "newsviews/news_tree_images.h"
+#include "ui/dialog_rss_rename.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "ui/tree_fill.h"
@@ -205,7 +208,8 @@ platform::MsgResult CViewRssTree::OnMessage(const platform::Message& message)
         UpdateNodeCounts(reinterpret_cast<news::RSSChannels*>(message.wParam));
         return 0;
     case WM_SUBSCRIBE_FEED_URL:
-        // Subscribing comes with the add-channel wizard.
+        // The sender waits: its text is copied before the wizard runs.
+        SubscribeUrl(message.wParam ? *reinterpret_cast<const QString*>(message.wParam) : QString());
         return 0;
     default:
         return 0;
@@ -539,10 +543,20 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     case ID_FOLDER_DELETE:
     case ID_CHANNEL_DELETE:
     case ID_CHANNEL_PRELOAD:
+    case ID_RSS_NEW_CHANNEL:
+    case ID_MENU_NEW_CHANNEL:
+    case ID_MENU_NEW_FOLDER:
+    case ID_FOLDER_RENAME:
+    case ID_CHANNEL_RENAME:
+    case ID_CHANNEL_PROPERTIES:
+    case ID_RSS_EDIT_CHANNEL_LIST:
+    case ID_MENU_EDIT_CHANNEL_LIST:
+    case ID_ROOT_EDIT_CHANNEL_LIST:
+    case ID_ROOT_EDIT_CHANNEL_LIST2:
         return true;
     default:
-        // New Channel, New Folder, Rename, Properties, Sync, Share, Export, the channel list
-        // and the folder preload come with their dialogs and services.
+        // Sync, Share, Export to the online service and the folder preload come with their
+        // services.
         return false;
     }
 }
@@ -631,9 +645,206 @@ void CViewRssTree::OnCommand(int id)
     case ID_CHANNEL_PRELOAD:
         PreloadChannel(asChannel(node));
         return;
+    case ID_RSS_NEW_CHANNEL:
+        SubscribeUrl(QString());
+        return;
+    case ID_MENU_NEW_CHANNEL:
+        CDialogRss01::RunWizard(QString(), TargetFolderOf(m_currentNode), this);
+        return;
+    case ID_MENU_NEW_FOLDER:
+        NewFolder(node);
+        return;
+    case ID_FOLDER_RENAME:
+    case ID_CHANNEL_RENAME:
+        RenameNode(node);
+        return;
+    case ID_CHANNEL_PROPERTIES:
+        ChannelProperties(asChannel(node));
+        return;
+    case ID_RSS_EDIT_CHANNEL_LIST:
+    case ID_MENU_EDIT_CHANNEL_LIST:
+    case ID_ROOT_EDIT_CHANNEL_LIST:
+    case ID_ROOT_EDIT_CHANNEL_LIST2:
+        EditChannelList();
+        return;
     default:
         return;
     }
+}
+
+// ---- subscribing and editing ----
+
+news::RSSFolders* CViewRssTree::TargetFolderOf(news::RSSCommon* node)
+{
+    if (news::RSSFolders* folder = asFolder(node))
+        return folder;
+    if (news::RSSChannels* channel = asChannel(node))
+        return channel->parent;
+    return nullptr;
+}
+
+void CViewRssTree::SubscribeUrl(const QString& url)
+{
+    CDialogRss01::RunWizard(url.isEmpty() ? QString() : url, TargetFolderOf(m_currentNode), this);
+}
+
+void CViewRssTree::NewFolder(news::RSSCommon* node)
+{
+    news::RSSFolders* parent = TargetFolderOf(node);
+    CDialogRss06 dialog(this, parent, this);
+    if (dialog.DoModal() == 0 && dialog.CreatedFolder())
+        selectItem(ItemOf(dialog.CreatedFolder()));
+}
+
+void CViewRssTree::RenameNode(news::RSSCommon* node)
+{
+    if (!node || node == m_root)
+        return;
+    coreui::CDialogRssRename dialog(node->title, this);
+    if (dialog.DoModal() != coreui::CDialogRssRename::kConfirmed)
+        return;
+    if (news::RSSChannels* channel = asChannel(node))
+        RenameChannelNode(channel, dialog.Title());
+    else if (news::RSSFolders* folder = asFolder(node))
+        RenameFolderNode(folder, dialog.Title());
+}
+
+void CViewRssTree::ChannelProperties(news::RSSChannels* channel)
+{
+    if (!channel)
+        return;
+    CDialogRss03 dialog(this, channel, this);
+    dialog.exec();
+}
+
+void CViewRssTree::EditChannelList()
+{
+    CDialogRss04 dialog(this, window());
+    dialog.exec();
+}
+
+QTreeWidgetItem* CViewRssTree::InsertChannelItem(news::RSSChannels* channel, const QString& label)
+{
+    QTreeWidgetItem* parentItem = channel ? ItemOf(channel->parent) : nullptr;
+    if (!parentItem)
+        return nullptr;
+    coreui::TreeNodeItem* item = coreui::AddRssTreeItem(m_tree, parentItem, channel, label, coreui::RssChannelImage(*channel));
+    coreui::RememberTreeItem(m_tree, item);
+    coreui::SortTreeChildren(m_tree, parentItem);
+    coreui::ExpandTreeParents(item, m_tree);
+    selectItem(item);
+    return item;
+}
+
+QTreeWidgetItem* CViewRssTree::InsertFolderItem(news::RSSFolders* folder, const QString& label)
+{
+    QTreeWidgetItem* parentItem = folder ? ItemOf(folder->parent) : nullptr;
+    if (!parentItem)
+        return nullptr;
+    coreui::TreeNodeItem* item = coreui::AddRssTreeItem(m_tree, parentItem, folder, label, coreui::TREE_IMAGE_NEWS_FOLDER);
+    coreui::RememberTreeItem(m_tree, item);
+    coreui::SortTreeChildren(m_tree, parentItem);
+    coreui::ExpandTreeParents(item, m_tree);
+    return item;
+}
+
+void CViewRssTree::RelabelChain(news::RSSFolders* folder)
+{
+    for (news::RSSFolders* f = folder; f && !f->isRoot; f = f->parent) {
+        if (QTreeWidgetItem* item = ItemOf(f))
+            item->setText(0, coreui::RssFolderLabel(*f));
+    }
+}
+
+bool CViewRssTree::MoveChannelNode(news::RSSChannels* channel, news::RSSFolders* target)
+{
+    news::RSSFolders* old = channel ? channel->parent : nullptr;
+    if (!old || !target || old == target)
+        return false;
+    // The store moves the row and the node and recounts, or refuses (a refresh holds it).
+    news::RssMoveNodeRecord record{old, target, channel->id, -1};
+    CDbThread::DoDbAction(DbOperation::WM_DB_RSS_MOVE_CHANNEL_TO, &record);
+    if (record.result <= 0 || channel->parent != target)
+        return false;
+    const bool spinning = m_spinning.contains(channel);
+    m_deleting = 1;
+    delete ItemOf(channel);
+    m_deleting = 0;
+    QTreeWidgetItem* parentItem = ItemOf(target);
+    if (parentItem) {
+        coreui::TreeNodeItem* item =
+            coreui::AddRssTreeItem(m_tree, parentItem, channel, coreui::RssChannelLabel(*channel), coreui::RssChannelImage(*channel));
+        coreui::RememberTreeItem(m_tree, item);
+        if (spinning)
+            setItemImage(item, spinImage(*channel, m_spinning.value(channel)));
+        coreui::SortTreeChildren(m_tree, parentItem);
+        coreui::ExpandTreeParents(item, m_tree);
+        selectItem(item);
+    }
+    RelabelChain(old);
+    RelabelChain(target);
+    postAncestors(old);
+    postAncestors(target);
+    return true;
+}
+
+bool CViewRssTree::MoveFolderNode(news::RSSFolders* folder, news::RSSFolders* target)
+{
+    news::RSSFolders* old = folder ? folder->parent : nullptr;
+    if (!old || !target || folder == m_root || old == target || target == folder || target->IsDescendantOf(folder))
+        return false;
+    news::RssMoveNodeRecord record{old, target, folder->id, -1};
+    CDbThread::DoDbAction(DbOperation::WM_DB_RSS_MOVE_FOLDER_TO, &record);
+    if (record.result <= 0 || folder->parent != target)
+        return false;
+    m_deleting = 1;
+    delete ItemOf(folder);
+    m_deleting = 0;
+    if (QTreeWidgetItem* item = coreui::InsertRssFolderUnder(m_tree, target, folder)) {
+        coreui::SortTreeChildren(m_tree, ItemOf(target));
+        if (QTreeWidgetItem* targetItem = ItemOf(target))
+            targetItem->setExpanded(true);
+        coreui::RelabelRssFolderTree(folder, m_tree);
+        // Channels being refreshed keep spinning at their new place.
+        for (auto it = m_spinning.begin(); it != m_spinning.end(); ++it)
+            setItemImage(ItemOf(it.key()), spinImage(*it.key(), it.value()));
+        Q_UNUSED(item);
+    }
+    RelabelChain(old);
+    RelabelChain(target);
+    postAncestors(old);
+    postAncestors(target);
+    return true;
+}
+
+void CViewRssTree::RenameChannelNode(news::RSSChannels* channel, const QString& title)
+{
+    if (!channel || title.isEmpty())
+        return;
+    channel->SetTitle(title);
+    if (QTreeWidgetItem* item = ItemOf(channel)) {
+        item->setText(0, coreui::RssChannelLabel(*channel));
+        coreui::SortTreeChildren(m_tree, item->parent());
+    }
+    for (const auto& entry : channel->newsMap())
+        entry.second->SetSource(title);
+    if (m_list && (m_currentNode == channel || isWithin(channel, m_currentNode))) {
+        m_list->RenameChannelSource(channel->id, title);
+        m_list->Redraw();
+    }
+    CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
+}
+
+void CViewRssTree::RenameFolderNode(news::RSSFolders* folder, const QString& title)
+{
+    if (!folder || folder == m_root || title.isEmpty())
+        return;
+    folder->SetTitle(title);
+    if (QTreeWidgetItem* item = ItemOf(folder)) {
+        item->setText(0, coreui::RssFolderLabel(*folder));
+        coreui::SortTreeChildren(m_tree, item->parent());
+    }
+    CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
 }
 
 // Row write-backs carry the nodes themselves; they run before the next removal can free them

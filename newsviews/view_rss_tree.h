@@ -90,6 +90,7 @@ public:
     // The main window the runs report to, its refresh-all flag and its timer's re-arming.
     void SetMainWindow(platform::ReceiverHandle mainWindow, std::atomic<int>* refreshAllFlag,
                        std::function<void()> fullRefreshStarted);
+    platform::ReceiverHandle MainWindowHandle() const { return m_mainWindow; }
     // The tray's reminder when a keyword watch overflows (any thread).
     void SetWatchOverflowReminder(std::function<void()> reminder) { m_watchOverflow = std::move(reminder); }
     // Tests and benches adjust every run set up here (fetch, network test, watch step).
@@ -126,6 +127,30 @@ public:
     // The context menu of a node (228 root, 229 folder, 230 channel); the caller owns it.
     QMenu* CreateContextMenu(news::RSSCommon* node);
     void SetMenuNode(news::RSSCommon* node) { m_menuNode = node; }
+
+    // The add-channel wizard with the address, into the current node's folder (5633, 32814).
+    void SubscribeUrl(const QString& url);
+    // The dialogs of the commands; each changes the model only on its confirmation.
+    void NewFolder(news::RSSCommon* node);
+    void RenameNode(news::RSSCommon* node);
+    void ChannelProperties(news::RSSChannels* channel);
+    void EditChannelList();
+
+    // Tree edits after the store agreed: a new channel or folder's item (sorted in, parents
+    // expanded, selected without loading the list), a move (false when the store refused it,
+    // such as for a channel that a refresh holds; then nothing changed) and a new title.
+    QTreeWidgetItem* InsertChannelItem(news::RSSChannels* channel, const QString& label);
+    QTreeWidgetItem* InsertFolderItem(news::RSSFolders* folder, const QString& label);
+    bool MoveChannelNode(news::RSSChannels* channel, news::RSSFolders* target);
+    bool MoveFolderNode(news::RSSFolders* folder, news::RSSFolders* target);
+    void RenameChannelNode(news::RSSChannels* channel, const QString& title);
+    void RenameFolderNode(news::RSSFolders* folder, const QString& title);
+    // The folder a new channel goes to for this node: itself, its channel's folder, else none.
+    static news::RSSFolders* TargetFolderOf(news::RSSCommon* node);
+    // Relabels the folder and each of its ancestors below the root from the model.
+    void RelabelChain(news::RSSFolders* folder);
+    // Selects the node's item without loading the list.
+    void SelectNodeItem(news::RSSCommon* node) { selectItem(ItemOf(node)); }
 
     void DeleteChannel(news::RSSChannels* channel);
     void DeleteFolder(news::RSSFolders* folder);

@@ -18,6 +18,7 @@
 #include "shell/main_menu_manager.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
+#include "shell/news_subscribe_commands.h"
 #include "ui/toolbar_background_theme.h"
 
 #include <QApplication>
@@ -497,6 +498,8 @@ bool CMainFrame::OnCommand(int id)
     default:
         break;
     }
+    if (RunNewsSubscribeCommand(*this, id))
+        return true;
     if (onShellCommand(id))
         return true;
     if (ModeFrame* frame = GetActiveFrame())
@@ -540,6 +543,10 @@ void CMainFrame::UpdateCommand(int id, CommandState& state) const
         return;
     default:
         break;
+    }
+    if (IsNewsSubscribeCommand(id)) {
+        state.enabled = NewsSubscribeCommandEnabled(*this, id);
+        return;
     }
     if (updateShellCommand(id, state))
         return;

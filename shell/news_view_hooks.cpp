@@ -10,6 +10,8 @@
 #include "shell/main_frame.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/tree_fill.h"
+#include "shell/news_subscribe_commands.h"
+#include "ui/detect_rss_button.h"
 
 namespace shell {
 
@@ -61,6 +63,14 @@ void InstallNewsViewHooks(CMainFrame& window)
             dialog.ExportToSelectedPath(); // shows its own messages
     };
 #endif
+    // Hand-overs of a feed or OPML address, and the browser's feed button: their dialogs.
+    hooks.subscribeNewsUrl = [&window](const QString& url) { SubscribeNewsUrl(window, url); };
+    hooks.importNewsOpmlUrl = [&window](const QString& url) { ImportNewsOpmlUrl(window, url); };
+    QPointer<CMainFrame> guard(&window);
+    CDetectRssButton::SetAddChannelHook([guard](const QString& url) {
+        if (guard)
+            SubscribeNewsUrl(*guard, url);
+    });
     hooks.setTreeViewClosing = [&window] {
         if (newsviews::CViewRssTree* tree = newsTreeView(&window))
             tree->SetClosing();

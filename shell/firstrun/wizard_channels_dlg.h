@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shell/firstrun/wizard_page.h"
+#include "ui/default_channel_lists.h"
 
 #include <QList>
 #include <QMap>
@@ -18,20 +19,6 @@ class RSSFolders;
 }
 
 namespace shell {
-
-// The news list file of a default list: "<program data>/config/RSS_<code>_Default.xml".
-QString GetDefaultRssListPath(int listId);
-// A list file that cannot be opened or holds no more than 637 bytes counts as absent.
-bool IsDefaultListFileUsable(const QString& path);
-// The display name of a default list (its string-table text); empty for an unknown id.
-QString DefaultListDisplayName(int listId);
-// The default-list locale of the user's locale: the locale whose list serves it, or 1033.
-int DefaultListLocale();
-
-// The online member service's default lists: for the requested locales, the local paths of
-// the lists it downloaded, by locale id. None installed: the service answers nothing.
-using DefaultChannelQuery = std::function<QMap<int, QString>(const QList<int>& locales)>;
-void SetDefaultChannelQuery(DefaultChannelQuery query);
 
 class CInstChannelsDlg : public CWizardPage {
     Q_OBJECT
@@ -59,6 +46,9 @@ public:
 
     int ImportOnlineRssLists();
     void ImportLocalRssLists();
+    // The lists of `ids` that have a usable file; when none has, the US English list, and the
+    // user is told (none at all when that file is missing too).
+    QList<int> ListsWithFiles(const QList<int>& ids);
     // False when the import must stop (a message was shown).
     bool ImportRssListFile(const QString& path, news::RSSFolders* root);
     void RecheckStoresAfterImport();

@@ -350,6 +350,22 @@ TEST_F(WizardTest, MissingListFilesAreSkippedSilently)
     page.close();
 }
 
+TEST_F(WizardTest, WhenNoChosenListIsInstalledTheUsEnglishOneComesAndTheUserIsTold)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    CInstChannelsDlg page;
+    page.SetLanguageManager(&core::GetLanguageManager());
+    page.show();
+    page.GetChosenList()->clear();
+    page.GetChosenList()->addItem(QStringLiteral("Japanese"));
+    page.GetChosenList()->addItem(QStringLiteral("German"));
+    page.ApplyChannels();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].content, LoadText(30700).arg(QStringLiteral("English (United States)")));
+    EXPECT_EQ(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://feeds.npr.org/1001/rss.xml'"), 1);
+    page.close();
+}
+
 TEST_F(WizardTest, ABrokenStoreStopsTheImportWithTheLostMessage)
 {
     ASSERT_TRUE(core::CreateRssDb());
