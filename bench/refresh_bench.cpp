@@ -113,12 +113,14 @@ struct Bench {
         view->SetNewsRoot(root.get());
         return true;
     }
-    // One refresh of all channels; seconds from the start to the run's end.
+    // One refresh of all channels; seconds from the start to the run's end, or a negative
+    // figure when the run did not end within the bound (its stores would still be going).
     double refresh()
     {
         const auto start = std::chrono::steady_clock::now();
         view->StartRefreshAll(root.get());
-        platform::waitUntil([] { return core::RefreshThreadCount() == 0; }, std::chrono::minutes(5));
+        if (!platform::waitUntil([] { return core::RefreshThreadCount() == 0; }, std::chrono::minutes(30)))
+            return -1;
         return benchsupport::secondsSince(start);
     }
 };
@@ -218,6 +220,10 @@ int main(int argc, char** argv)
     const QStringList newsboat{QStringLiteral("newsboat"), QStringLiteral("-u"), urlsFile, QStringLiteral("-c"), cache,
                                QStringLiteral("-C"), conf, QStringLiteral("-x"), QStringLiteral("reload")};
 
+    // The items the farm serves: each RSS <item> and Atom <entry>.
+    int farmItems = 0;
+    for (const QByteArray& file : farm.files)
+        farmItems += int(file.count("<item>") + file.count("<entry>"));
     std::printf("feed farm: %lld feeds, %.1f MB, nginx on 127.0.0.1:%d\n", (long long)farm.urls.size(),
                 double(farm.bytes) / 1e6, port);
     std::vector<double> cold, coldPeer, warm, warmPeer, coldRatio, warmRatio;
@@ -231,12 +237,26 @@ int main(int argc, char** argv)
         if (!bench.load())
             return 1;
         const double ours = bench.refresh();
+        if (ours < 0) {
+            std::fprintf(stderr, "round %d: the cold refresh did not end\n", r + 1);
+            return 1;
+        }
         items = scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews");
         copies = scalar(bench.watchPaths[0], "SELECT COUNT(*) FROM WatchNews");
+        // A refresh stores every item of every feed that answers: a figure for less is no figure.
+        if (items != farmItems) {
+            std::fprintf(stderr, "round %d: %d of %d items stored\n", r + 1, items, farmItems);
+            return 1;
+        }
         QFile::remove(cache);
         const benchsupport::ChildRun peer = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
         // Warm: nothing new on the server.
         const double oursWarm = bench.refresh();
+        if (oursWarm < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != items ||
+            scalar(bench.watchPaths[0], "SELECT COUNT(*) FROM WatchNews") != copies) {
+            std::fprintf(stderr, "round %d: the warm refresh did not end or changed the stores\n", r + 1);
+            return 1;
+        }
         const benchsupport::ChildRun peerWarm = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
         std::printf("round %d: cold %.3f s (newsboat %.3f s, exit %d), warm %.3f s (newsboat %.3f s), %d items stored\n",
                     r + 1, ours, peer.wallSeconds, peer.exitCode, oursWarm, peerWarm.wallSeconds, items);
@@ -264,5 +284,8 @@ int main(int argc, char** argv)
     core::CDbThread::Quit();
     core::CDbThread::WaitEnded(std::chrono::seconds(10));
     std::fflush(stdout);
+    // The quick exit skips the destructors: the farm and the home go here.
+    QDir(site.path()).removeRecursively();
+    QDir(home.root()).removeRecursively();
     std::_Exit(0);
 }

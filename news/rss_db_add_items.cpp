@@ -35,14 +35,16 @@ QString textOf(const QString& s)
 bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
 {
     const bool byGuid = !item.guid.isEmpty();
-    // Constant texts, so the connection's prepared statements serve every lookup.
-    const QString sql = byGuid ? QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_guid=? LIMIT 1")
-                               : QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? AND news_htmlURL=? LIMIT 1");
+    // Constant texts, so the connection's prepared statements serve every lookup. Looked up by
+    // guid or link alone, whose index finds the few rows that carry it; with the channel in the
+    // query the planner takes the channel's index and reads every item of the channel.
+    const QString sql = byGuid ? QStringLiteral("SELECT news_channelid FROM RSSNews WHERE news_guid=?")
+                               : QStringLiteral("SELECT news_channelid FROM RSSNews WHERE news_htmlURL=?");
     // Read in place: a lookup per item needs no result set.
     bool found = false;
     const int rc = core::ExecuteSqlRows(
-        db, sql, {SQLiteVariant(channelId), SQLiteVariant(byGuid ? item.guid : item.link)}, [&found] { found = false; },
-        [&found](const core::SQLiteRow&) { found = true; });
+        db, sql, {SQLiteVariant(byGuid ? item.guid : item.link)}, [&found] { found = false; },
+        [&found, channelId](const core::SQLiteRow& row) { found = found || row.integer(0) == channelId; });
     Check(rc, DbFile::Rss);
     return found;
 }

@@ -10,6 +10,8 @@
 #include "news/rss_folders.h"
 #include "ui/ui_thread.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <future>
 #include <thread>
@@ -68,6 +70,26 @@ bool CRssAutoUpdataThread::networkUp() const
     // LAN, then WAN.
     const auto test = m_setup.networkUp ? m_setup.networkUp : [] { return core::IsNetworkUp(); };
     return test() || test();
+}
+
+void CRssAutoUpdataThread::onViewsLater(std::function<void(RefreshViews&)> call)
+{
+    if (!m_setup.views)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Queued behind every earlier call of this run, ahead of every later one: the views see
+    // the run's calls in the order made, and the next waiting call (onViews) returns only
+    // once they all ran.
+    RefreshViews* views = m_setup.views;
+    QMetaObject::invokeMethod(
+        app,
+        [views, guard = m_setup.viewsGuard, call = std::move(call)] {
+            if (guard)
+                call(*views);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CRssAutoUpdataThread::onViews(const std::function<void(RefreshViews&)>& call)
@@ -239,6 +261,8 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         return busy ? REFRESH_STOPPED : REFRESH_DONE;
     }
     // The spinning icon and the hold end on every path; after this the channel is not touched.
+    // The views' calls of a channel are queued without waiting, up to the release, which waits
+    // for them all: they run while the channel is held, in order, with the run's data alive.
     bool held = true;
     const auto release = [&] {
         if (!held)
@@ -253,7 +277,7 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
     const int preload = core::settings().rss.PRELOAD;
 
     // 3.
-    onViews([channel](RefreshViews& views) { views.ChannelRefreshStarted(channel); });
+    onViewsLater([channel](RefreshViews& views) { views.ChannelRefreshStarted(channel); });
 
     // 4.
     int fetched = -1;
@@ -280,8 +304,13 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
     news::RssAddNewsItemsRecord added;
     added.channel = channel;
     added.firstItem = feed->FirstItem();
+    // The feed's date (step 13) is given before the store: 1036 writes the channel's row with
+    // its counts and times in its own commit, so the date goes with it.
+    const std::int64_t previousPubDate = channel->pubDate;
+    channel->pubDate = feed->pubDate;
     // 6.
     if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result) {
+        channel->pubDate = previousPubDate;
         release();
         return REFRESH_STOPPED;
     }
@@ -296,56 +325,56 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         release();
         return REFRESH_STOPPED;
     }
-    onViews([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
+    onViewsLater([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
 
     // 9.
     if (stopped()) {
         release();
         return REFRESH_STOPPED;
     }
-    platform::ReceiverHandle preloadReceiver;
+    // Filled on the UI thread before the release returns.
+    auto preloadReceiver = std::make_shared<platform::ReceiverHandle>();
     if (removed > 0) {
-        onViews([channel, &preloadReceiver](RefreshViews& views) {
+        onViewsLater([channel, preloadReceiver](RefreshViews& views) {
             views.ReloadIfShowing(channel);
             if (NewsListSink* list = views.ListSink())
-                preloadReceiver = list->PreloadReceiver();
+                *preloadReceiver = list->PreloadReceiver();
         });
     } else {
-        onViews([&added, &preloadReceiver](RefreshViews& views) {
+        onViewsLater([items = added.list, preloadReceiver](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink()) {
-                list->NewsItemsAdded(added.list);
-                preloadReceiver = list->PreloadReceiver();
+                list->NewsItemsAdded(items);
+                *preloadReceiver = list->PreloadReceiver();
             }
         });
     }
 
-    // 10 to 12. The keyword watches: no copies while their store is absent.
+    // 10 to 12. The keyword watches: no copies while their store is absent. Without new items
+    // there is nothing to match, no watch grows and no copy is added: the store is not asked.
     news::RSSNewsList copies;
-    const bool watchesPresent = m_setup.watchMatcher(added.list, copies);
+    const bool watchesPresent = !added.list.isEmpty() && m_setup.watchMatcher(added.list, copies);
     if (watchesPresent) {
         if (stopped()) {
             release();
             return REFRESH_STOPPED;
         }
-        onViews([](RefreshViews& views) { views.UpdateWatchCounts(); });
+        onViewsLater([](RefreshViews& views) { views.UpdateWatchCounts(); });
         if (stopped()) {
             release();
             return REFRESH_STOPPED;
         }
-        onViews([&copies](RefreshViews& views) {
+        onViewsLater([copies](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink())
                 list->WatchItemsAdded(copies);
         });
     }
 
     // 13. Row write-backs. They carry the nodes themselves, so they run while the channel is
-    // held: a posted one could come after a removal that the release let through. A channel
-    // whose row would be written as it stands (nothing stored, nothing purged, the same date)
-    // is left alone, and so are its folders when its counts did not move.
+    // held: a posted one could come after a removal that the release let through. 1036 wrote
+    // the channel's row with its counts, times and the feed's date: only a purge since then
+    // leaves it to be written again. Its folders follow when its counts moved.
     const bool countsMoved = !added.list.isEmpty() || removed > 0;
-    const bool dateMoved = channel->pubDate != feed->pubDate;
-    channel->pubDate = feed->pubDate;
-    if (countsMoved || dateMoved)
+    if (removed > 0)
         CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
     for (news::RSSFolders* folder = channel->parent; countsMoved && folder && !folder->isRoot; folder = folder->parent) {
         if (stopped()) {
@@ -360,8 +389,8 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         release();
         return REFRESH_STOPPED;
     }
-    if (watchesPresent)
-        CDbThread::DoDbActionAsync(DbOperation::WM_DB_SYNC_WATCH_CHANNELS, platform::WParam(0));
+    // 1039 wrote the rows of the watches it grew, with their counts, in the commit of their
+    // copies: 1029 would write every watch row as it stands, a disk flush a channel for nothing.
 
     // 15. The growth after the cap: a channel at its limit may grow by nothing.
     if (core::settings().rss.UPTNOTIFY == 1 && !stopped() && m_setup.notice) {
@@ -380,9 +409,9 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
     // 17.
     if (preload > 0) {
         for (const news::RSSNews& item : added.list)
-            std::make_shared<news::RSSPreloadDownTask>(item, preloadReceiver)->Post();
+            std::make_shared<news::RSSPreloadDownTask>(item, *preloadReceiver)->Post();
         for (const news::RSSNews& copy : copies)
-            std::make_shared<news::WatchPreloadDownTask>(copy.id, preloadReceiver)->Post();
+            std::make_shared<news::WatchPreloadDownTask>(copy.id, *preloadReceiver)->Post();
     }
     // 18.
     return REFRESH_DONE;

@@ -130,6 +130,8 @@ private:
     bool networkUp() const;
     // Runs the call on the UI thread and waits; false when the views are gone.
     bool onViews(const std::function<void(RefreshViews&)>& call);
+    // Queues the call to the UI thread and goes on; it is skipped there once the views are gone.
+    void onViewsLater(std::function<void(RefreshViews&)> call);
     // Finds the channel by id on the database thread and holds it for this refresh; null when
     // it is gone, and `busy` when something else holds it.
     news::RSSChannels* claimChannel(int id, bool& busy);

@@ -64,32 +64,32 @@ void ReadWatchRow(const Columns& c, int row, RSSNews& item)
 int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, int sourceId, const QString& sourceTitle)
 {
     SQLiteResultSet rs;
+    // Every value bound: one prepared statement serves every copy of a refresh.
     Run(db,
         QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                        "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
-                       "news_subject, news_comments_cnt, news_comments_link) VALUES (?, ?, %1, %2, ?, %3, %4, %5, %6, ?, ?, "
-                       "?, %7, ?)")
-            .arg(TimeText(item.updateTime))
-            .arg(TimeText(item.createTime))
-            .arg(watchId)
-            .arg(item.isRead ? 1 : 0)
-            .arg(item.isPreload ? 1 : 0)
-            .arg(sourceId)
-            .arg(item.commentsCount),
+                       "news_subject, news_comments_cnt, news_comments_link) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         rs,
-        {SQLiteVariant(text(item.title)), SQLiteVariant(text(item.link)), SQLiteVariant(text(item.description)),
+        {SQLiteVariant(text(item.title)), SQLiteVariant(text(item.link)), SQLiteVariant(TimeText(item.updateTime)),
+         SQLiteVariant(TimeText(item.createTime)), SQLiteVariant(text(item.description)), SQLiteVariant(watchId),
+         SQLiteVariant(item.isRead ? 1 : 0), SQLiteVariant(item.isPreload ? 1 : 0), SQLiteVariant(sourceId),
          SQLiteVariant(text(sourceTitle)), SQLiteVariant(text(item.author)), SQLiteVariant(text(item.subject)),
-         SQLiteVariant(text(item.commentsLink))},
+         SQLiteVariant(item.commentsCount), SQLiteVariant(text(item.commentsLink))},
         kWord);
     return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 
 bool LinkStoredIn(SQLiteConnection& db, int watchId, const QString& link)
 {
-    SQLiteResultSet rs;
-    Run(db, QStringLiteral("SELECT * FROM WatchNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1").arg(watchId), rs,
-        {SQLiteVariant(text(link))}, kWord);
-    return rs.rowCount() > 0;
+    // Looked up by link alone, whose index finds the copies of it in every watch; with the watch
+    // in the query the planner takes the watch's index and reads every item the watch holds.
+    bool found = false;
+    const int rc = core::ExecuteSqlRows(
+        db, QStringLiteral("SELECT news_channelid FROM WatchNews WHERE news_htmlURL=?"), {SQLiteVariant(text(link))},
+        [&found] { found = false; },
+        [&found, watchId](const core::SQLiteRow& row) { found = found || row.integer(0) == watchId; });
+    news::store::Check(rc, kWord);
+    return found;
 }
 
 QList<int> SelectIds(SQLiteConnection& db, const QString& sql)
@@ -368,6 +368,19 @@ bool RenameSourceChannel(news::RSSChannels* channel)
             Fail(QStringLiteral("RSSChannels pointer is null"));
         SQLiteConnection db;
         OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist", "connect wathc.db failed");
+        // Every write-back of a channel row comes here, nearly always with the title the copies
+        // already carry: rewriting them would cost a commit to the disk each time for nothing.
+        bool differs = false;
+        news::store::Check(core::ExecuteSqlRows(
+                               db,
+                               QStringLiteral("SELECT 1 FROM WatchNews WHERE source_channel_id=%1 AND source_channel_title<>? "
+                                              "LIMIT 1")
+                                   .arg(channel->id),
+                               {SQLiteVariant(text(channel->title))}, [&differs] { differs = false; },
+                               [&differs](const core::SQLiteRow&) { differs = true; }),
+                           kWord);
+        if (!differs)
+            return true;
         SQLiteResultSet rs;
         Run(db, QStringLiteral("UPDATE WatchNews SET source_channel_title=? WHERE source_channel_id=%1").arg(channel->id), rs,
             {SQLiteVariant(text(channel->title))}, kWord);

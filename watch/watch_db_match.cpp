@@ -4,11 +4,89 @@
 #include "watch/rss_watch.h"
 #include "watch/watch_keyword_matcher.h"
 #include "watch/watch_keyword_rule.h"
+#include "watch/watch_db_support.h"
+
+#include "core/db_files.h"
+#include "news/rss_channels.h"
+#include "news/store_support.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
 
 namespace watch::WatchDB {
 
 using news::RSSNews;
 using news::RSSNewsList;
+
+namespace {
+
+// A copy waiting for its transaction to commit.
+struct PendingCopy {
+    news::RSSNews copy;
+    WatchChannels* holder = nullptr; // the node the result names
+};
+
+// A refresh's copies commit without waiting for the disk, as the news store commits the items
+// they were made from: the commit is complete once the system has its pages, so a killed
+// program loses no reported copy (the rollback journal stays), and a refresh of 600 feeds does
+// not pay a disk flush per feed. Restored when the call is done.
+class RefreshCommitSync {
+public:
+    explicit RefreshCommitSync(SQLiteConnection& db) : m_db(db.handle())
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            m_previous = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (m_previous >= 0)
+            sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    }
+    ~RefreshCommitSync()
+    {
+        if (m_previous >= 0) {
+            const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(m_previous);
+            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    RefreshCommitSync(const RefreshCommitSync&) = delete;
+    RefreshCommitSync& operator=(const RefreshCommitSync&) = delete;
+
+private:
+    sqlite3* m_db;
+    int m_previous = -1;
+};
+
+// The watches whose counts this program run has read from the store. Reading them again for
+// every call walks every item of the watch, since the read count has no index of its own (some
+// 40 ms at 15,000 items, for each of three watches and each of 600 channels). Once read, a
+// watch's counts stay in step with the store: whatever changes its items sets them (the
+// operation itself or its caller), so a call adds the copies it committed.
+struct CountedWatches {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<WatchChannels>> watches;
+
+    bool contains(const WatchPtr& watch)
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(watches, [](const auto& w) { return w.expired(); });
+        return std::any_of(watches.begin(), watches.end(), [&watch](const auto& w) { return w.lock() == watch; });
+    }
+    void add(const WatchPtr& watch)
+    {
+        std::lock_guard lock(mutex);
+        watches.push_back(watch);
+    }
+};
+
+CountedWatches& countedWatches()
+{
+    static CountedWatches counted;
+    return counted;
+}
+
+} // namespace
 
 int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChannels* shownWatch,
                         std::vector<std::shared_ptr<WatchChannels>>* grown)
@@ -25,29 +103,112 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         for (const WatchPtr& w : watches)
             keywords.push_back(w->Keywords());
         const WatchItemMatches matches = MatchItemsToWatches(keywords, items);
+        bool any = false;
+        for (const auto& m : matches)
+            any = any || !m.empty();
+        if (!any)
+            return 1;
 
+        // One connection and one transaction for the whole call: the copies, then the counts of
+        // the watches that grew, once each, and their rows with those counts, so the stored
+        // counts never lag the stored copies. Memory and the result follow only the commit.
+        if (!core::FileExists(core::WatchDbPath())) {
+            news::store::NoteOpenFailure(core::WatchDbPath());
+            return 1; // every insertion fails; the refresh goes on
+        }
+        SQLiteConnection db;
+        news::store::OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
+        const RefreshCommitSync sync(db);
+        news::store::Transaction tx(db, core::DbFile::Watch);
+        std::vector<PendingCopy> pending;
+        struct Counts {
+            WatchPtr watch;
+            int read = 0;  // copies of the call marked read, then the watch's count
+            int total = 0; // copies of the call, then the watch's count
+            bool recount = false;
+        };
+        std::vector<Counts> counts;
         for (std::size_t w = 0; w < watches.size(); ++w) {
             const WatchPtr& watch = watches[w];
-            bool grew = false;
+            Counts added{watch};
             for (const ItemMatch& m : matches[w]) {
                 const RSSNews& item = items.at(m.item);
-                RSSNews copy(item);
-                copy.channel = item.channel;
+                // The checks of a single insertion: without them every try fails alike.
+                if (watch->id < 1 || item.link.isEmpty() || !item.channel)
+                    continue;
                 // One try per matching keyword: a failed insert is tried again with the next.
                 for (int attempt = 0; attempt < m.keywords; ++attempt) {
-                    int inserted = 0;
-                    if (!InsertNews(inserted, &copy, watch->id, item.channel))
-                        continue;
-                    if (inserted) {
-                        copy.watch = shownWatch && shownWatch->id == watch->id ? shownWatch : watch.get();
-                        result.append(copy);
-                        grew = true;
+                    try {
+                        if (LinkStoredIn(db, watch->id, item.link))
+                            break; // already in this watch
+                        RSSNews copy(item);
+                        copy.channel = item.channel;
+                        copy.id = InsertWatchNewsRow(db, copy, watch->id, item.channel->id, item.channel->title);
+                        copy.storeKind = news::RSS_STORE_WATCH;
+                        copy.watch = watch.get();
+                        added.read += copy.isRead ? 1 : 0;
+                        added.total += 1;
+                        pending.push_back({std::move(copy), shownWatch && shownWatch->id == watch->id ? shownWatch : watch.get()});
+                        break;
+                    } catch (const news::store::Failure&) {
+                        // A failure that ended the transaction takes every copy of the call with it.
+                        if (sqlite3_get_autocommit(db.handle()))
+                            return 0;
                     }
-                    break;
                 }
             }
-            if (grew && grown)
-                grown->push_back(watch);
+            if (added.total > 0)
+                counts.push_back(added);
+        }
+        if (pending.empty())
+            return 1; // nothing stored: the transaction rolls back empty
+        // The row write takes the counts from the node: they go in now and back unless the
+        // commit succeeds.
+        struct Restore {
+            std::vector<Counts> old;
+            bool committed = false;
+            ~Restore()
+            {
+                for (const Counts& o : old) {
+                    if (!committed) {
+                        o.watch->readCount = o.read;
+                        o.watch->totalCount = o.total;
+                    }
+                }
+            }
+        } restore;
+        restore.old.reserve(counts.size());
+        for (Counts& c : counts) {
+            restore.old.push_back({c.watch, c.watch->readCount.load(), c.watch->totalCount.load()});
+            c.recount = !countedWatches().contains(c.watch);
+            if (c.recount) {
+                if (!CountChannelNews(c.watch.get(), db, c.read, c.total))
+                    return 0;
+            } else {
+                c.read += restore.old.back().read;
+                c.total += restore.old.back().total;
+            }
+            c.watch->readCount = c.read;
+            c.watch->totalCount = c.total;
+            if (!UpdateWatchRow(c.watch.get(), db))
+                return 0;
+        }
+        if (!tx.TryCommit())
+            return 0;
+        restore.committed = true;
+        for (const Counts& c : counts) {
+            if (c.recount)
+                countedWatches().add(c.watch);
+        }
+
+        if (grown) {
+            for (const Counts& c : counts)
+                grown->push_back(c.watch);
+        }
+        result.reserve(result.size() + qsizetype(pending.size()));
+        for (PendingCopy& p : pending) {
+            p.copy.watch = p.holder;
+            result.append(std::move(p.copy));
         }
         return 1;
     } catch (...) {

@@ -76,6 +76,62 @@ TEST_F(WatchMatching, EachCopyIsReportedOnceWithItsWatch)
     EXPECT_TRUE(again.isEmpty());
 }
 
+TEST_F(WatchMatching, ACallsCopiesCountsAndRowsCommitTogether)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    WatchChannels* city = stored("city;", {"city"});
+    const auto tcnt = [this](const WatchChannels* w) {
+        return count(QStringLiteral("SELECT channel_tcnt FROM WatchChannel WHERE channel_id=%1").arg(w->id));
+    };
+
+    news::RSSNewsList items;
+    items << item("http://x/1", "Art") << item("http://x/1", "Art again") // one link, one copy
+          << item("http://x/2", "City art");
+    news::RSSNewsList result;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, result, nullptr), 1);
+    EXPECT_EQ(result.size(), 3);
+    EXPECT_EQ(art->totalCount.load(), 2);
+    EXPECT_EQ(city->totalCount.load(), 1);
+    EXPECT_EQ(tcnt(art), 2); // the rows carry the counts of the copies they committed with
+    EXPECT_EQ(tcnt(city), 1);
+
+    // A later call adds to the counts it found.
+    news::RSSNewsList more;
+    more << item("http://x/3", "art");
+    result.clear();
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(more, result, nullptr), 1);
+    EXPECT_EQ(art->totalCount.load(), 3);
+    EXPECT_EQ(tcnt(art), 3);
+
+    // A refused copy is skipped; the call goes on with the others.
+    ASSERT_EQ(exec("CREATE TRIGGER refuse BEFORE INSERT ON WatchNews WHEN NEW.news_htmlURL='http://x/4' "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+              SQLITE_OK);
+    news::RSSNewsList some;
+    some << item("http://x/4", "art") << item("http://x/5", "art");
+    result.clear();
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(some, result, nullptr), 1);
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_EQ(result[0].link, "http://x/5");
+    EXPECT_EQ(art->totalCount.load(), 4);
+    EXPECT_EQ(tcnt(art), 4);
+
+    // A failure that ends the transaction takes the whole call: no copy, count or row moved.
+    ASSERT_EQ(exec("DROP TRIGGER refuse;"), SQLITE_OK);
+    ASSERT_EQ(exec("CREATE TRIGGER undo BEFORE INSERT ON WatchNews WHEN NEW.news_htmlURL='http://x/7' "
+                   "BEGIN SELECT RAISE(ROLLBACK, 'undone'); END;"),
+              SQLITE_OK);
+    news::RSSNewsList lost;
+    lost << item("http://x/6", "art") << item("http://x/7", "city art");
+    result.clear();
+    EXPECT_EQ(WatchDB::AddMatchingNewsList(lost, result, nullptr), 0);
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(art->totalCount.load(), 4);
+    EXPECT_EQ(city->totalCount.load(), 1);
+    EXPECT_EQ(tcnt(art), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WatchNews WHERE news_htmlURL='http://x/6'"), 0);
+}
+
 TEST_F(WatchMatching, NothingToMatchAnswersOne)
 {
     news::RSSNewsList result;

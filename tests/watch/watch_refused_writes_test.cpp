@@ -69,7 +69,10 @@ TEST_F(WatchRefusedWrites, ReadOnlyFilesAndTheModelStayAsTheyWere)
     EXPECT_EQ(WatchDB::StoreFile(2, item + 1, "hi", "htm"), 0);
     EXPECT_EQ(WatchDB::AddMatchingNewsList(items, result, nullptr), 1); // each insertion failed; the run went on
     EXPECT_TRUE(result.isEmpty());
-    EXPECT_FALSE(WatchDB::RenameSourceChannel(&channel));
+    news::RSSChannels source; // the channel the stored items came from, under a new title
+    source.id = 7;
+    source.title = QStringLiteral("renamed");
+    EXPECT_FALSE(WatchDB::RenameSourceChannel(&source));
 
     news::store::SetOpenPathMapper(nullptr);
     EXPECT_EQ(digest(watchDb()), watchBefore);
