@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "ui/command_bars.h"
 #include "ui/dock_bar.h"
+#include "shell/frames/frame_rss.h"
 #include "shell/main_frm_close_thread.h"
 #include "shell/main_menu_manager.h"
 #include "shell/main_window_messages.h"
@@ -483,6 +484,11 @@ bool CMainFrame::OnCommand(int id)
     default:
         break;
     }
+    // The news store's commands reach the News frame whichever frame is shown.
+    if (CFrameRSS::IsNewsStoreCommand(id)) {
+        ModeFrame* news = GetFrame(MODE_NEWS);
+        return news && news->OnFrameCommand(id);
+    }
     if (ModeFrame* frame = GetActiveFrame())
         return frame->OnFrameCommand(id);
     return false;
@@ -524,6 +530,11 @@ void CMainFrame::UpdateCommand(int id, CommandState& state) const
         return;
     default:
         break;
+    }
+    if (CFrameRSS::IsNewsStoreCommand(id)) {
+        ModeFrame* news = GetFrame(MODE_NEWS);
+        state.enabled = news && news->UpdateFrameCommand(id, state) && state.enabled;
+        return;
     }
     if (ModeFrame* frame = GetActiveFrame(); frame && frame->UpdateFrameCommand(id, state))
         return;

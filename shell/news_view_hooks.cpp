@@ -3,6 +3,7 @@
 #include "newsviews/view_rss_tree.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "watch/views/dialog_watch04.h"
 
 namespace shell {
 
@@ -19,6 +20,12 @@ newsviews::CViewRssTree* newsTreeView(const CMainFrame* window)
 void InstallNewsViewHooks(CMainFrame& window)
 {
     CMainFrame::Hooks& hooks = window.hooks();
+    // A watch dialog that fills a watch over the channel limit reminds through the tray.
+    QPointer<CMainFrame> main(&window);
+    watchviews::SetWatchOverflowReminder([main] {
+        if (main)
+            main->TrayIcon().ShowWatchPurgeReminder();
+    });
     hooks.startRefreshAll = [](CMainFrame* owner, news::RSSFolders* root) {
         newsviews::CViewRssTree* tree = newsTreeView(owner);
         if (!tree || !root)
