@@ -141,6 +141,11 @@ void CViewWatchTree::SetModel(watch::RSSWatch* root, newsviews::NewsListSink* li
     m_list = list;
     m_shownId = kNoNode;
     m_contextId = kNoNode;
+    if (m_toolbar) {
+        for (int id : {ID_WATCH_NEW, ID_WATCH_EDIT, ID_WATCH_SYNC})
+            if (QAction* action = m_toolbar->FindControl(id))
+                action->setEnabled(IsCommandEnabled(id));
+    }
     if (!m_tree)
         return;
     m_loading = true;

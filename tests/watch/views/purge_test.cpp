@@ -216,15 +216,25 @@ TEST_F(Purge, AWriteRefusedHalfWaySaysHowManyReallyWent)
     exec(core::RssDbPath(), QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON RSSNews WHEN OLD.news_channelid=%1 "
                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
                                 .arg(channels[1]));
+    // Everything: the store's purge runs in one transaction, so nothing went.
     int removed = -9;
     EXPECT_EQ(newsviews::PurgeChannelNews(context, false, 14, 0, &removed), newsviews::PURGE_FAILED);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(boxes().back().content, "Only 0 news were removed: the purge could not finish.");
+    EXPECT_EQ(rssTool("SELECT COUNT(*) FROM RSSNews;"), "15");
+    EXPECT_EQ(treeLabel("a"), "a (5/5)");
+    // The folder, channel by channel: a went before b refused.
+    selectNews(newsRoot->folderMap().begin()->second.get());
+    EXPECT_EQ(newsviews::PurgeChannelNews(context, true, 14, 0, &removed), newsviews::PURGE_FAILED);
     EXPECT_EQ(removed, 2);
     EXPECT_EQ(boxes().back().title, "RSS News Purge Error");
     EXPECT_EQ(boxes().back().content, "Only 2 news were removed: the purge could not finish.");
     EXPECT_EQ(newsLeft(), "a1 a3 a10 b1 b3 b10 b20 b40 c1 c3 c10 c20 c40");
+    EXPECT_EQ(rssTool(QStringLiteral("SELECT channel_tcnt FROM RSSChannel WHERE channel_id=%1;").arg(channels[0])), "3");
     EXPECT_EQ(treeLabel("a"), "a (3/3)");
     EXPECT_EQ(treeLabel("b"), "b (5/5)");
     EXPECT_EQ(treeLabel("Tech"), "Tech (8/8)");
+    EXPECT_EQ(treeLabel("c"), "c (5/5)");
 
     // w2 refuses: w1's items went, and the box says so.
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON WatchNews WHEN OLD.news_channelid=%1 "
