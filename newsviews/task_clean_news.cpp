@@ -87,10 +87,13 @@ void recountFromStore(news::RSSFolders& root)
         if (!news::store::OpenQuiet(db, core::RssDbPath()))
             return;
         core::SQLiteResultSet rs;
-        if (news::store::Exec(db, QStringLiteral("SELECT news_channelid AS c, SUM(news_isRead<>0) AS r, COUNT(*) AS t "
-                                                 "FROM RSSNews GROUP BY news_channelid"),
-                              rs) != 0)
+        try {
+            news::store::Run(db, QStringLiteral("SELECT news_channelid AS c, SUM(news_isRead<>0) AS r, COUNT(*) AS t "
+                                                "FROM RSSNews GROUP BY news_channelid"),
+                             rs);
+        } catch (const news::store::Failure&) {
             return;
+        }
         for (int row = 0; row < rs.rowCount(); ++row)
             counts.insert(rs.value(row, "c").toInt(), {rs.value(row, "r").toInt(), rs.value(row, "t").toInt()});
         read = true;
