@@ -18,6 +18,12 @@
 
 namespace news {
 
+// What a purge really did: the items removed, and whether any request failed on the way.
+struct CleanTally {
+    int removed = 0;
+    bool failed = false;
+};
+
 class RSSFolders : public RSSCommon {
 public:
     using FolderMap = std::map<int, std::unique_ptr<RSSFolders>>;
@@ -76,7 +82,9 @@ public:
     bool FilterNews(const QString& text, RSSNewsList& list);
     // Purges every channel of the subtree that is not being refreshed, through the database
     // thread (1145 by age first, then 1146 by count); 0 means that kind is not asked for.
-    int CleanNews(int keep, int days);
+    // The walk stops at the first failed request: -1 then, and `tally` (when given) keeps the
+    // number that did go and marks the failure.
+    int CleanNews(int keep, int days, CleanTally* tally = nullptr);
 
     // Start-up: the root loaded from RSS.db, or none.
     static std::unique_ptr<RSSFolders> Create();

@@ -331,46 +331,49 @@ bool RSSFolders::FilterNews(const QString& text, RSSNewsList& list)
 
 namespace {
 
-// The purge of one subtree; the counts are redone once, by the caller.
-int cleanSubtree(RSSFolders& folder, int keep, int days)
+// The purge of one subtree; the counts are redone once, by the caller. Each channel is held
+// for its purge (the refresh's claim), so one being refreshed is skipped and none starts
+// refreshing under it. False at the first failed request; `tally` has what went before it.
+bool cleanSubtree(RSSFolders& folder, int keep, int days, CleanTally& tally)
 {
-    int total = 0;
     for (const auto& [key, child] : folder.folderMap()) {
-        const int removed = cleanSubtree(*child, keep, days);
-        if (removed < 0)
-            return -1;
-        total += removed;
+        if (!cleanSubtree(*child, keep, days, tally))
+            return false;
     }
     for (const auto& [key, channel] : folder.channelMap()) {
-        if (channel->updating.load())
-            continue; // being refreshed: left alone
+        SubtreeClaim hold(*channel);
+        if (!hold.ok())
+            continue; // being refreshed (or changed): left alone
         if (days != 0) {
             const int removed = channel->RequestCleanByAge(days);
             if (removed < 0)
-                return -1;
-            total += removed;
+                return false;
+            tally.removed += removed;
         }
         if (keep != 0) {
             const int removed = channel->RequestCleanByCount(keep);
             if (removed < 0)
-                return -1;
-            total += removed;
+                return false;
+            tally.removed += removed;
         }
     }
-    return total;
+    return true;
 }
 
 } // namespace
 
-int RSSFolders::CleanNews(int keep, int days)
+int RSSFolders::CleanNews(int keep, int days, CleanTally* tally)
 {
+    CleanTally own;
+    CleanTally& t = tally ? *tally : own;
+    t = CleanTally{};
     if (keep == 0 && days == 0)
         return 0;
-    const int total = cleanSubtree(*this, keep, days);
+    t.failed = !cleanSubtree(*this, keep, days, t);
     // Once for the whole walk, not at every level of it; also after a failure part-way, since
     // the channels purged before it have changed.
     recountFromRoot(this);
-    return total;
+    return t.failed ? -1 : t.removed;
 }
 
 } // namespace news

@@ -95,6 +95,7 @@ public:
     void SetTreeLink(NewsTreeLink* tree) { m_tree = tree; }
     void SetControllers(BrowserControllerSet* controllers) { m_controllers = controllers; }
     void SetLinks(Links links) { m_links = std::move(links); }
+    Links& GetLinks() { return m_links; }
 
     // NewsListSink.
     void SetCurrentNode(news::RSSCommon* node) override { m_currentNode = node; }

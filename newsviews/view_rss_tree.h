@@ -167,6 +167,13 @@ public:
     void UpdateNodeCounts(news::RSSChannels* channel) override;
     void ReloadIfShowing(news::RSSChannels* channel) override;
     NewsListSink* ListSink() override { return m_list; }
+    // WM_UPDATE_WATCH_COUNTS goes on to the keyword-watch pane.
+    void SetWatchCountsSink(std::function<void()> sink) { m_watchCounts = std::move(sink); }
+    void UpdateWatchCounts() override
+    {
+        if (m_watchCounts)
+            m_watchCounts();
+    }
 
     // The spinner: channels whose icons spin now, and the image an item shows.
     int SpinningCount() const { return int(m_spinning.size()); }
@@ -205,6 +212,7 @@ private:
     std::function<void()> m_fullRefreshStarted;
     std::function<void(CRssAutoUpdataThread::Setup&)> m_setupHook;
     std::function<void()> m_watchOverflow;
+    std::function<void()> m_watchCounts;
     int m_deleting = 0;
     bool m_loading = false;
     std::atomic<int> m_closing{0};

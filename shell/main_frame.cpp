@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "ui/command_bars.h"
 #include "ui/dock_bar.h"
+#include "shell/frames/frame_rss.h"
 #include "shell/main_frm_close_thread.h"
 #include "shell/main_menu_manager.h"
 #include "shell/main_window_messages.h"
@@ -500,6 +501,11 @@ bool CMainFrame::OnCommand(int id)
     }
     if (RunNewsSubscribeCommand(*this, id))
         return true;
+    // The news store's commands reach the News frame whichever frame is shown.
+    if (CFrameRSS::IsNewsStoreCommand(id)) {
+        ModeFrame* news = GetFrame(MODE_NEWS);
+        return news && news->OnFrameCommand(id);
+    }
     if (onShellCommand(id))
         return true;
     if (ModeFrame* frame = GetActiveFrame())
@@ -546,6 +552,11 @@ void CMainFrame::UpdateCommand(int id, CommandState& state) const
     }
     if (IsNewsSubscribeCommand(id)) {
         state.enabled = NewsSubscribeCommandEnabled(*this, id);
+        return;
+    }
+    if (CFrameRSS::IsNewsStoreCommand(id)) {
+        ModeFrame* news = GetFrame(MODE_NEWS);
+        state.enabled = news && news->UpdateFrameCommand(id, state) && state.enabled;
         return;
     }
     if (updateShellCommand(id, state))

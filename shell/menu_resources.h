@@ -52,6 +52,9 @@ enum MenuCommand : int {
     ID_DATA_LIBRARY = 32780,
     // Tools
     ID_PURGE_DATA = 33304,
+    // The single purge dialogs; no menu carries them.
+    ID_PURGE_RSS_NEWS = 32772,
+    ID_PURGE_WATCH_NEWS = 32773,
     ID_PASSWORD_MANAGEMENT = 33080,
     ID_DOWNLOAD_MANAGER = 33120,
     ID_LAN_SETTINGS = 33083,

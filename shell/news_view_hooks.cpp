@@ -12,6 +12,7 @@
 #include "ui/tree_fill.h"
 #include "shell/news_subscribe_commands.h"
 #include "ui/detect_rss_button.h"
+#include "watch/views/dialog_watch04.h"
 
 namespace shell {
 
@@ -28,6 +29,12 @@ newsviews::CViewRssTree* newsTreeView(const CMainFrame* window)
 void InstallNewsViewHooks(CMainFrame& window)
 {
     CMainFrame::Hooks& hooks = window.hooks();
+    // A watch dialog that fills a watch over the channel limit reminds through the tray.
+    QPointer<CMainFrame> main(&window);
+    watchviews::SetWatchOverflowReminder([main] {
+        if (main)
+            main->TrayIcon().ShowWatchPurgeReminder();
+    });
     hooks.startRefreshAll = [](CMainFrame* owner, news::RSSFolders* root) {
         newsviews::CViewRssTree* tree = newsTreeView(owner);
         if (!tree || !root)

@@ -2,6 +2,7 @@
 
 #include "core/db_operations.h"
 #include "core/db_thread.h"
+#include "news/rss_folders.h"
 #include "watch/watch_db.h"
 #include "watch/watch_operations.h"
 
@@ -41,6 +42,13 @@ public:
         m_removed += answer;
     }
     int result() const { return m_asked > 0 && m_done == 0 ? -1 : m_removed; }
+    void into(news::CleanTally* tally) const
+    {
+        if (!tally)
+            return;
+        tally->removed = m_removed;
+        tally->failed = m_done < m_asked;
+    }
 
 private:
     int m_asked = 0;
@@ -169,12 +177,12 @@ int WatchChannels::CleanNewsByAge(int maxAge)
     return runClean(DbOperation::WM_DB_WATCH_CLEAN_NEWS_BY_AGE, this, maxAge);
 }
 
-int WatchChannels::CleanNews(int keepCount, int maxAge)
+int WatchChannels::CleanNews(int keepCount, int maxAge, news::CleanTally* tally)
 {
-    if (keepCount == 0 && maxAge == 0)
-        return 0;
     CleanSum sum;
-    cleanOne(*this, keepCount, maxAge, sum);
+    if (keepCount != 0 || maxAge != 0)
+        cleanOne(*this, keepCount, maxAge, sum);
+    sum.into(tally);
     return sum.result();
 }
 
@@ -229,15 +237,17 @@ WatchChannels* RSSWatch::GetNextChannel(const WatchChannels* watch) const
     return it == watches.end() ? nullptr : it->second.get();
 }
 
-int RSSWatch::CleanNews(int keepCount, int maxAge)
+int RSSWatch::CleanNews(int keepCount, int maxAge, news::CleanTally* tally)
 {
+    CleanSum sum;
+    sum.into(tally);
     if (keepCount == 0 && maxAge == 0)
         return 0;
-    CleanSum sum;
     // No lock across the waits: the watches are held by the snapshot.
     for (const WatchPtr& watch : Snapshot())
         cleanOne(*watch, keepCount, maxAge, sum);
     CDbThread::DoDbActionAsync(DbOperation::WM_DB_SYNC_WATCH_CHANNELS, platform::WParam(0));
+    sum.into(tally);
     return sum.result();
 }
 

@@ -22,6 +22,10 @@
 #include <mutex>
 #include <vector>
 
+namespace news {
+struct CleanTally;
+}
+
 namespace watch {
 
 class RSSWatch;
@@ -52,8 +56,8 @@ public:
     int CleanNewsByCount(int keepCount);
     int CleanNewsByAge(int maxAge);
     // Age first, then count; 0 and nothing asked when both are 0. Only removed items count;
-    // -1 only when every request failed.
-    int CleanNews(int keepCount, int maxAge);
+    // -1 only when every request failed. `tally` (when given) also marks any failed request.
+    int CleanNews(int keepCount, int maxAge, news::CleanTally* tally = nullptr);
 
     RSSWatch* parent = nullptr; // the root whose map holds the watch; not owned
     std::atomic<int> readCount{0};  // the refresh thread reads them while the store writes
@@ -94,8 +98,9 @@ public:
     // The watch after the given one in map order; null at the end or for a watch not in the map.
     WatchChannels* GetNextChannel(const WatchChannels* watch) const;
     // Clean-up of every watch (age first, then count), then the stored counts are rewritten.
-    // Only removed items count; -1 only when every request failed.
-    int CleanNews(int keepCount, int maxAge);
+    // Only removed items count; -1 only when every request failed. `tally` (when given) also
+    // marks any failed request, which the total alone does not show.
+    int CleanNews(int keepCount, int maxAge, news::CleanTally* tally = nullptr);
 
     // Every watch, in map order, each kept alive by the returned list.
     std::vector<WatchPtr> Snapshot() const;

@@ -345,18 +345,19 @@ int AddKeywords(WatchChannels* watch, const QStringList& keywords)
     return watch->AppendKeywords(keywords);
 }
 
-void DeleteKeywords(WatchChannels* watch)
+bool DeleteKeywords(WatchChannels* watch)
 {
     if (!watch)
-        return;
+        return false;
     SQLiteConnection db;
     if (!OpenQuiet(db, core::WatchDbPath()))
-        return;
+        return false;
     SQLiteResultSet rs;
     const int rc = news::store::Exec(db, QStringLiteral("DELETE FROM WatchKeys WHERE channel_id=%1").arg(watch->id), rs);
     if (!news::store::NoteResult(rc, kWord))
-        return;
+        return false;
     watch->ReplaceKeywords({});
+    return true;
 }
 
 // ---- counts ----

@@ -57,7 +57,8 @@ int DeleteWatchRows(SQLiteConnection& db, int watchId);
 
 // The number of keywords the watch now holds, or -1 (nothing stored, the list unchanged).
 int AddKeywords(WatchChannels* watch, const QStringList& keywords);
-void DeleteKeywords(WatchChannels* watch);
+// True once the rows and the list are gone; false leaves both as they were.
+bool DeleteKeywords(WatchChannels* watch);
 
 // ---- counts ----
 

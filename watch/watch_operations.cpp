@@ -31,8 +31,7 @@ void RegisterWatchOperations()
         return DbStoreAnswer::of(r.result >= 0);
     });
     core::RegisterDbOperation(DbOperation::WM_DB_WATCH_REMOVE_WK_ITEM, [](const DbOperationArgs& args) {
-        WatchDB::DeleteKeywords(args.record<WatchChannels>());
-        return DbStoreAnswer::success();
+        return DbStoreAnswer::of(WatchDB::DeleteKeywords(args.record<WatchChannels>()));
     });
 
     // ---- items and pages ----

@@ -14,11 +14,18 @@
 #include "newsviews/web_view.h"
 #include "ui/command_bar_combo_boxes.h"
 #include "newsviews/web_status_bar.h"
+#include "newsviews/dialog_clear_news.h"
+#include "newsviews/dialog_purge_properties.h"
+#include "newsviews/purge_runner.h"
+#include "newsviews/rss_info_dlg.h"
 #include "ui/custom_pane_theme.h"
+#include "watch/views/dialog_watch04.h"
+#include "watch/views/view_watch_tree.h"
 #include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
 #include "shell/frames/rss_layout_manager.h"
 #include "shell/main_frame.h"
+#include "shell/menu_resources.h"
 #include "ui/shell_images.h"
 #include "watch/rss_watch.h"
 
@@ -98,6 +105,8 @@ bool CFrameRSS::OnCreate()
     // news list and the browser pane's status bar.
     m_newsTreeView = new newsviews::CViewRssTree(this);
     CreatePaneView(m_newsTreeView, this);
+    m_watchTreeView = new watchviews::CViewWatchTree(this);
+    CreatePaneView(m_watchTreeView, this);
     CreateListAndStatusBar();
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
@@ -136,6 +145,20 @@ bool CFrameRSS::LoadWatchTree()
     }
     // 5.
     m_watchRoot->SetTitle(LoadText(1201));
+    // The watch pane shows the root and its watches, relabelled by every refresh.
+    if (m_watchTreeView) {
+        m_watchTreeView->SetModel(m_watchRoot.get(), m_newsList);
+        m_watchTreeView->UpdateTexts();
+        if (m_newsList)
+            m_watchTreeView->FillListLinks(m_newsList->GetLinks());
+        if (m_newsTreeView) {
+            QPointer<watchviews::CViewWatchTree> pane(m_watchTreeView);
+            m_newsTreeView->SetWatchCountsSink([pane] {
+                if (pane)
+                    pane->UpdateWatchCounts();
+            });
+        }
+    }
     AdvanceSplash(350);
     return true;
 }
@@ -182,6 +205,8 @@ bool CFrameRSS::LoadNewsTree()
 
 void CFrameRSS::FreeTrees()
 {
+    if (m_watchTreeView)
+        m_watchTreeView->SetModel(nullptr, nullptr);
     if (m_newsTreeView)
         m_newsTreeView->SetNewsRoot(nullptr);
     if (m_newsRoot && news::NewsTreeRoot() == m_newsRoot.get())
@@ -197,6 +222,7 @@ QWidget* CFrameRSS::AttachPaneContent(DockingPane* pane)
         return nullptr;
     switch (pane->id()) {
     case P::PANE_CHANNEL_TREE: return m_newsTreeView;
+    case P::PANE_WATCH_TREE: return m_watchTreeView;
     case P::PANE_NEWS_LIST: return m_newsList;
     case P::PANE_BROWSER: return m_browserPane;
     default: return nullptr;
@@ -290,6 +316,78 @@ void CFrameRSS::ReloadRootTitles()
         m_newsTreeView->LoadToolbarCaptions();
     if (m_watchRoot)
         m_watchRoot->SetTitle(LoadText(1201));
+    if (m_watchTreeView)
+        m_watchTreeView->UpdateTexts();
+}
+
+// ---- the news store's commands ----
+
+bool CFrameRSS::IsNewsStoreCommand(int id)
+{
+    switch (id) {
+    case ID_EDIT_MONITORED_CHANNELS:
+    case ID_PURGE_DATA:
+    case ID_PURGE_RSS_NEWS:
+    case ID_PURGE_WATCH_NEWS:
+    case ID_DATA_NEWS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+newsviews::PurgeContext CFrameRSS::MakePurgeContext()
+{
+    newsviews::PurgeContext context;
+    context.newsTree = m_newsTreeView;
+    context.newsRoot = m_newsRoot.get();
+    context.watchPane = m_watchTreeView;
+    context.watchRoot = m_watchRoot.get();
+    return context;
+}
+
+bool CFrameRSS::OnFrameCommand(int id)
+{
+    switch (id) {
+    case ID_EDIT_MONITORED_CHANNELS:
+        if (m_watchTreeView)
+            m_watchTreeView->OnEditWatches();
+        return true;
+    case ID_PURGE_DATA: {
+        newsviews::CDialogPurgeProperties sheet(this);
+        sheet.SetContext(MakePurgeContext());
+        sheet.DoModal();
+        return true;
+    }
+    case ID_PURGE_RSS_NEWS: {
+        newsviews::CDialogRss11 dialog(this);
+        dialog.SetContext(MakePurgeContext());
+        dialog.DoModal();
+        return true;
+    }
+    case ID_PURGE_WATCH_NEWS: {
+        newsviews::CDialogRss12 dialog(this);
+        dialog.SetContext(MakePurgeContext());
+        dialog.DoModal();
+        return true;
+    }
+    case ID_DATA_NEWS: {
+        newsviews::CrssInfoDlg dialog(this);
+        dialog.DoModal();
+        return true;
+    }
+    default:
+        return BrowserModeFrame::OnFrameCommand(id);
+    }
+}
+
+bool CFrameRSS::UpdateFrameCommand(int id, CommandState& state) const
+{
+    if (IsNewsStoreCommand(id)) {
+        state.enabled = m_newsRoot != nullptr && m_watchRoot != nullptr;
+        return true;
+    }
+    return BrowserModeFrame::UpdateFrameCommand(id, state);
 }
 
 QList<std::pair<int, QString>> CFrameRSS::PaneTitles() const

@@ -23,6 +23,10 @@ class RSSWatch;
 namespace newsviews {
 class CViewRssTree;
 class CViewWebBrowser;
+struct PurgeContext;
+}
+namespace watchviews {
+class CViewWatchTree;
 }
 
 namespace shell {
@@ -57,6 +61,15 @@ public:
     newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
     // The "Channel Subscription" pane's view (made at creation).
     newsviews::CViewRssTree* GetNewsTreeView() const { return m_newsTreeView; }
+    // The "Channel Watch" pane's view (made at creation).
+    watchviews::CViewWatchTree* GetWatchTreeView() const { return m_watchTreeView; }
+
+    // The news store's commands of the main menu (the watch list, the purges, the statistics);
+    // the main window hands them here whichever frame is shown.
+    bool OnFrameCommand(int id) override;
+    bool UpdateFrameCommand(int id, CommandState& state) const override;
+    static bool IsNewsStoreCommand(int id);
+    newsviews::PurgeContext MakePurgeContext();
 
 protected:
     bool OnCreate() override;
@@ -79,6 +92,7 @@ private:
     QPointer<newsviews::CWebStatusBar> m_statusBar;
     QPointer<newsviews::CViewWebBrowser> m_browser;
     newsviews::CViewRssTree* m_newsTreeView = nullptr;
+    watchviews::CViewWatchTree* m_watchTreeView = nullptr;
 };
 
 } // namespace shell

@@ -4,6 +4,7 @@
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
 #include "shell/frames/frame_rss.h"
+#include "watch/views/view_watch_tree.h"
 #include "shell/main_frame.h"
 #include "newsviews/rss_refresh_button.h"
 #include "newsviews/web_status_bar.h"
@@ -52,8 +53,8 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
     EXPECT_EQ(pane(*f, 1102)->title(), QStringLiteral("Channel Watch"));
     EXPECT_EQ(pane(*f, 106)->title(), QStringLiteral("RSS News List"));
     EXPECT_EQ(pane(*f, 145)->title(), QStringLiteral("Web Browser"));
-    // The channel tree, the news list and the browser pane (with its status bar) fill their
-    // panes; the other panes stay empty until their views exist.
+    // The channel tree, the watch pane, the news list and the browser pane (with its status bar)
+    // fill their panes; the other panes stay empty until their views exist.
     ASSERT_NE(f->GetNewsTreeView(), nullptr);
     for (DockingPane* p : f->GetDockingPaneManager()->panes()) {
         QWidget* content = f->AttachPaneContent(p);
@@ -61,6 +62,8 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
             EXPECT_EQ(content, f->GetNewsTreeView());
         else if (p->id() == 106)
             EXPECT_EQ(content, f->GetNewsListView());
+        else if (p->id() == 1102)
+            EXPECT_TRUE(content && content == static_cast<QWidget*>(f->GetWatchTreeView()));
         else if (p->id() == 145)
             EXPECT_TRUE(content && content == f->GetBrowserPane() && f->GetWebStatusBar() &&
                         content->isAncestorOf(f->GetWebStatusBar()));
