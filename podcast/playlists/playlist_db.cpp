@@ -1,5 +1,6 @@
 #include "podcast/playlists/playlist_db.h"
 
+#include "core/db_damage.h"
 #include "core/db_files.h"
 #include "core/db_repair.h"
 #include "core/db_set_aside.h"
@@ -62,8 +63,17 @@ bool CPlaylistDB::OpenDatabase()
     if (!GetFolder().isEmpty())
         QDir().mkpath(GetFolder());
     if (!QFileInfo::exists(path)) {
-        SetTableState(TABLE_STATE_NO_FILE);
+        SetTableState(TABLE_STATE_NO_FILE); // "db file not found~"
         return false;
+    }
+    // A file that a statement or the background check found damaged must pass the quick
+    // check before its tables are trusted; failing it, the whole file is repaired.
+    if (core::IsMarkedDamaged(path)) {
+        if (!core::QuickCheckDbFile(path)) {
+            SetTableState(TABLE_STATE_FOLDERS);
+            return false;
+        }
+        core::ClearDamageMark(path);
     }
     {
         core::SQLiteConnection db;

@@ -1,5 +1,6 @@
 #include "podcast/podcasts/pod_tree_db.h"
 
+#include "core/db_damage.h"
 #include "core/db_files.h"
 #include "core/db_repair.h"
 #include "core/db_set_aside.h"
@@ -118,6 +119,15 @@ bool CPodTreeDB::OpenDatabase()
     if (!QFileInfo::exists(path)) {
         SetTableState(TABLE_STATE_NO_FILE); // "db file not found~"
         return false;
+    }
+    // A file that a statement or the background check found damaged must pass the quick
+    // check before its tables are trusted; failing it, the whole file is repaired.
+    if (core::IsMarkedDamaged(path)) {
+        if (!core::QuickCheckDbFile(path)) {
+            SetTableState(TABLE_STATE_FOLDERS);
+            return false;
+        }
+        core::ClearDamageMark(path);
     }
     {
         // Every column is asked for: a table of the right name with the wrong columns would

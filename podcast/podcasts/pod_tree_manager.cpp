@@ -170,32 +170,36 @@ void CPodTreeManager::DownloadItems(const std::vector<ItemPtr>& items)
         DownloadItem(i);
 }
 
+namespace {
+
+constexpr int kDownloadCommand = 101;
+
+// The long command of a report's download: the items in order, then the busy mark goes.
+class CPodTreeLongCmd : public CTreeLongCommand {
+public:
+    std::vector<ItemPtr> list;
+    int DoTask() override
+    {
+        static_cast<CPodTreeManager*>(manager.get())->DownloadItems(list);
+        manager->EndCommand(kDownloadCommand);
+        return core::TASK_STATE_FINISHED;
+    }
+};
+
+} // namespace
+
 void CPodTreeManager::DownloadItemsCmd(const std::vector<ItemPtr>& items)
 {
-    constexpr int kDownloadCommand = 101;
     if (!TryBeginCommand(kDownloadCommand))
         return;
-    auto cmd = std::make_shared<CTreeLongCommand>();
+    auto cmd = std::make_shared<CPodTreeLongCmd>();
     cmd->manager = self();
-    cmd->kind = CMD_LONG_HOOK;
+    cmd->kind = kDownloadCommand;
+    cmd->list = items;
     cmd->SetName(QStringLiteral("CViewPodcastReport->OnPodcastReportDownload"));
-    // The long command runs the hook; here the download itself, then the busy mark goes.
-    struct Download : CTreeLongCommand {
-        std::vector<ItemPtr> list;
-        int DoTask() override
-        {
-            static_cast<CPodTreeManager*>(manager.get())->DownloadItems(list);
-            manager->EndCommand(kDownloadCommand);
-            return core::TASK_STATE_FINISHED;
-        }
-    };
-    auto run = std::make_shared<Download>();
-    run->manager = self();
-    run->list = items;
-    run->SetName(cmd->GetName());
-    if (run->ExecuteAndWait(-1) < core::TASK_STATE_FINISHED)
-        EndCommand(kDownloadCommand);
-    run->Release();
+    if (cmd->ExecuteAndWait(-1) < core::TASK_STATE_FINISHED)
+        EndCommand(kDownloadCommand); // never ran: the agent stops
+    cmd->Release();
 }
 
 void CPodTreeManager::UpdateItemMediaInfo(const ItemPtr& item)

@@ -32,6 +32,8 @@ int DefaultListLocale();
 // the lists it downloaded, by locale id. None installed: the service answers nothing.
 using DefaultChannelQuery = std::function<QMap<int, QString>(const QList<int>& locales)>;
 void SetDefaultChannelQuery(DefaultChannelQuery query);
+// The same for the default podcast lists; none installed until the online client exists.
+void SetDefaultPodcastQuery(DefaultChannelQuery query);
 
 class CInstChannelsDlg : public CWizardPage {
     Q_OBJECT
