@@ -1,7 +1,8 @@
 // One podcast update of a 2,000-episode feed (from gen_podcast_feed.py, fixed seed), served
 // from loopback: the fetch, the read, the new-item filter and the one-transaction insert into
 // a new Podcast.db (MAXAMT 0), against python3-feedparser parsing the same file in the same run
-// (timed inside Python, without its start-up), paired round by round. ZEMTU_BENCH_ROUNDS sets
+// (timed inside Python, without its start-up), paired round by round after one untimed round
+// of each. ZEMTU_BENCH_ROUNDS sets
 // the number of rounds (default 5), ZEMTU_BENCH_EPISODES the feed's size.
 #include "bench/bench_support.h"
 
@@ -57,6 +58,12 @@ Feed& feed()
     return f;
 }
 
+double& readSeconds()
+{
+    static double s = 0;
+    return s;
+}
+
 // One update into a fresh store; seconds, and the episodes stored.
 double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, int round, int& stored)
 {
@@ -74,6 +81,7 @@ double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, i
     // The update's own steps: fetch, read, filter and collect, then the new rows in one batch.
     auto fetch = MakeMsg<CMsgAppendChild>(m, 3);
     CTreeNode::DeliverTask(channel, *fetch);
+    readSeconds() = benchsupport::secondsSince(start);
     auto batch = MakeMsg<CMsgBatchDB>(m, 3);
     batch->items = channel->GetNewItems();
     CTreeNode::DeliverTask(channel, *batch);
@@ -117,6 +125,9 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
     std::vector<double> ours, peer, ratios;
     int stored = 0;
     const int rounds = benchsupport::rounds(5);
+    // One untimed round each: the first connection, thread and file set-up are not the update's.
+    runOurs(server, stores.path(), -1, stored);
+    runFeedparser(f.path);
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
             const double a = runOurs(server, stores.path(), r, stored);
@@ -126,6 +137,8 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
                 return;
             }
             ours.push_back(a);
+            std::printf("round %d: ours %.1f ms (fetch, read, filter %.1f ms), feedparser %.1f ms\n", r, a * 1000,
+                        readSeconds() * 1000, b * 1000);
             peer.push_back(b);
             ratios.push_back(b / a);
         }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -510,17 +511,36 @@ bool CPodChannel::IsNewItem(const CItemNode& item) const
 
 void CPodChannel::CollectNewItems(std::vector<ItemPtr>& parsed)
 {
+    // Held episodes and the ones taken so far, by the key they match on.
+    auto key = [](const CPodItem& i) {
+        if (!i.enclosureLink.isEmpty())
+            return QStringLiteral("e:") + i.enclosureLink;
+        if (!i.guid.isEmpty())
+            return QStringLiteral("g:") + i.guid;
+        return QStringLiteral("l:") + i.link;
+    };
+    QSet<QString> heldEnclosures, heldGuids, heldLinks, taken;
+    for (const ItemPtr& i : GetItems()) {
+        const auto* h = dynamic_cast<const CPodItem*>(i.get());
+        if (!h)
+            continue;
+        if (!h->enclosureLink.isEmpty())
+            heldEnclosures.insert(h->enclosureLink);
+        else if (!h->guid.isEmpty())
+            heldGuids.insert(h->guid);
+        else
+            heldLinks.insert(h->link);
+    }
     std::vector<ItemPtr> fresh;
     for (ItemPtr& i : parsed) {
         const auto* p = dynamic_cast<const CPodItem*>(i.get());
-        if (!p || !IsNewItem(*i))
+        if (!p || heldEnclosures.contains(p->enclosureLink) || heldGuids.contains(p->guid) || heldLinks.contains(p->link))
             continue;
         // One feed may list an episode twice: the first one counts.
-        const bool twice = std::any_of(fresh.begin(), fresh.end(), [p](const ItemPtr& f) {
-            return sameEpisode(static_cast<const CPodItem&>(*f), *p) && static_cast<const CPodItem&>(*f).link == p->link;
-        });
-        if (!twice)
+        if (!taken.contains(key(*p)) || key(*p).isEmpty()) {
+            taken.insert(key(*p));
             fresh.push_back(std::move(i));
+        }
     }
     parsed.clear();
     SetNewItems(std::move(fresh));

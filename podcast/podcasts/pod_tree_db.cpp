@@ -384,26 +384,31 @@ bool CPodTreeDB::InsertItem(CItemNode& node)
     // The duplicate test compares the link as it is stored, so that two link-less copies of
     // one episode are one row.
     const QString link = i->link.isEmpty() ? kNullLink : i->link;
+    // "+" keeps the planner on the link's index: the channel's index would visit every row of
+    // the channel for each insert.
     const int existing = count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_htmlURL=? AND item_enclosure_link=? AND "
-                                              "item_channelid=%2").arg(kItems).arg(i->channelId.load()),
+                                              "+item_channelid=%2").arg(kItems).arg(i->channelId.load()),
                                {link, nonNull(i->enclosureLink)});
     if (existing < 0)
         return false;
     if (existing > 0)
         return true; // a duplicate: nothing written, the item keeps its id
     i->link = link;
-    if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (item_title, item_htmlURL, item_lastUpdateTime, item_createTime, item_desc, "
-                                  "item_channelid, item_isRead, item_isPreload, item_guid, item_author, item_subject, "
-                                  "item_comments_link, item_comments_cnt, item_favorite, item_type, item_duration, "
-                                  "item_downloadTime, item_playTime, item_enclosure_link, item_enclosure_type, "
-                                  "item_enclosure_leng, item_source_id, item_download_fileid) VALUES (?, ?, %2, %3, ?, %4, %5, "
-                                  "%6, ?, ?, ?, ?, %7, %8, %9, %10, %11, %12, ?, ?, %13, %14, %15)")
-                       .arg(kItems).arg(i->lastUpdateTime).arg(i->createTime).arg(i->channelId.load())
-                       .arg(i->read.load() ? 1 : 0).arg(i->preload.load() ? 1 : 0).arg(i->commentCount).arg(i->favourite)
-                       .arg(i->mediaKind.load()).arg(i->duration.load()).arg(i->downloadTime.load()).arg(i->playTime.load())
-                       .arg(i->enclosureLength.load()).arg(i->sourceItemId.load()).arg(i->downloadFileId.load()),
-                   {nonNull(i->title), link, nonNull(i->description), nonNull(i->guid), nonNull(i->author),
-                    nonNull(i->subject), nonNull(i->commentsLink), nonNull(i->enclosureLink), nonNull(i->enclosureType)}))
+    // One text for every episode, so the connection's prepared statement is reused; the
+    // integers are bound too (the integer columns take them as integers).
+    static const QString insert = QStringLiteral(
+        "INSERT INTO PodcastItem (item_title, item_htmlURL, item_lastUpdateTime, item_createTime, item_desc, item_channelid, "
+        "item_isRead, item_isPreload, item_guid, item_author, item_subject, item_comments_link, item_comments_cnt, "
+        "item_favorite, item_type, item_duration, item_downloadTime, item_playTime, item_enclosure_link, "
+        "item_enclosure_type, item_enclosure_leng, item_source_id, item_download_fileid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    using V = core::SQLiteVariant;
+    if (!ExecuteOk(insert, {nonNull(i->title), link, V(i->lastUpdateTime), V(i->createTime), nonNull(i->description),
+                            V(i->channelId.load()), V(i->read.load() ? 1 : 0), V(i->preload.load() ? 1 : 0), nonNull(i->guid),
+                            nonNull(i->author), nonNull(i->subject), nonNull(i->commentsLink), V(i->commentCount),
+                            V(i->favourite), V(i->mediaKind.load()), V(i->duration.load()), V(i->downloadTime.load()),
+                            V(i->playTime.load()), nonNull(i->enclosureLink), nonNull(i->enclosureType),
+                            V(i->enclosureLength.load()), V(i->sourceItemId.load()), V(i->downloadFileId.load())}))
         return false;
     i->itemId = static_cast<int>(LastInsertId());
     return true;
