@@ -311,7 +311,8 @@ int RunOpmlImport(const std::shared_ptr<CTreeManager>& manager, const QString& s
     task->Release();
     if (host && host->HasTreeControl())
         host->TreeSetRedraw(true);
-    if (mode == core::XML_MODE_ENCODING && result == -101)
+    // A document that did not load as XML (the fetch's -1, the file load's -101).
+    if (mode == core::XML_MODE_ENCODING && (result == -101 || result == -1))
         core::dialogHost().showBox(1, LoadText(6011), LoadText(6542),
                                    {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
     return result;

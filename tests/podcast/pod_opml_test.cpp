@@ -167,3 +167,42 @@ TEST_F(PodOpml, OtherReadersListsAndRoundTrips)
 }
 
 } // namespace podtest
+
+namespace podtest {
+
+namespace {
+
+class BoxRecorder : public tasktest::ScriptedDialogHost {
+public:
+    std::vector<QString> shown;
+    int showBox(int style, const QString& title, const QString& text, const std::vector<core::DialogButton>& buttons) override
+    {
+        shown.push_back(title + QLatin1Char('|') + text);
+        return tasktest::ScriptedDialogHost::showBox(style, title, text, buttons);
+    }
+};
+
+} // namespace
+
+TEST_F(PodOpml, ImportFromAnAddress)
+{
+    BoxRecorder recorder;
+    core::setDialogHost(&recorder);
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/list.opml", opml("<opml><head><title>Web</title></head><body>"
+                                        "<outline type=\"rss\" text=\"W\" xmlUrl=\"http://127.0.0.1/w.xml\"/></body></opml>"));
+    server.on("GET", "/bad.opml", opml("this is not < xml"));
+    auto m = openPodcasts();
+    m->SetCurrentNode(m->GetRoot());
+    EXPECT_EQ(m->ImportOPMLURL(QString::fromStdString(server.url("/list.opml"))), 0);
+    EXPECT_EQ(treeOf(m), (QStringList{QStringLiteral("/Web"), QStringLiteral("/Web/W http://127.0.0.1/w.xml")}));
+    EXPECT_TRUE(recorder.shown.empty());
+    m->SetCurrentNode(m->GetRoot());
+    EXPECT_LT(m->ImportOPMLURL(QString::fromStdString(server.url("/bad.opml"))), 0);
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0], QStringLiteral("Import Failed|Invalid OPML format."));
+    EXPECT_EQ(m->GetChannelCounts(), 1);
+    core::setDialogHost(&boxes);
+}
+
+} // namespace podtest
