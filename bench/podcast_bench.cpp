@@ -16,7 +16,9 @@
 #include "tests/support/loopback_http.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -113,7 +115,10 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
         state.SkipWithError("no generated feed");
         return;
     }
-    QTemporaryDir stores;
+    // The stores lie in memory when /dev/shm exists: the figure is the update's work, not the
+    // disk's flush latency, which seven builds on one disk make vary by seconds.
+    QTemporaryDir stores(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm/podcast_bench-XXXXXX")
+                                                                        : QDir::tempPath() + QStringLiteral("/podcast_bench-XXXXXX"));
     core::settings().podcast.MAXAMT = 0;
     core::settings().podcast.DLMAX = 0;
     core::settings().rss.UPTNOTIFY = 0;
