@@ -180,7 +180,8 @@ bool QuickCheckDbFile(const QString& path)
 
 QStringList StoreDbFiles()
 {
-    return {RssDbPath(), RssFileDbPath(), WatchDbPath(), WatchFileDbPath(), RptDbPath(), RptFileDbPath()};
+    return {RssDbPath(), RssFileDbPath(), WatchDbPath(), WatchFileDbPath(), RptDbPath(), RptFileDbPath(),
+            PodcastDbPath(), PlaylistDbPath()};
 }
 
 bool StartBackgroundIntegrityChecks()

@@ -34,7 +34,7 @@ void ForgetDbFaults(const QString& path = QString());
 // The quick check of one file: false when SQLite finds damage (noted as above). A busy file
 // or one that does not exist counts as sound.
 bool QuickCheckDbFile(const QString& path);
-// The files of the news, watch and library stores.
+// The files of the news, watch, library, podcast and playlist stores.
 QStringList StoreDbFiles();
 // After start-up: one quick check per store file on the database thread, each a job of its own
 // so that the user's operations go on between them. False when there is no database thread.

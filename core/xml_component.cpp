@@ -9,6 +9,11 @@
 namespace core {
 
 namespace {
+thread_local std::function<bool()> g_cancelCheck;
+}
+
+
+namespace {
 
 const QString kDeclarationData = QStringLiteral("version='1.0' encoding='UTF-8'");
 
@@ -129,6 +134,10 @@ int xml_component::Load(const QString& source)
             return -102;
         return runHook(&xml_component::ParseDocument) ? 0 : -102;
     case XML_MODE_ENCODING: {
+        struct CancelScope {
+            explicit CancelScope(const std::function<bool()>& check) { g_cancelCheck = check; }
+            ~CancelScope() { g_cancelCheck = nullptr; }
+        } scope(m_cancelCheck);
         const int result = LoadXmlFileWithEncoding(source, m_document, m_askForCredentials);
         if (result < 1)
             return result;
@@ -217,6 +226,11 @@ void SetLoadXmlFileWithEncoding(XmlEncodingLoader loader)
 {
     std::lock_guard lock(hooks().mutex);
     hooks().encodingLoader = std::move(loader);
+}
+
+const std::function<bool()>& CurrentXmlLoadCancelCheck()
+{
+    return g_cancelCheck;
 }
 
 int LoadXmlFileWithEncoding(const QString& url, platform::xml::Document& document, bool allowPrompt)

@@ -39,6 +39,8 @@ public:
 
     // Whether a mode-3 load may ask the user for a user name and password. Off by default.
     void setAskForCredentials(bool ask) { m_askForCredentials = ask; }
+    // Polled while a mode-3 load fetches: when it answers true, the request is stopped.
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
     bool askForCredentials() const { return m_askForCredentials; }
 
     int mode() const { return m_mode; }
@@ -67,6 +69,7 @@ private:
     platform::xml::Node m_instruction;
     platform::xml::Node m_rootElement;
     bool m_askForCredentials = false;
+    std::function<bool()> m_cancelCheck;
     QString m_errorText;
 };
 
@@ -98,6 +101,9 @@ QString GetXmlAttributeValue(const platform::xml::Node& element, const QString& 
 using XmlEncodingLoader = std::function<int(const QString& url, platform::xml::Document& document, bool allowPrompt)>;
 void SetLoadXmlFileWithEncoding(XmlEncodingLoader loader);
 int LoadXmlFileWithEncoding(const QString& url, platform::xml::Document& document, bool allowPrompt);
+// The cancel check of the mode-3 load running on this thread (empty when none): the loader
+// stops its request when it answers true.
+const std::function<bool()>& CurrentXmlLoadCancelCheck();
 
 // How mode 1 reads an http or https address: the HTTP client installs a fetcher at start.
 // Without one, addresses do not load (-101). Other schemes never load.

@@ -2,6 +2,7 @@
 
 #include "core/shared_utils.h"
 #include "core/web_request.h"
+#include "core/xml_component.h"
 #include "news/feed_entities.h"
 #include "pagekeep/content_saver.h"
 #include "platform/codepage.h"
@@ -15,6 +16,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 
@@ -55,6 +60,42 @@ private:
     std::atomic<qint64> m_total{0};
     std::atomic<bool> m_exceeded{false};
     platform::MessageThread m_thread;
+};
+
+// Stops the request once the load's cancel check answers true (an update that was cancelled).
+class CancelWatch {
+public:
+    CancelWatch(core::CWebRequest& request, const std::function<bool()>& check)
+    {
+        if (!check)
+            return;
+        m_thread = std::thread([this, &request, check] {
+            std::unique_lock lock(m_lock);
+            while (!m_done) {
+                if (check()) {
+                    request.Cancel();
+                    return;
+                }
+                m_wake.wait_for(lock, std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~CancelWatch()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
 };
 
 bool networkAlive()
@@ -338,6 +379,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
         bool exceeded = false;
         {
             BodyCap cap(request, MaxFeedBodyBytes());
+            CancelWatch watch(request, core::CurrentXmlLoadCancelCheck());
             status = request.Send(core::CWebRequest::MODE_GET, QString());
             exceeded = cap.exceeded();
         }

@@ -21,6 +21,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "podcast/podcasts/pod_store_checks.h"
 #include "search/config_download.h"
 #include "search/meta_search_config.h"
 #include "search/search_history_db.h"
@@ -176,6 +177,7 @@ void VovadoRer::StartServices()
     watch::RegisterWatchOperations();
     watch::InstallMainTextExtractor();
     library::RegisterLibraryOperations();
+    podcast::InstallPodcastStore();
     search::InstallSearchHistoryMigrationSource();
     core::InitUserAgent();
     coreui::InstallApplicationProxy();

@@ -96,6 +96,26 @@ ItemPtr ChannelNode::FindItem(int itemId) const
     return nullptr;
 }
 
+void ChannelNode::AppendItems(const std::vector<ItemPtr>& items)
+{
+    std::lock_guard lock(m_itemsLock);
+    m_items.insert(m_items.end(), items.begin(), items.end());
+    m_newItems.insert(m_newItems.end(), items.begin(), items.end());
+}
+
+void ChannelNode::ReplaceItems(std::vector<ItemPtr> items)
+{
+    std::lock_guard lock(m_itemsLock);
+    m_items = std::move(items);
+}
+
+void ChannelNode::EraseItem(const ItemPtr& item)
+{
+    std::lock_guard lock(m_itemsLock);
+    m_items.erase(std::remove(m_items.begin(), m_items.end(), item), m_items.end());
+    m_newItems.erase(std::remove(m_newItems.begin(), m_newItems.end(), item), m_newItems.end());
+}
+
 QString ChannelNode::GetFeedUrl() const
 {
     std::lock_guard lock(m_lock);
@@ -234,8 +254,7 @@ bool ChannelNode::RemoveItem(CMsgModify& msg)
             del->item = msg.item;
             DeliverTask(shared_from_this(), *del);
             if (del->Succeeded()) {
-                std::lock_guard lock(m_itemsLock);
-                m_items.erase(std::remove(m_items.begin(), m_items.end(), msg.item), m_items.end());
+                EraseItem(msg.item);
                 removed = true;
             }
         }

@@ -62,6 +62,12 @@ public:
     std::atomic<int> channelKind{0};
     std::atomic<int> timeToLive{0};
 
+protected:
+    // For channels whose items are kept in an order of their own (playlists).
+    void AppendItems(const std::vector<ItemPtr>& items);
+    void ReplaceItems(std::vector<ItemPtr> items);
+    void EraseItem(const ItemPtr& item);
+
 private:
     bool Trim(CMsgModify& msg);
     bool Purge(CMsgAccessDB& msg);

@@ -94,6 +94,8 @@ public:
     qint64 LastInsertId();
 
 protected:
+    void SetTableState(int state) { m_tableState.store(state); }
+    QString GetFolder() const { return m_folder; }
     // Where the kept connection opens (a "file:" URI may stand for the path).
     virtual QString ConnectionPath() const { return m_path; }
     // Statements that create each table (and its indexes), for CreateTables.

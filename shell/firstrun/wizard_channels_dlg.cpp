@@ -10,6 +10,7 @@
 #include "news/opml_import.h"
 #include "news/rss_folders.h"
 #include "platform/paths.h"
+#include "podcast/podcasts/pod_store_checks.h"
 #include "setupkit/kavano.h"
 #include "watch/watch_db.h"
 #include "watch/watch_default_keyword.h"
@@ -60,6 +61,25 @@ int rssStatus()
 }
 
 } // namespace
+
+// The podcast lists: the query hook and the import of the chosen lists, beside the news lists.
+static DefaultChannelQuery& podcastQuerySlot()
+{
+    static DefaultChannelQuery query;
+    return query;
+}
+
+void SetDefaultPodcastQuery(DefaultChannelQuery query)
+{
+    podcastQuerySlot() = std::move(query);
+}
+
+static void importPodcastLists(const QList<int>& ids, bool networkUp, bool defaultMode, const std::function<void()>& corrupted)
+{
+    const int online = networkUp ? podcast::ImportOnlinePodcastLists(ids, defaultMode, podcastQuerySlot(), corrupted) : 5;
+    if (online >= 1 && online <= 5)
+        podcast::ImportLocalPodcastLists(ids, corrupted);
+}
 
 CInstChannelsDlg::CInstChannelsDlg(QWidget* parent) : CWizardPage(parent)
 {
@@ -199,7 +219,7 @@ void CInstChannelsDlg::ApplyChannels()
 {
     // 1.
     m_defaultLocale = DefaultListLocale();
-    // 2. to 4. The podcast lists join once the podcast store exists.
+    // 2. to 4.
     const bool networkUp = core::IsNetworkUp() || core::IsNetworkUp();
     if (networkUp) {
         const int online = ImportOnlineRssLists();
@@ -208,6 +228,7 @@ void CInstChannelsDlg::ApplyChannels()
     } else {
         ImportLocalRssLists();
     }
+    importPodcastLists(ChosenListIds(), networkUp, m_defaultMode, [this] { ShowCorruptedMessage(); });
     // 5.
     AddDefaultWatches();
     // 6.

@@ -20,6 +20,9 @@ class RSSFolders;
 
 namespace shell {
 
+// The default podcast lists' online query; none installed until the online client exists.
+void SetDefaultPodcastQuery(DefaultChannelQuery query);
+
 class CInstChannelsDlg : public CWizardPage {
     Q_OBJECT
 

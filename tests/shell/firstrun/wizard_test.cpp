@@ -76,6 +76,10 @@ TEST_F(WizardTest, DefaultPathCreatesTheStoresAndSubscribesTheEnglishList)
     EXPECT_EQ(query(rss, "SELECT folder_title FROM RSSFolder WHERE folder_parentid=1"), QStringList{QStringLiteral("Default Channels")});
     EXPECT_EQ(count(rss, "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://www.debian.org/News/news'"), 1);
     EXPECT_EQ(count(platform::joinPath(root, QStringLiteral("Zemtu2/RSS/Watch.db")), "SELECT COUNT(*) FROM WatchChannel"), 3);
+    // The podcast list of the same locale is in Podcast.db.
+    EXPECT_EQ(count(core::PodcastDbPath(), "SELECT COUNT(*) FROM PodcastChannel"), 7);
+    EXPECT_EQ(query(core::PodcastDbPath(), "SELECT folder_title FROM PodcastFolder WHERE folder_parentid=1"),
+              QStringList{QStringLiteral("Default Podcasts")});
     EXPECT_TRUE(boxes().empty());
 
     // The first run is over for the next start.
@@ -346,6 +350,8 @@ TEST_F(WizardTest, MissingListFilesAreSkippedSilently)
     EXPECT_TRUE(boxes().empty());
     EXPECT_GT(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel"), 0);
     EXPECT_EQ(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://feeds.bbci.co.uk/news/uk/rss.xml'"), 1);
+    // Podcasts too: the Japanese list is not shipped and counts as empty, without a box.
+    EXPECT_EQ(count(core::PodcastDbPath(), "SELECT COUNT(*) FROM PodcastChannel WHERE channel_xmlURL='https://podcasts.files.bbci.co.uk/b006qykl.rss'"), 1);
     EXPECT_EQ(int(reloadedSettings().root.GESEARCHFIRST), 0);
     page.close();
 }

@@ -1,0 +1,191 @@
+// One podcast update of a 2,000-episode feed (from gen_podcast_feed.py, fixed seed), served
+// from loopback: the fetch, the read, the new-item filter and the one-transaction insert into
+// a new Podcast.db (MAXAMT 0), against python3-feedparser parsing the same file in the same run
+// (timed inside Python, without its start-up), paired round by round after one untimed round
+// of each. ZEMTU_BENCH_ROUNDS sets
+// the number of rounds (default 5), ZEMTU_BENCH_EPISODES the feed's size.
+#include "bench/bench_support.h"
+
+#include "core/settings.h"
+#include "core/shared_utils.h"
+#include "core/task_agent.h"
+#include "news/feed_discovery.h"
+#include "platform/http.h"
+#include "platform/sysinfo.h"
+#include "podcast/podcasts/pod_tree_manager.h"
+#include "tests/support/loopback_http.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using benchsupport::format;
+using benchsupport::median;
+
+struct Feed {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    int episodes = 0;
+    bool ok = false;
+};
+
+Feed& feed()
+{
+    static Feed f = [] {
+        Feed out;
+        out.episodes = qEnvironmentVariableIntValue("ZEMTU_BENCH_EPISODES");
+        if (out.episodes <= 0)
+            out.episodes = 2000;
+        out.path = out.dir.path() + QStringLiteral("/cast.xml");
+        QProcess gen;
+        gen.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(ZEMTU_SOURCE_DIR "/bench/gen_podcast_feed.py"), out.path, QString::number(out.episodes)});
+        QFile file(out.path);
+        out.ok = gen.waitForFinished(60000) && gen.exitCode() == 0 && file.open(QIODevice::ReadOnly);
+        if (out.ok)
+            out.bytes = file.readAll();
+        return out;
+    }();
+    return f;
+}
+
+double& readSeconds()
+{
+    static double s = 0;
+    return s;
+}
+
+// One update into a fresh store; seconds, and the episodes stored.
+double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, int round, int& stored)
+{
+    using namespace podcast;
+    const QString path = folder + QStringLiteral("/Podcast%1.db").arg(round);
+    auto m = std::make_shared<CPodTreeManager>(std::make_shared<CPodTreeDB>(path));
+    m->CreateRoot();
+    if (!m->GetStore()->Connect() || !m->SortAllTreeNode())
+        return -1;
+    auto channel = std::static_pointer_cast<CPodChannel>(
+        m->NewChannelNode(QStringLiteral("Bench"), QString::fromStdString(server.url("/cast.xml"))));
+    m->AppendChannel(m->GetRoot(), channel);
+    channel->EnsureItemsLoaded(m, core::TASK_PRIORITY_HIGH);
+    const auto start = std::chrono::steady_clock::now();
+    // The update's own steps: fetch, read, filter and collect, then the new rows in one batch.
+    auto fetch = MakeMsg<CMsgAppendChild>(m, 3);
+    CTreeNode::DeliverTask(channel, *fetch);
+    readSeconds() = benchsupport::secondsSince(start);
+    auto batch = MakeMsg<CMsgBatchDB>(m, 3);
+    batch->items = channel->GetNewItems();
+    CTreeNode::DeliverTask(channel, *batch);
+    const double seconds = benchsupport::secondsSince(start);
+    stored = batch->Succeeded() ? static_cast<int>(batch->items.size()) : -1;
+    m->Close();
+    return seconds;
+}
+
+double runFeedparser(const QString& path)
+{
+    const QString script = QStringLiteral(
+        "import sys, time, feedparser\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "t = time.perf_counter()\n"
+        "n = len(feedparser.parse(data).entries)\n"
+        "print(time.perf_counter() - t, n)\n");
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    if (!py.waitForFinished(600000) || py.exitCode() != 0)
+        return -1;
+    return py.readAllStandardOutput().trimmed().split(' ').value(0).toDouble();
+}
+
+void BM_PodcastUpdatePaired(benchmark::State& state)
+{
+    Feed& f = feed();
+    if (!f.ok) {
+        state.SkipWithError("no generated feed");
+        return;
+    }
+    // The stores lie in memory when /dev/shm exists: the figure is the update's work, not the
+    // disk's flush latency, which seven builds on one disk make vary by seconds.
+    QTemporaryDir stores(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm/podcast_bench-XXXXXX")
+                                                                        : QDir::tempPath() + QStringLiteral("/podcast_bench-XXXXXX"));
+    core::settings().podcast.MAXAMT = 0;
+    core::settings().podcast.DLMAX = 0;
+    core::settings().rss.UPTNOTIFY = 0;
+    testsupport::LoopbackHttpServer server;
+    testsupport::ScriptedResponse answer;
+    answer.contentType = "application/rss+xml";
+    answer.body = f.bytes.toStdString();
+    server.on("GET", "/cast.xml", answer);
+    std::vector<double> ours, peer, ratios;
+    int stored = 0;
+    const int rounds = benchsupport::rounds(5);
+    // One untimed round each: the first connection, thread and file set-up are not the update's.
+    runOurs(server, stores.path(), -1, stored);
+    runFeedparser(f.path);
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            const double a = runOurs(server, stores.path(), r, stored);
+            const double b = runFeedparser(f.path);
+            if (a <= 0 || b <= 0) {
+                state.SkipWithError("a run failed (python3-feedparser missing?)");
+                return;
+            }
+            ours.push_back(a);
+            std::printf("round %d: ours %.1f ms (fetch, read, filter %.1f ms), feedparser %.1f ms\n", r, a * 1000,
+                        readSeconds() * 1000, b * 1000);
+            peer.push_back(b);
+            ratios.push_back(b / a);
+        }
+        state.SetIterationTime(median(ours));
+    }
+    state.counters["episodes_stored"] = stored;
+    benchsupport::addRow(format("one update of a %.0f-episode feed: fetch, read, filter, store (%.0f stored)", f.episodes, stored),
+                         format("%.1f ms", median(ours) * 1000),
+                         format("python3-feedparser parse of the same file: %.1f ms", median(peer) * 1000),
+                         format("%.1fx", median(ratios)), ">= 10x");
+}
+
+BENCHMARK(BM_PodcastUpdatePaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A private home: the direct connection below is written to its settings, not the user's.
+    QTemporaryDir home;
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(var)));
+    QCoreApplication app(argc, argv);
+    platform::http::ProxySettings direct;
+    direct.flags = platform::http::ProxySettings::PROXY_TYPE_DIRECT;
+    platform::http::writeProxySettings(direct);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    platform::setNetworkAliveTest([](std::uint32_t* flags) {
+        if (flags)
+            *flags = platform::kNetworkAliveLan;
+        return true;
+    });
+    core::InitUserAgent();
+    news::InstallXmlEncodingLoader();
+    if (feed().ok)
+        std::printf("podcast feed: %d episodes, %.1f MB\n", feed().episodes, double(feed().bytes.size()) / 1e6);
+    benchmark::RunSpecifiedBenchmarks();
+    benchsupport::printRows();
+    core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
+    core::WaitTaskAgentEnded(std::chrono::seconds(20));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,557 @@
+#include "podcast/podcasts/pod_tree_db.h"
+
+#include "core/db_damage.h"
+#include "core/db_files.h"
+#include "core/db_repair.h"
+#include "core/db_set_aside.h"
+#include "core/sqlite_execute.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace podcast {
+
+namespace {
+
+const QString kFolders = QStringLiteral("PodcastFolder");
+const QString kChannels = QStringLiteral("PodcastChannel");
+const QString kItems = QStringLiteral("PodcastItem");
+const QString kNullLink = QStringLiteral("zemtuNullLink");
+
+QString nonNull(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+bool probe(core::SQLiteConnection& db, const QStringList& columns, const QString& table)
+{
+    core::SQLiteResultSet rs;
+    return core::IsSqlSuccess(
+        core::ExecuteSql(db, QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(columns.join(QLatin1Char(',')), table), rs));
+}
+
+} // namespace
+
+CPodTreeDB::CPodTreeDB() : CPodTreeDB(core::PodcastDbPath()) {}
+
+CPodTreeDB::CPodTreeDB(const QString& path)
+    : CTreeDB(QFileInfo(path).absolutePath(), path, kFolders, kChannels, kItems)
+{
+}
+
+QStringList CPodTreeDB::FolderColumns()
+{
+    return {QStringLiteral("folder_id"), QStringLiteral("folder_title"), QStringLiteral("folder_rcnt"),
+            QStringLiteral("folder_tcnt"), QStringLiteral("folder_expand"), QStringLiteral("folder_parentid"),
+            QStringLiteral("folder_type")};
+}
+
+QStringList CPodTreeDB::ChannelColumns()
+{
+    return {QStringLiteral("channel_id"), QStringLiteral("channel_title"), QStringLiteral("channel_rcnt"),
+            QStringLiteral("channel_tcnt"), QStringLiteral("channel_xmlURL"), QStringLiteral("channel_htmlURL"),
+            QStringLiteral("channel_pubDate"), QStringLiteral("channel_lastUpdateTime"),
+            QStringLiteral("channel_lastPNewsTime"), QStringLiteral("channel_parentid"), QStringLiteral("channel_setUtime"),
+            QStringLiteral("channel_desc"), QStringLiteral("channel_kind"), QStringLiteral("channel_filepath"),
+            QStringLiteral("channel_source_id"), QStringLiteral("channel_iTunesAuthor"), QStringLiteral("channel_iTunesImage")};
+}
+
+QStringList CPodTreeDB::ItemColumns()
+{
+    return {QStringLiteral("item_id"), QStringLiteral("item_title"), QStringLiteral("item_htmlURL"),
+            QStringLiteral("item_lastUpdateTime"), QStringLiteral("item_createTime"), QStringLiteral("item_desc"),
+            QStringLiteral("item_channelid"), QStringLiteral("item_isRead"), QStringLiteral("item_isPreload"),
+            QStringLiteral("item_guid"), QStringLiteral("item_author"), QStringLiteral("item_subject"),
+            QStringLiteral("item_comments_cnt"), QStringLiteral("item_comments_link"), QStringLiteral("item_favorite"),
+            QStringLiteral("item_type"), QStringLiteral("item_duration"), QStringLiteral("item_downloadTime"),
+            QStringLiteral("item_playTime"), QStringLiteral("item_enclosure_link"), QStringLiteral("item_enclosure_type"),
+            QStringLiteral("item_enclosure_leng"), QStringLiteral("item_source_id"), QStringLiteral("item_download_fileid")};
+}
+
+QStringList CPodTreeDB::CreateFolderTableSql() const
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS PodcastFolder (folder_id integer PRIMARY KEY AUTOINCREMENT, "
+                           "folder_title text NOT NULL, folder_rcnt integer NOT NULL, folder_tcnt integer NOT NULL, "
+                           "folder_expand integer NOT NULL, folder_parentid integer NOT NULL, folder_type integer NOT NULL)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_folder_parentid\" ON PodcastFolder(folder_parentid)"),
+            QStringLiteral("INSERT OR IGNORE INTO PodcastFolder (folder_id, folder_title, folder_rcnt, folder_tcnt, "
+                           "folder_expand, folder_parentid, folder_type) VALUES (1, 'root', 0, 0, 1, 0, 0)")};
+}
+
+QStringList CPodTreeDB::CreateChannelTableSql() const
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS PodcastChannel (channel_id integer PRIMARY KEY AUTOINCREMENT, "
+                           "channel_title text NOT NULL, channel_rcnt integer NOT NULL, channel_tcnt integer NOT NULL, "
+                           "channel_xmlURL text NOT NULL, channel_htmlURL text, channel_pubDate integer, "
+                           "channel_lastUpdateTime integer, channel_lastPNewsTime integer, channel_parentid integer NOT NULL, "
+                           "channel_setUtime integer, channel_desc text, channel_kind integer NOT NULL, channel_filepath text, "
+                           "channel_source_id integer, channel_iTunesAuthor text, channel_iTunesImage text)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_channel_parentid\" ON PodcastChannel(channel_parentid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_channel_xmlURL\" ON PodcastChannel(channel_xmlURL)")};
+}
+
+QStringList CPodTreeDB::CreateItemTableSql() const
+{
+    return {QStringLiteral("CREATE TABLE IF NOT EXISTS PodcastItem (item_id integer PRIMARY KEY AUTOINCREMENT, item_title text, "
+                           "item_htmlURL text NOT NULL, item_lastUpdateTime integer, item_createTime integer NOT NULL, "
+                           "item_desc text, item_channelid integer NOT NULL, item_isRead integer NOT NULL, "
+                           "item_isPreload integer NOT NULL, item_guid text, item_author text, item_subject text, "
+                           "item_comments_cnt integer, item_comments_link text, item_favorite integer, item_type integer NOT NULL, "
+                           "item_duration integer, item_downloadTime integer, item_playTime integer, "
+                           "item_enclosure_link text NOT NULL, item_enclosure_type text, item_enclosure_leng integer, "
+                           "item_source_id integer, item_download_fileid integer)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_item_channelid\" ON PodcastItem(item_channelid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_item_createTime\" ON PodcastItem(item_createTime)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_item_htmlURL\" ON PodcastItem(item_htmlURL)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS \"idx_podcast_item_guid\" ON PodcastItem(item_guid)")};
+}
+
+// ---- check and repair ----
+
+bool CPodTreeDB::OpenDatabase()
+{
+    const QString path = GetPath();
+    if (!GetFolder().isEmpty())
+        QDir().mkpath(GetFolder());
+    if (!QFileInfo::exists(path)) {
+        SetTableState(TABLE_STATE_NO_FILE); // "db file not found~"
+        return false;
+    }
+    // A file that a statement or the background check found damaged must pass the quick
+    // check before its tables are trusted; failing it, the whole file is repaired.
+    if (core::IsMarkedDamaged(path)) {
+        if (!core::QuickCheckDbFile(path)) {
+            SetTableState(TABLE_STATE_FOLDERS);
+            return false;
+        }
+        core::ClearDamageMark(path);
+    }
+    {
+        // Every column is asked for: a table of the right name with the wrong columns would
+        // pass a probe of its key alone and fail every write.
+        core::SQLiteConnection db;
+        if (!db.Open(path) || !probe(db, FolderColumns(), kFolders)) {
+            SetTableState(TABLE_STATE_FOLDERS);
+            return false;
+        }
+        if (!probe(db, ChannelColumns(), kChannels)) {
+            SetTableState(TABLE_STATE_CHANNELS);
+            return false;
+        }
+        if (!probe(db, ItemColumns(), kItems)) {
+            SetTableState(TABLE_STATE_ITEMS);
+            return false;
+        }
+    }
+    if (!(QFileInfo(path).permissions() & QFileDevice::WriteOwner)) {
+        SetTableState(TABLE_STATE_READ_ONLY); // "db file is read only!"
+        return false;
+    }
+    SetTableState(TABLE_STATE_OK);
+    return true;
+}
+
+bool CPodTreeDB::CreateTables()
+{
+    int state = GetTableState();
+    if (state == TABLE_STATE_READ_ONLY)
+        return false; // never written to
+    const QString path = GetPath();
+    if (core::InspectDbFile(path) == core::DbFileState::Damaged) {
+        core::SetDbFileAside(path, QStringLiteral("damaged"));
+        state = TABLE_STATE_NO_FILE;
+    }
+    core::SQLiteConnection db;
+    if (!db.Open(path))
+        return false;
+    const QStringList all = CreateFolderTableSql() + CreateChannelTableSql() + CreateItemTableSql();
+    // The bad table goes aside whole; rows that would hang on nothing go aside beside their
+    // table. Then whatever is missing is made, in the same transaction.
+    return core::RunInTransaction(db, [&] {
+        switch (state) {
+        case TABLE_STATE_FOLDERS:
+            if (!core::SetTableAside(db, kFolders) || !core::MoveRowsAside(db, kChannels) || !core::MoveRowsAside(db, kItems))
+                return false;
+            break;
+        case TABLE_STATE_CHANNELS:
+            if (!core::SetTableAside(db, kChannels) || !core::MoveRowsAside(db, kItems))
+                return false;
+            break;
+        case TABLE_STATE_ITEMS:
+            if (!core::SetTableAside(db, kItems))
+                return false;
+            break;
+        default:
+            break;
+        }
+        return core::RunStatements(db, all);
+    });
+}
+
+// ---- load ----
+
+bool CPodTreeDB::LoadFolders(std::map<int, NodePtr>& folders)
+{
+    core::SQLiteResultSet rs;
+    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 ORDER BY folder_id").arg(kFolders), {}, &rs))
+        return false;
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        auto f = std::static_pointer_cast<CFolderNode>(CreateFolderNode());
+        f->SetId(rs.value(r, QStringLiteral("folder_id")).toInt());
+        f->SetParentId(rs.value(r, QStringLiteral("folder_parentid")).toInt());
+        f->SetTitle(rs.value(r, QStringLiteral("folder_title")).toText());
+        f->SetCounts(rs.value(r, QStringLiteral("folder_rcnt")).toInt(), rs.value(r, QStringLiteral("folder_tcnt")).toInt());
+        f->SetExpanded(rs.value(r, QStringLiteral("folder_expand")).toInt() == 1);
+        if (f->GetId() == 0 || f->GetId() == 1 || f->GetParentId() != 0)
+            folders[f->GetId()] = f;
+    }
+    return true;
+}
+
+bool CPodTreeDB::LoadChannels(std::vector<NodePtr>& channels)
+{
+    core::SQLiteResultSet rs;
+    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 ORDER BY channel_id").arg(kChannels), {}, &rs))
+        return false;
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        auto c = std::static_pointer_cast<CPodChannel>(CreateChannelNode());
+        auto v = [&](const char* name) { return rs.value(r, QString::fromLatin1(name)); };
+        c->SetId(v("channel_id").toInt());
+        c->SetTitle(v("channel_title").toText());
+        c->SetCounts(v("channel_rcnt").toInt(), v("channel_tcnt").toInt());
+        c->SetFeedUrl(v("channel_xmlURL").toText());
+        c->siteLink = v("channel_htmlURL").toText();
+        c->publicationTime = v("channel_pubDate").toInt64();
+        c->lastUpdateTime = v("channel_lastUpdateTime").toInt64();
+        c->newestItemTime = v("channel_lastPNewsTime").toInt64();
+        c->SetParentId(v("channel_parentid").toInt());
+        c->updateSetting = v("channel_setUtime").toInt();
+        c->description = v("channel_desc").toText();
+        c->channelKind = v("channel_kind").toInt();
+        c->SetFolderName(v("channel_filepath").toText());
+        c->sourceChannelId = v("channel_source_id").toInt();
+        c->iTunesAuthor = v("channel_iTunesAuthor").toText();
+        c->iTunesImage = v("channel_iTunesImage").toText();
+        if (c->GetParentId() == 0 && c->GetId() != 0)
+            continue;
+        channels.push_back(c);
+    }
+    return true;
+}
+
+bool CPodTreeDB::LoadChannelItems(ChannelNode& channel, std::vector<ItemPtr>& out)
+{
+    core::SQLiteResultSet rs;
+    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2").arg(kItems).arg(channel.GetId()), {}, &rs))
+        return false;
+    out.reserve(out.size() + rs.rowCount());
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        auto item = std::static_pointer_cast<CPodItem>(CreateItemNode());
+        if (!ReadItemRow(rs, r, *item))
+            return false; // "Load single item fail!"
+        out.push_back(item);
+    }
+    return true;
+}
+
+bool CPodTreeDB::ReadItemRow(const core::SQLiteResultSet& rs, int r, CPodItem& i)
+{
+    auto v = [&](const char* name) { return rs.value(r, QString::fromLatin1(name)); };
+    i.itemId = v("item_id").toInt();
+    i.title = v("item_title").toText();
+    i.link = v("item_htmlURL").toText();
+    i.lastUpdateTime = v("item_lastUpdateTime").toInt64();
+    i.createTime = v("item_createTime").toInt64();
+    i.description = v("item_desc").toText();
+    i.channelId = v("item_channelid").toInt();
+    i.read = v("item_isRead").toInt() == 1;
+    i.preload = v("item_isPreload").toInt() == 1;
+    i.guid = v("item_guid").toText();
+    i.author = v("item_author").toText();
+    i.subject = v("item_subject").toText();
+    i.commentCount = v("item_comments_cnt").toInt();
+    i.commentsLink = v("item_comments_link").toText();
+    i.favourite = v("item_favorite").toInt();
+    i.mediaKind = v("item_type").toInt();
+    i.duration = v("item_duration").toInt64();
+    i.downloadTime = v("item_downloadTime").toInt64();
+    i.playTime = v("item_playTime").toInt64();
+    i.enclosureLink = v("item_enclosure_link").toText();
+    i.enclosureType = v("item_enclosure_type").toText();
+    i.enclosureLength = v("item_enclosure_leng").toInt64();
+    i.sourceItemId = v("item_source_id").toInt();
+    i.downloadFileId = v("item_download_fileid").toInt();
+    return true;
+}
+
+// ---- folders ----
+
+bool CPodTreeDB::InsertFolder(CFolderNode& f)
+{
+    if (f.GetTitle().isEmpty() || f.GetParentId() == 0)
+        return false; // "folder title is empty", "Not valid parent ID"
+    auto lock = LockConnection();
+    if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (folder_title, folder_rcnt, folder_tcnt, folder_expand, folder_parentid, "
+                                  "folder_type) VALUES (?, %2, %3, %4, %5, 1)")
+                       .arg(kFolders).arg(f.GetReadCount()).arg(f.GetItemCount()).arg(f.IsExpanded() ? 1 : 0).arg(f.GetParentId()),
+                   {f.GetTitle()}))
+        return false;
+    f.SetId(static_cast<int>(LastInsertId()));
+    return true;
+}
+
+bool CPodTreeDB::UpdateFolder(CFolderNode& f)
+{
+    if (f.GetTitle().isEmpty() || (f.GetParentId() == 0 && !f.IsRoot()))
+        return false;
+    if (f.IsRoot())
+        return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_rcnt=%2, folder_tcnt=%3, folder_expand=%4 WHERE folder_id=1")
+                             .arg(kFolders).arg(f.GetReadCount()).arg(f.GetItemCount()).arg(f.IsExpanded() ? 1 : 0));
+    return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_title=?, folder_rcnt=%2, folder_tcnt=%3, folder_expand=%4, "
+                                    "folder_parentid=%5 WHERE folder_id=%6")
+                         .arg(kFolders).arg(f.GetReadCount()).arg(f.GetItemCount()).arg(f.IsExpanded() ? 1 : 0)
+                         .arg(f.GetParentId()).arg(f.GetId()),
+                     {f.GetTitle()});
+}
+
+bool CPodTreeDB::DeleteFolder(CFolderNode& f)
+{
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE folder_id=%2").arg(kFolders).arg(f.GetId()));
+}
+
+// ---- channels ----
+
+bool CPodTreeDB::InsertChannel(ChannelNode& node)
+{
+    auto* c = dynamic_cast<CPodChannel*>(&node);
+    if (!c || c->GetTitle().isEmpty() || c->GetFeedUrl().isEmpty() || c->GetParentId() == 0)
+        return false; // "channel name is empty", "channel xml link is empty", "Not valid parent ID"
+    auto lock = LockConnection();
+    if (count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE channel_xmlURL=?").arg(kChannels), {c->GetFeedUrl()}) > 0)
+        c->SetTitle(c->GetTitle() + QStringLiteral(" (exist)"));
+    if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
+                                  "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, "
+                                  "channel_setUtime, channel_desc, channel_kind, channel_source_id, channel_filepath, "
+                                  "channel_iTunesAuthor, channel_iTunesImage) VALUES (?, %2, %3, ?, ?, %4, %5, %6, %7, 0, ?, 0, "
+                                  "%8, ?, ?, ?)")
+                       .arg(kChannels).arg(c->GetReadCount()).arg(c->GetItemCount()).arg(c->publicationTime.load())
+                       .arg(c->lastUpdateTime.load()).arg(c->newestItemTime.load()).arg(c->GetParentId())
+                       .arg(c->sourceChannelId.load()),
+                   {c->GetTitle(), c->GetFeedUrl(), nonNull(c->siteLink), nonNull(c->description), nonNull(c->GetFolderName()),
+                    nonNull(c->iTunesAuthor), nonNull(c->iTunesImage)}))
+        return false;
+    c->SetId(static_cast<int>(LastInsertId()));
+    return true;
+}
+
+bool CPodTreeDB::UpdateChannel(ChannelNode& node)
+{
+    auto* c = dynamic_cast<CPodChannel*>(&node);
+    if (!c || c->GetTitle().isEmpty() || c->GetFeedUrl().isEmpty() || c->GetParentId() == 0)
+        return false;
+    return ExecuteOk(QStringLiteral("UPDATE %1 SET channel_title=?, channel_rcnt=%2, channel_tcnt=%3, channel_xmlURL=?, "
+                                    "channel_htmlURL=?, channel_pubDate=%4, channel_lastUpdateTime=%5, channel_lastPNewsTime=%6, "
+                                    "channel_parentid=%7, channel_setUtime=0, channel_desc=?, channel_kind=0, channel_filepath=?, "
+                                    "channel_source_id=%8, channel_iTunesAuthor=?, channel_iTunesImage=? WHERE channel_id=%9")
+                         .arg(kChannels).arg(c->GetReadCount()).arg(c->GetItemCount()).arg(c->publicationTime.load())
+                         .arg(c->lastUpdateTime.load()).arg(c->newestItemTime.load()).arg(c->GetParentId())
+                         .arg(c->sourceChannelId.load()).arg(c->GetId()),
+                     {c->GetTitle(), c->GetFeedUrl(), nonNull(c->siteLink), nonNull(c->description), nonNull(c->GetFolderName()),
+                      nonNull(c->iTunesAuthor), nonNull(c->iTunesImage)});
+}
+
+bool CPodTreeDB::DeleteChannel(ChannelNode& c)
+{
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE channel_id=%2").arg(kChannels).arg(c.GetId()));
+}
+
+bool CPodTreeDB::DeleteChannelItems(ChannelNode& c)
+{
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_channelid=%2").arg(kItems).arg(c.GetId()));
+}
+
+// ---- items ----
+
+bool CPodTreeDB::InsertItem(CItemNode& node)
+{
+    auto* i = dynamic_cast<CPodItem*>(&node);
+    if (!i)
+        return false;
+    auto lock = LockConnection();
+    // The duplicate test compares the link as it is stored, so that two link-less copies of
+    // one episode are one row.
+    const QString link = i->link.isEmpty() ? kNullLink : i->link;
+    // "+" keeps the planner on the link's index: the channel's index would visit every row of
+    // the channel for each insert.
+    const int existing = count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_htmlURL=? AND item_enclosure_link=? AND "
+                                              "+item_channelid=%2").arg(kItems).arg(i->channelId.load()),
+                               {link, nonNull(i->enclosureLink)});
+    if (existing < 0)
+        return false;
+    if (existing > 0)
+        return true; // a duplicate: nothing written, the item keeps its id
+    i->link = link;
+    // One text for every episode, so the connection's prepared statement is reused; the
+    // integers are bound too (the integer columns take them as integers).
+    static const QString insert = QStringLiteral(
+        "INSERT INTO PodcastItem (item_title, item_htmlURL, item_lastUpdateTime, item_createTime, item_desc, item_channelid, "
+        "item_isRead, item_isPreload, item_guid, item_author, item_subject, item_comments_link, item_comments_cnt, "
+        "item_favorite, item_type, item_duration, item_downloadTime, item_playTime, item_enclosure_link, "
+        "item_enclosure_type, item_enclosure_leng, item_source_id, item_download_fileid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    using V = core::SQLiteVariant;
+    if (!ExecuteOk(insert, {nonNull(i->title), link, V(i->lastUpdateTime), V(i->createTime), nonNull(i->description),
+                            V(i->channelId.load()), V(i->read.load() ? 1 : 0), V(i->preload.load() ? 1 : 0), nonNull(i->guid),
+                            nonNull(i->author), nonNull(i->subject), nonNull(i->commentsLink), V(i->commentCount),
+                            V(i->favourite), V(i->mediaKind.load()), V(i->duration.load()), V(i->downloadTime.load()),
+                            V(i->playTime.load()), nonNull(i->enclosureLink), nonNull(i->enclosureType),
+                            V(i->enclosureLength.load()), V(i->sourceItemId.load()), V(i->downloadFileId.load())}))
+        return false;
+    i->itemId = static_cast<int>(LastInsertId());
+    return true;
+}
+
+bool CPodTreeDB::UpdateItem(CItemNode& node)
+{
+    auto* i = dynamic_cast<CPodItem*>(&node);
+    if (!i)
+        return false;
+    return ExecuteOk(QStringLiteral("UPDATE %1 SET item_title=?, item_htmlURL=?, item_lastUpdateTime=%2, item_createTime=%3, "
+                                    "item_desc=?, item_channelid=%4, item_isRead=%5, item_isPreload=%6, item_guid=?, item_author=?, "
+                                    "item_subject=?, item_comments_link=?, item_comments_cnt=%7, item_favorite=%8, item_type=%9, "
+                                    "item_duration=%10, item_downloadTime=%11, item_playTime=%12, item_enclosure_link=?, "
+                                    "item_enclosure_type=?, item_enclosure_leng=%13, item_source_id=%14, "
+                                    "item_download_fileid=%15 WHERE item_id=%16")
+                         .arg(kItems).arg(i->lastUpdateTime).arg(i->createTime).arg(i->channelId.load())
+                         .arg(i->read.load() ? 1 : 0).arg(i->preload.load() ? 1 : 0).arg(i->commentCount).arg(i->favourite)
+                         .arg(i->mediaKind.load()).arg(i->duration.load()).arg(i->downloadTime.load()).arg(i->playTime.load())
+                         .arg(i->enclosureLength.load()).arg(i->sourceItemId.load()).arg(i->downloadFileId.load())
+                         .arg(i->itemId.load()),
+                     {nonNull(i->title), i->link.isEmpty() ? kNullLink : i->link, nonNull(i->description), nonNull(i->guid),
+                      nonNull(i->author), nonNull(i->subject), nonNull(i->commentsLink), nonNull(i->enclosureLink),
+                      nonNull(i->enclosureType)});
+}
+
+bool CPodTreeDB::DeleteItem(CItemNode& i)
+{
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems).arg(i.itemId.load()));
+}
+
+// ---- counts ----
+
+int CPodTreeDB::count(const QString& sql, const std::vector<core::SQLiteVariant>& params)
+{
+    core::SQLiteResultSet rs;
+    core::SQLiteVariant v;
+    if (!ExecuteOk(sql, params, &rs) || !rs.GetFirstValue(v))
+        return -1;
+    return v.toInt();
+}
+
+int CPodTreeDB::CountItems()
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(kItems));
+}
+
+int CPodTreeDB::CountChannels()
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(kChannels));
+}
+
+int CPodTreeDB::CountFolders()
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(kFolders));
+}
+
+int CPodTreeDB::CountDownloadedItems()
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_download_fileid > 0").arg(kItems));
+}
+
+// ---- clean-ups ----
+
+int CPodTreeDB::deleteSelected(const QString& select, const std::vector<int>& references, std::vector<int>& downloadFileIds,
+                               std::vector<int>& removedIds)
+{
+    core::SQLiteResultSet rs;
+    if (!ExecuteOk(select, {}, &rs))
+        return -1;
+    const bool withDownloaded = PurgeIncludesDownloaded().load();
+    int removed = 0;
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        const int id = rs.value(r, QStringLiteral("item_id")).toInt();
+        const int fileId = rs.value(r, QStringLiteral("item_download_fileid")).toInt();
+        if (withDownloaded) {
+            if (std::find(references.begin(), references.end(), id) != references.end())
+                continue;
+        } else if (fileId != 0) {
+            continue;
+        }
+        if (!ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems).arg(id)))
+            return -1;
+        if (withDownloaded && fileId > 0)
+            downloadFileIds.push_back(fileId);
+        removedIds.push_back(id);
+        ++removed;
+    }
+    return removed;
+}
+
+int CPodTreeDB::SelectItemsOlderThan(int days, ChannelNode& channel, const std::vector<int>& references,
+                                     std::vector<int>& downloadFileIds, std::vector<int>& removedIds)
+{
+    const qint64 cut = QDateTime::currentSecsSinceEpoch() - qint64(days) * 86400;
+    return deleteSelected(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2 AND item_createTime < %3")
+                              .arg(kItems).arg(channel.GetId()).arg(cut),
+                          references, downloadFileIds, removedIds);
+}
+
+int CPodTreeDB::SelectOldestItems(int amount, ChannelNode& channel, const std::vector<int>& references,
+                                  std::vector<int>& downloadFileIds, std::vector<int>& removedIds)
+{
+    const int total = channel.GetItemCount();
+    if (total <= amount)
+        return 0;
+    return deleteSelected(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2 ORDER BY item_lastUpdateTime ASC, item_id DESC "
+                                         "LIMIT %3")
+                              .arg(kItems).arg(channel.GetId()).arg(total - amount),
+                          references, downloadFileIds, removedIds);
+}
+
+bool CPodTreeDB::FindChannelsOfDownloads(std::vector<int> fileIds, std::vector<int>& channelIds)
+{
+    core::SQLiteResultSet rs;
+    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 WHERE item_download_fileid > 0").arg(kItems), {}, &rs))
+        return false;
+    for (int r = 0; r < rs.rowCount() && !fileIds.empty(); ++r) {
+        const int fileId = rs.value(r, QStringLiteral("item_download_fileid")).toInt();
+        auto it = std::find(fileIds.begin(), fileIds.end(), fileId);
+        if (it == fileIds.end())
+            continue;
+        channelIds.push_back(rs.value(r, QStringLiteral("item_channelid")).toInt());
+        fileIds.erase(it);
+    }
+    return true;
+}
+
+// ---- factories ----
+
+NodePtr CPodTreeDB::CreateFolderNode()
+{
+    return std::make_shared<CPodFolder>();
+}
+
+NodePtr CPodTreeDB::CreateChannelNode()
+{
+    return std::make_shared<CPodChannel>();
+}
+
+ItemPtr CPodTreeDB::CreateItemNode()
+{
+    return std::make_shared<CPodItem>();
+}
+
+} // namespace podcast

@@ -1,0 +1,314 @@
+#include "podcast/podcasts/podcast_feed_parser.h"
+
+#include "core/date_time_parser.h"
+#include "news/feed_entities.h"
+#include "news/feed_reader_rss.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace podcast {
+
+using namespace news::feedtext;
+using platform::xml::Node;
+
+namespace {
+
+struct ParseFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A decimal number from the start of the text, 64-bit (enclosures pass 2 GB); -1 for a
+// negative one, 0 without digits.
+qint64 readLength(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+        negative = t.at(i++) == QLatin1Char('-');
+    qint64 value = 0;
+    for (; i < t.size() && t.at(i).isDigit() && t.at(i).unicode() < 0x80; ++i) {
+        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
+            return -1;
+        value = value * 10 + (t.at(i).unicode() - '0');
+    }
+    return negative && value > 0 ? -1 : value;
+}
+
+} // namespace
+
+qint64 ReadItunesDuration(const QString& text, qint64 current)
+{
+    const QStringList parts = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() != 3)
+        return current;
+    return qint64(ReadInteger(parts[0])) * 3600 + qint64(ReadInteger(parts[1])) * 60 + ReadInteger(parts[2]);
+}
+
+PodcastFeedParser::PodcastFeedParser(int mode) : XmlParser(mode) {}
+
+PodcastFeedParser::~PodcastFeedParser() = default;
+
+bool PodcastFeedParser::ParseDocument()
+{
+    try {
+        const Node root = document().documentElement();
+        if (root.isNull())
+            throw ParseFailure("get root element failed~");
+        const QString name = root.nodeName();
+        if (name == QLatin1String("rss") || name == QLatin1String("podcast")) {
+            feedType = name == QLatin1String("rss") ? FEED_RSS20 : FEED_PODCAST;
+            readRss20(root);
+        } else if (name == QLatin1String("rdf:RDF")) {
+            feedType = FEED_RSS10;
+            readRss10(root);
+        } else if (name == QLatin1String("feed")) {
+            feedType = FEED_ATOM;
+            readAtom(root);
+        } else {
+            feedType = FEED_UNKNOWN;
+            throw ParseFailure("unknow rss type~");
+        }
+        return true;
+    } catch (const ParseFailure&) {
+        return false;
+    }
+}
+
+void PodcastFeedParser::finish(PodItemPtr item, const QString& content, const QString& description, bool enclosureCounts)
+{
+    ++itemCount;
+    item->description = content.isEmpty() ? description : content;
+    if (item->title.isEmpty() && item->description.isEmpty())
+        return;
+    if (item->link.isEmpty() && !(enclosureCounts && !item->enclosureLink.isEmpty()))
+        return;
+    if (item->title.isEmpty())
+        item->title = news::MakeSummaryText(item->description);
+    items.push_back(std::move(item));
+}
+
+void PodcastFeedParser::readRss20(const Node& root)
+{
+    const Node channelNode = FirstChildElement(root, QLatin1String("channel"));
+    if (channelNode.isNull())
+        throw ParseFailure("get channel node failed!");
+    CPodChannel& c = *channel;
+    for (Node e = channelNode.firstChildElement(); e; e.toNextSiblingElement()) {
+        const ElementName name(e, false);
+        if (name == QLatin1String("title")) {
+            c.feedTitle = TID(e.text());
+        } else if (name == QLatin1String("link")) {
+            c.siteLink = T(e.text());
+        } else if (name == QLatin1String("description")) {
+            c.description = TD(e.text());
+        } else if (name == QLatin1String("language")) {
+            c.language = T(e.text());
+        } else if (name == QLatin1String("copyright")) {
+            c.copyright = TID(e.text());
+        } else if (name == QLatin1String("pubDate")) {
+            c.publicationTime = core::ParseDateTime(e.text());
+        } else if (name == QLatin1String("ttl")) {
+            c.timeToLive = ReadInteger(e.text());
+        } else if (name == QLatin1String("itunes:author")) {
+            c.iTunesAuthor = T(e.text());
+            feedType = FEED_PODCAST;
+        } else if (name == QLatin1String("itunes:image")) {
+            if (e.hasAttribute(QStringLiteral("href")))
+                c.iTunesImage = T(e.attribute(QStringLiteral("href")));
+        } else if (name == QLatin1String("item")) {
+            auto item = std::make_shared<CPodItem>();
+            QString content;
+            QString description;
+            for (Node f = e.firstChildElement(); f; f.toNextSiblingElement()) {
+                const ElementName n(f, true);
+                if (n == QLatin1String("title"))
+                    item->title = TID(f.text());
+                else if (n == QLatin1String("link"))
+                    item->link = T(f.text());
+                else if (n == QLatin1String("guid"))
+                    item->guid = T(f.text());
+                else if (n == QLatin1String("subject") || n == QLatin1String("category"))
+                    item->subject = TID(f.text());
+                else if (n == QLatin1String("content:encoded"))
+                    content = TD(f.text());
+                else if (n == QLatin1String("description"))
+                    description = TD(f.text());
+                else if (n == QLatin1String("slash:comments"))
+                    item->commentCount = ReadInteger(f.text());
+                else if (n == QLatin1String("comments"))
+                    item->commentsLink = T(f.text());
+                else if (n == QLatin1String("dc:creator"))
+                    item->author = TD(f.text());
+                else if (n == QLatin1String("dc:date") || n == QLatin1String("date") || n == QLatin1String("pubdate"))
+                    item->lastUpdateTime = core::ParseDateTime(f.text());
+                else if (n == QLatin1String("enclosure")) {
+                    if (f.hasAttribute(QStringLiteral("url")))
+                        item->enclosureLink = T(f.attribute(QStringLiteral("url")));
+                    if (f.hasAttribute(QStringLiteral("length"))) {
+                        const qint64 length = readLength(f.attribute(QStringLiteral("length")));
+                        if (length >= 0)
+                            item->enclosureLength = length;
+                    }
+                    if (f.hasAttribute(QStringLiteral("type")))
+                        item->enclosureType = T(f.attribute(QStringLiteral("type")));
+                } else if (n == QLatin1String("itunes:duration")) {
+                    item->duration = ReadItunesDuration(f.text(), item->duration.load());
+                }
+            }
+            finish(std::move(item), content, description, true);
+        }
+    }
+}
+
+void PodcastFeedParser::readRss10(const Node& root)
+{
+    CPodChannel& c = *channel;
+    const Node channelNode = FirstChildElement(root, QLatin1String("channel"));
+    if (channelNode.isNull())
+        throw ParseFailure("get channel node failed!");
+    for (Node e = channelNode.firstChildElement(); e; e.toNextSiblingElement()) {
+        const ElementName name(e, false);
+        if (name == QLatin1String("title"))
+            c.feedTitle = TID(e.text());
+        else if (name == QLatin1String("link"))
+            c.siteLink = T(e.text());
+        else if (name == QLatin1String("description"))
+            c.description = TD(e.text());
+        else if (name == QLatin1String("language"))
+            c.language = T(e.text());
+        else if (name == QLatin1String("copyright"))
+            c.copyright = T(e.text());
+        else if (name == QLatin1String("dc:date") || name == QLatin1String("pubDate"))
+            c.publicationTime = core::ParseDateTime(e.text());
+        else if (name == QLatin1String("ttl"))
+            c.timeToLive = ReadInteger(e.text());
+    }
+    for (Node e = root.firstChildElement(); e; e.toNextSiblingElement()) {
+        if (ElementName(e, false) != QLatin1String("item"))
+            continue;
+        auto item = std::make_shared<CPodItem>();
+        QString content;
+        QString description;
+        for (Node f = e.firstChildElement(); f; f.toNextSiblingElement()) {
+            const ElementName n(f, false);
+            if (n == QLatin1String("title"))
+                item->title = TID(f.text());
+            else if (n == QLatin1String("link"))
+                item->link = T(f.text());
+            else if (n == QLatin1String("subject") || n == QLatin1String("dc:subject"))
+                item->subject = TD(f.text());
+            else if (n == QLatin1String("content:encoded"))
+                content = TD(f.text());
+            else if (n == QLatin1String("description"))
+                description = TD(f.text());
+            else if (n == QLatin1String("slash:comments"))
+                item->commentCount = ReadInteger(f.text());
+            else if (n == QLatin1String("comments"))
+                item->commentsLink = T(f.text());
+            else if (n == QLatin1String("dc:creator"))
+                item->author = T(f.text());
+            else if (n == QLatin1String("dc:date") || n == QLatin1String("pubDate"))
+                item->lastUpdateTime = core::ParseDateTime(f.text());
+        }
+        finish(std::move(item), content, description, false);
+    }
+}
+
+void PodcastFeedParser::readAtom(const Node& root)
+{
+    CPodChannel& c = *channel;
+    for (Node e = root.firstChildElement(); e; e.toNextSiblingElement()) {
+        const ElementName name(e, false);
+        if (name == QLatin1String("title")) {
+            c.feedTitle = TID(e.text());
+        } else if (name == QLatin1String("link")) {
+            if (!e.hasAttribute(QStringLiteral("type")))
+                continue;
+            const QString type = e.attribute(QStringLiteral("type")).toLower();
+            if (type != QLatin1String("text/html") && type != QLatin1String("application/xhtml+xml"))
+                continue;
+            if (!e.hasAttribute(QStringLiteral("href")))
+                throw ParseFailure("failed to get link attribute- href");
+            c.siteLink = T(e.attribute(QStringLiteral("href")));
+        } else if (name == QLatin1String("subtitle") || name == QLatin1String("tagline")) {
+            c.description = TD(e.text());
+        } else if (name == QLatin1String("language")) {
+            c.language = T(e.text());
+        } else if (name == QLatin1String("copyright")) {
+            c.copyright = T(e.text());
+        } else if (name == QLatin1String("updated") || name == QLatin1String("modified")) {
+            c.publicationTime = core::ParseDateTime(e.text());
+        } else if (name == QLatin1String("entry")) {
+            auto item = std::make_shared<CPodItem>();
+            QString text;
+            for (Node f = e.firstChildElement(); f; f.toNextSiblingElement()) {
+                const ElementName n(f, false);
+                if (n == QLatin1String("title")) {
+                    item->title = TID(f.text());
+                } else if (n == QLatin1String("link")) {
+                    const QString rel = f.hasAttribute(QStringLiteral("rel")) ? f.attribute(QStringLiteral("rel")).toLower()
+                                                                             : QStringLiteral("alternate");
+                    if (rel != QLatin1String("alternate"))
+                        continue;
+                    if (!f.hasAttribute(QStringLiteral("href")))
+                        throw ParseFailure("failed to get href in link attribute!");
+                    item->link = T(f.attribute(QStringLiteral("href")));
+                } else if (n == QLatin1String("id")) {
+                    item->guid = T(f.text());
+                } else if (n == QLatin1String("subject")) {
+                    item->subject = TD(f.text());
+                } else if (n == QLatin1String("content") || n == QLatin1String("summary")) {
+                    text = TD(f.text());
+                } else if (n == QLatin1String("author")) {
+                    // An author without a name leaves the author empty, as the news reader
+                    // does, instead of losing the whole feed.
+                    const Node authorName = FirstChildElement(f, QLatin1String("name"));
+                    item->author = authorName.isNull() ? QString() : T(authorName.text());
+                } else if (n == QLatin1String("published") || n == QLatin1String("issued") ||
+                           n == QLatin1String("updated") || n == QLatin1String("modified")) {
+                    item->lastUpdateTime = core::ParseDateTime(f.text());
+                }
+            }
+            finish(std::move(item), QString(), text, false);
+        }
+    }
+}
+
+bool PodcastFeedParser::BuildDocument()
+{
+    platform::xml::Document& doc = document();
+    auto element = [&doc](const QString& name, const QString& text) {
+        Node e = doc.createElement(name);
+        if (e.isNull())
+            throw ParseFailure("create node failed!");
+        if (!text.isNull() && !e.setText(text))
+            throw ParseFailure("fill node failed!");
+        return e;
+    };
+    try {
+        Node rss = doc.createElement(QStringLiteral("rss"));
+        if (rss.isNull())
+            throw ParseFailure("create rss node failed!");
+        rss.setAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+        rss = doc.appendChild(rss);
+        if (rss.isNull())
+            throw ParseFailure("append node failed!");
+        Node ch = rss.appendChild(element(QStringLiteral("channel"), QString()));
+        ch.appendChild(element(QStringLiteral("title"), channel->feedTitle.isNull() ? QStringLiteral("") : channel->feedTitle));
+        ch.appendChild(element(QStringLiteral("link"), channel->GetFeedUrl().isNull() ? QStringLiteral("") : channel->GetFeedUrl()));
+        ch.appendChild(element(QStringLiteral("version"), QStringLiteral("1.0")));
+        for (const PodItemPtr& i : items) {
+            Node item = ch.appendChild(element(QStringLiteral("item"), QString()));
+            item.appendChild(element(QStringLiteral("title"), i->title.isNull() ? QStringLiteral("") : i->title));
+            item.appendChild(element(QStringLiteral("link"), i->link.isNull() ? QStringLiteral("") : i->link));
+            item.appendChild(element(QStringLiteral("description"), i->description.isNull() ? QStringLiteral("") : i->description));
+        }
+        return true;
+    } catch (const ParseFailure&) {
+        return false;
+    }
+}
+
+} // namespace podcast

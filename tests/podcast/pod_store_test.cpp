@@ -1,0 +1,218 @@
+// Podcast.db and Playlist.db: what a new file holds, the Part's store rules, and the mends of a
+// damaged file (nothing deleted: bad tables and the rows they would orphan go aside).
+#include "core/safe_file_names.h"
+#include "podcast/podcasts/pod_paths.h"
+#include "tests/podcast/pod_fixture.h"
+
+#include <QFile>
+
+namespace podtest {
+
+namespace {
+
+void run(const QString& path, const QString& sql)
+{
+    const auto r = platform::runProcess(QStringLiteral("sqlite3"), {path, sql});
+    ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
+}
+
+} // namespace
+
+class PodStore : public PodTest {};
+
+TEST_F(PodStore, NewFilesHoldTheirFirstRows)
+{
+    CPodTreeDB pod(podPath());
+    ASSERT_TRUE(pod.Connect());
+    pod.Close();
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT folder_id, folder_title, folder_parentid, folder_type FROM PodcastFolder")),
+              QStringLiteral("1|root|0|0"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastChannel")), QStringLiteral("0"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index'")), QStringLiteral("7"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    CPlaylistDB play(playlistPath());
+    ASSERT_TRUE(play.Connect());
+    play.Close();
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT folder_id, folder_title, folder_parentid, folder_type FROM PlaylistFolder")),
+              QStringLiteral("1|root|0|0\n2|Default|1|1"));
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT channel_title, channel_iconid, channel_parentid, channel_sort_order FROM PlaylistChannel")),
+              QStringLiteral("New Playlist|0|2|0"));
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='index'")), QStringLiteral("3"));
+}
+
+TEST_F(PodStore, ChannelAndItemRules)
+{
+    auto m = openPodcasts();
+    auto store = m->GetPodStore();
+    auto a = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("A"), QStringLiteral("http://127.0.0.1/a.xml")));
+    auto b = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("B"), QStringLiteral("http://127.0.0.1/a.xml")));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), a));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), b));
+    EXPECT_EQ(b->GetTitle(), QStringLiteral("B (exist)"));
+    // A channel as the first node changes nothing.
+    EXPECT_FALSE(m->AppendChannel(a, std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("C"), QStringLiteral("http://127.0.0.1/c")))));
+    // Only http and https feeds become channels.
+    EXPECT_FALSE(m->AppendChannel(m->GetRoot(), std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("F"), QStringLiteral("file:///etc/passwd")))));
+
+    auto item = std::make_shared<CPodItem>();
+    item->channelId = a->GetId();
+    item->title = QStringLiteral("it's");
+    item->enclosureLink = QStringLiteral("http://127.0.0.1/1.mp3");
+    ASSERT_TRUE(store->InsertItem(*item));
+    EXPECT_EQ(item->link, QStringLiteral("zemtuNullLink"));
+    auto again = std::make_shared<CPodItem>();
+    again->channelId = a->GetId();
+    again->enclosureLink = item->enclosureLink;
+    ASSERT_TRUE(store->InsertItem(*again));
+    EXPECT_EQ(again->itemId.load(), -1); // a duplicate: not stored
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT item_title FROM PodcastItem")), QStringLiteral("it's"));
+    EXPECT_EQ(m->GetFolderCounts(), 1);
+    EXPECT_EQ(m->GetChannelCounts(), 2);
+    EXPECT_EQ(m->GetItemCounts(), 1);
+}
+
+TEST_F(PodStore, CleanByAmountOldestFirstKeepsDownloaded)
+{
+    auto m = openPodcasts();
+    auto c = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("A"), QStringLiteral("http://127.0.0.1/a.xml")));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), c));
+    QString sql = QStringLiteral("BEGIN;");
+    for (int i = 0; i < 250; ++i)
+        sql += QStringLiteral("INSERT INTO PodcastItem (item_htmlURL, item_createTime, item_channelid, item_isRead, item_isPreload, "
+                              "item_type, item_enclosure_link, item_lastUpdateTime, item_download_fileid) VALUES ('l%1', 0, %2, 0, 0, "
+                              "0, '', %3, %4);")
+                   .arg(i).arg(c->GetId()).arg(i < 100 ? 5 : 1000 + i).arg(i == 59 ? 77 : 0);
+    run(podPath(), sql + QStringLiteral("COMMIT;"));
+    c->SetCounts(0, 250);
+    PurgeIncludesDownloaded() = false;
+    std::vector<int> files, removed;
+    EXPECT_EQ(m->GetPodStore()->SelectOldestItems(200, *c, {}, files, removed), 49); // item 60 is downloaded
+    // Among equal times the higher id goes first: the 50 selected are ids 100 down to 51.
+    EXPECT_EQ(removed.front(), 100);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastItem WHERE item_id=60")), QStringLiteral("1"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastItem")), QStringLiteral("201"));
+}
+
+// Damage, and what the repair makes of it: nothing of the user's is deleted.
+TEST_F(PodStore, DamageTable)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> damage;
+        bool connects;
+        const char* survivors; // a query that must still find the old rows somewhere
+    };
+    auto seed = [&] {
+        QFile::remove(podPath());
+        CPodTreeDB pod(podPath());
+        ASSERT_TRUE(pod.Connect());
+        pod.Close();
+        run(podPath(), QStringLiteral("INSERT INTO PodcastChannel (channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_parentid, "
+                                      "channel_kind) VALUES ('kept', 0, 0, 'http://127.0.0.1/x', 1, 0);"
+                                      "INSERT INTO PodcastItem (item_htmlURL, item_createTime, item_channelid, item_isRead, item_isPreload, "
+                                      "item_type, item_enclosure_link) VALUES ('l', 0, 1, 0, 0, 0, '');"));
+    };
+    const std::vector<Case> cases = {
+        {"dropped item table", [](const QString& p) { run(p, QStringLiteral("DROP TABLE PodcastItem")); }, true,
+         "SELECT channel_title FROM PodcastChannel"},
+        {"wrong columns in the folder table",
+         [](const QString& p) {
+             run(p, QStringLiteral("ALTER TABLE PodcastFolder RENAME TO old; CREATE TABLE PodcastFolder (folder_id integer, x text);"));
+         },
+         true, "SELECT channel_title FROM PodcastChannel_removed_%"},
+        {"text file", [](const QString& p) { QFile::remove(p); testsupport::writeFile(p, "not a database at all"); }, true, nullptr},
+        {"read-only", [](const QString& p) { QFile::setPermissions(p, QFileDevice::ReadOwner); }, false,
+         "SELECT channel_title FROM PodcastChannel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exitCodes.clear();
+        seed();
+        c.damage(podPath());
+        CPodTreeDB pod(podPath());
+        EXPECT_EQ(pod.Connect(), c.connects);
+        pod.Close();
+        if (c.connects) {
+            EXPECT_TRUE(exitCodes.empty());
+            CPodTreeDB check(podPath());
+            EXPECT_TRUE(check.OpenDatabase());
+        } else {
+            EXPECT_FALSE(exitCodes.empty()); // the box and the end, the file untouched
+        }
+        if (c.survivors) {
+            QString q = QString::fromLatin1(c.survivors);
+            if (q.contains(QLatin1Char('%'))) {
+                const QString table = sqlite(podPath(), QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'PodcastChannel_removed_%'"));
+                ASSERT_FALSE(table.isEmpty());
+                q = QStringLiteral("SELECT channel_title FROM \"%1\"").arg(table);
+            }
+            EXPECT_EQ(sqlite(podPath(), q), QStringLiteral("kept"));
+        } else {
+            // The damaged file lies beside the new one.
+            EXPECT_FALSE(QDir(podFolder).entryList({QStringLiteral("Podcast.db.damaged-*")}).isEmpty());
+        }
+        QFile::setPermissions(podPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+TEST_F(PodStore, SafeNamesTable)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QString(), QStringLiteral("fallback")},
+        {QStringLiteral(".."), QStringLiteral("fallback")},
+        {QStringLiteral("a/../../b"), QStringLiteral("a_.._.._b")},
+        {QStringLiteral("%2e%2e"), QStringLiteral("fallback")},
+        {QStringLiteral("%2F%2e%2e%2Fetc"), QStringLiteral("_.._etc")},
+        {QStringLiteral("a\u0001b\nc\u007f"), QStringLiteral("a_b_c_")},
+        {QStringLiteral("Show: \"Q?\" <1>|2*"), QStringLiteral("Show_ _Q__ _1__2_")},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(core::MakeSafeBaseName(in, QStringLiteral("fallback")), out) << in.toStdString();
+    const QString longName = QString(300, QLatin1Char('x')) + QStringLiteral(".mp3");
+    const QString cut = core::MakeSafeBaseName(longName);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral(".mp3")));
+    const QString wide = core::MakeSafeBaseName(QString(200, QChar(0x00E9)));
+    EXPECT_LE(wide.toUtf8().size(), 255);
+    EXPECT_EQ(core::MakeSafeBaseName(QString()), QStringLiteral("file"));
+
+    // Paths: inside the channel folder or nothing; names from the store are checked too.
+    EXPECT_EQ(EpisodeFilePath(QStringLiteral("Show"), QStringLiteral("e.mp3")), filesRoot + QStringLiteral("/Show/e.mp3"));
+    EXPECT_TRUE(EpisodeFilePath(QStringLiteral(".."), QStringLiteral("e.mp3")).isEmpty());
+    EXPECT_TRUE(EpisodeFilePath(QStringLiteral("Show"), QStringLiteral("../../x")).isEmpty());
+    EXPECT_TRUE(ChannelFolderPath(QStringLiteral("a/b")).isEmpty());
+    EXPECT_TRUE(ChannelFolderPath(QString()).isEmpty());
+    // A link inside the root is never followed, and the root itself never removed.
+    QDir().mkpath(m_home->path(QStringLiteral("outside")));
+    testsupport::writeFile(m_home->path(QStringLiteral("outside/keep.txt")), "keep");
+    ASSERT_TRUE(QFile::link(m_home->path(QStringLiteral("outside")), filesRoot + QStringLiteral("/Linked")));
+    EXPECT_TRUE(ChannelFolderPath(QStringLiteral("Linked")).isEmpty());
+    EXPECT_FALSE(RemoveChannelFolder(filesRoot + QStringLiteral("/Linked"), false));
+    EXPECT_FALSE(RemoveEpisodeFile(filesRoot + QStringLiteral("/Linked/keep.txt"), false));
+    EXPECT_FALSE(RemoveChannelFolder(filesRoot, false));
+    EXPECT_TRUE(QFile::exists(m_home->path(QStringLiteral("outside/keep.txt"))));
+}
+
+TEST_F(PodStore, DownloadFolderNames)
+{
+    auto m = openPodcasts();
+    auto a = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("What?_x.y"), QStringLiteral("http://127.0.0.1/a")));
+    auto b = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("What_?x.y"), QStringLiteral("http://127.0.0.1/b")));
+    auto c = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("What__x_y"), QStringLiteral("http://127.0.0.1/c")));
+    for (const auto& ch : {a, b, c})
+        ASSERT_TRUE(m->AppendChannel(m->GetRoot(), ch));
+    // The third one's own suffix is taken as well.
+    QDir().mkpath(filesRoot + QStringLiteral("/What__x_y(%1)").arg(c->GetId()));
+    for (const auto& ch : {a, b, c})
+        ASSERT_TRUE(ch->EnsureDownloadFolder(m));
+    EXPECT_EQ(a->GetFolderName(), QStringLiteral("What__x_y"));
+    EXPECT_EQ(b->GetFolderName(), QStringLiteral("What__x_y(%1)").arg(b->GetId()));
+    EXPECT_EQ(c->GetFolderName(), QStringLiteral("Channel_%1").arg(c->GetId()));
+    // A name from the store that points outside is cleaned before use.
+    a->SetFolderName(QStringLiteral("../../etc"));
+    EXPECT_FALSE(a->HasDownloadFolder());
+    EXPECT_TRUE(a->GetDownloadFolder().startsWith(filesRoot + QLatin1Char('/')));
+}
+
+} // namespace podtest

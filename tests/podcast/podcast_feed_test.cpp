@@ -1,0 +1,179 @@
+// The podcast feed reader over our fixtures and gofeed's enclosure files, beside what
+// python3-feedparser reads from the same files; and the writer, judged by xmllint.
+#include "podcast/podcasts/podcast_feed_parser.h"
+#include "tests/podcast/pod_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace podtest {
+
+namespace {
+
+std::unique_ptr<PodcastFeedParser> readFile(const QString& path, int* result = nullptr)
+{
+    auto reader = std::make_unique<PodcastFeedParser>(core::XML_MODE_FILE);
+    const int r = reader->Load(path);
+    if (result)
+        *result = r;
+    return reader;
+}
+
+struct PeerRow {
+    QString title, id, enclosure;
+};
+
+// feedparser's entries: title, id and the last enclosure of each.
+std::vector<PeerRow> feedparserRows(const QString& path)
+{
+    const QString script = QStringLiteral(
+        "import sys, feedparser\n"
+        "d = feedparser.parse(sys.argv[1])\n"
+        "for e in d.entries:\n"
+        "    enc = e.get('enclosures', [])\n"
+        "    href = enc[-1].get('href', '').strip() if enc else ''\n"
+        "    t = ''.join(c for c in e.get('title', '') if ord(c) >= 32)\n"
+        "    print(t + '\\t' + e.get('id', '') + '\\t' + href)\n");
+    const auto r = platform::runProcess(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+    std::vector<PeerRow> rows;
+    if (!r.succeeded())
+        return rows;
+    for (const QString& line : QString::fromUtf8(r.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        rows.push_back({parts.value(0), parts.value(1), parts.value(2)});
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(PodcastFeedReader, ItunesFeedFieldsAndEnclosures)
+{
+    int result = 0;
+    auto r = readFile(dataFile("itunes.xml"), &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(r->feedType, FEED_PODCAST);
+    const CPodChannel& c = *r->channel;
+    EXPECT_EQ(c.feedTitle, QStringLiteral("Night & Day \u2013 Radio")); // references decoded
+    EXPECT_EQ(c.siteLink, QStringLiteral("http://127.0.0.1/show"));
+    EXPECT_EQ(c.iTunesAuthor, QStringLiteral("Jane Host"));
+    EXPECT_EQ(c.iTunesImage, QStringLiteral("http://127.0.0.1/cover.jpg"));
+    EXPECT_EQ(c.timeToLive.load(), 60);
+    // Six items read, the one without link or enclosure dropped.
+    EXPECT_EQ(r->itemCount, 6);
+    ASSERT_EQ(r->items.size(), 5u);
+    const auto& e1 = *r->items[0];
+    EXPECT_EQ(e1.title, QStringLiteral("Episode one")); // the line break deleted
+    EXPECT_EQ(e1.enclosureLink, QStringLiteral("http://127.0.0.1/media/e1.mp3?x=1")); // blanks trimmed
+    EXPECT_EQ(e1.enclosureLength.load(), 12345);
+    EXPECT_EQ(e1.duration.load(), 3723);
+    EXPECT_GT(e1.lastUpdateTime, 0); // "PubDate" in any letter case
+    const auto& e2 = *r->items[1];
+    EXPECT_TRUE(e2.link.isEmpty()); // kept: it has an enclosure
+    EXPECT_EQ(e2.enclosureLength.load(), 0);
+    EXPECT_EQ(e2.duration.load(), 0); // 62:03 is not H:M:S
+    EXPECT_EQ(r->items[2]->enclosureLength.load(), 0); // -5 ignored
+    EXPECT_EQ(r->items[2]->duration.load(), 0);        // 3723 alone is not H:M:S
+    EXPECT_EQ(r->items[3]->enclosureLink, QStringLiteral("http://127.0.0.1/media/e4.mp4")); // the last wins
+    EXPECT_EQ(r->items[3]->enclosureLength.load(), Q_INT64_C(3221225472));                  // 3 GB, 64-bit
+    EXPECT_FALSE(r->items[4]->title.isEmpty()); // made from the description
+    EXPECT_TRUE(r->items[4]->title.startsWith(QStringLiteral("Only a description")));
+}
+
+TEST(PodcastFeedReader, Rss10AndAtom)
+{
+    int result = 0;
+    auto rdf = readFile(dataFile("rss1.xml"), &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(rdf->feedType, FEED_RSS10);
+    EXPECT_EQ(rdf->itemCount, 2);
+    ASSERT_EQ(rdf->items.size(), 1u); // the item without link is dropped, enclosure or not
+    EXPECT_EQ(rdf->items[0]->author, QStringLiteral("Ann"));
+
+    auto atom = readFile(dataFile("atom.xml"), &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(atom->feedType, FEED_ATOM);
+    EXPECT_TRUE(atom->channel->siteLink.isEmpty()); // its only link has no type
+    // An author without a name: the author is empty and the feed stays.
+    ASSERT_EQ(atom->items.size(), 2u);
+    EXPECT_TRUE(atom->items[0]->author.isEmpty());
+    EXPECT_EQ(atom->items[0]->guid, QStringLiteral("urn:a1"));
+    EXPECT_EQ(atom->items[1]->author, QStringLiteral("Bob"));
+}
+
+TEST(PodcastFeedReader, UpperCaseRootIsUnknown)
+{
+    int result = 0;
+    auto r = readFile(dataFile("upper_root.xml"), &result);
+    EXPECT_EQ(result, -102);
+    EXPECT_EQ(r->feedType, FEED_UNKNOWN);
+}
+
+TEST(PodcastFeedReader, DurationForms)
+{
+    const std::vector<std::pair<QString, qint64>> cases = {
+        {QStringLiteral("01:02:03"), 3723}, {QStringLiteral("62:03"), -1}, {QStringLiteral("3723"), -1},
+        {QStringLiteral("1::2:3"), 3723},   {QStringLiteral("a:b:c"), 0},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ReadItunesDuration(text, -1), expected) << text.toStdString();
+}
+
+// Per file: what we read beside what feedparser reads (title, id, last enclosure).
+TEST(PodcastFeedReader, TableBesideFeedparser)
+{
+    const QString gofeed = QStringLiteral("/usr/share/gocode/src/github.com/mmcdole/gofeed/testdata/parser/rss/");
+    const QStringList files = {dataFile("itunes.xml"), dataFile("rss1.xml"), dataFile("atom.xml"),
+                               gofeed + QStringLiteral("rss_channel_item_enclosure.xml"),
+                               gofeed + QStringLiteral("issue_36_enclosure_text.xml")};
+    bool peerRan = false;
+    for (const QString& file : files) {
+        if (!QFileInfo::exists(file))
+            continue;
+        auto ours = readFile(file);
+        const std::vector<PeerRow> peer = feedparserRows(file);
+        peerRan = peerRan || !peer.empty();
+        std::printf("%s\n", qPrintable(QFileInfo(file).fileName()));
+        for (const PeerRow& p : peer) {
+            const PodcastFeedParser& r = *ours;
+            auto it = std::find_if(r.items.begin(), r.items.end(), [&](const PodItemPtr& i) {
+                return (!p.title.isEmpty() && i->title == p.title) ||
+                       (p.title.isEmpty() && !p.enclosure.isEmpty() && i->enclosureLink == p.enclosure);
+            });
+            const QString mine = it == r.items.end() ? QStringLiteral("(dropped)")
+                                                     : (*it)->title + QStringLiteral(" | ") + (*it)->guid +
+                                                           QStringLiteral(" | ") + (*it)->enclosureLink;
+            std::printf("  feedparser: %s | %s | %s\n  ours:       %s\n", qPrintable(p.title), qPrintable(p.id),
+                        qPrintable(p.enclosure), qPrintable(mine));
+            if (it == r.items.end())
+                continue;
+            // Where both keep an item, the last enclosure is the same; RSS 2.0 and Atom ids agree.
+            if (r.feedType != FEED_ATOM) {
+                EXPECT_EQ((*it)->enclosureLink, p.enclosure) << file.toStdString();
+            }
+            if (r.feedType != FEED_RSS10 && !(*it)->guid.isEmpty()) {
+                EXPECT_EQ((*it)->guid, p.id) << file.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(peerRan) << "python3-feedparser did not run";
+}
+
+TEST(PodcastFeedReader, WriterOutputIsAcceptedByXmllint)
+{
+    testsupport::TempHome home;
+    auto r = readFile(dataFile("itunes.xml"));
+    r->channel->SetFeedUrl(QStringLiteral("http://127.0.0.1/feed.xml"));
+    PodcastFeedParser writer(core::XML_MODE_NEW);
+    writer.channel = r->channel;
+    writer.items = r->items;
+    const QString out = home.path(QStringLiteral("out.xml"));
+    ASSERT_TRUE(writer.Save(out));
+    const auto lint = platform::runProcess(QStringLiteral("xmllint"), {QStringLiteral("--noout"), out});
+    EXPECT_TRUE(lint.succeeded()) << lint.standardError.toStdString();
+    auto back = readFile(out);
+    ASSERT_EQ(back->items.size(), r->items.size() - 1); // the link-less episode has no enclosure left
+    EXPECT_EQ(back->channel->siteLink, QStringLiteral("http://127.0.0.1/feed.xml"));
+}
+
+} // namespace podtest
