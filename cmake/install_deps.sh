@@ -17,6 +17,8 @@ packages=(
   newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
   # Text analysis: real CJK text and real pages for the tests, the extraction bench's peer.
   fortunes-zh manpages-zh manpages-ja debian-reference-en debian-reference-zh-cn python3-readability
+  # episode downloads: FTP resume against vsftpd, a proxy that asks for an account, wget as a bench peer
+  vsftpd tinyproxy wget
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 
