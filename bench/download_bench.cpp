@@ -59,7 +59,7 @@ bool makeFile(const QString& path, qint64 size)
 int activeConnections(int port)
 {
     const auto r = platform::runProcess(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/status").arg(port)},
-                                        std::chrono::milliseconds(2000));
+                                        platform::ProcessOptions{std::chrono::milliseconds(2000)});
     const QString out = QString::fromUtf8(r.standardOutput);
     const int i = out.indexOf(QLatin1String("Active connections:"));
     // Our own status request is one of them.
@@ -159,7 +159,7 @@ int main()
             ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         }
         const auto t0 = Clock::now();
-        platform::runProcess("curl", {"-s", "-o", work + "/curl.bin", url}, std::chrono::milliseconds(600000));
+        platform::runProcess("curl", {"-s", "-o", work + "/curl.bin", url}, platform::ProcessOptions{std::chrono::milliseconds(600000)});
         curls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         QFile::remove(work + "/curl.bin");
     }

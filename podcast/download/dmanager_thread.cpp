@@ -2,6 +2,7 @@
 
 #include "core/safe_file_names.h"
 #include "core/settings.h"
+#include "core/sqlite_connection.h"
 #include "podcast/podcasts/pod_paths.h"
 
 #include <QFileInfo>
@@ -84,6 +85,8 @@ void CDManagerThread::Quit()
 
 void CDManagerThread::loop(platform::MessageThread& thread)
 {
+    // Dmanager.db is written after every block on disk: one connection for the thread's life.
+    core::KeptConnections kept;
     auto next = Clock::now() + kTick;
     for (;;) {
         platform::Message msg;
@@ -222,6 +225,8 @@ platform::MsgResult CDManagerThread::handle(const platform::Message& m)
         m_files[r.file.file_id] = r;
         m_queue.push_back(r.file.file_id);
         *req->file = r.file;
+        startQueued(); // a free connection does not wait for the next tick
+        req->file->state = DL_QUEUED;
         return 0;
     }
     case WM_DM_REMOVE_FILE:
@@ -239,6 +244,7 @@ platform::MsgResult CDManagerThread::handle(const platform::Message& m)
         if (req->file)
             if (auto it = m_files.find(req->file->file_id); it != m_files.end())
                 resumeFile(it->second);
+        startQueued();
         return 0;
     case WM_DM_STOP_ALL:
         stopAll();
@@ -251,6 +257,7 @@ platform::MsgResult CDManagerThread::handle(const platform::Message& m)
                 resumeFile(r);
             }
         }
+        startQueued();
         return 0;
     case WM_DM_REMOVE_STOPPED: {
         std::vector<DownloadRecord> gone;
@@ -379,17 +386,7 @@ void CDManagerThread::onTimer()
         for (std::size_t i = 0; i < workers.size(); ++i)
             workers[i]->allotment = rates[i].allotment;
     }
-    int openSlots = m_connections - int(m_running.size());
-    while (openSlots > 0 && !m_queue.empty()) {
-        const int id = m_queue.front();
-        m_queue.pop_front();
-        auto it = m_files.find(id);
-        if (it == m_files.end() || it->second.proc.state != DL_QUEUED)
-            continue;
-        startFile(id);
-        --openSlots;
-    }
-    m_runningCount = int(m_running.size());
+    startQueued();
     if (m_tray) {
         int count = 0;
         float rate = 0;
@@ -401,6 +398,21 @@ void CDManagerThread::onTimer()
             rate += w->measuredRate;
         m_tray->SetDownloadStatus(count, rate);
     }
+}
+
+void CDManagerThread::startQueued()
+{
+    int openSlots = m_connections - int(m_running.size());
+    while (openSlots > 0 && !m_queue.empty()) {
+        const int id = m_queue.front();
+        m_queue.pop_front();
+        auto it = m_files.find(id);
+        if (it == m_files.end() || it->second.proc.state != DL_QUEUED)
+            continue;
+        startFile(id);
+        --openSlots;
+    }
+    m_runningCount = int(m_running.size());
 }
 
 void CDManagerThread::startFile(int fileId)

@@ -64,6 +64,7 @@ private:
     void loop(platform::MessageThread& thread);
     void onTimer();
     void startFile(int fileId);
+    void startQueued();
     void stopWorker(int procId);
     void stopFile(DownloadRecord& r);
     void resumeFile(DownloadRecord& r);

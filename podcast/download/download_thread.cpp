@@ -28,6 +28,7 @@ constexpr int kChunk = 4096;
 constexpr int kUnlimitedChunk = 64 * 1024;
 constexpr qsizetype kCacheLimit = 204801;
 constexpr auto kSlice = std::chrono::milliseconds(500);
+constexpr auto kSaveInterval = std::chrono::milliseconds(200);
 
 std::mutex g_lookupLock;
 AccountLookup g_lookup;
@@ -267,6 +268,8 @@ void CDownloadThread::run()
 
     const quint64 maxBytes = quint64(std::max(0, int(core::settings().podcast.DLMAXSIZE))) * 1024;
     auto sliceStart = Clock::now();
+    auto lastSaved = sliceStart;
+    quint64 savedResume = m_proc.proc_resume;
     QByteArray buffer;
     buffer.reserve(kUnlimitedChunk);
     while (!m_stop.load()) {
@@ -309,7 +312,13 @@ void CDownloadThread::run()
                     failed(DR_WRITE_FAILED);
                     return;
                 }
-                post(WM_DM_SLICE_DONE, true);
+                // The store follows the disk, a few times a second at most.
+                const auto now = Clock::now();
+                if (now - lastSaved >= kSaveInterval) {
+                    lastSaved = now;
+                    savedResume = m_proc.proc_resume;
+                    post(WM_DM_SLICE_DONE, true);
+                }
             }
             if (maxBytes > 0 && m_proc.receivedLength > maxBytes)
                 break;
@@ -337,7 +346,6 @@ void CDownloadThread::run()
             if (m_proc.contentLength == 0)
                 m_proc.contentLength = m_proc.proc_length;
             if (m_fd >= 0) {
-                ::fsync(m_fd);
                 ::close(m_fd);
                 m_fd = -1;
             }
@@ -351,7 +359,10 @@ void CDownloadThread::run()
             failed(DR_NO_NETWORK);
             return;
         }
-        post(WM_DM_SLICE_DONE, false);
+        const bool written = m_proc.proc_resume != savedResume;
+        if (written)
+            savedResume = m_proc.proc_resume, lastSaved = Clock::now();
+        post(WM_DM_SLICE_DONE, written);
         if (quota >= 0) {
             if (!waitUntil(sliceEnd))
                 return;

@@ -5,6 +5,8 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/nginx_server.h"
 
+#include <gmock/gmock.h>
+
 using namespace dltest;
 
 namespace {
@@ -93,13 +95,14 @@ TEST_F(NginxDownloads, StopResumeStopAllStartAllRemoveAndRestart)
 
     DownloadFile copy = f;
     GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, copy);
-    EXPECT_EQ(stateOf(f.file_id), DL_QUEUED);
+    // Queued, and with a free connection started at once.
+    EXPECT_THAT(stateOf(f.file_id), ::testing::AnyOf(DL_QUEUED, DL_DOWNLOADING));
     ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
 
     GetDManagerThread()->SendAction(WM_DM_STOP_ALL);
     EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
     GetDManagerThread()->SendAction(WM_DM_START_ALL);
-    EXPECT_EQ(stateOf(f.file_id), DL_QUEUED);
+    EXPECT_THAT(stateOf(f.file_id), ::testing::AnyOf(DL_QUEUED, DL_DOWNLOADING));
     EXPECT_GE(frame->count("reset"), 1);
     ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
 
@@ -360,6 +363,61 @@ TEST_F(ScriptedDownloads, NamesAreSafeAndUniqueAndResumeNeverRenames)
     GetDManagerThread()->SendAction(WM_DM_STOP_FILE, one);
     GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, one);
     EXPECT_EQ(get(one.file_id).file_title, one.file_title);
+}
+
+TEST_F(ScriptedDownloads, SuspendHoldsCallersUntilResume)
+{
+    start();
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_SUSPEND), 0);
+    std::atomic<int> released{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back([&] {
+            int count = -1;
+            GetDManagerThread()->SendAction(WM_DM_COUNT_RUNNING, count);
+            if (count == 0)
+                ++released;
+        });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(released.load(), 0) << "held at the gate";
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_RESUME), 0);
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(released.load(), 3);
+    std::vector<int> ids;
+    EXPECT_EQ(GetDManagerThread()->SendAction(WM_DM_GET_ACTIVE_IDS, ids), 0);
+    EXPECT_TRUE(ids.empty());
+    DownloadFile unknown;
+    unknown.file_id = 999;
+    unknown.file_title = QStringLiteral("mine");
+    GetDManagerThread()->SendAction(WM_DM_GET_FILE, unknown);
+    EXPECT_EQ(unknown.file_title, QStringLiteral("mine")) << "an unknown id leaves the record as it was";
+}
+
+TEST_F(ScriptedDownloads, StopDuringTheAccountLookupReturnsInBoundAndOpensNothing)
+{
+    testsupport::LoopbackHttpServer server;
+    testsupport::ScriptedResponse ok;
+    ok.body = "x";
+    server.on("GET", "/a.mp3", ok);
+    std::atomic<bool> inLookup{false};
+    SetAccountLookup([&](const QString&) {
+        inLookup = true;
+        std::this_thread::sleep_for(4s); // the database worker is busy elsewhere
+        return TransferAccounts{};
+    });
+    start();
+    DownloadFile f = add(QString::fromStdString(server.url("/a.mp3")), QStringLiteral("a.mp3"), 1);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!inLookup && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(inLookup.load());
+    const auto t0 = std::chrono::steady_clock::now();
+    GetDManagerThread()->SendAction(WM_DM_STOP_FILE, f);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_TRUE(server.requests().empty()) << "nothing opens after the stop";
 }
 
 } // namespace

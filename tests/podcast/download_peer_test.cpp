@@ -4,6 +4,8 @@
 #include "tests/podcast/download_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/server_process.h"
+#include "tests/support/tinyproxy_server.h"
+#include "platform/http.h"
 
 #include <QProcess>
 
@@ -127,6 +129,9 @@ TEST_F(FtpDownloads, AnonymousSizeResumeAndMissingFile)
     const QString vsftpd = testsupport::findProgram(QStringLiteral("vsftpd"));
     if (vsftpd.isEmpty())
         GTEST_SKIP() << "vsftpd is not installed";
+    // vsftpd enters the home of its anonymous user ("ftp", made by the package) before anon_root.
+    if (platform::runProcess(QStringLiteral("getent"), {QStringLiteral("passwd"), QStringLiteral("ftp")}).exitCode != 0)
+        GTEST_SKIP() << "no ftp user";
     testsupport::SharedFolder folder;
     const int port = testsupport::freeLoopbackPort();
     const QByteArray body = randomBytes(5000000, 3);
@@ -136,7 +141,7 @@ TEST_F(FtpDownloads, AnonymousSizeResumeAndMissingFile)
     const QString conf = QStringLiteral(
         "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
         "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\nanon_upload_enable=NO\nno_anon_password=YES\n"
-        "anon_root=%2\nftp_username=nobody\nsecure_chroot_dir=%3\nseccomp_sandbox=NO\n"
+        "anon_root=%2\nsecure_chroot_dir=%3\nseccomp_sandbox=NO\n"
         "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=%4\npasv_max_port=%5\n"
         "xferlog_enable=YES\nxferlog_std_format=NO\nvsftpd_log_file=%6\nconnect_from_port_20=NO\n")
                              .arg(port)
@@ -176,6 +181,42 @@ TEST_F(FtpDownloads, AnonymousSizeResumeAndMissingFile)
     const QString log = QString::fromUtf8(testsupport::readFile(folder.path(QStringLiteral("log/vsftpd.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral("4000000 bytes"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("5000000 bytes"))) << log.toStdString();
+}
+
+class ProxiedDownloads : public DownloadTest {};
+
+TEST_F(ProxiedDownloads, TheProxyAccountGoesOnlyToTheConfiguredProxy)
+{
+    if (testsupport::findProgram(QStringLiteral("nginx")).isEmpty() || testsupport::findProgram(QStringLiteral("tinyproxy")).isEmpty())
+        GTEST_SKIP() << "nginx or tinyproxy is not installed";
+    testsupport::SharedFolder site;
+    ASSERT_TRUE(site.write(QStringLiteral("www/a.mp3"), "episode"));
+    testsupport::NginxServer nginx;
+    const int port = testsupport::freeLoopbackPort();
+    if (!nginx.start(site, QStringLiteral("  server { listen 127.0.0.1:%1; root %2; }\n").arg(port).arg(site.path("www")), port))
+        GTEST_SKIP() << nginx.error().toStdString();
+    testsupport::TinyproxyServer proxy;
+    const int proxyPort = testsupport::freeLoopbackPort();
+    if (!proxy.start(site, proxyPort, QStringLiteral("carol"), QStringLiteral("pa55")))
+        GTEST_SKIP() << proxy.error().toStdString();
+    platform::http::ProxySettings settings;
+    settings.flags = platform::http::ProxySettings::PROXY_TYPE_PROXY;
+    settings.server = QStringLiteral("127.0.0.1:%1").arg(proxyPort);
+    ASSERT_TRUE(platform::http::writeProxySettings(settings));
+
+    start();
+    const QString link = QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(port);
+    const DownloadFile without = add(link, QStringLiteral("without.mp3"), 1);
+    ASSERT_TRUE(waitState(without.file_id, DL_FAILED, 15s)) << "the proxy's 407 without an account";
+    {
+        std::lock_guard lock(m_accountLock);
+        accounts.proxyUser = QStringLiteral("carol");
+        accounts.proxyPassword = QStringLiteral("pa55");
+    }
+    const DownloadFile with = add(link, QStringLiteral("with.mp3"), 2);
+    ASSERT_TRUE(waitState(with.file_id, DL_FINISHED, 15s));
+    EXPECT_EQ(testsupport::readFile(localFile(get(with.file_id).file_title)), "episode");
+    EXPECT_TRUE(exitCodes.empty());
 }
 
 } // namespace
