@@ -22,6 +22,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -117,8 +118,10 @@ qint64 bytesIn20s(const QString& path, const std::function<void()>& stop)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // An argument runs one part only: 1, 2 or 3.
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     testsupport::TempHome home;
     platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
     SetAccountLookup([](const QString&) { return TransferAccounts{}; });
@@ -148,7 +151,7 @@ int main()
 
     // 1. Unlimited.
     std::vector<double> ours, curls;
-    for (int pair = 0; pair < 2; ++pair) {
+    for (int pair = 0; pair < 2 && (only == 0 || only == 1); ++pair) {
         {
             Manager m(work);
             m.limits(3, 0);
@@ -164,12 +167,13 @@ int main()
         QFile::remove(work + "/curl.bin");
     }
     const double a = median(ours), b = median(curls);
+    if (only == 0 || only == 1)
     std::printf("200 MiB, no limit: zemtu %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), speed ratio %.2f\n", a,
                 200 / a, b, 200 / b, b / a);
 
     // 2. 5120 kB/s.
     std::vector<double> limited, curlLimited, wgetLimited;
-    for (int pair = 0; pair < 2; ++pair) {
+    for (int pair = 0; pair < 2 && (only == 0 || only == 2); ++pair) {
         {
             Manager m(work);
             m.limits(3, 5120);
@@ -191,13 +195,14 @@ int main()
             QFile::remove(work + "/wget.bin");
         }
     }
+    if (only == 0 || only == 2)
     std::printf("MAXBW 5120, 20 s from the first byte, share of 5 MiB/s: zemtu %.3f, curl --limit-rate %.3f, "
                 "wget --limit-rate %.3f; zemtu/curl %.3f\n",
                 median(limited), median(curlLimited), median(wgetLimited), median(limited) / median(curlLimited));
 
     // 3. Eight downloads, three connections, from a paced location so that they overlap.
     std::vector<double> maxOurs, maxCurl;
-    for (int pair = 0; pair < 2; ++pair) {
+    for (int pair = 0; pair < 2 && (only == 0 || only == 3); ++pair) {
         int most = 0;
         {
             Manager m(work);
@@ -227,6 +232,7 @@ int main()
         curl.waitForFinished();
         maxCurl.push_back(most);
     }
+    if (only == 0 || only == 3)
     std::printf("MAXQUEUE 3, eight downloads, most connections at once: zemtu %.0f, curl --parallel-max 3 %.0f, ratio %.2f\n",
                 median(maxOurs), median(maxCurl), median(maxOurs) / std::max(1.0, median(maxCurl)));
     platform::setNetworkAliveTest({});

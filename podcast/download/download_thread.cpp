@@ -251,7 +251,7 @@ bool CDownloadThread::writeCache()
         return false;
     m_proc.proc_length += quint64(m_cache.size());
     m_proc.proc_resume += quint64(m_cache.size());
-    m_cache.clear();
+    m_cache.resize(0);
     return true;
 }
 
@@ -272,6 +272,7 @@ void CDownloadThread::run()
     quint64 savedResume = m_proc.proc_resume;
     QByteArray buffer;
     buffer.reserve(kUnlimitedChunk);
+    m_cache.reserve(kCacheLimit + kUnlimitedChunk);
     while (!m_stop.load()) {
         if (m_paused.load()) {
             std::unique_lock lock(m_waitLock);
@@ -291,7 +292,7 @@ void CDownloadThread::run()
             if (want <= 0)
                 break;
             int count = 0, error = 0;
-            buffer.clear();
+            buffer.resize(0); // keeps its capacity: no allocation per read
             if (!m_transfer->Read(want, buffer, count, error)) {
                 readFailed = true;
                 break;

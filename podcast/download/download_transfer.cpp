@@ -87,7 +87,7 @@ size_t transferWrite(char* data, size_t size, size_t count, void* user)
     if (t->m_cancel.load())
         return 0;
     if (t->m_pendingOffset > 0 && t->m_pendingOffset == t->m_pending.size()) {
-        t->m_pending.clear();
+        t->m_pending.resize(0); // keeps its capacity
         t->m_pendingOffset = 0;
     }
     t->m_pending.append(data, qsizetype(n));
