@@ -19,6 +19,8 @@ packages=(
   # The browser views: the engine's helper process, ICU's charset detector for undeclared pages.
   libqt6webenginecore6-bin libicu-dev
   fortunes-zh manpages-zh manpages-ja debian-reference-en debian-reference-zh-cn python3-readability
+  # episode downloads: FTP resume against vsftpd, a proxy that asks for an account, wget as a bench peer
+  vsftpd tinyproxy wget
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

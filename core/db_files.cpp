@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -286,12 +287,44 @@ void SetPodcastStoreChecks(PodcastStoreChecks* checks)
     g_podcastChecks.store(checks);
 }
 
+namespace {
+std::mutex g_downloadChecksLock;
+std::function<bool()> g_downloadCheck, g_downloadPrepare;
+
+bool checkDownloads(PodcastStoreChecks* checks)
+{
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(g_downloadChecksLock);
+        check = g_downloadCheck;
+    }
+    return check ? check() : checks->CheckDownloadTables();
+}
+
+bool prepareDownloads(PodcastStoreChecks* checks)
+{
+    std::function<bool()> prepare;
+    {
+        std::lock_guard lock(g_downloadChecksLock);
+        prepare = g_downloadPrepare;
+    }
+    return prepare ? prepare() : checks->PrepareDownloadDB();
+}
+} // namespace
+
+void SetDownloadStoreChecks(std::function<bool()> check, std::function<bool()> prepare)
+{
+    std::lock_guard lock(g_downloadChecksLock);
+    g_downloadCheck = std::move(check);
+    g_downloadPrepare = std::move(prepare);
+}
+
 bool CheckPodcastDbs()
 {
     PodcastStoreChecks* checks = g_podcastChecks.load();
     if (!checks)
         return true;
-    return checks->OpenPodcastDatabase() && checks->OpenPlaylistDatabase() && checks->CheckDownloadTables();
+    return checks->OpenPodcastDatabase() && checks->OpenPlaylistDatabase() && checkDownloads(checks);
 }
 
 bool RecreatePodcastDbs()
@@ -300,16 +333,14 @@ bool RecreatePodcastDbs()
     if (!checks)
         return true;
     // The files that go with a broken one are kept aside rather than deleted.
+    // A damaged download store costs no subscriptions: it is repaired on its own.
     if (!checks->OpenPodcastDatabase()) {
         SetDbFileAside(PlaylistDbPath(), QStringLiteral("old"));
         SetDbFileAside(DmanagerDbPath(), QStringLiteral("old"));
-    } else if (!checks->CheckDownloadTables()) {
-        SetDbFileAside(PodcastDbPath(), QStringLiteral("old"));
-        SetDbFileAside(PlaylistDbPath(), QStringLiteral("old"));
     }
     const bool podcast = checks->ConnectPodcastStore();
     const bool playlist = podcast && checks->ConnectPlaylistStore();
-    const bool download = playlist && checks->PrepareDownloadDB();
+    const bool download = playlist && prepareDownloads(checks);
     return podcast && playlist && download;
 }
 

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace core {
 
 // Paths from the folder settings (GRSSPATH, GBMPATH, GSHISTORYPATH, GPODPATH).
@@ -67,6 +69,9 @@ public:
 };
 // nullptr when there is no podcast store; the checks then have nothing to check and pass.
 void SetPodcastStoreChecks(PodcastStoreChecks* checks);
+// The download store's own check and repair of Dmanager.db; when set they answer in place of
+// the podcast checks' CheckDownloadTables and PrepareDownloadDB.
+void SetDownloadStoreChecks(std::function<bool()> check, std::function<bool()> prepare);
 
 bool CheckPodcastDbs();
 // Sets aside (never deletes) the files that the failed check makes stale, then lets the stores

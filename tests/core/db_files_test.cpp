@@ -249,7 +249,8 @@ TEST_F(DbFiles, PodcastRepairsKeepTheStaleFilesAside)
     fake.calls.clear();
     EXPECT_TRUE(CheckPodcastStore());
     EXPECT_EQ(fake.calls.back(), "tree");
-    EXPECT_EQ(filesLike(PodcastDbFolder(), "Podcast.db.old-").size(), 1) << "a broken download file makes the others stale";
+    EXPECT_EQ(filesLike(PodcastDbFolder(), "Podcast.db.old-").size(), 0) << "a broken download store costs no subscriptions";
+    EXPECT_TRUE(QFileInfo::exists(PodcastDbPath()));
 }
 
 } // namespace

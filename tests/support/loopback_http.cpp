@@ -65,6 +65,9 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& host) : m_impl(std::ma
         ScriptedResponse r = handler(rec);
         if (r.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(r.delayMs, 60000)));
+        // The script answers a Range itself: the server must not cut the body once more.
+        if (r.ownRanges)
+            const_cast<httplib::Request&>(req).ranges.clear();
         res.status = r.status;
         for (const auto& [name, value] : r.headers)
             res.set_header(name, value);

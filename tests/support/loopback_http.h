@@ -34,6 +34,7 @@ struct ScriptedResponse {
     std::string body;
     int delayMs = 0;             // wait before answering (bounded by the test's own time-out)
     bool dropConnection = false; // send the headers and half the body, then close
+    bool ownRanges = false;      // the body is sent as scripted, even to a Range request
 };
 
 class LoopbackHttpServer {

@@ -1,0 +1,240 @@
+// Episode downloads beside their peers, from a loopback nginx, paired runs A B A B:
+//  1. 200 MiB (fixed seed, made here) with no bandwidth limit, against curl -o;
+//  2. the 5120 kB/s limit: bytes in the 20 s from the first byte, against curl --limit-rate
+//     and wget --limit-rate;
+//  3. eight downloads with three connections: the most connections nginx saw at once (its
+//     stub_status), against curl --parallel --parallel-max 3.
+// Prints each figure beside its peer's and the ratio; medians over the pairs.
+#include "core/settings.h"
+#include "platform/process.h"
+#include "platform/sysinfo.h"
+#include "podcast/download/dmanager_thread.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using namespace podcast;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool makeFile(const QString& path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    QRandomGenerator gen(20261217);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < size; done += block.size()) {
+        auto* w = reinterpret_cast<quint32*>(block.data());
+        for (int i = 0; i < block.size() / 4; ++i)
+            w[i] = gen.generate();
+        f.write(block.constData(), std::min<qint64>(block.size(), size - done));
+    }
+    return true;
+}
+
+int activeConnections(int port)
+{
+    const auto r = platform::runProcess(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/status").arg(port)},
+                                        platform::ProcessOptions{std::chrono::milliseconds(2000)});
+    const QString out = QString::fromUtf8(r.standardOutput);
+    const int i = out.indexOf(QLatin1String("Active connections:"));
+    // Our own status request is one of them.
+    return i < 0 ? -1 : out.mid(i + 19).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed().toInt() - 1;
+}
+
+struct Manager {
+    QString root;
+    explicit Manager(const QString& r) : root(r)
+    {
+        QDir(root).removeRecursively();
+        QDir().mkpath(root + "/pod");
+        QDir().mkpath(root + "/files/chan");
+        core::settings().root.GPODPATH = root + "/pod";
+        core::settings().root.GPODFILEPATH = root + "/files";
+        StartDownloadManager();
+    }
+    ~Manager() { StopDownloadManager(); }
+    int add(const QString& url, const QString& name)
+    {
+        DownloadFile f;
+        f.ownerItemId = 1;
+        SetupDownloadFile(f, url, QStringLiteral("chan"), name);
+        GetDManagerThread()->SendAction(WM_DM_ADD_FILE, f);
+        return f.file_id;
+    }
+    int state(int id)
+    {
+        DownloadFile f;
+        f.file_id = id;
+        GetDManagerThread()->SendAction(WM_DM_GET_FILE, f);
+        return f.state;
+    }
+    void limits(int connections, float rate)
+    {
+        DownloadLimits l;
+        l.connections = connections;
+        l.totalRate = rate;
+        GetDManagerThread()->SendAction(WM_DM_SET_LIMITS, l);
+    }
+};
+
+// Bytes on disk 20 s after the first one.
+qint64 bytesIn20s(const QString& path, const std::function<void()>& stop)
+{
+    const auto until = Clock::now() + 30s;
+    while (QFileInfo(path).size() <= 0 && Clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    const auto first = Clock::now();
+    std::this_thread::sleep_until(first + 20s);
+    const qint64 size = QFileInfo(path).size();
+    stop();
+    return size;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // An argument runs one part only: 1, 2 or 3.
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+    testsupport::TempHome home;
+    platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
+    SetAccountLookup([](const QString&) { return TransferAccounts{}; });
+    testsupport::SharedFolder site;
+    const int port = testsupport::freeLoopbackPort();
+    const qint64 size = 200LL << 20;
+    QDir().mkpath(site.path("www"));
+    if (!makeFile(site.path("www/big.bin"), size)) {
+        std::fprintf(stderr, "cannot make the file\n");
+        return 1;
+    }
+    QFile::setPermissions(site.path("www/big.bin"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+    for (int i = 0; i < 8; ++i)
+        QFile::link(site.path("www/big.bin"), site.path(QStringLiteral("www/e%1.bin").arg(i)));
+    testsupport::NginxServer nginx;
+    const QString blocks = QStringLiteral("  server { listen 127.0.0.1:%1; root %2; access_log off;\n"
+                                          "    location /status { stub_status; }\n"
+                                          "    location /paced/ { alias %2/; limit_rate 2m; } }\n")
+                               .arg(port)
+                               .arg(site.path("www"));
+    if (!nginx.start(site, blocks, port)) {
+        std::fprintf(stderr, "nginx: %s\n", qPrintable(nginx.error()));
+        return 1;
+    }
+    const QString url = QStringLiteral("http://127.0.0.1:%1/big.bin").arg(port);
+    const QString work = home.path("bench");
+
+    // 1. Unlimited.
+    std::vector<double> ours, curls;
+    for (int pair = 0; pair < 2 && (only == 0 || only == 1); ++pair) {
+        {
+            Manager m(work);
+            m.limits(3, 0);
+            const auto t0 = Clock::now();
+            const int id = m.add(url, "big.bin");
+            while (m.state(id) != DL_FINISHED && m.state(id) != DL_FAILED)
+                std::this_thread::sleep_for(5ms);
+            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        const auto t0 = Clock::now();
+        platform::runProcess("curl", {"-s", "-o", work + "/curl.bin", url}, platform::ProcessOptions{std::chrono::milliseconds(600000)});
+        curls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        QFile::remove(work + "/curl.bin");
+    }
+    const double a = median(ours), b = median(curls);
+    if (only == 0 || only == 1)
+    std::printf("200 MiB, no limit: zemtu %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), speed ratio %.2f\n", a,
+                200 / a, b, 200 / b, b / a);
+
+    // 2. 5120 kB/s.
+    std::vector<double> limited, curlLimited, wgetLimited;
+    for (int pair = 0; pair < 2 && (only == 0 || only == 2); ++pair) {
+        {
+            Manager m(work);
+            m.limits(3, 5120);
+            m.add(url, "big.bin");
+            limited.push_back(double(bytesIn20s(work + "/files/chan/big.bin", [] {})) / 20.0 / (5 << 20));
+        }
+        {
+            QProcess curl;
+            curl.start("curl", {"-s", "--limit-rate", "5M", "-o", work + "/curl.bin", url});
+            curlLimited.push_back(double(bytesIn20s(work + "/curl.bin", [&] { curl.kill(); curl.waitForFinished(); })) / 20.0
+                                  / (5 << 20));
+            QFile::remove(work + "/curl.bin");
+        }
+        {
+            QProcess wget;
+            wget.start("wget", {"-q", "--limit-rate=5m", "-O", work + "/wget.bin", url});
+            wgetLimited.push_back(double(bytesIn20s(work + "/wget.bin", [&] { wget.kill(); wget.waitForFinished(); })) / 20.0
+                                  / (5 << 20));
+            QFile::remove(work + "/wget.bin");
+        }
+    }
+    if (only == 0 || only == 2)
+    std::printf("MAXBW 5120, 20 s from the first byte, share of 5 MiB/s: zemtu %.3f, curl --limit-rate %.3f, "
+                "wget --limit-rate %.3f; zemtu/curl %.3f\n",
+                median(limited), median(curlLimited), median(wgetLimited), median(limited) / median(curlLimited));
+
+    // 3. Eight downloads, three connections, from a paced location so that they overlap.
+    std::vector<double> maxOurs, maxCurl;
+    for (int pair = 0; pair < 2 && (only == 0 || only == 3); ++pair) {
+        int most = 0;
+        {
+            Manager m(work);
+            m.limits(3, 0);
+            std::vector<int> ids;
+            for (int i = 0; i < 8; ++i)
+                ids.push_back(m.add(QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(port).arg(i), QStringLiteral("e%1.bin").arg(i)));
+            const auto end = Clock::now() + 8s;
+            while (Clock::now() < end) {
+                most = std::max(most, activeConnections(port));
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        maxOurs.push_back(most);
+        most = 0;
+        QStringList args{"-s", "--parallel", "--parallel-max", "3"};
+        for (int i = 0; i < 8; ++i)
+            args << "-o" << work + QStringLiteral("/c%1.bin").arg(i) << QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(port).arg(i);
+        QProcess curl;
+        curl.start("curl", args);
+        const auto end = Clock::now() + 8s;
+        while (Clock::now() < end) {
+            most = std::max(most, activeConnections(port));
+            std::this_thread::sleep_for(100ms);
+        }
+        curl.kill();
+        curl.waitForFinished();
+        maxCurl.push_back(most);
+    }
+    if (only == 0 || only == 3)
+    std::printf("MAXQUEUE 3, eight downloads, most connections at once: zemtu %.0f, curl --parallel-max 3 %.0f, ratio %.2f\n",
+                median(maxOurs), median(maxCurl), median(maxOurs) / std::max(1.0, median(maxCurl)));
+    platform::setNetworkAliveTest({});
+    return 0;
+}

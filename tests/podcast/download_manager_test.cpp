@@ -1,0 +1,424 @@
+// The real download manager, reached only through SendAction: against loopback nginx (states,
+// files and store, the transition table, resume by Range) and a scripted server (how partial
+// files end).
+#include "tests/podcast/download_fixture.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/nginx_server.h"
+
+#include <gmock/gmock.h>
+
+using namespace dltest;
+
+namespace {
+
+class NginxDownloads : public DownloadTest {
+protected:
+    void SetUp() override
+    {
+        DownloadTest::SetUp();
+        if (testsupport::findProgram(QStringLiteral("nginx")).isEmpty())
+            GTEST_SKIP() << "nginx is not installed";
+        port = testsupport::freeLoopbackPort();
+        for (int i = 0; i < 3; ++i) {
+            files << randomBytes(300 * 1024 + i * 777, 17 + i);
+            ASSERT_TRUE(site.write(QStringLiteral("www/f%1.bin").arg(i), files.back()));
+        }
+        big = randomBytes(2 * 1024 * 1024, 99);
+        ASSERT_TRUE(site.write(QStringLiteral("www/big.bin"), big));
+        ASSERT_TRUE(site.makeWritableFolder(QStringLiteral("log")));
+        const QString blocks = QStringLiteral(
+            "  log_format dl '$request_uri $status \"$http_range\" $body_bytes_sent';\n"
+            "  server { listen 127.0.0.1:%1; root %2; access_log %3 dl;\n"
+            "    location /slow/ { alias %2/; limit_rate 400k; }\n"
+            "    location /crawl/ { alias %2/; limit_rate 100k; }\n"
+            "  }\n")
+                                   .arg(port)
+                                   .arg(site.path(QStringLiteral("www")), site.path(QStringLiteral("log/access.log")));
+        if (!nginx.start(site, blocks, port))
+            GTEST_SKIP() << nginx.error().toStdString();
+    }
+    void TearDown() override
+    {
+        DownloadTest::TearDown();
+        nginx.stop();
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    QString log() const { return QString::fromUtf8(testsupport::readFile(site.path(QStringLiteral("log/access.log")))); }
+
+    testsupport::SharedFolder site;
+    testsupport::NginxServer nginx;
+    int port = 0;
+    QList<QByteArray> files;
+    QByteArray big;
+};
+
+TEST_F(NginxDownloads, QueuedRunningCompleteWithTheServedBytesOnDiskAndInTheStore)
+{
+    start();
+    setLimits(1, 0);
+    std::vector<DownloadFile> added;
+    for (int i = 0; i < 3; ++i)
+        added.push_back(add(url(QStringLiteral("/slow/f%1.bin").arg(i)), QStringLiteral("f%1.bin").arg(i), 100 + i));
+    for (const auto& f : added)
+        EXPECT_EQ(f.state, DL_QUEUED);
+    ASSERT_TRUE(waitState(added[0].file_id, DL_DOWNLOADING, 3s));
+    EXPECT_EQ(stateOf(added[1].file_id), DL_QUEUED);
+    EXPECT_EQ(stateOf(added[2].file_id), DL_QUEUED);
+    EXPECT_LE(GetDManagerThread()->RunningCount(), 1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitState(added[i].file_id, DL_FINISHED, 20s)) << i;
+        const DownloadFile f = get(added[i].file_id);
+        EXPECT_EQ(f.file_length, quint64(files[i].size()));
+        EXPECT_EQ(f.file_downlength, quint64(files[i].size()));
+        EXPECT_TRUE(sameFile(localFile(f.file_title), site.path(QStringLiteral("www/f%1.bin").arg(i))));
+        EXPECT_EQ(storedState(f.file_id), "3|3");
+        EXPECT_EQ(QFileInfo(localFile(f.file_title)).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    }
+    EXPECT_EQ(frame->count("media"), 3);
+    EXPECT_EQ(sqlite(dbPath(), "SELECT group_concat(file_length = file_downlength) FROM FileBody"), "1,1,1");
+}
+
+TEST_F(NginxDownloads, StopResumeStopAllStartAllRemoveAndRestart)
+{
+    start();
+    const DownloadFile f = add(url(QStringLiteral("/crawl/big.bin")), QStringLiteral("big.bin"), 5);
+    ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
+    std::this_thread::sleep_for(2500ms); // past the first block written
+    const auto stopAt = std::chrono::steady_clock::now();
+    GetDManagerThread()->SendAction(WM_DM_STOP_FILE, const_cast<DownloadFile&>(f));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s) << "a stop cancels the transfer at once";
+    EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
+    EXPECT_EQ(storedState(f.file_id), "0|0");
+    const quint64 resume = sqlite(dbPath(), "SELECT proc_resume FROM FileProc").toULongLong();
+    EXPECT_GT(resume, 0u);
+    EXPECT_LE(resume, quint64(QFileInfo(localFile("big.bin")).size())) << "the store never runs ahead of the disk";
+
+    DownloadFile copy = f;
+    GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, copy);
+    // Queued, and with a free connection started at once.
+    EXPECT_THAT(stateOf(f.file_id), ::testing::AnyOf(DL_QUEUED, DL_DOWNLOADING));
+    ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
+
+    GetDManagerThread()->SendAction(WM_DM_STOP_ALL);
+    EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
+    GetDManagerThread()->SendAction(WM_DM_START_ALL);
+    EXPECT_THAT(stateOf(f.file_id), ::testing::AnyOf(DL_QUEUED, DL_DOWNLOADING));
+    EXPECT_GE(frame->count("reset"), 1);
+    ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
+
+    // A restart stops what was running until start-all.
+    StopDownloadManager();
+    EXPECT_EQ(GetDownloadManager(), nullptr);
+    EXPECT_EQ(storedState(f.file_id), "0|0");
+    start();
+    EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
+    setLimits(3, 0);
+    // Owners are not stored: the podcast tree connects its episodes again, then starts all.
+    DownloadFile owner;
+    owner.file_id = f.file_id;
+    owner.ownerChannelId = 7;
+    owner.ownerItemId = 5;
+    GetDManagerThread()->SendAction(WM_DM_GET_FILE, owner);
+    GetDManagerThread()->SendAction(WM_DM_START_ALL);
+    // Faster now: the rest from the plain location.
+    ASSERT_TRUE(waitState(f.file_id, DL_FINISHED, 60s));
+    EXPECT_TRUE(sameFile(localFile("big.bin"), site.path(QStringLiteral("www/big.bin"))));
+    EXPECT_EQ(storedState(f.file_id), "3|3");
+    // nginx logs a request when it ends: the stopped resume asked from the saved position.
+    EXPECT_TRUE(log().contains(QStringLiteral("\"bytes=%1-\"").arg(resume))) << log().toStdString();
+
+    // Removed while waiting: never started.
+    setLimits(1, 0);
+    const DownloadFile busy = add(url(QStringLiteral("/crawl/f0.bin")), QStringLiteral("busy.bin"), 8);
+    ASSERT_TRUE(waitState(busy.file_id, DL_DOWNLOADING, 3s));
+    DownloadFile other = add(url(QStringLiteral("/f1.bin")), QStringLiteral("f1.bin"), 6);
+    GetDManagerThread()->SendAction(WM_DM_REMOVE_FILE, other);
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(log().contains(QStringLiteral("/f1.bin")));
+    EXPECT_EQ(sqlite(dbPath(), QStringLiteral("SELECT COUNT(*) FROM FileBody WHERE file_id=%1").arg(other.file_id)), "0");
+    // No manager: -1 at once.
+    StopDownloadManager();
+    CDManagerThread idle;
+    EXPECT_EQ(idle.SendAction(WM_DM_STOP_ALL), -1);
+}
+
+TEST_F(NginxDownloads, NetworkLostMidTransferKeepsWhatWasWritten)
+{
+    start();
+    const DownloadFile f = add(url(QStringLiteral("/crawl/big.bin")), QStringLiteral("big.bin"), 5);
+    ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
+    std::this_thread::sleep_for(2500ms);
+    network = false;
+    ASSERT_TRUE(waitState(f.file_id, DL_FAILED, 10s));
+    const QString row = sqlite(dbPath(), "SELECT proc_resume FROM FileProc");
+    EXPECT_GT(row.toULongLong(), 0u);
+    EXPECT_EQ(row.toULongLong(), quint64(QFileInfo(localFile("big.bin")).size()));
+}
+
+TEST_F(NginxDownloads, PastTheSizeLimitADownloadFails)
+{
+    core::settings().podcast.DLMAXSIZE = 100; // kB
+    start();
+    const DownloadFile f = add(url(QStringLiteral("/big.bin")), QStringLiteral("big.bin"), 5);
+    ASSERT_TRUE(waitState(f.file_id, DL_FAILED, 10s));
+    EXPECT_NE(storedState(f.file_id), "3|3");
+}
+
+// The scripted server: one row per way a transfer can end.
+class ScriptedDownloads : public DownloadTest {};
+
+TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
+{
+    testsupport::LoopbackHttpServer server;
+    const QByteArray body = randomBytes(200000, 5);
+    const std::string bodyS = body.toStdString();
+    auto ranged = [bodyS](const testsupport::RecordedRequest& r, bool honour) {
+        testsupport::ScriptedResponse s;
+        s.ownRanges = true;
+        s.contentType = "application/octet-stream";
+        const std::string range = r.header("range");
+        if (honour && range.rfind("bytes=", 0) == 0) {
+            const size_t from = std::stoul(range.substr(6));
+            s.status = 206;
+            s.body = bodyS.substr(from);
+            s.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(bodyS.size() - 1)
+                                                      + "/" + std::to_string(bodyS.size())});
+        } else {
+            s.body = bodyS;
+        }
+        return s;
+    };
+    server.on("GET", "/ignore-range", [&](const testsupport::RecordedRequest& r) { return ranged(r, false); });
+    server.on("GET", "/elsewhere", [&](const testsupport::RecordedRequest& r) {
+        testsupport::ScriptedResponse s = ranged(r, false);
+        if (!r.header("range").empty()) {
+            s.status = 206;
+            s.headers.push_back({"Content-Range", "bytes 0-" + std::to_string(bodyS.size() - 1) + "/" + std::to_string(bodyS.size())});
+        }
+        return s;
+    });
+    std::atomic<int> shortCalls{0};
+    server.on("GET", "/short-once", [&](const testsupport::RecordedRequest& r) {
+        testsupport::ScriptedResponse s = ranged(r, true);
+        if (shortCalls++ == 0)
+            s.dropConnection = true;
+        return s;
+    });
+    server.on("GET", "/short-always", [&](const testsupport::RecordedRequest& r) {
+        testsupport::ScriptedResponse s = ranged(r, true);
+        s.dropConnection = true;
+        return s;
+    });
+    server.on("GET", "/stall", [&](const testsupport::RecordedRequest& r) {
+        testsupport::ScriptedResponse s = ranged(r, true);
+        s.delayMs = 5000;
+        return s;
+    });
+    testsupport::ScriptedResponse denied;
+    denied.status = 401;
+    denied.headers.push_back({"WWW-Authenticate", "Basic realm=\"x\""});
+    server.on("GET", "/auth", denied);
+    testsupport::ScriptedResponse toFile;
+    toFile.status = 302;
+    toFile.headers.push_back({"Location", "file:///etc/passwd"});
+    server.on("GET", "/to-file", toFile);
+
+    ASSERT_TRUE(PrepareDownloadDB());
+    // A download that stopped after 1,000 bytes, for the servers that do not resume.
+    auto stopped = [&](const QString& path, const QString& name) {
+        DownloadRecord r;
+        r.file.file_link = QString::fromStdString(server.url(path.toStdString()));
+        r.file.file_path = QStringLiteral("chan");
+        r.file.file_title = name;
+        r.file.ownerItemId = 1;
+        r.proc.proc_length = r.proc.proc_resume = 1000;
+        EXPECT_TRUE(InsertDownloadFile(r));
+        EXPECT_TRUE(testsupport::writeFile(localFile(name), body.left(1000)));
+        return r.file.file_id;
+    };
+    const int ignoreId = stopped("/ignore-range", "ignore.bin");
+    const int elsewhereId = stopped("/elsewhere", "elsewhere.bin");
+    start();
+    setLimits(10, 0);
+    for (int id : {ignoreId, elsewhereId}) {
+        DownloadFile f;
+        f.file_id = id;
+        GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, f);
+    }
+    struct Row {
+        const char* path;
+        int state;
+        bool complete;
+        int id = 0;
+    } rows[] = {
+        {"/short-once", DL_FINISHED, true},
+        {"/short-always", DL_FAILED, false},
+        {"/stall", DL_FAILED, false},
+        {"/missing", DL_FAILED, false},
+        {"/auth", DL_FAILED, false},
+        {"/to-file", DL_FAILED, false},
+        {"mms://127.0.0.1/x", DL_FAILED, false},
+    };
+    for (auto& row : rows) {
+        const QString p = QString::fromLatin1(row.path);
+        const QString link = p.startsWith('/') ? QString::fromStdString(server.url(row.path)) : p;
+        row.id = add(link, p.mid(p.lastIndexOf('/') + 1) + QStringLiteral(".bin"), 2).file_id;
+    }
+    for (int id : {ignoreId, elsewhereId}) {
+        ASSERT_TRUE(waitState(id, DL_FINISHED, 20s)) << id;
+        const DownloadFile f = get(id);
+        EXPECT_EQ(testsupport::readFile(localFile(f.file_title)), body) << f.file_title.toStdString();
+        EXPECT_EQ(storedState(id), "3|3");
+    }
+    for (const auto& row : rows) {
+        ASSERT_TRUE(waitState(row.id, row.state, 30s)) << row.path << " ends in " << stateOf(row.id);
+        const DownloadFile f = get(row.id);
+        const QByteArray onDisk = testsupport::readFile(localFile(f.file_title));
+        if (row.complete)
+            EXPECT_EQ(onDisk, body) << row.path;
+        else
+            EXPECT_NE(onDisk, body) << row.path;
+        EXPECT_EQ(storedState(row.id), QStringLiteral("%1|%1").arg(row.state)) << row.path;
+        EXPECT_FALSE(onDisk.contains("root:")) << row.path;
+    }
+    // 401 without an account fails at once: one request, no retry.
+    int authRequests = 0, rangeRequests = 0;
+    std::vector<std::string> ignoreRanges;
+    for (const auto& r : server.requests()) {
+        authRequests += r.path == "/auth";
+        if (r.path == "/ignore-range")
+            ignoreRanges.push_back(r.header("range"));
+        if (r.path == "/short-once" && !r.header("range").empty())
+            ++rangeRequests;
+    }
+    EXPECT_EQ(authRequests, 1);
+    // A 200 to a Range: one restart from the first byte.
+    EXPECT_EQ(ignoreRanges, (std::vector<std::string>{"bytes=1000-", ""}));
+    EXPECT_EQ(rangeRequests, 1);
+}
+
+TEST_F(ScriptedDownloads, SiteAccountOnlyInAnswerToItsOwn401)
+{
+    testsupport::LoopbackHttpServer server;
+    testsupport::LoopbackHttpServer other("127.0.0.2");
+    server.on("GET", "/ep/a.mp3", [](const testsupport::RecordedRequest& r) {
+        testsupport::ScriptedResponse s;
+        if (r.header("authorization").empty()) {
+            s.status = 401;
+            s.headers.push_back({"WWW-Authenticate", "Basic realm=\"x\""});
+        } else {
+            s.body = "episode";
+        }
+        return s;
+    });
+    testsupport::ScriptedResponse away;
+    away.status = 302;
+    away.headers.push_back({"Location", other.url("/b.mp3")});
+    server.on("GET", "/ep/away.mp3", away);
+    testsupport::ScriptedResponse b;
+    b.body = "other";
+    other.on("GET", "/b.mp3", b);
+    accounts.siteUser = QStringLiteral("me");
+    accounts.sitePassword = QStringLiteral("secret");
+    start();
+    const DownloadFile a = add(QString::fromStdString(server.url("/ep/a.mp3")), QStringLiteral("a.mp3"), 3);
+    const DownloadFile c = add(QString::fromStdString(server.url("/ep/away.mp3")), QStringLiteral("away.mp3"), 4);
+    ASSERT_TRUE(waitState(a.file_id, DL_FINISHED, 10s));
+    ASSERT_TRUE(waitState(c.file_id, DL_FINISHED, 10s));
+    EXPECT_EQ(testsupport::readFile(localFile(get(a.file_id).file_title)), "episode");
+    EXPECT_EQ(testsupport::readFile(localFile(get(c.file_id).file_title)), "other");
+    const auto seen = server.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.front().header("authorization").empty()) << "no account before the site asks";
+    for (const auto& r : other.requests())
+        EXPECT_TRUE(r.header("authorization").empty()) << "no account after a redirect elsewhere";
+    std::lock_guard lock(m_accountLock);
+    ASSERT_FALSE(lookups.empty());
+}
+
+TEST_F(ScriptedDownloads, NamesAreSafeAndUniqueAndResumeNeverRenames)
+{
+    start();
+    ASSERT_TRUE(testsupport::writeFile(localFile("show.mp3"), "old"));
+    DownloadFile f;
+    f.ownerItemId = 12;
+    SetupDownloadFile(f, QStringLiteral("http://127.0.0.1:1/show.mp3"), QStringLiteral("chan"), QStringLiteral("show.mp3"));
+    EXPECT_EQ(f.file_title, QStringLiteral("show_12.mp3"));
+    DownloadFile evil;
+    SetupDownloadFile(evil, QStringLiteral("http://h/x"), QStringLiteral("chan"), QStringLiteral("..%2f..%2fetc%2fpasswd"));
+    EXPECT_FALSE(evil.file_title.contains('/'));
+    EXPECT_TRUE(evil.LocalPath().startsWith(filesRoot + QStringLiteral("/chan/")));
+    DownloadFile dots;
+    SetupDownloadFile(dots, QStringLiteral("http://h/x"), QStringLiteral("chan"), QStringLiteral(".."));
+    EXPECT_NE(dots.file_title, QStringLiteral(".."));
+    // Two episodes with one name without a dot never share a file.
+    DownloadFile one, two;
+    one.ownerItemId = 1;
+    two.ownerItemId = 2;
+    SetupDownloadFile(one, QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("chan"), QStringLiteral("episode"));
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_ADD_FILE, one), 0);
+    SetupDownloadFile(two, QStringLiteral("http://127.0.0.1:1/x"), QStringLiteral("chan"), QStringLiteral("episode"));
+    EXPECT_NE(one.file_title, two.file_title);
+    // A resume keeps the stored name.
+    GetDManagerThread()->SendAction(WM_DM_STOP_FILE, one);
+    GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, one);
+    EXPECT_EQ(get(one.file_id).file_title, one.file_title);
+}
+
+TEST_F(ScriptedDownloads, SuspendHoldsCallersUntilResume)
+{
+    start();
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_SUSPEND), 0);
+    std::atomic<int> released{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back([&] {
+            int count = -1;
+            GetDManagerThread()->SendAction(WM_DM_COUNT_RUNNING, count);
+            if (count == 0)
+                ++released;
+        });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(released.load(), 0) << "held at the gate";
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_RESUME), 0);
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(released.load(), 3);
+    std::vector<int> ids;
+    EXPECT_EQ(GetDManagerThread()->SendAction(WM_DM_GET_ACTIVE_IDS, ids), 0);
+    EXPECT_TRUE(ids.empty());
+    DownloadFile unknown;
+    unknown.file_id = 999;
+    unknown.file_title = QStringLiteral("mine");
+    GetDManagerThread()->SendAction(WM_DM_GET_FILE, unknown);
+    EXPECT_EQ(unknown.file_title, QStringLiteral("mine")) << "an unknown id leaves the record as it was";
+}
+
+TEST_F(ScriptedDownloads, StopDuringTheAccountLookupReturnsInBoundAndOpensNothing)
+{
+    testsupport::LoopbackHttpServer server;
+    testsupport::ScriptedResponse ok;
+    ok.body = "x";
+    server.on("GET", "/a.mp3", ok);
+    std::atomic<bool> inLookup{false};
+    SetAccountLookup([&](const QString&) {
+        inLookup = true;
+        std::this_thread::sleep_for(4s); // the database worker is busy elsewhere
+        return TransferAccounts{};
+    });
+    start();
+    DownloadFile f = add(QString::fromStdString(server.url("/a.mp3")), QStringLiteral("a.mp3"), 1);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!inLookup && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(inLookup.load());
+    const auto t0 = std::chrono::steady_clock::now();
+    GetDManagerThread()->SendAction(WM_DM_STOP_FILE, f);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_TRUE(server.requests().empty()) << "nothing opens after the stop";
+}
+
+} // namespace
+
