@@ -17,6 +17,12 @@ packages=(
   newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
   # Text analysis: real CJK text and real pages for the tests, the extraction bench's peer.
   fortunes-zh manpages-zh manpages-ja debian-reference-en debian-reference-zh-cn python3-readability
+  # Media: AAC (M4A) and H.264 episodes play only with the libav plugin, at run time too.
+  gstreamer1.0-libav
+  # Media tests: generated WAV/MP3/OGG/M4A files, ffprobe beside the attribute reader, the M3U peer.
+  ffmpeg sox libsox-fmt-mp3 mpg123
+  # Media attributes at build time (also listed above).
+  libavformat-dev
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 
