@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -12,6 +13,7 @@ namespace platform::media {
 
 namespace {
 Q_LOGGING_CATEGORY(lcMedia, "zemtu.media")
+constexpr std::chrono::milliseconds kLoadBound{5000};
 
 std::function<bool()>& availableOverride()
 {
@@ -242,6 +244,7 @@ bool PlayList::play()
         load(0);
     m_wantPlay = true;
     m_halted = false;
+    watchLoad();
     m_player->play();
     return true;
 }
@@ -267,10 +270,16 @@ void PlayList::passOver(const QString& reason)
         emit entryEnded(entry(m_current));
     }
     if (m_wantPlay && m_current + 1 < count()) {
-        if (!reason.isEmpty())
+        if (!reason.isEmpty()) {
             renewPlayer(); // a failed pipeline fails the next source too
-        load(m_current + 1);
-        m_player->play();
+            load(m_current + 1);
+            watchLoad();
+            m_player->play();
+        } else {
+            load(m_current + 1);
+            watchLoad();
+            m_player->play();
+        }
     } else {
         m_wantPlay = false;
         m_halted = true;
@@ -286,6 +295,19 @@ void PlayList::onStatus(QMediaPlayer::MediaStatus status)
     else if (status == QMediaPlayer::InvalidMedia)
         failLater(m_player->errorString().isEmpty() ? QStringLiteral("invalid media") : m_player->errorString());
     scheduleReport();
+}
+
+// A load that neither plays nor fails within its bound is passed over, so the list goes on.
+void PlayList::watchLoad()
+{
+    const quint64 load = m_loads;
+    QTimer::singleShot(kLoadBound, this, [this, load] {
+        if (load != m_loads || !m_wantPlay)
+            return;
+        const auto status = m_player->mediaStatus();
+        if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::NoMedia || status == QMediaPlayer::StalledMedia)
+            passOver(QStringLiteral("no answer while loading"));
+    });
 }
 
 // One failure comes as an error and an invalid status, in either order: both are in before a

@@ -78,6 +78,7 @@ private:
     void passOver(const QString& reason);
     void failLater(const QString& reason);
     void renewPlayer();
+    void watchLoad();
     void scheduleReport();
     void report();
 
