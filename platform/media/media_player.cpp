@@ -2,9 +2,6 @@
 
 #include <QAudioOutput>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -188,26 +185,6 @@ void PlayList::load(int index)
     ++m_loads;
     m_halted = false;
     const QUrl url = entry(index);
-    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-    // The GStreamer back end turns a file URL back into text and loses "#", "?" and "%" on the
-    // way; such files play through a link of a plain name in a private folder of our own.
-    if (!path.isEmpty() && (path.contains(QLatin1Char('#')) || path.contains(QLatin1Char('?')) || path.contains(QLatin1Char('%')))) {
-        if (!m_aliases)
-            m_aliases = std::make_unique<QTemporaryDir>();
-        if (m_aliases->isValid()) {
-            const QString suffix = QFileInfo(path).suffix();
-            const QString alias = m_aliases->filePath(QStringLiteral("entry-%1%2").arg(m_loads).arg(
-                suffix.isEmpty() || suffix.contains(QLatin1Char('%')) ? QString() : QLatin1Char('.') + suffix));
-            if (QFile::link(path, alias)) {
-                m_player->setSource(QUrl::fromLocalFile(alias));
-                if (!m_lastAlias.isEmpty())
-                    QFile::remove(m_lastAlias);
-                m_lastAlias = alias;
-                scheduleReport();
-                return;
-            }
-        }
-    }
     m_player->setSource(url);
     scheduleReport();
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 class QAudioOutput;
-class QTemporaryDir;
 
 namespace platform::media {
 
@@ -84,8 +83,6 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
-    std::unique_ptr<QTemporaryDir> m_aliases; // links of plain names for names the URL form breaks
-    QString m_lastAlias;
     bool m_halted = true; // stopped by a stop or the list's end, not just loaded
     std::vector<QUrl> m_entries;
     int m_current = -1;
