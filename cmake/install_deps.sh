@@ -21,6 +21,12 @@ packages=(
   fortunes-zh manpages-zh manpages-ja debian-reference-en debian-reference-zh-cn python3-readability
   # episode downloads: FTP resume against vsftpd, a proxy that asks for an account, wget as a bench peer
   vsftpd tinyproxy wget
+  # Media: AAC (M4A) and H.264 episodes play only with the libav plugin, at run time too.
+  gstreamer1.0-libav
+  # Media tests: generated WAV/MP3/OGG/M4A files, ffprobe beside the attribute reader, the M3U peer.
+  ffmpeg sox libsox-fmt-mp3 mpg123
+  # Media attributes at build time (also listed above).
+  libavformat-dev
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

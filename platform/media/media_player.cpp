@@ -1,0 +1,333 @@
+#include "platform/media/media_player.h"
+
+#include <QAudioOutput>
+#include <QDir>
+#include <QTimer>
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+namespace platform::media {
+
+namespace {
+Q_LOGGING_CATEGORY(lcMedia, "zemtu.media")
+constexpr std::chrono::milliseconds kLoadBound{5000};
+
+std::function<bool()>& availableOverride()
+{
+    static std::function<bool()> fn;
+    return fn;
+}
+} // namespace
+
+int MapPlayState(QMediaPlayer::PlaybackState state, QMediaPlayer::MediaStatus status)
+{
+    switch (state) {
+    case QMediaPlayer::PlayingState:
+        return PlayPlaying;
+    case QMediaPlayer::PausedState:
+        return PlayPaused;
+    case QMediaPlayer::StoppedState:
+        break;
+    }
+    switch (status) {
+    case QMediaPlayer::LoadingMedia:
+        return PlayTransitioning;
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::StalledMedia:
+        return PlayReady;
+    default:
+        return PlayStopped;
+    }
+}
+
+bool IsPlayerAvailable()
+{
+    if (availableOverride())
+        return availableOverride()();
+    QMediaPlayer probe;
+    return probe.isAvailable();
+}
+
+void SetPlayerAvailableForTests(std::function<bool()> answer)
+{
+    availableOverride() = std::move(answer);
+}
+
+bool SameMedia(const QUrl& a, const QUrl& b)
+{
+    if (a.isLocalFile() && b.isLocalFile())
+        return QDir::cleanPath(a.toLocalFile()) == QDir::cleanPath(b.toLocalFile());
+    return a == b;
+}
+
+std::unique_ptr<PlayList> PlayList::Create()
+{
+    if (!IsPlayerAvailable())
+        return nullptr;
+    return std::unique_ptr<PlayList>(new PlayList());
+}
+
+PlayList::PlayList()
+{
+    m_audio = new QAudioOutput(this);
+    renewPlayer();
+}
+
+void PlayList::renewPlayer()
+{
+    if (m_player) {
+        disconnect(m_player, nullptr, this, nullptr);
+        m_player->stop();
+        m_player->setAudioOutput(nullptr);
+        m_player->deleteLater();
+    }
+    m_player = new QMediaPlayer(this);
+    m_player->setAudioOutput(m_audio);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &PlayList::onStatus);
+    connect(m_player, &QMediaPlayer::errorOccurred, this, &PlayList::onError);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { scheduleReport(); });
+    emit playerRenewed();
+}
+
+PlayList::~PlayList()
+{
+    disconnect(m_player, nullptr, this, nullptr);
+    m_player->stop();
+}
+
+QUrl PlayList::entry(int index) const
+{
+    return index >= 0 && index < count() ? m_entries[static_cast<size_t>(index)] : QUrl();
+}
+
+int PlayList::indexOf(const QUrl& url) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (SameMedia(m_entries[static_cast<size_t>(i)], url))
+            return i;
+    return -1;
+}
+
+qint64 PlayList::currentDuration() const
+{
+    return m_current >= 0 ? m_player->duration() : 0;
+}
+
+void PlayList::append(const QUrl& url)
+{
+    m_entries.push_back(url);
+}
+
+void PlayList::insert(int index, const QUrl& url)
+{
+    index = std::clamp(index, 0, count());
+    m_entries.insert(m_entries.begin() + index, url);
+    if (m_current >= index)
+        ++m_current;
+}
+
+bool PlayList::removeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    m_entries.erase(m_entries.begin() + index);
+    if (index < m_current) {
+        --m_current;
+    } else if (index == m_current) {
+        // The playing entry is gone: what plays stops, the list keeps its place.
+        m_current = -1;
+        m_wantPlay = false;
+        ++m_loads;
+        m_handled = m_loads;
+        m_player->stop();
+        m_player->setSource(QUrl());
+            m_halted = true;
+    }
+    return true;
+}
+
+bool PlayList::move(int from, int to)
+{
+    if (from < 0 || from >= count() || to < 0 || to >= count())
+        return false;
+    if (from == to)
+        return true;
+    const QUrl url = m_entries[static_cast<size_t>(from)];
+    m_entries.erase(m_entries.begin() + from);
+    m_entries.insert(m_entries.begin() + to, url);
+    if (m_current == from)
+        m_current = to;
+    else if (from < m_current && to >= m_current)
+        --m_current;
+    else if (from > m_current && to <= m_current && m_current >= 0)
+        ++m_current;
+    return true;
+}
+
+void PlayList::clear()
+{
+    m_entries.clear();
+    m_current = -1;
+    m_wantPlay = false;
+    ++m_loads;
+    m_handled = m_loads;
+    m_player->stop();
+    m_player->setSource(QUrl());
+    m_halted = true;
+    scheduleReport();
+}
+
+void PlayList::load(int index)
+{
+    m_current = index;
+    ++m_loads;
+    m_halted = false;
+    const QUrl url = entry(index);
+    m_player->setSource(url);
+    scheduleReport();
+}
+
+void PlayList::open(const QUrl& url)
+{
+    int index = indexOf(url);
+    if (index < 0) {
+        m_entries.clear();
+        m_entries.push_back(url);
+        index = 0;
+    }
+    m_wantPlay = false;
+    m_player->stop();
+    load(index);
+}
+
+bool PlayList::playItem(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    m_player->stop();
+    load(index);
+    m_wantPlay = true;
+    m_player->play();
+    return true;
+}
+
+bool PlayList::play()
+{
+    if (m_entries.empty())
+        return false;
+    if (m_current < 0)
+        load(0);
+    m_wantPlay = true;
+    m_halted = false;
+    watchLoad();
+    m_player->play();
+    return true;
+}
+
+bool PlayList::stop()
+{
+    m_wantPlay = false;
+    m_halted = true;
+    m_player->stop();
+    scheduleReport();
+    return true;
+}
+
+void PlayList::passOver(const QString& reason)
+{
+    if (m_handled == m_loads)
+        return;
+    m_handled = m_loads;
+    if (!reason.isEmpty()) {
+        qCWarning(lcMedia) << "passing over" << entry(m_current).toString() << ":" << reason;
+        emit entryFailed(entry(m_current), reason);
+    } else {
+        emit entryEnded(entry(m_current));
+    }
+    if (m_wantPlay && m_current + 1 < count()) {
+        if (!reason.isEmpty()) {
+            renewPlayer(); // a failed pipeline fails the next source too
+            load(m_current + 1);
+            watchLoad();
+            m_player->play();
+        } else {
+            load(m_current + 1);
+            watchLoad();
+            m_player->play();
+        }
+    } else {
+        m_wantPlay = false;
+        m_halted = true;
+        m_player->stop();
+    }
+    scheduleReport();
+}
+
+void PlayList::onStatus(QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::EndOfMedia)
+        passOver(QString());
+    else if (status == QMediaPlayer::InvalidMedia)
+        failLater(m_player->errorString().isEmpty() ? QStringLiteral("invalid media") : m_player->errorString());
+    scheduleReport();
+}
+
+// A load that neither plays nor fails within its bound is passed over, so the list goes on.
+void PlayList::watchLoad()
+{
+    const quint64 load = m_loads;
+    QTimer::singleShot(kLoadBound, this, [this, load] {
+        if (load != m_loads || !m_wantPlay)
+            return;
+        const auto status = m_player->mediaStatus();
+        if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::NoMedia || status == QMediaPlayer::StalledMedia)
+            passOver(QStringLiteral("no answer while loading"));
+    });
+}
+
+// One failure comes as an error and an invalid status, in either order: both are in before a
+// queued call runs, and the load they belong to is passed over once.
+void PlayList::failLater(const QString& reason)
+{
+    const quint64 load = m_loads;
+    QMetaObject::invokeMethod(this, [this, load, reason] {
+        if (load == m_loads)
+            passOver(reason);
+    }, Qt::QueuedConnection);
+}
+
+void PlayList::onError(QMediaPlayer::Error error, const QString& text)
+{
+    if (error == QMediaPlayer::NoError || m_current < 0)
+        return;
+    failLater(text.isEmpty() ? QStringLiteral("error %1").arg(int(error)) : text);
+}
+
+// Qt reports a file's end as a stop and then a status; the state is read once both are in, so
+// the step to the next entry shows no stop between them.
+void PlayList::scheduleReport()
+{
+    if (m_reportQueued)
+        return;
+    m_reportQueued = true;
+    QMetaObject::invokeMethod(this, [this] { report(); }, Qt::QueuedConnection);
+}
+
+void PlayList::report()
+{
+    m_reportQueued = false;
+    int state = MapPlayState(m_player->playbackState(), m_player->mediaStatus());
+    if (m_halted && m_player->playbackState() == QMediaPlayer::StoppedState)
+        state = PlayStopped; // a stopped media is not ready again until it is loaded anew
+    // Between entries of a list that plays on, nothing but playing is reported.
+    if (m_wantPlay && state != PlayPaused)
+        state = m_player->playbackState() == QMediaPlayer::PlayingState ? PlayPlaying : m_reported;
+    if (state == m_reported)
+        return;
+    m_reported = state;
+    emit playStateChanged(state);
+}
+
+} // namespace platform::media

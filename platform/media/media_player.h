@@ -1,0 +1,96 @@
+// A player over QMediaPlayer with a play list of our own (Qt 6 has none): the entries play one
+// after another, an entry that cannot be played is logged and passed over, and the state that
+// listeners see is stopped only when the list ends or on a stop.
+#pragma once
+
+#include <QMediaPlayer>
+#include <QObject>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAudioOutput;
+
+namespace platform::media {
+
+// Play states as the player's listeners know them.
+enum PlayState : int {
+    PlayUndefined = 0,
+    PlayStopped = 1,
+    PlayPaused = 2,
+    PlayPlaying = 3,
+    PlayTransitioning = 9,
+    PlayReady = 10,
+};
+
+// The one mapping of Qt's playback state and media status onto a play state.
+int MapPlayState(QMediaPlayer::PlaybackState state, QMediaPlayer::MediaStatus status);
+
+// Whether a player can be made (QMediaPlayer::isAvailable); tests replace the answer.
+bool IsPlayerAvailable();
+void SetPlayerAvailableForTests(std::function<bool()> answer); // empty: the real answer
+
+// Two entries name one file when their local paths are the same once cleaned.
+bool SameMedia(const QUrl& a, const QUrl& b);
+
+class PlayList : public QObject {
+    Q_OBJECT
+public:
+    // nullptr when no player can be made.
+    static std::unique_ptr<PlayList> Create();
+    ~PlayList() override;
+
+    int count() const { return static_cast<int>(m_entries.size()); }
+    QUrl entry(int index) const;
+    int indexOf(const QUrl& url) const; // -1 when not in the list
+    int current() const { return m_current; }
+    int playState() const { return m_reported; }
+    // The current entry's duration in milliseconds, 0 when unknown.
+    qint64 currentDuration() const;
+
+    void append(const QUrl& url);
+    void insert(int index, const QUrl& url);
+    bool removeAt(int index);
+    bool move(int from, int to);
+    void clear();
+
+    // Makes the entry current without playing; a URL not in the list replaces the list.
+    void open(const QUrl& url);
+    bool playItem(int index);
+    bool play();
+    bool stop();
+
+    QMediaPlayer* player() const { return m_player; }
+
+signals:
+    void playStateChanged(int state);
+    void entryFailed(const QUrl& url, const QString& reason);
+    void entryEnded(const QUrl& url);
+    void playerRenewed(); // player() is a new object after a failed entry
+
+private:
+    PlayList();
+    void load(int index);
+    void onStatus(QMediaPlayer::MediaStatus status);
+    void onError(QMediaPlayer::Error error, const QString& text);
+    void passOver(const QString& reason);
+    void failLater(const QString& reason);
+    void renewPlayer();
+    void watchLoad();
+    void scheduleReport();
+    void report();
+
+    QMediaPlayer* m_player = nullptr;
+    QAudioOutput* m_audio = nullptr;
+    bool m_halted = true; // stopped by a stop or the list's end, not just loaded
+    std::vector<QUrl> m_entries;
+    int m_current = -1;
+    bool m_wantPlay = false;
+    bool m_reportQueued = false;
+    quint64 m_loads = 0;   // counts loads, so one end or failure is handled once
+    quint64 m_handled = 0;
+    int m_reported = PlayStopped;
+};
+
+} // namespace platform::media
