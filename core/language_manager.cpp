@@ -37,10 +37,12 @@ constexpr std::array<LanguageRow, 32> kLanguageTable{{
 // The texts LoadText answers from: the English pack (read once) and the loaded translation.
 class TextStore {
 public:
+    // Never destroyed: the manager (a namespace-scope owner, so destroyed after any function
+    // static) and other exit-time code still reach the store while statics are torn down.
     static TextStore& instance()
     {
-        static TextStore store;
-        return store;
+        static TextStore* const store = new TextStore;
+        return *store;
     }
 
     QString text(int id)

@@ -345,3 +345,19 @@ TEST_F(LanguageManagerTest, StartupLanguageFromTheCommandLine)
     manager.LoadTranslation(QString());
     EXPECT_EQ(LoadText(35208), "English");
 }
+
+// A translation still loaded when the process ends: the manager, torn down among the last
+// statics, must not reach the texts LoadText answers from after they are gone. Only a build
+// with the address sanitizer sees the stale access; without it the child exits quietly.
+TEST_F(LanguageManagerTest, TranslationStillLoadedAtExit)
+{
+    ASSERT_TRUE(writeFile(downloads + "/lang_1031.txt", pack(1031, "35208\tEnglisch\n")));
+    EXPECT_EXIT(
+        {
+            CLanguageManger& manager = GetLanguageManager();
+            manager.ScanTranslations();
+            manager.LoadTranslation(manager.GetTranslationPath(1031));
+            std::exit(LoadText(35208) == "Englisch" ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
