@@ -73,4 +73,17 @@ bool moveToTrash(const QString& path)
     return file.moveToTrash();
 }
 
+QString emailProgram()
+{
+    return QStringLiteral("xdg-email");
+}
+
+ProcessResult sendDocumentByEmail(const QString& path, std::chrono::milliseconds bound)
+{
+    ProcessOptions options;
+    options.timeout = bound;
+    // The absolute path, so that a name beginning with "-" is never taken for an option.
+    return runProcess(emailProgram(), {QStringLiteral("--attach"), QFileInfo(path).absoluteFilePath()}, options);
+}
+
 } // namespace platform::desktop

@@ -4,8 +4,12 @@
 // nothing on the offscreen platform.
 #pragma once
 
+#include "platform/process.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
 
 namespace platform::desktop {
 
@@ -36,5 +40,12 @@ bool moveToTrash(const QString& path);
 
 // The program run for openWebLink and openLocalFile ("xdg-open", found on PATH).
 QString openerProgram();
+
+// Hands a file to the desktop's mail program as the attachment of a new message (xdg-email
+// --attach) and waits for xdg-email's answer, at most the bound; the mail program shows the
+// file's own name. Status FailedToStart: there is no xdg-email.
+ProcessResult sendDocumentByEmail(const QString& path,
+                                  std::chrono::milliseconds bound = std::chrono::minutes(10));
+QString emailProgram(); // "xdg-email", found on PATH
 
 } // namespace platform::desktop

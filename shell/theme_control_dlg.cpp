@@ -1,0 +1,174 @@
+#include "shell/theme_control_dlg.h"
+
+#include "core/dialog_host.h"
+#include "platform/messages.h"
+#include "shell/main_frame.h"
+#include "shell/main_window_messages.h"
+#include "ui/control_id.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace shell {
+
+namespace {
+
+const QString kErrorCaption = QStringLiteral("錯誤");
+const QString kNotFound = QStringLiteral("找不到 zemtu 程式");
+const QString kChooseSkin = QStringLiteral("請選擇一個 skin 檔");
+
+QPushButton* button(const QString& text, int id, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    setControlId(b, id);
+    b->setObjectName(QString::number(id));
+    return b;
+}
+
+QGroupBox* radioGroup(const QString& title, const QStringList& names, const int* ids, QButtonGroup* group,
+                      QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    auto* grid = new QGridLayout(box);
+    for (int i = 0; i < names.size(); ++i) {
+        auto* radio = new QRadioButton(names[i], box);
+        setControlId(radio, ids[i]);
+        radio->setObjectName(QString::number(ids[i]));
+        group->addButton(radio, i);
+        grid->addWidget(radio, i / 2, i % 2);
+    }
+    group->button(0)->setChecked(true);
+    return box;
+}
+
+platform::ReceiverHandle mainWindow()
+{
+    return platform::findReceiver(QStringLiteral("Zemtu2"));
+}
+
+} // namespace
+
+CThemeControlDlg::CThemeControlDlg(QWidget* parent) : QDialog(parent)
+{
+    setControlId(this, 394);
+    setWindowTitle(QStringLiteral("ThemeControl"));
+    QFont font(QStringLiteral("MS Shell Dlg"));
+    font.setPointSize(9);
+    setFont(font);
+    auto* layout = new QVBoxLayout(this);
+
+    m_barThemes = new QButtonGroup(this);
+    const int barIds[] = {32999, 33000, 1058, 33040, 33041, 33042};
+    auto* bars = radioGroup(QStringLiteral("CommandBar Theme"),
+                            {"Office2000", "OfficeXP", "Office2003", "NativeWinXP", "Whidbey", "Office2007"}, barIds,
+                            m_barThemes, this);
+    auto* barRow = new QHBoxLayout;
+    barRow->addWidget(bars, 1);
+    auto* setBar = button(QStringLiteral("Set"), 159, this);
+    barRow->addWidget(setBar);
+    layout->addLayout(barRow);
+
+    m_paneThemes = new QButtonGroup(this);
+    const int paneIds[] = {33053, 33044, 33045, 33046, 33047, 33048, 33049, 33050, 33051, 33052};
+    auto* panes = radioGroup(QStringLiteral("Pane Theme"),
+                             {"Default", "Office", "Office2003", "NativeWinXP", "Grippered", "Visio", "Whidbey",
+                              "ShortcutBar2003", "Explorer", "VisualStudio2005"},
+                             paneIds, m_paneThemes, this);
+    auto* paneRow = new QHBoxLayout;
+    paneRow->addWidget(panes, 1);
+    auto* setPane = button(QStringLiteral("Set"), 241, this);
+    paneRow->addWidget(setPane);
+    layout->addLayout(paneRow);
+
+    auto* skinBox = new QGroupBox(QStringLiteral("Skin"), this);
+    auto* skinRow = new QHBoxLayout(skinBox);
+    m_skins = new QComboBox(skinBox);
+    setControlId(m_skins, 1048);
+    skinRow->addWidget(m_skins, 1);
+    auto* setSkin = button(QStringLiteral("Set"), 246, skinBox);
+    auto* reload = button(QStringLiteral("Reload Skins"), 33054, skinBox);
+    skinRow->addWidget(setSkin);
+    skinRow->addWidget(reload);
+    layout->addWidget(skinBox);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = button(QStringLiteral("OK"), 1, this);
+    auto* cancel = button(QStringLiteral("Cancel"), 2, this);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    connect(setBar, &QPushButton::clicked, this, &CThemeControlDlg::OnSetBarTheme);
+    connect(setPane, &QPushButton::clicked, this, &CThemeControlDlg::OnSetPaneTheme);
+    connect(setSkin, &QPushButton::clicked, this, &CThemeControlDlg::OnSetSkin);
+    connect(reload, &QPushButton::clicked, this, &CThemeControlDlg::OnReloadSkins);
+    connect(ok, &QPushButton::clicked, this, &CThemeControlDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CThemeControlDlg::reject);
+    OnReloadSkins();
+}
+
+void CThemeControlDlg::OnReloadSkins()
+{
+    // The base names of the styles folders' skins (the main window loads only those).
+    m_skins->clear();
+    m_skins->addItems(CMainFrame::ScanSkins());
+    if (m_skins->count() > 0)
+        m_skins->setCurrentIndex(0);
+}
+
+void CThemeControlDlg::OnSetBarTheme()
+{
+    const platform::ReceiverHandle main = mainWindow();
+    if (!main) {
+        core::dialogHost().systemMessageBox(kErrorCaption, kNotFound);
+        return;
+    }
+    main.send(WM_APPLY_BAR_THEME, platform::WParam(std::max(0, m_barThemes->checkedId())));
+}
+
+void CThemeControlDlg::OnSetPaneTheme()
+{
+    const platform::ReceiverHandle main = mainWindow();
+    if (!main) {
+        core::dialogHost().systemMessageBox(kErrorCaption, kNotFound);
+        return;
+    }
+    main.send(WM_APPLY_PANE_THEME, platform::WParam(std::max(0, m_paneThemes->checkedId())));
+}
+
+void CThemeControlDlg::OnSetSkin()
+{
+    const QString name = m_skins->currentText();
+    if (name.isEmpty()) {
+        core::dialogHost().systemMessageBox(kErrorCaption, kChooseSkin);
+        return;
+    }
+    const platform::ReceiverHandle main = mainWindow();
+    if (!main) {
+        core::dialogHost().systemMessageBox(kErrorCaption, kNotFound);
+        return;
+    }
+    main.send(WM_COPYDATA, 0, 0, std::make_shared<QString>(name));
+    main.send(WM_REDRAW_ALL);
+}
+
+void CThemeControlDlg::accept()
+{
+    if (m_skins->count() > 0)
+        OnSetSkin();
+    OnSetBarTheme();
+    OnSetPaneTheme();
+}
+
+} // namespace shell

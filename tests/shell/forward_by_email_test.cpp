@@ -1,0 +1,207 @@
+// Forwarding by e-mail over xdg-email: fakes of xdg-email and xdg-settings first on PATH record
+// what they were given; a loopback server answers the pages.
+#include "platform/paths.h"
+#include "shell/forward_by_email.h"
+#include "tests/shell/main_frame_fixtures.h"
+#include "tests/support/loopback_http.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace shell;
+using namespace mainframetest;
+
+namespace {
+
+// xdg-email logs its arguments (one run a line, tab-separated) and answers its exit code;
+// xdg-settings names a mail handler unless told there is none.
+class FakeMailDesktop {
+public:
+    FakeMailDesktop(bool handler, int emailExit = 0, bool withEmail = true)
+    {
+        m_log = m_dir.filePath(QStringLiteral("email.log"));
+        const QString bin = m_dir.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        if (withEmail)
+            write(bin + QStringLiteral("/xdg-email"),
+                  QStringLiteral("#!/bin/sh\nline=\"\"\nfor a in \"$@\"; do line=\"$line$a\t\"; done\n"
+                                 "printf '%s\\n' \"$line\" >> '%1'\nexit %2\n").arg(m_log).arg(emailExit));
+        write(bin + QStringLiteral("/xdg-settings"),
+              handler ? QStringLiteral("#!/bin/sh\necho mailer.desktop\n") : QStringLiteral("#!/bin/sh\nexit 2\n"));
+        m_oldPath = qgetenv("PATH");
+        // Without xdg-email, PATH holds only the fakes and the shell's own folder.
+        qputenv("PATH", (bin + QStringLiteral(":")).toUtf8() + (withEmail ? m_oldPath : QByteArray("/nonexistent")));
+    }
+    ~FakeMailDesktop() { qputenv("PATH", m_oldPath); }
+
+    QList<QStringList> runs() const
+    {
+        QList<QStringList> out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QStringList args = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            args.removeLast();
+            out << args;
+        }
+        return out;
+    }
+
+private:
+    static void write(const QString& path, const QString& text)
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QTemporaryDir m_dir;
+    QString m_log;
+    QByteArray m_oldPath;
+};
+
+class ForwardTest : public MainFrameTest {
+protected:
+    bool waitSenders() { return CSendDocumentThread::WaitForAll(std::chrono::seconds(20)); }
+};
+
+} // namespace
+
+TEST_F(ForwardTest, PagesAndFilesReachTheMailProgramOrSayWhyNot)
+{
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/doc.pdf", testsupport::ScriptedResponse{200, "application/pdf", {}, "%PDF-1.4 loopback"});
+    server.on("GET", "/page.html", testsupport::ScriptedResponse{200, "text/html; charset=utf-8", {}, "<html><body>hi</body></html>"});
+    server.on("GET", "/missing.pdf", testsupport::ScriptedResponse{404, "text/plain", {}, "no"});
+    server.on("GET", "/broken.pdf", testsupport::ScriptedResponse{500, "text/plain", {}, "no"});
+    server.on("GET", "/slow.pdf", testsupport::ScriptedResponse{408, "text/plain", {}, "no"});
+    const QString base = QString::fromStdString(server.baseUrl());
+    const QString localPdf = home().path(QStringLiteral("mine.pdf"));
+    testsupport::writeFile(localPdf, "%PDF local");
+
+    struct Case {
+        const char* name;
+        QString url;
+        QString title;
+        QString ext;
+        bool local;
+        QString attachedName; // empty: nothing sent
+        int failureText;      // 0: none
+        QByteArray startsWith;
+    };
+    const Case cases[] = {
+        {"local pdf in place", localPdf, QStringLiteral("Mine"), QStringLiteral("pdf"), true, QStringLiteral("mine.pdf"), 0, "%PDF local"},
+        {"pdf with a charset-less answer", base + "/doc.pdf", QStringLiteral("Report"), QStringLiteral("pdf"), false,
+         QStringLiteral("Report.pdf"), 0, "%PDF-1.4"},
+        {"page with a charset", base + "/page.html", QStringLiteral("A page"), QStringLiteral("html"), false,
+         QStringLiteral("A page.html"), 0, ""},
+        {"empty title", base + "/page.html", QString(""), QStringLiteral("html"), false, QStringLiteral("forward.html"), 0, ""},
+        {"404", base + "/missing.pdf", QStringLiteral("x"), QStringLiteral("pdf"), false, {}, 6526, ""},
+        {"500", base + "/broken.pdf", QStringLiteral("x"), QStringLiteral("pdf"), false, {}, 6527, ""},
+        {"408", base + "/slow.pdf", QStringLiteral("x"), QStringLiteral("pdf"), false, {}, 6528, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailDesktop desktop(true);
+        host.boxes.clear();
+        EXPECT_EQ(ForwardPageByEmail(c.url, c.title, c.ext, c.local), c.attachedName.isEmpty() ? 0 : 1);
+        ASSERT_TRUE(waitSenders());
+        const auto runs = desktop.runs();
+        if (c.attachedName.isEmpty()) {
+            EXPECT_TRUE(runs.isEmpty());
+            ASSERT_EQ(host.boxes.size(), 1u);
+            EXPECT_EQ(host.boxes[0].title, LoadText(6013));
+            EXPECT_EQ(host.boxes[0].content, LoadText(c.failureText));
+            continue;
+        }
+        EXPECT_TRUE(host.boxes.empty());
+        ASSERT_EQ(runs.size(), 1);
+        ASSERT_EQ(runs[0].size(), 2);
+        EXPECT_EQ(runs[0][0], QStringLiteral("--attach"));
+        const QFileInfo attached(runs[0][1]);
+        EXPECT_EQ(attached.fileName(), c.attachedName);
+        if (c.local) {
+            EXPECT_EQ(attached.absoluteFilePath(), QFileInfo(localPdf).absoluteFilePath());
+        } else {
+            EXPECT_TRUE(attached.absoluteFilePath().startsWith(platform::privateTempFolder()));
+        }
+        EXPECT_TRUE(testsupport::readFile(attached.absoluteFilePath()).startsWith(c.startsWith));
+        if (c.ext == QLatin1String("html")) {
+            EXPECT_TRUE(testsupport::readFile(attached.absoluteFilePath()).contains("hi"));
+        }
+    }
+    EXPECT_TRUE(QFile::exists(localPdf)); // the user's own file stays
+}
+
+TEST_F(ForwardTest, NoHandlerIsRefusedBeforeAnyRequest)
+{
+    testsupport::LoopbackHttpServer server;
+    FakeMailDesktop desktop(false);
+    EXPECT_EQ(ForwardPageByEmail(QString::fromStdString(server.url("/doc.pdf")), QStringLiteral("x"), QStringLiteral("pdf"), false), 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].content, LoadText(6531));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(desktop.runs().isEmpty());
+    EXPECT_EQ(ForwardPageByEmail(QString(), QStringLiteral("x"), QStringLiteral("pdf"), false), 0);
+}
+
+TEST_F(ForwardTest, ATitleOfShellCharactersArrivesAsOneSafeName)
+{
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/doc.pdf", testsupport::ScriptedResponse{200, "application/pdf", {}, "%PDF"});
+    const QString marker = home().path(QStringLiteral("ran"));
+    const QString title = QStringLiteral("\"quoted\" $(touch %1); rm -rf / a/b\nnext").arg(marker);
+    FakeMailDesktop desktop(true);
+    EXPECT_EQ(ForwardPageByEmail(QString::fromStdString(server.url("/doc.pdf")), title, QStringLiteral("pdf"), false), 1);
+    ASSERT_TRUE(waitSenders());
+    const auto runs = desktop.runs();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].size(), 2);
+    const QFileInfo attached(runs[0][1]);
+    EXPECT_FALSE(attached.fileName().contains(QLatin1Char('/')));
+    EXPECT_FALSE(attached.fileName().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(attached.fileName().startsWith(QLatin1String("\"quoted\" $(touch ")));
+    EXPECT_TRUE(attached.exists());
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(SafeAttachmentName(QStringLiteral(".."), QStringLiteral("html")), QStringLiteral("forward.html"));
+    EXPECT_EQ(SafeAttachmentName(QStringLiteral("-rf"), QStringLiteral("pdf")), QStringLiteral("_-rf.pdf"));
+    EXPECT_LE(SafeAttachmentName(QString(300, QChar(0x4e2d)), QStringLiteral("pdf")).toUtf8().size(), 255);
+}
+
+TEST_F(ForwardTest, ExitCodesOfTheMailerMapToTheirTexts)
+{
+    const QString localPdf = home().path(QStringLiteral("mine.pdf"));
+    testsupport::writeFile(localPdf, "%PDF local");
+    const std::pair<int, QString> codes[] = {
+        {2, LoadText(6532) + "\n" + localPdf},
+        {5, LoadText(6532) + "\n" + localPdf},
+        {3, LoadText(6535) + "\n" + localPdf},
+        {4, LoadText(6530) + " : \n" + localPdf},
+        {0, QString()},
+    };
+    for (const auto& [code, text] : codes) {
+        SCOPED_TRACE(code);
+        FakeMailDesktop desktop(true, code);
+        host.boxes.clear();
+        ForwardPageByEmail(localPdf, QStringLiteral("Mine"), QStringLiteral("pdf"), true);
+        ASSERT_TRUE(waitSenders());
+        if (text.isEmpty()) {
+            EXPECT_TRUE(host.boxes.empty());
+        } else {
+            ASSERT_EQ(host.boxes.size(), 1u);
+            EXPECT_EQ(host.boxes[0].content, text);
+        }
+    }
+    FakeMailDesktop noMailer(true, 0, false);
+    host.boxes.clear();
+    ForwardPageByEmail(localPdf, QStringLiteral("Mine"), QStringLiteral("pdf"), true);
+    ASSERT_TRUE(waitSenders());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].content, LoadText(6536));
+}
