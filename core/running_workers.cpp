@@ -12,6 +12,7 @@ void StoppableWorker::RequestStop()
 {
     m_stop.store(true);
     m_stopEvent.set();
+    OnStopRequested();
 }
 
 bool StoppableWorker::WaitForStop(std::chrono::milliseconds timeout)

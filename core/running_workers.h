@@ -29,6 +29,10 @@ public:
     // Waits on the stop event; true when a stop was asked for within the time.
     bool WaitForStop(std::chrono::milliseconds timeout);
 
+protected:
+    // Runs once the flag is set, on the stopping thread: ends what the flag cannot reach.
+    virtual void OnStopRequested() {}
+
 private:
     std::atomic<bool> m_stop{false};
     platform::Event m_stopEvent{true, false};

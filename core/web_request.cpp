@@ -100,7 +100,38 @@ void CWebRequest::closeSession()
 
 CWebRequest::~CWebRequest()
 {
+    SetCancelToken(nullptr);
     releaseResponse();
+}
+
+void CancelToken::Cancel()
+{
+    std::lock_guard lock(m_lock);
+    m_cancelled.store(true);
+    // The requests' own flags end the waits that watch only them (the login questions).
+    for (CWebRequest* request : m_requests)
+        request->Cancel();
+}
+
+void CancelToken::attach(CWebRequest* request)
+{
+    std::lock_guard lock(m_lock);
+    m_requests.push_back(request);
+}
+
+void CancelToken::detach(CWebRequest* request)
+{
+    std::lock_guard lock(m_lock);
+    std::erase(m_requests, request);
+}
+
+void CWebRequest::SetCancelToken(std::shared_ptr<CancelToken> token)
+{
+    if (m_cancelToken)
+        m_cancelToken->detach(this);
+    m_cancelToken = std::move(token);
+    if (m_cancelToken)
+        m_cancelToken->attach(this);
 }
 
 void CWebRequest::appendResponse(const char* data, qsizetype size, qint64 expected)

@@ -18,6 +18,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 class QIODevice;
 
@@ -41,6 +44,26 @@ enum class WebRequestStatus : std::uint32_t {
 struct WebRequestAccountNotice {
     int accountId = -1;
     QString userName;
+};
+
+class CWebRequest;
+
+// A stop that a job hands to every request it makes (a refresh's fetchers, say): set once from
+// any thread and never cleared, so a request that has not started yet sees it too. A request
+// running under it ends as with its own Cancel, in every wait, login questions included.
+class CancelToken {
+public:
+    void Cancel();
+    bool IsCancelled() const { return m_cancelled.load(); }
+
+private:
+    friend class CWebRequest;
+    void attach(CWebRequest* request);
+    void detach(CWebRequest* request);
+
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_lock;
+    std::vector<CWebRequest*> m_requests;
 };
 
 class CWebRequest {
@@ -90,6 +113,9 @@ public:
     // Stops the running request, or the next one when none runs yet, from another thread (it
     // answers ERROR_INTERNET_OPERATION_CANCELLED). Every wait of a request ends with it.
     void Cancel() { m_cancelled.store(true); }
+    // Every later request of this object also ends once the token is cancelled (null: none).
+    void SetCancelToken(std::shared_ptr<CancelToken> token);
+    bool IsCancelled() const { return m_cancelled.load() || (m_cancelToken && m_cancelToken->IsCancelled()); }
 
     // The answer.
     bool CopyResponseTo(QIODevice& file);
@@ -146,6 +172,7 @@ private:
 
     platform::http::Easy m_session; // one libcurl handle of the thread's while a request runs
     std::atomic<bool> m_cancelled{false};
+    std::shared_ptr<CancelToken> m_cancelToken;
 
     int m_nLastSystemError = 0;
     int m_nStatus = -1;

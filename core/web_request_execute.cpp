@@ -234,7 +234,7 @@ private:
     static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
     static int onConnected(void* user, char*, char*, int, int);
 
-    bool cancelled() const { return r.m_cancelled.load(); }
+    bool cancelled() const { return r.IsCancelled(); }
     bool deadlinePassed() const { return deadline && Clock::now() >= *deadline; }
     // Time spent waiting for the user (or for another request's question) is no network time.
     void pauseDeadline(Clock::duration waited)

@@ -95,7 +95,8 @@ void FeedChannel::TakeFrom(FeedChannel& other)
     other.m_last = nullptr;
 }
 
-std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt)
+std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt,
+                              std::shared_ptr<core::CancelToken> cancel)
 {
     const QString cut = GetUrlWithoutFragment(url);
 
@@ -103,6 +104,7 @@ std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allo
     XmlFetchOptions options;
     options.useDbThread = true;
     options.allowPrompt = allowPrompt;
+    options.cancel = std::move(cancel);
     const XmlFetchOutcome fetched = FetchXmlDocument(cut, document, options);
     if (fetched.result < 0)
         return fetched.result;

@@ -8,6 +8,10 @@
 #include <functional>
 #include <memory>
 
+namespace core {
+class CancelToken;
+}
+
 namespace news {
 
 struct FeedImage {
@@ -86,8 +90,10 @@ enum FeedFetchResult : std::int32_t {
 };
 
 // Fetches the feed at `url` (http or https only) and reads it into `target`. `allowPrompt`
-// lets the HTTP client ask the user for site credentials on a 401 answer.
-std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt);
+// lets the HTTP client ask the user for site credentials on a 401 answer. A set `cancel` ends
+// the transfer (or keeps it from starting): the feed is then left unread (not a feed).
+std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt,
+                              std::shared_ptr<core::CancelToken> cancel = {});
 
 // The URL cut before its first "#".
 void StripUrlFragment(const QString& url, QString& out);

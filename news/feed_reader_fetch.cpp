@@ -369,6 +369,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             return outcome;
 
         core::CWebRequest request(options.useDbThread);
+        request.SetCancelToken(options.cancel);
         request.m_nConnectTimeout = 30;
         request.m_nSendTimeout = 30;
         request.m_nReceiveTimeout = 30;

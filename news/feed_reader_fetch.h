@@ -9,6 +9,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+
+namespace core {
+class CancelToken;
+}
 
 namespace news {
 
@@ -17,6 +22,8 @@ struct XmlFetchOptions {
     bool allowPrompt = false; // the HTTP client may ask for site credentials
     // Local paths and file: URLs are read as files (only where the user chose the file).
     bool allowLocalFile = false;
+    // The job's stop: a set token ends the transfer in flight, or keeps it from starting.
+    std::shared_ptr<core::CancelToken> cancel;
 };
 
 struct XmlFetchOutcome {

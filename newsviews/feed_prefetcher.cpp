@@ -1,5 +1,6 @@
 #include "newsviews/feed_prefetcher.h"
 
+#include "core/web_request.h"
 #include "news/feed_channel.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ struct FeedPrefetcher::State {
     QList<QString> urls;
     std::vector<Slot> entries;
     FetchFunction fetch;
+    std::shared_ptr<core::CancelToken> cancel;
     bool allowPrompt = false;
     int window = 1;
     int next = 0;     // next address to fetch
@@ -49,7 +51,7 @@ struct FeedPrefetcher::State {
                 url = self->urls[index];
             }
             auto feed = std::make_unique<news::FeedChannel>();
-            const int result = self->fetch(url, *feed, self->allowPrompt);
+            const int result = self->fetch(url, *feed, self->allowPrompt, self->cancel);
             std::lock_guard lock(self->mutex);
             Slot& slot = self->entries[index];
             slot.done = true;
@@ -63,14 +65,16 @@ struct FeedPrefetcher::State {
 
 FeedPrefetcher::FetchFunction FeedPrefetcher::DefaultFetch()
 {
-    return [](const QString& url, news::FeedChannel& feed, bool allowPrompt) {
-        return int(news::ParseFeedFromUrl(url, feed, allowPrompt));
+    return [](const QString& url, news::FeedChannel& feed, bool allowPrompt,
+              const std::shared_ptr<core::CancelToken>& cancel) {
+        return int(news::ParseFeedFromUrl(url, feed, allowPrompt, cancel));
     };
 }
 
 FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch)
     : m_state(std::make_shared<State>())
 {
+    m_state->cancel = std::make_shared<core::CancelToken>();
     m_state->urls = std::move(urls);
     m_state->entries.resize(m_state->urls.size());
     m_state->fetch = fetch ? std::move(fetch) : DefaultFetch();
@@ -85,6 +89,13 @@ FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, boo
 
 FeedPrefetcher::~FeedPrefetcher()
 {
+    Stop();
+}
+
+void FeedPrefetcher::Stop()
+{
+    // The transfers first: a fetcher ends its transfer soon and finds its slot dropped.
+    m_state->cancel->Cancel();
     std::lock_guard lock(m_state->mutex);
     m_state->cancelled = true;
     for (auto& slot : m_state->entries) {
@@ -102,10 +113,13 @@ bool FeedPrefetcher::Take(int index, int& result, std::unique_ptr<news::FeedChan
         return false;
     State::Slot& slot = m_state->entries[index];
     while (!slot.done) {
-        if (stopped && stopped())
+        if (m_state->cancelled || (stopped && stopped()))
             return false;
         m_state->changed.wait_for(lock, poll);
     }
+    // A result that came in after a cancel may be a cut-off transfer: it is never handed over.
+    if (m_state->cancelled || m_state->cancel->IsCancelled())
+        return false;
     result = slot.result;
     feed = std::move(slot.feed);
     slot.dropped = true;

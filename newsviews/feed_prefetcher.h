@@ -1,8 +1,8 @@
 // Fetching and reading the feeds of a refresh ahead of the walk that stores them: a few threads
 // fetch the addresses in order, at most a window ahead of the channel being stored, and the walk
 // takes each result in its own order, so stores, counts, list rows and notices keep the order of
-// the tree. A stop ends the wait at once; a transfer in flight then ends by itself (its
-// time-outs bound it) and its result is dropped.
+// the tree. A stop ends the wait at once and cancels the transfers in flight through the
+// fetchers' shared token; what they read by then is dropped.
 #pragma once
 
 #include <QList>
@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+namespace core {
+class CancelToken;
+}
 namespace news {
 class FeedChannel;
 }
@@ -21,13 +24,19 @@ namespace newsviews {
 class FeedPrefetcher {
 public:
     // The fetch of one address: fills the feed and answers the fetch result (0 or 1 read,
-    // negative the fetch's error codes). Tests replace it; the default is news::ParseFeedFromUrl.
-    using FetchFunction = std::function<int(const QString& url, news::FeedChannel& feed, bool allowPrompt)>;
+    // negative the fetch's error codes); it ends soon once `cancel` is set. Tests replace it;
+    // the default is news::ParseFeedFromUrl.
+    using FetchFunction = std::function<int(const QString& url, news::FeedChannel& feed, bool allowPrompt,
+                                            const std::shared_ptr<core::CancelToken>& cancel)>;
 
     FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch = {});
-    ~FeedPrefetcher(); // stops the fetchers; never waits for a transfer in flight
+    ~FeedPrefetcher(); // Stop(); never waits for a transfer in flight
     FeedPrefetcher(const FeedPrefetcher&) = delete;
     FeedPrefetcher& operator=(const FeedPrefetcher&) = delete;
+
+    // Ends the fetchers and cancels their transfers in flight; no result is handed over after.
+    // Any thread.
+    void Stop();
 
     // Waits for the result of address `index` (taken in increasing order); false when
     // `stopped` said yes first (asked every `poll`). The feed is handed over.

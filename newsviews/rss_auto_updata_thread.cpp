@@ -11,6 +11,7 @@
 #include "ui/ui_thread.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <future>
@@ -64,6 +65,13 @@ CRssAutoUpdataThread::CRssAutoUpdataThread(Setup setup) : m_setup(std::move(setu
 }
 
 CRssAutoUpdataThread::~CRssAutoUpdataThread() = default;
+
+void CRssAutoUpdataThread::OnStopRequested()
+{
+    std::lock_guard lock(m_fetcherLock);
+    if (m_fetcher)
+        m_fetcher->Stop();
+}
 
 bool CRssAutoUpdataThread::networkUp() const
 {
@@ -232,6 +240,16 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         urls.append(ref.feedUrl);
     const int threads = allowPrompt ? 1 : m_setup.fetchThreads;
     FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch);
+    {
+        std::lock_guard lock(m_fetcherLock);
+        m_fetcher = &fetcher;
+        if (stopped())
+            fetcher.Stop();
+    }
+    const auto unlist = qScopeGuard([this] {
+        std::lock_guard lock(m_fetcherLock);
+        m_fetcher = nullptr;
+    });
     for (int i = 0; i < channels.size(); ++i) {
         if (stopped())
             return REFRESH_STOPPED;

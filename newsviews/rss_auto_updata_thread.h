@@ -3,7 +3,8 @@
 // and tells the tree, the news list and the notice button. The worker never touches a widget:
 // it takes the tree's order as channel ids on the UI thread, reaches the views only through
 // calls run there, and holds each channel it works on (ChannelClaim) so that no removal or move
-// frees it meanwhile. A stop (the shutdown) ends a run at its next check, also in a fetch.
+// frees it meanwhile. A stop (the shutdown) ends a run at its next check and cancels the
+// transfers in flight, so nothing half-read is stored.
 #pragma once
 
 #include "core/running_workers.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace news {
 class FeedChannel;
@@ -119,6 +121,10 @@ public:
     // The run's result once it has finished.
     int Result() const { return m_result.load(); }
 
+protected:
+    // Cancels the fetches in flight at once, whatever step the walk is at.
+    void OnStopRequested() override;
+
 private:
     void Run();
     int RefreshAll();
@@ -139,6 +145,9 @@ private:
     Setup m_setup;
     std::atomic<std::uint64_t> m_threadId;
     std::atomic<bool> m_finished{false};
+    // The walk's fetchers while it runs: a stop cancels their transfers.
+    std::mutex m_fetcherLock;
+    FeedPrefetcher* m_fetcher = nullptr;
     std::atomic<int> m_result{0};
 };
 

@@ -327,3 +327,22 @@ TEST_F(WebRequestAuth, ACancelEndsTheLoginQuestionAndTheWaitForIt)
     prompt.siteAnswers.push_back(site("ann", "right"));
     EXPECT_EQ(asking.Send(0, url), 200);
 }
+
+// The login question watches the request's own flag: a job's token reaches it as well.
+TEST_F(WebRequestAuth, ACancelTokenEndsAHeldLoginQuestion)
+{
+    server.on("GET", "/private/feed.xml", basicPage("ann:right"));
+    prompt.holdSite = true;
+    auto token = std::make_shared<core::CancelToken>();
+    CWebRequest asking(true);
+    asking.SetCancelToken(token);
+    int status = 0;
+    std::thread first([&] { status = asking.Send(0, q(server.url("/private/feed.xml"))); });
+    ASSERT_TRUE(prompt.waitSiteAsked(1));
+    const auto start = std::chrono::steady_clock::now();
+    token->Cancel();
+    first.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(status, platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    prompt.releaseSite();
+}

@@ -506,6 +506,40 @@ TEST_F(WebRequest, ACancelBeforeTheStartStopsTheRequest)
     EXPECT_EQ(r.Send(0, q(server.url("/p"))), 200); // consumed by the request it stopped
 }
 
+// A job's token: one set before the start keeps every later request of the object from
+// starting (it is never consumed), and one set mid-transfer ends a held answer.
+TEST_F(WebRequest, ACancelTokenStopsRequestsBeforeAndDuringTheTransfer)
+{
+    server.on("GET", "/p", ok("page"));
+    CWebRequest before(true);
+    auto early = std::make_shared<core::CancelToken>();
+    early->Cancel();
+    before.SetCancelToken(early);
+    EXPECT_EQ(before.Send(0, q(server.url("/p"))), platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_EQ(before.Send(0, q(server.url("/p"))), platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    EXPECT_TRUE(server.requests().empty());
+    before.SetCancelToken(nullptr);
+    EXPECT_EQ(before.Send(0, q(server.url("/p"))), 200);
+
+    ScriptedResponse held = ok("late");
+    held.delayMs = 4000;
+    server.on("GET", "/held", held);
+    auto token = std::make_shared<core::CancelToken>();
+    CWebRequest during(true);
+    during.SetCancelToken(token);
+    int status = 0;
+    std::thread request([&] { status = during.Send(0, q(server.url("/held"))); });
+    ASSERT_TRUE(platform::waitUntil([&] { return server.requests().size() == 2; }, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    token->Cancel();
+    request.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(status, platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
+    QByteArray body;
+    during.GetResponseText(body);
+    EXPECT_TRUE(body.isEmpty());
+}
+
 TEST_F(WebRequest, ProgressOfTheConnectionIsPostedWhenItHappens)
 {
     ProgressLog log;

@@ -1,6 +1,7 @@
 // The feed refresh against a scripted loopback server: the order of stores, labels, list rows
 // and notices, known items, the cap, notices off, a busy channel, bad feeds, the stop, and the
 // refresh's hold on its channel while the tree deletes and moves nodes.
+#include "core/web_request.h"
 #include "news/feed_reader_fetch.h"
 #include "newsviews/news_tree_images.h"
 #include "tests/newsviews/newsviews_fixture.h"
@@ -277,6 +278,83 @@ TEST_F(Refresh, AStopEndsARunInAFetchWithinASecond)
     EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(channel(a)->updating.load());
     EXPECT_EQ(newsCount(a), 0);
+}
+
+// A stop cancels the transfers in flight, not only the walk's wait: every fetch of a folder
+// whose server holds its answers returns within the bound, and the channels keep what they held.
+TEST_F(Refresh, AStopCancelsTheTransfersInFlightAndKeepsTheStoredItems)
+{
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    const auto fetchAll = newsviews::FeedPrefetcher::DefaultFetch();
+    fetch = [&](const QString& url, news::FeedChannel& feed, bool allowPrompt,
+                const std::shared_ptr<core::CancelToken>& cancel) {
+        ++started;
+        const int result = fetchAll(url, feed, allowPrompt, cancel);
+        ++ended;
+        return result;
+    };
+    testsupport::ScriptedResponse held = feedResponse(rssFeed("H", "h", 3));
+    held.delayMs = 4000;
+    server.on("GET", "/held.xml", held);
+    const int f = insertFolder(QStringLiteral("Held"), 1);
+    std::vector<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        const QString url = feedUrl("/held.xml") + QStringLiteral("?%1").arg(i);
+        const int id = insertChannel(QStringLiteral("held %1").arg(i), f, url);
+        insertNews(id, item(QStringLiteral("kept 1"), url + QStringLiteral("#1")));
+        insertNews(id, item(QStringLiteral("kept 2"), url + QStringLiteral("#2")));
+        ids.push_back(id);
+    }
+    makeView();
+    ASSERT_TRUE(view->StartFolderRefresh(folder(f)));
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsFor(server, "/held.xml") == 3; }, std::chrono::seconds(10)));
+
+    QElapsedTimer timer;
+    timer.start();
+    core::StopRefreshThreads();
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::waitUntil([&] { return ended.load() == started.load(); }, std::chrono::seconds(5)));
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(started.load(), 3);
+    for (int id : ids) {
+        EXPECT_EQ(newsCount(id), 2);
+        EXPECT_FALSE(channel(id)->updating.load());
+    }
+}
+
+// The prefetcher's own stop cancels its transfers; a token cancelled before the start keeps
+// the fetch from reaching the server.
+TEST_F(Refresh, APrefetcherStopOrAnEarlyCancelEndsItsFetches)
+{
+    std::atomic<int> ended{0};
+    const auto fetchAll = newsviews::FeedPrefetcher::DefaultFetch();
+    const auto counted = [&](const QString& url, news::FeedChannel& feed, bool allowPrompt,
+                             const std::shared_ptr<core::CancelToken>& cancel) {
+        const int result = fetchAll(url, feed, allowPrompt, cancel);
+        ++ended;
+        return result;
+    };
+    testsupport::ScriptedResponse held = feedResponse(rssFeed("H", "h", 3));
+    held.delayMs = 4000;
+    server.on("GET", "/held.xml", held);
+    const QList<QString> urls{feedUrl("/held.xml") + QStringLiteral("?a"), feedUrl("/held.xml") + QStringLiteral("?b")};
+
+    auto fetcher = std::make_unique<newsviews::FeedPrefetcher>(urls, 2, 2, false, counted);
+    ASSERT_TRUE(platform::waitUntil([&] { return requestsFor(server, "/held.xml") == 2; }, std::chrono::seconds(10)));
+    QElapsedTimer timer;
+    timer.start();
+    fetcher.reset();
+    ASSERT_TRUE(platform::waitUntil([&] { return ended.load() == 2; }, std::chrono::seconds(5)));
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    server.clearRequests();
+    auto early = std::make_shared<core::CancelToken>();
+    early->Cancel();
+    news::FeedChannel unread;
+    EXPECT_EQ(news::ParseFeedFromUrl(urls[0], unread, false, early), news::FEED_FETCH_NOT_A_FEED);
+    EXPECT_EQ(requestsFor(server, "/held.xml"), 0);
+    EXPECT_EQ(unread.FirstItem(), nullptr);
 }
 
 // Under a sanitizer build this shows that no channel is freed or moved under a refresh: the
