@@ -578,7 +578,8 @@ int CDialogRss02Thread::AddChannel()
         CRssAutoUpdataThread::Setup setup = m_job.tree->MakeRefreshSetup(REFRESH_MODE_CHANNEL);
         setup.channelId = channel->id;
         setup.channelUrl = channel->xmlUrl;
-        setup.fetch = [feed = m_job.feed](const QString&, news::FeedChannel& target, bool) {
+        setup.fetch = [feed = m_job.feed](const QString&, news::FeedChannel& target, bool,
+                                           const std::shared_ptr<core::CancelToken>&) {
             target.TakeFrom(*feed);
             return std::int32_t(0);
         };
