@@ -92,5 +92,17 @@ tree-asan: deps
 	cd $(TREE_ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
 	  ./bin/test_podcast $(TREE_FILTER)
 
+# The statistics dialog's stress test (preload progress while dialogs open and close) under
+# ThreadSanitizer, in a build folder of its own.
+WATCHVIEWS_TSAN_BUILD ?= build-tsan-watchviews
+WATCHVIEWS_TSAN_FILTER ?= --gtest_filter=RssInfo.PreloadProgressWhileDialogsOpenAndClose
+.PHONY: tsan-watchviews
+tsan-watchviews: deps
+	cmake -S . -B $(WATCHVIEWS_TSAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(WATCHVIEWS_TSAN_BUILD) -j $(JOBS) --target test_watchviews
+	cd $(WATCHVIEWS_TSAN_BUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/watch/views/tsan.supp" \
+	  ./bin/test_watchviews $(WATCHVIEWS_TSAN_FILTER)
+
 clean:
-	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD) $(TREE_TSAN_BUILD) $(TREE_ASAN_BUILD)
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD) $(TREE_TSAN_BUILD) $(TREE_ASAN_BUILD) $(WATCHVIEWS_TSAN_BUILD)
