@@ -15,6 +15,7 @@
 #include "core/sqlite_execute.h"
 #include "platform/paths.h"
 
+#include <QFileInfo>
 #include <QFile>
 
 #include <atomic>
@@ -441,6 +442,11 @@ bool CheckPodcastDataAtStartup()
         ShowReadOnlyDataMessage(path);
         return false;
     }
+    // A store that is not there yet (a profile from before the podcasts) is made, not reported
+    // as damaged; only a failure to make it goes on to the question.
+    const bool missing = !QFileInfo::exists(PodcastDbPath());
+    if (missing && g_podcastChecks.load() && RecreatePodcastDbs() && CheckPodcastDbs())
+        return true;
     if (!CheckPodcastDbs()) {
         hideSplash();
         const int answer = dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325)),

@@ -170,8 +170,10 @@ TEST_F(MainFrameTest, EveryCommandOfTheTableReachesItsHandler)
     };
 
     // Commands whose component comes later: disabled until their entry exists, then it runs.
-    const int later[] = {32923, 32924, 33090, 34517, 34518, 34519, 33079, 3156, 32777, 32778, 33130, 32776,
-                         32779, 33112, 32927, 32780, 33304, 33120, 3157, 33305, 32772, 32773, 32781, 32782, 33055};
+    // (The channel dialogs' 32777, 32781, 32923, 32924, 33090 and the news store's 32772, 32773, 32778,
+    // 32779, 33304 have their handlers; their own program tests cover them.)
+    const int later[] = {34517, 34518, 34519, 33079, 3156, 33130, 32776, 33112, 32927, 32780, 33120, 3157,
+                         33305, 32782, 33055};
     for (int id : later)
         EXPECT_FALSE(enabled(id)) << id;
     std::vector<int> ran;
