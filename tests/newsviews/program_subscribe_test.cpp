@@ -113,6 +113,7 @@ protected:
         auto* manager = core::GetConfigDataManager();
         manager->LoadAll();
         core::settings().root.GESEARCHFIRST = 0;
+        core::settings().root.GQUICKGUIDE = 0; // the guide would come first, window-modal
         core::settings().rss.UPTALL = 0;
         core::settings().rss.AUTOUPT = 0;
         ASSERT_TRUE(manager->SaveAll());
@@ -144,9 +145,7 @@ protected:
 
 } // namespace
 
-// Off for now: in the program with the browser pane in place, the wizard's first step stays open
-// after the refused page (the modal driver sees no step 1 to answer); to be found and mended.
-TEST_F(ProgramSubscribe, DISABLED_AFeedPastedIntoNewChannelIsSubscribedAndShown)
+TEST_F(ProgramSubscribe, AFeedPastedIntoNewChannelIsSubscribedAndShown)
 {
     shell::VovadoRer app;
     ASSERT_TRUE(app.InitInstance({QStringLiteral("zemtu")}));
