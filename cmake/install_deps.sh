@@ -27,6 +27,8 @@ packages=(
   ffmpeg sox libsox-fmt-mp3 mpg123
   # Media attributes at build time (also listed above).
   libavformat-dev
+  # The browser's service-page tests: WebEngine trusts the test CA through an NSS database.
+  libnss3-tools
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

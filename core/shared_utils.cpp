@@ -2,6 +2,7 @@
 
 #include "addrlib/url_util.h"
 #include "core/language_manager.h"
+#include "core/settings.h"
 #include "core/web_request.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -324,9 +325,13 @@ void BuildRecommendQuery(QString& out, const QString& mediaType, const QString& 
     EscapeURLText(t);
     EscapeURLText(desc);
     EscapeURLText(effective);
+    // The installation's codes and language go only with the user's consent.
+    const bool consent = settings().general.SendUsageData != 0;
     out = QStringLiteral("mediaType=") + mediaType + QStringLiteral("&url=") + effective + QStringLiteral("&title=") + t
-          + QStringLiteral("&description=") + desc + QStringLiteral("&language_gui=") + GetUILanguageParam()
-          + QStringLiteral("&internalcode=") + GetInstallationCode() + QStringLiteral("&bundlecode=") + GetBundleCode();
+          + QStringLiteral("&description=") + desc + QStringLiteral("&language_gui=")
+          + (consent ? GetUILanguageParam() : QString()) + QStringLiteral("&internalcode=")
+          + (consent ? GetInstallationCode() : QString()) + QStringLiteral("&bundlecode=")
+          + (consent ? GetBundleCode() : QString());
 }
 
 RunningThreadList& PreloadThreads()

@@ -67,6 +67,8 @@ public:
     virtual void BlankBrowser() {}
     // The browser pane's event page for the root folder (the tree's start page).
     virtual void ShowStartPage(news::RSSCommon* /*node*/) {}
+    // The browser pane's share page (Share of a channel); false when there is none to show it.
+    virtual bool ShowSharePage(const QString& /*query*/) { return false; }
 };
 
 // The refresh notice button as the refresh reaches it.

@@ -1,4 +1,6 @@
 #include "newsviews/view_rss_report.h"
+#include "newsviews/member_service_link.h"
+#include "core/shared_utils.h"
 
 #include "core/db_thread.h"
 #include "core/language_manager.h"
@@ -360,6 +362,14 @@ void CViewRssReport::BlankBrowser()
         m_links.blankBrowser();
 }
 
+bool CViewRssReport::ShowSharePage(const QString& query)
+{
+    if (!m_links.showSharePage || !HasMemberServiceHost())
+        return false;
+    m_links.showSharePage(query);
+    return true;
+}
+
 void CViewRssReport::ShowStartPage(news::RSSCommon* node)
 {
     if (m_links.showStartPage)
@@ -412,8 +422,10 @@ bool CViewRssReport::IsCommandEnabled(int id) const
     case ID_WATCH_SAVE:
     case ID_NEWS_FORWARD:
     case ID_WATCH_FORWARD:
-    case ID_SHARE:
         return false;
+    // Share needs the online client's member-service host.
+    case ID_SHARE:
+        return bool(m_links.showSharePage) && HasMemberServiceHost();
     default:
         return true;
     }
@@ -455,6 +467,17 @@ bool CViewRssReport::OnCommand(int id)
     case ID_WATCH_OPEN_LINKS:
         OpenSelectedLinks();
         return true;
+    case ID_SHARE: {
+        // The focused row's item, as a "Link".
+        const CRssRecord* row = focusedRecord();
+        news::RSSNews item;
+        if (!row || !readItem(*row, item))
+            return true;
+        QString query;
+        core::BuildRecommendQuery(query, QStringLiteral("Link"), item.link, item.title, item.Description());
+        m_links.showSharePage(query);
+        return true;
+    }
     case ID_VIEW_MODE_LABEL:
     case ID_FILTER_LABEL:
     case ID_NO_ACTION_1:

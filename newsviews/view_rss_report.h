@@ -83,6 +83,8 @@ public:
         std::function<bool(const QList<int>& itemIds)> removeWatchItems;
         std::function<void(int watchId, int readRemoved, int totalRemoved)> watchCountsChanged;
         std::function<void(int watchId)> watchItemRead;
+        // Share (9991): the browser pane's share page with the query.
+        std::function<void(const QString& query)> showSharePage;
     };
 
     explicit CViewRssReport(QWidget* parent = nullptr);
@@ -113,6 +115,7 @@ public:
     platform::ReceiverHandle PreloadReceiver() const override { return handle(); }
     void BlankBrowser() override;
     void ShowStartPage(news::RSSCommon* node) override;
+    bool ShowSharePage(const QString& query) override;
 
     platform::ReceiverHandle handle() const;
     platform::MsgResult OnMessage(const platform::Message& message);

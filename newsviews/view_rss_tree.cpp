@@ -1,4 +1,6 @@
 #include "newsviews/view_rss_tree.h"
+#include "newsviews/member_service_link.h"
+#include "core/shared_utils.h"
 
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
@@ -554,8 +556,11 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     case ID_ROOT_EDIT_CHANNEL_LIST:
     case ID_ROOT_EDIT_CHANNEL_LIST2:
         return true;
+    // Share: a browser pane and the online client's member-service host.
+    case ID_CHANNEL_SHARE:
+        return m_list && HasMemberServiceHost();
     default:
-        // Sync, Share, Export to the online service and the folder preload come with their
+        // Sync, Export to the online service and the folder preload come with their
         // services.
         return false;
     }
@@ -660,6 +665,13 @@ void CViewRssTree::OnCommand(int id)
         return;
     case ID_CHANNEL_PROPERTIES:
         ChannelProperties(asChannel(node));
+        return;
+    case ID_CHANNEL_SHARE:
+        if (news::RSSChannels* channel = asChannel(node); channel && m_list) {
+            QString query;
+            core::BuildRecommendQuery(query, QStringLiteral("RSS"), channel->xmlUrl, channel->title, channel->description);
+            m_list->ShowSharePage(query);
+        }
         return;
     case ID_RSS_EDIT_CHANNEL_LIST:
     case ID_MENU_EDIT_CHANNEL_LIST:

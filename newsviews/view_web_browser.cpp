@@ -1,6 +1,7 @@
 #include "newsviews/view_web_browser.h"
 
 #include "core/language_manager.h"
+#include "core/settings.h"
 #include "newsviews/dialog_web_view_find_next.h"
 #include "newsviews/web_status_bar.h"
 #include "newsviews/web_view.h"
@@ -140,6 +141,9 @@ void CViewWebBrowser::CreateCommandBars()
         case ID_HIGHLIGHT: OnHighlightColor(); break;
         case ID_FIND: OnFind(); break;
         case ID_TOGGLE_FULL_WINDOW: OnToggleFullWindow(); break;
+        // Favourites centre and service home.
+        case ID_FAVORITES_CENTER: OnFavoritesCenter(); break;
+        case ID_SERVICE_HOME: OnServiceHome(); break;
         default: break;
         }
         UpdateCommandStates();
@@ -194,6 +198,9 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
     case ID_GO:
     case ID_ADDRESS:
     case ID_TOGGLE_FULL_WINDOW: return true;
+    // Favourites centre and service home.
+    case ID_FAVORITES_CENTER: return bool(m_favoritesLinks.setOpen);
+    case ID_SERVICE_HOME: return !core::settings().root.GSRVDOMAIN.get().isEmpty();
     // Favourites, service pages, saving, forwarding and printing come with their own features.
     default: return false;
     }
@@ -211,6 +218,8 @@ void CViewWebBrowser::UpdateCommandStates()
     }
     if (QAction* h = m_toolBar->FindControl(ID_HIGHLIGHT))
         h->setChecked(m_highlightOn);
+    if (QAction* f = m_toolBar->FindControl(ID_FAVORITES_CENTER))
+        f->setChecked(m_favoritesLinks.isOpen ? m_favoritesLinks.isOpen() : m_favoritesShown);
 }
 
 QString CViewWebBrowser::GetFilterKeywords() const

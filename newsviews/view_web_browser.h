@@ -18,6 +18,10 @@ namespace shell {
 class CommandBar;
 }
 
+namespace news {
+class RSSCommon;
+}
+
 namespace newsviews {
 
 class CWebStatusBar;
@@ -98,6 +102,36 @@ public:
     bool IsCommandEnabled(int id) const;
     void UpdateCommandStates();
 
+    // ---- Favourites centre and the online service's pages (view_web_browser_service.cpp) ----
+    // The frame's favourites docking pane: whether it is open, and opening or closing it (the
+    // frame also stores its setting).
+    struct FavoritesLinks {
+        std::function<bool()> isOpen;
+        std::function<void(bool open)> setOpen;
+    };
+    void SetFavoritesLinks(FavoritesLinks links);
+    // Button 32810 and WM_OPEN_FAVORITES_CENTER: opens or closes the frame's favourites pane.
+    void OnFavoritesCenter();
+    // The frame's once-per-run flag of the event page (search, podcast and library frames); the
+    // news frame has none and shows the page on every call.
+    void SetEventPageOnceFlag(bool* shownThisRun) { m_eventPageShown = shownThisRun; }
+    // The service pages. Installation codes, languages and titles are posted only with the
+    // user's consent (SendUsageData) and only over https; otherwise the offline page shows or
+    // the page is opened without a form.
+    void ShowEventPage(const news::RSSCommon* node = nullptr);
+    void ShowTipsPage();
+    void OnServiceHome();
+    void OpenServiceHome();
+    void NavigateTo(const QString& url);
+    void PostServicePage(const QString& url, const QByteArray& form, bool openOutside);
+    // The share page on the member-service host (Share 9991); nothing while the online client
+    // has not given the host.
+    void ShowSharePage(const QString& query);
+    // "RR", "MS", "PC", "DC".
+    static QString GuiTabOfFrame(int frameKind);
+    // The form of the event and tips pages, or of the service home (no rsstitle, no usecount).
+    QByteArray BuildServiceForm(const QString& rssTitle, bool serviceHome) const;
+
     // AddressBoxWebView.
     void MarkNavigatingOnOwnBehalf() override;
     platform::ReceiverHandle ReportTarget() const override;
@@ -119,6 +153,11 @@ private:
     bool m_favoritesShown = false;
     bool m_highlightOn = true;
     std::unique_ptr<platform::Receiver> m_receiver;
+    // Favourites centre and service pages.
+    void showOfflinePage(bool noHistory);
+    void navigateService(const QUrl& url, const QByteArray& form, bool noHistory);
+    FavoritesLinks m_favoritesLinks;
+    bool* m_eventPageShown = nullptr;
 };
 
 } // namespace newsviews

@@ -385,6 +385,9 @@ void CMainFrame::switchMode(int modeCode)
     // 1, 2. Activate and rebuild the bars.
     m_pages->setCurrentWidget(frame);
     RefreshCommandBars();
+    // 3. The event page of the Podcast, Search and Library frames.
+    if (modeCode != 1 && m_hooks.showEventPage)
+        m_hooks.showEventPage(modeCode);
     // 4. The find-in-page dialogs follow the mode (the Podcast frame has none here).
     for (int mode : {1, 3, 4}) {
         if (ModeFrame* f = GetFrame(mode))

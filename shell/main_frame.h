@@ -98,6 +98,8 @@ public:
         std::function<void(int mode)> showTipsPage;
         std::function<void(int mode)> openServiceHome;
         std::function<void(int mode, const QString& url, const QByteArray& formBody)> browse;
+        // A mode switch to the Podcast, Search or Library frame: its browser pane's event page.
+        std::function<void(int mode)> showEventPage;
         // The News frame's tree view shows a folder the window added below the root.
         std::function<void(news::RSSFolders* folder)> insertNewsFolder;
     };

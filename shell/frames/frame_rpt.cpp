@@ -1,4 +1,6 @@
 #include "shell/frames/frame_rpt.h"
+#include "shell/frames/favorites_pane.h"
+#include "newsviews/view_history.h"
 
 #include "core/db_files.h"
 #include "core/dialog_host.h"
@@ -119,6 +121,9 @@ void CFrameRPT::FreeTrees()
 
 QWidget* CFrameRPT::AttachPaneContent(DockingPane* pane)
 {
+    // The favourites panel.
+    if (pane && pane->id() == P::PANE_FAVORITES)
+        return m_favoritesPanel;
     // The document list, editor, tree and favourites panel fill their panes once they exist.
     if (pane && pane->id() == P::PANE_BROWSER)
         return m_browser;
@@ -196,6 +201,9 @@ void CFrameRPT::CreateBrowserPane()
     newsviews::CreateBrowserControllers(m_controllers, {}, browser);
     browser->SetControllers(&m_controllers);
     m_browser = browser;
+    // Favourites panel and the event page's once-per-run flag.
+    m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.RPTFavorite);
+    browser->SetEventPageOnceFlag(&m_eventPageShown);
 }
 
 } // namespace shell

@@ -17,6 +17,7 @@ class BMFolders;
 }
 
 namespace newsviews {
+class CViewHistory;
 class CViewWebBrowser;
 }
 
@@ -75,6 +76,10 @@ private:
     void CreateBrowserPane();
     newsviews::BrowserControllerSet m_controllers;
     QPointer<newsviews::CViewWebBrowser> m_browser;
+    // The favourites panel beside the browser pane.
+    QPointer<newsviews::CViewHistory> m_favoritesPanel;
+    // The event page shows once per run in this frame.
+    bool m_eventPageShown = false;
 };
 
 } // namespace shell

@@ -1,4 +1,6 @@
 #include "shell/frames/frame_rss.h"
+#include "shell/frames/favorites_pane.h"
+#include "newsviews/view_history.h"
 
 #include "core/db_files.h"
 #include "core/dialog_host.h"
@@ -225,6 +227,7 @@ QWidget* CFrameRSS::AttachPaneContent(DockingPane* pane)
     case P::PANE_WATCH_TREE: return m_watchTreeView;
     case P::PANE_NEWS_LIST: return m_newsList;
     case P::PANE_BROWSER: return m_browserPane;
+    case P::PANE_FAVORITES: return m_favoritesPanel;
     default: return nullptr;
     }
 }
@@ -281,7 +284,17 @@ void CFrameRSS::CreateListAndStatusBar()
             browserRef->GetWebView()->paneNavigation = false;
         }
     };
+    // The root's start page (tree and watch pane): the event page.
+    reportLinks.showStartPage = [browserRef](news::RSSCommon* node) {
+        if (browserRef)
+            browserRef->ShowEventPage(node);
+    };
+    reportLinks.showSharePage = [browserRef](const QString& query) {
+        if (browserRef)
+            browserRef->ShowSharePage(query);
+    };
     list->SetLinks(std::move(reportLinks));
+    m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.RSSFavorite);
     auto* bar = browser->GetStatusBar();
     m_browser = browser;
     m_browserPane = browser;

@@ -22,6 +22,7 @@ class RSSWatch;
 }
 namespace newsviews {
 class CViewRssTree;
+class CViewHistory;
 class CViewWebBrowser;
 struct PurgeContext;
 }
@@ -91,6 +92,8 @@ private:
     QPointer<QWidget> m_browserPane;
     QPointer<newsviews::CWebStatusBar> m_statusBar;
     QPointer<newsviews::CViewWebBrowser> m_browser;
+    // The favourites panel beside the browser pane.
+    QPointer<newsviews::CViewHistory> m_favoritesPanel;
     newsviews::CViewRssTree* m_newsTreeView = nullptr;
     watchviews::CViewWatchTree* m_watchTreeView = nullptr;
 };

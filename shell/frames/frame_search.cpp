@@ -1,4 +1,6 @@
 #include "shell/frames/frame_search.h"
+#include "shell/frames/favorites_pane.h"
+#include "newsviews/view_history.h"
 
 #include "core/db_files.h"
 #include "core/language_manager.h"
@@ -106,6 +108,9 @@ void CFrameSEARCH::focusInEvent(QFocusEvent* event)
 
 QWidget* CFrameSEARCH::AttachPaneContent(DockingPane* pane)
 {
+    // The favourites panel.
+    if (pane && pane->id() == P::PANE_FAVORITES)
+        return m_favoritesPanel;
     // The input panels, result reports, side windows and favourites fill their panes once they
     // exist.
     if (pane && pane->id() == P::PANE_BROWSER)
@@ -207,6 +212,9 @@ void CFrameSEARCH::CreateBrowserPane()
     newsviews::CreateBrowserControllers(m_controllers, {}, browser);
     browser->SetControllers(&m_controllers);
     m_browser = browser;
+    // Favourites panel and the event page's once-per-run flag.
+    m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.SearchHistoryFavorite);
+    browser->SetEventPageOnceFlag(&m_eventPageShown);
 }
 
 } // namespace shell

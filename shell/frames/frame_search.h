@@ -13,6 +13,7 @@
 #include <functional>
 
 namespace newsviews {
+class CViewHistory;
 class CViewWebBrowser;
 }
 
@@ -65,6 +66,10 @@ private:
     void CreateBrowserPane();
     newsviews::BrowserControllerSet m_controllers;
     QPointer<newsviews::CViewWebBrowser> m_browser;
+    // The favourites panel beside the browser pane.
+    QPointer<newsviews::CViewHistory> m_favoritesPanel;
+    // The event page shows once per run in this frame.
+    bool m_eventPageShown = false;
 };
 
 } // namespace shell

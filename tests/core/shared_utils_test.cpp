@@ -1,3 +1,4 @@
+#include "core/settings.h"
 #include "core/shared_utils.h"
 #include "core/strip_url_query.h"
 #include "platform/sysinfo.h"
@@ -133,6 +134,8 @@ TEST(SharedUtils, ServiceParametersAndTheShareQuery)
     server.on("GET", "/moved", testsupport::ScriptedResponse{302, "text/html", {{"Location", "/final page"}}, ""});
     server.on("GET", "/final page", testsupport::ScriptedResponse{200, "text/html", {}, "<p>hi</p>"});
     QString query;
+    const int consent = core::settings().general.SendUsageData;
+    core::settings().general.SendUsageData = 1;
     core::BuildRecommendQuery(query, QStringLiteral("Link"), QString::fromStdString(server.url("/moved")),
                               QStringLiteral("T & U"), QStringLiteral("<b>Hello</b> [ad] world"));
     const QString url = QString::fromStdString(server.url("/final page"));
@@ -142,6 +145,13 @@ TEST(SharedUtils, ServiceParametersAndTheShareQuery)
                          + QStringLiteral("&title=T%20%26%20U&description=Hello%20%20world&language_gui=")
                          + core::GetUILanguageParam() + QStringLiteral("&internalcode=") + core::GetInstallationCode()
                          + QStringLiteral("&bundlecode=") + core::GetBundleCode());
+    // Without the user's consent the installation's codes and language stay out.
+    core::settings().general.SendUsageData = 0;
+    core::BuildRecommendQuery(query, QStringLiteral("Link"), QString::fromStdString(server.url("/moved")),
+                              QStringLiteral("T & U"), QString());
+    EXPECT_TRUE(query.endsWith(QStringLiteral("&title=T%20%26%20U&description=&language_gui=&internalcode=&bundlecode=")))
+        << query.toStdString();
+    core::settings().general.SendUsageData = consent;
 
     // 60 characters are cut to 50 before escaping; an address that cannot be asked stays empty.
     core::BuildRecommendQuery(query, QStringLiteral("RSS"), QStringLiteral("not a url"), QString(), QString(60, 'd'));
