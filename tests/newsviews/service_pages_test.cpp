@@ -3,6 +3,8 @@
 // database): with consent the forms arrive in order, escaped, as POST bodies; without it nothing
 // that identifies the installation leaves; the network test, https and once-per-run rules.
 #include "core/settings.h"
+#include "core/shared_utils.h"
+#include "ui/command_bars.h"
 #include "news/rss_folders.h"
 #include "newsviews/member_service_link.h"
 #include "newsviews/view_history.h"
@@ -92,8 +94,16 @@ protected:
         ItemViewTest::TearDown();
     }
     QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(tlsPort); }
-    std::vector<RecordedRequest> requests() const { return echo.requests(); }
-    bool waitRequests(size_t n) { return itemviewtest::waitFor([&] { return echo.requests().size() >= n; }); }
+    // What the pages asked for; the engine's own favicon fetches aside.
+    std::vector<RecordedRequest> requests() const
+    {
+        std::vector<RecordedRequest> out;
+        for (const RecordedRequest& r : echo.requests())
+            if (r.path != "/favicon.ico")
+                out.push_back(r);
+        return out;
+    }
+    bool waitRequests(size_t n) { return itemviewtest::waitFor([&] { return requests().size() >= n; }); }
     bool waitShown(const QString& text)
     {
         return itemviewtest::waitFor([&] { return !page()->isLoading() && bodyText().contains(text); });
