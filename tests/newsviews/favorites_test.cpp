@@ -7,7 +7,9 @@
 #include "core/dialog_host.h"
 #include "platform/paths.h"
 #include "tests/newsviews/item_view_fixture.h"
+#include "tests/support/fake_program.h"
 #include "tests/support/temp_home.h"
+#include "ui/command_bars.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,4 +289,15 @@ TEST_F(FavoritesPanelTest, AddWritesTheShortcutIntoTheChosenFolderAndAsksBeforeR
     EXPECT_EQ(answers.asked.size(), 2);
     EXPECT_EQ(ReadInternetShortcutFile(written), url(QStringLiteral("page.html")));
     core::setDialogHost(&host);
+}
+
+TEST_F(FavoritesPanelTest, OrganizeOpensTheFolderInTheDesktopsFileManager)
+{
+    testsupport::FakeProgram opener(QStringLiteral("xdg-open"));
+    QAction* organize = panel->GetCommandBars()->FindControl(CViewHistory::ID_ORGANIZE_FAVORITES);
+    ASSERT_TRUE(organize);
+    EXPECT_TRUE(organize->isEnabled());
+    panel->GetCommandBars()->Execute(CViewHistory::ID_ORGANIZE_FAVORITES);
+    ASSERT_TRUE(opener.waitForRuns(1));
+    EXPECT_EQ(opener.runs().at(0), QStringList{QUrl::fromLocalFile(favorites()).toString()});
 }

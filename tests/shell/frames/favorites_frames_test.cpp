@@ -7,6 +7,8 @@
 #include "newsviews/dialog_add_favorite.h"
 #include "newsviews/favorites_folder.h"
 #include "newsviews/view_history.h"
+#include "news/rss_folders.h"
+#include "newsviews/view_rss_tree.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "platform/sysinfo.h"
@@ -19,6 +21,7 @@
 #include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
 #include "ui/command_bars.h"
+#include "ui/zemtu_scheme_handler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -173,4 +176,18 @@ TEST_F(FavoritesFramesTest, AShortcutOpensInTheNewsFrameAndAddListsThePageInAllT
         EXPECT_TRUE(p->FindItem(QStringLiteral("Saved Page")));
         EXPECT_EQ(p->Shortcuts().value(QStringLiteral("Saved Page")), page);
     }
+}
+
+TEST_F(FavoritesFramesTest, TheChannelTreesRootShowsTheEventPageOfTheNewsFrame)
+{
+    // Without consent the event page is our offline page.
+    shell::InstallZemtuSchemeHandler();
+    auto rss = makeFrame<CFrameRSS>();
+    auto* web = browserOf(*rss)->GetWebView()->Browser();
+    const QString offline = QStringLiteral("zemtu://config/ad.htm");
+    ASSERT_TRUE(waitFor([&] { return web->url().toString() == offline; })) << web->url().toString().toStdString();
+    web->navigate(QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(waitFor([&] { return web->url().toString() == QLatin1String("about:blank"); }));
+    rss->GetNewsTreeView()->ShowSelectedNode(rss->GetNewsTreeView()->ItemOf(rss->GetNewsTreeView()->GetNewsRoot()));
+    ASSERT_TRUE(waitFor([&] { return web->url().toString() == offline; }));
 }

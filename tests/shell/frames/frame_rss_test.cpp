@@ -3,6 +3,7 @@
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
+#include "newsviews/view_history.h"
 #include "shell/frames/frame_rss.h"
 #include "watch/views/view_watch_tree.h"
 #include "shell/main_frame.h"
@@ -67,6 +68,8 @@ TEST_F(FrameRssTest, SoundStoresLoadIntoTitledRootsWithTheSplashAdvancing)
         else if (p->id() == 145)
             EXPECT_TRUE(content && content == f->GetBrowserPane() && f->GetWebStatusBar() &&
                         content->isAncestorOf(f->GetWebStatusBar()));
+        else if (p->id() == 32853)
+            EXPECT_TRUE(qobject_cast<newsviews::CViewHistory*>(content));
         else
             EXPECT_EQ(content, nullptr) << p->id();
     }
