@@ -21,7 +21,14 @@ CBaseWebView::CBaseWebView(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_browser);
 }
 
-CBaseWebView::~CBaseWebView() = default;
+CBaseWebView::~CBaseWebView()
+{
+    if (m_browser) {
+        m_browser->dropPendingAnswers();
+        QObject::disconnect(m_browser, nullptr, this, nullptr);
+        QObject::disconnect(m_browser->webPage(), nullptr, this, nullptr);
+    }
+}
 
 bool CBaseWebView::DetectFileCharset(const QString& path)
 {

@@ -1,6 +1,9 @@
 #include "newsviews/text_generator.h"
 
 #include "core/settings.h"
+#include "core/shared_utils.h"
+#include "core/web_request.h"
+#include "setupkit/kavano.h"
 #include "news/preload_task.h"
 #include "news/news_operations.h"
 #include "news/preload_watch_records.h"
@@ -63,19 +66,44 @@ QByteArray storedCopy(const news::RSSNews& item)
     return file.readAll();
 }
 
-// The page at the link when its type may be shown as text; no bytes otherwise.
-QByteArray download(const QString& link, int& codePage)
+// The page at the link when its type may be shown as text; no bytes otherwise. `baseUrl` is the
+// address a check answered 200 for (after redirects), else empty.
+QByteArray download(const QString& link, int& codePage, QString& baseUrl)
 {
     codePage = -1;
+    baseUrl.clear();
     // The address goes out as it stands, non-ASCII characters percent-encoded as UTF-8.
     const QUrl url(link, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("ftp")))
         return {};
-    const QString type = news::ContentTypeFromAddress(link);
-    if (!type.isEmpty() && !news::IsPreloadContentType(type))
-        return {};
     const QByteArray encoded = url.toEncoded();
+    const QString address = QString::fromLatin1(encoded);
+    int status = -1;
+    bool checked = false;
+    // A GET without the body: its status, and on 200 the answer's type and address.
+    const auto check = [&](bool browserAgent) {
+        core::CWebRequest request(browserAgent);
+        if (browserAgent)
+            request.SetUserAgent(core::BrowserUserAgent());
+        status = request.CheckURL(address);
+        checked = true;
+        if (status != 200)
+            return QString();
+        baseUrl = !request.GetEffectiveURL().isEmpty() ? request.GetEffectiveURL() : request.GetURL();
+        return request.GetContentType().section(QLatin1Char(';'), 0, 0).trimmed();
+    };
+    // 2-3. The type the address names, else the one the server answers.
+    QString type = news::ContentTypeFromAddress(link);
+    if (type.isEmpty())
+        type = check(true);
+    // 4.
+    if (type.isEmpty() || !news::IsPreloadContentType(type))
+        return {};
+    if (!checked)
+        check(false);
+    if (status != 0 && status != 200)
+        return {};
     char* out = nullptr;
     std::int32_t length = 0;
     codePage = ContentSaver_URLDownload(encoded.constData(), &out, &length);
@@ -103,8 +131,13 @@ QString DecodeTextPageBytes(const QByteArray& bytes, int codePage)
         const QByteArray zeroed = bytes + '\0';
         codePage = ContentSaver_HtmlEncoding(zeroed.constData());
     }
-    if (codePage == -1 || !platform::codepage::isSupported(codePage))
-        codePage = platform::codepage::ProbeCodePage(bytes, platform::codepage::WebViewProbeList());
+    // Undeclared: the code page of the user's locale, then the bytes themselves.
+    if (codePage == -1 || !platform::codepage::isSupported(codePage)) {
+        const int localeCodePage = Kavano_getCodePage(core::StartupLocaleId());
+        codePage = localeCodePage > 0 && platform::codepage::isSupported(localeCodePage)
+                       ? localeCodePage
+                       : platform::codepage::ProbeCodePage(bytes, platform::codepage::WebViewProbeList());
+    }
     if (codePage == -1)
         codePage = 1252;
     return platform::codepage::toUtf16(bytes, codePage);
@@ -144,14 +177,16 @@ void CTextGenerator::Post(CWebView* view, const news::RSSNews& item)
         // 3-4. The page: the stored copy, or the download.
         QByteArray bytes;
         int codePage = -1;
+        QString baseUrl;
         if (item.isPreload)
             bytes = storedCopy(item);
         else
-            bytes = download(item.link, codePage);
+            bytes = download(item.link, codePage, baseUrl);
         // Steps of the page generation.
         const QString html = DecodeTextPageBytes(bytes, codePage);
         const QString key = MakeItemKey(item.storeKind, item.id);
-        QString text = watch::ExtractMainTextWithImage(html, item.title, item.link, key);
+        // Relative addresses of the page resolve against where it really came from.
+        QString text = watch::ExtractMainTextWithImage(html, item.title, baseUrl.isEmpty() ? item.link : baseUrl, key);
         text = ServeLeadImageOnScheme(text, watch::LeadImageFolder(dataRoot));
         // 9. The template must show before the text goes in; the wait ends with the view and
         // has a bound.

@@ -27,8 +27,8 @@ public:
     static constexpr int kDocumentWaitMs = 30000;
 };
 
-// The bytes of a page as text: the given code page, else the page's meta charset, else the
-// probe of the bytes.
+// The bytes of a page as text: the given code page, else the page's meta charset, else the code
+// page of the user's locale, else the probe of the bytes.
 QString DecodeTextPageBytes(const QByteArray& bytes, int codePage);
 // The lead image of a generated text page served on our scheme instead of the file system.
 QString ServeLeadImageOnScheme(const QString& textPage, const QString& leadImageFolder);

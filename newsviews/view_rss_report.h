@@ -130,6 +130,8 @@ public:
     int GetViewMode() const { return m_viewMode; }
     void SetViewMode(int mode) { m_viewMode = mode; }
     int GetModeChangeState() const { return m_modeChangeState; }
+    // The item view advances it once the page of the mode was shown (1 to 2, 3 to 4, 5 to 6).
+    void SetModeChangeState(int state) { m_modeChangeState = state; }
     news::RSSCommon* GetListedNode() const { return m_listedNode; }
     QString GetEmptyText() const { return m_emptyText; }
 

@@ -6,8 +6,17 @@
 #include "newsviews/web_status_bar.h"
 #include "newsviews/web_view.h"
 #include "ui/command_bars.h"
+#include "ui/detect_rss_button.h"
+#include "ui/notice_icons.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 
@@ -59,6 +68,8 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
             m_statusBar->SetStatusText(QStringLiteral("    ") + text);
     });
     connect(v, &CWebView::historyChanged, this, [this] { UpdateCommandStates(); });
+    connect(v, &CWebView::feedsDetected, this, [this] { OnFeedsDetected(); });
+    connect(v, &CWebView::noFeedsDetected, this, [this] { OnNoFeedsDetected(); });
     m_webView->SetLinks(CWebView::Links{
         [this] { return m_links.viewMode ? m_links.viewMode() : 1; },
         [this] {
@@ -70,12 +81,29 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
         [this](const QString& text) {
             if (m_links.smartSearch)
                 m_links.smartSearch(text);
+            else
+                RunSmartSearch(text);
         },
+        [this](const QString& url, const QString& html) {
+            shell::CDetectRssButton* button = m_statusBar ? m_statusBar->DetectButton() : nullptr;
+            return button && button->SetDetectedPage(url, html);
+        },
+        [this] { return m_links.modeChangeState ? m_links.modeChangeState() : 0; },
+        [this](int state) {
+            if (m_links.setModeChangeState)
+                m_links.setModeChangeState(state);
+        },
+        {}, // episodes are the podcast frame's
     });
     m_webView->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
 }
 
-CViewWebBrowser::~CViewWebBrowser() = default;
+CViewWebBrowser::~CViewWebBrowser()
+{
+    // The view goes after this pane's members: what it still reports must not reach them.
+    if (m_webView)
+        QObject::disconnect(m_webView, nullptr, this, nullptr);
+}
 
 CWebView* CViewWebBrowser::GetWebView() const
 {
@@ -130,6 +158,16 @@ void CViewWebBrowser::CreateCommandBars()
     if (m_frameKind == FRAME_PODCAST)
         m_toolBar->setVisible(false);
     connect(m_address, &shell::CommandBarComboBox::executed, this, [this](int) { OnGoToAddress(); });
+    if (QLineEdit* edit = m_address->lineEdit()) {
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& at) {
+            if (std::unique_ptr<QMenu> menu = BuildAddressMenu()) {
+                QMenu* shown = menu.release();
+                shown->setAttribute(Qt::WA_DeleteOnClose);
+                shown->popup(edit->mapToGlobal(at));
+            }
+        });
+    }
     connect(bars, &shell::CommandBars::commandExecuted, this, [this](int id) {
         switch (id) {
         case ID_BACK: OnBack(); break;
@@ -144,6 +182,7 @@ void CViewWebBrowser::CreateCommandBars()
         // Favourites centre and service home.
         case ID_FAVORITES_CENTER: OnFavoritesCenter(); break;
         case ID_SERVICE_HOME: OnServiceHome(); break;
+        case ID_FORWARD_EMAIL: OnForwardByEmail(); break;
         default: break;
         }
         UpdateCommandStates();
@@ -201,6 +240,11 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
     // Favourites centre and service home.
     case ID_FAVORITES_CENTER: return bool(m_favoritesLinks.setOpen);
     case ID_SERVICE_HOME: return !core::settings().root.GSRVDOMAIN.get().isEmpty();
+    case ID_FORWARD_EMAIL: {
+        const QString shown = m_webView->LocationUrl();
+        return m_forwardCurrentPage && m_frameKind != FRAME_PODCAST && !shown.isEmpty()
+               && shown.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) != 0;
+    }
     // Favourites, service pages, saving, forwarding and printing come with their own features.
     default: return false;
     }
@@ -233,6 +277,8 @@ QString CViewWebBrowser::GetSearchKeywords() const
 {
     if (m_frameKind != FRAME_SEARCH)
         return QString();
+    if (m_links.searchQueries)
+        return ComposeSearchKeywords(m_links.searchQueries());
     return m_links.searchKeywords ? m_links.searchKeywords() : QString();
 }
 
@@ -335,10 +381,31 @@ void CViewWebBrowser::OnToggleFullWindow()
             a->setText(LoadText(m_maximised ? 5003 : 5004));
 }
 
+void CViewWebBrowser::OnForwardByEmail()
+{
+    if (m_forwardCurrentPage && m_frameKind != FRAME_PODCAST)
+        m_forwardCurrentPage();
+}
+
+void CViewWebBrowser::OnFeedsDetected()
+{
+    shell::CDetectRssButton* button = m_statusBar ? m_statusBar->DetectButton() : nullptr;
+    if (!button)
+        return;
+    button->SetFeedPicture(shell::IDB_FEED_DETECTED, 14);
+    button->setEnabled(true);
+    button->ShowDetectedNotice();
+    m_statusBar->UpdateDetectTooltip();
+}
+
 void CViewWebBrowser::OnNoFeedsDetected()
 {
-    if (m_statusBar)
-        m_statusBar->OnMessage(platform::Message{kNoFeedsDetected, 0, 0, {}});
+    shell::CDetectRssButton* button = m_statusBar ? m_statusBar->DetectButton() : nullptr;
+    if (!button)
+        return;
+    button->SetFeedPicture(shell::IDB_FEED_NONE, 14);
+    button->setEnabled(false);
+    m_statusBar->UpdateDetectTooltip();
 }
 
 void CViewWebBrowser::MarkNavigatingOnOwnBehalf()
@@ -391,6 +458,65 @@ void CViewWebBrowser::onDocumentComplete()
         showUrl(url);
     }
     UpdateCommandStates();
+}
+
+// ---- address box and pane close ----
+
+std::unique_ptr<QMenu> CViewWebBrowser::BuildAddressMenu()
+{
+    QLineEdit* edit = m_address ? m_address->lineEdit() : nullptr;
+    if (!edit)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* copy = menu->addAction(tr("Copy"));
+    copy->setData(int(ID_ADDRESS_COPY));
+    copy->setEnabled(!edit->text().isEmpty() && edit->hasSelectedText());
+    connect(copy, &QAction::triggered, edit, &QLineEdit::copy);
+    QAction* paste = menu->addAction(tr("Paste"));
+    paste->setData(int(ID_ADDRESS_PASTE));
+    const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+    paste->setEnabled(clip && clip->hasText());
+    connect(paste, &QAction::triggered, edit, &QLineEdit::paste);
+    return menu;
+}
+
+void CViewWebBrowser::FitAddressBox(int width)
+{
+    if (!m_toolBar || !m_address)
+        return;
+    // The other controls take what they need (their captions vary with the language); the box
+    // gets the rest.
+    int sum = 0;
+    for (QAction* a : m_toolBar->actions()) {
+        if (!a->isVisible() || shell::CommandBar::ControlId(a) == ID_ADDRESS)
+            continue;
+        if (QWidget* w = m_toolBar->widgetForAction(a))
+            sum += w->sizeHint().width() + m_toolBar->layout()->spacing();
+        else if (a->isSeparator())
+            sum += 8;
+    }
+    const int margins = m_toolBar->contentsMargins().left() + m_toolBar->contentsMargins().right() + 16;
+    m_address->setFixedWidth(qMax(0, width - sum - margins));
+}
+
+void CViewWebBrowser::resizeEvent(QResizeEvent* e)
+{
+    shell::CCommandBarsView::resizeEvent(e);
+    FitAddressBox(e->size().width());
+}
+
+void CViewWebBrowser::OnDestroyView()
+{
+    if (m_frameKind != FRAME_PODCAST) {
+        if (m_favoritesPaneOpen)
+            m_favoritesShown = m_favoritesPaneOpen();
+        auto& general = core::settings().general;
+        core::SettingInt* setting = m_frameKind == FRAME_NEWS     ? &general.RSSFavorite
+                                    : m_frameKind == FRAME_SEARCH ? &general.SearchHistoryFavorite
+                                                                  : &general.RPTFavorite;
+        *setting = m_favoritesShown ? 1 : 0;
+    }
+    shell::CCommandBarsView::OnDestroyView();
 }
 
 } // namespace newsviews

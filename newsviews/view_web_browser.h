@@ -5,6 +5,7 @@
 #pragma once
 
 #include "newsviews/browser_controller.h"
+#include "newsviews/smart_search.h"
 #include "platform/messages.h"
 #include "ui/command_bar_combo_boxes.h"
 #include "ui/command_bars_view.h"
@@ -13,6 +14,9 @@
 
 #include <functional>
 #include <memory>
+
+class QMenu;
+class QResizeEvent;
 
 namespace shell {
 class CommandBar;
@@ -55,10 +59,13 @@ public:
         std::function<int()> viewMode;                // the frame's item display mode
         std::function<void(int mode)> setViewMode;    // full page after the user's own navigation
         std::function<QString()> filterKeywords;      // the news or library filter box
-        std::function<QString()> searchKeywords;      // the search frame's words
+        std::function<QString()> searchKeywords;      // the search frame's words, as they are
+        std::function<SearchQueryWords()> searchQueries; // or its result views' queries and words
         std::function<void()> toggleFullWindow;       // the frame's full-window toggle
         std::function<void()> markSelectedRead;       // to the news list
         std::function<void(const QString&)> smartSearch; // the selection to the search frame
+        std::function<int()> modeChangeState;          // the item list's mode-change state
+        std::function<void(int)> setModeChangeState;
     };
 
     explicit CViewWebBrowser(int frameKind, QWidget* parent = nullptr);
@@ -68,6 +75,9 @@ public:
     void LoadToolbarCaptions();
 
     void SetLinks(Links links);
+    // Forward via Email: the frame's forwarding of the shown page.
+    void SetForwardCurrentPage(std::function<void()> forward) { m_forwardCurrentPage = std::move(forward); UpdateCommandStates(); }
+    void OnForwardByEmail();
     void SetControllers(BrowserControllerSet* set);
 
     int FrameKind() const { return m_frameKind; }
@@ -96,6 +106,8 @@ public:
     void OnHighlightColor();
     void OnToggleFullWindow();
     void EnterFullPageMode();
+    // WM_FEEDS_DETECTED: the detect-feed button lit, enabled, its notice shown.
+    void OnFeedsDetected();
     // WM_NO_FEEDS_DETECTED: the detect-feed button off.
     void OnNoFeedsDetected();
     // Enabled state of a toolbar command now.
@@ -131,6 +143,17 @@ public:
     static QString GuiTabOfFrame(int frameKind);
     // The form of the event and tips pages, or of the service home (no rsstitle, no usecount).
     QByteArray BuildServiceForm(const QString& rssTitle, bool serviceHome) const;
+    // ---- address box and pane close ----
+    // The address box's menu 411: Copy and Paste, each enabled as the box and clipboard allow.
+    enum AddressMenuCommand : int { ID_ADDRESS_COPY = 33086, ID_ADDRESS_PASTE = 33087 };
+    std::unique_ptr<QMenu> BuildAddressMenu();
+    // Gives the address box what the other toolbar controls leave of `width` (the pane's own
+    // width when it has one).
+    void FitAddressBox(int width);
+    // Whether the frame's favourites pane is open, read when the pane goes.
+    void SetFavoritesPaneQuery(std::function<bool()> query) { m_favoritesPaneOpen = std::move(query); }
+    // Stores the favourites state into the frame's setting, then the bars' state.
+    void OnDestroyView() override;
 
     // AddressBoxWebView.
     void MarkNavigatingOnOwnBehalf() override;
@@ -158,6 +181,11 @@ private:
     void navigateService(const QUrl& url, const QByteArray& form, bool noHistory);
     FavoritesLinks m_favoritesLinks;
     bool* m_eventPageShown = nullptr;
+    std::function<void()> m_forwardCurrentPage;
+    std::function<bool()> m_favoritesPaneOpen;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 };
 
 } // namespace newsviews

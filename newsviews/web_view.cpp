@@ -5,6 +5,9 @@
 #include "platform/paths.h"
 #include "news/feed_channel.h"
 #include "newsviews/dialog_web_view_find_next.h"
+#include "newsviews/podcast_page.h"
+#include "podcast/podcasts/pod_nodes.h"
+#include "ui/zemtu_scheme_handler.h"
 #include "ui/safe_html.h"
 
 #include <QDir>
@@ -44,6 +47,8 @@ QStringList distinctWords(const QString& text)
 
 CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_frameKind(frameKind)
 {
+    if (frameKind == FRAME_PODCAST)
+        m_captions.Load();
     platform::web::WebView* b = Browser();
     b->webPage()->beforeNavigate = [this](const QUrl& url, bool mainFrame) { return onBeforeNavigate(url, mainFrame); };
     connect(b, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
@@ -115,7 +120,11 @@ void CWebView::OnSmartSearch()
 
 CWebView::~CWebView()
 {
+    // The page goes after this view's members: its last answers and signals must not reach them.
     m_alive->store(false);
+    Browser()->dropPendingAnswers();
+    QObject::disconnect(Browser(), nullptr, this, nullptr);
+    QObject::disconnect(Browser()->webPage(), nullptr, this, nullptr);
 }
 
 QString CWebView::LocationUrl() const
@@ -154,6 +163,7 @@ void CWebView::OpenLocalPage(const QString& url, const QString& title, const QSt
             return;
         if (self->m_links.markSelectedRead)
             self->m_links.markSelectedRead();
+        self->moveModeChangeState(1, 2);
         if (self->IsFindDialogOpen())
             self->m_find->ResetSearch();
         self->HighlightKeywords();
@@ -185,6 +195,7 @@ void CWebView::fillDescriptionNow(const QUrl& location)
             return;
         }
         self->m_reloadedAfterFailedFill = QUrl();
+        self->moveModeChangeState(3, 4);
         self->HighlightKeywords();
         if (self->IsFindDialogOpen())
             self->m_find->ResetSearch();
@@ -330,6 +341,31 @@ void CWebView::onDocumentComplete(bool)
         refreshEnabled = QueryCommandEnabled(QStringLiteral("Refresh"));
         stopEnabled = QueryCommandEnabled(QStringLiteral("Stop"));
     }
+    // 3.
+    if (m_frameKind == FRAME_NEWS && m_links.modeChangeState && m_links.modeChangeState() == 6 && IsNetworkDown()) {
+        emit documentComplete();
+        return;
+    }
+    // 4. The podcast pages finish once their fill answered.
+    if (m_frameKind == FRAME_PODCAST) {
+        const bool episodePage = url.contains(QLatin1String(kPodcastEpisodePage));
+        if (!episodePage && !url.contains(QLatin1String(kPodcastChannelPage)))
+            return;
+        if (currentPodItem && m_links.markEpisodeRead)
+            m_links.markEpisodeRead(currentPodItem.get());
+        QPointer<CWebView> self(this);
+        FillPodcastTemplate(episodePage ? POD_FILL_EPISODE : POD_FILL_CHANNEL, [self, location](bool ok) {
+            if (!self)
+                return;
+            if (!ok) {
+                self->reloadOnceAfterFailedFill(location);
+                return;
+            }
+            self->m_reloadedAfterFailedFill = QUrl();
+            self->finishDocument(location.toString());
+        });
+        return;
+    }
     // 5.
     if (templateData) {
         if (!url.contains(QLatin1String("HtmlPage01.htm")))
@@ -342,21 +378,128 @@ void CWebView::onDocumentComplete(bool)
             saveAllowed = false;
         }
         if (m_links.viewMode && m_links.viewMode() == BROWSER_MODE_FULL_PAGE) {
+            if (itemShown)
+                DetectFeeds(url);
             itemShown = false;
             if (!url.contains(QLatin1String("HtmlPage02.htm")) && m_links.markSelectedRead)
                 m_links.markSelectedRead();
         }
     } else if (m_frameKind == FRAME_SEARCH) {
+        if (itemShown)
+            DetectFeeds(url);
         itemShown = false;
     }
+    finishDocument(url);
+}
+
+void CWebView::finishDocument(const QString& url)
+{
     // 7.
     if (!isBlank(url))
         emit documentComplete();
+    // 8. (3 to 4 when the description fill answers.)
+    moveModeChangeState(5, 6);
     // 9-10.
     if (IsFindDialogOpen())
         m_find->ResetSearch();
     HighlightKeywords();
     emit navigationDone();
+}
+
+void CWebView::moveModeChangeState(int from, int to)
+{
+    if (m_links.modeChangeState && m_links.setModeChangeState && m_links.modeChangeState() == from)
+        m_links.setModeChangeState(to);
+}
+
+bool CWebView::LoadTemplatePage(const QString& title, const QString& description, const QString& link, bool channelPage)
+{
+    const char* file = m_frameKind != FRAME_PODCAST ? "HtmlPage01.htm" : channelPage ? kPodcastChannelPage : kPodcastEpisodePage;
+    m_title = title;
+    m_description = description;
+    m_link = link;
+    templateData = true;
+    SetPageState(0);
+    if (Browser()->webPage()->isLoading())
+        Browser()->stop();
+    const QUrl url(shell::ConfigPageUrl(QString::fromLatin1(file)));
+    m_windowText = url.toString();
+    Browser()->keepOutOfHistory(url);
+    Browser()->navigate(url);
+    return true;
+}
+
+void CWebView::FillPodcastTemplate(int kind, std::function<void(bool)> done)
+{
+    // 1.
+    if (!currentPodItem && !currentPodChannel) {
+        if (done)
+            done(false);
+        return;
+    }
+    if (currentPodItem && currentPodItem->GetDownloadState() == podcast::POD_STATE_NO_ENCLOSURE)
+        kind = POD_FILL_NO_ENCLOSURE;
+    // 2. Only DIV and SPAN markers are ours to fill.
+    QJsonObject map;
+    const QMap<QString, QString> html = PodcastMarkerHtml(kind, currentPodItem.get(), currentPodChannel.get(), m_captions);
+    for (auto it = html.cbegin(); it != html.cend(); ++it)
+        map.insert(it.key(), it.value());
+    const QString script =
+        QStringLiteral("(function (m) { if (!document.documentElement || !document.body) return false;"
+                       " var ids = document.querySelectorAll('div[id], span[id]');"
+                       " for (var i = 0; i < ids.length; i++)"
+                       "  if (Object.prototype.hasOwnProperty.call(m, ids[i].id)) ids[i].innerHTML = m[ids[i].id];"
+                       " return true; })(%1)")
+            .arg(QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+    QPointer<CWebView> self(this);
+    Browser()->runInAppWorld(script, [self, kind, done = std::move(done)](const QVariant& v) {
+        if (!self)
+            return;
+        const bool ok = v.toBool();
+        if (ok) {
+            // 3.
+            self->templateData = false;
+            if (kind != POD_FILL_ALL)
+                self->lastPodcastFillKind = kind;
+            self->ApplyTextSize();
+        }
+        if (done)
+            done(ok);
+    });
+}
+
+void CWebView::DetectFeeds(const QString& url, std::function<void(bool)> done)
+{
+    if (m_frameKind != FRAME_NEWS && m_frameKind != FRAME_SEARCH) {
+        if (done)
+            done(false);
+        return;
+    }
+    QPointer<CWebView> self(this);
+    GetDocumentOuterHtml(this, [self, url, done = std::move(done)](const QString& html) {
+        if (!self)
+            return;
+        bool found = false;
+        // The view may show another page by now: the answer belongs to the page it was asked for.
+        if (!html.isEmpty() && self->m_links.detectFeeds && self->LocationUrl() == url) {
+            found = self->m_links.detectFeeds(url, html);
+            if (found)
+                emit self->feedsDetected();
+            else
+                emit self->noFeedsDetected();
+        }
+        if (done)
+            done(found);
+    });
+}
+
+void CWebView::ClearDetectedFeeds()
+{
+    if (m_frameKind != FRAME_NEWS && m_frameKind != FRAME_SEARCH)
+        return;
+    if (m_links.detectFeeds)
+        m_links.detectFeeds(QString(), QString());
+    emit noFeedsDetected();
 }
 
 QString CWebView::HighlightColour(int index)

@@ -6,6 +6,7 @@
 
 #include "newsviews/base_web_view.h"
 #include "newsviews/browser_controller.h"
+#include "newsviews/web_string.h"
 
 #include <QStringList>
 
@@ -13,6 +14,10 @@
 #include <functional>
 #include <memory>
 
+namespace podcast {
+class CPodItem;
+class CPodChannel;
+}
 namespace newsviews {
 
 class CDialogWebViewFindNext;
@@ -43,6 +48,14 @@ public:
         std::function<QString()> keywords;      // the pane's filter or search words
         std::function<bool()> highlightOn;      // the pane's highlighting switch
         std::function<void(const QString&)> smartSearch; // command 6024 with the selection
+        // The frame's feed-detection button: looks for the feeds the page announces.
+        std::function<bool(const QString& url, const QString& html)> detectFeeds;
+        // The mode-change state of the frame's item list (1 text, 3 summary, 5 full page asked;
+        // the view moves them to 2, 4 and 6).
+        std::function<int()> modeChangeState;
+        std::function<void(int)> setModeChangeState;
+        // WM_MARK_SELECTED_READ with the episode, to the podcast list.
+        std::function<void(podcast::CPodItem*)> markEpisodeRead;
     };
     enum Command : int { ID_SMART_SEARCH = 6024, ID_FIND_SELECTION = 6028 };
 
@@ -74,6 +87,22 @@ public:
     // Title, description and link of an item for the description template.
     void SetItemValues(const QString& title, const QString& description, const QString& link);
     void FillDescriptionTemplate(std::function<void(bool)> done = {});
+
+    // Podcast pages. The episode or channel is set by the podcast frame before the page loads;
+    // the page itself always comes from our config folder over our scheme.
+    std::shared_ptr<podcast::CPodItem> currentPodItem;
+    std::shared_ptr<podcast::CPodChannel> currentPodChannel;
+    int lastPodcastFillKind = 0;
+    CWebString& Captions() { return m_captions; }
+    bool LoadTemplatePage(const QString& title, const QString& description, const QString& link, bool channelPage);
+    // Fills the podcast markers of the shown page; false without an episode, a channel or a
+    // document.
+    void FillPodcastTemplate(int kind, std::function<void(bool)> done = {});
+
+    // Hands the shown document to the frame's feed-detection button; `done` gets whether it
+    // announced a feed (false without a document or outside the News and Search frames).
+    void DetectFeeds(const QString& url, std::function<void(bool)> done = {});
+    void ClearDetectedFeeds();
 
     // The address the pane shows for the current item.
     QString WindowText() const { return m_windowText; }
@@ -114,6 +143,9 @@ signals:
     void statusText(const QString& text);
     void navigationDone();
     void historyChanged();
+    // WM_FEEDS_DETECTED and WM_NO_FEEDS_DETECTED to the pane.
+    void feedsDetected();
+    void noFeedsDetected();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -126,6 +158,8 @@ private:
     void setDocumentComplete(bool on);
     void reloadOnceAfterFailedFill(const QUrl& url);
     void fillDescriptionNow(const QUrl& location);
+    void moveModeChangeState(int from, int to);
+    void finishDocument(const QString& url);
 
     int m_frameKind;
     BrowserControllerSet* m_controllers = nullptr;
@@ -139,6 +173,7 @@ private:
     QStringList m_keywordWords;
     QStringList m_findWords;
     std::unique_ptr<CDialogWebViewFindNext> m_find;
+    CWebString m_captions;
 };
 
 } // namespace newsviews

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "search/search_order.h"
+#include "shell/firstrun/wizard_page.h" // LoadPngResource
 #include "shell/main_frame.h"
 #include "ui/control_id.h"
 #include "ui/update_interval.h"
@@ -157,6 +158,11 @@ CDialogSetupProperties01::CDialogSetupProperties01(CDialogSetupProperties* sheet
     auto* program = group(1248, LoadText(9999), this);
     auto* programLayout = new QHBoxLayout(program);
     auto* setDefault = withId(new QPushButton(LoadText(9998), program), 1247);
+    // Its picture, a 16 x 16 image of the program's own.
+    if (QImage picture; LoadPngResource(597, picture, true)) {
+        setDefault->setIcon(QIcon(QPixmap::fromImage(picture)));
+        setDefault->setIconSize(QSize(16, 16));
+    }
     connect(setDefault, &QPushButton::clicked, this, &CDialogSetupProperties01::OnSetDefaultProgram);
     programLayout->addWidget(setDefault);
     programLayout->addStretch();

@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "core/registry_helpers.h"
 #include "core/web_request.h"
+#include "newsviews/base_web_view.h"
 #include "pagekeep/content_saver.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
@@ -181,6 +182,80 @@ int ForwardPageByEmail(const QString& urlOrPath, const QString& title, const QSt
     request.filePath = path;
     request.keepFile = false; // ours: it goes with the private folder at exit
     CSendDocumentThread::Start(request);
+    return 1;
+}
+
+QByteArray PageWithBaseTag(const QString& baseUrl, const QString& html)
+{
+    // The address goes inside a quoted attribute: its quotes and brackets are escaped.
+    QString base = baseUrl;
+    base.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('"'), QLatin1String("&quot;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    QString out = QStringLiteral("<BASE HREF=\"%1\" />\n").arg(base);
+    QString text = html;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        out += line + QLatin1Char('\n');
+    return out.toUtf8();
+}
+
+int ForwardViewByEmail(newsviews::CBaseWebView* view, bool sendRenderedCopy)
+{
+    if (!view)
+        return 0;
+    // 1.
+    if (!mailClientReady())
+        return 1;
+    // 2.
+    const QUrl location = view->Browser()->url();
+    const bool local = location.isLocalFile();
+    const QString scheme = location.scheme().toLower();
+    const bool webPage = !local && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+                                    || scheme == QLatin1String("ftp"));
+    // 6. Web pages keep their folder as the base; our own pages have none a mail program can reach.
+    const QString baseUrl =
+        webPage ? location.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveFilename).toString(QUrl::FullyEncoded)
+                : QString();
+    // 3, 7-9. The document's own title (the engine's answers the address for none) and the
+    // document as the engine holds it.
+    view->Browser()->runInAppWorld(
+        QStringLiteral("[document.title || '', document.documentElement ? document.documentElement.outerHTML : '']"),
+        [location, local, sendRenderedCopy, baseUrl, webPage](const QVariant& answer) {
+            const QStringList parts = answer.toStringList();
+            const QString title = parts.value(0).trimmed().isEmpty() ? QStringLiteral("forward") : parts.value(0);
+            const QString html = parts.value(1);
+            SendDocumentRequest request;
+            request.displayName = SafeAttachmentName(title, QStringLiteral("html"));
+            request.renderedCopy = sendRenderedCopy;
+            // 5. A local page sent unchanged is attached from its place and stays.
+            if (local && !sendRenderedCopy) {
+                const QString path = location.toLocalFile();
+                if (!QFileInfo(path).isFile()) {
+                    failureBox(LoadText(6530));
+                    return;
+                }
+                request.filePath = path;
+                request.keepFile = true;
+                CSendDocumentThread::Start(request);
+                return;
+            }
+            const QString folder = newAttachmentFolder();
+            const QString path = folder.isEmpty() ? QString() : platform::joinPath(folder, request.displayName);
+            const QByteArray bytes = webPage && !html.isEmpty() ? PageWithBaseTag(baseUrl, html) : html.toUtf8();
+            QFile file(path);
+            if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+                failureBox(LoadText(6530));
+                return;
+            }
+            file.close();
+            platform::makeFilePrivate(path);
+            // 10. Ours: it goes with the private folder at exit.
+            request.filePath = path;
+            request.keepFile = false;
+            CSendDocumentThread::Start(request);
+        });
     return 1;
 }
 

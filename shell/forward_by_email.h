@@ -7,6 +7,10 @@
 
 #include <chrono>
 
+namespace newsviews {
+class CBaseWebView;
+}
+
 namespace shell {
 
 // The request the sending thread works on.
@@ -30,6 +34,15 @@ public:
 // A URL or a local file: 0 when the URL, title or extension is missing, else 1 (also when a
 // failure was shown).
 int ForwardPageByEmail(const QString& urlOrPath, const QString& title, const QString& extension, bool isLocalFile);
+
+// The page a browser view shows: 0 without a view, else 1 (also when a failure was shown). A
+// web page goes as its document with a BASE tag of its folder first, so that its relative links
+// and images resolve; `sendRenderedCopy` sends a local page as the document shown. The document
+// arrives from the engine later; the attachment is made then.
+int ForwardViewByEmail(newsviews::CBaseWebView* view, bool sendRenderedCopy);
+
+// The attachment of a web page: the BASE tag of `baseUrl`, then every line of `html`.
+QByteArray PageWithBaseTag(const QString& baseUrl, const QString& html);
 
 // A safe base name of a display name: no separators or control characters, at most 255 bytes
 // of UTF-8 with its extension, "", "." and ".." replaced by "forward".

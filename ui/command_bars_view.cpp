@@ -42,7 +42,11 @@ void CCommandBarsView::SetInnerControl(QWidget* control)
 {
     m_innerControl = control;
     if (control) {
-        setCentralWidget(control);
+        // A control already inside the view's central widget stays there: replacing the central
+        // widget would delete the old one, and with it whatever else it holds (the browser
+        // pane's status bar under its view).
+        if (!centralWidget() || !centralWidget()->isAncestorOf(control))
+            setCentralWidget(control);
         setFocusProxy(control);
     }
 }

@@ -81,6 +81,19 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent)
     setPage(m_page);
 }
 
+WebView::~WebView()
+{
+    dropPendingAnswers();
+}
+
+void WebView::dropPendingAnswers()
+{
+    *m_answersWanted = false;
+    extendContextMenu = {};
+    if (m_page)
+        m_page->beforeNavigate = {};
+}
+
 void WebView::navigate(const QUrl& url)
 {
     m_page->navigate(url);
@@ -128,8 +141,14 @@ bool WebView::canGoForwardSkipping() const
 
 void WebView::runInAppWorld(const QString& script, std::function<void(const QVariant&)> done)
 {
+    if (!*m_answersWanted)
+        return;
     if (done)
-        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(done));
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                              [wanted = m_answersWanted, done = std::move(done)](const QVariant& v) {
+                                  if (*wanted)
+                                      done(v);
+                              });
     else
         m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
 }
@@ -190,8 +209,8 @@ void WebView::findText(const QString& text, bool backward, std::function<void(bo
     QWebEnginePage::FindFlags flags;
     if (backward)
         flags |= QWebEnginePage::FindBackward;
-    m_page->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& r) {
-        if (done)
+    m_page->findText(text, flags, [wanted = m_answersWanted, done = std::move(done)](const QWebEngineFindTextResult& r) {
+        if (done && *wanted)
             done(r.numberOfMatches() > 0);
     });
 }

@@ -13,6 +13,7 @@
 class QMenu;
 
 #include <functional>
+#include <memory>
 
 namespace platform::web {
 
@@ -21,6 +22,12 @@ class WebView : public QWebEngineView {
 
 public:
     explicit WebView(QWidget* parent = nullptr);
+    ~WebView() override;
+
+    // Answers still owed by the engine are dropped from now on: the engine runs pending callbacks
+    // with empty results while the page goes, which is after the owner's own members went.
+    // Owners call it first thing in their destructor; the view's own destructor calls it too.
+    void dropPendingAnswers();
 
     WebPage* webPage() const { return m_page; }
 
@@ -66,6 +73,7 @@ protected:
 private:
     WebPage* m_page = nullptr;
     QSet<QUrl> m_noHistory;
+    std::shared_ptr<bool> m_answersWanted = std::make_shared<bool>(true);
 };
 
 } // namespace platform::web

@@ -1,5 +1,13 @@
 #include "shell/frames/frame_commands.h"
 
+#include "addrlib/url_util.h"
+#include "core/document_type.h"
+#include "news/feed_channel.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
+#include "platform/web/web_scheme.h"
+#include "shell/forward_by_email.h"
+
 #include "core/db_status.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
@@ -14,6 +22,8 @@
 #include "shell/frames/docking_pane.h"
 #include "shell/frames/layout_manager.h"
 #include "shell/main_window_messages.h"
+
+#include <QUrl>
 
 namespace shell {
 
@@ -160,6 +170,81 @@ std::intptr_t SendToMainWindow(std::uint32_t id, std::uintptr_t wParam, std::int
     if (!mainWindow)
         return 0;
     return mainWindow.send(id, wParam, lParam);
+}
+
+void BrowserPaneFlag::Bind(newsviews::CViewWebBrowser* pane)
+{
+    const bool value = *this;
+    m_pane = pane;
+    m_guard = pane;
+    *this = value;
+}
+
+BrowserPaneFlag::operator bool() const
+{
+    if (m_guard && m_pane)
+        return m_which == FullWindow ? m_pane->IsMaximised() : m_pane->GetFavoritesShown();
+    return m_value;
+}
+
+BrowserPaneFlag& BrowserPaneFlag::operator=(bool on)
+{
+    m_value = on;
+    if (m_guard && m_pane) {
+        if (m_which == FullWindow)
+            m_pane->SetMaximised(on);
+        else
+            m_pane->SetFavoritesShown(on);
+    }
+    return *this;
+}
+
+void BrowserModeFrame::BindBrowserFlags(newsviews::CViewWebBrowser* pane)
+{
+    m_browserFullWindow.Bind(pane);
+    m_favoritesFlag.Bind(pane);
+    m_browserGuard = pane;
+    m_browserPane = pane;
+    if (!pane)
+        return;
+    pane->SetForwardCurrentPage([this] { ForwardCurrentPage(); });
+    pane->SetFavoritesPaneQuery([this] { return m_panes.favorites != 0 && IsPaneOpen(*this, m_panes.favorites); });
+}
+
+void BrowserModeFrame::ForwardCurrentPage()
+{
+    newsviews::CWebView* view = m_browserGuard && m_browserPane ? m_browserPane->GetWebView() : nullptr;
+    if (!view)
+        return;
+    const QUrl url = view->Browser()->url();
+    const QString address = url.toString();
+    // 1.
+    if (address.isEmpty() || address.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0)
+        return;
+    // Our own pages (item pages, stored copies, documents) go as the document shown.
+    if (platform::web::isZemtuUrl(url)) {
+        ForwardViewByEmail(view, true);
+        return;
+    }
+    QString extension;
+    URLUtil_GetFileExtension(address, extension);
+    extension = extension.toLower();
+    if (core::GetDocumentType(extension) < 0)
+        extension = QStringLiteral("html");
+    if (m_browserPane->FrameKind() == newsviews::FRAME_SEARCH) {
+        // 2-3.
+        if (address.startsWith(QLatin1String("file:")) || news::IsWebPageUrl(address))
+            ForwardViewByEmail(view, false);
+        else
+            ForwardPageByEmail(address, QStringLiteral("forward"), extension, false);
+        return;
+    }
+    // 2-5.
+    const bool local = url.isLocalFile();
+    if (extension != QLatin1String("html"))
+        ForwardPageByEmail(local ? url.toLocalFile() : address, QStringLiteral("forward"), extension, local);
+    else
+        ForwardViewByEmail(view, local);
 }
 
 BrowserModeFrame::BrowserModeFrame(QWidget* parent, const FullWindowPanes& panes,

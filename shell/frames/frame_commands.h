@@ -9,12 +9,17 @@
 #include "shell/frames/mode_frame.h"
 
 #include <QList>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
 
 namespace core {
 class SettingInt;
+}
+
+namespace newsviews {
+class CViewWebBrowser;
 }
 
 namespace shell {
@@ -109,6 +114,25 @@ struct FrameCommandTable {
     QList<int> toolBars;
 };
 
+// A flag of the frame's browser pane (full window, favourites shown): the pane keeps it once
+// the frame bound it; until then, and without a pane, the frame does.
+class BrowserPaneFlag {
+public:
+    enum Which { FullWindow, FavoritesShown };
+    explicit BrowserPaneFlag(Which which) : m_which(which) {}
+    BrowserPaneFlag(const BrowserPaneFlag&) = delete;
+    // Hands the value kept so far to the pane, which keeps it from now on.
+    void Bind(newsviews::CViewWebBrowser* pane);
+    operator bool() const;
+    BrowserPaneFlag& operator=(bool on);
+
+private:
+    Which m_which;
+    bool m_value = false;
+    QPointer<QObject> m_guard;
+    newsviews::CViewWebBrowser* m_pane = nullptr;
+};
+
 // The base of the News, Library and Search frames: the browser's full-window and favourites
 // flags, the commands of the frame's table, "Web Browser" on the first browser pane, the
 // full-window command with the frame's setting, and the browser's address box.
@@ -124,12 +148,13 @@ public:
     void ResetLayout(int paneMode) override;
     // The trees' root titles and the pane titles, in the UI language of the moment.
     void ReloadCaptions() override;
-    // Forwarding takes the page the browser shows; there is none without the browser view.
-    void ForwardCurrentPage() override {}
+    // Forwards the page the browser pane shows by e-mail: web pages and our own pages as the
+    // document shown, other documents as their file; nothing without a pane or page.
+    void ForwardCurrentPage() override;
 
     // True when a store could not be used and the forced exit was asked for.
     bool LoadFailed() const { return m_loadFailed; }
-    // The browser's full-window and favourites flags, kept here while there is no browser view.
+    // The browser's full-window and favourites flags; the browser pane keeps them once bound.
     bool IsBrowserFullWindow() const { return m_browserFullWindow; }
     bool GetFavoritesFlag() const { return m_favoritesFlag; }
     void SetFavoritesFlag(bool on) { m_favoritesFlag = on; }
@@ -159,11 +184,18 @@ protected:
     // none when null.
     core::SettingInt* m_rowsSetting = nullptr;
 
+    // The frame's browser pane takes over both flags.
+    // The frame's browser pane takes over both flags, and its Forward via Email runs the frame's
+    // forwarding.
+    void BindBrowserFlags(newsviews::CViewWebBrowser* pane);
+
     bool m_loadFailed = false;
-    bool m_browserFullWindow = false;
-    bool m_favoritesFlag = false;
+    BrowserPaneFlag m_browserFullWindow{BrowserPaneFlag::FullWindow};
+    BrowserPaneFlag m_favoritesFlag{BrowserPaneFlag::FavoritesShown};
 
 private:
+    QPointer<QObject> m_browserGuard;
+    newsviews::CViewWebBrowser* m_browserPane = nullptr;
     const FullWindowPanes& m_panes;
     const FrameCommandTable& m_commands;
     core::SettingInt& m_fullWindowSetting;

@@ -192,7 +192,7 @@ QList<std::pair<int, QString>> CFrameRPT::PaneTitles() const
 void CFrameRPT::CreateBrowserPane()
 {
     auto* browser = new newsviews::CViewWebBrowser(newsviews::FRAME_LIBRARY, this);
-    browser->SetFavoritesShown(m_favoritesFlag);
+    BindBrowserFlags(browser);
     CreatePaneView(browser, this);
     newsviews::CViewWebBrowser::Links links;
     links.toggleFullWindow = [this] { RunFullWindowCommand(); };

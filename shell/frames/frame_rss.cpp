@@ -246,7 +246,7 @@ void CFrameRSS::CreateListAndStatusBar()
 
     // The browser pane: the item view with its status bar, and the item controllers.
     auto* browser = new newsviews::CViewWebBrowser(newsviews::FRAME_NEWS, this);
-    browser->SetFavoritesShown(m_favoritesFlag);
+    BindBrowserFlags(browser);
     CreatePaneView(browser, this);
     QPointer<newsviews::CViewRssReport> listRef(list);
     newsviews::CViewWebBrowser::Links links;
@@ -263,6 +263,11 @@ void CFrameRSS::CreateListAndStatusBar()
             listRef->MarkSelectedRead();
     };
     links.toggleFullWindow = [this] { RunFullWindowCommand(); };
+    links.modeChangeState = [listRef] { return listRef ? listRef->GetModeChangeState() : 0; };
+    links.setModeChangeState = [listRef](int state) {
+        if (listRef)
+            listRef->SetModeChangeState(state);
+    };
     browser->SetLinks(std::move(links));
     m_controllers.frameKind = 0;
     newsviews::ControllerListLinks listLinks;

@@ -203,7 +203,7 @@ QList<std::pair<int, QString>> CFrameSEARCH::PaneTitles() const
 void CFrameSEARCH::CreateBrowserPane()
 {
     auto* browser = new newsviews::CViewWebBrowser(newsviews::FRAME_SEARCH, this);
-    browser->SetFavoritesShown(m_favoritesFlag);
+    BindBrowserFlags(browser);
     CreatePaneView(browser, this);
     newsviews::CViewWebBrowser::Links links;
     links.toggleFullWindow = [this] { RunFullWindowCommand(); };

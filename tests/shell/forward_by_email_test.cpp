@@ -1,11 +1,14 @@
 // Forwarding by e-mail over xdg-email: fakes of xdg-email and xdg-settings first on PATH record
 // what they were given; a loopback server answers the pages.
+#include "newsviews/base_web_view.h"
 #include "platform/paths.h"
 #include "shell/forward_by_email.h"
 #include "tests/shell/main_frame_fixtures.h"
 #include "tests/support/loopback_http.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -204,4 +207,79 @@ TEST_F(ForwardTest, ExitCodesOfTheMailerMapToTheirTexts)
     ASSERT_TRUE(waitSenders());
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].content, LoadText(6536));
+}
+
+// The page a browser view shows (Qt WebEngine offscreen): it arrives as an .html file that starts
+// with the BASE tag of its folder, named by the document's title, "forward" without one.
+TEST_F(ForwardTest, ABrowserPageArrivesWithTheBaseTagOfItsFolder)
+{
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/dir/page.html",
+              testsupport::ScriptedResponse{200, "text/html; charset=utf-8", {},
+                                            "<html><head><title>Pier &amp; \"more\"</title></head><body><img src=\"pic.png\">New pier</body></html>"});
+    server.on("GET", "/dir/untitled.html",
+              testsupport::ScriptedResponse{200, "text/html; charset=utf-8", {}, "<html><body>No title</body></html>"});
+    const QString base = QString::fromStdString(server.baseUrl());
+    EXPECT_EQ(ForwardViewByEmail(nullptr, false), 0);
+
+    newsviews::CBaseWebView view;
+    view.resize(400, 300);
+    view.show();
+    const auto load = [&](const QString& address) {
+        bool done = false;
+        auto c = QObject::connect(view.Browser(), &QWebEngineView::loadFinished, &view, [&](bool) { done = true; });
+        view.Browser()->navigate(QUrl(address));
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QObject::disconnect(c);
+        return done;
+    };
+    const auto sent = [&](FakeMailDesktop& desktop) {
+        QElapsedTimer t;
+        t.start();
+        while (desktop.runs().isEmpty() && host.boxes.empty() && t.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(waitSenders());
+        return desktop.runs();
+    };
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString attachedName;
+        QByteArray contains;
+    };
+    const Case cases[] = {
+        {"titled page", QStringLiteral("/dir/page.html?q=a/b"), QStringLiteral("Pier & \"more\".html"), "New pier"},
+        {"untitled page", QStringLiteral("/dir/untitled.html"), QStringLiteral("forward.html"), "No title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load(base + c.path));
+        FakeMailDesktop desktop(true);
+        host.boxes.clear();
+        EXPECT_EQ(ForwardViewByEmail(&view, false), 1);
+        const auto runs = sent(desktop);
+        EXPECT_TRUE(host.boxes.empty());
+        ASSERT_EQ(runs.size(), 1);
+        ASSERT_EQ(runs[0].size(), 2);
+        EXPECT_EQ(runs[0][0], QStringLiteral("--attach"));
+        const QFileInfo attached(runs[0][1]);
+        EXPECT_EQ(attached.fileName(), c.attachedName);
+        EXPECT_TRUE(attached.absoluteFilePath().startsWith(platform::privateTempFolder()));
+        const QByteArray bytes = testsupport::readFile(attached.absoluteFilePath());
+        EXPECT_TRUE(bytes.startsWith("<BASE HREF=\"" + (base + QStringLiteral("/dir/")).toUtf8() + "\" />\n")) << bytes.left(120).toStdString();
+        EXPECT_TRUE(bytes.contains(c.contains));
+    }
+
+    // No mail handler: refused before the page is read.
+    FakeMailDesktop none(false);
+    host.boxes.clear();
+    EXPECT_EQ(ForwardViewByEmail(&view, false), 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].content, LoadText(6531));
+    QApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(none.runs().isEmpty());
 }

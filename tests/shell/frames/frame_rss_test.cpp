@@ -10,6 +10,8 @@
 #include "newsviews/rss_refresh_button.h"
 #include "newsviews/web_status_bar.h"
 #include "newsviews/view_rss_tree.h"
+#include "newsviews/view_web_browser.h"
+#include "core/settings.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
 
@@ -279,4 +281,34 @@ TEST_F(FrameRssTest, MainWindowHooksReachTheNoticeButtonAndTheStatusBar)
     f.reset();
     main.hooks().closeRefreshNotice();
     main.hooks().placeStatusBarButtons();
+}
+
+TEST_F(FrameRssTest, TheBrowserPaneKeepsTheFullWindowAndFavouritesFlags)
+{
+    makeSoundStores();
+    core::settings().general.RSSFavorite = 1;
+    auto f = makeFrame<CFrameRSS>();
+    newsviews::CViewWebBrowser* browser = f->GetBrowserPane();
+    ASSERT_NE(browser, nullptr);
+    // The frame's setting reached the pane, and both sides read one flag.
+    EXPECT_TRUE(browser->GetFavoritesShown());
+    f->SetFavoritesFlag(false);
+    EXPECT_FALSE(browser->GetFavoritesShown());
+    browser->SetFavoritesShown(true);
+    EXPECT_TRUE(f->GetFavoritesFlag());
+    ASSERT_TRUE(f->OnFrameCommand(ID_TOGGLE_FULL_WINDOW));
+    EXPECT_TRUE(browser->IsMaximised());
+    EXPECT_TRUE(f->IsBrowserFullWindow());
+    EXPECT_EQ(int(core::settings().general.RSSWebViewMax), 1);
+    ASSERT_TRUE(f->OnFrameCommand(ID_TOGGLE_FULL_WINDOW));
+    EXPECT_FALSE(browser->IsMaximised());
+    EXPECT_FALSE(f->IsBrowserFullWindow());
+    // Nothing to forward while the pane shows no page.
+    EXPECT_FALSE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD_EMAIL));
+    // When the pane goes, the favourites pane's state is what the setting keeps.
+    const bool open = IsPaneOpen(*f, 32853);
+    browser->SetFavoritesShown(!open);
+    browser->OnDestroyView();
+    EXPECT_EQ(int(core::settings().general.RSSFavorite), open ? 1 : 0);
+    EXPECT_EQ(browser->GetFavoritesShown(), open);
 }
