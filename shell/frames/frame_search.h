@@ -15,6 +15,9 @@
 namespace newsviews {
 class CViewWebBrowser;
 }
+namespace searchviews {
+class SearchWorkspace;
+}
 
 namespace shell {
 
@@ -49,11 +52,15 @@ public:
     newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
     newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
 
+    // The input panels, result tabs and side panes; its hooks reach the library and mail.
+    searchviews::SearchWorkspace* GetWorkspace() const { return m_workspace; }
+
 protected:
     bool OnCreate() override;
     // The input panel in front before is in front again.
     void LoadPresetLayout(int paneMode) override;
     QList<std::pair<int, QString>> PaneTitles() const override;
+    void ReloadRootTitles() override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
@@ -65,6 +72,8 @@ private:
     void CreateBrowserPane();
     newsviews::BrowserControllerSet m_controllers;
     QPointer<newsviews::CViewWebBrowser> m_browser;
+    void CreateSearchWorkspace();
+    searchviews::SearchWorkspace* m_workspace = nullptr;
 };
 
 } // namespace shell
