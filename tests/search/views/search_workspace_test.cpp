@@ -325,25 +325,27 @@ TEST_F(SearchWorkspaceTest, WebSearchFillsTheMainTabAndTheFilterTabsFollowTheirR
     // The query itself selects the main tab; an empty selection alerts.
     reports()->FilterCurrentTab(QStringLiteral("ZEMTU"));
     EXPECT_EQ(reports()->TabCount(), 1);
-    reports()->FilterCurrentTab(QStringLiteral("Linux"));
+    reports()->FilterCurrentTab(QStringLiteral("Guide"));
     ASSERT_EQ(reports()->TabCount(), 2);
     CViewSearchReport* filtered = reports()->ReportAt(1);
-    EXPECT_TRUE(reports()->Tabs()->tabText(1).startsWith(QStringLiteral("+Linux (")));
+    EXPECT_TRUE(reports()->Tabs()->tabText(1).startsWith(QStringLiteral("+Guide (")));
     EXPECT_EQ(reports()->Tabs()->currentIndex(), 0); // not selected
     // The same word again from the same source selects that tab; no second one.
-    reports()->FilterCurrentTab(QStringLiteral("linux"));
+    reports()->Tabs()->setCurrentIndex(0);
+    reports()->FilterCurrentTab(QStringLiteral("guide"));
     EXPECT_EQ(reports()->TabCount(), 2);
     EXPECT_EQ(reports()->Tabs()->currentIndex(), 1);
+    EXPECT_EQ(filtered->Model().RowCount(), 1);
     // From the filter tab: a word it already used does nothing; a nonsense word gives an
     // empty tab with the no-match text, filtering that one alerts.
-    reports()->FilterCurrentTab(QStringLiteral("LINUX"));
+    reports()->FilterCurrentTab(QStringLiteral("GUIDE"));
     EXPECT_EQ(reports()->TabCount(), 2);
     reports()->FilterCurrentTab(QStringLiteral("qqqq"));
     ASSERT_EQ(reports()->TabCount(), 3);
     CViewSearchReport* none = reports()->ReportAt(2);
     EXPECT_EQ(none->Model().RowCount(), 0);
     EXPECT_EQ(none->Model().ShownEmptyTextId(), search::kEmptyTextNoMatch);
-    EXPECT_EQ(reports()->Tabs()->tabText(2), QStringLiteral("+Linux+qqqq (0)"));
+    EXPECT_EQ(reports()->Tabs()->tabText(2), QStringLiteral("+Guide+qqqq (0)"));
     reports()->Tabs()->setCurrentIndex(2);
     render(reports(), QStringLiteral("filter_empty_tab"), {760, 300});
     dialogs.boxes.clear();
