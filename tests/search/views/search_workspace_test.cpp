@@ -25,18 +25,21 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/temp_home.h"
 #include "ui/base_report_control.h"
+#include "ui/basic_dialog.h"
 #include "ui/combo_input.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -532,4 +535,105 @@ TEST_F(SearchWorkspaceTest, InfoDialogCountsAndExitDuringTheWalkClosesAfterTheWa
         dialog.OnExit(); // after the walk: at once
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
+}
+
+
+TEST_F(SearchWorkspaceTest, KeywordsOfAClusteredSearchOpenTheirTabsAndTheWorkspaceRenders)
+{
+    // Every page with addresses of its own: enough rows to cluster.
+    for (auto* s : {google.get(), yahoo.get(), bing.get()}) {
+        const std::string body = s == google.get() ? page("google_web.html")
+                               : s == yahoo.get()  ? page("yahoo_web.html")
+                                                   : page("bing_web.html");
+        const std::string mark = s == google.get() ? "g" : s == yahoo.get() ? "y" : "m";
+        auto counter = std::make_shared<std::atomic<int>>(0);
+        for (const char* p : {"/search", "/search/web", "/s"})
+            s->on("GET", p, [=](const RecordedRequest&) {
+                ScriptedResponse r;
+                r.contentType = "text/html";
+                r.body = body;
+                const std::string tag = "example" + mark + std::to_string(++*counter);
+                for (size_t at = 0; (at = r.body.find("example.", at)) != std::string::npos; at += tag.size() + 1)
+                    r.body.replace(at, 7, tag);
+                return r;
+            });
+    }
+    web()->ResultsCombo()->setCurrentIndex(0); // 10 an engine
+    typeAndEnter(QStringLiteral("zemtu"));
+    ASSERT_TRUE(waitEnd());
+    ASSERT_GE(mainTab()->Model().RowCount(), 20);
+    // The pane over a cluster list of its own making: a cluster with rows and a sub-keyword,
+    // and one without a result list that is the query itself.
+    search::SearchClusterList list;
+    watch::PAT_CLUSTER guide;
+    guide.text = QStringLiteral("Guide");
+    guide.ids = {0, 1, 999}; // 999 names no row: skipped
+    watch::PAT_CLUSTER sub;
+    sub.text = QStringLiteral("feeds");
+    sub.ids = {1};
+    guide.next.push_back(sub);
+    watch::PAT_CLUSTER query;
+    query.text = QStringLiteral("ZEMTU");
+    query.ids = {-1};
+    list.clusters = {guide, query};
+    workspace->Keywords()->ReloadFromClusters(search::GetClusterList());
+    workspace->Keywords()->FillFromClusters(list);
+    QTreeWidget* keywords = workspace->Keywords()->Tree();
+    const int before = keywords->topLevelItemCount();
+    ASSERT_GE(before, 2);
+    EXPECT_EQ(search::GetClusterList().m_nKeywordTotal, [&] {
+        int n = 0;
+        for (int i = 0; i < keywords->topLevelItemCount(); ++i)
+            n += 1 + keywords->topLevelItem(i)->childCount();
+        return n;
+    }());
+    QTreeWidgetItem* guideItem = keywords->topLevelItem(before - 2);
+    keywords->setCurrentItem(guideItem);
+    ASSERT_EQ(reports()->TabCount(), 2);
+    EXPECT_EQ(reports()->ReportAt(1)->Model().RowCount(), 2);
+    EXPECT_EQ(reports()->Tabs()->tabText(1), QStringLiteral("+Guide (2)"));
+    keywords->setCurrentItem(guideItem->child(0));
+    ASSERT_EQ(reports()->TabCount(), 3);
+    EXPECT_EQ(reports()->Tabs()->tabText(2), QStringLiteral("+Guide+feeds (1)"));
+    keywords->setCurrentItem(keywords->topLevelItem(before - 1)); // the query: the main tab
+    EXPECT_EQ(reports()->TabCount(), 3);
+    EXPECT_EQ(reports()->Tabs()->currentIndex(), 0);
+    keywords->setCurrentItem(guideItem); // again: its tab is selected, no second one
+    EXPECT_EQ(reports()->TabCount(), 3);
+    EXPECT_EQ(reports()->Tabs()->currentIndex(), 1);
+    reports()->Tabs()->setCurrentIndex(0);
+    reports()->OnSaveToHistory();
+
+    // The workspace as a person sees it: results, keywords, related searches, history.
+    QWidget shot;
+    auto* grid = new QGridLayout(&shot);
+    QWidget* panes[] = {web(), reports(), workspace->Keywords(), workspace->Related(), workspace->History()};
+    for (QWidget* w : panes)
+        w->setParent(&shot);
+    grid->addWidget(web(), 0, 0, 2, 1);
+    grid->addWidget(reports(), 0, 1, 1, 3);
+    grid->addWidget(workspace->History(), 1, 1);
+    grid->addWidget(workspace->Keywords(), 1, 2);
+    grid->addWidget(workspace->Related(), 1, 3);
+    for (QWidget* w : panes)
+        w->show();
+    workspace->History()->Tree()->expandAll();
+    keywords->expandAll();
+    render(&shot, QStringLiteral("workspace"), {1100, 720});
+    for (QWidget* w : panes)
+        w->setParent(frame.get());
+
+    // The engine failure box as the user sees it.
+    coreui::CBasicDialog box;
+    box.SetStyle(4);
+    box.SetTitle(QStringLiteral("%1 - %2").arg(LoadText(6012), QStringLiteral("bing")));
+    box.SetContent(LoadText(6548));
+    QTimer::singleShot(300, &box, [&box] {
+        box.grab().save(shotsFolder() + QStringLiteral("/search_failure_box.png"));
+        if (QAbstractButton* ok = box.button(core::IDC_BASICDIALOG_OK))
+            ok->click();
+        else
+            box.close();
+    });
+    box.DoModal();
 }
