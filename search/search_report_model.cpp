@@ -643,4 +643,24 @@ SearchTabSnapshot SearchReportModel::Snapshot() const
     return s;
 }
 
+void SearchReportModel::ClearRows()
+{
+    m_records.clear();
+    m_rowByKey.clear();
+    m_nResultCount = 0;
+}
+
+void SearchReportModel::ShowEmptyText(int stringId)
+{
+    m_nEmptyTextId = stringId;
+    setShownEmptyText(stringId);
+}
+
+void SearchReportModel::SetWebColumns(bool on)
+{
+    m_bWebColumns = on;
+    if (m_listener)
+        m_listener->columnsChanged(SiteColumnVisible(), TypeColumnVisible());
+}
+
 } // namespace search

@@ -157,6 +157,16 @@ public:
     // The tab as it is saved.
     SearchTabSnapshot Snapshot() const;
 
+    // The workspace's resets of a tab (a saved search shown, the main tab's close button):
+    // every row goes, the count restarts, and the caption and empty text follow.
+    void ClearRows();
+    void SetCaptionIdle(bool idle) { m_bCaptionIdle = idle; }
+    void ShowEmptyText(int stringId);
+    void SetMainTab(bool mainTab) { m_bMainTab = mainTab; }
+    // Kind and columns of rows that come from elsewhere (a saved or filtered tab).
+    void SetKind(SearchKind kind) { m_kind = kind; }
+    void SetWebColumns(bool on);
+
     // 0->10, 1->20, 2->30, 3->50, 4->100, 5->200, 6->300, 7->500, 8->0 (no limit).
     static int ResultsPerEngineFromIndex(int index);
     // The engine name of the failure box ("Google", "ICEROCKET", ...); empty for none.

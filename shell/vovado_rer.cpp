@@ -35,6 +35,7 @@
 #include "shell/news_view_hooks.h"
 #include "shell/service_page_hooks.h"
 #include "shell/options_commands.h"
+#include "shell/search_commands.h"
 #include "shell/update_check.h"
 #include "shell/zemtuml_document.h"
 #include "ui/theme_images.h"
@@ -268,6 +269,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     InstallNewsViewHooks(*m_mainFrame);
     InstallOptionsCommands(*m_mainFrame);
     InstallServicePageHooks(*m_mainFrame);
+    InstallSearchCommands(*m_mainFrame);
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
     if (Install_GlobalAppInstanceExists()) {

@@ -8,6 +8,11 @@
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "search/search_history_db.h"
+#include "search/search_request.h"
+#include "search/views/search_workspace.h"
+#include "search/views/view_search_history.h"
+#include "shell/forward_by_email.h"
+#include "shell/main_frame.h"
 #include "ui/child_view.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
@@ -72,6 +77,7 @@ bool CFrameSEARCH::OnCreate()
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     // 4.
     CreateBrowserPane();
+    CreateSearchWorkspace();
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 8. (The input panels, result reports, browser and side windows of steps 5 to 7 and 9
@@ -115,6 +121,8 @@ QWidget* CFrameSEARCH::AttachPaneContent(DockingPane* pane)
     // exist.
     if (pane && pane->id() == P::PANE_BROWSER)
         return m_browser;
+    if (pane && m_workspace)
+        return m_workspace->PaneWidget(pane->id());
     return nullptr;
 }
 
@@ -215,6 +223,50 @@ void CFrameSEARCH::CreateBrowserPane()
     // Favourites panel and the event page's once-per-run flag.
     m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.SearchHistoryFavorite);
     browser->SetEventPageOnceFlag(&m_eventPageShown);
+}
+
+void CFrameSEARCH::ReloadRootTitles()
+{
+    // Layout reset and UI-language change: the panels, the history tree, the result texts.
+    if (m_workspace)
+        m_workspace->ReloadAll();
+}
+
+void CFrameSEARCH::CreateSearchWorkspace()
+{
+    m_workspace = new searchviews::SearchWorkspace(this);
+    searchviews::SearchWorkspaceHooks& h = m_workspace->Hooks();
+    h.isPaneOpen = [this](int id) { return IsPaneOpen(*this, id); };
+    h.showPane = [this](int id) {
+        if (DockingPane* p = GetDockingPaneManager()->findPane(id))
+            GetDockingPaneManager()->selectPane(p);
+    };
+    h.closePane = [this](int id) {
+        if (DockingPane* p = GetDockingPaneManager()->findPane(id))
+            GetDockingPaneManager()->closePane(p);
+    };
+    h.showItem = [this](const QString& url, const QString& title, const QString& description) {
+        if (!m_controllers.current || !search::IsWebAddress(url))
+            return;
+        news::RSSNews item;
+        item.SetLink(url);
+        item.SetTitle(title);
+        item.SetDescription(description);
+        m_controllers.current->ShowItem(item);
+    };
+    h.forwardByEmail = [](const QString& url, const QString& title, const QString& extension) {
+        ForwardPageByEmail(url, title, extension, false);
+    };
+    h.switchToNews = [this] {
+        if (auto* main = qobject_cast<CMainFrame*>(window()))
+            main->OnModeNews();
+    };
+    h.subscribeNewsUrl = [this](const QString& url) {
+        if (auto* main = qobject_cast<CMainFrame*>(window()))
+            if (main->hooks().subscribeNewsUrl)
+                main->hooks().subscribeNewsUrl(url);
+    };
+    SetRelatedSearchOption([] { return search::GetSearchRequest().m_bRelatedPaneOpen; });
 }
 
 } // namespace shell

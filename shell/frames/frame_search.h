@@ -16,6 +16,9 @@ namespace newsviews {
 class CViewHistory;
 class CViewWebBrowser;
 }
+namespace searchviews {
+class SearchWorkspace;
+}
 
 namespace shell {
 
@@ -50,11 +53,15 @@ public:
     newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
     newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
 
+    // The input panels, result tabs and side panes; its hooks reach the library and mail.
+    searchviews::SearchWorkspace* GetWorkspace() const { return m_workspace; }
+
 protected:
     bool OnCreate() override;
     // The input panel in front before is in front again.
     void LoadPresetLayout(int paneMode) override;
     QList<std::pair<int, QString>> PaneTitles() const override;
+    void ReloadRootTitles() override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
@@ -70,6 +77,8 @@ private:
     QPointer<newsviews::CViewHistory> m_favoritesPanel;
     // The event page shows once per run in this frame.
     bool m_eventPageShown = false;
+    void CreateSearchWorkspace();
+    searchviews::SearchWorkspace* m_workspace = nullptr;
 };
 
 } // namespace shell

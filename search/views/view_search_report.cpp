@@ -1,0 +1,638 @@
+#include "search/views/view_search_report.h"
+
+#include "addrlib/url_util.h"
+#include "core/document_type.h"
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "core/shared_utils.h"
+#include "search/search_request.h"
+#include "search/views/search_view_helpers.h"
+#include "search/views/search_workspace.h"
+#include "search/views/view_advanced_search.h"
+#include "search/views/view_search_panels.h"
+#include "search/views/view_search_reports.h"
+#include "search/views/view_search_side_panes.h"
+#include "ui/base_report_control.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <thread>
+
+namespace searchviews {
+
+using search::CRecordSearch;
+using search::SearchKind;
+
+// The rows of one tab in display order over its model's records.
+class ResultTableModel : public QAbstractTableModel {
+public:
+    explicit ResultTableModel(search::SearchReportModel& model, QObject* parent) : QAbstractTableModel(parent), m_model(model) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_order.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_order.size()))
+            return {};
+        const int record = m_order[std::size_t(index.row())];
+        if (record >= m_model.RowCount())
+            return {};
+        const CRecordSearch& r = m_model.Record(record);
+        const int c = index.column();
+        if (role == Qt::DisplayRole) {
+            switch (c) {
+            case COL_TITLE: return r.TitleText();
+            case COL_SITE: return r.SiteText();
+            case COL_TYPE: return r.TypeText();
+            case COL_SOURCE: return r.SourceText();
+            default: return {};
+            }
+        }
+        if (role == shell::BaseReportControl::PreviewTextRole && c == 0)
+            return r.PreviewText();
+        if (role == Qt::FontRole && (c == COL_TITLE || c == COL_SITE)) {
+            QFont f = QApplication::font();
+            f.setUnderline(true); // the whole title and the site text are links
+            return f;
+        }
+        if (role == Qt::ForegroundRole && c == COL_TYPE)
+            return QColor(Qt::blue);
+        if (role == Qt::DecorationRole) {
+            QStyle* s = QApplication::style();
+            if (c == COL_MARK && r.MarkIcon() >= 0)
+                return s->standardIcon(QStyle::SP_DialogApplyButton);
+            if (c == COL_TITLE)
+                return s->standardIcon(r.HasSubscribeButton() ? QStyle::SP_ArrowDown : QStyle::SP_FileIcon);
+        }
+        if (role == Qt::ToolTipRole && c == COL_TITLE && r.HasSubscribeButton())
+            return r.Row().feedUrl;
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const int ids[] = {5000, 1305, 1306, 1308, 1303};
+        return section == COL_MARK ? QString() : LoadText(ids[section]);
+    }
+
+    void sort(int column, Qt::SortOrder order) override
+    {
+        m_sortColumn = column;
+        m_descending = order == Qt::DescendingOrder;
+        rebuild();
+    }
+
+    // The records in the current sort order.
+    void rebuild()
+    {
+        beginResetModel();
+        std::vector<int> rows(std::size_t(m_model.RowCount()));
+        for (int i = 0; i < int(rows.size()); ++i)
+            rows[std::size_t(i)] = i;
+        const auto cmp = [this](int a, int b) {
+            const CRecordSearch& p = m_model.Record(a);
+            const CRecordSearch& q = m_model.Record(b);
+            int r = 0;
+            switch (m_sortColumn) {
+            case COL_MARK: r = p.CompareMark(q); break;
+            case COL_TITLE: r = p.TitleText().compare(q.TitleText(), Qt::CaseInsensitive); break;
+            case COL_SITE: r = p.SiteText().compare(q.SiteText()); break;
+            case COL_TYPE: r = p.TypeText().compare(q.TypeText()); break;
+            default: r = p.CompareSource(q); break;
+            }
+            return m_descending ? r > 0 : r < 0;
+        };
+        std::stable_sort(rows.begin(), rows.end(), cmp);
+        m_order = std::move(rows);
+        endResetModel();
+    }
+    void rowChangedAt(int record)
+    {
+        const auto it = std::find(m_order.begin(), m_order.end(), record);
+        if (it == m_order.end())
+            return;
+        const int row = int(it - m_order.begin());
+        emit dataChanged(index(row, 0), index(row, 4));
+    }
+
+    const std::vector<int>& order() const { return m_order; }
+    int sortColumn() const { return m_sortColumn; }
+    bool descending() const { return m_descending; }
+
+private:
+    search::SearchReportModel& m_model;
+    std::vector<int> m_order;
+    int m_sortColumn = COL_SOURCE;
+    bool m_descending = true;
+};
+
+namespace {
+
+// The list with the tab's empty-list text painted while it has no rows.
+class ResultList : public shell::BaseReportControl {
+public:
+    ResultList(CViewSearchReport* view, QWidget* parent) : shell::BaseReportControl(parent), m_view(view) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        shell::BaseReportControl::paintEvent(e);
+        if (model() && model()->rowCount() == 0) {
+            QPainter p(viewport());
+            p.setPen(palette().color(QPalette::Text));
+            p.drawText(viewport()->rect().adjusted(8, 16, -8, -8), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                       m_view->EmptyText());
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        shell::BaseReportControl::mouseReleaseEvent(e);
+        if (e->button() == Qt::LeftButton) {
+            const QModelIndex index = indexAt(e->pos());
+            if (index.isValid())
+                emit clickedAt(index, e->pos());
+        }
+    }
+
+public:
+    std::function<void(const QModelIndex&, const QPoint&)> clickedAtHook;
+    void clickedAt(const QModelIndex& index, const QPoint& pos)
+    {
+        if (clickedAtHook)
+            clickedAtHook(index, pos);
+    }
+
+private:
+    CViewSearchReport* m_view;
+};
+
+} // namespace
+
+CViewSearchReport::CViewSearchReport(SearchWorkspace* workspace, CViewSearchReports* owner, bool mainTab, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_owner(owner)
+{
+    setObjectName(QStringLiteral("CViewSearchReport"));
+    m_model = std::make_unique<search::SearchReportModel>(mainTab, this);
+    if (workspace)
+        m_model->SetStopWords(&workspace->StopWords());
+    m_table = new ResultTableModel(*m_model, this);
+    auto* list = new ResultList(this, this);
+    m_list = list;
+    m_list->setObjectName(QStringLiteral("ResultList"));
+    m_list->SetReportName(QStringLiteral("SearchReport"));
+    m_list->setModel(m_table);
+    m_list->setRootIsDecorated(false);
+    m_list->setSortingEnabled(true);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->EnablePreviewMode(true);
+    QHeaderView* header = m_list->header();
+    header->setSortIndicator(COL_SOURCE, Qt::DescendingOrder);
+    header->resizeSection(COL_MARK, 20);
+    header->setSectionResizeMode(COL_MARK, QHeaderView::Fixed);
+    header->resizeSection(COL_TITLE, 300);
+    header->resizeSection(COL_SITE, 80);
+    header->resizeSection(COL_TYPE, 50);
+    header->resizeSection(COL_SOURCE, 110);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(COL_TITLE, QHeaderView::Stretch);
+    list->clickedAtHook = [this](const QModelIndex& i, const QPoint& p) { onClicked(i, p); };
+    connect(m_list, &QWidget::customContextMenuRequested, this, &CViewSearchReport::onContextMenu);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    if (mainTab) {
+        m_clickTimer = new QTimer(this);
+        m_clickTimer->setSingleShot(true);
+        m_clickTimer->setInterval(300);
+        connect(m_clickTimer, &QTimer::timeout, this, &CViewSearchReport::ShowClickedResult);
+    }
+}
+
+CViewSearchReport::~CViewSearchReport()
+{
+    m_model->StopSearch();
+    m_model->SetListener(nullptr);
+}
+
+CViewSearchReports* CViewSearchReport::OwnerPane() const
+{
+    return m_owner;
+}
+
+void CViewSearchReport::StartSearch()
+{
+    ++m_generation;
+    m_model->StartSearch();
+}
+
+void CViewSearchReport::StopSearch()
+{
+    m_model->StopSearch();
+}
+
+QString CViewSearchReport::EmptyText() const
+{
+    return LoadText(m_model->ShownEmptyTextId());
+}
+
+void CViewSearchReport::RemoveSiteColumn()
+{
+    m_model->RemoveSiteColumn();
+    m_list->setColumnHidden(COL_SITE, true);
+}
+
+void CViewSearchReport::FilterRows(const QString& word, const CViewSearchReport& source)
+{
+    ++m_generation;
+    const QString trimmed = word.trimmed();
+    const QString lower = trimmed.toLower();
+    m_model->ShowEmptyText(search::kEmptyTextSearching);
+    const search::SearchReportModel& from = source.Model();
+    m_model->SetKind(from.Kind());
+    for (int i = 0; i < from.RowCount(); ++i) {
+        const search::SearchResultRow& row = from.Record(i).Row();
+        const int e = std::clamp(row.shownEngine, 0, search::kRowEngineSlots - 1);
+        if (FilterWordMatches(row.title[std::size_t(e)].toLower(), lower)
+            || FilterWordMatches(row.description[std::size_t(e)].toLower(), lower))
+            m_model->AddRowCopy(row, from.Record(i).Kind());
+    }
+    if (m_model->RowCount() == 0)
+        m_model->ShowEmptyText(search::kEmptyTextNoMatch);
+    m_model->SetMainTab(false);
+    m_model->SetQuery(QString());
+    m_model->AddFilterWord(trimmed);
+    m_model->UpdateTabCaption();
+    rowsRepopulated();
+}
+
+void CViewSearchReport::LoadSavedRows(const search::SearchTabSnapshot& snapshot, int)
+{
+    ++m_generation;
+    m_model->SetQuery(snapshot.m_strTabQuery);
+    m_model->SetSite(snapshot.m_strSite);
+    for (const QString& w : snapshot.m_words)
+        m_model->AddFilterWord(w);
+    const search::SearchKind kind = search::KindOf(search::SearchKindFlags::From(search::GetSearchRequest()));
+    m_model->SetKind(kind);
+    for (const search::SearchResultRow& row : snapshot.m_pRows)
+        m_model->AddRowCopy(row, kind);
+    m_model->SetWebColumns(kind == SearchKind::Web);
+    rowsRepopulated();
+}
+
+void CViewSearchReport::ShowClusterRows(const watch::PAT_CLUSTER& cluster, const CViewSearchReport& source, const QString& text)
+{
+    ++m_generation;
+    m_model->SetKind(source.Model().Kind());
+    m_model->ShowClusterRows(cluster, source.Model(), text);
+}
+
+void CViewSearchReport::ResetTab(bool captionIdle)
+{
+    ++m_generation;
+    m_model->ClearRows();
+    m_model->SetCaptionIdle(captionIdle);
+    m_model->SetQuery(QString());
+    m_model->ShowEmptyText(search::kEmptyTextIdle);
+    m_model->UpdateTabCaption();
+    rowsRepopulated();
+}
+
+int CViewSearchReport::DisplayCount() const
+{
+    return int(m_table->order().size());
+}
+
+int CViewSearchReport::RecordAt(int displayRow) const
+{
+    const auto& o = m_table->order();
+    return displayRow >= 0 && displayRow < int(o.size()) ? o[std::size_t(displayRow)] : -1;
+}
+
+int CViewSearchReport::DisplayRowOf(int record) const
+{
+    const auto& o = m_table->order();
+    const auto it = std::find(o.begin(), o.end(), record);
+    return it == o.end() ? -1 : int(it - o.begin());
+}
+
+int CViewSearchReport::FocusedRecord() const
+{
+    const QModelIndex i = m_list->currentIndex();
+    return i.isValid() ? RecordAt(i.row()) : -1;
+}
+
+std::vector<int> CViewSearchReport::SelectedRecords() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& i : m_list->selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<int> records;
+    for (const int r : rows)
+        records.push_back(RecordAt(r));
+    return records;
+}
+
+void CViewSearchReport::SortByColumn(int column, bool descending)
+{
+    m_list->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+std::unique_ptr<QMenu> CViewSearchReport::PrepareRowMenu(const QPoint& pos)
+{
+    m_list->setFocus(Qt::MouseFocusReason);
+    QItemSelectionModel* sel = m_list->selectionModel();
+    if (sel->selectedRows().size() == 1)
+        sel->clearSelection();
+    const QModelIndex focused = m_list->currentIndex();
+    if (!focused.isValid())
+        return nullptr;
+    sel->select(focused, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!m_list->indexAt(pos).isValid())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("ResultRowMenu"));
+    const auto add = [&](int id, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        return a;
+    };
+    add(ID_SAVE_TO_LIBRARY, LoadText(293));
+    add(ID_FORWARD_EMAIL, LoadText(294));
+    add(ID_OPEN_EXTERNAL, LoadText(99));
+    QAction* share = add(ID_SHARE, LoadText(9991));
+    share->setEnabled(sel->selectedRows().size() <= 1);
+    return menu;
+}
+
+void CViewSearchReport::onContextMenu(const QPoint& pos)
+{
+    const QModelIndex at = m_list->indexAt(pos);
+    if (at.isValid() && !m_list->selectionModel()->isRowSelected(at.row(), QModelIndex()))
+        m_list->setCurrentIndex(at);
+    else if (at.isValid())
+        m_list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+    std::unique_ptr<QMenu> menu = PrepareRowMenu(pos);
+    if (!menu)
+        return;
+    QAction* chosen = menu->exec(m_list->viewport()->mapToGlobal(pos));
+    if (chosen)
+        OnRowCommand(chosen->data().toInt());
+}
+
+void CViewSearchReport::OnRowCommand(int id)
+{
+    const int focused = FocusedRecord();
+    const auto hooks = m_workspace ? m_workspace->Hooks() : SearchWorkspaceHooks{};
+    switch (id) {
+    case ID_SAVE_TO_LIBRARY: {
+        if (focused < 0)
+            return;
+        const search::SearchResultRow& row = m_model->Record(focused).Row();
+        // Only web pages go to the library's page saver.
+        if (!search::IsWebAddress(row.url) || !hooks.saveToLibrary)
+            return;
+        QByteArray base, server, dir, file;
+        URLUtil_Parse(row.url, base, server, dir, file, nullptr);
+        const int e = std::clamp(row.shownEngine, 0, search::kRowEngineSlots - 1);
+        hooks.saveToLibrary(row.url, row.title[std::size_t(e)], row.description[std::size_t(e)], QString::fromLocal8Bit(base));
+        return;
+    }
+    case ID_FORWARD_EMAIL: {
+        if (focused < 0)
+            return;
+        const search::SearchResultRow& row = m_model->Record(focused).Row();
+        if (!search::IsWebAddress(row.url) || !hooks.forwardByEmail)
+            return;
+        QString ext;
+        URLUtil_GetFileExtension(row.url, ext);
+        ext = ext.toLower();
+        if (core::GetDocumentType(ext) < 0)
+            ext = QStringLiteral("html");
+        const int e = std::clamp(row.shownEngine, 0, search::kRowEngineSlots - 1);
+        hooks.forwardByEmail(row.url, row.title[std::size_t(e)], ext);
+        return;
+    }
+    case ID_OPEN_EXTERNAL:
+        for (const int r : SelectedRecords())
+            if (r >= 0)
+                OnOpenResult(r);
+        return;
+    case ID_SHARE: OnShare(); return;
+    default: return;
+    }
+}
+
+void CViewSearchReport::OnOpenResult(int record)
+{
+    if (record < 0 || record >= m_model->RowCount() || !m_workspace)
+        return;
+    const QString url = m_model->Record(record).Row().url;
+    if (search::IsWebAddress(url))
+        m_workspace->OpenExternal(url);
+}
+
+void CViewSearchReport::OnShare()
+{
+    const int focused = FocusedRecord();
+    if (focused < 0 || !m_workspace)
+        return;
+    const search::SearchResultRow& row = m_model->Record(focused).Row();
+    if (!search::IsWebAddress(row.url))
+        return;
+    const int e = std::clamp(row.shownEngine, 0, search::kRowEngineSlots - 1);
+    const QString title = row.title[0].isEmpty() ? row.title[std::size_t(e)] : row.title[0];
+    const QString description = row.description[0].isEmpty() ? row.description[std::size_t(e)] : row.description[0];
+    const QString kind = ShareMediaType(row.url);
+    const QString url = row.url;
+    const bool consent = core::settings().general.SendUsageData != 0;
+    QPointer<SearchWorkspace> workspace = m_workspace;
+    // The query follows the page's redirects (up to 30 s): off the UI thread.
+    std::thread([=] {
+        QString query;
+        core::BuildRecommendQuery(query, kind, url, title, description);
+        query = WithoutUsageCodes(query, consent);
+        QMetaObject::invokeMethod(
+            qApp,
+            [workspace, query] {
+                if (workspace && workspace->Hooks().showSharePage)
+                    workspace->Hooks().showSharePage(query);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void CViewSearchReport::onClicked(const QModelIndex& index, const QPoint& pos)
+{
+    const int record = RecordAt(index.row());
+    if (record < 0)
+        return;
+    if (index.column() == COL_TITLE && m_model->Record(record).HasSubscribeButton()) {
+        const QRect cell = m_list->visualRect(index);
+        if (pos.x() < cell.left() + m_list->iconSize().width() + 4) {
+            OnItemButtonClick(record);
+            return;
+        }
+    }
+    if (index.column() == COL_MARK) {
+        m_model->ToggleMark(record);
+        return;
+    }
+    OnHyperlinkClick(record, index.column());
+}
+
+void CViewSearchReport::OnHyperlinkClick(int record, int column)
+{
+    if (record < 0 || record >= m_model->RowCount() || !m_workspace)
+        return;
+    if (column == COL_TITLE) {
+        CViewSearchReport* main = m_workspace->MainReport();
+        if (!main || !main->m_clickTimer)
+            return;
+        main->m_click = {this, m_generation, record};
+        main->m_clickTimer->start();
+        return;
+    }
+    if (column == COL_SITE && !m_model->Record(record).SiteText().isEmpty() && m_owner) {
+        QByteArray base, server, dir, file;
+        URLUtil_Parse(m_model->Record(record).Row().url, base, server, dir, file, nullptr);
+        const QString host = QString::fromLocal8Bit(server);
+        if (!host.isEmpty())
+            m_owner->SearchSameSite(host);
+    }
+}
+
+void CViewSearchReport::ShowClickedResult()
+{
+    if (m_clickTimer)
+        m_clickTimer->stop();
+    const PendingClick click = m_click;
+    m_click = {};
+    // The rows the click meant were replaced (or their tab closed) meanwhile: dropped.
+    if (!click.view || click.view->m_generation != click.generation || click.record < 0
+        || click.record >= click.view->m_model->RowCount() || !m_workspace)
+        return;
+    m_workspace->ShowResult(click.view->m_model->Record(click.record).Row());
+}
+
+void CViewSearchReport::OnItemButtonClick(int record)
+{
+    if (record < 0 || record >= m_model->RowCount() || !m_workspace)
+        return;
+    const QString feed = TrimFeedUrl(m_model->Record(record).Row().feedUrl);
+    const auto& hooks = m_workspace->Hooks();
+    if (hooks.switchToNews)
+        hooks.switchToNews();
+    // Only a web feed address goes to the subscription.
+    if (search::IsWebAddress(feed) && hooks.subscribeNewsUrl)
+        hooks.subscribeNewsUrl(feed);
+}
+
+void CViewSearchReport::rowsRepopulated()
+{
+    m_table->rebuild();
+    m_list->Populate();
+    m_list->viewport()->update();
+}
+
+void CViewSearchReport::rowChanged(int row)
+{
+    m_table->rowChangedAt(row);
+}
+
+void CViewSearchReport::captionChanged(const QString& caption)
+{
+    emit captionTextChanged(caption);
+}
+
+void CViewSearchReport::emptyTextChanged(int)
+{
+    m_list->viewport()->update();
+}
+
+void CViewSearchReport::tabIconChanged(int image)
+{
+    emit iconChanged(image);
+}
+
+void CViewSearchReport::columnsChanged(bool siteVisible, bool typeVisible)
+{
+    m_list->setColumnHidden(COL_SITE, !siteVisible);
+    m_list->setColumnHidden(COL_TYPE, !typeVisible);
+}
+
+void CViewSearchReport::closeOtherTabs()
+{
+    if (m_owner)
+        m_owner->CloseOtherTabs();
+}
+
+void CViewSearchReport::clearSidePanes(bool relatedToo)
+{
+    if (!m_workspace)
+        return;
+    if (m_workspace->Keywords())
+        m_workspace->Keywords()->Clear();
+    if (relatedToo && m_workspace->Related())
+        m_workspace->Related()->Clear();
+}
+
+void CViewSearchReport::searchButtonsBusy(SearchKind kind, bool)
+{
+    if (!m_workspace)
+        return;
+    if (CSearchPanel* panel = m_workspace->PanelOfKind(kind))
+        panel->ShowStopTip();
+}
+
+void CViewSearchReport::searchButtonsRestored()
+{
+    if (!m_workspace)
+        return;
+    for (const SearchKind k : {SearchKind::News, SearchKind::Blog, SearchKind::Feed, SearchKind::Web})
+        if (CSearchPanel* panel = m_workspace->PanelOfKind(k))
+            panel->RestoreSearchButton();
+}
+
+void CViewSearchReport::relatedSuggestionsReady(const search::RelatedSuggestions& suggestions)
+{
+    if (m_workspace && m_workspace->Related())
+        m_workspace->Related()->FillFromSuggestions(suggestions.texts, suggestions.tags);
+}
+
+void CViewSearchReport::clustersReady(const search::SearchClusterList& clusters)
+{
+    if (m_workspace && m_workspace->Keywords())
+        m_workspace->Keywords()->FillFromClusters(clusters);
+}
+
+bool CViewSearchReport::engineCheckBoxEnabled(int controlId)
+{
+    if (!m_workspace)
+        return true;
+    const search::SearchRequest& r = search::GetSearchRequest();
+    const search::SearchKindFlags flags = search::SearchKindFlags::From(r);
+    if (flags.m_bAdvanced && !flags.m_bNews && !flags.m_bBlog && !flags.m_bFeed)
+        return m_workspace->AdvancedPanel() && m_workspace->AdvancedPanel()->IsEngineBoxEnabled(controlId);
+    CSearchPanel* panel = m_workspace->PanelOfKind(search::KindOf(flags));
+    return panel && panel->IsEngineBoxEnabled(controlId);
+}
+
+} // namespace searchviews
