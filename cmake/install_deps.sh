@@ -27,6 +27,8 @@ packages=(
   ffmpeg sox libsox-fmt-mp3 mpg123
   # Media attributes at build time (also listed above).
   libavformat-dev
+  # The HTML editor: the bridge between its page and the program.
+  qt6-webchannel-dev
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 
