@@ -273,11 +273,15 @@ void CBaseHtmlEditView::onLoadFinished(bool ok)
     const QPointer<CBaseHtmlEditView> self(this);
     m_page->runJavaScript(webChannelScript() + QStringLiteral(";\n") + QString::fromUtf8(kBridgeScript),
                           QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
-                              if (!self)
-                                  return;
-                              self->RefreshStates();
-                              emit self->documentLoaded(true);
-                              self->OnDocumentComplete(self->m_page->url());
+                              // Out of the engine's callback: a script waited for inside it
+                              // would never get its answer.
+                              QTimer::singleShot(0, self, [self] {
+                                  if (!self)
+                                      return;
+                                  self->RefreshStates();
+                                  emit self->documentLoaded(true);
+                                  self->OnDocumentComplete(self->m_page->url());
+                              });
                           });
 }
 

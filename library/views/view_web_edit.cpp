@@ -92,10 +92,11 @@ CViewWebEdit::CViewWebEdit(LibraryViewsLink& views, QWidget* frame) : shell::CCo
     setCentralWidget(body);
     SetInnerControl(m_view);
 
-    connect(m_view, &CWebEditView::progressChanged, this,
-            [this](int p, int max) { m_statusBar->UpdateProgress(max, p); });
-    connect(m_view, &CWebEditView::statusText, this,
-            [this](const QString& text) { m_statusBar->SetStatusText(QStringLiteral("    ") + text); });
+    // The status bar is the context: the page still reports while the pane is taken down.
+    newsviews::CWebStatusBar* status = m_statusBar;
+    connect(m_view, &CWebEditView::progressChanged, status, [status](int p, int max) { status->UpdateProgress(max, p); });
+    connect(m_view, &CWebEditView::statusText, status,
+            [status](const QString& text) { status->SetStatusText(QStringLiteral("    ") + text); });
     connect(m_view, &CWebEditView::applyFontColor, this, &CViewWebEdit::OnFontColor);
     connect(m_view, &CWebEditView::updateState, this, &CViewWebEdit::OnUpdateState);
     m_view->SetNewDocumentSaver([this](const std::function<bool(const QString&)>& write, QString* path,
@@ -116,7 +117,10 @@ CViewWebEdit::CViewWebEdit(LibraryViewsLink& views, QWidget* frame) : shell::CCo
     m_view->LoadBlank();
 }
 
-CViewWebEdit::~CViewWebEdit() = default;
+CViewWebEdit::~CViewWebEdit()
+{
+    m_view->disconnect(this);
+}
 
 void CViewWebEdit::CreateCommandBars()
 {
@@ -269,6 +273,7 @@ void CViewWebEdit::UpdateCommandStates()
 
 void CViewWebEdit::OnFormatCommand(int id)
 {
+    m_view->RefreshStates(); // the selection may have moved since the page last reported
     CWebEditView* v = m_view;
     if (const FormatCommand* c = formatCommand(id)) {
         const bool always = id == ID_NUMBERING || id == ID_BULLETING;
@@ -314,6 +319,7 @@ void CViewWebEdit::insertLink()
 
 void CViewWebEdit::OnFontName()
 {
+    m_view->RefreshStates(); // the selection may have moved since the page last reported
     const QString name = m_fontName->currentText();
     if (!name.isEmpty() && newsviews::QueryHtmlCommandEnabled(m_view, QStringLiteral("FontName")))
         m_view->ExecCommand(QStringLiteral("FontName"), name);
@@ -321,6 +327,7 @@ void CViewWebEdit::OnFontName()
 
 void CViewWebEdit::OnFontSize()
 {
+    m_view->RefreshStates(); // the selection may have moved since the page last reported
     if (m_fontSize->currentIndex() < 0)
         return;
     if (newsviews::QueryHtmlCommandEnabled(m_view, QStringLiteral("FontSize")))
@@ -329,12 +336,14 @@ void CViewWebEdit::OnFontSize()
 
 void CViewWebEdit::OnHighlight()
 {
+    m_view->RefreshStates(); // the selection may have moved since the page last reported
     if (newsviews::QueryHtmlCommandEnabled(m_view, QStringLiteral("BackColor")))
         m_view->ExecCommand(QStringLiteral("BackColor"), m_view->BackColor().name());
 }
 
 void CViewWebEdit::OnFontColor()
 {
+    m_view->RefreshStates(); // the selection may have moved since the page last reported
     if (newsviews::QueryHtmlCommandEnabled(m_view, QStringLiteral("ForeColor")))
         m_view->ExecCommand(QStringLiteral("ForeColor"), m_view->TextColor().name());
 }
