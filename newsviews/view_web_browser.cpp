@@ -140,6 +140,10 @@ void CViewWebBrowser::CreateCommandBars()
         case ID_HIGHLIGHT: OnHighlightColor(); break;
         case ID_FIND: OnFind(); break;
         case ID_TOGGLE_FULL_WINDOW: OnToggleFullWindow(); break;
+        case ID_SAVE_TO_LIBRARY:
+            if (m_links.saveToLibrary)
+                m_links.saveToLibrary();
+            break;
         default: break;
         }
         UpdateCommandStates();
@@ -194,6 +198,7 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
     case ID_GO:
     case ID_ADDRESS:
     case ID_TOGGLE_FULL_WINDOW: return true;
+    case ID_SAVE_TO_LIBRARY: return bool(m_links.saveToLibrary);
     // Favourites, service pages, saving, forwarding and printing come with their own features.
     default: return false;
     }

@@ -55,6 +55,7 @@ public:
         std::function<void()> toggleFullWindow;       // the frame's full-window toggle
         std::function<void()> markSelectedRead;       // to the news list
         std::function<void(const QString&)> smartSearch; // the selection to the search frame
+        std::function<void()> saveToLibrary;          // 32856: the page shown, into the library
     };
 
     explicit CViewWebBrowser(int frameKind, QWidget* parent = nullptr);

@@ -33,6 +33,7 @@
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
 #include "shell/library_editor_hooks.h"
+#include "shell/library_view_hooks.h"
 #include "shell/news_view_hooks.h"
 #include "shell/options_commands.h"
 #include "shell/update_check.h"
@@ -267,6 +268,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     }); };
     InstallNewsViewHooks(*m_mainFrame);
     InstallLibraryEditorHooks(*m_mainFrame);
+    InstallLibraryViewHooks(*m_mainFrame);
     InstallOptionsCommands(*m_mainFrame);
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
