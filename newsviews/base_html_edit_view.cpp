@@ -418,6 +418,7 @@ bool CBaseHtmlEditView::WriteFileWhole(const QString& path, const QByteArray& by
 
 bool CBaseHtmlEditView::SaveDocument()
 {
+    m_saveCancelled = false;
     // 1-2.
     if (!HasDocument())
         return false;
@@ -432,8 +433,10 @@ bool CBaseHtmlEditView::SaveDocument()
         const Writer writer = m_writer;
         const bool stored = m_newDocumentSaver(
             [&](const QString& path) { return writer(path, bytes); }, &newPath, &newFolder);
-        if (!stored)
-            return false; // the edits, the modified and the new-page flags stay
+        if (!stored) {
+            m_saveCancelled = true; // the edits, the modified and the new-page flags stay
+            return false;
+        }
         m_newDocument = false;
         markClean();
         LoadFile(newPath, newFolder);

@@ -91,6 +91,8 @@ public:
     // Writes the page to the file of the window text (a new page asks for a library document);
     // true only when the file was written.
     bool SaveDocument();
+    // The last SaveDocument ended because the user cancelled the new-document form.
+    bool SaveWasCancelled() const { return m_saveCancelled; }
     // Writes the page to `path` and points its references to the old resource folder at the new
     // one; true only when both were written.
     bool SaveDocumentAs(const QString& path, const QString& oldName, const QString& newName);
@@ -149,6 +151,7 @@ protected:
     bool m_changePending = false;
     bool m_newDocument = false;
     bool m_savedAs = false;
+    bool m_saveCancelled = false;
     QString m_text;
 
 private:

@@ -15,7 +15,6 @@
 #include "ui/custom_tip_color_controls.h"
 #include "ui/safe_html.h"
 
-#include <QColorDialog>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
@@ -113,7 +112,6 @@ CViewWebEdit::CViewWebEdit(LibraryViewsLink& views, QWidget* frame) : shell::CCo
                                             QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     };
     askLinkAddress = [this] { return QInputDialog::getText(this, LoadText(5064), QStringLiteral("URL:")); };
-    chooseColor = [this](const QColor& initial) { return QColorDialog::getColor(initial, this); };
     m_view->LoadBlank();
 }
 
@@ -350,18 +348,27 @@ void CViewWebEdit::OnFontColor()
 
 void CViewWebEdit::OnMoreHighlightColors()
 {
-    const QColor c = chooseColor ? chooseColor(m_view->BackColor()) : QColor();
-    if (c.isValid())
-        m_view->SetBackColor(c);
+    if (chooseColor) {
+        const QColor c = chooseColor(m_view->BackColor());
+        if (c.isValid())
+            m_view->SetBackColor(c);
+    } else {
+        newsviews::ChooseEditColor(1, m_view);
+    }
+    // Cancelled or not, the current colour goes on the selection.
     OnHighlight();
     UpdateCommandStates();
 }
 
 void CViewWebEdit::OnMoreFontColors()
 {
-    const QColor c = chooseColor ? chooseColor(m_view->TextColor()) : QColor();
-    if (c.isValid())
-        m_view->SetTextColor(c);
+    if (chooseColor) {
+        const QColor c = chooseColor(m_view->TextColor());
+        if (c.isValid())
+            m_view->SetTextColor(c);
+    } else {
+        newsviews::ChooseEditColor(0, m_view);
+    }
     OnFontColor();
     UpdateCommandStates();
 }
@@ -390,7 +397,8 @@ void CViewWebEdit::RefreshCommandStates()
 void CViewWebEdit::OnSave()
 {
     m_view->SetSavedAs(false);
-    if (!m_view->SaveDocument())
+    // A cancelled new-document form is no failure; a failed write there was already reported.
+    if (!m_view->SaveDocument() && !m_view->SaveWasCancelled())
         ShowWriteFailed();
 }
 

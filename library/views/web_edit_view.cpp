@@ -130,7 +130,7 @@ void CWebEditView::OnFontColor()
 
 void CWebEditView::OnSave()
 {
-    if (!SaveDocument())
+    if (!SaveDocument() && !SaveWasCancelled())
         ShowWriteFailed();
 }
 

@@ -5,9 +5,9 @@
 
 #include "newsviews/base_html_edit_view.h"
 
+#include <QDialog>
 #include <QPointer>
 
-class QDialog;
 class QLineEdit;
 class QMenu;
 

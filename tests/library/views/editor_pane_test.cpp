@@ -350,10 +350,25 @@ TEST_F(EditorPaneTest, NewPageCancelledKeepsEditsThenStoredAsDocument)
                                                  EXPECT_TRUE(QFileInfo(folder).isDir());
                                                  d->reject();
                                              });
+    EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(pane->IsModified());
     EXPECT_TRUE(pane->HoldsNewPage());
     EXPECT_FALSE(QFileInfo::exists(folder)); // the empty folder it made is gone
     EXPECT_EQ(librarytest::rawQuery(rptDb(), "SELECT COUNT(*) FROM RPTDocument"), QStringLiteral("1"));
+
+    // A write that fails says so, adds no row and leaves the form open.
+    view->SetWriter([](const QString&, const QByteArray&) { return false; });
+    withModal<libraryviews::CDialogBMNewDoc>([&] { pane->OnSave(); },
+                                             [&](libraryviews::CDialogBMNewDoc* d) {
+                                                 d->accept();
+                                                 EXPECT_TRUE(d->isVisible());
+                                                 d->reject();
+                                             });
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].content, QStringLiteral("Write document failed."));
+    EXPECT_EQ(librarytest::rawQuery(rptDb(), "SELECT COUNT(*) FROM RPTDocument"), QStringLiteral("1"));
+    EXPECT_TRUE(pane->IsModified());
+    view->SetWriter(&newsviews::CBaseHtmlEditView::WriteFileWhole);
     boxes.shown.clear();
 
     QString path;
