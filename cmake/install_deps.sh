@@ -29,6 +29,8 @@ packages=(
   libavformat-dev
   # The browser's service-page tests: WebEngine trusts the test CA through an NSS database.
   libnss3-tools
+  # The HTML editor: the bridge between its page and the program.
+  qt6-webchannel-dev
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

@@ -183,6 +183,10 @@ void CViewWebBrowser::CreateCommandBars()
         case ID_FAVORITES_CENTER: OnFavoritesCenter(); break;
         case ID_SERVICE_HOME: OnServiceHome(); break;
         case ID_FORWARD_EMAIL: OnForwardByEmail(); break;
+        case ID_SAVE_TO_LIBRARY:
+            if (m_links.saveToLibrary)
+                m_links.saveToLibrary();
+            break;
         default: break;
         }
         UpdateCommandStates();
@@ -245,6 +249,7 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
         return m_forwardCurrentPage && m_frameKind != FRAME_PODCAST && !shown.isEmpty()
                && shown.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) != 0;
     }
+    case ID_SAVE_TO_LIBRARY: return bool(m_links.saveToLibrary);
     // Favourites, service pages, saving, forwarding and printing come with their own features.
     default: return false;
     }

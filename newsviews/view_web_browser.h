@@ -66,6 +66,7 @@ public:
         std::function<void(const QString&)> smartSearch; // the selection to the search frame
         std::function<int()> modeChangeState;          // the item list's mode-change state
         std::function<void(int)> setModeChangeState;
+        std::function<void()> saveToLibrary;          // 32856: the page shown, into the library
     };
 
     explicit CViewWebBrowser(int frameKind, QWidget* parent = nullptr);

@@ -32,6 +32,8 @@
 #include "shell/instance_checker.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/library_editor_hooks.h"
+#include "shell/library_view_hooks.h"
 #include "shell/news_view_hooks.h"
 #include "shell/service_page_hooks.h"
 #include "shell/options_commands.h"
@@ -267,6 +269,8 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
         search::DeleteMetaSearchConfig();
     }); };
     InstallNewsViewHooks(*m_mainFrame);
+    InstallLibraryEditorHooks(*m_mainFrame);
+    InstallLibraryViewHooks(*m_mainFrame);
     InstallOptionsCommands(*m_mainFrame);
     InstallServicePageHooks(*m_mainFrame);
     InstallSearchCommands(*m_mainFrame);

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QWebEngineUrlRequestJob>
@@ -88,6 +89,31 @@ ZemtuReply fileReply(const QString& folder, const QString& name)
     return ZemtuReply{mime, bytes, true};
 }
 
+// A file of a library document's resource folder: the first segment must be the document's
+// stored-file name, and the file must lie inside that folder after links are resolved.
+ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& segments)
+{
+    if (segments.size() < 2 || segments.front() != item.fileName)
+        return {};
+    const QString folder = library::RptDocumentFilesOf(item.fileFolder, item.fileName, item.fileType).resourceFolder;
+    if (folder.isEmpty())
+        return {};
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString path = folder + QLatin1Char('/') + segments.mid(1).join(QLatin1Char('/'));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
+        return {};
+    QByteArray bytes;
+    if (!readRegularFile(canonical, bytes))
+        return {};
+    QByteArray mime = mimeOfName(canonical);
+    if (mime.isEmpty())
+        mime = QMimeDatabase().mimeTypeForFile(canonical, QMimeDatabase::MatchExtension).name().toLatin1();
+    if (mime == "text/html" || mime == "application/xhtml+xml")
+        return htmlReply(bytes);
+    return ZemtuReply{mime.isEmpty() ? QByteArray("application/octet-stream") : mime, bytes, true};
+}
+
 ZemtuReply storeReply(const ZemtuRequest& request)
 {
     QString path;
@@ -118,6 +144,8 @@ ZemtuReply storeReply(const ZemtuRequest& request)
         path = library::RptDocumentFilesOf(item.fileFolder, item.fileName, item.fileType).mainFile;
         if (path.isEmpty())
             return {};
+        if (!request.resourcePath.isEmpty())
+            return libraryResourceReply(item, request.resourcePath);
         const QByteArray mime = mimeOfName(path);
         QByteArray bytes;
         if (!readRegularFile(path, bytes))
@@ -150,6 +178,24 @@ ZemtuRequest MapZemtuRequest(const QUrl& url)
         return out;
     }
     if (host == QLatin1String("store")) {
+        // A library document also serves its resource folder below "<id>/".
+        static const QRegularExpression libraryForm(QStringLiteral("^/library/([1-9][0-9]{0,9})/(.+)$"));
+        const QRegularExpressionMatch lm = libraryForm.match(path);
+        if (lm.hasMatch()) {
+            const QStringList segments = lm.captured(2).split(QLatin1Char('/'));
+            for (const QString& segment : segments)
+                if (!isPlainName(segment))
+                    return out;
+            bool ok = false;
+            const qlonglong id = lm.captured(1).toLongLong(&ok);
+            if (!ok || id > 0x7FFFFFFF)
+                return out;
+            out.kind = ZemtuRequest::Store;
+            out.storeKind = 3;
+            out.id = int(id);
+            out.resourcePath = segments;
+            return out;
+        }
         static const QRegularExpression form(QStringLiteral("^/(news|watch|library)/([1-9][0-9]{0,9})$"));
         const QRegularExpressionMatch m = form.match(path);
         if (!m.hasMatch())
@@ -174,7 +220,8 @@ QString ConfigPageUrl(const QString& fileName)
 QString StorePageUrl(int storeKind, int id)
 {
     const char* kind = storeKind == 1 ? "news" : storeKind == 2 ? "watch" : "library";
-    return QStringLiteral("zemtu://store/%1/%2").arg(QLatin1String(kind)).arg(id);
+    // A library page's relative references ("<name>/<file>") resolve below its own address.
+    return QStringLiteral("zemtu://store/%1/%2%3").arg(QLatin1String(kind)).arg(id).arg(storeKind == 3 ? "/" : "");
 }
 
 QString TempPageUrl(const QString& name)

@@ -1,11 +1,12 @@
 // Our URL scheme's pages: zemtu://config/<file> (the templates and pages of the program's
 // config folder), zemtu://store/<news|watch|library>/<id> (an item's stored page, a library
-// document), zemtu://temp/<name> (pages the program generated, lead images). Anything else is
+// document; zemtu://store/library/<id>/<name>/<file> a file of its resource folder), zemtu://temp/<name> (pages the program generated, lead images). Anything else is
 // not found. Every HTML page goes out as UTF-8 with our Content-Security-Policy in front.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -19,6 +20,7 @@ struct ZemtuRequest {
     QString fileName; // Config and Temp: a plain file name
     int storeKind = 0; // Store: 1 news, 2 watch, 3 library
     int id = 0;        // Store: the item or document id (> 0)
+    QStringList resourcePath; // library: "<stored-file name>/<file...>" below "<id>/", decoded
 };
 
 // What an address asks for; Invalid for anything the handler does not serve.

@@ -9,11 +9,17 @@
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "library/bm_folders.h"
+#include "library/views/library_editor_link.h"
+#include "library/views/library_views.h"
+#include "library/views/view_rpt_report.h"
+#include "library/views/view_rpt_tree.h"
 #include "library/rpt_folder_store.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
 #include "shell/frames/library_layout_manager.h"
 #include "shell/main_window_messages.h"
+#include "ui/black_tree_ctrl.h"
+#include "ui/command_bar_combo_boxes.h"
 
 namespace shell {
 
@@ -44,7 +50,12 @@ CFrameRPT::CFrameRPT(QWidget* parent)
 CFrameRPT::~CFrameRPT()
 {
     core::settings().interface_.DCCounter = GetDockingPaneManager()->paneCount();
+    // The editor and the views go before the browser controllers and the tree they reach.
+    m_editor.reset();
+    if (m_views)
+        m_views->editor = nullptr;
     newsviews::DestroyBrowserControllers(m_controllers);
+    m_views.reset();
     FreeTrees();
 }
 
@@ -63,6 +74,8 @@ bool CFrameRPT::OnCreate()
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     // 3.
     CreateBrowserPane();
+    CreateLibraryPanes();
+    CreateEditorPane();
     GetLayoutManager()->CreatePanes();
     GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
     // 6. (The document list, editor, browser and library tree of steps 4, 5 and 8 join once
@@ -79,6 +92,14 @@ bool CFrameRPT::OnCreate()
     if (!LoadLibraryTree()) {
         m_loadFailed = true;
         SendToMainWindow(WM_FORCED_EXIT);
+        return true;
+    }
+    // 8. The folder tree from the model; the root is listed first.
+    m_views->root = m_root.get();
+    if (libraryviews::CViewRptTree* tree = GetLibraryTreeView()) {
+        tree->Fill(m_root.get());
+        if (QTreeWidgetItem* rootItem = tree->ItemOf(m_root.get()))
+            tree->Tree()->setCurrentItem(rootItem);
     }
     return true;
 }
@@ -116,18 +137,50 @@ bool CFrameRPT::LoadLibraryTree()
 
 void CFrameRPT::FreeTrees()
 {
+    if (m_views)
+        m_views->root = nullptr;
+    if (libraryviews::CViewRptTree* tree = GetLibraryTreeView())
+        if (tree->Tree())
+            tree->Tree()->clear();
+    if (libraryviews::CViewRptReport* list = GetDocumentListView()) {
+        list->SetListedFolder(nullptr);
+        list->OnShowNodeItems(nullptr);
+    }
     m_root.reset();
+}
+
+int CFrameRPT::GetDocumentMode() const
+{
+    libraryviews::CViewRptReport* list = GetDocumentListView();
+    return list ? list->PaneState() : DOCUMENT_MODE_BROWSE;
+}
+
+void CFrameRPT::SetDocumentMode(int mode)
+{
+    if (libraryviews::CViewRptReport* list = GetDocumentListView())
+        list->SetPaneState(mode);
+}
+
+libraryviews::CViewRptTree* CFrameRPT::GetLibraryTreeView() const { return m_views ? m_views->tree.data() : nullptr; }
+
+libraryviews::CViewRptReport* CFrameRPT::GetDocumentListView() const
+{
+    return m_views ? m_views->list.data() : nullptr;
 }
 
 QWidget* CFrameRPT::AttachPaneContent(DockingPane* pane)
 {
-    // The favourites panel.
-    if (pane && pane->id() == P::PANE_FAVORITES)
-        return m_favoritesPanel;
-    // The document list, editor, tree and favourites panel fill their panes once they exist.
-    if (pane && pane->id() == P::PANE_BROWSER)
-        return m_browser;
-    return nullptr;
+    // Each pane's view, once it exists.
+    if (!pane)
+        return nullptr;
+    switch (pane->id()) {
+    case P::PANE_BROWSER: return m_browser;
+    case P::PANE_FAVORITES: return m_favoritesPanel;
+    case P::PANE_DOCUMENT_LIST: return GetDocumentListView();
+    case P::PANE_FOLDER_TREE: return GetLibraryTreeView();
+    case P::PANE_EDITOR: return m_editor ? m_editor->PaneWidget() : nullptr;
+    default: return nullptr;
+    }
 }
 
 bool CFrameRPT::OnFrameCommand(int id)
@@ -136,9 +189,9 @@ bool CFrameRPT::OnFrameCommand(int id)
         return BrowserModeFrame::OnFrameCommand(id);
     if (BrowserFillsFrame(*this, Panes()))
         return true;
-    if (m_documentMode == DOCUMENT_MODE_BROWSE)
+    if (GetDocumentMode() == DOCUMENT_MODE_BROWSE)
         ToggleBrowserPane(*this, Panes(), P::PANE_BROWSER, m_favoritesFlag);
-    else if (m_documentMode == DOCUMENT_MODE_EDIT)
+    else if (GetDocumentMode() == DOCUMENT_MODE_EDIT)
         TogglePane(*this, P::PANE_EDITOR);
     return true;
 }
@@ -147,9 +200,9 @@ bool CFrameRPT::UpdateFrameCommand(int id, CommandState& state) const
 {
     if (id != ID_VIEW_WEB_BROWSER)
         return BrowserModeFrame::UpdateFrameCommand(id, state);
-    if (m_documentMode == DOCUMENT_MODE_EDIT)
+    if (GetDocumentMode() == DOCUMENT_MODE_EDIT)
         state = PaneToggleState(*this, P::PANE_EDITOR);
-    else if (m_documentMode == DOCUMENT_MODE_BROWSE)
+    else if (GetDocumentMode() == DOCUMENT_MODE_BROWSE)
         state = PaneToggleState(*this, P::PANE_BROWSER);
     else
         state = CommandState{true, false, true};
@@ -159,15 +212,15 @@ bool CFrameRPT::UpdateFrameCommand(int id, CommandState& state) const
 void CFrameRPT::OnFullWindowLeft()
 {
     // The pane of the document mode in front again.
-    if (m_documentMode == DOCUMENT_MODE_BROWSE)
+    if (GetDocumentMode() == DOCUMENT_MODE_BROWSE)
         GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
-    else if (m_documentMode == DOCUMENT_MODE_EDIT)
+    else if (GetDocumentMode() == DOCUMENT_MODE_EDIT)
         GetLayoutManager()->OnPaneCommand(P::ACTION_EDIT, 0);
 }
 
 void CFrameRPT::OnLayoutReset()
 {
-    if (m_documentMode == DOCUMENT_MODE_BROWSE) {
+    if (GetDocumentMode() == DOCUMENT_MODE_BROWSE) {
         GetLayoutManager()->OnPaneCommand(P::ACTION_BROWSE, 0);
         m_favoritesFlag = false;
     } else {
@@ -196,14 +249,56 @@ void CFrameRPT::CreateBrowserPane()
     CreatePaneView(browser, this);
     newsviews::CViewWebBrowser::Links links;
     links.toggleFullWindow = [this] { RunFullWindowCommand(); };
+    links.filterKeywords = [this]() -> QString {
+        libraryviews::CViewRptReport* list = GetDocumentListView();
+        return list && list->FilterBox() ? list->FilterBox()->currentText() : QString();
+    };
     browser->SetLinks(std::move(links));
     m_controllers.frameKind = newsviews::FRAME_LIBRARY;
-    newsviews::CreateBrowserControllers(m_controllers, {}, browser);
+    newsviews::ControllerListLinks listLinks;
+    listLinks.setViewMode = [this](int mode) {
+        if (libraryviews::CViewRptReport* list = GetDocumentListView())
+            list->SetViewMode(mode);
+    };
+    listLinks.listState = [this] { return GetDocumentMode(); };
+    listLinks.openDocumentFile = [this](const news::RSSNews& item) {
+        if (libraryviews::CViewRptReport* list = GetDocumentListView())
+            list->OnOpenExternal(item);
+    };
+    newsviews::CreateBrowserControllers(m_controllers, listLinks, browser);
     browser->SetControllers(&m_controllers);
     m_browser = browser;
     // Favourites panel and the event page's once-per-run flag.
     m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.RPTFavorite);
     browser->SetEventPageOnceFlag(&m_eventPageShown);
+}
+
+void CFrameRPT::CreateLibraryPanes()
+{
+    m_views = std::make_unique<libraryviews::CLibraryViews>();
+    m_views->frame = this;
+    m_views->browser = m_browser;
+    m_views->browserGuard = m_browser.data();
+    m_views->controllers = &m_controllers;
+    m_views->paneCommand = [this](int command) { GetLayoutManager()->OnPaneCommand(command, 0); };
+    m_views->favoritesOpen = [this] { return m_favoritesFlag; };
+    m_views->toggleFullWindow = [this] { RunFullWindowCommand(); };
+    auto* tree = new libraryviews::CViewRptTree(*m_views, this);
+    CreatePaneView(tree, this);
+    m_views->tree = tree;
+    auto* list = new libraryviews::CViewRptReport(*m_views, this);
+    CreatePaneView(list, this);
+    m_views->list = list;
+}
+
+// Pane 148: the HTML editor (made by the installed factory; none: Edit does nothing).
+void CFrameRPT::CreateEditorPane()
+{
+    const auto& factory = libraryviews::GetLibraryEditorFactory();
+    if (factory && m_views)
+        m_editor = factory(*m_views, this);
+    if (m_views)
+        m_views->editor = m_editor.get();
 }
 
 } // namespace shell

@@ -20,6 +20,12 @@ namespace newsviews {
 class CViewHistory;
 class CViewWebBrowser;
 }
+namespace libraryviews {
+class CLibraryViews;
+class CViewRptReport;
+class CViewRptTree;
+class LibraryEditorLink;
+} // namespace libraryviews
 
 namespace shell {
 
@@ -46,9 +52,9 @@ public:
     library::BMFolders* GetLibraryRoot() const { return m_root.get(); }
     bool LibraryTreeFromStore() const { return m_fromStore; }
 
-    // The document list holds the mode; the frame's commands follow it.
-    int GetDocumentMode() const { return m_documentMode; }
-    void SetDocumentMode(int mode) { m_documentMode = mode; }
+    // The document list holds the mode (its pane state); the frame's commands follow it.
+    int GetDocumentMode() const;
+    void SetDocumentMode(int mode);
 
     // The editor shares the browser's full-window setting.
     bool IsEditorFullWindow() const { return IsBrowserFullWindow(); }
@@ -58,6 +64,13 @@ public:
     // The browser pane and the item controllers that show the selected item in it.
     newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
     newsviews::BrowserControllerSet& GetBrowserControllers() { return m_controllers; }
+
+    // The library panes: folder tree (1103), document list (108), the editor (148, none until
+    // an editor is installed) and the group that links them.
+    libraryviews::CViewRptTree* GetLibraryTreeView() const;
+    libraryviews::CViewRptReport* GetDocumentListView() const;
+    libraryviews::LibraryEditorLink* GetEditor() const { return m_editor.get(); }
+    libraryviews::CLibraryViews* GetLibraryViews() const { return m_views.get(); }
 
 protected:
     bool OnCreate() override;
@@ -72,8 +85,11 @@ private:
 
     std::unique_ptr<library::BMFolders> m_root;
     bool m_fromStore = false;
-    int m_documentMode = DOCUMENT_MODE_BROWSE;
     void CreateBrowserPane();
+    void CreateLibraryPanes();
+    void CreateEditorPane();
+    std::unique_ptr<libraryviews::CLibraryViews> m_views;
+    std::unique_ptr<libraryviews::LibraryEditorLink> m_editor;
     newsviews::BrowserControllerSet m_controllers;
     QPointer<newsviews::CViewWebBrowser> m_browser;
     // The favourites panel beside the browser pane.

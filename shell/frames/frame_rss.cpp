@@ -6,6 +6,7 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "library/views/dialog_bm03.h"
 #include "news/news_startup.h"
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
@@ -267,6 +268,28 @@ void CFrameRSS::CreateListAndStatusBar()
     links.setModeChangeState = [listRef](int state) {
         if (listRef)
             listRef->SetModeChangeState(state);
+    };
+    // Save to My Clipped Documents: the page shown, or in the text and description modes the
+    // item view's own page.
+    QPointer<newsviews::CViewWebBrowser> savePane(browser);
+    links.saveToLibrary = [this, listRef, savePane] {
+        newsviews::CWebView* view = savePane ? savePane->GetWebView() : nullptr;
+        if (!view)
+            return;
+        const int mode = listRef ? listRef->GetViewMode() : 1;
+        const bool itemPage = mode == 2 || mode == 3;
+        const QString link = itemPage && !view->WindowText().isEmpty() ? view->WindowText() : view->LocationUrl();
+        QPointer<newsviews::CWebView> viewRef(view);
+        libraryviews::SaveToLibrary(
+            this, itemPage ? libraryviews::SaveBranch::NewsItemView : libraryviews::SaveBranch::NewsFullPage, link,
+            newsviews::GetDocumentTitle(view), QString(), QString(), QString(), QString(), !itemPage,
+            [viewRef](const QString& path, std::function<void(bool, const QString&)> done) {
+                if (!viewRef) {
+                    done(false, QString());
+                    return;
+                }
+                viewRef->CacheItemImages(path, [done](const QString& html) { done(!html.isNull(), html); });
+            });
     };
     browser->SetLinks(std::move(links));
     m_controllers.frameKind = 0;

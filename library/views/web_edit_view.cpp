@@ -1,0 +1,185 @@
+#include "library/views/web_edit_view.h"
+
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "newsviews/html_edit_page.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QWebEngineView>
+
+namespace libraryviews {
+
+void ShowWriteFailed()
+{
+    core::dialogHost().showBox(1, LoadText(6001), LoadText(6549), {{3001, LoadText(3001)}});
+}
+
+CWebEditView::CWebEditView(QWidget* parent) : newsviews::CBaseHtmlEditView(parent)
+{
+    QWebEngineView* browser = Browser();
+    // Our menu replaces the engine's.
+    browser->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(browser, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = BuildContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose, true);
+        menu->popup(Browser()->mapToGlobal(at));
+    });
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    // The selection is read from the page, the clipboard stays as it is.
+    connect(find, &QShortcut::activated, this, [this] { OpenFindDialog(Page()->selectedText()); });
+    connect(Page(), &QWebEnginePage::loadStarted, this, [this] {
+        if (Page()->requestedUrl().toString() != QLatin1String("about:blank"))
+            emit navigateBegin();
+    });
+    connect(Page(), &QWebEnginePage::loadProgress, this, [this](int p) {
+        m_progress = p;
+        emit progressChanged(p, m_progressMax);
+    });
+    connect(Page(), &QWebEnginePage::linkHovered, this, [this](const QString& link) {
+        if (!WindowText().isEmpty())
+            emit statusText(link);
+    });
+}
+
+CWebEditView::~CWebEditView()
+{
+    if (m_findDialog)
+        delete m_findDialog.data();
+}
+
+bool CWebEditView::IsModified()
+{
+    if (m_savedAs && QueryHtmlCommandEnabled(this, QStringLiteral("Undo"))) {
+        m_modified = true;
+        m_savedAs = false;
+    }
+    return m_modified;
+}
+
+void CWebEditView::ClearDocument()
+{
+    newsviews::ClearHtmlDocument(this);
+}
+
+QMenu* CWebEditView::BuildContextMenu()
+{
+    RefreshStates();
+    auto* menu = new QMenu(this);
+    auto add = [&](int id, const char* text, bool enabled, void (CWebEditView::*slot)()) {
+        QAction* a = menu->addAction(QString::fromLatin1(text));
+        a->setData(id);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, slot);
+    };
+    const bool undo = QueryHtmlCommandEnabled(this, QStringLiteral("Undo"));
+    add(ID_HIGHLIGHT, "Highlight", true, &CWebEditView::OnHighlight);
+    add(ID_FONT_COLOR, "Font Color", true, &CWebEditView::OnFontColor);
+    // The engine decides the clipboard commands itself; a selection is what they need.
+    const bool selection = !Page()->selectedText().isEmpty();
+    add(ID_CUT, "Cut", selection, &CWebEditView::OnCut);
+    add(ID_COPY, "Copy", selection, &CWebEditView::OnCopy);
+    add(ID_PASTE, "Paste", HasDocument(), &CWebEditView::OnPaste);
+    add(ID_UNDO, "Undo", undo, &CWebEditView::OnUndo);
+    add(ID_SAVE, "Save", undo, &CWebEditView::OnSave);
+    menu->addSeparator();
+    add(ID_ERASE, "Erase", QueryHtmlCommandEnabled(this, QStringLiteral("Delete")), &CWebEditView::OnErase);
+    return menu;
+}
+
+void CWebEditView::OnCopy()
+{
+    Page()->triggerAction(QWebEnginePage::Copy);
+}
+
+void CWebEditView::OnCut()
+{
+    Page()->triggerAction(QWebEnginePage::Cut);
+}
+
+void CWebEditView::OnPaste()
+{
+    Page()->triggerAction(QWebEnginePage::Paste);
+}
+
+void CWebEditView::OnErase()
+{
+    ExecCommand(QStringLiteral("Delete"));
+}
+
+void CWebEditView::OnUndo()
+{
+    newsviews::ExecUndo(this);
+}
+
+void CWebEditView::OnHighlight()
+{
+    if (QueryHtmlCommandEnabled(this, QStringLiteral("BackColor")))
+        ExecCommand(QStringLiteral("BackColor"), m_backColor.name());
+}
+
+void CWebEditView::OnFontColor()
+{
+    emit applyFontColor();
+}
+
+void CWebEditView::OnSave()
+{
+    if (!SaveDocument() && !SaveWasCancelled())
+        ShowWriteFailed();
+}
+
+void CWebEditView::OnUpdateUI()
+{
+    emit updateState();
+}
+
+void CWebEditView::OnDocumentComplete(const QUrl& url)
+{
+    const QString text = url.toString();
+    if (!text.isEmpty() && text != QLatin1String("about:blank"))
+        emit documentComplete();
+    if (m_findDialog && m_findDialog->isVisible() && !m_findBox->text().isEmpty())
+        findNext(false);
+}
+
+void CWebEditView::OpenFindDialog(const QString& text)
+{
+    if (!m_findDialog) {
+        // Matches are selected by the engine, never marked in the document, so nothing of the
+        // search can end up in the saved page or on the undo stack.
+        m_findDialog = new QDialog(nullptr, Qt::Tool);
+        m_findDialog->setWindowTitle(LoadText(6029));
+        auto* row = new QHBoxLayout(m_findDialog);
+        m_findBox = new QLineEdit(m_findDialog);
+        auto* previous = new QPushButton(QStringLiteral("<"), m_findDialog);
+        auto* next = new QPushButton(QStringLiteral(">"), m_findDialog);
+        row->addWidget(m_findBox, 1);
+        row->addWidget(previous);
+        row->addWidget(next);
+        connect(m_findBox, &QLineEdit::returnPressed, this, [this] { findNext(false); });
+        connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
+        connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
+        connect(m_findDialog, &QDialog::finished, this, [this] { Page()->findText(QString()); });
+    }
+    if (!text.isEmpty())
+        m_findBox->setText(text);
+    m_findDialog->show();
+    m_findDialog->raise();
+    m_findBox->setFocus();
+}
+
+void CWebEditView::findNext(bool backward)
+{
+    QWebEnginePage::FindFlags flags;
+    if (backward)
+        flags |= QWebEnginePage::FindBackward;
+    Page()->findText(m_findBox->text(), flags);
+}
+
+} // namespace libraryviews
