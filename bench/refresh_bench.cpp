@@ -7,7 +7,8 @@
 //   found known), paired with newsboat's reload over its filled cache.
 // The keyword watches are the first run's defaults (resources/config/Watch_Default.xml), so each
 // refresh also matches its new items against them and stores the copies, as in use.
-// ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
+// ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5); ZEMTU_BENCH_NO_PEER=1 leaves newsboat
+// out (for profiling our side alone: no ratio is printed then).
 #include "bench/bench_support.h"
 
 #include "core/credential_store.h"
@@ -132,7 +133,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::TempHome home;
     QApplication app(argc, argv);
-    if (benchsupport::findOnPath(QStringLiteral("newsboat")).isEmpty()) {
+    const bool withPeer = qgetenv("ZEMTU_BENCH_NO_PEER") != "1";
+    if (withPeer && benchsupport::findOnPath(QStringLiteral("newsboat")).isEmpty()) {
         std::fprintf(stderr, "newsboat is not installed\n");
         return 1;
     }
@@ -249,7 +251,8 @@ int main(int argc, char** argv)
             return 1;
         }
         QFile::remove(cache);
-        const benchsupport::ChildRun peer = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
+        const benchsupport::ChildRun peer =
+            withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
         // Warm: nothing new on the server.
         const double oursWarm = bench.refresh();
         if (oursWarm < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != items ||
@@ -257,7 +260,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "round %d: the warm refresh did not end or changed the stores\n", r + 1);
             return 1;
         }
-        const benchsupport::ChildRun peerWarm = benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null"));
+        const benchsupport::ChildRun peerWarm =
+            withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
         std::printf("round %d: cold %.3f s (newsboat %.3f s, exit %d), warm %.3f s (newsboat %.3f s), %d items stored\n",
                     r + 1, ours, peer.wallSeconds, peer.exitCode, oursWarm, peerWarm.wallSeconds, items);
         std::fflush(stdout);
@@ -268,13 +272,18 @@ int main(int argc, char** argv)
         coldRatio.push_back(peer.wallSeconds / ours);
         warmRatio.push_back(peerWarm.wallSeconds / oursWarm);
     }
-    benchsupport::addRow("refresh all, cold (600 feeds, 30,000 items stored)",
-                         benchsupport::format("%.3f s", benchsupport::median(cold)),
-                         benchsupport::format("newsboat -x reload, empty cache: %.3f s", benchsupport::median(coldPeer)),
-                         benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 2.5 s and >= 12x");
-    benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
-                         benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
-                         benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 1.5 s");
+    if (withPeer) {
+        benchsupport::addRow("refresh all, cold (600 feeds, 30,000 items stored)",
+                             benchsupport::format("%.3f s", benchsupport::median(cold)),
+                             benchsupport::format("newsboat -x reload, empty cache: %.3f s", benchsupport::median(coldPeer)),
+                             benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 2.5 s and >= 12x");
+        benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
+                             benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
+                             benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 1.5 s");
+    } else {
+        std::printf("\nmedians of %d rounds, newsboat left out: cold %.3f s, warm %.3f s\n", benchsupport::rounds(),
+                    benchsupport::median(cold), benchsupport::median(warm));
+    }
     std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
                 benchsupport::rounds(), items, copies, watches);
     benchsupport::printRows();

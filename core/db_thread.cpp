@@ -338,6 +338,20 @@ bool CDbThread::IsRunning()
 
 int CDbThread::DoDbAction(DbOperation message, platform::WParam wParam, std::intptr_t extra)
 {
+    if (t_onDbThread) {
+        // A job of the database thread itself (a refresh's channel step): the operation runs here,
+        // in its turn, with the same answer and notices as when it comes through the queue.
+        auto event = std::make_shared<CDbEvent>(extra);
+        Message m;
+        m.id = static_cast<std::uint32_t>(message);
+        m.wParam = wParam;
+        m.lParam = reinterpret_cast<platform::LParam>(event.get());
+        m.payload = event;
+        runOperation(m);
+        if (DbFatalErrorFlag().load() != 0 || DbOpenFailedFlag().load() != 0 || HasPendingDbNotice())
+            NotifyDbError();
+        return event->result();
+    }
     const bool ui = platform::isUiThread();
     if (ui)
         dialogHost().setWaitCursor(true);

@@ -76,7 +76,8 @@ public:
 
     // Runs one operation and waits for it. 1 when the handler ran to its end; 0 when it ended
     // by an exception, when there is no database thread or no store for the operation, or when
-    // a page read (1056, 1058) failed; for 1136 the import's count.
+    // a page read (1056, 1058) failed; for 1136 the import's count. Called on the database
+    // thread (from a job), the operation runs in place.
     static int DoDbAction(DbOperation message, platform::WParam wParam, std::intptr_t extra = 0);
     template <class Record>
     static int DoDbAction(DbOperation message, Record* record, std::intptr_t extra = 0)

@@ -118,11 +118,28 @@ private:
     int m_previous = -1;
 };
 
-} // namespace
-
-bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
+// The channel's counts, times and the feed's date as one refresh leaves them; written only where
+// they differ from the row, so a refresh that found nothing new writes nothing at all.
+void writeRefreshedRowOrFail(SQLiteConnection& db, const RSSChannels& channel, int read, int total,
+                             std::int64_t lastUpdate, std::int64_t lastNews)
 {
-    if (!first)
+    SQLiteResultSet rs;
+    Run(db,
+        QStringLiteral("UPDATE RSSChannel SET channel_rcnt=?1, channel_tcnt=?2, channel_pubDate=?3, "
+                       "channel_lastUpdateTime=?4, channel_lastPNewsTime=?5 WHERE channel_id=?6 AND "
+                       "(channel_rcnt IS NOT ?1 OR channel_tcnt IS NOT ?2 OR channel_pubDate IS NOT ?3 OR "
+                       "channel_lastUpdateTime IS NOT ?4 OR channel_lastPNewsTime IS NOT ?5)"),
+        rs,
+        {SQLiteVariant(read), SQLiteVariant(total), SQLiteVariant(TimeText(channel.pubDate)),
+         SQLiteVariant(TimeText(lastUpdate)), SQLiteVariant(TimeText(lastNews)), SQLiteVariant(channel.id)});
+}
+
+// The items of the chain that the channel does not hold, stored in one transaction; with
+// `withRow` the channel's row follows in the same commit. Memory (the channel's counts and times,
+// `out`) changes only once committed.
+bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withRow)
+{
+    if (!first && !withRow)
         return true;
     if (!channel)
         return false;
@@ -131,6 +148,7 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
         SQLiteConnection db;
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
         const int channelId = channel->id;
+        const FetchedItemsSync sync(db);
 
         // First pass, without a write transaction: a feed with nothing new ends here.
         FeedItem* start = first;
@@ -138,8 +156,20 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
             if (!start->link.isEmpty() && !isStored(db, channelId, *start))
                 break;
         }
-        if (!start)
+        if (!start) {
+            if (!withRow)
+                return true;
+            // Nothing new: the counts are read again (another program may have changed them)
+            // and the row written only where it differs.
+            int read = 0;
+            int total = 0;
+            if (!ReadChannelCounts(channel, db, read, total))
+                Fail(QStringLiteral("count channel news failed!"));
+            writeRefreshedRowOrFail(db, *channel, read, total, channel->lastUpdateTime, channel->lastNewsTime);
+            channel->readCount = read;
+            channel->totalCount = total;
             return true;
+        }
 
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         RSSNewsList stored;
@@ -151,8 +181,11 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
         if (rest >= kLargeBatch)
             platform::adviseHugePages(stored.constData(), std::size_t(stored.capacity()) * sizeof(RSSNews));
         std::int64_t latest = channel->lastNewsTime;
+        int read = 0;
+        int total = 0;
+        bool counted = false;
+        std::int64_t lastUpdate = channel->lastUpdateTime;
         {
-            const FetchedItemsSync sync(db);
             Transaction transaction(db);
             for (FeedItem* item = start; item; item = item->Next()) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
@@ -163,14 +196,20 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
             }
+            // The counts as this commit leaves them; without them the row cannot be written.
+            counted = ReadChannelCounts(channel, db, read, total);
+            if (counted && total > channel->totalCount.load())
+                lastUpdate = now;
+            if (withRow) {
+                if (!counted)
+                    Fail(QStringLiteral("count channel news failed!"));
+                writeRefreshedRowOrFail(db, *channel, read, total, lastUpdate, latest);
+            }
             transaction.Commit();
         }
         // Memory follows only a committed batch, so a rolled-back one is offered again later.
-        int read = 0;
-        int total = 0;
-        if (ReadChannelCounts(channel, db, read, total)) {
-            if (total > channel->totalCount.load())
-                channel->lastUpdateTime = now;
+        if (counted) {
+            channel->lastUpdateTime = lastUpdate;
             channel->readCount = read;
             channel->totalCount = total;
         }
@@ -185,33 +224,29 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
     }
 }
 
+} // namespace
+
+bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
+{
+    return addNews(out, first, channel, false);
+}
+
+bool AddNewsListAndChannelRow(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
+{
+    return addNews(out, first, channel, true);
+}
+
 } // namespace RSSDB
 
 void RegisterAddNewsItemsOperation()
 {
-    using RSSDB::FetchedItemsSync;
-    using store::OpenQuiet;
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, [](const core::DbOperationArgs& args) {
         auto* record = args.record<RssAddNewsItemsRecord>();
         if (!record)
             return core::DbStoreAnswer::failure();
-        record->result = RSSDB::AddNewsList(record->list, record->firstItem, record->channel);
-        if (!record->result)
-            return core::DbStoreAnswer::failure();
-        // The channel's counts and times follow its items, on the same terms (one flush-free
-        // commit); RSS.db missing or not opening leaves them as they are, as before.
-        core::SQLiteConnection db;
-        if (!OpenQuiet(db, core::RssDbPath()))
-            return core::DbStoreAnswer::success();
-        const FetchedItemsSync sync(db);
-        int read = 0;
-        int total = 0;
-        if (RSSDB::ReadChannelCounts(record->channel, db, read, total)) {
-            record->channel->readCount = read;
-            record->channel->totalCount = total;
-        }
-        RSSDB::UpdateChannelRow(record->channel, db);
-        return core::DbStoreAnswer::success();
+        // The channel's counts and times follow its items in their commit.
+        record->result = RSSDB::AddNewsListAndChannelRow(record->list, record->firstItem, record->channel);
+        return record->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
     });
 }
 

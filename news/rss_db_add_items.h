@@ -23,6 +23,10 @@ namespace RSSDB {
 // item without guid) and appends them to `out` once committed; the channel's times and counts
 // change in memory only then. False for a missing or unopenable RSS.db and any failed statement.
 bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel);
+// The same, with the channel's counts, times and publication date (already set on the node) in
+// the same commit as its items (operation 1036 of a refresh). The row is written only where it
+// differs, so a feed with nothing new writes nothing; its counts are read again all the same.
+bool AddNewsListAndChannelRow(RSSNewsList& out, FeedItem* first, RSSChannels* channel);
 
 } // namespace RSSDB
 

@@ -14,7 +14,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
 #include <thread>
 
 namespace newsviews {
@@ -26,11 +26,132 @@ namespace {
 
 std::atomic<std::uint64_t> g_nextRunId{1};
 
-// How long a run waits for the database thread to find and hold a channel.
-constexpr auto kClaimWait = std::chrono::seconds(30);
 constexpr auto kPoll = std::chrono::milliseconds(50);
+// How long a stopped walk waits for its queued steps to let their channels go.
+constexpr auto kStoppedDrain = std::chrono::seconds(2);
+constexpr auto kNoBound = std::chrono::hours(24 * 365);
+
+// The channel's hold and its icon end together on the UI thread, after every call its step
+// queued there, which still name the channel: until then no removal or move can free it. The
+// hold also ends when the call is dropped unrun (the application going); `after` runs once the
+// channel is let go.
+void releaseLater(newsviews::RefreshViews* views, const QPointer<QObject>& guard, news::RSSChannels* channel,
+                  std::function<void()> after = {})
+{
+    struct Hold {
+        news::RSSChannels* channel;
+        ~Hold() { channel->updating.ReleaseRefresh(); }
+    };
+    auto hold = std::make_shared<Hold>(Hold{channel});
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!views || !app) {
+        hold.reset();
+        if (after)
+            after();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [views, guard, channel, hold = std::move(hold), after = std::move(after)]() mutable {
+            if (guard)
+                views->ChannelRefreshEnded(channel);
+            hold.reset();
+            if (after)
+                after();
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace
+
+// What a walk shares with the steps it queues on the database thread. A step holds this, never
+// the run: a stopped walk may end before a step that waits behind a held database thread.
+struct CRssAutoUpdataThread::Walk {
+    news::RSSFolders* root = nullptr;
+    RefreshViews* views = nullptr;
+    QPointer<QObject> viewsGuard;
+    std::shared_ptr<RefreshNoticeSink> notice;
+    WatchMatcher watchMatcher;
+    std::atomic<bool> stop{false};
+    // Set by the first step that ends the walk (busy channel, failed store, stop): no later
+    // step does anything.
+    std::atomic<int> ended{0};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0; // steps queued and not yet done
+
+    bool stopped() const { return stop.load(); }
+    void end(int result)
+    {
+        int none = 0;
+        ended.compare_exchange_strong(none, result);
+    }
+    void begin()
+    {
+        std::lock_guard lock(mutex);
+        ++inFlight;
+    }
+    void done()
+    {
+        {
+            std::lock_guard lock(mutex);
+            --inFlight;
+        }
+        changed.notify_all();
+    }
+    // Waits until fewer than `limit` steps are in flight; false when the database thread is gone
+    // or the time ran out first.
+    bool waitBelow(int limit, std::chrono::steady_clock::duration timeout = kNoBound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock lock(mutex);
+        while (inFlight >= limit) {
+            if (std::chrono::steady_clock::now() > deadline || !CDbThread::IsRunning())
+                return false;
+            changed.wait_for(lock, kPoll);
+        }
+        return true;
+    }
+    int stepsInFlight()
+    {
+        std::lock_guard lock(mutex);
+        return inFlight;
+    }
+
+    // Queued to the UI thread behind every earlier call of the walk, from whichever thread: the
+    // views see the calls in the order made. Skipped there once the views are gone.
+    void onViewsLater(std::function<void(RefreshViews&)> call)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!views || !app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [views = views, guard = viewsGuard, call = std::move(call)] {
+                if (guard)
+                    call(*views);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+// One channel of the walk, from its claim to its release.
+struct CRssAutoUpdataThread::ChannelStep {
+    RefreshChannelRef ref;
+    bool allowPrompt = false;
+    // Set by the claim.
+    news::RSSChannels* channel = nullptr;
+    bool busy = false;
+    int previousTotal = 0;
+    int preload = 0;
+    // Set by the walk before the rest is queued.
+    bool taken = false; // false: the walk stopped while the feed was awaited
+    int fetched = -1;
+    std::unique_ptr<news::FeedChannel> feed;
+    // The step's result.
+    int result = REFRESH_DONE;
+};
 
 bool NoWatchStore(const news::RSSNewsList&, news::RSSNewsList&)
 {
@@ -71,6 +192,8 @@ void CRssAutoUpdataThread::OnStopRequested()
     std::lock_guard lock(m_fetcherLock);
     if (m_fetcher)
         m_fetcher->Stop();
+    if (m_walk)
+        m_walk->stop.store(true);
 }
 
 bool CRssAutoUpdataThread::networkUp() const
@@ -78,26 +201,6 @@ bool CRssAutoUpdataThread::networkUp() const
     // LAN, then WAN.
     const auto test = m_setup.networkUp ? m_setup.networkUp : [] { return core::IsNetworkUp(); };
     return test() || test();
-}
-
-void CRssAutoUpdataThread::onViewsLater(std::function<void(RefreshViews&)> call)
-{
-    if (!m_setup.views)
-        return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    // Queued behind every earlier call of this run, ahead of every later one: the views see
-    // the run's calls in the order made, and the next waiting call (onViews) returns only
-    // once they all ran.
-    RefreshViews* views = m_setup.views;
-    QMetaObject::invokeMethod(
-        app,
-        [views, guard = m_setup.viewsGuard, call = std::move(call)] {
-            if (guard)
-                call(*views);
-        },
-        Qt::QueuedConnection);
 }
 
 bool CRssAutoUpdataThread::onViews(const std::function<void(RefreshViews&)>& call)
@@ -112,60 +215,6 @@ bool CRssAutoUpdataThread::onViews(const std::function<void(RefreshViews&)>& cal
         ran = true;
     });
     return ran;
-}
-
-news::RSSChannels* CRssAutoUpdataThread::claimChannel(int id, bool& busy)
-{
-    busy = false;
-    news::RSSFolders* root = m_setup.root;
-    if (!root || id <= 0)
-        return nullptr;
-    // On the database thread, where the tree's removals and moves run: the lookup does not race
-    // them, and the hold decides between this refresh and a removal queued later.
-    struct Answer {
-        news::RSSChannels* channel = nullptr;
-        bool busy = false;
-    };
-    auto promise = std::make_shared<std::promise<Answer>>();
-    std::future<Answer> future = promise->get_future();
-    const bool posted = CDbThread::PostJob([promise, root, id] {
-        Answer answer;
-        if (news::RSSChannels* channel = root->FindChannel(id)) {
-            if (channel->updating.TryClaimRefresh())
-                answer.channel = channel;
-            else
-                answer.busy = true;
-        }
-        promise->set_value(answer);
-    });
-    if (!posted) {
-        busy = true; // no store to write to
-        return nullptr;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kClaimWait;
-    while (future.wait_for(kPoll) != std::future_status::ready) {
-        if (std::chrono::steady_clock::now() > deadline || !CDbThread::IsRunning()) {
-            busy = true;
-            // The job may still run: whatever it holds is let go there.
-            std::thread([f = std::move(future)]() mutable {
-                try {
-                    if (f.wait_for(kClaimWait) == std::future_status::ready)
-                        if (news::RSSChannels* c = f.get().channel)
-                            c->updating.ReleaseRefresh();
-                } catch (const std::future_error&) {
-                }
-            }).detach();
-            return nullptr;
-        }
-    }
-    try {
-        const Answer answer = future.get();
-        busy = answer.busy;
-        return answer.channel;
-    } catch (const std::future_error&) {
-        busy = true; // the database thread ended before it ran the job
-        return nullptr;
-    }
 }
 
 void CRssAutoUpdataThread::Run()
@@ -240,76 +289,136 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         urls.append(ref.feedUrl);
     const int threads = allowPrompt ? 1 : m_setup.fetchThreads;
     FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch);
+    auto walk = std::make_shared<Walk>();
+    walk->root = m_setup.root;
+    walk->views = m_setup.views;
+    walk->viewsGuard = m_setup.viewsGuard;
+    walk->notice = m_setup.notice;
+    walk->watchMatcher = m_setup.watchMatcher;
     {
         std::lock_guard lock(m_fetcherLock);
         m_fetcher = &fetcher;
-        if (stopped())
+        m_walk = walk;
+        if (stopped()) {
             fetcher.Stop();
+            walk->stop.store(true);
+        }
     }
     const auto unlist = qScopeGuard([this] {
         std::lock_guard lock(m_fetcherLock);
         m_fetcher = nullptr;
+        m_walk.reset();
     });
+
+    // The channels go through the database thread one after another, in the tree's order, each
+    // as two jobs of its own there (claim, then the rest): no round trip through the task agent
+    // per operation, and the walk takes the next feeds meanwhile. A few channels at most are
+    // queued ahead, so a stop or a failed store leaves little to unwind.
+    const int ahead = allowPrompt ? 1 : std::max(1, m_setup.stepsAhead);
+    int result = REFRESH_DONE;
+    std::shared_ptr<ChannelStep> last;
     for (int i = 0; i < channels.size(); ++i) {
-        if (stopped())
-            return REFRESH_STOPPED;
-        const int result = RefreshChannel(channels[i], fetcher, i, allowPrompt);
-        if (allowPrompt)
-            return result; // one channel: its own result
-        if (result > 0)
-            return result;
-        if (result < 0 && !networkUp())
-            return result;
+        if (stopped() || walk->ended.load() > 0 || !walk->waitBelow(ahead) || stopped()) {
+            result = walk->ended.load() > 0 ? walk->ended.load() : REFRESH_STOPPED;
+            break;
+        }
+        auto step = std::make_shared<ChannelStep>();
+        step->ref = channels[i];
+        step->allowPrompt = allowPrompt;
+        walk->begin();
+        if (!CDbThread::PostJob([walk, step] { ClaimStep(*walk, *step); })) {
+            walk->done();
+            fetcher.Skip(i);
+            result = REFRESH_STOPPED; // no store to write to
+            break;
+        }
+        step->taken = fetcher.Take(i, step->fetched, step->feed, [this] { return stopped(); });
+        if (!CDbThread::PostJob([walk, step] {
+                StoreStep(*walk, *step);
+                walk->done();
+            })) {
+            // The database thread has ended: its claim, if it ran, is let go here.
+            if (step->channel)
+                releaseLater(walk->views, walk->viewsGuard, step->channel);
+            walk->done();
+            result = REFRESH_STOPPED;
+            break;
+        }
+        last = step;
+        if (!step->taken) {
+            result = REFRESH_STOPPED;
+            break;
+        }
     }
-    return REFRESH_DONE;
+    // Every queued step has run (a stopped walk waits a little for them to let go of their
+    // channels), then every call they queued to the views: the run ends with the views told.
+    const bool drained = walk->waitBelow(
+        1, stopped() || result == REFRESH_STOPPED ? std::chrono::steady_clock::duration(kStoppedDrain) : kNoBound);
+    onViews([](RefreshViews&) {});
+    if (allowPrompt && last && result == REFRESH_DONE)
+        return drained && walk->stepsInFlight() == 0 ? last->result : int(REFRESH_STOPPED);
+    if (result == REFRESH_DONE && walk->ended.load() > 0)
+        result = walk->ended.load();
+    return result;
 }
 
-int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefetcher& fetcher, int index,
-                                         bool allowPrompt)
+void CRssAutoUpdataThread::ClaimStep(Walk& walk, ChannelStep& step)
 {
-    // 1. A channel gone since the walk began is skipped; one held elsewhere stops the walk.
-    if (stopped()) {
-        fetcher.Skip(index);
-        return REFRESH_STOPPED;
+    // 1. A channel gone since the walk began is skipped; one held elsewhere stops the walk. Run
+    // where the tree's removals and moves run, so the hold decides between them.
+    if (walk.stopped() || walk.ended.load() > 0 || !walk.root || step.ref.id <= 0)
+        return;
+    news::RSSChannels* channel = walk.root->FindChannel(step.ref.id);
+    if (!channel)
+        return;
+    if (!channel->updating.TryClaimRefresh()) {
+        step.busy = true;
+        walk.end(REFRESH_STOPPED);
+        return;
     }
-    bool busy = false;
-    news::RSSChannels* channel = claimChannel(ref.id, busy);
+    step.channel = channel;
+    // 2.
+    step.previousTotal = channel->totalCount.load();
+    step.preload = core::settings().rss.PRELOAD;
+    // 3. The icon spins while the feed is awaited.
+    walk.onViewsLater([channel](RefreshViews& views) { views.ChannelRefreshStarted(channel); });
+}
+
+void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
+{
+    news::RSSChannels* channel = step.channel;
     if (!channel) {
-        fetcher.Skip(index);
-        return busy ? REFRESH_STOPPED : REFRESH_DONE;
+        step.result = step.busy ? REFRESH_STOPPED : REFRESH_DONE;
+        step.feed.reset();
+        return;
     }
-    // The spinning icon and the hold end on every path; after this the channel is not touched.
-    // The views' calls of a channel are queued without waiting, up to the release, which waits
-    // for them all: they run while the channel is held, in order, with the run's data alive.
+    // The views' calls of the channel are queued without waiting, then its release, which comes
+    // after them: they run while the channel is held, in order, with their data owned.
     bool held = true;
-    const auto release = [&] {
+    const auto release = [&](std::function<void()> after = {}) {
         if (!held)
             return;
         held = false;
-        onViews([channel](RefreshViews& views) { views.ChannelRefreshEnded(channel); });
-        channel->updating.ReleaseRefresh();
+        releaseLater(walk.views, walk.viewsGuard, channel, std::move(after));
     };
-
-    // 2.
-    const int previousTotal = channel->totalCount.load();
-    const int preload = core::settings().rss.PRELOAD;
-
-    // 3.
-    onViewsLater([channel](RefreshViews& views) { views.ChannelRefreshStarted(channel); });
+    const auto stopHere = [&] {
+        step.feed.reset();
+        release();
+        step.result = REFRESH_STOPPED;
+        walk.end(REFRESH_STOPPED);
+    };
+    if (walk.stopped() || walk.ended.load() > 0 || !step.taken)
+        return stopHere();
 
     // 4.
-    int fetched = -1;
-    std::unique_ptr<news::FeedChannel> feed;
-    if (!fetcher.Take(index, fetched, feed, [this] { return stopped(); })) {
-        release();
-        return REFRESH_STOPPED;
-    }
+    std::unique_ptr<news::FeedChannel> feed = std::move(step.feed);
     if (!feed)
         feed = std::make_unique<news::FeedChannel>();
-    if (fetched < 0) {
-        if (allowPrompt) {
+    if (step.fetched < 0) {
+        if (step.allowPrompt) {
             release();
-            return stopped() ? REFRESH_STOPPED : fetched;
+            step.result = walk.stopped() ? int(REFRESH_STOPPED) : step.fetched;
+            return;
         }
         feed->ClearItems(); // an unread feed simply has no items
     }
@@ -326,11 +435,10 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
     // its counts and times in its own commit, so the date goes with it.
     const std::int64_t previousPubDate = channel->pubDate;
     channel->pubDate = feed->pubDate;
-    // 6.
+    // 6. Run in place: this job is on the database thread.
     if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result) {
         channel->pubDate = previousPubDate;
-        release();
-        return REFRESH_STOPPED;
+        return stopHere();
     }
 
     // 7. A channel within its limit has nothing to purge: the store is not asked.
@@ -339,27 +447,20 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
         maxAmount != 0 && channel->totalCount.load() > maxAmount ? channel->RequestCleanByCount(maxAmount) : 0;
 
     // 8.
-    if (stopped()) {
-        release();
-        return REFRESH_STOPPED;
-    }
-    onViewsLater([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
+    if (walk.stopped())
+        return stopHere();
+    walk.onViewsLater([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
 
-    // 9.
-    if (stopped()) {
-        release();
-        return REFRESH_STOPPED;
-    }
-    // Filled on the UI thread before the release returns.
+    // 9. The list's receiver of page preloads is read there, for step 17.
     auto preloadReceiver = std::make_shared<platform::ReceiverHandle>();
     if (removed > 0) {
-        onViewsLater([channel, preloadReceiver](RefreshViews& views) {
+        walk.onViewsLater([channel, preloadReceiver](RefreshViews& views) {
             views.ReloadIfShowing(channel);
             if (NewsListSink* list = views.ListSink())
                 *preloadReceiver = list->PreloadReceiver();
         });
     } else {
-        onViewsLater([items = added.list, preloadReceiver](RefreshViews& views) {
+        walk.onViewsLater([items = added.list, preloadReceiver](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink()) {
                 list->NewsItemsAdded(items);
                 *preloadReceiver = list->PreloadReceiver();
@@ -370,69 +471,59 @@ int CRssAutoUpdataThread::RefreshChannel(const RefreshChannelRef& ref, FeedPrefe
     // 10 to 12. The keyword watches: no copies while their store is absent. Without new items
     // there is nothing to match, no watch grows and no copy is added: the store is not asked.
     news::RSSNewsList copies;
-    const bool watchesPresent = !added.list.isEmpty() && m_setup.watchMatcher(added.list, copies);
+    const bool watchesPresent = !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, copies);
     if (watchesPresent) {
-        if (stopped()) {
-            release();
-            return REFRESH_STOPPED;
-        }
-        onViewsLater([](RefreshViews& views) { views.UpdateWatchCounts(); });
-        if (stopped()) {
-            release();
-            return REFRESH_STOPPED;
-        }
-        onViewsLater([copies](RefreshViews& views) {
+        if (walk.stopped())
+            return stopHere();
+        walk.onViewsLater([](RefreshViews& views) { views.UpdateWatchCounts(); });
+        walk.onViewsLater([copies](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink())
                 list->WatchItemsAdded(copies);
         });
     }
 
-    // 13. Row write-backs. They carry the nodes themselves, so they run while the channel is
-    // held: a posted one could come after a removal that the release let through. 1036 wrote
-    // the channel's row with its counts, times and the feed's date: only a purge since then
-    // leaves it to be written again. Its folders follow when its counts moved.
+    // 13. Row write-backs, run here while the channel is held. 1036 wrote the channel's row with
+    // its counts, times and the feed's date: only a purge since then leaves it to be written
+    // again. Its folders follow when its counts moved.
     const bool countsMoved = !added.list.isEmpty() || removed > 0;
     if (removed > 0)
         CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_CHANNEL, channel);
     for (news::RSSFolders* folder = channel->parent; countsMoved && folder && !folder->isRoot; folder = folder->parent) {
-        if (stopped()) {
-            release();
-            return REFRESH_STOPPED;
-        }
+        if (walk.stopped())
+            return stopHere();
         CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, folder);
     }
 
-    // 14.
-    if (stopped()) {
-        release();
-        return REFRESH_STOPPED;
-    }
-    // 1039 wrote the rows of the watches it grew, with their counts, in the commit of their
-    // copies: 1029 would write every watch row as it stands, a disk flush a channel for nothing.
+    // 14. 1039 wrote the rows of the watches it grew, with their counts, in the commit of their
+    // copies: 1029 would write every watch row as it stands, a disk write a channel for nothing.
+    if (walk.stopped())
+        return stopHere();
 
     // 15. The growth after the cap: a channel at its limit may grow by nothing.
-    if (core::settings().rss.UPTNOTIFY == 1 && !stopped() && m_setup.notice) {
-        const int growth = channel->totalCount.load() - previousTotal;
+    if (core::settings().rss.UPTNOTIFY == 1 && walk.notice) {
+        const int growth = channel->totalCount.load() - step.previousTotal;
         if (growth > 0)
-            m_setup.notice->PostNewsUpdated(channel->title, growth);
+            walk.notice->PostNewsUpdated(channel->title, growth);
     }
 
     // 16.
     feed.reset();
-    const bool stopNow = stopped();
-    release();
-    if (stopNow)
-        return REFRESH_STOPPED;
+    if (walk.stopped())
+        return stopHere();
 
-    // 17.
-    if (preload > 0) {
-        for (const news::RSSNews& item : added.list)
-            std::make_shared<news::RSSPreloadDownTask>(item, *preloadReceiver)->Post();
-        for (const news::RSSNews& copy : copies)
-            std::make_shared<news::WatchPreloadDownTask>(copy.id, *preloadReceiver)->Post();
+    // 17. After the release, with the list's receiver read by then.
+    std::function<void()> preloads;
+    if (step.preload > 0 && (!added.list.isEmpty() || !copies.isEmpty())) {
+        preloads = [items = added.list, copies, preloadReceiver] {
+            for (const news::RSSNews& item : items)
+                std::make_shared<news::RSSPreloadDownTask>(item, *preloadReceiver)->Post();
+            for (const news::RSSNews& copy : copies)
+                std::make_shared<news::WatchPreloadDownTask>(copy.id, *preloadReceiver)->Post();
+        };
     }
+    release(std::move(preloads));
     // 18.
-    return REFRESH_DONE;
+    step.result = REFRESH_DONE;
 }
 
 } // namespace newsviews

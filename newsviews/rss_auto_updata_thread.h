@@ -1,10 +1,12 @@
 // The feed refresh: one worker thread per run fetches the feeds of every channel (mode 0), of
 // one folder (mode 1) or of one channel (mode 2), stores their new items, caps each channel,
 // and tells the tree, the news list and the notice button. The worker never touches a widget:
-// it takes the tree's order as channel ids on the UI thread, reaches the views only through
-// calls run there, and holds each channel it works on (ChannelClaim) so that no removal or move
-// frees it meanwhile. A stop (the shutdown) ends a run at its next check and cancels the
-// transfers in flight, so nothing half-read is stored.
+// it takes the tree's order as channel ids on the UI thread and reaches the views only through
+// calls queued there. Each channel's steps run as jobs of the database thread, in the tree's
+// order, while the worker takes the next feeds; a step holds its channel (ChannelClaim) from
+// its claim until the views have run its calls, so that no removal or move frees it meanwhile.
+// A stop (the shutdown) ends a run at its next check and cancels the transfers in flight, so
+// nothing half-read is stored.
 #pragma once
 
 #include "core/running_workers.h"
@@ -107,6 +109,7 @@ public:
         FeedPrefetcher::FetchFunction fetch; // default: ParseFeedFromUrl
         std::function<bool()> networkUp;     // default: core::IsNetworkUp
         int fetchThreads = 8;                // feeds fetched ahead of the walk
+    int stepsAhead = 3;                  // channels handed to the database thread, not yet done
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.
@@ -126,28 +129,31 @@ protected:
     void OnStopRequested() override;
 
 private:
+    struct Walk;
+    struct ChannelStep;
+
     void Run();
     int RefreshAll();
     int RefreshFolder(news::RSSFolders* folder);
     int RefreshChannelList(const QList<RefreshChannelRef>& channels, bool allowPrompt);
-    int RefreshChannel(const RefreshChannelRef& ref, FeedPrefetcher& fetcher, int index, bool allowPrompt);
+    // The database thread's two jobs of a channel: the claim (posted before its feed is taken,
+    // so its icon spins while the feed is fetched) and the rest of its steps.
+    static void ClaimStep(Walk& walk, ChannelStep& step);
+    static void StoreStep(Walk& walk, ChannelStep& step);
 
     bool stopped() const { return StopRequested(); }
     bool networkUp() const;
     // Runs the call on the UI thread and waits; false when the views are gone.
     bool onViews(const std::function<void(RefreshViews&)>& call);
-    // Queues the call to the UI thread and goes on; it is skipped there once the views are gone.
-    void onViewsLater(std::function<void(RefreshViews&)> call);
-    // Finds the channel by id on the database thread and holds it for this refresh; null when
-    // it is gone, and `busy` when something else holds it.
-    news::RSSChannels* claimChannel(int id, bool& busy);
 
     Setup m_setup;
     std::atomic<std::uint64_t> m_threadId;
     std::atomic<bool> m_finished{false};
-    // The walk's fetchers while it runs: a stop cancels their transfers.
+    // The walk's fetcher and steps while it runs: a stop cancels their transfers and ends the
+    // steps still queued.
     std::mutex m_fetcherLock;
     FeedPrefetcher* m_fetcher = nullptr;
+    std::shared_ptr<Walk> m_walk;
     std::atomic<int> m_result{0};
 };
 

@@ -1,14 +1,23 @@
 // The feed refresh against a scripted loopback server: the order of stores, labels, list rows
-// and notices, known items, the cap, notices off, a busy channel, bad feeds, the stop, and the
-// refresh's hold on its channel while the tree deletes and moves nodes.
+// and notices, known items, the cap, notices off, a busy channel, bad feeds, the stop, the
+// refresh's hold on its channel while the tree deletes and moves nodes, and a refresh killed
+// mid-way.
+#include "core/db_files.h"
+#include "core/schema_watch.h"
 #include "core/web_request.h"
 #include "news/feed_reader_fetch.h"
 #include "newsviews/news_tree_images.h"
 #include "tests/newsviews/newsviews_fixture.h"
+#include "watch/rss_watch.h"
+#include "watch/watch_db.h"
+#include "watch/watch_operations.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,6 +42,15 @@ int requestsFor(const testsupport::LoopbackHttpServer& server, const std::string
     for (const auto& r : server.requests())
         n += r.path == path;
     return n;
+}
+
+// The file change counter of a database's header: it moves with every commit that writes.
+QByteArray changeCounter(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(24))
+        return {};
+    return f.read(4);
 }
 
 // A port that takes connections into its backlog and never answers them.
@@ -96,9 +114,12 @@ TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
     EXPECT_FALSE(channel(a)->updating.load());
 
     // Nothing new on the server: every feed fetched again, counts sent, empty additions, no
-    // notice.
+    // notice, and not a byte written.
+    const QByteArray written = changeCounter(rssDb());
+    ASSERT_EQ(written.size(), 4);
     ASSERT_TRUE(view->StartRefreshAll(root.get()));
     ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(changeCounter(rssDb()), written);
     EXPECT_EQ(requestsFor(server, "/a.xml"), 2);
     ASSERT_EQ(list.added.size(), 6);
     EXPECT_TRUE(list.added[3].isEmpty() && list.added[4].isEmpty() && list.added[5].isEmpty());
@@ -417,4 +438,136 @@ TEST_F(Refresh, DeletesAndMovesWhileSlowFeedsAreFetchedTouchNoHeldChannel)
     };
     check(root.get());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid NOT IN (SELECT channel_id FROM RSSChannel)")), 0);
+}
+
+namespace {
+
+// A feed of `count` items whose titles the two watches of the kill test share out.
+std::string wordFeed(int channel, int count)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>K" +
+                      std::to_string(channel) + "</title><link>http://example.com/</link>";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(channel) + "-" + std::to_string(i);
+        xml += "<item><title>" + std::string(i % 3 == 0 ? "Kernel" : i % 3 == 1 ? "Budget" : "Weather") + " story " + n +
+               "</title><link>http://example.com/k/" + n + "</link><guid>k" + n + "</guid><description>" +
+               std::string(300, 'x') + "</description></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+} // namespace
+
+// The child half of the kill test below: refreshes every channel of the store it is pointed at,
+// with its keyword watches, until it ends or is killed.
+TEST_F(Refresh, ChildOfTheKillTestRefreshesItsStore)
+{
+    const QString store = qEnvironmentVariable("REFRESH_KILL_STORE");
+    if (store.isEmpty())
+        GTEST_SKIP() << "only as the child of the kill test";
+    core::settings().root.GRSSPATH = store;
+    watch::RegisterWatchOperations();
+    std::unique_ptr<watch::RSSWatch> watches = watch::RSSWatch::Create();
+    ASSERT_TRUE(watches);
+    makeView();
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    EXPECT_TRUE(waitRunsEnded(std::chrono::minutes(2)));
+    storetest::StopDbThread();
+    watch::SetWatchRoot(nullptr);
+}
+
+// A refresh killed with SIGKILL at three moments, then let run to its end: each time RSS.db and
+// Watch.db are sound, every channel holds all of its feed or none of it, with the counts of its
+// row and of each watch's row those of the items and copies stored (they commit together), and
+// nothing stored before a kill is gone after it or stored twice later.
+TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
+{
+    constexpr int kChannels = 40;
+    constexpr int kItems = 20;
+    std::vector<int> ids;
+    for (int c = 0; c < kChannels; ++c) {
+        testsupport::ScriptedResponse r = feedResponse(wordFeed(c, kItems));
+        r.delayMs = 120;
+        const std::string path = "/k" + std::to_string(c) + ".xml";
+        server.on("GET", path, r);
+        ids.push_back(insertChannel(QStringLiteral("k%1").arg(c, 2, 10, QLatin1Char('0')), 1, feedUrl(path)));
+    }
+    ASSERT_TRUE(core::CreateWatchDb());
+    ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("kernel")}), 1);
+    ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("budget")}), 1);
+    const QString watchDb = core::WatchDbPath();
+
+    auto runChild = [&](int killAtItems) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("REFRESH_KILL_STORE"), rssFolder());
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--gtest_filter=Refresh.ChildOfTheKillTestRefreshesItsStore")});
+        EXPECT_TRUE(child.waitForStarted(5000));
+        if (killAtItems <= 0) {
+            EXPECT_TRUE(child.waitForFinished(120000));
+            EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+            return;
+        }
+        // Read-only looks at the count while the child writes, then the kill.
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(rssDb()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(db, 50);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end && child.state() != QProcess::NotRunning) {
+            sqlite3_stmt* st = nullptr;
+            int n = 0;
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM RSSNews", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+            if (n >= killAtItems)
+                break;
+            child.waitForFinished(2);
+        }
+        sqlite3_close(db);
+        EXPECT_NE(child.state(), QProcess::NotRunning) << "the refresh ended before the kill";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(5000);
+    };
+    auto check = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        // A kill mid-commit leaves a hot journal: the next open rolls it back, as at the next start.
+        ASSERT_EQ(exec(QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
+        ASSERT_EQ(dbtest::rawExec(watchDb, QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
+        EXPECT_EQ(q(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        for (int id : ids) {
+            const int n = newsCount(id);
+            EXPECT_TRUE(n == 0 || n == kItems) << "channel " << id << " holds " << n;
+            EXPECT_EQ(count(QStringLiteral("SELECT channel_tcnt FROM RSSChannel WHERE channel_id=%1").arg(id)), n);
+        }
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT news_guid) FROM RSSNews")), 0);
+        for (const QString& row : dbtest::rawQuery(watchDb, QStringLiteral("SELECT channel_id, channel_tcnt FROM WatchChannel"))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList f = row.split(QLatin1Char('|'));
+            ASSERT_EQ(f.size(), 2);
+            EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid=%1").arg(f[0])),
+                      f[1]);
+        }
+        EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT news_channelid || news_htmlURL) "
+                                                           "FROM WatchNews")),
+                  QStringLiteral("0"));
+    };
+
+    int before = 0;
+    const std::pair<int, const char*> kills[] = {
+        {1, "killed after the first store"}, {kItems * 12, "killed a third of the way"}, {kItems * 30, "killed late"}};
+    for (const auto& [atItems, moment] : kills) {
+        runChild(atItems);
+        check(moment);
+        const int now = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
+        EXPECT_GE(now, before) << moment;
+        before = now;
+    }
+    runChild(0);
+    check("run to its end");
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), kChannels * kItems);
+    EXPECT_GT(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) FROM WatchNews")).toInt(), 0);
 }
