@@ -88,13 +88,13 @@ bool CompactDatabaseFile(const QString& path)
 void PauseForCompaction(const CompactionPeers& peers)
 {
     CDbThread::HoldOperations();
-    if (peers.podcastFrame) {
+    if (peers.podcastFrame)
         peers.podcastFrame.send(static_cast<std::uint32_t>(PodcastFrameMessage::WM_REPORT_QUERY_TIMER), 0, 0);
-        if (peers.suspendDownloads)
-            peers.suspendDownloads();
-        if (peers.playerView)
-            peers.playerView.send(static_cast<std::uint32_t>(PlayerViewMessage::WM_PLAYER_CONTROL), 0, 0);
-    }
+    // A running download or a playing file holds Podcast.db or Dmanager.db open, frame or not.
+    if (peers.suspendDownloads)
+        peers.suspendDownloads();
+    if (peers.playerView)
+        peers.playerView.send(static_cast<std::uint32_t>(PlayerViewMessage::WM_PLAYER_CONTROL), 0, 0);
     PostTaskAgentMessage(TaskAgentMessage::WM_TASK_PAUSE);
 }
 
@@ -103,6 +103,8 @@ void ResumeAfterCompaction(const CompactionPeers& peers)
     PostTaskAgentMessage(TaskAgentMessage::WM_TASK_RESUME);
     if (peers.podcastFrame && peers.reconnectDatabases)
         peers.reconnectDatabases();
+    else if (peers.resumeDownloads)
+        peers.resumeDownloads();
     CDbThread::ResumeOperations();
 }
 

@@ -48,10 +48,12 @@ struct CompactionPeers {
     platform::ReceiverHandle playerView;      // its player view, when the frame has one
     std::function<void()> suspendDownloads;   // the download manager's WM_DM_SUSPEND
     std::function<void()> reconnectDatabases; // CFramePodcast::ReconnectDatabases
+    // Without a podcast frame the main window holds the downloads and the player itself.
+    std::function<void()> resumeDownloads;    // WM_DM_RESUME when no frame reconnects
 };
 
-// Before the task: holds the database thread, quiets the podcast frame, its downloads and its
-// player, and pauses the task agent.
+// Before the task: holds the database thread, quiets the podcast frame's report, the downloads
+// and the player (each when present), and pauses the task agent.
 void PauseForCompaction(const CompactionPeers& peers);
 // After the task: resumes the agent, has the podcast frame reconnect its databases, and resumes
 // the database thread.

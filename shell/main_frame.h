@@ -30,6 +30,10 @@ namespace news {
 class RSSFolders;
 }
 
+namespace core {
+struct CompactionPeers;
+}
+
 namespace shell {
 
 class CFrameSEARCH;
@@ -85,6 +89,8 @@ public:
         std::function<void()> stopPodcastReportTimer;   // WM_REPORT_QUERY_TIMER with 0
         // Quits the download manager thread and waits for it (bounded); false when none runs.
         std::function<bool(std::chrono::milliseconds bound)> stopDownloadManager;
+        // The player view and the downloads that a database compaction pauses and resumes.
+        std::function<void(core::CompactionPeers& peers)> podcastCompactionPeers;
         std::function<void()> deletePreloadBookkeeping; // PreloadInfoCenter's listeners go
 
         // Menu commands whose component comes later, by command id; a command without an entry

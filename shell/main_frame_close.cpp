@@ -102,7 +102,9 @@ void CMainFrame::AskCompressDatabase()
     if (answer != core::IDC_BASICDIALOG_OK)
         return;
     // 3 to 5. Pause, compact the four folders, resume.
-    core::CompactionPeers peers; // the Podcast frame's parts are absent until it comes
+    core::CompactionPeers peers; // the Podcast frame's own parts are absent until it comes
+    if (m_hooks.podcastCompactionPeers)
+        m_hooks.podcastCompactionPeers(peers);
     core::RunDatabaseCompaction(peers);
 }
 
@@ -143,11 +145,11 @@ void CMainFrame::ShutdownWorkers()
         m_hooks.deleteMetaSearchConfig();
 
     // 12, 13. The Podcast frame's report timer and download manager.
-    if (GetFrame(2)) {
+    if (GetFrame(2))
         runOnUi(m_hooks.stopPodcastReportTimer);
-        if (m_hooks.stopDownloadManager && m_hooks.stopDownloadManager(m_bounds.threadWait))
-            std::this_thread::sleep_for(m_bounds.afterDownloads);
-    }
+    // The window starts the download manager itself while there is no Podcast frame.
+    if (m_hooks.stopDownloadManager && m_hooks.stopDownloadManager(m_bounds.threadWait))
+        std::this_thread::sleep_for(m_bounds.afterDownloads);
 
     // 14. The bookkeeping lives to the process end; its listeners go now.
     if (m_hooks.deletePreloadBookkeeping)

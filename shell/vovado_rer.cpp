@@ -38,6 +38,7 @@
 #include "shell/service_page_hooks.h"
 #include "shell/options_commands.h"
 #include "shell/search_commands.h"
+#include "shell/podcast_services.h"
 #include "shell/update_check.h"
 #include "shell/zemtuml_document.h"
 #include "ui/theme_images.h"
@@ -114,6 +115,7 @@ void ResetAllLayouts(CMainFrame& window)
 struct VovadoRer::Services {
     coreui::ScopedDialogHost dialogHost;
     coreui::ScopedAuthPrompt authPrompt;
+    std::unique_ptr<PodcastServices> podcast;
 };
 
 std::uint16_t ChooseOSLanguageId(int uiLanguage, int userLcid)
@@ -313,6 +315,9 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     // the settings are saved either way.
     m_mainFrame->CreateTrayIcon();
     m_settingsMayBeSaved = true;
+
+    // The downloads and the players of the podcast side, held here until the Podcast frame comes.
+    m_services->podcast = PodcastServices::Install(*m_mainFrame);
 
     // 24. The own command line goes the way of a second start's.
     SendFileToRunningInstance(m_cmdInfo, MakeLocalHandoffTarget().get());

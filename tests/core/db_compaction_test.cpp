@@ -194,18 +194,26 @@ TEST_F(DbCompaction, DatabaseThreadAndAgentAreHeldDuringTheTaskAndResumeAfterwar
     root = core::RootSettings();
 }
 
-TEST_F(DbCompaction, WithoutPodcastFrameOnlyTheThreadAndAgentArePaused)
+TEST_F(DbCompaction, WithoutPodcastFrameTheWindowsOwnDownloadsAndPlayerPauseAndResume)
 {
     ASSERT_TRUE(CDbThread::Start());
-    bool touched = false;
+    std::vector<std::string> calls;
+    platform::Receiver player([&](const platform::Message& m) -> platform::MsgResult {
+        if (m.id == static_cast<std::uint32_t>(core::PlayerViewMessage::WM_PLAYER_CONTROL) && m.wParam == 0)
+            calls.push_back("player stopped");
+        return 0;
+    });
     core::CompactionPeers peers;
-    peers.suspendDownloads = [&] { touched = true; };
-    peers.reconnectDatabases = [&] { touched = true; };
+    peers.playerView = player.handle();
+    peers.suspendDownloads = [&] { calls.push_back("suspended"); };
+    peers.resumeDownloads = [&] { calls.push_back("resumed"); };
+    peers.reconnectDatabases = [&] { calls.push_back("reconnected"); };
     core::PauseForCompaction(peers);
     EXPECT_TRUE(CDbThread::IsHeld());
     core::ResumeAfterCompaction(peers);
     EXPECT_FALSE(CDbThread::IsHeld());
-    EXPECT_FALSE(touched);
+    EXPECT_EQ(calls, (std::vector<std::string>{"suspended", "player stopped", "resumed"}))
+        << "no frame to reconnect: the downloads are resumed directly";
     CDbThread::Quit();
     EXPECT_TRUE(CDbThread::WaitEnded(5s));
     core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);

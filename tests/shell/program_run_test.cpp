@@ -100,3 +100,80 @@ TEST_F(ProgramRun, StartsHandsOffAndClosesCleanly)
     ASSERT_TRUE(key.has_value());
     EXPECT_TRUE(key->value(QStringLiteral("MAINWNDX")).has_value());
 }
+
+// The downloads of the last run go on in the real program (the window starts the download
+// manager, AUTODL queues the failed one again) and the close stops the manager cleanly.
+#include "platform/process.h"
+#include "platform/sysinfo.h"
+#include "podcast/download/dmanager_thread.h"
+#include "podcast/download/download_thread.h"
+#include "tests/support/loopback_http.h"
+
+#include <atomic>
+#include <thread>
+
+TEST_F(ProgramRun, ADownloadLeftFromTheLastRunFinishesAndTheCloseEndsTheManager)
+{
+    if (!platform::isNetworkAlive())
+        GTEST_SKIP() << "no network interface up: the download workers would wait for one";
+    auto& root = core::settings().root;
+    root.GPODFILEPATH = home().path(QStringLiteral("episodes"));
+    core::settings().podcast.AUTODL = 1;
+    ASSERT_TRUE(core::GetConfigDataManager()->SaveAll());
+    QDir().mkpath(root.GPODPATH);
+    QDir().mkpath(root.GPODFILEPATH + QStringLiteral("/chan"));
+
+    std::string body(700000, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char((i * 131) & 0xff);
+    std::atomic<bool> served{false};
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/ep.mp3", [&](const testsupport::RecordedRequest&) {
+        testsupport::ScriptedResponse r;
+        r.status = served.load() ? 200 : 401; // 401 without an account: failed at once
+        if (r.status == 200)
+            r.body = body;
+        return r;
+    });
+
+    podcast::SetAccountLookup([](const QString&) { return podcast::TransferAccounts(); });
+    ASSERT_TRUE(podcast::StartDownloadManager());
+    podcast::DownloadFile f;
+    f.ownerChannelId = 7;
+    f.ownerItemId = 3;
+    podcast::SetupDownloadFile(f, QString::fromStdString(server.url("/ep.mp3")), QStringLiteral("chan"),
+                               QStringLiteral("ep.mp3"));
+    ASSERT_EQ(podcast::GetDManagerThread()->SendAction(podcast::WM_DM_ADD_FILE, f), 0);
+    const QString dmanager = root.GPODPATH + QStringLiteral("/Dmanager.db");
+    const auto stored = [&] {
+        const auto r = platform::runProcess(QStringLiteral("sqlite3"),
+                                            {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), dmanager,
+                                             QStringLiteral("SELECT proc_status FROM FileProc WHERE proc_fileid=%1").arg(f.file_id)});
+        return QString::fromUtf8(r.standardOutput).trimmed();
+    };
+    for (int i = 0; i < 200 && stored() != QStringLiteral("5"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    podcast::StopDownloadManager();
+    podcast::SetAccountLookup({});
+    ASSERT_EQ(stored(), QStringLiteral("5"));
+    served = true;
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(programPath(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitForPublishedInstance(std::chrono::seconds(90))) << "no main window published";
+    for (int i = 0; i < 600 && stored() != QStringLiteral("3"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stored(), QStringLiteral("3")) << "the program finished the download";
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile file(root.GPODFILEPATH + QStringLiteral("/chan/") + f.file_title);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == QByteArray::fromStdString(body));
+    EXPECT_EQ(stored(), QStringLiteral("3"));
+}

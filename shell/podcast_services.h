@@ -1,0 +1,54 @@
+// The podcast workspace's background parts that the main window owns while there is no
+// podcast frame: the download manager (started at start, stopped by the close), the tray's
+// download status, the player view and the hidden player (media attributes, library
+// playlists), and what the compaction and the close need of them.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace podcast {
+class CPodTreeManager;
+class PlayerLink;
+} // namespace podcast
+
+namespace podcastviews {
+class CViewMediaPlay;
+class CMPListControl;
+} // namespace podcastviews
+
+namespace shell {
+
+class CMainFrame;
+
+class PodcastServices {
+public:
+    // The podcast tree manager of the moment (the podcast frame's); empty while there is none.
+    using TreeManagerFn = std::function<std::shared_ptr<podcast::CPodTreeManager>()>;
+
+    ~PodcastServices();
+
+    // Makes the players, gives the store its media-attribute reader, starts the download manager
+    // (with the window's tray icon as its main link) and fills the window's hooks. UI thread.
+    static std::unique_ptr<PodcastServices> Install(CMainFrame& window, TreeManagerFn treeManager = {});
+
+    bool DownloadsRunning() const;
+    // The download manager's stop; false when none ran. Safe on any thread, more than once.
+    bool StopDownloads();
+
+    podcastviews::CViewMediaPlay* playerView() const { return m_view.get(); }
+    podcastviews::CMPListControl* hiddenPlayer() const { return m_hidden.get(); }
+    // For the playlist manager once the podcast frame holds one.
+    std::shared_ptr<podcast::PlayerLink> playerLink() const { return m_playerLink; }
+
+private:
+    PodcastServices() = default;
+    struct TrayStatus;
+
+    std::unique_ptr<podcastviews::CMPListControl> m_hidden;
+    std::unique_ptr<podcastviews::CViewMediaPlay> m_view;
+    std::shared_ptr<podcast::PlayerLink> m_playerLink;
+    std::shared_ptr<TrayStatus> m_tray;
+};
+
+} // namespace shell

@@ -1,0 +1,162 @@
+// The main window's own podcast parts while there is no Podcast frame: the download manager
+// started with the tray as its main link, suspended and resumed around a compaction, stopped by
+// the close; the player view and hidden player behind the window's hooks.
+#include "core/db_compaction_task.h"
+#include "platform/media/media_player.h"
+#include "platform/sysinfo.h"
+#include "podcast/download/dmanager_thread.h"
+#include "podcast/download/download_thread.h"
+#include "podcastviews/player_messages.h"
+#include "shell/podcast_services.h"
+#include "tests/shell/main_frame_fixtures.h"
+#include "tests/support/loopback_http.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+
+using namespace std::chrono_literals;
+using namespace podcast;
+
+namespace {
+
+class PodcastServicesTest : public mainframetest::MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        auto& root = core::settings().root;
+        root.GPODPATH = home().path(QStringLiteral("pod"));
+        root.GPODFILEPATH = home().path(QStringLiteral("episodes"));
+        QDir().mkpath(root.GPODPATH);
+        QDir().mkpath(root.GPODFILEPATH + QStringLiteral("/chan"));
+        core::settings().podcast.MAXQUEUE = 3;
+        core::settings().podcast.MAXBW = 0;
+        core::settings().podcast.AUTODL = 1;
+        platform::setNetworkAliveTest([](std::uint32_t* flags) {
+            if (flags)
+                *flags = platform::kNetworkAliveLan;
+            return true;
+        });
+        SetAccountLookup([](const QString&) { return TransferAccounts(); });
+    }
+    void TearDown() override
+    {
+        StopDownloadManager();
+        SetAccountLookup({});
+        platform::setNetworkAliveTest({});
+        MainFrameTest::TearDown();
+    }
+
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done())
+                return true;
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(20ms);
+        }
+        return done();
+    }
+    static int stateOf(int id)
+    {
+        DownloadFile f;
+        f.file_id = id;
+        if (auto manager = GetDManagerThread())
+            manager->SendAction(WM_DM_GET_FILE, f);
+        return f.state;
+    }
+};
+
+} // namespace
+
+TEST_F(PodcastServicesTest, DownloadsRunFromTheStartToTheCloseAndReportToTheTray)
+{
+    const std::string body(300000, 'e');
+    std::atomic<bool> served{false};
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/ep.mp3", [&](const testsupport::RecordedRequest&) {
+        testsupport::ScriptedResponse r;
+        if (!served.load()) {
+            r.status = 401; // no account: the download fails at once and waits for a start-all
+            return r;
+        }
+        r.body = body;
+        r.delayMs = 1500; // long enough for the tray to see it running
+        return r;
+    });
+
+    // A failed download of an episode left from the last run.
+    ASSERT_TRUE(StartDownloadManager());
+    DownloadFile f;
+    f.ownerChannelId = 7;
+    f.ownerItemId = 3;
+    SetupDownloadFile(f, QString::fromStdString(server.url("/ep.mp3")), QStringLiteral("chan"), QStringLiteral("ep.mp3"));
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_ADD_FILE, f), 0);
+    ASSERT_TRUE(waitFor([&] { return stateOf(f.file_id) == DL_FAILED; }, 10s));
+    StopDownloadManager();
+    served = true;
+
+    auto w = makeWindow({1});
+    auto services = shell::PodcastServices::Install(*w);
+    ASSERT_TRUE(services->DownloadsRunning()) << "the window starts the download manager";
+    ASSERT_TRUE(GetDManagerThread());
+    // AUTODL: the failed download is queued again, and the tray hears of it while it runs.
+    EXPECT_TRUE(waitFor([&] { return w->TrayIcon().StatusBalloonText().contains(LoadText(33120)); }, 5s))
+        << w->TrayIcon().StatusBalloonText().toStdString();
+
+    // The compaction's peers: the downloads held at the gate until resumed, the player told to stop.
+    core::CompactionPeers peers;
+    ASSERT_TRUE(w->hooks().podcastCompactionPeers);
+    w->hooks().podcastCompactionPeers(peers);
+    ASSERT_TRUE(peers.suspendDownloads && peers.resumeDownloads);
+    EXPECT_EQ(bool(peers.playerView), services->playerView() != nullptr);
+    peers.suspendDownloads();
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        int count = -1;
+        GetDManagerThread()->SendAction(WM_DM_COUNT_RUNNING, count);
+        answered = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(answered.load()) << "a suspended manager holds its callers";
+    peers.resumeDownloads();
+    caller.join();
+    EXPECT_TRUE(answered.load());
+
+    ASSERT_TRUE(waitFor([&] { return stateOf(f.file_id) == DL_FINISHED; }, 20s));
+    QFile file(core::settings().root.GPODFILEPATH + QStringLiteral("/chan/") + f.file_title);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), body);
+
+    // The player hooks answer what was made.
+    ASSERT_TRUE(w->hooks().podcastHasMediaPlayer);
+    EXPECT_EQ(w->hooks().podcastHasMediaPlayer(), platform::media::IsPlayerAvailable());
+    EXPECT_TRUE(services->playerLink());
+
+    // The close stops the manager although there is no Podcast frame.
+    w->ShutdownWorkers();
+    EXPECT_FALSE(GetDManagerThread());
+    EXPECT_FALSE(w->hooks().stopDownloadManager(1s)) << "nothing left to stop";
+}
+
+TEST_F(PodcastServicesTest, WithoutAPlayerTheWindowHasNoPlayerAndDownloadsStillStart)
+{
+    platform::media::SetPlayerAvailableForTests([] { return false; });
+    auto w = makeWindow({1});
+    auto services = shell::PodcastServices::Install(*w);
+    platform::media::SetPlayerAvailableForTests({});
+    EXPECT_FALSE(services->hiddenPlayer());
+    EXPECT_FALSE(services->playerView());
+    EXPECT_FALSE(w->hooks().podcastHasMediaPlayer());
+    EXPECT_FALSE(services->playerLink()->HasHiddenPlayer());
+    services->playerLink()->ClearPlaylist(); // nothing to send to, nothing breaks
+    core::CompactionPeers peers;
+    w->hooks().podcastCompactionPeers(peers);
+    EXPECT_FALSE(peers.playerView);
+    EXPECT_TRUE(GetDManagerThread());
+    EXPECT_TRUE(w->hooks().stopDownloadManager(1s));
+    EXPECT_FALSE(GetDManagerThread());
+}
