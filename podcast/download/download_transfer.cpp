@@ -86,11 +86,19 @@ size_t transferWrite(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     if (t->m_cancel.load())
         return 0;
-    if (t->m_pendingOffset > 0 && t->m_pendingOffset == t->m_pending.size()) {
-        t->m_pending.resize(0); // keeps its capacity
-        t->m_pendingOffset = 0;
+    size_t taken = 0;
+    if (t->m_target && t->m_targetRoom > t->m_targetGot && t->m_pendingOffset == t->m_pending.size()) {
+        taken = std::min(n, size_t(t->m_targetRoom - t->m_targetGot));
+        t->m_target->append(data, qsizetype(taken));
+        t->m_targetGot += int(taken);
     }
-    t->m_pending.append(data, qsizetype(n));
+    if (taken < n) {
+        if (t->m_pendingOffset > 0 && t->m_pendingOffset == t->m_pending.size()) {
+            t->m_pending.resize(0); // keeps its capacity
+            t->m_pendingOffset = 0;
+        }
+        t->m_pending.append(data + taken, qsizetype(n - taken));
+    }
     t->m_bodyStarted = true;
     t->m_curl->lastByte = Clock::now();
     return n;
@@ -241,7 +249,7 @@ bool DownloadTransfer::pump(bool untilBody)
             break;
         if (m_cancel.load())
             continue;
-        if (untilBody ? m_bodyStarted : m_pendingOffset < m_pending.size())
+        if (untilBody ? m_bodyStarted : (m_targetGot > 0 || m_pendingOffset < m_pending.size()))
             return true;
         const auto quiet = Clock::now() - m_curl->lastByte;
         if (quiet > std::chrono::seconds(m_stallLimit)) {
@@ -277,7 +285,7 @@ quint16 DownloadTransfer::Open()
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(m_timeout));
     curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.toUtf8().constData());
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     const QString scheme = m_service == SERVICE_FTP ? QStringLiteral("ftp") : m_secure ? QStringLiteral("https")
                                                                                         : QStringLiteral("http");
@@ -362,6 +370,21 @@ bool DownloadTransfer::Read(int size, QByteArray& buffer, int& count, int& error
     if (!m_curl || !m_curl->multi) {
         error = platform::http::ERROR_INTERNET_INTERNAL_ERROR;
         return false;
+    }
+    if (m_pendingOffset >= m_pending.size() && !m_done && size > 0) {
+        // Nothing held back: libcurl writes into the caller's buffer directly.
+        m_target = &buffer;
+        m_targetRoom = size;
+        m_targetGot = 0;
+        while (m_targetGot == 0 && m_pendingOffset >= m_pending.size() && !m_done)
+            if (!pump(false))
+                break;
+        m_target = nullptr;
+        if (m_targetGot > 0) {
+            count = m_targetGot;
+            m_targetGot = 0;
+            return true;
+        }
     }
     while (m_pendingOffset >= m_pending.size() && !m_done)
         if (!pump(false))
