@@ -343,10 +343,11 @@ TEST_F(ViewFixture, ThePlayerLinkDrivesTheViewAndTheLibraryPlaylists)
     EXPECT_EQ(at(1), path(1));
     link.MoveDown(0);
     EXPECT_EQ(at(1), path(2));
-    link.RemoveItem(0);
+    link.RemoveItem(2);
     link.AppendItems({items[3]}, -1);
     ASSERT_EQ(list->count(), 3);
-    EXPECT_EQ(at(0), path(2));
+    EXPECT_EQ(at(0), path(1));
+    EXPECT_EQ(at(1), path(2));
     EXPECT_EQ(at(2), path(3));
     EXPECT_EQ(at(list->current()), path(1)) << "the current entry stays current";
 
