@@ -159,9 +159,27 @@ int main(int argc, char** argv)
             m.limits(3, 0);
             const auto t0 = Clock::now();
             const int id = m.add(url, "big.bin");
-            while (m.state(id) != DL_FINISHED && m.state(id) != DL_FAILED)
-                std::this_thread::sleep_for(5ms);
-            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            const auto added = Clock::now();
+            // Where the time goes: the first block on disk, the last byte on disk, the state.
+            Clock::time_point firstOnDisk{}, allOnDisk{};
+            const QString file = work + "/files/chan/big.bin";
+            while (m.state(id) != DL_FINISHED && m.state(id) != DL_FAILED) {
+                const qint64 have = QFileInfo(file).size();
+                if (have > 0 && firstOnDisk == Clock::time_point{})
+                    firstOnDisk = Clock::now();
+                if (have == size && allOnDisk == Clock::time_point{})
+                    allOnDisk = Clock::now();
+                std::this_thread::sleep_for(2ms);
+            }
+            const auto done = Clock::now();
+            if (allOnDisk == Clock::time_point{})
+                allOnDisk = done;
+            if (firstOnDisk == Clock::time_point{})
+                firstOnDisk = allOnDisk;
+            ours.push_back(std::chrono::duration<double>(done - t0).count());
+            auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
+            std::printf("  zemtu: added %.0f ms, first block on disk %.0f ms, last byte on disk %.0f ms, finished %.0f ms\n",
+                        ms(added), ms(firstOnDisk), ms(allOnDisk), ms(done));
         }
         const auto t0 = Clock::now();
         platform::runProcess("curl", {"-s", "-o", work + "/curl.bin", url}, platform::ProcessOptions{std::chrono::milliseconds(600000)});

@@ -86,8 +86,13 @@ size_t transferWrite(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     if (t->m_cancel.load())
         return 0;
+    const bool drained = t->m_pendingOffset == t->m_pending.size();
+    if (t->m_bodyStarted && (t->m_target ? t->m_targetGot >= t->m_targetRoom : !drained)) {
+        t->m_heldByUs = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     size_t taken = 0;
-    if (t->m_target && t->m_targetRoom > t->m_targetGot && t->m_pendingOffset == t->m_pending.size()) {
+    if (t->m_target && t->m_targetRoom > t->m_targetGot && drained) {
         taken = std::min(n, size_t(t->m_targetRoom - t->m_targetGot));
         t->m_target->append(data, qsizetype(taken));
         t->m_targetGot += int(taken);
@@ -235,6 +240,13 @@ bool DownloadTransfer::pump(bool untilBody)
         if (m_cancel.load()) {
             fail(platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
             return false;
+        }
+        if (m_heldByUs) {
+            // The held buffer is handed over again from inside the resume.
+            m_heldByUs = false;
+            curl_easy_pause(m_curl->easy.get(), CURLPAUSE_CONT);
+            if (untilBody ? m_bodyStarted : (m_targetGot > 0 || m_pendingOffset < m_pending.size()))
+                return true;
         }
         int running = 0;
         curl_multi_perform(m_curl->multi, &running);
@@ -410,6 +422,7 @@ void DownloadTransfer::Close()
     m_pending.clear();
     m_pendingOffset = 0;
     m_bodyStarted = false;
+    m_heldByUs = false;
     m_done = false;
     m_doneCode = 0;
 }
