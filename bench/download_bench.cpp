@@ -151,25 +151,51 @@ int main(int argc, char** argv)
 
     // 1. Unlimited.
     std::vector<double> ours, curls;
-    for (int pair = 0; pair < 2 && (only == 0 || only == 1); ++pair) {
+    // Pairs of the unlimited run (ZEMTU_BENCH_PAIRS, default 5); each of the others runs twice.
+    const int pairs = std::max(1, qEnvironmentVariableIntValue("ZEMTU_BENCH_PAIRS") > 0 ? qEnvironmentVariableIntValue("ZEMTU_BENCH_PAIRS") : 5);
+    for (int pair = 0; pair < pairs && (only == 0 || only == 1); ++pair) {
         {
             Manager m(work);
             m.limits(3, 0);
             const auto t0 = Clock::now();
             const int id = m.add(url, "big.bin");
-            while (m.state(id) != DL_FINISHED && m.state(id) != DL_FAILED)
-                std::this_thread::sleep_for(5ms);
-            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            const auto added = Clock::now();
+            // Where the time goes: the first block on disk, the last byte on disk, the state.
+            Clock::time_point firstOnDisk{}, allOnDisk{};
+            const QString file = work + "/files/chan/big.bin";
+            while (m.state(id) != DL_FINISHED && m.state(id) != DL_FAILED) {
+                const qint64 have = QFileInfo(file).size();
+                if (have > 0 && firstOnDisk == Clock::time_point{})
+                    firstOnDisk = Clock::now();
+                if (have == size && allOnDisk == Clock::time_point{})
+                    allOnDisk = Clock::now();
+                std::this_thread::sleep_for(2ms);
+            }
+            const auto done = Clock::now();
+            if (allOnDisk == Clock::time_point{})
+                allOnDisk = done;
+            if (firstOnDisk == Clock::time_point{})
+                firstOnDisk = allOnDisk;
+            ours.push_back(std::chrono::duration<double>(done - t0).count());
+            auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
+            std::printf("  zemtu: added %.0f ms, first block on disk %.0f ms, last byte on disk %.0f ms, finished %.0f ms\n",
+                        ms(added), ms(firstOnDisk), ms(allOnDisk), ms(done));
         }
         const auto t0 = Clock::now();
         platform::runProcess("curl", {"-s", "-o", work + "/curl.bin", url}, platform::ProcessOptions{std::chrono::milliseconds(600000)});
         curls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         QFile::remove(work + "/curl.bin");
+        std::printf("  pair %d: zemtu %.3f s, curl -o %.3f s, ratio %.2f\n", pair, ours.back(), curls.back(),
+                    curls.back() / ours.back());
+        std::fflush(stdout);
     }
     const double a = median(ours), b = median(curls);
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < ours.size() && i < curls.size(); ++i)
+        pairRatios.push_back(curls[i] / ours[i]);
     if (only == 0 || only == 1)
-    std::printf("200 MiB, no limit: zemtu %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), speed ratio %.2f\n", a,
-                200 / a, b, 200 / b, b / a);
+    std::printf("200 MiB, no limit: zemtu %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), speed ratio %.2f "
+                "(median of the pairs' ratios %.2f)\n", a, 200 / a, b, 200 / b, b / a, median(pairRatios));
 
     // 2. 5120 kB/s.
     std::vector<double> limited, curlLimited, wgetLimited;

@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -66,6 +68,28 @@ double& readSeconds()
     return s;
 }
 
+// CPU seconds of the whole process (all threads), to tell work from waiting for a core: the
+// update's workers run at nice 19, so under load their wall time grows while their CPU time
+// does not.
+double processCpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double& cpuSeconds()
+{
+    static double s = 0;
+    return s;
+}
+
+double& peerCpuSeconds()
+{
+    static double s = 0;
+    return s;
+}
+
 // One update into a fresh store; seconds, and the episodes stored.
 double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, int round, int& stored)
 {
@@ -79,6 +103,7 @@ double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, i
         m->NewChannelNode(QStringLiteral("Bench"), QString::fromStdString(server.url("/cast.xml"))));
     m->AppendChannel(m->GetRoot(), channel);
     channel->EnsureItemsLoaded(m, core::TASK_PRIORITY_HIGH);
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     // The update's own steps: fetch, read, filter and collect, then the new rows in one batch.
     auto fetch = MakeMsg<CMsgAppendChild>(m, 3);
@@ -88,6 +113,7 @@ double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, i
     batch->items = channel->GetNewItems();
     CTreeNode::DeliverTask(channel, *batch);
     const double seconds = benchsupport::secondsSince(start);
+    cpuSeconds() = processCpuSeconds() - cpuStart;
     stored = batch->Succeeded() ? static_cast<int>(batch->items.size()) : -1;
     m->Close();
     return seconds;
@@ -99,13 +125,16 @@ double runFeedparser(const QString& path)
         "import sys, time, feedparser\n"
         "data = open(sys.argv[1], 'rb').read()\n"
         "t = time.perf_counter()\n"
+        "c = time.process_time()\n"
         "n = len(feedparser.parse(data).entries)\n"
-        "print(time.perf_counter() - t, n)\n");
+        "print(time.perf_counter() - t, n, time.process_time() - c)\n");
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
     if (!py.waitForFinished(600000) || py.exitCode() != 0)
         return -1;
-    return py.readAllStandardOutput().trimmed().split(' ').value(0).toDouble();
+    const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
+    peerCpuSeconds() = out.value(2).toDouble();
+    return out.value(0).toDouble();
 }
 
 void BM_PodcastUpdatePaired(benchmark::State& state)
@@ -127,7 +156,7 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
     answer.contentType = "application/rss+xml";
     answer.body = f.bytes.toStdString();
     server.on("GET", "/cast.xml", answer);
-    std::vector<double> ours, peer, ratios;
+    std::vector<double> ours, peer, ratios, oursCpu, peerCpu, cpuRatios;
     int stored = 0;
     const int rounds = benchsupport::rounds(5);
     // One untimed round each: the first connection, thread and file set-up are not the update's.
@@ -142,8 +171,12 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
                 return;
             }
             ours.push_back(a);
-            std::printf("round %d: ours %.1f ms (fetch, read, filter %.1f ms), feedparser %.1f ms\n", r, a * 1000,
-                        readSeconds() * 1000, b * 1000);
+            std::printf("round %d: ours %.1f ms (fetch, read, filter %.1f ms; CPU %.1f ms), feedparser %.1f ms (CPU %.1f ms)\n",
+                        r, a * 1000, readSeconds() * 1000, cpuSeconds() * 1000, b * 1000, peerCpuSeconds() * 1000);
+            oursCpu.push_back(cpuSeconds());
+            peerCpu.push_back(peerCpuSeconds());
+            if (cpuSeconds() > 0)
+                cpuRatios.push_back(peerCpuSeconds() / cpuSeconds());
             peer.push_back(b);
             ratios.push_back(b / a);
         }
@@ -154,6 +187,10 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
                          format("%.1f ms", median(ours) * 1000),
                          format("python3-feedparser parse of the same file: %.1f ms", median(peer) * 1000),
                          format("%.1fx", median(ratios)), ">= 10x");
+    // Not the goal's figure: what the same rounds cost in CPU, load or not.
+    benchsupport::addRow("the same update, CPU time of the process (all threads)", format("%.1f ms", median(oursCpu) * 1000),
+                         format("python3-feedparser CPU time: %.1f ms", median(peerCpu) * 1000),
+                         format("%.1fx", median(cpuRatios)), "(diagnostic)");
 }
 
 BENCHMARK(BM_PodcastUpdatePaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

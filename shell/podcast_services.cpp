@@ -1,7 +1,6 @@
 #include "shell/podcast_services.h"
 
 #include "core/db_compaction_task.h"
-#include "core/settings.h"
 #include "podcast/download/dmanager_thread.h"
 #include "podcast/download/download_store.h"
 #include "podcastviews/download_frame_link.h"
@@ -80,10 +79,9 @@ std::unique_ptr<PodcastServices> PodcastServices::Install(CMainFrame& window, Tr
     services->m_tray = std::make_shared<TrayStatus>(&window.TrayIcon());
     std::shared_ptr<podcast::DownloadFrameLink> frame =
         std::make_shared<podcastviews::TreeDownloadFrameLink>(std::move(treeManager));
-    if (podcast::StartDownloadManager(frame, services->m_tray) && core::settings().podcast.AUTODL == 1) {
-        if (auto manager = podcast::GetDManagerThread())
-            manager->SendAction(podcast::WM_DM_START_ALL);
-    }
+    // AUTODL's start-all waits for the podcast tree: it needs the episodes connected to their
+    // downloads first (CPodTreeManager::ConnectDownloadingFiles), which only the tree can do.
+    podcast::StartDownloadManager(frame, services->m_tray);
 
     // The hooks hold no pointer to this object: the window may outlive it.
     auto& hooks = window.hooks();

@@ -69,7 +69,16 @@ bool query(SQLiteConnection& db, const QString& sql, SQLiteResultSet& rs, const 
 bool openStore(SQLiteConnection& db)
 {
     const QString path = GetDownloadDBPath();
-    return core::FileExists(path) && db.Open(path);
+    if (!core::FileExists(path) || !db.Open(path))
+        return false;
+    // Progress rows are written several times a second while a download runs. In rollback mode
+    // each commit is an fsync, and on ext4 that fsync waits for the episode's own dirty pages
+    // too, stalling the transfer. A write-ahead log without a sync per commit (and no checkpoint
+    // at each close) keeps the store sound on a crash; a power cut may lose the last progress
+    // rows, which then lag the disk, never lead it. A read-only file stays as it is.
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(db.handle(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return true;
 }
 
 bool tableSound(SQLiteConnection& db, const QString& table, const QString& key, const QStringList& columns)

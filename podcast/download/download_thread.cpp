@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChunk = 4096;
-constexpr int kUnlimitedChunk = 64 * 1024;
+constexpr int kUnlimitedChunk = 256 * 1024;
 constexpr qsizetype kCacheLimit = 204801;
 constexpr auto kSlice = std::chrono::milliseconds(500);
 constexpr auto kSaveInterval = std::chrono::milliseconds(200);
@@ -270,8 +270,6 @@ void CDownloadThread::run()
     auto sliceStart = Clock::now();
     auto lastSaved = sliceStart;
     quint64 savedResume = m_proc.proc_resume;
-    QByteArray buffer;
-    buffer.reserve(kUnlimitedChunk);
     m_cache.reserve(kCacheLimit + kUnlimitedChunk);
     while (!m_stop.load()) {
         if (m_paused.load()) {
@@ -292,8 +290,8 @@ void CDownloadThread::run()
             if (want <= 0)
                 break;
             int count = 0, error = 0;
-            buffer.resize(0); // keeps its capacity: no allocation per read
-            if (!m_transfer->Read(want, buffer, count, error)) {
+            // Straight into the cache, whose capacity holds a chunk past its limit.
+            if (!m_transfer->Read(want, m_cache, count, error)) {
                 readFailed = true;
                 break;
             }
@@ -301,7 +299,6 @@ void CDownloadThread::run()
                 ended = true;
                 break;
             }
-            m_cache.append(buffer);
             m_proc.receivedLength += quint64(count);
             m_proc.nextPosition += quint64(count);
             bytesRead += quint64(count);

@@ -86,11 +86,24 @@ size_t transferWrite(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     if (t->m_cancel.load())
         return 0;
-    if (t->m_pendingOffset > 0 && t->m_pendingOffset == t->m_pending.size()) {
-        t->m_pending.resize(0); // keeps its capacity
-        t->m_pendingOffset = 0;
+    const bool drained = t->m_pendingOffset == t->m_pending.size();
+    if (t->m_bodyStarted && (t->m_target ? t->m_targetGot >= t->m_targetRoom : !drained)) {
+        t->m_heldByUs = true;
+        return CURL_WRITEFUNC_PAUSE;
     }
-    t->m_pending.append(data, qsizetype(n));
+    size_t taken = 0;
+    if (t->m_target && t->m_targetRoom > t->m_targetGot && drained) {
+        taken = std::min(n, size_t(t->m_targetRoom - t->m_targetGot));
+        t->m_target->append(data, qsizetype(taken));
+        t->m_targetGot += int(taken);
+    }
+    if (taken < n) {
+        if (t->m_pendingOffset > 0 && t->m_pendingOffset == t->m_pending.size()) {
+            t->m_pending.resize(0); // keeps its capacity
+            t->m_pendingOffset = 0;
+        }
+        t->m_pending.append(data + taken, qsizetype(n - taken));
+    }
     t->m_bodyStarted = true;
     t->m_curl->lastByte = Clock::now();
     return n;
@@ -228,6 +241,13 @@ bool DownloadTransfer::pump(bool untilBody)
             fail(platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
             return false;
         }
+        if (m_heldByUs) {
+            // The held buffer is handed over again from inside the resume.
+            m_heldByUs = false;
+            curl_easy_pause(m_curl->easy.get(), CURLPAUSE_CONT);
+            if (untilBody ? m_bodyStarted : (m_targetGot > 0 || m_pendingOffset < m_pending.size()))
+                return true;
+        }
         int running = 0;
         curl_multi_perform(m_curl->multi, &running);
         int left = 0;
@@ -241,7 +261,7 @@ bool DownloadTransfer::pump(bool untilBody)
             break;
         if (m_cancel.load())
             continue;
-        if (untilBody ? m_bodyStarted : m_pendingOffset < m_pending.size())
+        if (untilBody ? m_bodyStarted : (m_targetGot > 0 || m_pendingOffset < m_pending.size()))
             return true;
         const auto quiet = Clock::now() - m_curl->lastByte;
         if (quiet > std::chrono::seconds(m_stallLimit)) {
@@ -277,7 +297,7 @@ quint16 DownloadTransfer::Open()
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(m_timeout));
     curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.toUtf8().constData());
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     const QString scheme = m_service == SERVICE_FTP ? QStringLiteral("ftp") : m_secure ? QStringLiteral("https")
                                                                                         : QStringLiteral("http");
@@ -363,6 +383,21 @@ bool DownloadTransfer::Read(int size, QByteArray& buffer, int& count, int& error
         error = platform::http::ERROR_INTERNET_INTERNAL_ERROR;
         return false;
     }
+    if (m_pendingOffset >= m_pending.size() && !m_done && size > 0) {
+        // Nothing held back: libcurl writes into the caller's buffer directly.
+        m_target = &buffer;
+        m_targetRoom = size;
+        m_targetGot = 0;
+        while (m_targetGot == 0 && m_pendingOffset >= m_pending.size() && !m_done)
+            if (!pump(false))
+                break;
+        m_target = nullptr;
+        if (m_targetGot > 0) {
+            count = m_targetGot;
+            m_targetGot = 0;
+            return true;
+        }
+    }
     while (m_pendingOffset >= m_pending.size() && !m_done)
         if (!pump(false))
             break;
@@ -387,6 +422,7 @@ void DownloadTransfer::Close()
     m_pending.clear();
     m_pendingOffset = 0;
     m_bodyStarted = false;
+    m_heldByUs = false;
     m_done = false;
     m_doneCode = 0;
 }

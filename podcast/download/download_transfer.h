@@ -85,6 +85,12 @@ private:
     std::atomic<bool> m_cancel{false};
     // The body as it came, not yet read.
     QByteArray m_pending;
+    // While a Read waits: the caller's buffer, which takes the body first (one copy less).
+    QByteArray* m_target = nullptr;
+    int m_targetRoom = 0, m_targetGot = 0;
+    // libcurl reads many buffers in one perform call; once nobody wants more it is paused
+    // (the held buffer comes again on the resume), so nothing piles up in memory.
+    bool m_heldByUs = false;
     int m_pendingOffset = 0;
     bool m_bodyStarted = false, m_done = false;
     int m_doneCode = 0;

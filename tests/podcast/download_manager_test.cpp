@@ -4,6 +4,9 @@
 #include "tests/podcast/download_fixture.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/test_ca.h"
+
+#include "platform/http.h"
 
 #include <gmock/gmock.h>
 
@@ -26,20 +29,35 @@ protected:
         big = randomBytes(2 * 1024 * 1024, 99);
         ASSERT_TRUE(site.write(QStringLiteral("www/big.bin"), big));
         ASSERT_TRUE(site.makeWritableFolder(QStringLiteral("log")));
-        const QString blocks = QStringLiteral(
+        ASSERT_TRUE(site.write(QStringLiteral("www/shrink/s.bin"), big));
+        QString blocks = QStringLiteral(
             "  log_format dl '$request_uri $status \"$http_range\" $body_bytes_sent';\n"
             "  server { listen 127.0.0.1:%1; root %2; access_log %3 dl;\n"
             "    location /slow/ { alias %2/; limit_rate 400k; }\n"
             "    location /crawl/ { alias %2/; limit_rate 100k; }\n"
+            "    location /norange/ { alias %2/; limit_rate 400k; max_ranges 0; }\n"
+            "    location /shrink/ { limit_rate 400k; }\n"
             "  }\n")
                                    .arg(port)
                                    .arg(site.path(QStringLiteral("www")), site.path(QStringLiteral("log/access.log")));
+        // https from a certificate of the test's own authority.
+        QDir().mkpath(site.path(QStringLiteral("ca")));
+        ca = std::make_unique<testsupport::TestCa>(site.path(QStringLiteral("ca")));
+        if (ca->ok() && ca->issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")})) {
+            tlsPort = testsupport::freeLoopbackPort();
+            blocks += QStringLiteral("  server { listen 127.0.0.1:%1 ssl; ssl_certificate %2; ssl_certificate_key %3;\n"
+                                     "    root %4; access_log %5 dl; }\n")
+                          .arg(tlsPort)
+                          .arg(ca->certPem(QStringLiteral("server")), ca->keyPem(QStringLiteral("server")),
+                               site.path(QStringLiteral("www")), site.path(QStringLiteral("log/access.log")));
+        }
         if (!nginx.start(site, blocks, port))
             GTEST_SKIP() << nginx.error().toStdString();
     }
     void TearDown() override
     {
         DownloadTest::TearDown();
+        platform::http::setCaBundleForTesting(QString());
         nginx.stop();
     }
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
@@ -50,6 +68,8 @@ protected:
     int port = 0;
     QList<QByteArray> files;
     QByteArray big;
+    std::unique_ptr<testsupport::TestCa> ca;
+    int tlsPort = 0;
 };
 
 TEST_F(NginxDownloads, QueuedRunningCompleteWithTheServedBytesOnDiskAndInTheStore)
@@ -140,6 +160,62 @@ TEST_F(NginxDownloads, StopResumeStopAllStartAllRemoveAndRestart)
     StopDownloadManager();
     CDManagerThread idle;
     EXPECT_EQ(idle.SendAction(WM_DM_STOP_ALL), -1);
+}
+
+TEST_F(NginxDownloads, HttpsOnTheTestCaA416AndAServerWithoutRanges)
+{
+    start();
+    // A resume of a stopped download: what it asked for and got is in nginx's log.
+    auto stopPartWay = [&](const DownloadFile& f) {
+        EXPECT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (sqlite(dbPath(), QStringLiteral("SELECT proc_resume FROM FileProc WHERE proc_fileid=%1").arg(f.file_id)).toULongLong() == 0
+               && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        DownloadFile copy = f;
+        GetDManagerThread()->SendAction(WM_DM_STOP_FILE, copy);
+        const quint64 at = sqlite(dbPath(), QStringLiteral("SELECT proc_resume FROM FileProc WHERE proc_fileid=%1").arg(f.file_id))
+                               .toULongLong();
+        EXPECT_GT(at, 0u);
+        EXPECT_LT(at, quint64(big.size()));
+        return at;
+    };
+
+    // max_ranges 0: the Range gets the whole file with 200, so the download starts over once.
+    const DownloadFile whole = add(url(QStringLiteral("/norange/big.bin")), QStringLiteral("norange.bin"), 11);
+    const quint64 wholeAt = stopPartWay(whole);
+    DownloadFile copy = whole;
+    GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, copy);
+    ASSERT_TRUE(waitState(whole.file_id, DL_FINISHED, 30s));
+    EXPECT_TRUE(sameFile(localFile(get(whole.file_id).file_title), site.path(QStringLiteral("www/big.bin"))));
+    EXPECT_TRUE(log().contains(QStringLiteral("/norange/big.bin 200 \"bytes=%1-").arg(wholeAt))) << log().toStdString();
+    EXPECT_EQ(storedState(whole.file_id), "3|3");
+
+    // A file that shrank below the saved position: 416, then the new file from its first byte.
+    const DownloadFile shrunk = add(url(QStringLiteral("/shrink/s.bin")), QStringLiteral("shrink.bin"), 12);
+    const quint64 shrunkAt = stopPartWay(shrunk);
+    const QByteArray small = randomBytes(1000, 3);
+    ASSERT_TRUE(site.write(QStringLiteral("www/shrink/s.bin"), small));
+    copy = shrunk;
+    GetDManagerThread()->SendAction(WM_DM_RESUME_FILE, copy);
+    ASSERT_TRUE(waitState(shrunk.file_id, DL_FINISHED, 30s));
+    EXPECT_EQ(testsupport::readFile(localFile(get(shrunk.file_id).file_title)), small);
+    EXPECT_TRUE(log().contains(QStringLiteral("/shrink/s.bin 416 \"bytes=%1-").arg(shrunkAt))) << log().toStdString();
+    EXPECT_EQ(get(shrunk.file_id).file_length, 1000u);
+
+    if (!tlsPort)
+        GTEST_SKIP() << "no test CA: " << ca->error().toStdString();
+    // https: verified against the test CA; without it the certificate is refused and nothing is kept.
+    platform::http::setCaBundleForTesting(ca->caPem());
+    const QString secure = QStringLiteral("https://127.0.0.1:%1/f0.bin").arg(tlsPort);
+    const DownloadFile trusted = add(secure, QStringLiteral("tls.bin"), 13);
+    ASSERT_TRUE(waitState(trusted.file_id, DL_FINISHED, 20s));
+    EXPECT_TRUE(sameFile(localFile(get(trusted.file_id).file_title), site.path(QStringLiteral("www/f0.bin"))));
+    platform::http::setCaBundleForTesting(QString());
+    const DownloadFile refused = add(secure, QStringLiteral("untrusted.bin"), 14);
+    ASSERT_TRUE(waitState(refused.file_id, DL_FAILED, 20s));
+    EXPECT_LE(QFileInfo(localFile(get(refused.file_id).file_title)).size(), 0);
+    EXPECT_NE(storedState(refused.file_id), "3|3");
 }
 
 TEST_F(NginxDownloads, NetworkLostMidTransferKeepsWhatWasWritten)

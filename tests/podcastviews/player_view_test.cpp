@@ -305,3 +305,69 @@ TEST_F(ViewFixture, WithoutAPlayerEveryMessageAnswersOneAndStatesStillReachThePa
     EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
     EXPECT_TRUE(opened.empty());
 }
+
+// The playlist manager's player interface over the view and the hidden player.
+#include "podcastviews/mp_list_control.h"
+#include "podcastviews/player_link.h"
+
+TEST_F(ViewFixture, ThePlayerLinkDrivesTheViewAndTheLibraryPlaylists)
+{
+    ASSERT_TRUE(makeTone(file(QStringLiteral("e0.wav")), 1.0));
+    std::vector<std::shared_ptr<podcast::CPodItem>> items;
+    for (int i = 0; i < 4; ++i) {
+        const QString n = file(QStringLiteral("e%1.wav").arg(i));
+        if (i)
+            ASSERT_TRUE(QFile::copy(file(QStringLiteral("e0.wav")), n));
+        items.push_back(episodes.add(n));
+    }
+    makeView();
+    ASSERT_TRUE(view->HasPlayer());
+    auto hidden = CMPListControl::Create(LibraryPlaylists(file(QStringLiteral("lists"))), episodes.fn());
+    ASSERT_TRUE(hidden);
+    ViewPlayerLink link(view.get(), hidden.get());
+    PlayList* list = view->playList();
+    const auto at = [&](int i) { return list->entry(i).toLocalFile(); };
+    const auto path = [&](int i) { return episodes.files[items[size_t(i)].get()]; };
+
+    link.ClearPlaylist();
+    for (int i = 0; i < 3; ++i)
+        link.AppendItem(items[size_t(i)]);
+    link.Control(items[1], PLAYER_OPEN);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(at(list->current()), path(1));
+    link.Reorder({{0, 2}, {1, 0}, {2, 1}});
+    EXPECT_EQ(at(0), path(2));
+    EXPECT_EQ(at(1), path(0));
+    EXPECT_EQ(at(2), path(1));
+    link.MoveUp(2);
+    EXPECT_EQ(at(1), path(1));
+    link.MoveDown(0);
+    EXPECT_EQ(at(1), path(2));
+    link.RemoveItem(2);
+    link.AppendItems({items[3]}, -1);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(at(0), path(1));
+    EXPECT_EQ(at(1), path(2));
+    EXPECT_EQ(at(2), path(3));
+    EXPECT_EQ(at(list->current()), path(1)) << "the current entry stays current";
+
+    EXPECT_TRUE(link.HasHiddenPlayer());
+    link.AddToLibraryPlaylist(QStringLiteral("Mine"), items[0]);
+    link.AddToLibraryPlaylist(QStringLiteral("Mine"), items[3]);
+    auto stored = hidden->playlists().Read(QStringLiteral("Mine"));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->entries.size(), 2u);
+    EXPECT_EQ(stored->entries[1].location, path(3));
+    link.ClearLibraryPlaylist(QStringLiteral("Mine"));
+    stored = hidden->playlists().Read(QStringLiteral("Mine"));
+    EXPECT_TRUE(!stored || stored->entries.empty());
+
+    // Without either side every call is a no-op.
+    ViewPlayerLink none(nullptr, nullptr);
+    EXPECT_FALSE(none.HasHiddenPlayer());
+    none.ClearPlaylist();
+    none.AppendItem(items[0]);
+    none.AppendItems({items[1]}, 0);
+    none.AddToLibraryPlaylist(QStringLiteral("Mine"), items[0]);
+    EXPECT_EQ(list->count(), 3);
+}

@@ -6,6 +6,7 @@
 #include "platform/sysinfo.h"
 #include "podcast/download/dmanager_thread.h"
 #include "podcast/download/download_thread.h"
+#include "podcast/playlists/playlist_manager.h"
 #include "podcastviews/player_messages.h"
 #include "shell/podcast_services.h"
 #include "tests/shell/main_frame_fixtures.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace podcast;
@@ -72,38 +74,26 @@ protected:
 
 } // namespace
 
-TEST_F(PodcastServicesTest, DownloadsRunFromTheStartToTheCloseAndReportToTheTray)
+TEST_F(PodcastServicesTest, DownloadsRunFromTheStartToTheCloseReportToTheTrayAndPauseForACompaction)
 {
     const std::string body(300000, 'e');
-    std::atomic<bool> served{false};
     testsupport::LoopbackHttpServer server;
-    server.on("GET", "/ep.mp3", [&](const testsupport::RecordedRequest&) {
-        testsupport::ScriptedResponse r;
-        if (!served.load()) {
-            r.status = 401; // no account: the download fails at once and waits for a start-all
-            return r;
-        }
-        r.body = body;
-        r.delayMs = 1500; // long enough for the tray to see it running
-        return r;
-    });
-
-    // A failed download of an episode left from the last run.
-    ASSERT_TRUE(StartDownloadManager());
-    DownloadFile f;
-    f.ownerChannelId = 7;
-    f.ownerItemId = 3;
-    SetupDownloadFile(f, QString::fromStdString(server.url("/ep.mp3")), QStringLiteral("chan"), QStringLiteral("ep.mp3"));
-    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_ADD_FILE, f), 0);
-    ASSERT_TRUE(waitFor([&] { return stateOf(f.file_id) == DL_FAILED; }, 10s));
-    StopDownloadManager();
-    served = true;
+    testsupport::ScriptedResponse answer;
+    answer.body = body;
+    answer.delayMs = 1500; // long enough for the tray to see it running
+    server.on("GET", "/ep.mp3", answer);
 
     auto w = makeWindow({1});
     auto services = shell::PodcastServices::Install(*w);
     ASSERT_TRUE(services->DownloadsRunning()) << "the window starts the download manager";
     ASSERT_TRUE(GetDManagerThread());
-    // AUTODL: the failed download is queued again, and the tray hears of it while it runs.
+    // What the podcast tree's download of an episode sends.
+    DownloadFile f;
+    f.ownerChannelId = 7;
+    f.ownerItemId = 3;
+    SetupDownloadFile(f, QString::fromStdString(server.url("/ep.mp3")), QStringLiteral("chan"), QStringLiteral("ep.mp3"));
+    ASSERT_EQ(GetDManagerThread()->SendAction(WM_DM_ADD_FILE, f), 0);
+    // The tray hears of it while it runs.
     EXPECT_TRUE(waitFor([&] { return w->TrayIcon().StatusBalloonText().contains(LoadText(33120)); }, 5s))
         << w->TrayIcon().StatusBalloonText().toStdString();
 
