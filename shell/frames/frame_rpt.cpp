@@ -281,7 +281,7 @@ void CFrameRPT::CreateLibraryPanes()
     m_views->browserGuard = m_browser.data();
     m_views->controllers = &m_controllers;
     m_views->paneCommand = [this](int command) { GetLayoutManager()->OnPaneCommand(command, 0); };
-    m_views->favoritesOpen = [this] { return m_favoritesFlag; };
+    m_views->favoritesOpen = [this] { return bool(m_favoritesFlag); };
     m_views->toggleFullWindow = [this] { RunFullWindowCommand(); };
     auto* tree = new libraryviews::CViewRptTree(*m_views, this);
     CreatePaneView(tree, this);
