@@ -263,9 +263,9 @@ void CFrameRSS::CreateListAndStatusBar()
     links.toggleFullWindow = [this] { RunFullWindowCommand(); };
     // Save to My Clipped Documents: the page shown, or in the text and description modes the
     // item view's own page.
-    QPointer<newsviews::CViewWebBrowser> browserRef(browser);
-    links.saveToLibrary = [this, listRef, browserRef] {
-        newsviews::CWebView* view = browserRef ? browserRef->GetWebView() : nullptr;
+    QPointer<newsviews::CViewWebBrowser> savePane(browser);
+    links.saveToLibrary = [this, listRef, savePane] {
+        newsviews::CWebView* view = savePane ? savePane->GetWebView() : nullptr;
         if (!view)
             return;
         const int mode = listRef ? listRef->GetViewMode() : 1;
