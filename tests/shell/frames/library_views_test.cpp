@@ -75,7 +75,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
 QString sqliteTool(const QString& db, const QString& sql)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db, sql});
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), db, sql});
     if (!p.waitForFinished(30000))
         return QStringLiteral("<sqlite3 did not finish>");
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -759,9 +759,10 @@ TEST_F(LibraryViewsTest, ImportTakesThePickedFileByteForByte)
         d.TitleEdit()->clear();
         ASSERT_TRUE(d.OnOK());
         const QString row = sqliteTool(rptDb(), QStringLiteral("SELECT doc_title || '|' || doc_Filetype || '|' || doc_Filename || '|' || "
-                                                            "doc_Source FROM RPTDocument ORDER BY doc_id DESC LIMIT 1;"));
+                                                            "ifnull(doc_Source, '') FROM RPTDocument ORDER BY doc_id DESC LIMIT 1;"));
         const QStringList parts = row.split('|');
-        ASSERT_EQ(parts.size(), 4) << row.toStdString();
+        ASSERT_EQ(parts.size(), 4) << row.toStdString() << " " << dialogs.boxes.size()
+                                   << (dialogs.boxes.empty() ? std::string() : dialogs.boxes.back().content.toStdString());
         EXPECT_EQ(parts[0], c.name);
         EXPECT_EQ(parts[1], c.type);
         EXPECT_EQ(parts[3], "") << "an imported file has no source";
