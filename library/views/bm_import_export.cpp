@@ -7,6 +7,7 @@
 #include "library/views/dialog_bm_folders.h"
 #include "library/views/library_views.h"
 #include "library/views/view_rpt_tree.h"
+#include "newsviews/news_tree_images.h"
 #include "ui/tree_fill.h"
 
 #include <QDialogButtonBox>
@@ -52,6 +53,8 @@ CBMImportFileDlg::CBMImportFileDlg(QWidget* parent) : QDialog(parent)
     m_tree = new QTreeWidget(info);
     m_tree->setObjectName(QStringLiteral("FolderTree"));
     m_tree->setHeaderHidden(true);
+    m_tree->setIconSize(QSize(16, 16));
+    coreui::SetTreeImageList(m_tree, newsviews::NewsTreeImages());
     grid->addWidget(m_tree, 2, 1);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);

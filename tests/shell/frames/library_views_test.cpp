@@ -23,6 +23,7 @@
 #include "platform/web/web_view.h"
 #include "shell/frames/frame_rpt.h"
 #include "tests/shell/frames/frame_fixtures.h"
+#include "tests/support/fake_program.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/store_test.h"
 #include "newsviews/view_web_browser.h"
@@ -175,6 +176,8 @@ protected:
         library::RptAddNewsItemRecord add{folder, &r, false};
         core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_ADD_NEWS_ITEM, &add);
         EXPECT_TRUE(add.result);
+        if (tree)
+            tree->OnFolderRelabel(folder);
         return r.id;
     }
     void listFolder(BMFolders* folder)
@@ -284,6 +287,20 @@ TEST_F(LibraryViewsTest, SelectionShowsWebPagesAfterTheDelayAndOpensOthersOnlyOn
     list->FireSelectionTimer();
     EXPECT_EQ(list->PendingDocumentId(), 0);
     EXPECT_EQ(frame->GetBrowserPane()->GetWebView()->WindowText(), StorePageUrl(news::RSS_STORE_LIBRARY, b));
+    // A pdf shown on double click, and Open with an external program, go to the desktop's
+    // opener with the stored file as one argument.
+    testsupport::FakeProgram opener(QStringLiteral("xdg-open"));
+    list->SelectRow(rowOf(pdf));
+    list->OnRowDoubleClick();
+    list->FireSelectionTimer();
+    ASSERT_TRUE(opener.waitForRuns(1));
+    list->OnOpenWithExternalProgram();
+    ASSERT_TRUE(opener.waitForRuns(2));
+    for (const QStringList& run : opener.runs()) {
+        ASSERT_EQ(run.size(), 1);
+        EXPECT_TRUE(run.front().startsWith(QStringLiteral("file://") + documents())) << run.front().toStdString();
+        EXPECT_TRUE(run.front().endsWith(QStringLiteral(".pdf")));
+    }
 }
 
 // ---- folders ----
