@@ -7,6 +7,7 @@
 #include "library/views/dialog_bm_folders.h"
 #include "library/views/library_views.h"
 #include "library/views/view_rpt_tree.h"
+#include "newsviews/news_tree_images.h"
 #include "ui/tree_fill.h"
 
 #include <QDialogButtonBox>
@@ -52,6 +53,8 @@ CBMImportFileDlg::CBMImportFileDlg(QWidget* parent) : QDialog(parent)
     m_tree = new QTreeWidget(info);
     m_tree->setObjectName(QStringLiteral("FolderTree"));
     m_tree->setHeaderHidden(true);
+    m_tree->setIconSize(QSize(16, 16));
+    coreui::SetTreeImageList(m_tree, newsviews::NewsTreeImages());
     grid->addWidget(m_tree, 2, 1);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
@@ -115,8 +118,9 @@ bool CBMImportFileDlg::OnOK()
     if (!target)
         if (CLibraryViews* views = CLibraryViews::Current())
             target = views->root;
-    // 5. The file's own URL, so that blanks and other characters come through as they are.
-    const QString link = QUrl::fromLocalFile(m_chosenPath).toString(QUrl::FullyEncoded);
+    // 5. The picked file's own URL, its path decoded: the file readers take blanks and other
+    // characters as they stand.
+    const QString link = QStringLiteral("file://") + QUrl::fromLocalFile(m_chosenPath).path(QUrl::FullyDecoded);
     // 6-7.
     accept();
     CDialogBM04 save(link, title, m_summary->text(), QString(), QString(), QString(), target,

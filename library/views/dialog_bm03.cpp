@@ -8,6 +8,7 @@
 #include "library/views/dialog_bm_folders.h"
 #include "library/views/library_views.h"
 #include "library/views/view_rpt_tree.h"
+#include "newsviews/news_tree_images.h"
 #include "ui/tree_fill.h"
 
 #include <QCheckBox>
@@ -72,6 +73,8 @@ void CDialogBM03::build()
     m_tree->setObjectName(QStringLiteral("FolderTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->setIconSize(QSize(16, 16));
+    coreui::SetTreeImageList(m_tree, newsviews::NewsTreeImages());
     layout->addWidget(m_tree, 2, 1);
     m_htmlOnly = new QCheckBox(LoadText(4243), this);
     m_htmlOnly->setEnabled(m_htmlOnlyAllowed);

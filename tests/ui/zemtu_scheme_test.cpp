@@ -31,6 +31,12 @@ TEST(ZemtuScheme, MapsOnlyItsThreePlaces)
         {"zemtu://store/watch/12", ZemtuRequest::Store, "", 2, 12},
         {"zemtu://store/library/2147483647", ZemtuRequest::Store, "", 3, 2147483647},
         {"zemtu://store/library/2147483648", ZemtuRequest::Invalid, "", 0, 0},
+        // A library page's own address and the files of its resource folder below it.
+        {"zemtu://store/library/5/", ZemtuRequest::Store, "", 3, 5},
+        {"zemtu://store/library/5/0123abcd/img/i.png", ZemtuRequest::Store, "", 3, 5},
+        {"zemtu://store/library/5/0123abcd/%2E%2E/x.html", ZemtuRequest::Invalid, "", 0, 0},
+        {"zemtu://store/library/5/0123abcd//x.png", ZemtuRequest::Invalid, "", 0, 0},
+        {"zemtu://store/news/7/", ZemtuRequest::Invalid, "", 0, 0},
         {"zemtu://store/news/0", ZemtuRequest::Invalid, "", 0, 0},
         {"zemtu://store/news/-1", ZemtuRequest::Invalid, "", 0, 0},
         {"zemtu://store/news/7/x", ZemtuRequest::Invalid, "", 0, 0},
