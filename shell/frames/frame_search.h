@@ -74,6 +74,7 @@ private:
     QPointer<newsviews::CViewWebBrowser> m_browser;
     void CreateSearchWorkspace();
     searchviews::SearchWorkspace* m_workspace = nullptr;
+    bool m_workspaceReady = false;
 };
 
 } // namespace shell
