@@ -299,6 +299,14 @@ void CViewAdvancedSearch::OnRelatedSearchChosen(const QString& entry)
 
 bool CViewAdvancedSearch::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter in a query field is the panel's own, ahead of any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {

@@ -268,8 +268,8 @@ CSearchPanel::CSearchPanel(SearchWorkspace* workspace, Category category, QWidge
             searchviews::OnMarketChanged(*m_workspace, Source(), m_market->itemData(i).toInt());
     });
     m_query->installEventFilter(this);
-    if (m_query->GetEditPart())
-        m_query->GetEditPart()->installEventFilter(this);
+    if (QLineEdit* edit = m_query->GetEditPart())
+        edit->installEventFilter(this);
 }
 
 search::SearchKind CSearchPanel::Kind() const
@@ -768,6 +768,14 @@ void CSearchPanel::OnCategoryChanged(int entry)
 
 bool CSearchPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter in a query field is the panel's own, ahead of any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)

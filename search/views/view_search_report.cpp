@@ -570,6 +570,12 @@ void CViewSearchReport::emptyTextChanged(int)
 void CViewSearchReport::tabIconChanged(int image)
 {
     emit iconChanged(image);
+    // At rest again: an engine stopped by its limit sends no last refresh, so the caption and
+    // rows are brought up to date here.
+    if ((image == search::kMainTabIcon || image == search::kOtherTabIcon) && !m_model->IsSearching()) {
+        m_model->UpdateTabCaption();
+        rowsRepopulated();
+    }
 }
 
 void CViewSearchReport::columnsChanged(bool siteVisible, bool typeVisible)

@@ -101,6 +101,10 @@ bool CFrameSEARCH::OnCreate()
         m_loadFailed = true;
         SendToMainWindow(WM_FORCED_EXIT);
     }
+    // The panels, history and result texts once the history store is usable.
+    m_workspaceReady = !m_loadFailed;
+    if (m_workspaceReady)
+        m_workspace->ReloadAll();
     // 13.
     return true;
 }
@@ -228,7 +232,7 @@ void CFrameSEARCH::CreateBrowserPane()
 void CFrameSEARCH::ReloadRootTitles()
 {
     // Layout reset and UI-language change: the panels, the history tree, the result texts.
-    if (m_workspace)
+    if (m_workspace && m_workspaceReady)
         m_workspace->ReloadAll();
 }
 

@@ -79,6 +79,7 @@ private:
     bool m_eventPageShown = false;
     void CreateSearchWorkspace();
     searchviews::SearchWorkspace* m_workspace = nullptr;
+    bool m_workspaceReady = false;
 };
 
 } // namespace shell

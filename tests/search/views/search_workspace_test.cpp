@@ -400,7 +400,7 @@ TEST_F(SearchWorkspaceTest, RowCommandsSiteTabsAndTheTitleClick)
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     main->List()->selectionModel()->select(main->List()->model()->index(0, COL_TITLE),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const QPoint over = main->List()->visualRect(main->List()->model()->index(0, COL_TITLE)).center();
+    QPoint over = main->List()->visualRect(main->List()->model()->index(0, COL_TITLE)).center();
     std::unique_ptr<QMenu> menu = main->PrepareRowMenu(over);
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 4);
@@ -409,18 +409,22 @@ TEST_F(SearchWorkspaceTest, RowCommandsSiteTabsAndTheTitleClick)
     main->OnRowCommand(ID_OPEN_EXTERNAL);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_FALSE(main->PrepareRowMenu(QPoint(5, 5000)));
-    main->show();
-    main->resize(700, 300);
+    // The row menu over the list, for a person to look at.
+    render(reports(), QStringLiteral("results_for_menu"), {760, 360});
+    main->List()->setCurrentIndex(main->List()->model()->index(1, COL_TITLE));
+    over = main->List()->visualRect(main->List()->model()->index(1, COL_TITLE)).center();
     menu = main->PrepareRowMenu(over);
+    ASSERT_TRUE(menu);
     menu->popup(main->List()->viewport()->mapToGlobal(over));
     QTest::qWait(50);
-    QPixmap shot = main->grab();
+    QPixmap shot = reports()->grab();
     {
         QPainter p(&shot);
-        p.drawPixmap(main->mapFromGlobal(menu->pos()), menu->grab());
+        p.drawPixmap(main->List()->viewport()->mapTo(reports(), over), menu->grab());
     }
-    shot.save(shotsFolder() + QStringLiteral("/search_row_menu.png"));
+    EXPECT_TRUE(shot.save(shotsFolder() + QStringLiteral("/search_row_menu.png")));
     menu->hide();
+    QFile::remove(shotsFolder() + QStringLiteral("/search_results_for_menu.png"));
 
     // The site link: one tab a host, the second click selects it.
     const QString host = QUrl(url).host();

@@ -1,6 +1,7 @@
 // The Search frame: the search-history store at creation, "Smart Search" and "Try others", and
 // the layout reset that keeps the input panel in front; and the history file's check and repair.
 #include "search/search_history_db.h"
+#include "search/search_request.h"
 #include "shell/frames/frame_search.h"
 #include "tests/shell/frames/frame_fixtures.h"
 
@@ -261,12 +262,14 @@ TEST_F(FrameSearchTest, BasicPanelBringsTheRelatedSearchesWhenTheRequestAsks)
     makeHistory();
     auto f = makeFrame<CFrameSEARCH>();
     f->GetDockingPaneManager()->closePane(pane(*f, 5));
+    // The search request's related-pane flag decides.
+    search::GetSearchRequest().m_bRelatedPaneOpen = 0;
     run(*f, ID_VIEW_SMART_SEARCH);
     run(*f, ID_VIEW_SMART_SEARCH);
     EXPECT_FALSE(pane(*f, 1105)->isClosed());
-    EXPECT_TRUE(pane(*f, 5)->isClosed()); // the search request does not ask for them
+    EXPECT_TRUE(pane(*f, 5)->isClosed());
 
-    f->SetRelatedSearchOption([] { return 1; });
+    search::GetSearchRequest().m_bRelatedPaneOpen = 1;
     run(*f, ID_VIEW_SMART_SEARCH);
     run(*f, ID_VIEW_SMART_SEARCH);
     EXPECT_FALSE(pane(*f, 1105)->isClosed());
