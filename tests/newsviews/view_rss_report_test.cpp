@@ -1,6 +1,7 @@
 // The news list over a real news store and database thread.
 #include "core/language_manager.h"
 #include "newsviews/browser_controller.h"
+#include "newsviews/member_service_link.h"
 #include "newsviews/rss_report_model.h"
 #include "newsviews/view_rss_report.h"
 #include "tests/newsviews/list_fixture.h"
@@ -369,4 +370,23 @@ TEST_F(NewsList, DeleteKeyOnWatchRowsGoesThroughTheWatchStoreFirst)
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.front(), std::make_tuple(7, 1, 2));
     EXPECT_TRUE(tree.relabelled.isEmpty());
+}
+
+TEST_F(NewsList, ShareWaitsForTheMemberServiceHostAndSendsTheItemAsALink)
+{
+    QStringList shared;
+    CViewRssReport::Links links;
+    links.showSharePage = [&](const QString& query) { shared << query; };
+    view->SetLinks(links);
+    ASSERT_TRUE(view->SelectItem(a1));
+    EXPECT_FALSE(view->IsCommandEnabled(CViewRssReport::ID_SHARE));
+    EXPECT_TRUE(view->OnCommand(CViewRssReport::ID_SHARE));
+    EXPECT_TRUE(shared.isEmpty());
+    newsviews::SetMemberServiceHost([] { return QStringLiteral("members.example"); });
+    EXPECT_TRUE(view->IsCommandEnabled(CViewRssReport::ID_SHARE));
+    EXPECT_TRUE(view->OnCommand(CViewRssReport::ID_SHARE));
+    newsviews::SetMemberServiceHost({});
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_TRUE(shared.at(0).startsWith(QLatin1String("mediaType=Link&url="))) << shared.at(0).toStdString();
+    EXPECT_TRUE(shared.at(0).contains(QLatin1String("&title=a1&"))) << shared.at(0).toStdString();
 }
