@@ -488,7 +488,9 @@ void CViewWebBrowser::FitAddressBox(int width)
             sum += 8;
     }
     const int margins = m_toolBar->contentsMargins().left() + m_toolBar->contentsMargins().right() + 16;
-    m_address->setFixedWidth(qMax(0, width - sum - margins));
+    // The captioned buttons are wide: on a narrow pane they go into the toolbar's overflow menu
+    // rather than the box shrinking below use.
+    m_address->setFixedWidth(qMax(kMinAddressWidth, width - sum - margins));
 }
 
 void CViewWebBrowser::resizeEvent(QResizeEvent* e)
