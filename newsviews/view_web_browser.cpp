@@ -3,6 +3,7 @@
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "newsviews/dialog_web_view_find_next.h"
+#include "newsviews/podcast_page.h"
 #include "newsviews/web_status_bar.h"
 #include "newsviews/web_view.h"
 #include "ui/command_bars.h"
@@ -213,6 +214,15 @@ void CViewWebBrowser::LoadToolbarCaptions()
         a->setText(LoadText(m_maximised ? 5003 : 5004));
     if (m_statusBar)
         m_statusBar->ReloadCaptions();
+    // The podcast pages show captions of the language too: they are filled again.
+    if (m_frameKind == FRAME_PODCAST && m_webView) {
+        m_webView->Captions().Load();
+        const QString shown = m_webView->LocationUrl();
+        if (shown.contains(QLatin1String(kPodcastEpisodePage)))
+            m_webView->FillPodcastTemplate(POD_FILL_EPISODE);
+        else if (shown.contains(QLatin1String(kPodcastChannelPage)))
+            m_webView->FillPodcastTemplate(POD_FILL_CHANNEL);
+    }
     if (m_webView && m_webView->FindDialog())
         m_webView->FindDialog()->ReloadCaptions();
 }
@@ -501,7 +511,9 @@ void CViewWebBrowser::FitAddressBox(int width)
             sum += 8;
     }
     const int margins = m_toolBar->contentsMargins().left() + m_toolBar->contentsMargins().right() + 16;
-    m_address->setFixedWidth(qMax(0, width - sum - margins));
+    // The captioned buttons are wide: on a narrow pane they go into the toolbar's overflow menu
+    // rather than the box shrinking below use.
+    m_address->setFixedWidth(qMax(kMinAddressWidth, width - sum - margins));
 }
 
 void CViewWebBrowser::resizeEvent(QResizeEvent* e)

@@ -151,6 +151,7 @@ public:
     // Gives the address box what the other toolbar controls leave of `width` (the pane's own
     // width when it has one).
     void FitAddressBox(int width);
+    static constexpr int kMinAddressWidth = 200;
     // Whether the frame's favourites pane is open, read when the pane goes.
     void SetFavoritesPaneQuery(std::function<bool()> query) { m_favoritesPaneOpen = std::move(query); }
     // Stores the favourites state into the frame's setting, then the bars' state.

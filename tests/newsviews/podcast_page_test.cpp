@@ -277,6 +277,11 @@ TEST_F(PodcastPageView, EpisodeAndChannelPagesFillAndRefill)
     EXPECT_EQ(text("ZT_Item_Title"), QStringLiteral("kept"));
     EXPECT_EQ(view()->lastPodcastFillKind, 5);
 
+    // A language change fills the page again with the captions of the moment.
+    eval(QStringLiteral("document.getElementById('ZT_Item_DownloadStatus').textContent = 'old'"));
+    browser->LoadToolbarCaptions();
+    ASSERT_TRUE(waitFor([&] { return text("ZT_Item_DownloadStatus") == view()->Captions().downloaded; }, 5000));
+
     // Without an enclosure, markers outside kind 1 keep the page's own content.
     eval(QStringLiteral("document.getElementById('ZT_Enclosure_Len').textContent = 'own'"));
     item->enclosureLink.clear();

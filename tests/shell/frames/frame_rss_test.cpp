@@ -12,6 +12,15 @@
 #include "newsviews/view_rss_tree.h"
 #include "newsviews/view_web_browser.h"
 #include "core/settings.h"
+#include "core/language_manager.h"
+#include "newsviews/web_view.h"
+#include "tests/support/loopback_http.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWebEngineView>
 #include "tests/shell/frames/frame_fixtures.h"
 #include "watch/rss_watch.h"
 
@@ -311,4 +320,41 @@ TEST_F(FrameRssTest, TheBrowserPaneKeepsTheFullWindowAndFavouritesFlags)
     browser->OnDestroyView();
     EXPECT_EQ(int(core::settings().general.RSSFavorite), open ? 1 : 0);
     EXPECT_EQ(browser->GetFavoritesShown(), open);
+}
+
+TEST_F(FrameRssTest, ForwardViaEmailOfThePaneRunsTheFramesForwarding)
+{
+    makeSoundStores();
+    auto f = makeFrame<CFrameRSS>();
+    newsviews::CViewWebBrowser* browser = f->GetBrowserPane();
+    ASSERT_NE(browser, nullptr);
+    // A desktop that names no mail handler: the forwarding says so before it reads anything.
+    QTemporaryDir bin;
+    const QString settingsTool = bin.filePath(QStringLiteral("xdg-settings"));
+    QFile tool(settingsTool);
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nexit 2\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+
+    // Nothing is shown yet: nothing to forward.
+    browser->OnForwardByEmail();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/page.html", testsupport::ScriptedResponse{200, "text/html", {}, "<html><body>pier</body></html>"});
+    bool loaded = false;
+    QObject::connect(browser->GetWebView()->Browser(), &QWebEngineView::loadFinished, browser, [&](bool) { loaded = true; });
+    browser->GetWebView()->Browser()->navigate(QUrl(QString::fromStdString(server.url("/page.html"))));
+    QElapsedTimer t;
+    t.start();
+    while (!(loaded && browser->GetWebView()->LocationUrl().endsWith(QLatin1String("page.html"))) && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD_EMAIL));
+    browser->OnForwardByEmail();
+    qputenv("PATH", oldPath);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].content, LoadText(6531));
 }

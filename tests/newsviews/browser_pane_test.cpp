@@ -1,0 +1,114 @@
+// The browser pane's own parts: the address box's menu and width, Forward via Email handed to
+// the frame, the mode-change states the view advances, and the search words and smart search
+// it hands on.
+#include "newsviews/smart_search.h"
+#include "tests/newsviews/item_view_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+
+namespace {
+
+using itemviewtest::ItemViewTest;
+using itemviewtest::waitFor;
+
+class BrowserPane : public ItemViewTest {
+protected:
+    void SetUp() override
+    {
+        ItemViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(site.write(QStringLiteral("site/pier.html"), "<html><head><title>Pier</title></head><body>pier</body></html>"));
+        if (!startServer())
+            GTEST_SKIP() << nginx.error().toStdString();
+        Item item;
+        item.title = QStringLiteral("Pier");
+        item.link = url(QStringLiteral("pier.html"));
+        item.desc = QStringLiteral("A new pier");
+        itemId = insertNews(channelId, item);
+        newsviews::CViewWebBrowser::Links links;
+        links.viewMode = [this] { return viewMode; };
+        links.setViewMode = [this](int m) { viewMode = m; };
+        links.modeChangeState = [this] { return modeState; };
+        links.setModeChangeState = [this](int s) { modeState = s; };
+        browser->SetLinks(links);
+    }
+    QAction* entry(QMenu& menu, int id)
+    {
+        for (QAction* a : menu.actions())
+            if (a->data().toInt() == id)
+                return a;
+        return nullptr;
+    }
+    int itemId = 0;
+    int modeState = 0;
+};
+
+TEST_F(BrowserPane, AddressMenuForwardingAndModeStates)
+{
+    // Menu 411: Copy needs a selected part of a text, Paste text on the clipboard.
+    QLineEdit* edit = browser->GetAddressBox()->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("http://127.0.0.1/a"));
+    edit->deselect();
+    QGuiApplication::clipboard()->clear();
+    auto menu = browser->BuildAddressMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(entry(*menu, 33086)->isEnabled());
+    EXPECT_FALSE(entry(*menu, 33087)->isEnabled());
+    edit->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://127.0.0.1/b"));
+    menu = browser->BuildAddressMenu();
+    EXPECT_TRUE(entry(*menu, 33086)->isEnabled());
+    EXPECT_TRUE(entry(*menu, 33087)->isEnabled());
+    entry(*menu, 33087)->trigger();
+    EXPECT_EQ(edit->text(), QStringLiteral("http://127.0.0.1/b"));
+
+    // The box takes what the other controls leave; they all still fit.
+    browser->FitAddressBox(3000);
+    const int wide = browser->GetAddressBox()->maximumWidth();
+    EXPECT_GT(wide, 1000);
+    browser->FitAddressBox(2500);
+    EXPECT_EQ(browser->GetAddressBox()->maximumWidth(), wide - 500);
+    browser->FitAddressBox(10); // a narrow pane keeps a usable box
+    EXPECT_EQ(browser->GetAddressBox()->maximumWidth(), newsviews::CViewWebBrowser::kMinAddressWidth);
+
+    // Forward via Email is the frame's, and only with a page shown.
+    int forwards = 0;
+    browser->SetForwardCurrentPage([&] { ++forwards; });
+    EXPECT_FALSE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD_EMAIL));
+    modeState = 5;
+    ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_FULL_PAGE));
+    EXPECT_TRUE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD_EMAIL));
+    browser->OnForwardByEmail();
+    EXPECT_EQ(forwards, 1);
+    EXPECT_EQ(modeState, 6); // the full page completed
+
+    // The summary moves 3 to 4 once filled.
+    modeState = 3;
+    ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_DESCRIPTION));
+    ASSERT_TRUE(waitFor([this] { return modeState == 4; }, 5000));
+}
+
+TEST(SearchWords, TheCurrentQueryElseTheFirstWithTheCurrentWords)
+{
+    using newsviews::ComposeSearchKeywords;
+    EXPECT_EQ(ComposeSearchKeywords({QStringLiteral("harbour"), QStringLiteral("first"), {QStringLiteral("x")}}), QStringLiteral("harbour"));
+    EXPECT_EQ(ComposeSearchKeywords({QString(), QStringLiteral("first"), {QStringLiteral("pier"), QStringLiteral("tide")}}),
+              QStringLiteral("first pier tide"));
+    EXPECT_EQ(ComposeSearchKeywords({}), QString());
+
+    QStringList got;
+    EXPECT_FALSE(newsviews::RunSmartSearch(QStringLiteral("pier")));
+    newsviews::SetSmartSearchSink([&](const QString& text) { got << text; });
+    EXPECT_TRUE(newsviews::RunSmartSearch(QStringLiteral("pier")));
+    EXPECT_FALSE(newsviews::RunSmartSearch(QStringLiteral("  ")));
+    newsviews::SetSmartSearchSink({});
+    EXPECT_EQ(got, QStringList{QStringLiteral("pier")});
+}
+
+} // namespace
