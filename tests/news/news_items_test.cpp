@@ -49,6 +49,7 @@ TEST_F(NewsItems, LoadNewsNewestFirstThenByIdWithAnOptionalLimit)
     EXPECT_EQ(list.front().source, "c");
     EXPECT_EQ(list.front().channel, channel);
     EXPECT_EQ(list.front().storeKind, news::RSS_STORE_NEWS);
+    EXPECT_FALSE(list.front().HasExtras()); // a list load keeps its records small
 
     ASSERT_TRUE(RSSDB::LoadNews(channel, list, 2)); // appended, not emptied
     EXPECT_EQ(list.size(), 6);
