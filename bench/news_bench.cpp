@@ -209,6 +209,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     state.counters["ru_maxrss_MiB"] = benchsupport::median(rusagePeakMb);
     state.counters["sqlite3_s"] = benchsupport::median(toolWall);
     state.counters["sqlite3_peak_MiB"] = benchsupport::median(toolPeakMb);
+    state.counters["record_bytes"] = double(sizeof(news::RSSNews));
     benchsupport::addRow(
         benchsupport::format("loading the tree and all items of %.0f channels / %.0f items", last.channels, double(last.items)),
         benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak (VmHWM)", benchsupport::median(wall),

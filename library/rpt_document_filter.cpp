@@ -159,11 +159,11 @@ bool RptDocumentMatchesFilter(const news::RSSNews* record, const QString& filter
     if (!record || filterText.isEmpty())
         return false;
     const QString filter = filterText.toLower();
-    const QString type = record->fileType.toLower();
+    const QString type = record->FileType().toLower();
 
     // Only regular files: reading a pipe or device could block the database thread.
-    QFile file(record->filePath);
-    if (record->filePath.isEmpty() || !QFileInfo(record->filePath).isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file(record->FilePath());
+    if (record->FilePath().isEmpty() || !QFileInfo(record->FilePath()).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
     file.close();

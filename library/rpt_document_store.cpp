@@ -32,9 +32,9 @@ void RptFillLoadedNewsItem(const Columns& c, int row, BMFolders* folder, news::R
     record.createTime = c.int64(row, "doc_createTime");
     record.description = c.text(row, "doc_desc");
     record.isRead = c.integer(row, "doc_isRead") != 0;
-    record.fileType = c.text(row, "doc_Filetype");
-    record.fileFolder = c.text(row, "doc_Filepath");
-    record.fileName = c.text(row, "doc_Filename");
+    record.extras().fileType = c.text(row, "doc_Filetype");
+    record.extras().fileFolder = c.text(row, "doc_Filepath");
+    record.extras().fileName = c.text(row, "doc_Filename");
     record.source = c.text(row, "doc_Source");
     record.libraryFolder = folder;
     record.BuildDocumentPath();
@@ -100,8 +100,8 @@ void updateNewsRow(SQLiteConnection& db, const news::RSSNews& r, int folderId)
                    .arg(r.docType)
                    .arg(r.id),
                rs,
-               {docTitle(r), textOf(r.link), textOf(r.description), textOf(r.fileType), textOf(r.fileFolder),
-                textOf(r.fileName), textOf(r.source)});
+               {docTitle(r), textOf(r.link), textOf(r.description), textOf(r.FileType()), textOf(r.FileFolder()),
+                textOf(r.FileName()), textOf(r.source)});
 }
 
 void setNewsFolder(SQLiteConnection& db, int folderId, int docId)
@@ -210,8 +210,8 @@ bool RptGetNewsItem(int docId, news::RSSNews* record)
         if (rs.rowCount() > 0) {
             const Columns c(rs);
             RptFillLoadedNewsItem(c, 0, FindRptFolder(c.integer(0, "doc_folderid")), *record);
-            record->author = c.text(0, "doc_author");
-            record->subject = c.text(0, "doc_subject");
+            record->extras().author = c.text(0, "doc_author");
+            record->extras().subject = c.text(0, "doc_subject");
         }
         return true;
     } catch (const Failure&) {
@@ -230,14 +230,14 @@ bool RptAddNewsItem(BMFolders* folder, news::RSSNews* record)
             store::Fail(QStringLiteral("news item is null!"));
         if (record->link.isEmpty())
             store::Fail(QStringLiteral("news HTML URL is null"));
-        if (record->fileType.isEmpty())
+        if (record->FileType().isEmpty())
             store::Fail(QStringLiteral("news file type is null"));
-        if (record->fileName.isEmpty())
+        if (record->FileName().isEmpty())
             store::Fail(QStringLiteral("news file name is null"));
-        if (record->fileFolder.isEmpty())
+        if (record->FileFolder().isEmpty())
             store::Fail(QStringLiteral("news file path is null"));
         // The name becomes a file in the Documents folder: it must stay one plain name there.
-        if (!IsPlainDocumentName(record->fileName, record->fileType))
+        if (!IsPlainDocumentName(record->FileName(), record->FileType()))
             store::Fail(QStringLiteral("news file name is not a plain name"));
         if (!folder)
             store::Fail(QStringLiteral("the BM pointer is null"));
@@ -255,8 +255,8 @@ bool RptAddNewsItem(BMFolders* folder, news::RSSNews* record)
                        .arg(record->isRead ? 1 : 0)
                        .arg(record->docType),
                    rs,
-                   {docTitle(*record), record->link, textOf(record->description), record->fileType, record->fileFolder,
-                    record->fileName, textOf(record->source), textOf(record->author), textOf(record->subject)});
+                   {docTitle(*record), record->link, textOf(record->description), record->FileType(), record->FileFolder(),
+                    record->FileName(), textOf(record->source), textOf(record->Author()), textOf(record->Subject())});
         record->id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
     } catch (const Failure&) {
         return false;
@@ -418,15 +418,15 @@ bool RptCopyRptNews(news::RSSNews* record, BMFolders* destination)
         return false;
     const news::RSSNews before = *record;
     const int key = record->key;
-    const RptDocumentFiles old = RptDocumentFilesOf(record->fileFolder, record->fileName, record->fileType);
+    const RptDocumentFiles old = RptDocumentFilesOf(record->FileFolder(), record->FileName(), record->FileType());
     record->storeKind = news::RSS_STORE_LIBRARY;
-    if (record->SaveContentAsFile(record->link, record->fileType).isEmpty()) {
+    if (record->SaveContentAsFile(record->link, record->FileType()).isEmpty()) {
         *record = before;
         record->key = key;
         return false;
     }
     // The copy's resources go into the folder just made for it.
-    const RptDocumentFiles copy = RptDocumentFilesOf(record->fileFolder, record->fileName, record->fileType);
+    const RptDocumentFiles copy = RptDocumentFilesOf(record->FileFolder(), record->FileName(), record->FileType());
     if (!old.resourceFolder.isEmpty() && !copy.resourceFolder.isEmpty() && QFileInfo(old.resourceFolder).isDir() &&
         !QFileInfo(old.resourceFolder).isSymLink())
         core::CopyFolderTree(old.resourceFolder, copy.resourceFolder);

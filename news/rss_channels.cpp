@@ -96,8 +96,8 @@ void RSSChannels::ClearNews(bool withFiles)
 void RSSChannels::CollectFileNames(QHash<QString, RSSNews*>& names) const
 {
     for (const auto& [key, item] : m_news) {
-        if (!item->fileName.isEmpty())
-            names.insert(item->fileName, item.get());
+        if (!item->FileName().isEmpty())
+            names.insert(item->FileName(), item.get());
     }
 }
 

@@ -113,8 +113,8 @@ bool RSSChannels::ParseNewsItem(const platform::xml::Node& itemNode, RSSNews& re
         else if (sameName(name, "read"))
             record.isRead = text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
     }
-    if (!record.fileFolder.isEmpty() && !record.fileName.isEmpty() && !record.fileType.isEmpty())
-        record.filePath = JoinStorePath(RssFolder(), record.fileFolder, record.fileName, record.fileType);
+    if (!record.FileFolder().isEmpty() && !record.FileName().isEmpty() && !record.FileType().isEmpty())
+        record.extras().filePath = JoinStorePath(RssFolder(), record.FileFolder(), record.FileName(), record.FileType());
     return true;
 }
 

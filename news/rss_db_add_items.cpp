@@ -57,10 +57,10 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
     news.title = item.title;
     news.description = item.description;
     news.link = item.link;
-    news.guid = item.guid;
-    news.author = item.author;
-    news.subject = item.subject;
-    news.commentsLink = item.commentsLink;
+    news.extras().guid = item.guid;
+    news.extras().author = item.author;
+    news.extras().subject = item.subject;
+    news.extras().commentsLink = item.commentsLink;
     news.commentsCount = item.commentsCount;
     news.source = channel->title;
     news.updateTime = item.date;
@@ -81,8 +81,8 @@ void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
         rs,
         {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(TimeText(news.updateTime)),
          SQLiteVariant(TimeText(news.createTime)), SQLiteVariant(textOf(news.description)), SQLiteVariant(channelId),
-         SQLiteVariant(textOf(news.guid)), SQLiteVariant(textOf(news.author)), SQLiteVariant(textOf(news.subject)),
-         SQLiteVariant(textOf(news.commentsLink)), SQLiteVariant(news.commentsCount)});
+         SQLiteVariant(textOf(news.Guid())), SQLiteVariant(textOf(news.Author())), SQLiteVariant(textOf(news.Subject())),
+         SQLiteVariant(textOf(news.CommentsLink())), SQLiteVariant(news.commentsCount)});
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 

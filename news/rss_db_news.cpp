@@ -311,11 +311,11 @@ bool AddNews(RSSNews* item, int channelId)
             Fail(QStringLiteral("channel memory is null"));
 
         Transaction t(db);
-        const bool byGuid = !item->guid.isEmpty();
+        const bool byGuid = !item->Guid().isEmpty();
         const QString duplicate = byGuid
             ? QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_guid=? AND news_channelid=%1")
             : QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_htmlURL=? AND news_channelid=%1");
-        if (CountOf(db, duplicate.arg(channelId), {SQLiteVariant(byGuid ? item->guid : item->link)}) != 0)
+        if (CountOf(db, duplicate.arg(channelId), {SQLiteVariant(byGuid ? item->Guid() : item->link)}) != 0)
             Fail(QStringLiteral("Duplicate news item!"));
         SQLiteResultSet rs;
         Run(db,
@@ -329,8 +329,8 @@ bool AddNews(RSSNews* item, int channelId)
                 .arg(item->commentsCount),
             rs,
             {SQLiteVariant(item->title), SQLiteVariant(item->link), SQLiteVariant(item->description),
-             SQLiteVariant(item->guid), SQLiteVariant(item->author), SQLiteVariant(item->subject),
-             SQLiteVariant(item->commentsLink)});
+             SQLiteVariant(item->Guid()), SQLiteVariant(item->Author()), SQLiteVariant(item->Subject()),
+             SQLiteVariant(item->CommentsLink())});
         const int newId = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
         int read = 0;
         int total = 0;
@@ -430,10 +430,10 @@ bool LoadNewsDetail(int newsId, RSSNews& record)
             record.channel = channel;
         if (record.channel)
             record.source = record.channel->title;
-        record.guid = c.text(0, "news_guid");
-        record.author = c.text(0, "news_author");
-        record.subject = c.text(0, "news_subject");
-        record.commentsLink = c.text(0, "news_comments_link");
+        record.extras().guid = c.text(0, "news_guid");
+        record.extras().author = c.text(0, "news_author");
+        record.extras().subject = c.text(0, "news_subject");
+        record.extras().commentsLink = c.text(0, "news_comments_link");
         record.commentsCount = c.integer(0, "news_comments_cnt");
         return true;
     } catch (const Failure&) {
@@ -457,12 +457,12 @@ bool DetectDuplicateNews(const RSSNews& item)
     if (!OpenQuiet(db, core::RssDbPath()))
         return false;
     const int channelId = item.channel ? item.channel->id : 0;
-    const bool byGuid = !item.guid.isEmpty();
+    const bool byGuid = !item.Guid().isEmpty();
     const QString sql = byGuid
         ? QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1")
         : QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1");
     SQLiteResultSet rs;
-    Exec(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.guid : item.link)});
+    Exec(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.Guid() : item.link)});
     return rs.rowCount() > 0;
 }
 

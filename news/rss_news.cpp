@@ -108,13 +108,15 @@ QString RSSNews::BuildFullPath()
 {
     if (storeKind != RSS_STORE_NEWS && storeKind != RSS_STORE_WATCH && storeKind != RSS_STORE_LIBRARY)
         return QString();
-    folderPath = storeRoot() + platform::fromStoredPath(fileFolder);
-    return folderPath;
+    Extras& e = extras();
+    e.folderPath = storeRoot() + platform::fromStoredPath(e.fileFolder);
+    return e.folderPath;
 }
 
 void RSSNews::BuildDocumentPath()
 {
-    filePath = JoinStorePath(ScrapbookFolder(), fileFolder, fileName, fileType);
+    Extras& e = extras();
+    e.filePath = JoinStorePath(ScrapbookFolder(), e.fileFolder, e.fileName, e.fileType);
 }
 
 QString RSSNews::BuildFileNameSeed() const
@@ -129,23 +131,24 @@ QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
     if (newLink.isEmpty() || safeType.isEmpty())
         return QString();
     link = newLink;
-    fileType = safeType;
+    Extras& e = extras();
+    e.fileType = safeType;
 
     QString name = ShortDigestName(BuildFileNameSeed());
     const QString root = storeRoot();
     switch (storeKind) {
     case RSS_STORE_NEWS:
     case RSS_STORE_WATCH: {
-        fileFolder = storeKind == RSS_STORE_NEWS ? QStringLiteral("\\News") : QStringLiteral("\\Watch");
-        core::CreateDirectoryPath(JoinStorePath(root, QString(), fileFolder.mid(1)));
-        for (int i = 0; i < kMaxNameAttempts && QFile::exists(JoinStorePath(root, fileFolder, name, fileType)); ++i)
+        e.fileFolder = storeKind == RSS_STORE_NEWS ? QStringLiteral("\\News") : QStringLiteral("\\Watch");
+        core::CreateDirectoryPath(JoinStorePath(root, QString(), e.fileFolder.mid(1)));
+        for (int i = 0; i < kMaxNameAttempts && QFile::exists(JoinStorePath(root, e.fileFolder, name, e.fileType)); ++i)
             name = ShortDigestName(name);
         break;
     }
     case RSS_STORE_LIBRARY: {
-        fileFolder = QStringLiteral("\\Documents");
+        e.fileFolder = QStringLiteral("\\Documents");
         for (int i = 0; i < kMaxNameAttempts; ++i) {
-            if (core::CreateDirectoryPath(JoinStorePath(root, fileFolder, name)) != 17)
+            if (core::CreateDirectoryPath(JoinStorePath(root, e.fileFolder, name)) != 17)
                 break;
             name = ShortDigestName(name);
         }
@@ -154,9 +157,9 @@ QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
     default:
         break;
     }
-    fileName = name;
-    filePath = JoinStorePath(root, fileFolder, fileName, fileType);
-    return fileName;
+    e.fileName = name;
+    e.filePath = JoinStorePath(root, e.fileFolder, e.fileName, e.fileType);
+    return e.fileName;
 }
 
 QString RSSNews::Description() const
@@ -184,17 +187,18 @@ bool RSSNews::ContainsText(const QString& text) const
 
 void RSSNews::DeleteStoredFile() const
 {
-    if (fileName.isEmpty())
+    const Extras& e = readExtras();
+    if (e.fileName.isEmpty())
         return;
     const QString root = storeRoot();
     if (root.isEmpty())
         return;
     // The path segments may come from old news files: nothing outside the store's folder is deleted.
-    const QString file = JoinStorePath(root, fileFolder, fileName, fileType);
+    const QString file = JoinStorePath(root, e.fileFolder, e.fileName, e.fileType);
     if (IsInsideFolder(file, root))
         QFile::remove(file);
     if (storeKind == RSS_STORE_LIBRARY) {
-        const QString resources = JoinStorePath(root, fileFolder, fileName);
+        const QString resources = JoinStorePath(root, e.fileFolder, e.fileName);
         if (IsInsideFolder(resources, root))
             core::DeleteFolderTree(resources);
     }
@@ -224,14 +228,12 @@ void RSSNews::CopyFrom(const RSSNews& other)
             m_descriptionDeferred = false;
     }
     set(link, other.link);
-    set(filePath, other.filePath);
-    set(fileFolder, other.fileFolder);
-    set(fileName, other.fileName);
-    set(fileType, other.fileType);
-    set(guid, other.guid);
-    set(author, other.author);
-    set(subject, other.subject);
-    set(commentsLink, other.commentsLink);
+    if (other.m_extras) {
+        const Extras& o = *other.m_extras;
+        for (QString Extras::*field : {&Extras::filePath, &Extras::fileFolder, &Extras::fileName, &Extras::fileType,
+                                       &Extras::guid, &Extras::author, &Extras::subject, &Extras::commentsLink})
+            setExtra(field, o.*field);
+    }
 }
 
 } // namespace news

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace watch {
 class WatchChannels;
@@ -48,13 +49,13 @@ public:
         set(description, text);
     }
     void SetLink(const QString& text) { set(link, text); }
-    void SetGuid(const QString& text) { set(guid, text); }
-    void SetAuthor(const QString& text) { set(author, text); }
-    void SetSubject(const QString& text) { set(subject, text); }
-    void SetCommentsLink(const QString& text) { set(commentsLink, text); }
-    void SetFilePath(const QString& folder) { set(fileFolder, folder); } // the file folder
-    void SetFileName(const QString& text) { set(fileName, text); }
-    void SetFileType(const QString& text) { set(fileType, text); }
+    void SetGuid(const QString& text) { setExtra(&Extras::guid, text); }
+    void SetAuthor(const QString& text) { setExtra(&Extras::author, text); }
+    void SetSubject(const QString& text) { setExtra(&Extras::subject, text); }
+    void SetCommentsLink(const QString& text) { setExtra(&Extras::commentsLink, text); }
+    void SetFilePath(const QString& folder) { setExtra(&Extras::fileFolder, folder); } // the file folder
+    void SetFileName(const QString& text) { setExtra(&Extras::fileName, text); }
+    void SetFileType(const QString& text) { setExtra(&Extras::fileType, text); }
 
     // Root folder of the store's files + file folder; empty for a record without a store kind.
     QString BuildFullPath();
@@ -95,16 +96,7 @@ public:
     QString source;
     QString description;
     QString link;
-    QString filePath;   // full path of the stored file
-    QString folderPath; // root folder + file folder (BuildFullPath)
-    QString fileFolder; // relative to the store's root, beginning with a separator ("\News")
-    QString fileName;   // without extension
-    QString fileType;   // extension without the dot
-    QString guid;
-    QString author;
-    QString subject;
     int commentsCount = 0;
-    QString commentsLink;
     std::int64_t updateTime = 0; // seconds since 1970
     std::int64_t createTime = 0; // seconds since 1970; the constructor sets now
     bool isRead = false;
@@ -112,8 +104,53 @@ public:
     int docType = 0; // library documents: the document type number kept in doc_type
     int id = 0;
 
+    // The texts that lists do not show, in a block of their own that a record gets only once
+    // one of them is set: a list load of 200,000 items then touches less than half the memory.
+    struct Extras {
+        QString filePath;   // full path of the stored file
+        QString folderPath; // root folder + file folder (BuildFullPath)
+        QString fileFolder; // relative to the store's root, beginning with a separator ("\News")
+        QString fileName;   // without extension
+        QString fileType;   // extension without the dot
+        QString guid;
+        QString author;
+        QString subject;
+        QString commentsLink;
+    };
+    // Reading: a record without the block answers null texts.
+    const QString& FilePath() const { return readExtras().filePath; }
+    const QString& FolderPath() const { return readExtras().folderPath; }
+    const QString& FileFolder() const { return readExtras().fileFolder; }
+    const QString& FileName() const { return readExtras().fileName; }
+    const QString& FileType() const { return readExtras().fileType; }
+    const QString& Guid() const { return readExtras().guid; }
+    const QString& Author() const { return readExtras().author; }
+    const QString& Subject() const { return readExtras().subject; }
+    const QString& CommentsLink() const { return readExtras().commentsLink; }
+    bool HasExtras() const { return bool(m_extras); }
+    // Writing (record.extras().guid = ...): makes the block when the record has none yet, so
+    // read through the getters above.
+    Extras& extras()
+    {
+        if (!m_extras)
+            m_extras = std::make_unique<Extras>();
+        return *m_extras;
+    }
+
 private:
+    std::unique_ptr<Extras> m_extras;
     bool m_descriptionDeferred = false;
+
+    const Extras& readExtras() const
+    {
+        static const Extras none;
+        return m_extras ? *m_extras : none;
+    }
+    void setExtra(QString Extras::*field, const QString& text)
+    {
+        if (!text.isNull())
+            extras().*field = text;
+    }
 
     static void set(QString& field, const QString& text)
     {

@@ -262,7 +262,7 @@ int CLibraryAllBrowserController::ShowItem(const news::RSSNews& item)
 {
     BeginShowItem(false);
     CWebView* v = View();
-    const QString path = library::RptDocumentFilesOf(item.fileFolder, item.fileName, item.fileType).mainFile;
+    const QString path = library::RptDocumentFilesOf(item.FileFolder(), item.FileName(), item.FileType()).mainFile;
     if (!v || path.isEmpty())
         return 0;
     if (news::IsWebPageUrl(path)) {

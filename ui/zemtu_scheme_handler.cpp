@@ -141,7 +141,7 @@ ZemtuReply storeReply(const ZemtuRequest& request)
         if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &record) != 1 || !record.result)
             return {};
         // Only a document file inside the library's documents folder.
-        path = library::RptDocumentFilesOf(item.fileFolder, item.fileName, item.fileType).mainFile;
+        path = library::RptDocumentFilesOf(item.FileFolder(), item.FileName(), item.FileType()).mainFile;
         if (path.isEmpty())
             return {};
         if (!request.resourcePath.isEmpty())

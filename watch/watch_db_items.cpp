@@ -73,8 +73,8 @@ int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, i
         {SQLiteVariant(text(item.title)), SQLiteVariant(text(item.link)), SQLiteVariant(TimeText(item.updateTime)),
          SQLiteVariant(TimeText(item.createTime)), SQLiteVariant(text(item.description)), SQLiteVariant(watchId),
          SQLiteVariant(item.isRead ? 1 : 0), SQLiteVariant(item.isPreload ? 1 : 0), SQLiteVariant(sourceId),
-         SQLiteVariant(text(sourceTitle)), SQLiteVariant(text(item.author)), SQLiteVariant(text(item.subject)),
-         SQLiteVariant(item.commentsCount), SQLiteVariant(text(item.commentsLink))},
+         SQLiteVariant(text(sourceTitle)), SQLiteVariant(text(item.Author())), SQLiteVariant(text(item.Subject())),
+         SQLiteVariant(item.commentsCount), SQLiteVariant(text(item.CommentsLink()))},
         kWord);
     return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
@@ -216,9 +216,9 @@ int LoadNewsDetail(int newsId, RSSNews& record)
         const Columns c(rs);
         ReadWatchRow(c, 0, record);
         record.watch = FindWatchChannel(c.integer(0, "news_channelid"));
-        record.author = c.text(0, "news_author");
-        record.subject = c.text(0, "news_subject");
-        record.commentsLink = c.text(0, "news_comments_link");
+        record.extras().author = c.text(0, "news_author");
+        record.extras().subject = c.text(0, "news_subject");
+        record.extras().commentsLink = c.text(0, "news_comments_link");
         record.commentsCount = c.integer(0, "news_comments_cnt");
         return 1;
     } catch (const Failure&) {

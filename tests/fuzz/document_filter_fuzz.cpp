@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* type : {"html", "txt", "pdf"}) {
         news::RSSNews record;
         record.storeKind = news::RSS_STORE_LIBRARY;
-        record.fileType = QString::fromLatin1(type);
-        record.filePath = scratchFolder() + QStringLiteral("/doc.") + record.fileType;
-        QFile file(record.filePath);
+        record.extras().fileType = QString::fromLatin1(type);
+        record.extras().filePath = scratchFolder() + QStringLiteral("/doc.") + record.FileType();
+        QFile file(record.FilePath());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             std::abort();
         file.write(bytes);

@@ -83,7 +83,7 @@ TEST_F(DocumentFilterTest, FindsDocumentsByTitleDescriptionAndFileThroughTheSubT
     ASSERT_FALSE(list.isEmpty());
     EXPECT_EQ(list.front().storeKind, news::RSS_STORE_LIBRARY);
     EXPECT_EQ(list.front().libraryFolder, top);
-    EXPECT_EQ(list.front().filePath, doc("f0000001.html"));
+    EXPECT_EQ(list.front().FilePath(), doc("f0000001.html"));
     EXPECT_EQ(list.front().link, "http://example.com/1");
 
     list.clear();

@@ -54,8 +54,8 @@ public:
         RSSNews r;
         r.storeKind = news::RSS_STORE_LIBRARY;
         r.title = "new";
-        r.author = "ann";
-        r.subject = "subj";
+        r.extras().author = "ann";
+        r.extras().subject = "subj";
         r.docType = 7;
         r.SaveContentAsFile(link, type);
         return r;
@@ -105,7 +105,7 @@ const StoreCase kCases[] = {
     {"AddWithoutFileNameInsertsNothing",
      [](DocumentStoreTest& t) {
          RSSNews r = DocumentStoreTest::newRecord("http://example.com/n.html");
-         r.fileName.clear();
+         r.extras().fileName.clear();
          const bool ok = library::RptAddNewsItem(t.folder(2), &r);
          EXPECT_EQ(t.folder(2)->docCount, 4);
          return ok;
@@ -141,8 +141,8 @@ const StoreCase kCases[] = {
          const bool ok = library::RptGetNewsItem(4, &r);
          EXPECT_EQ(r.id, 4);
          EXPECT_EQ(r.libraryFolder, nullptr);
-         EXPECT_EQ(r.author, "ann");
-         EXPECT_EQ(r.subject, "subj");
+         EXPECT_EQ(r.Author(), "ann");
+         EXPECT_EQ(r.Subject(), "subj");
          EXPECT_EQ(r.storeKind, news::RSS_STORE_LIBRARY);
          return ok;
      },
@@ -225,12 +225,12 @@ const StoreCase kCases[] = {
          r.title = "copy";
          const bool ok = library::RptCopyRptNews(&r, t.folder(3));
          EXPECT_EQ(r.id, 7);
-         EXPECT_NE(r.fileName, "aaaa0001");
+         EXPECT_NE(r.FileName(), "aaaa0001");
          EXPECT_EQ(r.link, "http://example.com/1");
-         EXPECT_TRUE(QFileInfo::exists(DocumentStoreTest::doc(r.fileName + "/pic.png")));
-         EXPECT_EQ(r.filePath, DocumentStoreTest::doc(r.fileName + ".html"));
+         EXPECT_TRUE(QFileInfo::exists(DocumentStoreTest::doc(r.FileName() + "/pic.png")));
+         EXPECT_EQ(r.FilePath(), DocumentStoreTest::doc(r.FileName() + ".html"));
          EXPECT_EQ(sqliteTool(DocumentStoreTest::rptDb(), "SELECT doc_title, doc_htmlURL, doc_isRead, doc_Filename FROM RPTDocument WHERE doc_id=7;"),
-                   "copy|http://example.com/1|1|" + r.fileName);
+                   "copy|http://example.com/1|1|" + r.FileName());
          return ok;
      },
      true, "SELECT count(*) FROM RPTDocument WHERE doc_folderid=3;", "2"},
@@ -259,9 +259,9 @@ TEST_F(DocumentStoreTest, LoadsAFolderInRowOrderWithPaths)
     EXPECT_EQ(list[0].title, "first");
     EXPECT_TRUE(list[0].isRead);
     EXPECT_EQ(list[0].libraryFolder, folder(2));
-    EXPECT_EQ(list[0].filePath, doc("aaaa0001.html"));
+    EXPECT_EQ(list[0].FilePath(), doc("aaaa0001.html"));
     EXPECT_EQ(list[3].id, 6);
-    EXPECT_TRUE(list[0].author.isEmpty()); // the list does not read them
+    EXPECT_TRUE(list[0].Author().isEmpty()); // the list does not read them
 
     news::RSSNewsList none;
     EXPECT_FALSE(library::RptFolderLoadNewsItems(nullptr, none));
@@ -278,7 +278,7 @@ TEST_F(DocumentStoreTest, UpdateRewritesTheRowButAuthorAndSubject)
     EXPECT_FALSE(library::RptUpdateNewsItem(&r)); // no owning folder
     r.libraryFolder = folder(3);
     r.title = "renamed";
-    r.author = "bob";
+    r.extras().author = "bob";
     r.docType = 3;
     ASSERT_TRUE(library::RptUpdateNewsItem(&r));
     EXPECT_EQ(sqliteTool(rptDb(), "SELECT doc_title, doc_folderid, doc_type, doc_author FROM RPTDocument WHERE doc_id=4;"),
@@ -310,7 +310,7 @@ TEST_F(DocumentStoreTest, FailedWritesChangeNothing)
         EXPECT_EQ(folder(3)->readCount, 0);
         EXPECT_EQ(folder(3)->docCount, 1);
         EXPECT_EQ(first.libraryFolder, folder(2));
-        EXPECT_EQ(copy.fileName, "aaaa0001");
+        EXPECT_EQ(copy.FileName(), "aaaa0001");
         EXPECT_EQ(copy.id, 1);
         EXPECT_EQ(added.id, 0);
         EXPECT_EQ(files(), filesWithAdded);
@@ -350,8 +350,8 @@ TEST_F(DocumentStoreTest, NamesFromOutsideStayPlainNamesInDocuments)
     for (const auto& [name, type] : refused) {
         SCOPED_TRACE(name.toStdString() + " . " + type.toStdString());
         RSSNews r = newRecord("http://example.com/x.html");
-        r.fileName = name;
-        r.fileType = type;
+        r.extras().fileName = name;
+        r.extras().fileType = type;
         EXPECT_FALSE(library::RptAddNewsItem(folder(2), &r));
     }
     EXPECT_EQ(sqliteTool(rptDb(), "SELECT count(*) FROM RPTDocument;"), "6");
@@ -373,10 +373,10 @@ TEST_F(DocumentStoreTest, NamesFromOutsideStayPlainNamesInDocuments)
         if (r.SaveContentAsFile(link, type).isEmpty())
             continue; // nothing made, nothing to add
         ASSERT_TRUE(library::RptAddNewsItem(folder(2), &r));
-        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(r.fileName).hasMatch()) << r.fileName.toStdString();
-        EXPECT_TRUE(news::IsInsideFolder(r.filePath, documentsFolder));
-        EXPECT_EQ(QFileInfo(r.filePath).absolutePath(), documentsFolder);
-        ASSERT_TRUE(testsupport::writeFile(r.filePath, "page"));
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(r.FileName()).hasMatch()) << r.FileName().toStdString();
+        EXPECT_TRUE(news::IsInsideFolder(r.FilePath(), documentsFolder));
+        EXPECT_EQ(QFileInfo(r.FilePath()).absolutePath(), documentsFolder);
+        ASSERT_TRUE(testsupport::writeFile(r.FilePath(), "page"));
         ++made;
     }
     EXPECT_GE(made, 4);

@@ -116,12 +116,12 @@ TEST_F(LibraryOperations, DocumentOperationsAnswerInTheirRecords)
     news::RSSNews page;
     page.storeKind = news::RSS_STORE_LIBRARY;
     page.title = "saved";
-    page.author = "ann";
-    page.subject = "notes";
+    page.extras().author = "ann";
+    page.extras().subject = "notes";
     page.isRead = true;
     ASSERT_FALSE(page.SaveContentAsFile("http://example.com/a.html", "html").isEmpty());
-    ASSERT_TRUE(testsupport::writeFile(page.filePath, "<p>saved</p>"));
-    ASSERT_TRUE(testsupport::writeFile(doc(page.fileName + "/pic.png"), "png"));
+    ASSERT_TRUE(testsupport::writeFile(page.FilePath(), "<p>saved</p>"));
+    ASSERT_TRUE(testsupport::writeFile(doc(page.FileName() + "/pic.png"), "png"));
     library::RptAddNewsItemRecord add{work, &page, false};
     ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_ADD_NEWS_ITEM, &add), 1);
     ASSERT_TRUE(add.result);
@@ -134,7 +134,7 @@ TEST_F(LibraryOperations, DocumentOperationsAnswerInTheirRecords)
     ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_FOLDER_LOAD_NEWS_ITEMS, &load), 1);
     ASSERT_TRUE(load.result);
     ASSERT_EQ(load.list.size(), 1);
-    EXPECT_EQ(load.list[0].filePath, page.filePath);
+    EXPECT_EQ(load.list[0].FilePath(), page.FilePath());
     EXPECT_EQ(load.list[0].libraryFolder, work);
 
     // 1059 reads author, subject and owner.
@@ -142,8 +142,8 @@ TEST_F(LibraryOperations, DocumentOperationsAnswerInTheirRecords)
     library::RptGetNewsItemRecord get{page.id, &read, false};
     ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &get), 1);
     ASSERT_TRUE(get.result);
-    EXPECT_EQ(read.author, "ann");
-    EXPECT_EQ(read.subject, "notes");
+    EXPECT_EQ(read.Author(), "ann");
+    EXPECT_EQ(read.Subject(), "notes");
     EXPECT_EQ(read.libraryFolder, work);
 
     // 1108 moves it with both folders' counts.
@@ -164,22 +164,22 @@ TEST_F(LibraryOperations, DocumentOperationsAnswerInTheirRecords)
     ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_COPY_RPT_NEWS, &copyRecord), 1);
     ASSERT_TRUE(copyRecord.result);
     EXPECT_NE(copy.id, page.id);
-    EXPECT_NE(copy.fileName, page.fileName);
-    EXPECT_TRUE(QFileInfo::exists(doc(copy.fileName + "/pic.png")));
-    ASSERT_TRUE(testsupport::writeFile(copy.filePath, "<p>copy</p>"));
+    EXPECT_NE(copy.FileName(), page.FileName());
+    EXPECT_TRUE(QFileInfo::exists(doc(copy.FileName() + "/pic.png")));
+    ASSERT_TRUE(testsupport::writeFile(copy.FilePath(), "<p>copy</p>"));
 
     // 1096 deletes the original with its files; 1092 empties the other folder.
     library::RptRemoveNewsItemsRecord remove{{page.id}, false};
     ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_REMOVE_NEWS_ITEMS, &remove), 1);
     ASSERT_TRUE(remove.result);
-    EXPECT_FALSE(QFileInfo::exists(page.filePath));
-    EXPECT_FALSE(QFileInfo::exists(doc(page.fileName)));
+    EXPECT_FALSE(QFileInfo::exists(page.FilePath()));
+    EXPECT_FALSE(QFileInfo::exists(doc(page.FileName())));
     library::RptRemoveAllNewsItemsRecord removeAll{work, false, false};
     ASSERT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RPT_FOLDER_REMOVE_ALL_NEWS_ITEMS, &removeAll), 1);
     ASSERT_TRUE(removeAll.result);
     EXPECT_EQ(work->docCount, 0);
-    EXPECT_FALSE(QFileInfo::exists(copy.filePath));
-    EXPECT_FALSE(QFileInfo::exists(doc(copy.fileName)));
+    EXPECT_FALSE(QFileInfo::exists(copy.FilePath()));
+    EXPECT_FALSE(QFileInfo::exists(doc(copy.FileName())));
 
     EXPECT_EQ(dbtest::sqliteTool(rptDb(), "SELECT count(*) FROM RPTDocument;"), "0");
     EXPECT_EQ(dbtest::sqliteTool(rptDb(), "PRAGMA integrity_check;"), "ok");

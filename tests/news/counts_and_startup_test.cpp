@@ -103,11 +103,11 @@ TEST_F(Startup, LegacyNewsFileFillsTheChannelAndTheCountsComeFromTheStore)
     EXPECT_EQ(first->title, "First");
     EXPECT_TRUE(first->isRead);
     EXPECT_EQ(first->updateTime, 1200392430);
-    EXPECT_EQ(first->filePath, rssFolder() + "/News/x.y.html");
+    EXPECT_EQ(first->FilePath(), rssFolder() + "/News/x.y.html");
     const RSSNews* second = channel->LookupNews(2);
     EXPECT_EQ(second->title, "Second");
     EXPECT_FALSE(second->isRead);
-    EXPECT_TRUE(second->filePath.isEmpty()); // no fType
+    EXPECT_TRUE(second->FilePath().isEmpty()); // no fType
     EXPECT_FALSE(channel->LookupNews(3)->isRead);
     EXPECT_EQ(channel->totalCount, 1);
 }
@@ -134,7 +134,7 @@ TEST_F(Startup, CleanOrphanNewsFilesKeepsWhatTheTreeNames)
     channel->newsFileFolder = "\\News\\Channels";
     channel->newsFileName = "x";
     RSSNews* item = channel->LookupNews(channel->CreateNews());
-    item->fileName = "x.y";
+    item->extras().fileName = "x.y";
 
     touch("News/Channels/x.xml.bak");
     touch("News/Channels/gone.xml");

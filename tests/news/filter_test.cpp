@@ -74,7 +74,7 @@ TEST_F(NewsFilter, AcceptedItemsAreCompleteCopies)
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.front().id, n);
     EXPECT_EQ(list.front().source, "c");
-    EXPECT_TRUE(list.front().guid.isEmpty()); // not read by the filter
+    EXPECT_TRUE(list.front().Guid().isEmpty()); // not read by the filter
     EXPECT_FALSE(RSSDB::FilterNews(root->LookupChannel(c), QString(), list));
 }
 

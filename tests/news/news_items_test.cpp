@@ -49,6 +49,7 @@ TEST_F(NewsItems, LoadNewsNewestFirstThenByIdWithAnOptionalLimit)
     EXPECT_EQ(list.front().source, "c");
     EXPECT_EQ(list.front().channel, channel);
     EXPECT_EQ(list.front().storeKind, news::RSS_STORE_NEWS);
+    EXPECT_FALSE(list.front().HasExtras()); // a list load keeps its records small
 
     ASSERT_TRUE(RSSDB::LoadNews(channel, list, 2)); // appended, not emptied
     EXPECT_EQ(list.size(), 6);
@@ -119,7 +120,7 @@ TEST_F(NewsItems, AddNewsTestsDuplicatesByGuidOrElseByLink)
     channel = root->LookupChannel(c);
 
     RSSNews sameGuid;
-    sameGuid.guid = "g1";
+    sameGuid.extras().guid = "g1";
     sameGuid.link = "http://a/new";
     EXPECT_FALSE(RSSDB::AddNews(&sameGuid, c));
 
@@ -128,7 +129,7 @@ TEST_F(NewsItems, AddNewsTestsDuplicatesByGuidOrElseByLink)
     EXPECT_FALSE(RSSDB::AddNews(&sameLink, c));
 
     RSSNews newGuidOldLink;
-    newGuidOldLink.guid = "g2";
+    newGuidOldLink.extras().guid = "g2";
     newGuidOldLink.link = "http://a/1";
     newGuidOldLink.title = "fresh";
     ASSERT_TRUE(RSSDB::AddNews(&newGuidOldLink, c));
@@ -137,7 +138,7 @@ TEST_F(NewsItems, AddNewsTestsDuplicatesByGuidOrElseByLink)
     EXPECT_EQ(channel->totalCount, 2);
 
     RSSNews otherChannel;
-    otherChannel.guid = "g1";
+    otherChannel.extras().guid = "g1";
     otherChannel.link = "http://a/1";
     EXPECT_TRUE(RSSDB::AddNews(&otherChannel, other));
 }
@@ -227,8 +228,8 @@ TEST_F(NewsItems, LoadNewsDetailFillsEverythingOrLeavesTheRecord)
     ASSERT_EQ(exec(QStringLiteral("UPDATE RSSNews SET news_author='ann', news_comments_cnt=4 WHERE news_id=%1").arg(n)), SQLITE_OK);
     RSSNews record;
     ASSERT_TRUE(RSSDB::LoadNewsDetail(n, record));
-    EXPECT_EQ(record.guid, "guid-1");
-    EXPECT_EQ(record.author, "ann");
+    EXPECT_EQ(record.Guid(), "guid-1");
+    EXPECT_EQ(record.Author(), "ann");
     EXPECT_EQ(record.commentsCount, 4);
     EXPECT_EQ(record.channel, channel);
     EXPECT_EQ(record.source, "c");
@@ -264,12 +265,12 @@ TEST_F(NewsItems, DetectDuplicateNewsByGuidOrLink)
     insertNews(c, stored);
     RSSNews probe;
     probe.channel = channel;
-    probe.guid = "g";
+    probe.extras().guid = "g";
     EXPECT_TRUE(RSSDB::DetectDuplicateNews(probe));
-    probe.guid = "other";
+    probe.extras().guid = "other";
     probe.link = "http://l/";
     EXPECT_FALSE(RSSDB::DetectDuplicateNews(probe)); // a guid is never compared by link
-    probe.guid.clear();
+    probe.extras().guid.clear();
     EXPECT_TRUE(RSSDB::DetectDuplicateNews(probe));
 }
 

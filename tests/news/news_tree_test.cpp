@@ -198,9 +198,9 @@ TEST_F(NewsTreeFiles, ClearNewsWithFilesDeletesStoredFilesAndZeroesCounts)
     RSSChannels channel(0);
     channel.storeKind = news::RSS_STORE_NEWS;
     news::RSSNews* item = channel.LookupNews(channel.CreateNews());
-    item->fileFolder = "\\News";
-    item->fileName = "f1";
-    item->fileType = "htm";
+    item->extras().fileFolder = "\\News";
+    item->extras().fileName = "f1";
+    item->extras().fileType = "htm";
     ASSERT_TRUE(testsupport::writeFile(rss + "/News/f1.htm", "x"));
     channel.readCount = 1;
     channel.ClearNews(false);
@@ -210,9 +210,9 @@ TEST_F(NewsTreeFiles, ClearNewsWithFilesDeletesStoredFilesAndZeroesCounts)
 
     item = channel.LookupNews(channel.CreateNews());
     EXPECT_EQ(item->key, 1); // the key counter starts again
-    item->fileFolder = "\\News";
-    item->fileName = "f1";
-    item->fileType = "htm";
+    item->extras().fileFolder = "\\News";
+    item->extras().fileName = "f1";
+    item->extras().fileType = "htm";
     channel.ClearNews(true);
     EXPECT_EQ(channel.totalCount, 0);
     EXPECT_EQ(channel.readCount, 0);

@@ -70,15 +70,15 @@ TEST(RssNews, CopyFromKeepsTargetTextsWhereTheSourceHasNoneAndSkipsKeyAndFolderP
     source.title = "new title";
     source.id = 42;
     source.isRead = true;
-    source.folderPath = "/somewhere";
+    source.extras().folderPath = "/somewhere";
     source.updateTime = 5'000'000'000LL; // after 2038
     RSSNews target(3);
     target.link = "kept link";
-    target.folderPath = "/mine";
+    target.extras().folderPath = "/mine";
     target.CopyFrom(source);
     EXPECT_EQ(target.title, "new title");
     EXPECT_EQ(target.link, "kept link");
-    EXPECT_EQ(target.folderPath, "/mine");
+    EXPECT_EQ(target.FolderPath(), "/mine");
     EXPECT_EQ(target.key, 3);
     EXPECT_EQ(target.id, 42);
     EXPECT_TRUE(target.isRead);
@@ -86,7 +86,7 @@ TEST(RssNews, CopyFromKeepsTargetTextsWhereTheSourceHasNoneAndSkipsKeyAndFolderP
 
     const RSSNews copy = source; // the list element copy
     EXPECT_EQ(copy.key, 0);
-    EXPECT_TRUE(copy.folderPath.isEmpty());
+    EXPECT_TRUE(copy.FolderPath().isEmpty());
     EXPECT_EQ(copy.title, "new title");
 }
 
@@ -100,13 +100,13 @@ TEST(RssNews, ShortDigestNameHashesUtf16LittleEndian)
 TEST_F(RssNewsFiles, BuildFullPathByStoreKind)
 {
     RSSNews n;
-    n.fileFolder = "\\News";
+    n.extras().fileFolder = "\\News";
     EXPECT_TRUE(n.BuildFullPath().isEmpty());
-    EXPECT_TRUE(n.folderPath.isEmpty());
+    EXPECT_TRUE(n.FolderPath().isEmpty());
     n.storeKind = news::RSS_STORE_NEWS;
     EXPECT_EQ(n.BuildFullPath(), rss() + "/News");
     n.storeKind = news::RSS_STORE_LIBRARY;
-    n.fileFolder = "\\Documents";
+    n.extras().fileFolder = "\\Documents";
     EXPECT_EQ(n.BuildFullPath(), book() + "/Documents");
 }
 
@@ -120,10 +120,10 @@ TEST_F(RssNewsFiles, SaveContentAsFileNeverReusesAnExistingNewsFile)
 
     const QString first = n.SaveContentAsFile("http://x/page", "htm");
     ASSERT_EQ(first.size(), 8);
-    EXPECT_EQ(n.fileFolder, "\\News");
-    EXPECT_EQ(n.filePath, rss() + "/News/" + first + ".htm");
+    EXPECT_EQ(n.FileFolder(), "\\News");
+    EXPECT_EQ(n.FilePath(), rss() + "/News/" + first + ".htm");
     EXPECT_TRUE(QDir(rss() + "/News").exists());
-    ASSERT_TRUE(testsupport::writeFile(n.filePath, "page"));
+    ASSERT_TRUE(testsupport::writeFile(n.FilePath(), "page"));
 
     // Same link, id and second: the same seed, so the next name follows the first one's digest.
     RSSNews again;
@@ -140,8 +140,8 @@ TEST_F(RssNewsFiles, SaveContentAsFileReducesAnOutsideExtension)
     RSSNews n;
     n.storeKind = news::RSS_STORE_WATCH;
     const QString name = n.SaveContentAsFile("http://x/", "../../h/tm");
-    EXPECT_EQ(n.fileType, "htm");
-    EXPECT_EQ(n.filePath, rss() + "/Watch/" + name + ".htm");
+    EXPECT_EQ(n.FileType(), "htm");
+    EXPECT_EQ(n.FilePath(), rss() + "/Watch/" + name + ".htm");
     RSSNews bad;
     bad.storeKind = news::RSS_STORE_NEWS;
     EXPECT_TRUE(bad.SaveContentAsFile("http://x/", "/..").isNull());
@@ -154,7 +154,7 @@ TEST_F(RssNewsFiles, LibraryDocumentNameAvoidsAnExistingFolderAndCreatesItsOwn)
     n.id = 9;
     const QString name = n.SaveContentAsFile("http://doc/", "html");
     EXPECT_TRUE(QDir(book() + "/Documents/" + name).exists());
-    EXPECT_EQ(n.filePath, book() + "/Documents/" + name + ".html");
+    EXPECT_EQ(n.FilePath(), book() + "/Documents/" + name + ".html");
 
     RSSNews again;
     again.storeKind = news::RSS_STORE_LIBRARY;
@@ -170,16 +170,16 @@ TEST_F(RssNewsFiles, DeleteStoredFileStaysInsideTheStoreFolder)
     ASSERT_TRUE(testsupport::writeFile(outside, "keep"));
     RSSNews n;
     n.storeKind = news::RSS_STORE_NEWS;
-    n.fileFolder = "\\..\\..";
-    n.fileName = "victim";
-    n.fileType = "txt";
+    n.extras().fileFolder = "\\..\\..";
+    n.extras().fileName = "victim";
+    n.extras().fileType = "txt";
     n.DeleteStoredFile();
     EXPECT_TRUE(QFile::exists(outside));
 
     ASSERT_TRUE(testsupport::writeFile(rss() + "/News/abc.htm", "x"));
-    n.fileFolder = "\\News";
-    n.fileName = "abc";
-    n.fileType = "htm";
+    n.extras().fileFolder = "\\News";
+    n.extras().fileName = "abc";
+    n.extras().fileType = "htm";
     n.DeleteStoredFile();
     EXPECT_FALSE(QFile::exists(rss() + "/News/abc.htm"));
 
@@ -187,10 +187,48 @@ TEST_F(RssNewsFiles, DeleteStoredFileStaysInsideTheStoreFolder)
     ASSERT_TRUE(testsupport::writeFile(book() + "/Documents/d1/img.png", "x"));
     RSSNews doc;
     doc.storeKind = news::RSS_STORE_LIBRARY;
-    doc.fileFolder = "\\Documents";
-    doc.fileName = "d1";
-    doc.fileType = "html";
+    doc.extras().fileFolder = "\\Documents";
+    doc.extras().fileName = "d1";
+    doc.extras().fileType = "html";
     doc.DeleteStoredFile();
     EXPECT_FALSE(QFile::exists(book() + "/Documents/d1.html"));
     EXPECT_FALSE(QDir(book() + "/Documents/d1").exists());
+}
+
+// The rarely used texts live in a block of their own that only writes create; copies keep
+// them apart and keep the null-leaves-ours rule of CopyFrom.
+TEST(RssNews, ExtrasBlockIsMadeByWritesOnlyAndCopiedDeep)
+{
+    RSSNews listed;
+    listed.title = "t";
+    listed.SetGuid(QString()); // a null text leaves the field as it is: no block
+    EXPECT_TRUE(listed.Guid().isNull());
+    EXPECT_TRUE(listed.FileName().isNull());
+    EXPECT_FALSE(listed.HasExtras());
+    const RSSNews listedCopy = listed;
+    EXPECT_FALSE(listedCopy.HasExtras());
+
+    RSSNews full;
+    full.SetGuid("g");
+    full.extras().author = "a";
+    full.SetFileName("f");
+    full.extras().folderPath = "/not/copied";
+    RSSNews copy = full;
+    copy.extras().guid = "changed";
+    EXPECT_EQ(full.Guid(), "g");
+    EXPECT_EQ(copy.Author(), "a");
+    EXPECT_EQ(copy.FileName(), "f");
+    EXPECT_TRUE(copy.FolderPath().isNull());
+
+    RSSNews target;
+    target.extras().subject = "kept";
+    target.extras().guid = "old";
+    target.CopyFrom(full);
+    EXPECT_EQ(target.Subject(), "kept");
+    EXPECT_EQ(target.Guid(), "g");
+
+    RSSNews moved = std::move(copy);
+    EXPECT_EQ(moved.Guid(), "changed");
+    moved = listed; // assignment replaces the whole record, block included
+    EXPECT_FALSE(moved.HasExtras());
 }

@@ -33,7 +33,7 @@ protected:
         n.title = title;
         n.description = QStringLiteral("d 'quoted'");
         n.updateTime = updated;
-        n.author = QStringLiteral("it's me");
+        n.extras().author = QStringLiteral("it's me");
         n.channel = const_cast<news::RSSChannels*>(&channel);
         return n;
     }
@@ -137,7 +137,7 @@ TEST_F(WatchItems, ReadingOneItemFillsEveryFieldAndLeavesAMissingOneAlone)
     const int a = insertWatch("a;", {"a"});
     WatchChannels* wa = addToRoot(root, a, {"a"});
     news::RSSNews n = item(QStringLiteral("http://x/1"));
-    n.subject = QStringLiteral("subj");
+    n.extras().subject = QStringLiteral("subj");
     n.commentsCount = 3;
     int inserted = 0;
     ASSERT_EQ(WatchDB::InsertNews(inserted, &n, a, &channel), 1);
@@ -146,8 +146,8 @@ TEST_F(WatchItems, ReadingOneItemFillsEveryFieldAndLeavesAMissingOneAlone)
     ASSERT_EQ(WatchDB::LoadNewsDetail(n.id, read), 1);
     EXPECT_EQ(read.id, n.id);
     EXPECT_EQ(read.watch, wa);
-    EXPECT_EQ(read.author, "it's me");
-    EXPECT_EQ(read.subject, "subj");
+    EXPECT_EQ(read.Author(), "it's me");
+    EXPECT_EQ(read.Subject(), "subj");
     EXPECT_EQ(read.commentsCount, 3);
     EXPECT_EQ(read.storeKind, news::RSS_STORE_WATCH);
 
