@@ -93,9 +93,9 @@ ZemtuReply fileReply(const QString& folder, const QString& name)
 // stored-file name, and the file must lie inside that folder after links are resolved.
 ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& segments)
 {
-    if (segments.size() < 2 || segments.front() != item.fileName)
+    if (segments.size() < 2 || segments.front() != item.FileName())
         return {};
-    const QString folder = library::RptDocumentFilesOf(item.fileFolder, item.fileName, item.fileType).resourceFolder;
+    const QString folder = library::RptDocumentFilesOf(item.FileFolder(), item.FileName(), item.FileType()).resourceFolder;
     if (folder.isEmpty())
         return {};
     const QString root = QFileInfo(folder).canonicalFilePath();

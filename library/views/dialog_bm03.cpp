@@ -46,8 +46,8 @@ CDialogBM03::CDialogBM03(news::RSSNews* document, QWidget* parent)
         m_title = document->title;
         m_description = document->description;
         m_source = document->source;
-        m_author = document->author;
-        m_subject = document->subject;
+        m_author = document->Author();
+        m_subject = document->Subject();
     }
     build();
 }

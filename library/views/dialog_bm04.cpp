@@ -149,7 +149,7 @@ void CDialogBM04::startSaving()
         return;
     }
     const QString mainFile =
-        library::RptDocumentFilesOf(m_record.fileFolder, m_record.fileName, m_record.fileType).mainFile;
+        library::RptDocumentFilesOf(m_record.FileFolder(), m_record.FileName(), m_record.FileType()).mainFile;
     if (mainFile.isEmpty()) {
         abort(FAILURE_WRITE, true);
         return;
@@ -205,8 +205,8 @@ void CDialogBM04::runWorker(const QString& link, const QString& source)
         status = ContentSaver_TextSave(address.constData(), &buffer.data, &buffer.length, &isDocument, &extension);
     } else {
         const QByteArray address = withoutFragment.toUtf8();
-        const QString folder = m_record.folderPath.isEmpty() ? m_record.BuildFullPath() : m_record.folderPath;
-        const QByteArray name = m_record.fileName.toUtf8();
+        const QString folder = m_record.FolderPath().isEmpty() ? m_record.BuildFullPath() : m_record.FolderPath();
+        const QByteArray name = m_record.FileName().toUtf8();
         std::int32_t isDocument = 0;
         const char* extension = nullptr;
         const QString override = link;
@@ -265,7 +265,7 @@ void CDialogBM04::finishWithFile(const QByteArray& bytes)
 {
     // The main file whole, before the row names it.
     const QString mainFile =
-        library::RptDocumentFilesOf(m_record.fileFolder, m_record.fileName, m_record.fileType).mainFile;
+        library::RptDocumentFilesOf(m_record.FileFolder(), m_record.FileName(), m_record.FileType()).mainFile;
     QSaveFile file(mainFile);
     if (mainFile.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         abort(FAILURE_WRITE, true);
@@ -304,9 +304,9 @@ void CDialogBM04::abort(int failure, bool showError)
 {
     m_failure = failure;
     // Whatever the save wrote goes again; no row names it.
-    if (!m_record.fileName.isEmpty())
+    if (!m_record.FileName().isEmpty())
         library::RemoveRptDocumentFiles(
-            library::RptDocumentFilesOf(m_record.fileFolder, m_record.fileName, m_record.fileType));
+            library::RptDocumentFilesOf(m_record.FileFolder(), m_record.FileName(), m_record.FileType()));
     m_fileWritten = false;
     if (showError && failure != FAILURE_NONE)
         core::dialogHost().showBox(0, LoadText(6001), LoadText(6549));

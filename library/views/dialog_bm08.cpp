@@ -87,10 +87,10 @@ void CDialogBM08::saveCopy()
         return;
     }
     // 7.
-    const library::RptDocumentFiles files = library::RptDocumentFilesOf(record.fileFolder, record.fileName, record.fileType);
+    const library::RptDocumentFiles files = library::RptDocumentFilesOf(record.FileFolder(), record.FileName(), record.FileType());
     bool written = false;
     if (m_views->PaneState() == PANE_STATE_EDITOR && m_editor && !files.mainFile.isEmpty())
-        written = m_editor->GetEditView()->SaveDocumentAs(files.mainFile, m_storedFileName, record.fileName);
+        written = m_editor->GetEditView()->SaveDocumentAs(files.mainFile, m_storedFileName, record.FileName());
     if (!written) {
         // A copy without its page would be a broken document: its row and files go again.
         library::RptRemoveNewsItemsRecord remove;

@@ -30,7 +30,7 @@ CDialogBMNewDoc::CDialogBMNewDoc(LibraryViewsLink& views, std::function<bool(con
     m_record.SaveContentAsFile(QStringLiteral("about:blank"), QStringLiteral("html"));
     m_record.source = QStringLiteral("Zemtu");
     m_record.updateTime = QDateTime::currentSecsSinceEpoch();
-    QString link = m_record.filePath;
+    QString link = m_record.FilePath();
     link.replace(QLatin1Char('\\'), QLatin1Char('/'));
     m_record.link = QStringLiteral("file:///") + (link.startsWith(QLatin1Char('/')) ? link.mid(1) : link);
 
@@ -67,7 +67,7 @@ CDialogBMNewDoc::~CDialogBMNewDoc()
 
 QString CDialogBMNewDoc::ResourceFolder() const
 {
-    return library::RptDocumentFilesOf(m_record.fileFolder, m_record.fileName, m_record.fileType).resourceFolder;
+    return library::RptDocumentFilesOf(m_record.FileFolder(), m_record.FileName(), m_record.FileType()).resourceFolder;
 }
 
 void CDialogBMNewDoc::accept()
@@ -80,14 +80,14 @@ void CDialogBMNewDoc::accept()
     if (!folder)
         folder = m_views.LibraryRoot();
     // 2. A page that could not be written gets no row; the user may try again or cancel.
-    if (m_record.filePath.isEmpty() || !folder || !m_write || !m_write(m_record.filePath)) {
+    if (m_record.FilePath().isEmpty() || !folder || !m_write || !m_write(m_record.FilePath())) {
         ShowWriteFailed();
         return;
     }
     // 3.
     library::RptAddNewsItemRecord add{folder, &m_record};
     if (!core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_ADD_NEWS_ITEM, &add) || !add.result) {
-        QFile::remove(m_record.filePath);
+        QFile::remove(m_record.FilePath());
         ShowWriteFailed();
         return;
     }

@@ -27,7 +27,7 @@ public:
     CDialogBMNewDoc(LibraryViewsLink& views, std::function<bool(const QString& path)> write, QWidget* parent = nullptr);
     ~CDialogBMNewDoc() override;
 
-    QString DocumentPath() const { return m_record.filePath; }
+    QString DocumentPath() const { return m_record.FilePath(); }
     QString ResourceFolder() const;
     const news::RSSNews& Record() const { return m_record; }
 

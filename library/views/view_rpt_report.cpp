@@ -210,7 +210,7 @@ bool CViewRptReport::IsFoldersColumnShown() const { return m_report && !m_report
 void CViewRptReport::addRow(const news::RSSNews& document, bool withFolder)
 {
     QList<QStandardItem*> items;
-    const QString type = document.fileType.toLower();
+    const QString type = document.FileType().toLower();
     const int icon = std::max(0, core::GetDocumentType(type));
     auto* iconItem = new QStandardItem();
     iconItem->setData(icon, kSortRole);
@@ -223,8 +223,8 @@ void CViewRptReport::addRow(const news::RSSNews& document, bool withFolder)
     const QDateTime when = QDateTime::fromSecsSinceEpoch(document.updateTime);
     auto* date = new QStandardItem(when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QString());
     date->setData(qlonglong(document.updateTime), kSortRole);
-    auto* typeItem = new QStandardItem(document.fileType.toUpper());
-    typeItem->setData(document.fileType.toUpper(), kSortRole);
+    auto* typeItem = new QStandardItem(document.FileType().toUpper());
+    typeItem->setData(document.FileType().toUpper(), kSortRole);
     auto* source = new QStandardItem(document.source);
     source->setData(document.source.toLower(), kSortRole);
     const QString folderTitle = withFolder && document.libraryFolder ? document.libraryFolder->title : QString();
@@ -381,7 +381,7 @@ void CViewRptReport::showDocument(int docId)
 {
     news::RSSNews document;
     loadDocument(docId, document);
-    if (document.fileType != QLatin1String("html") && m_views.editor && m_paneState == PANE_STATE_EDITOR)
+    if (document.FileType() != QLatin1String("html") && m_views.editor && m_paneState == PANE_STATE_EDITOR)
         m_views.editor->ConfirmSaveChanges();
     if (m_viewMode == VIEW_MODE_EDIT) {
         loadIntoEditor(document);
@@ -400,7 +400,7 @@ void CViewRptReport::loadIntoEditor(const news::RSSNews& document)
 {
     if (m_paneState != PANE_STATE_EDITOR || !m_views.editor)
         return;
-    const QString path = library::RptDocumentFilesOf(document.fileFolder, document.fileName, document.fileType).mainFile;
+    const QString path = library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType()).mainFile;
     if (!path.isEmpty() && isWebPageFile(path)) {
         m_views.editor->LoadDocument(document);
         return;
@@ -412,7 +412,7 @@ void CViewRptReport::loadIntoEditor(const news::RSSNews& document)
 
 void CViewRptReport::OnOpenExternal(const news::RSSNews& document)
 {
-    const QString path = library::RptDocumentFilesOf(document.fileFolder, document.fileName, document.fileType).mainFile;
+    const QString path = library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType()).mainFile;
     // Only a stored file inside the library, never a shell string.
     if (!path.isEmpty())
         platform::desktop::openLocalFile(path);
@@ -508,7 +508,7 @@ void CViewRptReport::EnterEditMode(bool cycle)
         return;
     news::RSSNews document;
     loadDocument(id, document);
-    if (document.fileType != QLatin1String("html"))
+    if (document.FileType() != QLatin1String("html"))
         return;
     if (m_paneState != PANE_STATE_EDITOR) {
         m_paneState = PANE_STATE_EDITOR;
@@ -669,7 +669,7 @@ bool CViewRptReport::IsSelectedDocumentInEditor() const
         return false;
     for (int row : SelectedRows()) {
         news::RSSNews document;
-        if (loadDocument(DocIdOfRow(row), document) && !document.fileName.isEmpty() && address.contains(document.fileName))
+        if (loadDocument(DocIdOfRow(row), document) && !document.FileName().isEmpty() && address.contains(document.FileName()))
             return true;
     }
     return false;
@@ -734,11 +734,11 @@ void CViewRptReport::OnExportDocuments()
             continue;
         CBMExportDlg dialog(SafeExportName(document.title), this);
         const library::RptDocumentFiles files =
-            library::RptDocumentFilesOf(document.fileFolder, document.fileName, document.fileType);
+            library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType());
         dialog.documentPath = files.mainFile;
         dialog.resourceFolder = files.resourceFolder;
-        dialog.storedFileName = document.fileName;
-        dialog.fileType = document.fileType.toLower();
+        dialog.storedFileName = document.FileName();
+        dialog.fileType = document.FileType().toLower();
         if (dialog.DoModal() == QDialog::Accepted)
             dialog.ExportDocument();
     }

@@ -204,7 +204,7 @@ bool CViewRptTree::folderInEditor(BMFolders* folder, bool withSubFolders, const 
     record.folder = folder;
     core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_FOLDER_LOAD_NEWS_ITEMS, &record);
     for (const news::RSSNews& item : record.list)
-        if (!item.fileName.isEmpty() && address.contains(item.fileName))
+        if (!item.FileName().isEmpty() && address.contains(item.FileName()))
             return true;
     if (withSubFolders)
         for (const auto& entry : folder->folderMap())

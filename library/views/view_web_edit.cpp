@@ -417,7 +417,7 @@ void CViewWebEdit::OnSaveAs()
     CDialogBM08 dialog(document.link, document.title, document.description, document.source, document.libraryFolder,
                        docId, m_views.Frame());
     dialog.SetViews(&m_views);
-    dialog.SetStoredFileName(document.fileName);
+    dialog.SetStoredFileName(document.FileName());
     dialog.SetEditor(this);
     dialog.exec();
 }
@@ -517,10 +517,10 @@ void CViewWebEdit::LoadDocument(const news::RSSNews& document)
 {
     SaveEditedDocumentFirst();
     const library::RptDocumentFiles files =
-        library::RptDocumentFilesOf(document.fileFolder, document.fileName, document.fileType);
+        library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType());
     if (files.mainFile.isEmpty())
         return;
-    m_storedFileName = document.fileName;
+    m_storedFileName = document.FileName();
     m_resourceFolder = files.resourceFolder;
     m_view->SetNewDocument(false);
     m_view->LoadFile(files.mainFile, files.resourceFolder);

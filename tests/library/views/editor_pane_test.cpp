@@ -199,7 +199,7 @@ protected:
 
     QString mainFile(const news::RSSNews& d)
     {
-        return library::RptDocumentFilesOf(d.fileFolder, d.fileName, d.fileType).mainFile;
+        return library::RptDocumentFilesOf(d.FileFolder(), d.FileName(), d.FileType()).mainFile;
     }
 
     Boxes boxes;
@@ -288,7 +288,7 @@ TEST_F(EditorPaneTest, SaveAsLeavesACompleteCopyThatOutlivesTheOriginal)
     EXPECT_EQ(views.added.size(), 1u);
     const news::RSSNews copy = document(copyId);
     EXPECT_EQ(copy.title, QStringLiteral("Copy"));
-    EXPECT_NE(copy.fileName, QStringLiteral("abcd1234"));
+    EXPECT_NE(copy.FileName(), QStringLiteral("abcd1234"));
     // Once, after Save As, leaving counts as unsaved while Undo is possible.
     EXPECT_TRUE(pane->IsModified());
 
@@ -304,7 +304,7 @@ TEST_F(EditorPaneTest, SaveAsLeavesACompleteCopyThatOutlivesTheOriginal)
     int refs = 0;
     for (auto m = src.globalMatch(QString::fromUtf8(html)); m.hasNext(); ++refs) {
         const QString ref = m.next().captured(1);
-        EXPECT_TRUE(ref.startsWith(copy.fileName + QLatin1Char('/'))) << ref.toStdString();
+        EXPECT_TRUE(ref.startsWith(copy.FileName() + QLatin1Char('/'))) << ref.toStdString();
         EXPECT_TRUE(QFileInfo::exists(QFileInfo(copyFile).path() + QLatin1Char('/') + ref)) << ref.toStdString();
     }
     EXPECT_EQ(refs, 1);

@@ -99,7 +99,7 @@ protected:
         r.storeKind = news::RSS_STORE_LIBRARY;
         r.SaveContentAsFile(QStringLiteral("http://example.com/page.html"), QStringLiteral("html"));
         r.title = QStringLiteral("page");
-        path = library::RptDocumentFilesOf(r.fileFolder, r.fileName, r.fileType).mainFile;
+        path = library::RptDocumentFilesOf(r.FileFolder(), r.FileName(), r.FileType()).mainFile;
         EXPECT_TRUE(testsupport::writeFile(path, body));
         library::RptAddNewsItemRecord add{root, &r, false};
         core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_ADD_NEWS_ITEM, &add);

@@ -171,7 +171,7 @@ protected:
         r.title = title;
         r.source = QStringLiteral("http://example.com");
         r.updateTime = 1700000000 + folder->docCount;
-        const library::RptDocumentFiles files = library::RptDocumentFilesOf(r.fileFolder, r.fileName, r.fileType);
+        const library::RptDocumentFiles files = library::RptDocumentFilesOf(r.FileFolder(), r.FileName(), r.FileType());
         EXPECT_TRUE(testsupport::writeFile(files.mainFile, body));
         library::RptAddNewsItemRecord add{folder, &r, false};
         core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_ADD_NEWS_ITEM, &add);
@@ -711,10 +711,10 @@ TEST_F(LibraryViewsTest, StoredPageRunsNoScriptAndReadsNoLocalFileButShowsItsOwn
     news::RSSNews r;
     r.storeKind = news::RSS_STORE_LIBRARY;
     r.SaveContentAsFile(QStringLiteral("http://example.com/p.html"), QStringLiteral("html"));
-    const library::RptDocumentFiles files = library::RptDocumentFilesOf(r.fileFolder, r.fileName, r.fileType);
+    const library::RptDocumentFiles files = library::RptDocumentFilesOf(r.FileFolder(), r.FileName(), r.FileType());
     ASSERT_TRUE(testsupport::writeFile(files.resourceFolder + QStringLiteral("/own.png"), png));
     const QByteArray body = "<html><head><title>stored</title></head><body>"
-                            "<img id=\"own\" src=\"" + r.fileName.toUtf8() + "/own.png\">"
+                            "<img id=\"own\" src=\"" + r.FileName().toUtf8() + "/own.png\">"
                             "<img id=\"local\" src=\"file://" + QFile::encodeName(outside) + "\">"
                             "<script>document.title = 'script ran';</script></body></html>";
     ASSERT_TRUE(testsupport::writeFile(files.mainFile, body));
@@ -724,9 +724,9 @@ TEST_F(LibraryViewsTest, StoredPageRunsNoScriptAndReadsNoLocalFileButShowsItsOwn
 
     // The scheme serves the main file and its own resource folder, nothing beside it.
     EXPECT_TRUE(AnswerZemtuRequest(MapZemtuRequest(QUrl(StorePageUrl(3, r.id)))).found);
-    EXPECT_TRUE(AnswerZemtuRequest(MapZemtuRequest(QUrl(StorePageUrl(3, r.id) + r.fileName + "/own.png"))).found);
+    EXPECT_TRUE(AnswerZemtuRequest(MapZemtuRequest(QUrl(StorePageUrl(3, r.id) + r.FileName() + "/own.png"))).found);
     EXPECT_FALSE(AnswerZemtuRequest(MapZemtuRequest(QUrl(StorePageUrl(3, r.id) + "other/own.png"))).found);
-    EXPECT_FALSE(AnswerZemtuRequest(MapZemtuRequest(QUrl(StorePageUrl(3, r.id) + r.fileName + "/../" + r.fileName + ".html"))).found);
+    EXPECT_FALSE(AnswerZemtuRequest(MapZemtuRequest(QUrl(StorePageUrl(3, r.id) + r.FileName() + "/../" + r.FileName() + ".html"))).found);
 
     platform::web::WebView view;
     view.resize(400, 300);
@@ -796,7 +796,7 @@ TEST_F(LibraryViewsTest, ExportCopiesPageAndResourcesAsksBeforeReplacingAndRefus
     news::RSSNews doc;
     library::RptGetNewsItemRecord get{html, &doc, false};
     core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &get);
-    const library::RptDocumentFiles files = library::RptDocumentFilesOf(doc.fileFolder, doc.fileName, doc.fileType);
+    const library::RptDocumentFiles files = library::RptDocumentFilesOf(doc.FileFolder(), doc.FileName(), doc.FileType());
     ASSERT_TRUE(testsupport::writeFile(files.resourceFolder + QStringLiteral("/x.png"), "png"));
     EXPECT_EQ(SafeExportName(QStringLiteral("a/b:c")), "a_b_c");
     EXPECT_EQ(SafeExportName(QStringLiteral("..")), "document");
@@ -813,7 +813,7 @@ TEST_F(LibraryViewsTest, ExportCopiesPageAndResourcesAsksBeforeReplacingAndRefus
     list->OnExportDocuments();
     EXPECT_EQ(proposed, QStringList{"a_b_c"});
     EXPECT_TRUE(QFileInfo(out + "/Page.html").isFile());
-    EXPECT_EQ(testsupport::readFile(out + '/' + doc.fileName + "/x.png"), "png");
+    EXPECT_EQ(testsupport::readFile(out + '/' + doc.FileName() + "/x.png"), "png");
     // Replacing is asked; No keeps the file.
     ASSERT_TRUE(testsupport::writeFile(out + "/Page.html", "mine"));
     dialogs.answers = {core::IDC_BASICDIALOG_CANCEL};
