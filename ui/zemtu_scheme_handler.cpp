@@ -196,9 +196,9 @@ ZemtuRequest MapZemtuRequest(const QUrl& url)
             out.resourcePath = segments;
             return out;
         }
-        static const QRegularExpression form(QStringLiteral("^/(news|watch|library)/([1-9][0-9]{0,9})$"));
+        static const QRegularExpression form(QStringLiteral("^/(news|watch|library)/([1-9][0-9]{0,9})(/?)$"));
         const QRegularExpressionMatch m = form.match(path);
-        if (!m.hasMatch())
+        if (!m.hasMatch() || (!m.captured(3).isEmpty() && m.captured(1) != QLatin1String("library")))
             return out;
         bool ok = false;
         const qlonglong id = m.captured(2).toLongLong(&ok);

@@ -115,8 +115,9 @@ bool CBMImportFileDlg::OnOK()
     if (!target)
         if (CLibraryViews* views = CLibraryViews::Current())
             target = views->root;
-    // 5. The file's own URL, so that blanks and other characters come through as they are.
-    const QString link = QUrl::fromLocalFile(m_chosenPath).toString(QUrl::FullyEncoded);
+    // 5. The picked file's own URL, its path decoded: the file readers take blanks and other
+    // characters as they stand.
+    const QString link = QStringLiteral("file://") + QUrl::fromLocalFile(m_chosenPath).path(QUrl::FullyDecoded);
     // 6-7.
     accept();
     CDialogBM04 save(link, title, m_summary->text(), QString(), QString(), QString(), target,

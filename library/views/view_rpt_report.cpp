@@ -89,7 +89,12 @@ CViewRptReport::CViewRptReport(CLibraryViews& views, QWidget* parent) : CCommand
     connect(&m_timer, &QTimer::timeout, this, [this] { FireSelectionTimer(); });
 }
 
-CViewRptReport::~CViewRptReport() = default;
+CViewRptReport::~CViewRptReport()
+{
+    m_timer.stop();
+    if (m_report && m_report->selectionModel())
+        m_report->selectionModel()->disconnect(this);
+}
 
 void CViewRptReport::CreateCommandBars()
 {

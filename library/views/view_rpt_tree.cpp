@@ -47,7 +47,11 @@ CViewRptTree::CViewRptTree(CLibraryViews& views, QWidget* parent) : CCommandBars
     setObjectName(QStringLiteral("CViewRptTree"));
 }
 
-CViewRptTree::~CViewRptTree() = default;
+CViewRptTree::~CViewRptTree()
+{
+    if (m_tree)
+        m_tree->disconnect(this);
+}
 
 void CViewRptTree::CreateCommandBars()
 {

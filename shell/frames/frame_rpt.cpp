@@ -48,10 +48,13 @@ CFrameRPT::CFrameRPT(QWidget* parent)
 CFrameRPT::~CFrameRPT()
 {
     core::settings().interface_.DCCounter = GetDockingPaneManager()->paneCount();
-    // The editor and the views go before the browser controllers and the tree they reach.
+    // The editor and the library panes go before the browser controllers and the group they reach.
     m_editor.reset();
-    if (m_views)
+    if (m_views) {
         m_views->editor = nullptr;
+        delete m_views->list.data();
+        delete m_views->tree.data();
+    }
     newsviews::DestroyBrowserControllers(m_controllers);
     m_views.reset();
     FreeTrees();
@@ -141,6 +144,7 @@ void CFrameRPT::FreeTrees()
         if (tree->Tree())
             tree->Tree()->clear();
     if (libraryviews::CViewRptReport* list = GetDocumentListView()) {
+        list->RemoveAllRows();
         list->SetListedFolder(nullptr);
         list->OnShowNodeItems(nullptr);
     }

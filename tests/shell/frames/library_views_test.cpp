@@ -4,6 +4,7 @@
 // URL scheme without scripts or file access.
 #include "core/db_operations.h"
 #include "core/db_thread.h"
+#include "core/language_manager.h"
 #include "core/schema_library.h"
 #include "library/bm_folders.h"
 #include "library/rpt_document_store.h"
@@ -24,10 +25,18 @@
 #include "tests/shell/frames/frame_fixtures.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/store_test.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
 #include "ui/black_tree_ctrl.h"
+#include "ui/dialog_rss_rename.h"
+#include "ui/tree_fill_library.h"
 #include "ui/zemtu_scheme_handler.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QDirIterator>
@@ -63,10 +72,10 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
     return true;
 }
 
-QString sqlite3(const QString& db, const QString& sql)
+QString sqliteTool(const QString& db, const QString& sql)
 {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), db, sql});
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), db, sql});
     if (!p.waitForFinished(30000))
         return QStringLiteral("<sqlite3 did not finish>");
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -287,7 +296,7 @@ TEST_F(LibraryViewsTest, NewFolderDialogRefusesBlanksCutsLongTitlesAndSortsTheNe
         CDialogBM01 d(root(), frame.get());
         d.TitleEdit()->setText(QStringLiteral("   "));
         EXPECT_FALSE(d.OnOK());
-        EXPECT_EQ(sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTFolder;"), "2");
+        EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTFolder;"), "2");
     }
     CDialogBM01 d(root(), frame.get());
     d.TitleEdit()->setText(QStringLiteral("  ") + QString(81, QLatin1Char('a')));
@@ -295,7 +304,7 @@ TEST_F(LibraryViewsTest, NewFolderDialogRefusesBlanksCutsLongTitlesAndSortsTheNe
     BMFolders* made = d.NewFolder();
     ASSERT_TRUE(made);
     EXPECT_EQ(made->title, QString(80, QLatin1Char('a')) + QStringLiteral("..."));
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT folder_title FROM RPTFolder WHERE folder_id=%1;").arg(made->folderId)),
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT folder_title FROM RPTFolder WHERE folder_id=%1;").arg(made->folderId)),
               made->title);
     EXPECT_EQ(labelOf(made), made->title + QStringLiteral(" (0)"));
     QTreeWidgetItem* rootItem = tree->ItemOf(root());
@@ -329,14 +338,14 @@ TEST_F(LibraryViewsTest, FolderCommandsChangeTreeAndStoreTogether)
     tree->OnRenameFolder();
     EXPECT_EQ(zed->title, "alpha");
     EXPECT_EQ(tree->ItemOf(root())->child(0), tree->ItemOf(zed));
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT folder_title FROM RPTFolder WHERE folder_id=%1;").arg(zed->folderId)),
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT folder_title FROM RPTFolder WHERE folder_id=%1;").arg(zed->folderId)),
               "alpha");
 
     // Expanding is stored.
     tree->ItemOf(work)->setExpanded(false);
     tree->ItemOf(work)->setExpanded(true);
     EXPECT_TRUE(waitFor([&] {
-        return sqlite3(rptDb(), QStringLiteral("SELECT folder_expand FROM RPTFolder WHERE folder_id=%1;").arg(work->folderId)) == "1";
+        return sqliteTool(rptDb(), QStringLiteral("SELECT folder_expand FROM RPTFolder WHERE folder_id=%1;").arg(work->folderId)) == "1";
     }));
 
     // Deleting the listed folder's ancestor asks with the warning line and lists the parent.
@@ -347,8 +356,8 @@ TEST_F(LibraryViewsTest, FolderCommandsChangeTreeAndStoreTogether)
     ASSERT_FALSE(dialogs.boxes.empty());
     EXPECT_TRUE(dialogs.boxes.back().content.endsWith(QStringLiteral("subfolders and documents.")));
     EXPECT_EQ(library::FindRptFolder(subId), nullptr);
-    EXPECT_EQ(sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTFolder;"), "2");
-    EXPECT_EQ(sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTFolder;"), "2");
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
     EXPECT_EQ(tree->ListedFolder(), root());
     EXPECT_EQ(tree->Tree()->currentItem(), tree->ItemOf(root()));
 }
@@ -385,7 +394,7 @@ TEST_F(LibraryViewsTest, EditDialogMovesAndRenamesOnlyWhatTheStoreAccepted)
     d.OnMove(b);
     EXPECT_EQ(a->parent, b);
     EXPECT_EQ(tree->ItemOf(a)->parent(), tree->ItemOf(b));
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT folder_parentid FROM RPTFolder WHERE folder_id=%1;").arg(a->folderId)),
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT folder_parentid FROM RPTFolder WHERE folder_id=%1;").arg(a->folderId)),
               QString::number(b->folderId));
     // A refused move (into its own sub-folder) leaves the library tree as it was, with a message.
     const size_t boxes = dialogs.boxes.size();
@@ -409,6 +418,7 @@ TEST_F(LibraryViewsTest, DeleteLowersEachFolderAndFocusesTheRowAfterTheBlock)
         ids << addDocument(one, QStringLiteral("d%1").arg(i), QStringLiteral("html"));
     listFolder(one);
     ASSERT_EQ(list->RowCount(), 4);
+    tree->OnFolderRelabel(one);
     EXPECT_EQ(labelOf(one), "one (4)");
     // Rows 1 and 2 selected (sorted newest first).
     list->SelectRow(1);
@@ -420,8 +430,8 @@ TEST_F(LibraryViewsTest, DeleteLowersEachFolderAndFocusesTheRowAfterTheBlock)
     EXPECT_EQ(list->RowCount(), 2);
     EXPECT_EQ(list->FocusedDocumentId(), after);
     EXPECT_EQ(labelOf(one), "one (2)");
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT folder_tcnt FROM RPTFolder WHERE folder_id=%1;").arg(one->folderId)), "2");
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT COUNT(*) FROM RPTDocument WHERE doc_id IN (%1);").arg(gone.join(','))), "0");
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT folder_tcnt FROM RPTFolder WHERE folder_id=%1;").arg(one->folderId)), "2");
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT COUNT(*) FROM RPTDocument WHERE doc_id IN (%1);").arg(gone.join(','))), "0");
     // Nothing selected: nothing happens, no message.
     list->ClearSelection();
     const size_t boxes = dialogs.boxes.size();
@@ -453,7 +463,7 @@ TEST_F(LibraryViewsTest, MoveAndModifyChangeRowsAfterTheStore)
     });
     list->OnModifyDocument();
     EXPECT_EQ(list->Model()->item(rowOf(other), CViewRptReport::COL_TITLE)->text(), "renamed");
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT doc_title || '|' || doc_desc FROM RPTDocument WHERE doc_id=%1;").arg(other)),
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT doc_title || '|' || doc_desc FROM RPTDocument WHERE doc_id=%1;").arg(other)),
               "renamed|summary");
 
     // Move, with OK off until another folder is chosen.
@@ -473,7 +483,7 @@ TEST_F(LibraryViewsTest, MoveAndModifyChangeRowsAfterTheStore)
     EXPECT_EQ(list->RowCount(), 1);
     EXPECT_EQ(labelOf(from), "from (1)");
     EXPECT_EQ(labelOf(to), "to (1)");
-    EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT doc_folderid || '|' || doc_title FROM RPTDocument WHERE doc_id=%1;").arg(id)),
+    EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT doc_folderid || '|' || doc_title FROM RPTDocument WHERE doc_id=%1;").arg(id)),
               QStringLiteral("%1|").arg(to->folderId));
 }
 
@@ -554,7 +564,7 @@ protected:
     // picture and script that the server has is there byte for byte.
     void checkSaved(int docId)
     {
-        const QString row = sqlite3(rptDb(), QStringLiteral("SELECT doc_Filename || '|' || doc_Filetype || '|' || doc_Source || '|' || "
+        const QString row = sqliteTool(rptDb(), QStringLiteral("SELECT doc_Filename || '|' || doc_Filetype || '|' || doc_Source || '|' || "
                                                             "doc_htmlURL FROM RPTDocument WHERE doc_id=%1;").arg(docId));
         const QStringList parts = row.split('|');
         ASSERT_EQ(parts.size(), 4) << row.toStdString();
@@ -601,7 +611,7 @@ TEST_F(LibrarySaveTest, FullPageFromTheLibraryAndTheSearchBranchesResolvesEveryR
         EXPECT_EQ(save.Failure(), CDialogBM04::FAILURE_NONE);
         checkSaved(save.Document().id);
         // The link is kept as it stands.
-        EXPECT_EQ(sqlite3(rptDb(), QStringLiteral("SELECT doc_htmlURL FROM RPTDocument WHERE doc_id=%1;").arg(save.Document().id)),
+        EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT doc_htmlURL FROM RPTDocument WHERE doc_id=%1;").arg(save.Document().id)),
                   url("page/index.html#part"));
     }
     // The tree and the list were told.
@@ -630,7 +640,7 @@ TEST_F(LibrarySaveTest, FailuresStoreNothing)
         EXPECT_EQ(save.DoModal(), QDialog::Rejected);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes.front().content, "Write document failed.");
-        EXPECT_EQ(sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
+        EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
         EXPECT_EQ(documentEntries(), before);
     }
 }
@@ -640,11 +650,11 @@ TEST_F(LibrarySaveTest, CancelWhileResourcesArriveStoresNothingAndSaysNothing)
     const QStringList before = documentEntries();
     CDialogBM04 save(url("slow/index.html"), QStringLiteral("slow"), QString(), QString(), QString(), QString(), root(),
                      frame.get());
-    QTimer::singleShot(1500, &save, [&] { save.reject(); }); // Esc: a stop request
+    QTimer::singleShot(1500, &save, [&] { save.RequestStop(); }); // Esc: a stop request
     EXPECT_EQ(save.DoModal(), QDialog::Rejected);
     EXPECT_EQ(save.Failure(), CDialogBM04::FAILURE_NONE);
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
     EXPECT_EQ(documentEntries(), before);
 }
 
@@ -656,7 +666,7 @@ TEST_F(LibrarySaveTest, HtmlOnlySaveFromTheSaveDialog)
     d.HtmlOnlyBox()->setChecked(true);
     EXPECT_TRUE(d.OnOK()); // an empty title is accepted for HTML only
     EXPECT_EQ(d.SaveOutcome(), CDialogBM04::FAILURE_NONE);
-    EXPECT_EQ(sqlite3(rptDb(), "SELECT doc_Filetype || '|' || doc_title FROM RPTDocument;"), "html|");
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT doc_Filetype || '|' || doc_title FROM RPTDocument;"), "html|");
     // The exact extension test for the HTML-only box.
     EXPECT_FALSE(CDialogBM03(url("a.pdf"), {}, {}, {}, {}, {}, true).HtmlOnlyAllowed());
     EXPECT_TRUE(CDialogBM03(url("a.PDF"), {}, {}, {}, {}, {}, true).HtmlOnlyAllowed());
@@ -748,10 +758,11 @@ TEST_F(LibraryViewsTest, ImportTakesThePickedFileByteForByte)
         d.OnFilePicked(path);
         d.TitleEdit()->clear();
         ASSERT_TRUE(d.OnOK());
-        const QString row = sqlite3(rptDb(), QStringLiteral("SELECT doc_title || '|' || doc_Filetype || '|' || doc_Filename || '|' || "
-                                                            "doc_Source FROM RPTDocument ORDER BY doc_id DESC LIMIT 1;"));
+        const QString row = sqliteTool(rptDb(), QStringLiteral("SELECT doc_title || '|' || doc_Filetype || '|' || doc_Filename || '|' || "
+                                                            "ifnull(doc_Source, '') FROM RPTDocument ORDER BY doc_id DESC LIMIT 1;"));
         const QStringList parts = row.split('|');
-        ASSERT_EQ(parts.size(), 4) << row.toStdString();
+        ASSERT_EQ(parts.size(), 4) << row.toStdString() << " " << dialogs.boxes.size()
+                                   << (dialogs.boxes.empty() ? std::string() : dialogs.boxes.back().content.toStdString());
         EXPECT_EQ(parts[0], c.name);
         EXPECT_EQ(parts[1], c.type);
         EXPECT_EQ(parts[3], "") << "an imported file has no source";
@@ -817,9 +828,103 @@ TEST_F(LibraryViewsTest, InformationBoxCountsAgreeWithTheDatabase)
     addDocument(root(), QStringLiteral("b"), QStringLiteral("html"));
     CBMInfoDlg d;
     d.OnInitDialog();
-    EXPECT_EQ(d.FoldersText(), sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTFolder;"));
-    EXPECT_EQ(d.DocumentsText(), sqlite3(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"));
+    EXPECT_EQ(d.FoldersText(), sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTFolder;"));
+    EXPECT_EQ(d.DocumentsText(), sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"));
     EXPECT_EQ(d.PathText(), core::settings().root.GBMPATH);
     ASSERT_TRUE(waitFor([&] { return d.WalkState() == 3; }));
     EXPECT_TRUE(d.UsedText().endsWith(QStringLiteral("  MB  ")));
+}
+
+// ---- renders ----
+
+// The Library frame and its dialogs offscreen into <build>/screenshots/library_*.png, for a person
+// to look at.
+TEST_F(LibraryViewsTest, LibraryScreenshots)
+{
+    makeLibrary();
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const auto shoot = [&](QWidget* w, const QString& name) {
+        shelltest::settle();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/library_") + name + QStringLiteral(".png")));
+    };
+    BMFolders* work = addFolder(root(), QStringLiteral("Work"));
+    addFolder(work, QStringLiteral("Reports"));
+    addFolder(root(), QStringLiteral("Travel"));
+    const int page = addDocument(work, QStringLiteral("Solar panels on every roof"), QStringLiteral("html"),
+                                 "<html><body><h1>Solar panels</h1><p>Stored copy of the article.</p></body></html>");
+    addDocument(work, QStringLiteral("Quarterly figures"), QStringLiteral("pdf"), "%PDF");
+    addDocument(work, QStringLiteral("Wind and tide"), QStringLiteral("html"));
+    tree->ItemOf(work)->setExpanded(true);
+    listFolder(work);
+    list->SelectRow(rowOf(page));
+    list->FireSelectionTimer();
+    platform::web::WebView* browser = frame->GetBrowserPane()->GetWebView()->Browser();
+    waitFor([&] { return browser->url().toString() == StorePageUrl(3, page) && !browser->webPage()->isLoading(); }, 15000);
+    QTest::qWait(300);
+    shoot(frame.get(), "frame_full_page");
+    list->OnViewSummary();
+    list->FireSelectionTimer();
+    QTest::qWait(800);
+    shoot(frame.get(), "frame_summary");
+    list->OnViewFullPage();
+    list->FilterBox()->setEditText(QStringLiteral("solar"));
+    list->OnStartFilter();
+    shoot(frame.get(), "frame_filter");
+
+    tree->Tree()->setCurrentItem(tree->ItemOf(work));
+    news::RSSNews doc;
+    library::RptGetNewsItemRecord get{page, &doc, false};
+    core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &get);
+    const auto show = [&](QDialog& d, const QString& name) {
+        d.show();
+        shoot(&d, name);
+        d.hide();
+    };
+    {
+        CDialogBM03 d(QStringLiteral("http://example.com/a.html"), QStringLiteral("Solar panels"), QStringLiteral("Summary"),
+                      QString(), QString(), QString(), true, frame.get());
+        show(d, "dialog_save_to_library");
+    }
+    {
+        CDialogBM03 d(&doc, frame.get());
+        show(d, "dialog_modify");
+    }
+    {
+        // A link that is never fetched: the dialog ends at once, then shows its bar for the render.
+        CDialogBM04 d(QStringLiteral("ftp://127.0.0.1/a.html"), {}, {}, {}, {}, {}, root(), frame.get());
+        d.show();
+        shelltest::settle();
+        d.setWindowTitle(LoadText(4234));
+        d.ProgressBar()->setValue(40);
+        d.StatusLabel()->setText(QStringLiteral("40% Finish"));
+        EXPECT_TRUE(d.grab().save(folder + QStringLiteral("/library_dialog_page_save.png")));
+    }
+    {
+        CDialogBM01 d(work, frame.get());
+        show(d, "dialog_new_folder");
+    }
+    {
+        CDialogBM02 d(frame.get());
+        show(d, "dialog_edit_folders");
+    }
+    {
+        CDialogBMMove d(work, frame.get());
+        show(d, "dialog_move_folder");
+    }
+    {
+        CDialogBM05 d(&doc, frame.get());
+        show(d, "dialog_move_document");
+    }
+    {
+        CBMImportFileDlg d(frame.get());
+        show(d, "dialog_import");
+    }
+    {
+        CBMInfoDlg d(frame.get());
+        d.OnInitDialog();
+        waitFor([&] { return d.WalkState() == 3; }, 5000);
+        show(d, "dialog_information");
+    }
 }
