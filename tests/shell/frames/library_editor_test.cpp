@@ -165,6 +165,17 @@ TEST_F(LibraryEditorTest, BoldSavedShowsInTheBrowserAndInTheEditorAgain)
     ASSERT_TRUE(waitFor([&] { return browser->url().toString().startsWith(QStringLiteral("zemtu://store/library/")); }));
     EXPECT_TRUE(browser->url().toString().startsWith(QStringLiteral("zemtu://store/library/%1").arg(docId)));
     EXPECT_TRUE(readAll(path).contains("<b>word</b>"));
+    auto shownHtml = [&] {
+        QString html;
+        bool done = false;
+        browser->outerHtml([&](const QString& h) {
+            html = h;
+            done = true;
+        });
+        waitFor([&] { return done; }, 5000);
+        return html;
+    };
+    EXPECT_TRUE(waitFor([&] { return shownHtml().contains(QStringLiteral("<b>word</b>")); }));
 
     ASSERT_TRUE(openInEditor());
     EXPECT_TRUE(editor->GetEditView()->SerializeDocument().contains(QStringLiteral("<b>word</b>")));
