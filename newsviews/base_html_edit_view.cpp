@@ -229,9 +229,13 @@ void CBaseHtmlEditView::LoadNewPage()
 
 void CBaseHtmlEditView::LoadBlank()
 {
+    const bool shown = m_documentUrl.isValid();
     m_documentUrl = QUrl();
     m_states.clear();
-    m_page->navigate(QUrl(QStringLiteral("about:blank")));
+    // An empty page is not loaded again: a late blank load would cancel the next document's.
+    const QString current = m_page->url().toString();
+    if (shown || (!current.isEmpty() && current != QLatin1String("about:blank")))
+        m_page->navigate(QUrl(QStringLiteral("about:blank")));
 }
 
 void CBaseHtmlEditView::ApplyDocumentCharset()

@@ -164,7 +164,9 @@ HtmlEditPage::HtmlEditPage(QObject* parent) : QWebEnginePage(htmlEditProfile(), 
 
 void HtmlEditPage::navigate(const QUrl& url)
 {
-    m_expected = url;
+    m_expected.append(url);
+    if (m_expected.size() > 16)
+        m_expected.removeFirst();
     load(url);
 }
 
@@ -173,10 +175,10 @@ bool HtmlEditPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool
     const QString scheme = url.scheme().toLower();
     if (isMainFrame) {
         // The edited page never moves itself (meta refresh, form, link): only we load pages.
-        const bool ours = m_expected.isValid() && url == m_expected;
-        m_expected = QUrl();
-        if (!ours)
+        const qsizetype at = m_expected.indexOf(url);
+        if (at < 0)
             return false;
+        m_expected.remove(0, at + 1);
         if (beforeNavigate && !beforeNavigate(url))
             return false;
         // Set before the document commits, so the page's own script never runs.

@@ -46,7 +46,8 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
-    QUrl m_expected;
+    // Our loads not yet started; a later one may overtake an earlier one.
+    QList<QUrl> m_expected;
 };
 
 } // namespace newsviews

@@ -112,7 +112,6 @@ CViewWebEdit::CViewWebEdit(LibraryViewsLink& views, QWidget* frame) : shell::CCo
                                             QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"));
     };
     askLinkAddress = [this] { return QInputDialog::getText(this, LoadText(5064), QStringLiteral("URL:")); };
-    m_view->LoadBlank();
 }
 
 CViewWebEdit::~CViewWebEdit()

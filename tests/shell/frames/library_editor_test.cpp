@@ -12,6 +12,7 @@
 #include "library/views/view_rpt_tree.h"
 #include "library/views/view_web_edit.h"
 #include "library/views/web_edit_view.h"
+#include "newsviews/html_edit_page.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "platform/web/web_view.h"
@@ -115,12 +116,14 @@ protected:
     {
         bool loaded = false;
         auto c = QObject::connect(editor->GetEditView(), &newsviews::CBaseHtmlEditView::documentLoaded,
-                                  [&](bool ok) { loaded = ok; });
+                                  [&](bool ok) { loaded = loaded || ok; });
         list->SelectRow(0);
         list->OnCommand(ID_RPT_VIEW_EDIT);
         list->FireSelectionTimer();
         const bool ok = waitFor([&] { return loaded; });
         QObject::disconnect(c);
+        EXPECT_EQ(list->RowCount(), 1);
+        EXPECT_EQ(list->PaneState(), PANE_STATE_EDITOR);
         return ok && list->PaneState() == PANE_STATE_EDITOR;
     }
 
@@ -136,18 +139,6 @@ protected:
         editor->OnFormatCommand(CViewWebEdit::ID_BOLD);
     }
 
-    QString browserHtml()
-    {
-        QString html;
-        bool done = false;
-        frame->GetBrowserPane()->GetWebView()->Browser()->outerHtml([&](const QString& h) {
-            html = h;
-            done = true;
-        });
-        waitFor([&] { return done; });
-        return html;
-    }
-
     Boxes boxes;
     std::unique_ptr<CFrameRPT> frame;
     CViewRptReport* list = nullptr;
@@ -157,7 +148,7 @@ protected:
 
 TEST_F(LibraryEditorTest, BoldSavedShowsInTheBrowserAndInTheEditorAgain)
 {
-    addDocument("<html><head><title>page</title></head><body><p>one word two</p></body></html>");
+    const int docId = addDocument("<html><head><title>page</title></head><body><p>one word two</p></body></html>");
     ASSERT_TRUE(openInEditor());
     EXPECT_TRUE(editor->PaneWidget()->isVisible());
     boldWord(QStringLiteral("word"));
@@ -169,7 +160,22 @@ TEST_F(LibraryEditorTest, BoldSavedShowsInTheBrowserAndInTheEditorAgain)
     EXPECT_EQ(list->PaneState(), PANE_STATE_BROWSER);
     EXPECT_EQ(list->ViewMode(), VIEW_MODE_FULL_PAGE);
     list->FireSelectionTimer();
-    EXPECT_TRUE(waitFor([&] { return browserHtml().contains(QStringLiteral("<b>word</b>")); }));
+    // The browser pane goes to the stored copy, which our scheme serves with the word bold.
+    platform::web::WebView* browser = frame->GetBrowserPane()->GetWebView()->Browser();
+    ASSERT_TRUE(waitFor([&] { return browser->url().toString().startsWith(QStringLiteral("zemtu://store/library/")); }));
+    EXPECT_TRUE(browser->url().toString().startsWith(QStringLiteral("zemtu://store/library/%1").arg(docId)));
+    EXPECT_TRUE(readAll(path).contains("<b>word</b>"));
+    auto shownHtml = [&] {
+        QString html;
+        bool done = false;
+        browser->outerHtml([&](const QString& h) {
+            html = h;
+            done = true;
+        });
+        waitFor([&] { return done; }, 5000);
+        return html;
+    };
+    EXPECT_TRUE(waitFor([&] { return shownHtml().contains(QStringLiteral("<b>word</b>")); }));
 
     ASSERT_TRUE(openInEditor());
     EXPECT_TRUE(editor->GetEditView()->SerializeDocument().contains(QStringLiteral("<b>word</b>")));
