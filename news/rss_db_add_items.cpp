@@ -150,24 +150,28 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         const int channelId = channel->id;
         const FetchedItemsSync sync(db);
 
-        // First pass, without a write transaction: a feed with nothing new ends here.
+        // First pass, in a read transaction (one lock for every lookup, not one each): a feed with
+        // nothing new ends here. Nothing new: the counts are read again (another program may
+        // have changed them) and the row written only where it differs.
         FeedItem* start = first;
-        for (; start; start = start->Next()) {
-            if (!start->link.isEmpty() && !isStored(db, channelId, *start))
-                break;
+        int knownRead = 0;
+        int knownTotal = 0;
+        {
+            Transaction lookups(db);
+            for (; start; start = start->Next()) {
+                if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+                    break;
+            }
+            if (!start && withRow && !ReadChannelCounts(channel, db, knownRead, knownTotal))
+                Fail(QStringLiteral("count channel news failed!"));
+            lookups.Commit();
         }
         if (!start) {
             if (!withRow)
                 return true;
-            // Nothing new: the counts are read again (another program may have changed them)
-            // and the row written only where it differs.
-            int read = 0;
-            int total = 0;
-            if (!ReadChannelCounts(channel, db, read, total))
-                Fail(QStringLiteral("count channel news failed!"));
-            writeRefreshedRowOrFail(db, *channel, read, total, channel->lastUpdateTime, channel->lastNewsTime);
-            channel->readCount = read;
-            channel->totalCount = total;
+            writeRefreshedRowOrFail(db, *channel, knownRead, knownTotal, channel->lastUpdateTime, channel->lastNewsTime);
+            channel->readCount = knownRead;
+            channel->totalCount = knownTotal;
             return true;
         }
 
