@@ -178,8 +178,9 @@ int parent()
         }
         const bool byKill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 
-        const QFileInfo journal(dbPath + "-journal");
-        withHotJournal += journal.exists() && journal.size() > 0 ? 1 : 0;
+        // A journal kept between commits has a zeroed header: only one with its header is hot.
+        QFile journal(dbPath + "-journal");
+        withHotJournal += journal.open(QIODevice::ReadOnly) && journal.read(8) == QByteArray::fromHex("d9d505f920a163d7") ? 1 : 0;
         const std::set<int> reported = reportedBatches(out);
         const Check check = inspect(dbPath);
         reportedTotal += long(reported.size());

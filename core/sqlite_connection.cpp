@@ -77,6 +77,16 @@ namespace {
 
 thread_local std::unique_ptr<KeptPool> t_pool;
 
+// A connection that stays open (the database thread's) commits often, a small transaction at a
+// time: its rollback journal is kept between them with a zeroed header (which no open takes for
+// a transaction to roll back) instead of being made and deleted each time, which costs the file
+// system more than the commit's own writes. A crash mid-commit leaves a full journal, rolled
+// back at the next open as always. A large transaction's journal is cut back afterwards.
+void keepJournalFile(sqlite3* db)
+{
+    sqlite3_exec(db, "PRAGMA journal_mode=PERSIST; PRAGMA journal_size_limit=1048576;", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 SQLiteConnection::SQLiteConnection() = default;
@@ -142,6 +152,8 @@ bool SQLiteConnection::Open(const QString& path)
     }
     if (!existed)
         platform::makeFilePrivate(path);
+    if (t_pool && !isUri)
+        keepJournalFile(db.get());
     m_handle = std::move(db);
     m_path = path;
     m_identified = !isUri && statFile(path, m_device, m_inode);

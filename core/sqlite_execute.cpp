@@ -132,7 +132,7 @@ private:
 
 // Prepares the statement and binds every parameter. The bound texts live in `texts`, which the
 // caller keeps until the statement is reset or finalized.
-int prepareAndBind(sqlite3* db, Statement& stmt, int count, const SQLiteVariant* params, std::vector<QString>& texts)
+int prepareAndBind(sqlite3* db, Statement& stmt, int count, const SQLiteVariant* params, std::vector<QByteArray>& texts)
 {
     int rc = stmt.prepare();
     if (rc != SQLITE_OK)
@@ -152,11 +152,13 @@ int prepareAndBind(sqlite3* db, Statement& stmt, int count, const SQLiteVariant*
             rc = sqlite3_bind_blob64(stmt.get(), i + 1, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
                                      SQLITE_TRANSIENT);
         } else {
-            texts.push_back(p.toText());
-            const QString& t = texts.back();
+            // Bound as UTF-8, the files' encoding: SQLite would otherwise convert each UTF-16
+            // text itself, unit by unit, at a cost that shows in a refresh's inserts.
+            texts.push_back(p.toText().toUtf8());
+            const QByteArray& t = texts.back();
             // An empty text stays text (''), never NULL: NOT NULL columns accept it.
-            rc = sqlite3_bind_text16(stmt.get(), i + 1, t.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(t.utf16()),
-                                     static_cast<int>(t.size() * sizeof(char16_t)), SQLITE_STATIC);
+            rc = sqlite3_bind_text(stmt.get(), i + 1, t.isNull() ? "" : t.constData(), static_cast<int>(t.size()),
+                                   SQLITE_STATIC);
         }
         if (rc != SQLITE_OK) {
             noteError(db);
@@ -245,7 +247,7 @@ int runBound(SQLiteConnection& connection, const QString& sql, int count, const 
     sqlite3* db = connection.handle();
     if (!db)
         return SQLITE_CANTOPEN;
-    std::vector<QString> texts;
+    std::vector<QByteArray> texts;
     Statement stmt(connection, sql, cached);
     int rc = prepareAndBind(db, stmt, count, params, texts);
     if (rc != SQLITE_OK || !stmt.get())
@@ -270,7 +272,7 @@ int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultS
     sqlite3* db = connection.handle();
     if (!db)
         return SQLITE_CANTOPEN;
-    std::vector<QString> texts;
+    std::vector<QByteArray> texts;
     Statement stmt(connection, sql, true);
     int rc = prepareAndBind(db, stmt, count, params, texts);
     if (rc != SQLITE_OK || !stmt.get())
@@ -316,7 +318,7 @@ int queryRows(SQLiteConnection& connection, const QString& sql, int count, const
     sqlite3* db = connection.handle();
     if (!db)
         return SQLITE_CANTOPEN;
-    std::vector<QString> texts;
+    std::vector<QByteArray> texts;
     Statement stmt(connection, sql, true);
     int rc = prepareAndBind(db, stmt, count, params, texts);
     if (rc != SQLITE_OK || !stmt.get())

@@ -137,7 +137,7 @@ void writeRefreshedRowOrFail(SQLiteConnection& db, const RSSChannels& channel, i
 // The items of the chain that the channel does not hold, stored in one transaction; with
 // `withRow` the channel's row follows in the same commit. Memory (the channel's counts and times,
 // `out`) changes only once committed.
-bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withRow)
+bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withRow, std::vector<int>* chainIndexes)
 {
     if (!first && !withRow)
         return true;
@@ -150,24 +150,29 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         const int channelId = channel->id;
         const FetchedItemsSync sync(db);
 
-        // First pass, without a write transaction: a feed with nothing new ends here.
+        // First pass, in a read transaction (one lock for every lookup, not one each): a feed with
+        // nothing new ends here. Nothing new: the counts are read again (another program may
+        // have changed them) and the row written only where it differs.
         FeedItem* start = first;
-        for (; start; start = start->Next()) {
-            if (!start->link.isEmpty() && !isStored(db, channelId, *start))
-                break;
+        int startIndex = 0;
+        int knownRead = 0;
+        int knownTotal = 0;
+        {
+            Transaction lookups(db);
+            for (; start; start = start->Next(), ++startIndex) {
+                if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+                    break;
+            }
+            if (!start && withRow && !ReadChannelCounts(channel, db, knownRead, knownTotal))
+                Fail(QStringLiteral("count channel news failed!"));
+            lookups.Commit();
         }
         if (!start) {
             if (!withRow)
                 return true;
-            // Nothing new: the counts are read again (another program may have changed them)
-            // and the row written only where it differs.
-            int read = 0;
-            int total = 0;
-            if (!ReadChannelCounts(channel, db, read, total))
-                Fail(QStringLiteral("count channel news failed!"));
-            writeRefreshedRowOrFail(db, *channel, read, total, channel->lastUpdateTime, channel->lastNewsTime);
-            channel->readCount = read;
-            channel->totalCount = total;
+            writeRefreshedRowOrFail(db, *channel, knownRead, knownTotal, channel->lastUpdateTime, channel->lastNewsTime);
+            channel->readCount = knownRead;
+            channel->totalCount = knownTotal;
             return true;
         }
 
@@ -185,9 +190,13 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         int total = 0;
         bool counted = false;
         std::int64_t lastUpdate = channel->lastUpdateTime;
+        std::vector<int> indexes;
+        if (chainIndexes)
+            indexes.reserve(std::size_t(rest));
         {
             Transaction transaction(db);
-            for (FeedItem* item = start; item; item = item->Next()) {
+            int index = startIndex;
+            for (FeedItem* item = start; item; item = item->Next(), ++index) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
                 if (item->link.isEmpty() || isStored(db, channelId, *item))
                     continue;
@@ -195,6 +204,8 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                 insertOrFail(db, news, channelId);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
+                if (chainIndexes)
+                    indexes.push_back(index);
             }
             // The counts as this commit leaves them; without them the row cannot be written.
             counted = ReadChannelCounts(channel, db, read, total);
@@ -214,6 +225,8 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
             channel->totalCount = total;
         }
         channel->lastNewsTime = latest;
+        if (chainIndexes)
+            chainIndexes->insert(chainIndexes->end(), indexes.begin(), indexes.end());
         if (out.isEmpty())
             out = std::move(stored);
         else
@@ -228,12 +241,12 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
 
 bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
 {
-    return addNews(out, first, channel, false);
+    return addNews(out, first, channel, false, nullptr);
 }
 
-bool AddNewsListAndChannelRow(RSSNewsList& out, FeedItem* first, RSSChannels* channel)
+bool AddNewsListAndChannelRow(RSSNewsList& out, FeedItem* first, RSSChannels* channel, std::vector<int>* chainIndexes)
 {
-    return addNews(out, first, channel, true);
+    return addNews(out, first, channel, true, chainIndexes);
 }
 
 } // namespace RSSDB
@@ -245,7 +258,8 @@ void RegisterAddNewsItemsOperation()
         if (!record)
             return core::DbStoreAnswer::failure();
         // The channel's counts and times follow its items in their commit.
-        record->result = RSSDB::AddNewsListAndChannelRow(record->list, record->firstItem, record->channel);
+        record->result = RSSDB::AddNewsListAndChannelRow(record->list, record->firstItem, record->channel,
+                                                         &record->chainIndexes);
         return record->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
     });
 }

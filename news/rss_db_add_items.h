@@ -4,6 +4,8 @@
 
 #include "news/rss_news.h"
 
+#include <vector>
+
 namespace news {
 
 class FeedItem;
@@ -14,6 +16,7 @@ struct RssAddNewsItemsRecord {
     RSSChannels* channel = nullptr;
     FeedItem* firstItem = nullptr; // the parsed chain, owned by the caller
     RSSNewsList list;              // out: the stored items, in feed order, with their ids
+    std::vector<int> chainIndexes; // out: for each item of `list`, its place in the chain
     bool result = false;           // out
 };
 
@@ -26,7 +29,8 @@ bool AddNewsList(RSSNewsList& out, FeedItem* first, RSSChannels* channel);
 // The same, with the channel's counts, times and publication date (already set on the node) in
 // the same commit as its items (operation 1036 of a refresh). The row is written only where it
 // differs, so a feed with nothing new writes nothing; its counts are read again all the same.
-bool AddNewsListAndChannelRow(RSSNewsList& out, FeedItem* first, RSSChannels* channel);
+bool AddNewsListAndChannelRow(RSSNewsList& out, FeedItem* first, RSSChannels* channel,
+                              std::vector<int>* chainIndexes = nullptr);
 
 } // namespace RSSDB
 

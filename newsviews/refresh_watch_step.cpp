@@ -15,9 +15,11 @@ namespace newsviews {
 
 WatchMatcher MakeWatchStep(std::function<void()> overflowReminder)
 {
-    return [overflowReminder](const news::RSSNewsList& items, news::RSSNewsList& copies) {
+    return [overflowReminder](const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched,
+                              news::RSSNewsList& copies) {
         watch::WatchAddNewsItemsRecord record;
         record.items = &items;
+        record.prematched = matched;
         if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_WATCH_CHANNEL_ADD_NEWS_ITEMS, &record) != 1)
             return false; // no watch store
         copies = std::move(record.result);

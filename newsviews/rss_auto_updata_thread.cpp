@@ -9,6 +9,7 @@
 #include "news/rss_db_add_items.h"
 #include "news/rss_folders.h"
 #include "ui/ui_thread.h"
+#include "watch/watch_db.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -72,6 +73,9 @@ struct CRssAutoUpdataThread::Walk {
     QPointer<QObject> viewsGuard;
     std::shared_ptr<RefreshNoticeSink> notice;
     WatchMatcher watchMatcher;
+    // Used by the walk's thread alone: the keyword matching is done there, before the step is
+    // queued, and not on the database thread.
+    watch::WatchDB::RefreshPrematcher prematcher;
     std::atomic<bool> stop{false};
     // Set by the first step that ends the walk (busy channel, failed store, stop): no later
     // step does anything.
@@ -149,11 +153,13 @@ struct CRssAutoUpdataThread::ChannelStep {
     bool taken = false; // false: the walk stopped while the feed was awaited
     int fetched = -1;
     std::unique_ptr<news::FeedChannel> feed;
+    // The watches each parsed item matches, by its place in the feed; null: none decided.
+    std::shared_ptr<watch::WatchDB::PrematchedWatches> prematched;
     // The step's result.
     int result = REFRESH_DONE;
 };
 
-bool NoWatchStore(const news::RSSNewsList&, news::RSSNewsList&)
+bool NoWatchStore(const news::RSSNewsList&, const watch::WatchDB::PrematchedWatches*, news::RSSNewsList&)
 {
     return false;
 }
@@ -333,6 +339,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
             break;
         }
         step->taken = fetcher.Take(i, step->fetched, step->feed, [this] { return stopped(); });
+        if (step->taken && step->fetched >= 0 && step->feed)
+            step->prematched = walk->prematcher.Match(step->feed->FirstItem());
         if (!CDbThread::PostJob([walk, step] {
                 StoreStep(*walk, *step);
                 walk->done();
@@ -471,7 +479,29 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     // 10 to 12. The keyword watches: no copies while their store is absent. Without new items
     // there is nothing to match, no watch grows and no copy is added: the store is not asked.
     news::RSSNewsList copies;
-    const bool watchesPresent = !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, copies);
+    // The walk's matches of the feed's items, for the items stored, in their order.
+    std::unique_ptr<watch::WatchDB::PrematchedWatches> matched;
+    if (step.prematched && added.chainIndexes.size() == std::size_t(added.list.size())) {
+        std::vector<int> storedAt;
+        for (std::size_t i = 0; i < added.chainIndexes.size(); ++i) {
+            const int chain = added.chainIndexes[i];
+            if (chain >= int(storedAt.size()))
+                storedAt.resize(std::size_t(chain) + 1, -1);
+            storedAt[std::size_t(chain)] = int(i);
+        }
+        matched = std::make_unique<watch::WatchDB::PrematchedWatches>();
+        matched->watches = std::move(step.prematched->watches);
+        matched->matches.resize(step.prematched->matches.size());
+        for (std::size_t w = 0; w < step.prematched->matches.size(); ++w) {
+            for (const watch::ItemMatch& m : step.prematched->matches[w]) {
+                if (m.item < int(storedAt.size()) && storedAt[std::size_t(m.item)] >= 0)
+                    matched->matches[w].push_back({storedAt[std::size_t(m.item)], m.keywords});
+            }
+        }
+        step.prematched.reset();
+    }
+    const bool watchesPresent =
+        !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, matched.get(), copies);
     if (watchesPresent) {
         if (walk.stopped())
             return stopHere();

@@ -32,6 +32,10 @@ class RSSChannels;
 class RSSFolders;
 } // namespace news
 
+namespace watch::WatchDB {
+struct PrematchedWatches;
+}
+
 namespace newsviews {
 
 enum RefreshMode : int {
@@ -82,9 +86,12 @@ public:
 
 // The keyword watches' step (1039): the new items in, the copies stored in watches out. False
 // when the watch store is absent; the refresh then goes on with no copies.
-using WatchMatcher = std::function<bool(const news::RSSNewsList& items, news::RSSNewsList& copies)>;
+// `matched`, when given, holds the keyword matches of `items`, decided by the walk.
+using WatchMatcher = std::function<bool(const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched,
+                                        news::RSSNewsList& copies)>;
 // The step while the watch store has not come: absent.
-bool NoWatchStore(const news::RSSNewsList& items, news::RSSNewsList& copies);
+bool NoWatchStore(const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched,
+                  news::RSSNewsList& copies);
 // The step through the watch store (1039); `overflowReminder` (any thread) runs when a watch
 // that grew holds more items than the channel limit.
 WatchMatcher MakeWatchStep(std::function<void()> overflowReminder);

@@ -258,15 +258,15 @@ int UpdateWatchRow(WatchChannels* watch, SQLiteConnection& db)
         if (keywordText.isEmpty())
             Fail(QStringLiteral("channel name is empty!"));
         SQLiteResultSet rs;
+        // Every value bound: one prepared statement serves every watch row a refresh writes.
         Run(db,
-            QStringLiteral("UPDATE WatchChannel SET channel_title=?, channel_rcnt=%1, channel_tcnt=%2, channel_crtDate=%3, "
-                           "channel_parentid=%4 WHERE channel_id=%5")
-                .arg(watch->readCount.load())
-                .arg(watch->totalCount.load())
-                .arg(TimeText(watch->creationDate))
-                .arg(parentIdOf(watch->parent))
-                .arg(watch->id),
-            rs, {SQLiteVariant(keywordText)}, kWord);
+            QStringLiteral("UPDATE WatchChannel SET channel_title=?, channel_rcnt=?, channel_tcnt=?, channel_crtDate=?, "
+                           "channel_parentid=? WHERE channel_id=?"),
+            rs,
+            {SQLiteVariant(keywordText), SQLiteVariant(watch->readCount.load()), SQLiteVariant(watch->totalCount.load()),
+             SQLiteVariant(TimeText(watch->creationDate)), SQLiteVariant(parentIdOf(watch->parent)),
+             SQLiteVariant(watch->id)},
+            kWord);
         return 1;
     } catch (const Failure&) {
         return 0;

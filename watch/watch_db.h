@@ -7,6 +7,7 @@
 #include "core/sqlite_connection.h"
 
 #include "news/rss_news.h"
+#include "watch/watch_keyword_matcher.h"
 
 #include <QList>
 #include <QString>
@@ -17,6 +18,7 @@
 #include <vector>
 
 namespace news {
+class FeedItem;
 class RSSChannels;
 }
 
@@ -128,9 +130,32 @@ int FilterChildChannels(SQLiteConnection& db, const std::vector<std::shared_ptr<
 
 // ---- matching new items ----
 
+// Which items each watch of a snapshot takes, decided before the store is asked (matches as
+// MatchItemsToWatches gives them, for the items in their order).
+struct PrematchedWatches {
+    std::vector<std::shared_ptr<WatchChannels>> watches;
+    std::vector<std::vector<ItemMatch>> matches; // one list per watch
+};
+
+// The refresh's matching, done where the feeds are read and not on the database thread: the
+// automaton over the watches' keywords is built again only when they changed.
+class RefreshPrematcher {
+public:
+    RefreshPrematcher();
+    ~RefreshPrematcher();
+    // The items of the parsed chain against the watches as they are now; null without watches.
+    std::shared_ptr<PrematchedWatches> Match(const news::FeedItem* first);
+
+private:
+    std::vector<QStringList> m_keywords;
+    std::unique_ptr<WatchesKeywordMatcher> m_matcher;
+};
+
 // The refresh's new items into every watch they match: one result record per stored copy. 1 / 0.
+// With `prematched` (decided for these items) the watches and matches are taken from it.
 int AddMatchingNewsList(const news::RSSNewsList& items, news::RSSNewsList& result, WatchChannels* shownWatch,
-                        std::vector<std::shared_ptr<WatchChannels>>* grown = nullptr);
+                        std::vector<std::shared_ptr<WatchChannels>>* grown = nullptr,
+                        const PrematchedWatches* prematched = nullptr);
 int AddMatchingNews(news::RSSNews* item, WatchChannels* shownWatch, int* storedFlag);
 int AddMatchingNewsWithFiles(news::RSSNews* item, WatchChannels* shownWatch, qint64 length, const char* bytes,
                              const QString& fileType, int* storedFlag);

@@ -7,6 +7,7 @@
 #include "watch/watch_db_support.h"
 
 #include "core/db_files.h"
+#include "news/feed_channel.h"
 #include "news/rss_channels.h"
 #include "news/store_support.h"
 
@@ -88,8 +89,33 @@ CountedWatches& countedWatches()
 
 } // namespace
 
+RefreshPrematcher::RefreshPrematcher() = default;
+RefreshPrematcher::~RefreshPrematcher() = default;
+
+std::shared_ptr<PrematchedWatches> RefreshPrematcher::Match(const news::FeedItem* first)
+{
+    RSSWatch* root = WatchRoot();
+    if (!root || !first)
+        return nullptr;
+    auto out = std::make_shared<PrematchedWatches>();
+    out->watches = root->Snapshot();
+    std::vector<QStringList> keywords;
+    keywords.reserve(out->watches.size());
+    for (const WatchPtr& w : out->watches)
+        keywords.push_back(w->Keywords());
+    if (!m_matcher || keywords != m_keywords) {
+        m_matcher = std::make_unique<WatchesKeywordMatcher>(keywords);
+        m_keywords = std::move(keywords);
+    }
+    out->matches.assign(out->watches.size(), {});
+    int index = 0;
+    for (const news::FeedItem* item = first; item; item = item->Next(), ++index)
+        m_matcher->MatchItem(item->title, item->description, index, out->matches);
+    return out;
+}
+
 int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChannels* shownWatch,
-                        std::vector<std::shared_ptr<WatchChannels>>* grown)
+                        std::vector<std::shared_ptr<WatchChannels>>* grown, const PrematchedWatches* prematched)
 {
     try {
         RSSWatch* root = WatchRoot();
@@ -97,12 +123,18 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
             return 1;
         // The watches as they are now; one deleted meanwhile lives on in the snapshot, and its
         // inserts fail or go to rows that its deletion already passed.
-        const std::vector<WatchPtr> watches = root->Snapshot();
-        std::vector<QStringList> keywords;
-        keywords.reserve(watches.size());
-        for (const WatchPtr& w : watches)
-            keywords.push_back(w->Keywords());
-        const WatchItemMatches matches = MatchItemsToWatches(keywords, items);
+        std::vector<WatchPtr> ownWatches;
+        WatchItemMatches ownMatches;
+        if (!prematched) {
+            ownWatches = root->Snapshot();
+            std::vector<QStringList> keywords;
+            keywords.reserve(ownWatches.size());
+            for (const WatchPtr& w : ownWatches)
+                keywords.push_back(w->Keywords());
+            ownMatches = MatchItemsToWatches(keywords, items);
+        }
+        const std::vector<WatchPtr>& watches = prematched ? prematched->watches : ownWatches;
+        const WatchItemMatches& matches = prematched ? prematched->matches : ownMatches;
         bool any = false;
         for (const auto& m : matches)
             any = any || !m.empty();
@@ -132,6 +164,8 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
             const WatchPtr& watch = watches[w];
             Counts added{watch};
             for (const ItemMatch& m : matches[w]) {
+                if (m.item < 0 || m.item >= items.size())
+                    continue;
                 const RSSNews& item = items.at(m.item);
                 // The checks of a single insertion: without them every try fails alike.
                 if (watch->id < 1 || item.link.isEmpty() || !item.channel)

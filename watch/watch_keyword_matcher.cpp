@@ -236,37 +236,44 @@ void WatchKeywordMatcher::MatchWords(const QString& title, const QString& descri
     decide(title, description, false, answers);
 }
 
-WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
+WatchesKeywordMatcher::WatchesKeywordMatcher(const std::vector<QStringList>& keywordsByWatch)
+    : m_counts(keywordsByWatch.size(), 0)
 {
     QStringList all;
-    std::vector<int> watchOf;
     for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
         all += keywordsByWatch[w];
-        watchOf.insert(watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
+        m_watchOf.insert(m_watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
     }
+    if (!all.isEmpty())
+        m_matcher = std::make_unique<WatchKeywordMatcher>(all);
+}
+
+void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& description, int index,
+                                      WatchItemMatches& matches)
+{
+    if (!m_matcher)
+        return;
+    m_matcher->MatchIndices(title, description, m_inputs);
+    m_hitWatches.clear();
+    for (int k : m_inputs) {
+        const int w = m_watchOf[k];
+        if (m_counts[w]++ == 0)
+            m_hitWatches.push_back(w);
+    }
+    // Watches in their order, as the plain form lists them.
+    std::sort(m_hitWatches.begin(), m_hitWatches.end());
+    for (int w : m_hitWatches) {
+        matches[w].push_back({index, m_counts[w]});
+        m_counts[w] = 0;
+    }
+}
+
+WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
+{
     WatchItemMatches matches(keywordsByWatch.size());
-    if (all.isEmpty())
-        return matches;
-    const WatchKeywordMatcher matcher(all);
-    std::vector<int> inputs;
-    std::vector<int> counts(keywordsByWatch.size(), 0);
-    std::vector<int> hitWatches;
-    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
-        const news::RSSNews& item = items.at(i);
-        matcher.MatchIndices(item.title, item.description, inputs);
-        hitWatches.clear();
-        for (int k : inputs) {
-            const int w = watchOf[k];
-            if (counts[w]++ == 0)
-                hitWatches.push_back(w);
-        }
-        // Watches in their order, as the plain form lists them.
-        std::sort(hitWatches.begin(), hitWatches.end());
-        for (int w : hitWatches) {
-            matches[w].push_back({i, counts[w]});
-            counts[w] = 0;
-        }
-    }
+    WatchesKeywordMatcher matcher(keywordsByWatch);
+    for (int i = 0; i < static_cast<int>(items.size()); ++i)
+        matcher.MatchItem(items.at(i).title, items.at(i).description, i, matches);
     return matches;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +65,22 @@ struct ItemMatch {
     int keywords = 0;
 };
 using WatchItemMatches = std::vector<std::vector<ItemMatch>>;
+
+// The keywords of several watches in one automaton, built once and used item by item.
+class WatchesKeywordMatcher {
+public:
+    explicit WatchesKeywordMatcher(const std::vector<QStringList>& keywordsByWatch);
+
+    // Appends {index, keywords matched} to the list of every watch the text matches.
+    void MatchItem(const QString& title, const QString& description, int index, WatchItemMatches& matches);
+
+private:
+    std::vector<int> m_watchOf; // the watch of each keyword
+    std::unique_ptr<WatchKeywordMatcher> m_matcher; // null: no keywords
+    std::vector<int> m_inputs;
+    std::vector<int> m_counts;
+    std::vector<int> m_hitWatches;
+};
 
 // One automaton pass per item over the keywords of all watches.
 WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items);

@@ -14,6 +14,9 @@ namespace watch {
 
 class RSSWatch;
 class WatchChannels;
+namespace WatchDB {
+struct PrematchedWatches;
+}
 
 // 1027 WM_DB_UPDATE_WATCH_CHANNEL and 1166 WM_DB_WATCH_REMOVE_WK_ITEM: wParam is the
 // WatchChannels itself.
@@ -56,6 +59,7 @@ struct WatchAddNewsItemsRecord {
     // `watch` the watch that holds it (the shown watch's node when it is that watch).
     news::RSSNewsList result;
     WatchChannels* shownWatch = nullptr; // in: the watch the caller shows, or null
+    const WatchDB::PrematchedWatches* prematched = nullptr; // in: the matches of `items`, or null
     // out: every watch that received a copy, once each, in the order of `result`. Holding them
     // keeps the nodes alive even if the user deletes the watch meanwhile; use their ids for
     // anything that looks the watch up again (FindWatch).

@@ -351,6 +351,47 @@ TEST_F(DbThread, DatabaseWorkerTaskMayRunOperationsItself)
     EXPECT_EQ(r.out, 7);
 }
 
+// A job of the database thread runs operations in place, in its turn, with the same answers and
+// notices as through the queue; operations queued meanwhile wait for the job.
+TEST_F(DbThread, AJobOfTheThreadRunsOperationsInPlace)
+{
+    std::thread::id dbThread;
+    std::vector<int> order;
+    core::RegisterDbOperation(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, [&](const DbOperationArgs& a) {
+        order.push_back(a.record<Record>()->in);
+        a.record<Record>()->out = a.record<Record>()->in + 1;
+        return DbStoreAnswer::success();
+    });
+    core::RegisterDbOperation(DbOperation::WM_DB_UPDATE_RSS_FOLDER, [](const DbOperationArgs&) {
+        core::DbStatusWord(DbFile::Rss) = core::DBSTATUS_STATEMENT_FAILED;
+        return DbStoreAnswer::failure();
+    });
+    Record inJob{1, 0};
+    Record queued{2, 0};
+    std::atomic<int> answer{-1};
+    std::atomic<int> failedAnswer{-1};
+    std::atomic<bool> jobDone{false};
+    ASSERT_TRUE(CDbThread::PostJob([&] {
+        dbThread = std::this_thread::get_id();
+        std::this_thread::sleep_for(100ms); // the queued operation comes in meanwhile
+        answer = CDbThread::DoDbAction(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, &inJob);
+        Record r;
+        failedAnswer = CDbThread::DoDbAction(DbOperation::WM_DB_UPDATE_RSS_FOLDER, &r);
+        jobDone = true;
+    }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(CDbThread::DoDbAction(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, &queued), 1);
+    ASSERT_TRUE(waitFor([&] { return jobDone.load(); }, 5s));
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(inJob.out, 2);
+    EXPECT_EQ(queued.out, 3);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    // A tested failure at -100 answers 1 and tells the main window, as through the queue.
+    EXPECT_EQ(failedAnswer.load(), 1);
+    EXPECT_TRUE(waitFor([&] { return m_main.count(kTimeout) == 1; }, 2s));
+    EXPECT_NE(dbThread, std::this_thread::get_id());
+}
+
 TEST_F(DbThread, FollowUpRunsAfterTheStoreWhateverItsAnswer)
 {
     Journal order;

@@ -571,3 +571,60 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), kChannels * kItems);
     EXPECT_GT(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) FROM WatchNews")).toInt(), 0);
 }
+
+// The keyword matching is done by the walk over the whole feed; the copies are those of the
+// items the store took: none for the items it held already, one for an item the feed repeats.
+TEST_F(Refresh, WatchCopiesFollowTheItemsStoredNotTheFeed)
+{
+    ASSERT_TRUE(core::CreateWatchDb());
+    ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("kernel")}), 1);
+    ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("story"), QStringLiteral("kernel")}), 1);
+    watch::RegisterWatchOperations();
+    std::unique_ptr<watch::RSSWatch> watches = watch::RSSWatch::Create();
+    ASSERT_TRUE(watches);
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    auto body = std::make_shared<std::string>(rssFeed("A", "Kernel story ", 3));
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server.on("GET", "/a.xml", [body, served](const testsupport::RecordedRequest&) {
+        ++*served;
+        return feedResponse(*body);
+    });
+    makeView();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+
+    // Items 1 to 6, item 5 twice.
+    std::string again = rssFeed("A", "Kernel story ", 6);
+    const std::string four = "<item><title>Kernel story 5</title>";
+    const std::size_t at = again.find(four);
+    ASSERT_NE(at, std::string::npos);
+    again.insert(again.find("</channel>"), again.substr(at, again.find("</item>", at) + 7 - at));
+    *body = again;
+    // The first run lets the channel go on the UI thread.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(served->load(), 2);
+    EXPECT_EQ(newsCount(a), 6) << notice->notices().join(",").toStdString();
+
+    const QString watchDb = core::WatchDbPath();
+    const auto copies = [&](const QString& keywords) {
+        return dbtest::rawQuery(watchDb, QStringLiteral("SELECT group_concat(news_title, ',') FROM (SELECT news_title FROM "
+                                                        "WatchNews JOIN WatchChannel ON news_channelid=channel_id WHERE "
+                                                        "channel_title='%1' ORDER BY news_id)")
+                                             .arg(keywords));
+    };
+    const QString all = QStringLiteral("Kernel story 1,Kernel story 2,Kernel story 3,Kernel story 4,Kernel story 5,"
+                                       "Kernel story 6");
+    EXPECT_EQ(copies(QStringLiteral("kernel;")), all);
+    // Each once, though both keywords match.
+    EXPECT_EQ(copies(QStringLiteral("story;kernel;")), all);
+    EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("SELECT group_concat(channel_tcnt, ',') FROM (SELECT channel_tcnt "
+                                                       "FROM WatchChannel ORDER BY channel_id)")),
+              QStringLiteral("6,6"));
+    storetest::StopDbThread();
+    watch::SetWatchRoot(nullptr);
+}

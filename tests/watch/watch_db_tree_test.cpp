@@ -149,6 +149,14 @@ TEST_F(WatchTree, UpdatingWritesTheWatchRow)
                     .arg(id)),
               "a;b|2|5|4102444800|1");
 
+    // Keywords are the user's text, never SQL.
+    w->keywords = {"o'neil", "x\"); DROP TABLE WatchNews; --"};
+    w->JoinKeywords();
+    ASSERT_EQ(WatchDB::UpdateWatch(w), 1);
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_title FROM WatchChannel WHERE channel_id=%1").arg(id)),
+              "o'neil;x\"); DROP TABLE WatchNews; --");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM WatchNews"), 0);
+
     EXPECT_EQ(WatchDB::UpdateWatch(nullptr), 0);
     w->keywordText.clear();
     ASSERT_TRUE(QFile::remove(watchDb()));
