@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QTimerEvent>
 #include <QToolButton>
@@ -416,10 +417,11 @@ platform::MsgResult CViewRssReport::OnMessage(const platform::Message& m)
 bool CViewRssReport::IsCommandEnabled(int id) const
 {
     switch (id) {
-    // The library's save dialog, the mail forward and the share page are not part of the
+    // The library's save dialog lives in the frame; the mail forward is not part of the
     // program yet.
     case ID_NEWS_SAVE:
     case ID_WATCH_SAVE:
+        return bool(m_links.saveToLibrary);
     case ID_NEWS_FORWARD:
     case ID_WATCH_FORWARD:
         return false;
@@ -467,6 +469,10 @@ bool CViewRssReport::OnCommand(int id)
     case ID_WATCH_OPEN_LINKS:
         OpenSelectedLinks();
         return true;
+    case ID_NEWS_SAVE:
+    case ID_WATCH_SAVE:
+        SaveFocusedToLibrary();
+        return true;
     case ID_SHARE: {
         // The focused row's item, as a "Link".
         const CRssRecord* row = focusedRecord();
@@ -486,6 +492,24 @@ bool CViewRssReport::OnCommand(int id)
     default:
         return false;
     }
+}
+
+void CViewRssReport::SaveFocusedToLibrary()
+{
+    const CRssRecord* focused = focusedRecord();
+    if (!focused || !m_links.saveToLibrary)
+        return;
+    const CRssRecord row = *focused; // the dialog runs modally; the list may change meanwhile
+    news::RSSNews item;
+    if (!readItem(row, item))
+        return;
+    const QString source = row.source.isEmpty() ? item.source : row.source;
+    // The page saver takes the page as a full page while the dialog runs.
+    const int mode = std::exchange(m_viewMode, 1);
+    QPointer<CViewRssReport> self(this);
+    m_links.saveToLibrary(item, source);
+    if (self)
+        self->m_viewMode = mode;
 }
 
 void CViewRssReport::selectViewMode(int commandId)

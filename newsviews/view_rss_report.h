@@ -85,6 +85,9 @@ public:
         std::function<void(int watchId)> watchItemRead;
         // Share (9991): the browser pane's share page with the query.
         std::function<void(const QString& query)> showSharePage;
+        // Save to My Clipped Documents (284, 289): the focused row's item and its source (the
+        // channel's title); the view mode reads 1 while it runs.
+        std::function<void(const news::RSSNews& item, const QString& source)> saveToLibrary;
     };
 
     explicit CViewRssReport(QWidget* parent = nullptr);
@@ -149,6 +152,8 @@ public:
     void DeleteSelectedRows();
     void RunFilter();
     void OpenSelectedLinks();
+    // 284, 289: the focused row's item through the frame's save link.
+    void SaveFocusedToLibrary();
     void PreloadSelectedRows();
     void MarkSelectedRead();
     void ShowFocusedItem();

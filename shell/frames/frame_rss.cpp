@@ -321,6 +321,11 @@ void CFrameRSS::CreateListAndStatusBar()
         if (browserRef)
             browserRef->ShowSharePage(query);
     };
+    // The list's "Save to My Clipped Documents": the selected item as a full page.
+    reportLinks.saveToLibrary = [this](const news::RSSNews& item, const QString& source) {
+        libraryviews::SaveToLibrary(this, libraryviews::SaveBranch::NewsFullPage, item.link, item.title,
+                                    item.Description(), source, item.Author(), item.Subject(), true);
+    };
     list->SetLinks(std::move(reportLinks));
     m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.RSSFavorite);
     auto* bar = browser->GetStatusBar();

@@ -5,6 +5,7 @@
 #include "core/db_files.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "library/views/dialog_bm03.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "search/search_history_db.h"
@@ -257,6 +258,14 @@ void CFrameSEARCH::CreateSearchWorkspace()
         item.SetTitle(title);
         item.SetDescription(description);
         m_controllers.current->ShowItem(item);
+    };
+    // Command 293: the focused result into the library, its link kept as it stands.
+    h.saveToLibrary = [this](const QString& url, const QString& title, const QString& description,
+                             const QString& site) {
+        if (!search::IsWebAddress(url))
+            return;
+        libraryviews::SaveToLibrary(this, libraryviews::SaveBranch::Search, url, title, description, site, QString(),
+                                    QString(), true);
     };
     h.forwardByEmail = [](const QString& url, const QString& title, const QString& extension) {
         ForwardPageByEmail(url, title, extension, false);

@@ -277,6 +277,20 @@ TEST_F(NewsList, MenuOffersLaterDialogsDisabled)
     EXPECT_FALSE(view->IsCommandEnabled(CViewRssReport::ID_NEWS_FORWARD));
 }
 
+TEST_F(NewsList, SaveHandsTheFocusedItemAndChannelToTheFrameAsAFullPage)
+{
+    QStringList calls;
+    view->GetLinks().saveToLibrary = [&](const news::RSSNews& item, const QString& source) {
+        calls << item.link + '|' + item.title + '|' + source + '|' + QString::number(view->GetViewMode());
+    };
+    view->SetViewMode(2);
+    ASSERT_TRUE(view->SelectItem(a2));
+    EXPECT_TRUE(view->IsCommandEnabled(CViewRssReport::ID_NEWS_SAVE));
+    EXPECT_TRUE(view->OnCommand(CViewRssReport::ID_NEWS_SAVE));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("http://example.com/a2|a2|A|1")});
+    EXPECT_EQ(view->GetViewMode(), 2); // restored once the dialog is done
+}
+
 TEST_F(NewsList, MarkingReadStoresItAndRelabels)
 {
     ASSERT_TRUE(view->SelectItem(a1));

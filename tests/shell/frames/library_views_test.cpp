@@ -6,6 +6,8 @@
 #include "core/db_thread.h"
 #include "core/language_manager.h"
 #include "core/schema_library.h"
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
 #include "library/bm_folders.h"
 #include "library/rpt_document_store.h"
 #include "library/rpt_folder_store.h"
@@ -22,6 +24,10 @@
 #include "platform/web/web_page.h"
 #include "platform/web/web_view.h"
 #include "shell/frames/frame_rpt.h"
+#include "shell/frames/frame_rss.h"
+#include "shell/frames/frame_search.h"
+#include "search/views/search_workspace.h"
+#include "newsviews/view_rss_report.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/nginx_server.h"
@@ -690,6 +696,65 @@ TEST_F(LibrarySaveTest, HtmlOnlySaveFromTheSaveDialog)
     EXPECT_EQ(CDialogBM04::FileTypeOfLink(url("a.PDF")), "pdf");
     EXPECT_EQ(CDialogBM04::FileTypeOfLink(url("a.aspx")), "html");
     EXPECT_EQ(CDialogBM04::SiteOf(QStringLiteral("https://example.com:8443/x")), "https://example.com");
+}
+
+namespace {
+
+class FrameSaveEntryTest : public LibrarySaveTest {
+protected:
+    void SetUp() override
+    {
+        LibrarySaveTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        tree->Tree()->setCurrentItem(tree->ItemOf(root()));
+        // OK in the folder dialog; the page-save dialog runs as it does for the user.
+        SetDialogRunner([](QDialog& d) {
+            if (auto* pick = qobject_cast<CDialogBM03*>(&d))
+                return pick->OnOK() ? 1 : 0;
+            return d.exec();
+        });
+    }
+    QString stored(const QString& title) const
+    {
+        return sqliteTool(rptDb(), QStringLiteral("SELECT doc_htmlURL || '|' || doc_Source || '|' || doc_desc FROM "
+                                                  "RPTDocument WHERE doc_title='%1';").arg(title));
+    }
+};
+
+} // namespace
+
+// The frames' "Save to My Clipped Documents" entries, through both dialogs into the store.
+TEST_F(FrameSaveEntryTest, SearchResultRowCommandStoresThePageWithItsLinkAsItStands)
+{
+    auto search = makeFrame<CFrameSEARCH>();
+    ASSERT_TRUE(search->GetWorkspace());
+    const auto& hook = search->GetWorkspace()->Hooks().saveToLibrary;
+    ASSERT_TRUE(hook);
+    hook(url("page/index.html#part"), QStringLiteral("Found"), QStringLiteral("a result"), QStringLiteral("http://127.0.0.1"));
+    EXPECT_EQ(stored(QStringLiteral("Found")), url("page/index.html#part") + QStringLiteral("|http://127.0.0.1|a result"));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    // Not a web page: no dialog, nothing fetched or stored.
+    hook(QStringLiteral("ftp://127.0.0.1/x.html"), QStringLiteral("NotWeb"), QString(), QString());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "1");
+}
+
+TEST_F(FrameSaveEntryTest, NewsListSaveStoresTheItemsPageWithTheChannelAsSource)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    ASSERT_TRUE(core::CreateWatchDb());
+    auto news = makeFrame<CFrameRSS>();
+    ASSERT_TRUE(news->GetNewsListView());
+    const auto& link = news->GetNewsListView()->GetLinks().saveToLibrary;
+    ASSERT_TRUE(link);
+    news::RSSNews item;
+    item.link = url("page/index.html");
+    item.title = QStringLiteral("Headline");
+    item.description = QStringLiteral("the summary");
+    link(item, QStringLiteral("A Channel"));
+    EXPECT_EQ(stored(QStringLiteral("Headline")), url("page/index.html") + QStringLiteral("|A Channel|the summary"));
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "1");
 }
 
 // ---- stored pages on our scheme ----
