@@ -9,6 +9,7 @@
 #include "search/views/view_search_report.h"
 #include "search/views/view_search_reports.h"
 #include "search/views/view_search_side_panes.h"
+#include "ui/combo_input.h"
 #include "watch/stop_words.h"
 
 #include <QWidget>
@@ -152,6 +153,43 @@ void SearchWorkspace::ClosePane(int paneId)
 {
     if (m_hooks.closePane)
         m_hooks.closePane(paneId);
+}
+
+void SearchWorkspace::PutSmartSearchText(const QString& text)
+{
+    for (CSearchPanel* panel : {static_cast<CSearchPanel*>(m_news), static_cast<CSearchPanel*>(m_blog),
+                                static_cast<CSearchPanel*>(m_feed)})
+        if (panel && IsPaneOpen(panel->PaneId()))
+            panel->SetQueryText(text);
+    shell::CComboInput* advanced = m_advanced ? m_advanced->WordField(CSearchPanel::IDC_QUERY) : nullptr;
+    if (m_web && IsPaneOpen(PANE_BASIC_SEARCH)) {
+        m_web->SetQueryText(text);
+        if (advanced)
+            advanced->setEditText(QString());
+    }
+    if (advanced && IsPaneOpen(PANE_ADVANCED_SEARCH)) {
+        advanced->setEditText(text);
+        if (m_web)
+            m_web->SetQueryText(QString());
+    }
+}
+
+QString SearchWorkspace::CurrentQuery() const
+{
+    const CViewSearchReport* view = m_reports ? m_reports->SelectedReport() : nullptr;
+    return view ? view->Model().Query() : QString();
+}
+
+QStringList SearchWorkspace::CurrentWords() const
+{
+    const CViewSearchReport* view = m_reports ? m_reports->SelectedReport() : nullptr;
+    return view ? view->Model().FilterWords() : QStringList();
+}
+
+QString SearchWorkspace::FirstQuery() const
+{
+    const CViewSearchReport* view = m_reports ? m_reports->ReportAt(0) : nullptr;
+    return view ? view->Model().Query() : QString();
 }
 
 void SearchWorkspace::ShowResult(const search::SearchResultRow& row)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -109,6 +110,15 @@ public:
     bool IsPaneOpen(int paneId) const;
     void ShowPane(int paneId);
     void ClosePane(int paneId);
+
+    // Smart search from a page: the text goes into the box of every open input panel; the web
+    // and advanced panels share one query, so the one that takes it clears the other's.
+    void PutSmartSearchText(const QString& text);
+    // What the browser pane highlights: the current tab's query and filter words, the first
+    // tab's query.
+    QString CurrentQuery() const;
+    QStringList CurrentWords() const;
+    QString FirstQuery() const;
 
     // The frame's row commands.
     void ShowResult(const search::SearchResultRow& row);

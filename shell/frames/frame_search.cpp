@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "library/views/dialog_bm03.h"
 #include "newsviews/view_web_browser.h"
+#include "newsviews/smart_search.h"
 #include "newsviews/web_view.h"
 #include "search/search_history_db.h"
 #include "search/search_request.h"
@@ -220,6 +221,12 @@ void CFrameSEARCH::CreateBrowserPane()
     CreatePaneView(browser, this);
     newsviews::CViewWebBrowser::Links links;
     links.toggleFullWindow = [this] { RunFullWindowCommand(); };
+    links.searchQueries = [this] {
+        if (!m_workspace)
+            return newsviews::SearchQueryWords{};
+        return newsviews::SearchQueryWords{m_workspace->CurrentQuery(), m_workspace->FirstQuery(),
+                                           m_workspace->CurrentWords()};
+    };
     browser->SetLinks(std::move(links));
     m_controllers.frameKind = newsviews::FRAME_SEARCH;
     newsviews::CreateBrowserControllers(m_controllers, {}, browser);
@@ -280,6 +287,20 @@ void CFrameSEARCH::CreateSearchWorkspace()
                 main->hooks().subscribeNewsUrl(url);
     };
     SetRelatedSearchOption([] { return search::GetSearchRequest().m_bRelatedPaneOpen; });
+    // Share waits in the browser pane for the member-service host.
+    h.showSharePage = [this](const QString& query) {
+        if (m_browser)
+            m_browser->ShowSharePage(query);
+    };
+    // Smart search from any frame's page: this frame comes to the front with the text in its
+    // open input panels.
+    newsviews::SetSmartSearchSink([frame = QPointer<CFrameSEARCH>(this)](const QString& text) {
+        if (!frame || !frame->m_workspace)
+            return;
+        if (auto* main = qobject_cast<CMainFrame*>(frame->window()))
+            main->OnModeSearch();
+        frame->m_workspace->PutSmartSearchText(text);
+    });
 }
 
 } // namespace shell

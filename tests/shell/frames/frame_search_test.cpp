@@ -1,6 +1,22 @@
 // The Search frame: the search-history store at creation, "Smart Search" and "Try others", and
 // the layout reset that keeps the input panel in front; and the history file's check and repair.
+#include "core/shared_utils.h"
+#include "newsviews/member_service_link.h"
+#include "newsviews/smart_search.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
+#include "platform/web/web_view.h"
 #include "search/search_history_db.h"
+#include "search/search_report_model.h"
+#include "search/views/search_workspace.h"
+#include "search/views/view_advanced_search.h"
+#include "search/views/view_search_panels.h"
+#include "search/views/view_search_report.h"
+#include "search/views/view_search_reports.h"
+#include "ui/combo_input.h"
+#include "ui/zemtu_scheme_handler.h"
+
+#include <QWebEnginePage>
 #include "search/search_request.h"
 #include "shell/frames/frame_search.h"
 #include "tests/shell/frames/frame_fixtures.h"
@@ -323,4 +339,80 @@ TEST_F(FrameSearchTest, LayoutResetBringsBackTheInputPanelThatWasInFront)
     EXPECT_TRUE(pane(*f, 5)->isClosed());
     EXPECT_FALSE(state(*f, ID_VIEW_TRY_OTHERS).enabled);
     EXPECT_EQ(mainWindow->count(WM_RECALC_COMMAND_BARS), 1);
+}
+
+TEST_F(FrameSearchTest, SelectedTextFromAPageGoesIntoTheOpenInputPanels)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    searchviews::SearchWorkspace* ws = f->GetWorkspace();
+    ASSERT_NE(ws, nullptr);
+    DockingPaneManager* m = f->GetDockingPaneManager();
+    shell::CComboInput* advanced = ws->AdvancedPanel()->WordField(167);
+    advanced->setEditText(QStringLiteral("old words"));
+    ws->NewsPanel()->SetQueryText(QStringLiteral("closed panel keeps this"));
+
+    // What the browser pane does with a selection when its frame gives no handler of its own.
+    EXPECT_TRUE(newsviews::RunSmartSearch(QStringLiteral("harbour pier")));
+    EXPECT_EQ(ws->WebPanel()->QueryText(), QStringLiteral("harbour pier"));
+    EXPECT_EQ(advanced->currentText(), QString());
+    EXPECT_EQ(ws->NewsPanel()->QueryText(), QStringLiteral("closed panel keeps this"));
+
+    // The news and advanced panels open, the web panel closed: the advanced one takes the text
+    // and the web panel's query goes.
+    m->showPane(pane(*f, 2));
+    m->showPane(pane(*f, 1106));
+    m->closePane(pane(*f, 1105));
+    shelltest::settle();
+    ASSERT_TRUE(ws->IsPaneOpen(2) && ws->IsPaneOpen(1106) && !ws->IsPaneOpen(1105));
+    EXPECT_TRUE(newsviews::RunSmartSearch(QStringLiteral("tide")));
+    EXPECT_EQ(ws->NewsPanel()->QueryText(), QStringLiteral("tide"));
+    EXPECT_EQ(advanced->currentText(), QStringLiteral("tide"));
+    EXPECT_EQ(ws->WebPanel()->QueryText(), QString());
+    EXPECT_FALSE(newsviews::RunSmartSearch(QStringLiteral("   ")));
+
+    // Once the frame is gone the command reaches nothing.
+    f.reset();
+    newsviews::RunSmartSearch(QStringLiteral("after"));
+    newsviews::SetSmartSearchSink({});
+}
+
+TEST_F(FrameSearchTest, TheBrowserPaneHighlightsTheResultTabsQueries)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    searchviews::SearchWorkspace* ws = f->GetWorkspace();
+    searchviews::CViewSearchReports* reports = ws->Reports();
+    newsviews::CViewWebBrowser* browser = f->GetBrowserPane();
+    EXPECT_EQ(browser->GetSearchKeywords(), QString());
+    reports->MainReport()->Model().SetQuery(QStringLiteral("harbour"));
+    EXPECT_EQ(browser->GetSearchKeywords(), QStringLiteral("harbour"));
+    // A word-filter tab in front: its own query is empty, so the first tab's query and its words.
+    searchviews::CViewSearchReport* second = reports->NewSecondaryTab();
+    second->Model().AddFilterWord(QStringLiteral("pier"));
+    second->Model().AddFilterWord(QStringLiteral("tide"));
+    reports->Tabs()->setCurrentIndex(reports->TabCount() - 1);
+    ASSERT_EQ(reports->SelectedReport(), second);
+    EXPECT_EQ(browser->GetSearchKeywords(), QStringLiteral("harbour pier tide"));
+}
+
+TEST_F(FrameSearchTest, ShareOfAResultWaitsForTheMemberServiceHost)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    QWebEnginePage* page = f->GetBrowserPane()->GetWebView()->Browser()->webPage();
+    ASSERT_TRUE(f->GetWorkspace()->Hooks().showSharePage);
+    const QUrl before = page->requestedUrl();
+    f->GetWorkspace()->Hooks().showSharePage(QStringLiteral("mediaType=Link&title=a1"));
+    shelltest::settle();
+    EXPECT_EQ(page->requestedUrl(), before);
+
+    // A loopback port nobody answers: only where the pane goes matters here.
+    newsviews::SetMemberServiceHost([] { return QStringLiteral("127.0.0.1:9"); });
+    f->GetWorkspace()->Hooks().showSharePage(QStringLiteral("mediaType=Link&title=a1"));
+    newsviews::SetMemberServiceHost({});
+    shelltest::settle();
+    const QString expected = core::IsNetworkUp() ? QStringLiteral("https://127.0.0.1:9/share/share.jsp")
+                                                 : shell::ErrorPageUrl();
+    EXPECT_EQ(page->requestedUrl().toString(), expected);
 }
