@@ -91,8 +91,14 @@ inline void StopDbThread()
     EXPECT_TRUE(core::CDbThread::WaitEnded(std::chrono::seconds(10)));
     for (const auto& info : core::DbOperationCatalogue())
         core::UnregisterDbOperation(info.op);
-    core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
-    EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(20)));
+    // A late request during a frame's teardown (a page's store read) can start a fresh agent
+    // after the first shutdown; each round shuts down whichever agent is current.
+    bool ended = false;
+    for (int round = 0; round < 20 && !ended; ++round) {
+        core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
+        ended = core::WaitTaskAgentEnded(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(ended);
 }
 
 } // namespace storetest
