@@ -542,12 +542,9 @@ protected:
         LibraryViewsTest::SetUp();
         if (testsupport::findProgram(QStringLiteral("nginx")).isEmpty())
             GTEST_SKIP() << "nginx is not installed";
-        QString script;
-        for (const char* up : {"/../shared/bench", "/../../shared/bench"})
-            if (QFile::exists(QStringLiteral(ZEMTU_TEST_SOURCE_DIR) + QLatin1String(up) + "/gen_page.py"))
-                script = QStringLiteral(ZEMTU_TEST_SOURCE_DIR) + QLatin1String(up) + "/gen_page.py";
-        if (script.isEmpty())
-            GTEST_SKIP() << "gen_page.py is not there";
+        // The fixed-seed page generator ships with the tests.
+        const QString script = QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/tests/fixtures/gen_page.py");
+        ASSERT_TRUE(QFile::exists(script));
         QProcess gen;
         gen.start(QStringLiteral("python3"), {script, site.path()});
         ASSERT_TRUE(gen.waitForFinished(60000));
