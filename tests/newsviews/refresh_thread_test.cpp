@@ -85,9 +85,15 @@ TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
     const int b = insertChannel(QStringLiteral("b"), f, feedUrl("/b.xml"));
     const int a = insertChannel(QStringLiteral("a"), f, feedUrl("/a.xml"));
     const int c = insertChannel(QStringLiteral("c"), 1, feedUrl("/c.xml"));
-    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 2)));
-    server.on("GET", "/b.xml", feedResponse(rssFeed("B", "b", 3)));
-    server.on("GET", "/c.xml", feedResponse(rssFeed("C", "c", 1)));
+    // Dated feeds: a feed without a date of its own takes the time it was read, and a second
+    // run a second later would write that into the channel's row.
+    const auto dated = [](std::string xml) {
+        const std::string link = "<link>http://example.com/</link>";
+        return xml.replace(xml.find(link), link.size(), link + "<pubDate>Mon, 01 Jan 2024 10:00:00 GMT</pubDate>");
+    };
+    server.on("GET", "/a.xml", feedResponse(dated(rssFeed("A", "a", 2))));
+    server.on("GET", "/b.xml", feedResponse(dated(rssFeed("B", "b", 3))));
+    server.on("GET", "/c.xml", feedResponse(dated(rssFeed("C", "c", 1))));
     makeView();
 
     ASSERT_TRUE(view->StartRefreshAll(root.get()));
