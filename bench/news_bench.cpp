@@ -1,10 +1,11 @@
 // The news store on a generated RSS.db of 1,000 channels in 50 folders with 200,000 items
 // (about 60-character titles, 720 to 880 characters of HTML description, one in twenty items
 // with a stored page):
-// - loading the tree and every item, in a fresh process that does only that (this program run
-//   with --load-child, the tree on the main thread and the items on a thread standing for the
-//   database thread), for its time and its peak resident size (its own VmHWM), paired round by
-//   round with the sqlite3 tool running the same SELECTs (recorded from a traced load);
+// - loading the tree and every item, in a fresh process that does only that (news_load_child,
+//   which links only the news store: the tree on the main thread and the items on a thread
+//   standing for the database thread), for its time and its peak resident size (its own
+//   VmHWM), paired round by round with the sqlite3 tool running the same SELECTs (recorded from
+//   a traced load);
 // - the purge by count over the whole store, and the text filter over all items.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
 #include "bench/bench_support.h"
@@ -29,7 +30,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -69,74 +69,6 @@ Store& store()
     return s;
 }
 
-long vmHwmKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-// ---- the child: one load and nothing else ----
-
-FILE* g_trace = nullptr;
-
-int traceStatement(unsigned, void*, void* p, void*)
-{
-    auto* st = static_cast<sqlite3_stmt*>(p);
-    if (char* sql = sqlite3_expanded_sql(st)) {
-        if (strncasecmp(sql, "SELECT", 6) == 0)
-            std::fprintf(g_trace, "%s;\n", sql);
-        sqlite3_free(sql);
-    }
-    return 0;
-}
-
-// Every connection the load opens records the SELECTs it runs, with their bound values.
-int traceConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
-{
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, nullptr);
-    return SQLITE_OK;
-}
-
-// Writes "<tree ms> <load ms> <channels> <items> <VmHWM kB>" to `resultPath`.
-int loadChild(const QString& folder, const QString& resultPath, const QString& tracePath)
-{
-    if (!tracePath.isEmpty()) {
-        g_trace = std::fopen(QFile::encodeName(tracePath).constData(), "w");
-        if (!g_trace)
-            return 2;
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceConnection));
-    }
-    core::settings().root.GRSSPATH = folder;
-    // As in the program: the tree on the main thread, the items on a thread of their own with
-    // kept connections, as the database thread loads them.
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
-    const double treeMs = benchsupport::secondsSince(start) * 1000;
-    news::RSSNewsList list;
-    bool loaded = false;
-    std::thread database([&] {
-        core::KeptConnections kept;
-        loaded = root && root->LoadNews(list);
-    });
-    database.join();
-    const double loadMs = benchsupport::secondsSince(start) * 1000;
-    if (g_trace)
-        std::fclose(g_trace);
-    FILE* out = std::fopen(QFile::encodeName(resultPath).constData(), "w");
-    if (!out || !loaded)
-        return 1;
-    std::fprintf(out, "%.1f %.1f %d %lld %ld\n", treeMs, loadMs, root->GetChannelCount(), (long long)list.size(), vmHwmKb());
-    std::fclose(out);
-    return 0;
-}
-
-// ---- the parent ----
-
 struct ChildLoad {
     benchsupport::ChildRun run;
     double treeMs = 0, loadMs = 0;
@@ -150,7 +82,7 @@ ChildLoad runLoadChild(const QString& tracePath = QString())
 {
     const QString result = store().dir.path() + "/load-result.txt";
     QFile::remove(result);
-    QStringList args{QCoreApplication::applicationFilePath(), "--load-child", store().master, result};
+    QStringList args{QCoreApplication::applicationDirPath() + "/news_load_child", store().master, result};
     if (!tracePath.isEmpty())
         args << tracePath;
     ChildLoad load;
@@ -262,9 +194,6 @@ BENCHMARK(BM_FilterAllNews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc >= 4 && std::strcmp(argv[1], "--load-child") == 0)
-        return loadChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                         argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -154,7 +154,7 @@ bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int
     const int rc = core::ExecuteSqlRows(
         db, limit > 0 ? kLimited : kAll, params, [&list, start] { list.resize(start); },
         [&list, channel, &source](const core::SQLiteRow& row) {
-            RSSNews& item = list.emplaceBack();
+            RSSNews& item = list.emplaceBack(RSSNews::FromRow{});
             item.storeKind = RSS_STORE_NEWS;
             item.id = static_cast<int>(row.integer(0));
             item.title = row.text(1);

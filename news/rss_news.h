@@ -32,6 +32,10 @@ class RSSNews {
 public:
     RSSNews();
     explicit RSSNews(int key);
+    // A record whose every stored field the caller reads from a row: no clock is read for
+    // createTime (a list load makes 200,000 of them).
+    struct FromRow {};
+    explicit RSSNews(FromRow) noexcept {}
     ~RSSNews() = default;
     // A copy is CopyFrom into a fresh record: the key and the folder path are not copied.
     RSSNews(const RSSNews& other);
