@@ -213,6 +213,7 @@ void CBaseHtmlEditView::LoadFile(const QString& path, const QString& resourceFol
     m_states.clear();
     const QString charset = m_codePage == -1 ? QString() : platform::codepage::CodePageToCharsetName(m_codePage);
     m_documentUrl = RegisterEditedDocument(path, resourceFolder, charset);
+    m_documentRetry = true;
     m_page->navigate(m_documentUrl);
 }
 
@@ -224,6 +225,7 @@ void CBaseHtmlEditView::LoadNewPage()
     m_modified = false;
     m_states.clear();
     m_documentUrl = NewDocumentUrl();
+    m_documentRetry = true;
     m_page->navigate(m_documentUrl);
 }
 
@@ -231,6 +233,7 @@ void CBaseHtmlEditView::LoadBlank()
 {
     const bool shown = m_documentUrl.isValid();
     m_documentUrl = QUrl();
+    m_documentRetry = false;
     m_states.clear();
     // An empty page is not loaded again: a late blank load would cancel the next document's.
     const QString current = m_page->url().toString();
@@ -269,11 +272,20 @@ QUrl CBaseHtmlEditView::PageUrl() const
 
 void CBaseHtmlEditView::onLoadFinished(bool ok)
 {
+    // The engine commits about:blank at once, so the blank page of a document just closed can
+    // land after the next document was asked for and cancel it: that document is asked for
+    // again, once.
+    if (m_documentUrl.isValid() && m_documentRetry && m_page->url() == QUrl(QStringLiteral("about:blank"))) {
+        m_documentRetry = false;
+        m_page->navigate(m_documentUrl);
+        return;
+    }
     if (!ok || !IsEditedDocumentUrl(m_page->url())) {
         emit documentLoaded(false);
         OnDocumentComplete(m_page->url());
         return;
     }
+    m_documentRetry = false;
     const QPointer<CBaseHtmlEditView> self(this);
     m_page->runJavaScript(webChannelScript() + QStringLiteral(";\n") + QString::fromUtf8(kBridgeScript),
                           QWebEngineScript::ApplicationWorld, [self](const QVariant&) {

@@ -166,6 +166,8 @@ private:
     QString m_windowText;
     QString m_resourceFolder;
     QUrl m_documentUrl;
+    // Whether the document may still be asked for again after a blank page took its place.
+    bool m_documentRetry = false;
     QVariantMap m_states;
     Writer m_writer;
     NewDocumentSaver m_newDocumentSaver;

@@ -294,3 +294,19 @@ TEST(HtmlEditHelpers, CharacterReferencesOnlyForMissingCharacters)
 }
 
 } // namespace
+
+// The blank page of the document before can land after the next document was asked for (the
+// engine commits about:blank at once): the document still loads.
+TEST_F(HtmlEditViewTest, ABlankPageLandingAfterTheNextDocumentDoesNotCancelIt)
+{
+    const QString path = write(QStringLiteral("b.html"), "<html><body><p>one word two</p></body></html>");
+    ASSERT_TRUE(load(path));
+    bool good = false;
+    auto c = QObject::connect(view.get(), &CBaseHtmlEditView::documentLoaded, [&](bool ok) { good = good || ok; });
+    view->LoadFile(path, QString());
+    view->Page()->navigate(QUrl(QStringLiteral("about:blank")));
+    EXPECT_TRUE(waitFor([&] { return good; }));
+    QObject::disconnect(c);
+    EXPECT_TRUE(view->HasDocument());
+    EXPECT_TRUE(view->SerializeDocument().contains(QStringLiteral("word")));
+}
