@@ -14,7 +14,6 @@
 #include "core/db_files.h"
 #include "core/schema_news.h"
 #include "core/settings.h"
-#include "core/sqlite_connection.h"
 #include "news/rss_db.h"
 #include "news/rss_folders.h"
 
@@ -23,12 +22,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace {

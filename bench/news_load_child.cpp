@@ -7,17 +7,16 @@
 // news_load_child <store folder> <result file> [<trace file>]
 // writes "<tree ms> <load ms> <channels> <items> <VmHWM kB>" to the result file; with a trace
 // file, every SELECT the load runs, with its bound values, goes there.
+#include "bench/bench_support.h"
 #include "core/db_files.h"
 #include "core/settings.h"
 #include "core/sqlite_connection.h"
 #include "news/rss_folders.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,11 +55,6 @@ long vmHwmKb()
     return -1;
 }
 
-double msSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,7 +71,7 @@ int main(int argc, char** argv)
     core::settings().root.GRSSPATH = QString::fromLocal8Bit(argv[1]);
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
-    const double treeMs = msSince(start);
+    const double treeMs = benchsupport::secondsSince(start) * 1000;
     news::RSSNewsList list;
     bool loaded = false;
     std::thread database([&] {
@@ -85,7 +79,7 @@ int main(int argc, char** argv)
         loaded = root && root->LoadNews(list);
     });
     database.join();
-    const double loadMs = msSince(start);
+    const double loadMs = benchsupport::secondsSince(start) * 1000;
     if (g_trace)
         std::fclose(g_trace);
     FILE* out = std::fopen(argv[2], "w");

@@ -450,20 +450,7 @@ void CViewRptReport::OnViewFullPage()
         OnViewSummary();
         return;
     }
-    if (m_paneState == PANE_STATE_EDITOR) {
-        OnBlankBrowser();
-        leaveEditorPane();
-    }
-    m_viewMode = VIEW_MODE_FULL_PAGE;
-    OnShowSelectedItem();
-    if (m_views.controllers)
-        newsviews::SelectBrowserMode(newsviews::BROWSER_MODE_FULL_PAGE, *m_views.controllers);
-    if (m_report)
-        m_report->setFocus();
-    updateViewModeChecks();
-    if (m_views.editor)
-        m_views.editor->ShowWebWindow(false);
-    m_views.RebuildMainMenu();
+    showInBrowser(VIEW_MODE_FULL_PAGE, newsviews::BROWSER_MODE_FULL_PAGE);
 }
 
 void CViewRptReport::OnViewSummary()
@@ -472,14 +459,19 @@ void CViewRptReport::OnViewSummary()
         EnterEditMode(true);
         return;
     }
+    showInBrowser(VIEW_MODE_SUMMARY, newsviews::BROWSER_MODE_DESCRIPTION);
+}
+
+void CViewRptReport::showInBrowser(int viewMode, int browserMode)
+{
     if (m_paneState == PANE_STATE_EDITOR) {
         OnBlankBrowser();
         leaveEditorPane();
     }
-    m_viewMode = VIEW_MODE_SUMMARY;
+    m_viewMode = viewMode;
     OnShowSelectedItem();
     if (m_views.controllers)
-        newsviews::SelectBrowserMode(newsviews::BROWSER_MODE_DESCRIPTION, *m_views.controllers);
+        newsviews::SelectBrowserMode(browserMode, *m_views.controllers);
     if (m_report)
         m_report->setFocus();
     updateViewModeChecks();

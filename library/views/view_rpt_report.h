@@ -136,6 +136,8 @@ private:
     void loadIntoEditor(const news::RSSNews& document);
     void showEditorPane();
     void leaveEditorPane();
+    // Leaves the editor if it is shown and shows the focused document in the browser pane.
+    void showInBrowser(int viewMode, int browserMode);
     void updateViewModeChecks();
     void applyMultiLines();
     void repopulate();

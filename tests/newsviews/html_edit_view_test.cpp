@@ -7,6 +7,8 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "setupkit/kavano.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +25,9 @@ using newsviews::CBaseHtmlEditView;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readFile;
 
 bool writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -136,7 +124,7 @@ TEST_F(HtmlEditViewTest, BoldThroughTheApplicationWorldReportsStatesAndUndoClear
     ASSERT_TRUE(view->ExecCommand(QStringLiteral("Bold")));
     ASSERT_TRUE(view->SaveDocument());
     EXPECT_FALSE(view->IsModifiedFlag());
-    const QByteArray saved = readAll(path);
+    const QByteArray saved = readFile(path);
     EXPECT_TRUE(saved.contains("<b>word</b>")) << saved.constData();
     EXPECT_FALSE(saved.contains("zemtu:"));
 
@@ -237,7 +225,7 @@ TEST_F(HtmlEditViewTest, FailingWriteKeepsTheFileAndTheEdits)
     view->SetWriter([](const QString&, const QByteArray&) { return false; });
     EXPECT_FALSE(view->SaveDocument());
     EXPECT_TRUE(view->IsModifiedFlag());
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFile(path), before);
     // Save As into a folder that is a file fails too, and says so.
     view->SetWriter(&CBaseHtmlEditView::WriteFileWhole);
     EXPECT_FALSE(view->SaveDocumentAs(dir.filePath(QStringLiteral("f.html/x.html")), QStringLiteral("a"), QStringLiteral("b")));
@@ -281,7 +269,7 @@ TEST(HtmlEditHelpers, FolderReferencesRewrittenWholeInPlace)
     ASSERT_TRUE(writeAll(path, "<img src=\"0123abcd/a.png\"><a href=\"x/0123abcd/b\">0123abcd</a>0123abcd/"));
     ASSERT_TRUE(newsviews::RewriteFolderReferences(path, QStringLiteral("0123abcd"), QStringLiteral("ff")));
     // The shorter name leaves nothing of the old content behind.
-    EXPECT_EQ(readAll(path), QByteArray("<img src=\"ff/a.png\"><a href=\"x/ff/b\">0123abcd</a>ff/"));
+    EXPECT_EQ(readFile(path), QByteArray("<img src=\"ff/a.png\"><a href=\"x/ff/b\">0123abcd</a>ff/"));
     EXPECT_FALSE(newsviews::RewriteFolderReferences(dir.filePath(QStringLiteral("missing.html")), QStringLiteral("a"), QStringLiteral("b")));
     EXPECT_FALSE(newsviews::RewriteFolderReferences(path, QString(), QStringLiteral("b")));
 }

@@ -12,6 +12,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/server_process.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,17 +23,7 @@
 
 namespace itemviewtest {
 
-inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // Lets the page run whatever it would run for a while.
 inline void settleFor(int ms)

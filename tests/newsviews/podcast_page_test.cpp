@@ -8,6 +8,7 @@
 #include "podcast/podcasts/pod_nodes.h"
 #include "ui/command_bars_view.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -22,17 +23,7 @@ namespace {
 using newsviews::PodcastMarkerHtml;
 using newsviews::PodcastMarkersOfKind;
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 const qint64 kDownloaded = QDateTime(QDate(2026, 3, 4), QTime(5, 6)).toSecsSinceEpoch();
 

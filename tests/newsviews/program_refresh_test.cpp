@@ -17,6 +17,7 @@
 #include "tests/newsviews/newsviews_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,17 +30,7 @@ std::string rss(const std::string& prefix, int count)
     return viewstest::rssFeed(prefix, prefix, count);
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 class ProgramRefresh : public TempHomeTest {
 protected:

@@ -25,6 +25,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_home.h"
 #include "ui/basic_dialog.h"
+#include "tests/support/event_wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,17 +36,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // Answers the modal windows as they come up, from the event loop that runs them.
 class ModalDriver {

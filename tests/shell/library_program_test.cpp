@@ -32,6 +32,7 @@
 #include "ui/command_bars.h"
 #include "ui/dialog_rss_rename.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -53,14 +54,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::waitFor(done, ms);
 }
 
 QString sqliteTool(const QString& db, const QString& sql)

@@ -15,6 +15,7 @@
 #include "ui/command_bars.h"
 #include "tests/library/library_fixture.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/event_wait.h"
 
 #include <QTemporaryDir>
 
@@ -35,23 +36,9 @@ using libraryviews::CViewWebEdit;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readFile;
 
 // Records every box and answers from a script (else the default button).
 class Boxes : public core::DialogHost {
@@ -221,7 +208,7 @@ TEST_F(EditorPaneTest, BoldSavedInPlaceShowsAfterExitAndReopening)
     EXPECT_TRUE(pane->IsModified());
     pane->OnSave();
     EXPECT_TRUE(boxes.shown.empty());
-    const QByteArray saved = readAll(mainFile(document(10)));
+    const QByteArray saved = readFile(mainFile(document(10)));
     EXPECT_TRUE(saved.contains("<b>word</b>")) << saved.constData();
     EXPECT_TRUE(saved.contains("src=\"abcd1234/pic.png\""));
 
@@ -254,7 +241,7 @@ TEST_F(EditorPaneTest, UndoToLoadedStateAsksNothingAndNoLeavesTheFile)
     pane->OnExitEditMode();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].content, QStringLiteral("Do you want to save your change?"));
-    EXPECT_EQ(readAll(mainFile(document(10))), kPage);
+    EXPECT_EQ(readFile(mainFile(document(10))), kPage);
 }
 
 TEST_F(EditorPaneTest, FailedWriteShowsTheErrorKeepsModifiedAndTheOldBytes)
@@ -268,7 +255,7 @@ TEST_F(EditorPaneTest, FailedWriteShowsTheErrorKeepsModifiedAndTheOldBytes)
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("Error"));
     EXPECT_EQ(boxes.shown[0].content, QStringLiteral("Write document failed."));
     EXPECT_TRUE(pane->IsModified());
-    EXPECT_EQ(readAll(mainFile(document(10))), kPage);
+    EXPECT_EQ(readFile(mainFile(document(10))), kPage);
 }
 
 TEST_F(EditorPaneTest, SaveAsLeavesACompleteCopyThatOutlivesTheOriginal)
@@ -297,7 +284,7 @@ TEST_F(EditorPaneTest, SaveAsLeavesACompleteCopyThatOutlivesTheOriginal)
     remove.docIds << 10;
     ASSERT_TRUE(core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_REMOVE_NEWS_ITEMS, &remove) && remove.result);
     const QString copyFile = mainFile(copy);
-    const QByteArray html = readAll(copyFile);
+    const QByteArray html = readFile(copyFile);
     EXPECT_TRUE(html.contains("<b>word</b>"));
     EXPECT_FALSE(html.contains("abcd1234"));
     const QRegularExpression src(QStringLiteral("src=\"([^\"]+)\""));
@@ -380,7 +367,7 @@ TEST_F(EditorPaneTest, NewPageCancelledKeepsEditsThenStoredAsDocument)
                                              });
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(pane->HoldsNewPage());
-    EXPECT_TRUE(readAll(path).contains("fresh text"));
+    EXPECT_TRUE(readFile(path).contains("fresh text"));
     EXPECT_EQ(librarytest::rawQuery(rptDb(), "SELECT doc_title FROM RPTDocument WHERE doc_id <> 10"), QStringLiteral("Fresh"));
     EXPECT_EQ(views.added.size(), 1u);
 }
@@ -390,7 +377,7 @@ TEST_F(EditorPaneTest, PicturesAreCopiedBesideThePageAndLinksKeepWebSchemes)
     ASSERT_TRUE(loadDocument(10));
     QTemporaryDir outside;
     const QString picture = outside.filePath(QStringLiteral("my pic.png"));
-    ASSERT_TRUE(testsupport::writeFile(picture, readAll(doc(QStringLiteral("abcd1234/pic.png")))));
+    ASSERT_TRUE(testsupport::writeFile(picture, readFile(doc(QStringLiteral("abcd1234/pic.png")))));
     pane->choosePicture = [&] { return picture; };
     ASSERT_TRUE(selectWord(QStringLiteral("one")));
     pane->OnFormatCommand(CViewWebEdit::ID_INSERT_PICTURE);
@@ -400,7 +387,7 @@ TEST_F(EditorPaneTest, PicturesAreCopiedBesideThePageAndLinksKeepWebSchemes)
     pane->askLinkAddress = [] { return QStringLiteral("https://example.org/"); };
     pane->OnFormatCommand(CViewWebEdit::ID_HYPERLINK);
     pane->OnSave();
-    const QByteArray html = readAll(mainFile(document(10)));
+    const QByteArray html = readFile(mainFile(document(10)));
     EXPECT_TRUE(html.contains("src=\"abcd1234/my_pic.png\"")) << html.constData();
     EXPECT_TRUE(QFileInfo::exists(doc(QStringLiteral("abcd1234/my_pic.png"))));
     EXPECT_TRUE(html.contains("href=\"https://example.org/\""));
@@ -432,7 +419,7 @@ TEST_F(EditorPaneTest, ContextMenuSaveFollowsUndoAndFindLeavesNoMarks)
     emit view->FindBox()->returnPressed();
     QApplication::processEvents();
     pane->OnSave();
-    const QByteArray html = readAll(mainFile(document(10)));
+    const QByteArray html = readFile(mainFile(document(10)));
     EXPECT_EQ(html.count("word"), 1);
     EXPECT_FALSE(html.contains("data-zemtu"));
 }

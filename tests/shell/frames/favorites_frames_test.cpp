@@ -22,6 +22,7 @@
 #include "tests/support/temp_home.h"
 #include "ui/command_bars.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,17 +36,7 @@ using namespace frametest;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 class FavoritesFramesTest : public FrameStoreTest {
 protected:

@@ -20,6 +20,8 @@
 #include "tests/shell/frames/frame_fixtures.h"
 #include "tests/support/store_test.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/temp_home.h"
 
 #include <QElapsedTimer>
 
@@ -31,23 +33,9 @@ using namespace libraryviews;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readFile;
 
 class Boxes : public core::DialogHost {
 public:
@@ -153,7 +141,7 @@ TEST_F(LibraryEditorTest, BoldSavedShowsInTheBrowserAndInTheEditorAgain)
     EXPECT_TRUE(editor->PaneWidget()->isVisible());
     boldWord(QStringLiteral("word"));
     editor->OnSave();
-    EXPECT_TRUE(readAll(path).contains("<b>word</b>"));
+    EXPECT_TRUE(readFile(path).contains("<b>word</b>"));
 
     editor->OnExitEditMode();
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -164,7 +152,7 @@ TEST_F(LibraryEditorTest, BoldSavedShowsInTheBrowserAndInTheEditorAgain)
     platform::web::WebView* browser = frame->GetBrowserPane()->GetWebView()->Browser();
     ASSERT_TRUE(waitFor([&] { return browser->url().toString().startsWith(QStringLiteral("zemtu://store/library/")); }));
     EXPECT_TRUE(browser->url().toString().startsWith(QStringLiteral("zemtu://store/library/%1").arg(docId)));
-    EXPECT_TRUE(readAll(path).contains("<b>word</b>"));
+    EXPECT_TRUE(readFile(path).contains("<b>word</b>"));
     auto shownHtml = [&] {
         QString html;
         bool done = false;
@@ -196,7 +184,7 @@ TEST_F(LibraryEditorTest, UndoneEditsAskNothingAndNoKeepsTheFile)
     boxes.answers = {7};
     editor->OnExitEditMode();
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("Do you want to save your change?")});
-    EXPECT_EQ(readAll(path), page);
+    EXPECT_EQ(readFile(path), page);
     EXPECT_EQ(list->PaneState(), PANE_STATE_BROWSER);
 }
 

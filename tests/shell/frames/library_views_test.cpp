@@ -38,6 +38,7 @@
 #include "ui/dialog_rss_rename.h"
 #include "ui/tree_fill_library.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "tests/support/event_wait.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -67,17 +68,7 @@ using namespace libraryviews;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 QString sqliteTool(const QString& db, const QString& sql)
 {

@@ -25,6 +25,7 @@
 #include "watch/views/dialog_watch02.h"
 #include "watch/views/dialog_watch04.h"
 #include "watch/views/view_watch_tree.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,17 +50,7 @@ QByteArray feed(const QList<QString>& titles, int port)
     return xml + "</channel></rss>";
 }
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 class ProgramWatch : public TempHomeTest {
 protected:
