@@ -535,10 +535,20 @@ namespace {
 std::int64_t parseIsoText(const QString& text)
 {
     QString copy = text;
-    // A date alone ("2003-12-31") is that day's start in UTC.
+    // A date alone ("2003-12-31") is that day's start in UTC, when it is a date: a text such as
+    // "2013-xx-27" or "03-12-31" is none, so it gets no corrected date.
     if (!copy.contains(u'T', Qt::CaseInsensitive) && !copy.contains(u' ') &&
-        copy.indexOf(u'-', 1) >= 1 && copy.indexOf(u'/') < 0 && tokens(copy, u"-").size() == 3)
+        copy.indexOf(u'-', 1) >= 1 && copy.indexOf(u'/') < 0 && tokens(copy, u"-").size() == 3) {
+        const QList<QStringView> f = tokens(QStringView(copy).trimmed(), u"-");
+        if (!allDigits(f[0], 4, 4) || !allDigits(f[1], 1, 2) || !allDigits(f[2], 1, 2))
+            return now();
+        const std::int64_t y = leadingInteger(f[0]);
+        const int m = int(leadingInteger(f[1]));
+        const int d = int(leadingInteger(f[2]));
+        if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
+            return now();
         copy += QStringLiteral("T00:00:00");
+    }
     if (copy.size() < 20) {
         const qsizetype blanks = copy.count(u' ');
         copy.replace(u' ', u'T');

@@ -26,21 +26,36 @@ std::unique_ptr<FeedImage> readImage(const Node& image)
     return out;
 }
 
+// RSS 2.0 makes a guid the item's address unless it says isPermaLink="false".
+bool isPermalink(const Node& guid, const QString& text)
+{
+    const QString flag = guid.attribute(QStringLiteral("isPermaLink")).trimmed();
+    if (!flag.isEmpty() && flag.compare(QLatin1String("true"), Qt::CaseInsensitive) != 0)
+        return false;
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
 void readItem(const Node& element, FeedChannel& channel)
 {
     ItemDraft draft;
     FeedItem& item = *draft.item;
+    bool guidIsLink = false;
     for (Node c = element.firstChildElement(); c; c.toNextSiblingElement()) {
         const ElementName name(c, true);
         if (ReadRssItemElement(name, c, draft))
             continue;
-        if (name == QLatin1String("guid"))
+        if (name == QLatin1String("guid")) {
             item.guid = T(c.text());
+            guidIsLink = isPermalink(c, item.guid);
+        }
         else if (name == QLatin1String("subject") || name == QLatin1String("category"))
             item.subject = TID(c.text());
         else if (name == QLatin1String("pubdate") || name == QLatin1String("date") || name == QLatin1String("dc:date"))
             item.date = core::ParseDateTime(c.text());
     }
+    if (item.link.isEmpty() && guidIsLink)
+        item.link = item.guid;
     CompleteItem(channel, draft);
 }
 

@@ -110,6 +110,11 @@ TEST(DateTimeParser, ParseISO8601)
         {"2008-01-15", utc("2008-01-15 00:00:00")}, // a date alone: its start
         {"2003-12-31", utc("2003-12-31 00:00:00")},
         {"2003-12", kNow},
+        // A date alone that is not a date gets no corrected one.
+        {"2013-xx-27", kNow},
+        {"03-12-31", kNow},
+        {"2013-02-30", kNow},
+        {"2013-1-7", utc("2013-01-07 00:00:00")},
         // Old Atom feeds give RFC 822 texts here.
         {"Tue, 15 Jan 2008 10:20:30 GMT", utc("2008-01-15 10:20:30")},
         {" Wed, 31 Dec 2003 10:00:00 EST ", utc("2003-12-31 15:00:00")},

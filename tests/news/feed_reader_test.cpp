@@ -179,6 +179,27 @@ TEST(FeedReaders, ItemCompletion)
     EXPECT_TRUE(items[1]->description.isEmpty());
 }
 
+TEST(FeedReaders, Rss2PermalinkGuidIsTheLinkOfAnItemWithout)
+{
+    FeedChannel ch;
+    ASSERT_EQ(readFeed(QStringLiteral(R"(<rss version="2.0"><channel><link>http://site/</link>
+  <item><title>absent flag</title><guid> http://site/a </guid></item>
+  <item><title>true flag</title><guid isPermaLink="true">https://site/b</guid></item>
+  <item><title>false flag</title><guid isPermaLink="false">http://site/c</guid></item>
+  <item><title>not an address</title><guid>tag:site,2024:d</guid></item>
+  <item><title>relative</title><guid>/e</guid></item>
+  <item><title>own link wins</title><link>http://site/f</link><guid>http://site/other</guid></item>
+</channel></rss>)"),
+                       ch),
+              0);
+    const auto items = itemsOf(ch);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->link, "http://site/a");
+    EXPECT_EQ(items[0]->guid, "http://site/a");
+    EXPECT_EQ(items[1]->link, "https://site/b");
+    EXPECT_EQ(items[2]->link, "http://site/f");
+}
+
 TEST(FeedReaders, Rss1ItemsBesideTheChannel)
 {
     FeedChannel ch;
