@@ -87,6 +87,11 @@ QString GetProgramVersion()
     return value.isEmpty() ? QString() : FormatProgramVersion(value);
 }
 
+QString ProductTitle()
+{
+    return QStringLiteral("Zemtu v%1.%2").arg(QString::number(ZEMTU_VERSION_MAJOR), QString::number(ZEMTU_VERSION_MINOR));
+}
+
 QString FolderOfPath(const QString& path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));

@@ -53,6 +53,9 @@ private:
 // The program's product version with "," turned into ".", blanks removed and the last part
 // written with at least four digits: "2, 5, 0, 12" gives 2.5.0.0012. Empty when unreadable.
 QString GetProgramVersion();
+// The product title of captions, the tray and questions: "Zemtu v<major>.<minor>" of the same
+// version, so every place shows one version.
+QString ProductTitle();
 // The same rule on a given product version text.
 QString FormatProgramVersion(const QString& productVersion);
 

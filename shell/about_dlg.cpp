@@ -90,7 +90,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     // 1. The version.
     const QString version = core::GetProgramVersion();
     // 2. The caption formed here is replaced at the end (8).
-    setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Zemtu v2.5")));
+    setWindowTitle(QStringLiteral("About %1").arg(core::ProductTitle()));
     auto* layout = new QVBoxLayout(this);
 
     // 3. The picture.

@@ -1,5 +1,6 @@
 #include "shell/main_frame.h"
 
+#include "core/module_version.h"
 #include "core/config_data_manager.h"
 #include "core/db_files.h"
 #include "core/db_status.h"
@@ -799,7 +800,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 
 bool CMainFrame::CreateTrayIcon()
 {
-    if (!m_trayIcon.Create(QStringLiteral("Zemtu v2.5"), this, programIcon(), IDR_MENU_TRAY, ID_TRAY_HIDE_SHOW))
+    if (!m_trayIcon.Create(core::ProductTitle(), this, programIcon(), IDR_MENU_TRAY, ID_TRAY_HIDE_SHOW))
         return false;
     m_trayIcon.SetAnimationIcons(CMyTrayIcon::MakeAnimationIcons(programIcon()));
     return true;

@@ -312,6 +312,9 @@ void CMainFrame::ShowQuickGuide()
     guide->setWindowModality(Qt::WindowModal);
     m_quickGuide = guide;
     connect(guide, &QDialog::finished, this, [guide] { core::settings().root.GQUICKGUIDE = guide->ShowAgain() ? 1 : 0; });
+    // Over the middle of the window, wherever the window was restored to.
+    const QRect frame = frameGeometry();
+    guide->move(frame.center() - QPoint(guide->width() / 2, guide->height() / 2));
     guide->open();
 }
 

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 
 namespace shell {
@@ -73,7 +75,7 @@ CDialogQuickGuide::CDialogQuickGuide(QWidget* parent) : QDialog(parent)
     m_close = new QPushButton(LoadText(5005), this);
     m_close->hide();
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
-    m_checkBox = new QCheckBox(this);
+    m_checkBox = new QCheckBox(LoadText(30950), this);
     m_checkBox->setChecked(false);
     m_checkBox->adjustSize();
     // 3. The pictures: the pages are the program's, the overlays the language's.
@@ -152,7 +154,11 @@ void CDialogQuickGuide::DrawPage()
     const QSize size = m_pages[m_currentPage].size();
     if (this->size() != size)
         setFixedSize(size);
-    m_checkBox->move(18 - m_checkBox->width() / 2, size.height() - m_checkBox->height() / 2 - 16);
+    // The box itself keeps its place at the lower left; its label runs to the right of it.
+    QStyleOptionButton option;
+    option.initFrom(m_checkBox);
+    const int indicator = m_checkBox->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, m_checkBox).width();
+    m_checkBox->move(18 - indicator / 2, size.height() - m_checkBox->height() / 2 - 16);
     // 3. The overlays must exist too.
     if (m_overlays[m_previousPage].isNull() || m_overlays[m_currentPage].isNull()) {
         m_pageTurned = false;

@@ -40,7 +40,7 @@ bool askUser(const QString& version)
 {
     QString text = LoadText(6635);
     text.replace(text.indexOf(QLatin1String("%s")), 2, version);
-    return core::dialogHost().showBox(2, QStringLiteral("Zemtu v2.5"), text) == core::IDC_BASICDIALOG_OK;
+    return core::dialogHost().showBox(2, core::ProductTitle(), text) == core::IDC_BASICDIALOG_OK;
 }
 
 // The account goes through a pipe that the updater reads as its standard input.

@@ -1,5 +1,7 @@
 #include "shell/firstrun/wizard_lcid_dlg.h"
 
+#include "platform/registry.h"
+
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "core/shared_utils.h"
@@ -36,6 +38,10 @@ int CInstLcidDlg::ApplyLocaleDefaults()
 {
     const int lcid = core::StartupLocaleId();
     int ui = Kavano_getUILCID(lcid);
+    // The locale library writes only into a Settings key that exists; on a first start none does
+    // yet, and the search country would stay at its default (Taiwan) for every user.
+    platform::registry::Key::create(platform::registry::Root::CurrentUser,
+                                    QStringLiteral("Software\\Zemtu\\Zemtu2\\Settings"));
     if (const int country = Kavano_saveSearchCountry(lcid))
         core::settings().general.SearchEngineCountry = country;
     if (const int language = Kavano_saveSearchLanguage(lcid))

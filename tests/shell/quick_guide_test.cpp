@@ -1,5 +1,7 @@
 // The quick guide's slide and page turns, and pictures of the about box, the IPR notice, the
 // guide and the two questions a start or a hand-off can ask.
+#include "core/language_manager.h"
+#include "core/module_version.h"
 #include "core/settings.h"
 #include "shell/about_dlg.h"
 #include "shell/main_frame.h"
@@ -12,7 +14,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -74,7 +79,13 @@ TEST_F(TempHomeTest, GuidePagesTurnRoundAndSlideOnlyOnATurn)
     guide.show();
     QTest::qWait(30);
     EXPECT_EQ(guide.size(), QSize(772, 548)) << "the page picture's size";
-    EXPECT_EQ(guide.CheckBox()->x(), 18 - guide.CheckBox()->width() / 2);
+    // The box is labelled; its square stays centred 18 pixels from the left edge.
+    EXPECT_EQ(guide.CheckBox()->text(), LoadText(30950));
+    QStyleOptionButton option;
+    option.initFrom(guide.CheckBox());
+    const QRect box = guide.CheckBox()->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, guide.CheckBox());
+    EXPECT_NEAR(guide.CheckBox()->x() + box.center().x(), 18, 1);
+    EXPECT_LE(guide.CheckBox()->geometry().right(), guide.width());
     guide.OnPrevious();
     EXPECT_EQ(guide.CurrentPage(), 3);
     EXPECT_EQ(guide.SlideStepsDrawn(), 15);
@@ -101,6 +112,25 @@ TEST_F(TempHomeTest, GuidePagesTurnRoundAndSlideOnlyOnATurn)
     EXPECT_FALSE(guide.ShowAgain());
 }
 
+TEST_F(TempHomeTest, TheGuideOpensOverTheMiddleOfTheWindowAndItsTickKeepsItAway)
+{
+    CMainFrame window;
+    window.setGeometry(400, 250, 1200, 900);
+    window.show();
+    QTest::qWait(30);
+    window.ShowQuickGuide();
+    auto* guide = qobject_cast<CDialogQuickGuide*>(window.QuickGuide());
+    ASSERT_TRUE(guide);
+    QTest::qWait(30);
+    const QPoint offset = guide->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    // The user ticks the box with the mouse and closes the guide.
+    QTest::mouseClick(guide->CheckBox(), Qt::LeftButton, {}, QPoint(8, guide->CheckBox()->height() / 2));
+    EXPECT_TRUE(guide->CheckBox()->isChecked());
+    guide->reject();
+    EXPECT_EQ(core::settings().root.GQUICKGUIDE, 0);
+}
+
 TEST_F(TempHomeTest, TheGuidesAnswerIsStoredForTheNextStart)
 {
     CMainFrame window;
@@ -115,6 +145,19 @@ TEST_F(TempHomeTest, TheGuidesAnswerIsStoredForTheNextStart)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(window.QuickGuide());
     }
+}
+
+TEST_F(TempHomeTest, TheAboutBoxTitleAndVersionLineShowOneVersion)
+{
+    const QString version = core::GetProgramVersion();
+    const QString title = core::ProductTitle();
+    ASSERT_TRUE(title.startsWith(QLatin1String("Zemtu v")));
+    EXPECT_TRUE(version.startsWith(title.mid(7) + QLatin1Char('.'))) << qPrintable(version) << " " << qPrintable(title);
+    CAboutDlg about;
+    QStringList texts;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Zemtu v") + version)) << qPrintable(texts.join(QLatin1Char('|')));
 }
 
 TEST_F(TempHomeTest, PicturesOfTheAboutBoxNoticeAndQuestions)

@@ -87,6 +87,9 @@ TEST_F(WizardTest, DefaultPathCreatesTheStoresAndSubscribesTheEnglishList)
     EXPECT_EQ(int(next.root.GESEARCHFIRST), 0);
     EXPECT_EQ(int(next.podcast.FIRSTRUN), 0);
     EXPECT_EQ(next.root.GPODFILEPATH, platform::joinPath(platform::musicFolder(), QStringLiteral("Zemtu_podcast")));
+    // The search country follows the locale (the US row here), not the store's default.
+    EXPECT_EQ(core::settings().general.SearchEngineCountry, 2926);
+    EXPECT_EQ(next.general.SearchEngineCountry, 2926);
 }
 
 TEST_F(WizardTest, CustomPathPutsEverythingUnderTheChosenDataFolder)
