@@ -207,7 +207,8 @@ void PageSave::fetch(FullSaveUrl& entry)
     QByteArray bytes = request.rawResponse();
     if (entry.styleDepth < kMaxStyleDepth && isStyleSheet(request.GetContentType(), entry.address))
         bytes = rewriteStyleSheetOf(entry, bytes);
-    writeFileInside(m_folder, QString::fromUtf8(entry.localName), bytes);
+    if (writeFileInside(m_folder, QString::fromUtf8(entry.localName), bytes))
+        recordFileType(m_folder, QString::fromUtf8(entry.localName), request.GetContentType());
 }
 
 bool PageSave::fetchResources()

@@ -15,54 +15,80 @@ namespace {
 
 enum class Body { None, Script, Style };
 
+// What a value holds beyond one address.
+enum class Holds { Address, ImageSet, Style };
+
+struct Attribute {
+    const char* name;
+    ValueKind kind;
+    Holds holds;
+};
+
+constexpr Attribute kStyleAttribute{"style", ValueKind::Resource, Holds::Style};
+
 struct Family {
     const char* tag;
-    const char* attribute;
-    ValueKind kind;
+    // The first attribute is the family's own; the others are read as well. In the families
+    // that were always read, a partly matched name of the first lets the tag go on over a ">".
+    Attribute attributes[3];
     Body body;
+    bool holdsTagOpen = false; // see above; the families that the page save always read
 };
 
 constexpr Family kFamilies[] = {
-    {"script", "src", ValueKind::Resource, Body::Script},
-    {"img", "src", ValueKind::Image, Body::None},
-    {"iframe", "src", ValueKind::Frame, Body::None},
-    {"input", "src", ValueKind::Address, Body::None},
-    {"link", "href", ValueKind::Resource, Body::None},
-    {"table", "background", ValueKind::Resource, Body::None},
-    {"tr", "background", ValueKind::Resource, Body::None},
-    {"td", "background", ValueKind::Resource, Body::None},
-    {"a", "href", ValueKind::Link, Body::None},
-    {"area", "href", ValueKind::Link, Body::None},
-    {"frame", "src", ValueKind::Frame, Body::None},
-    {"base", "href", ValueKind::Base, Body::None},
-    {"body", "background", ValueKind::Resource, Body::None},
+    {"script", {{"src", ValueKind::Resource, Holds::Address}}, Body::Script, true},
+    {"img", {{"src", ValueKind::Image, Holds::Address}, {"srcset", ValueKind::Image, Holds::ImageSet}, kStyleAttribute}, Body::None, true},
+    {"iframe", {{"src", ValueKind::Frame, Holds::Address}, kStyleAttribute}, Body::None, true},
+    {"input", {{"src", ValueKind::Address, Holds::Address}, kStyleAttribute}, Body::None, true},
+    {"link", {{"href", ValueKind::Resource, Holds::Address}}, Body::None, true},
+    {"table", {{"background", ValueKind::Resource, Holds::Address}, kStyleAttribute}, Body::None, true},
+    {"tr", {{"background", ValueKind::Resource, Holds::Address}, kStyleAttribute}, Body::None, true},
+    {"td", {{"background", ValueKind::Resource, Holds::Address}, kStyleAttribute}, Body::None, true},
+    {"a", {{"href", ValueKind::Link, Holds::Address}, kStyleAttribute}, Body::None, true},
+    {"area", {{"href", ValueKind::Link, Holds::Address}}, Body::None, true},
+    {"frame", {{"src", ValueKind::Frame, Holds::Address}}, Body::None, true},
+    {"base", {{"href", ValueKind::Base, Holds::Address}}, Body::None, true},
+    {"body", {{"background", ValueKind::Resource, Holds::Address}, kStyleAttribute}, Body::None, true},
     // Style elements have no attribute of interest; their text is a style sheet.
-    {"style", "", ValueKind::Resource, Body::Style},
+    {"style", {}, Body::Style},
+    // Pictures, media and embedded objects.
+    {"source", {{"src", ValueKind::Resource, Holds::Address}, {"srcset", ValueKind::Image, Holds::ImageSet}, kStyleAttribute}, Body::None},
+    {"video", {{"poster", ValueKind::Image, Holds::Address}, kStyleAttribute}, Body::None},
+    {"object", {{"data", ValueKind::Resource, Holds::Address}, kStyleAttribute}, Body::None},
+    {"embed", {{"src", ValueKind::Resource, Holds::Address}, kStyleAttribute}, Body::None},
+    // Every other start tag: only its style attribute.
+    {"", {kStyleAttribute}, Body::None},
 };
+
+constexpr int kOtherTags = int(std::size(kFamilies)) - 1;
+constexpr int kMaxAttributes = 3;
 
 int completeFamily(const QByteArray& name)
 {
-    for (int f = 0; f < int(std::size(kFamilies)); ++f) {
+    for (int f = 0; f < kOtherTags; ++f) {
         if (name == kFamilies[f].tag)
             return f;
     }
     return -1;
 }
 
-bool anyFamilyStartsWith(const QByteArray& prefix)
+bool isAsciiLetter(char c)
 {
-    for (const Family& family : kFamilies) {
-        if (std::strncmp(family.tag, prefix.constData(), std::size_t(prefix.size())) == 0
-            && qsizetype(std::strlen(family.tag)) >= prefix.size())
-            return true;
-    }
-    return false;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A replacement must not end the value it stands in: the closing quote (or, for a bare value,
-// blanks and ">") is escaped.
-QByteArray fitValue(QByteArray text, char closing)
+// Letters, digits and the punctuation of custom and namespaced element names.
+bool isTagNameChar(char c)
 {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+}
+
+// A replacement must not end the value it stands in. An address escapes its "&" as "&amp;"
+// (it was decoded before it was resolved) and percent-escapes the closing quote (or, for a
+// bare value, blanks and ">").
+QByteArray fitAddress(QByteArray text, char closing)
+{
+    text.replace('&', "&amp;");
     if (closing == '"')
         return text.replace('"', "%22");
     if (closing == '\'')
@@ -74,6 +100,67 @@ QByteArray fitValue(QByteArray text, char closing)
             out.append(c == '>' ? "%3E" : c == ' ' ? "%20" : c == '\t' ? "%09" : c == '\n' ? "%0A" : "%0D");
         else
             out.append(c);
+    }
+    return out;
+}
+
+// Text that is not one address (a candidate list, a style declaration) escapes the closing
+// quote as a character reference; a bare value that can no longer stand bare is quoted.
+QByteArray fitText(QByteArray text, char closing)
+{
+    if (closing == '"')
+        return text.replace('"', "&quot;");
+    if (closing == '\'')
+        return text.replace('\'', "&#39;");
+    for (const char c : text) {
+        if (isAsciiSpace(c) || c == '>' || c == '"' || c == '\'' || c == '=' || c == '<' || c == '`')
+            return '"' + text.replace('"', "&quot;") + '"';
+    }
+    return text;
+}
+
+// One candidate of a srcset value: its address and its descriptors as written.
+struct Candidate {
+    QByteArray address;
+    QByteArray descriptors;
+};
+
+// A srcset value as browsers split it: addresses end at white space (a trailing comma ends
+// the candidate), descriptors run to the next comma outside parentheses.
+QList<Candidate> splitCandidates(const QByteArray& value)
+{
+    QList<Candidate> out;
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (isAsciiSpace(value[i]) || value[i] == '\f' || value[i] == ','))
+            ++i;
+        if (i >= n)
+            break;
+        const qsizetype start = i;
+        while (i < n && !isAsciiSpace(value[i]) && value[i] != '\f')
+            ++i;
+        Candidate candidate;
+        candidate.address = value.sliced(start, i - start);
+        bool ended = false;
+        while (candidate.address.endsWith(',')) {
+            candidate.address.chop(1);
+            ended = true;
+        }
+        if (!ended) {
+            const qsizetype from = i;
+            int depth = 0;
+            while (i < n && (value[i] != ',' || depth > 0)) {
+                if (value[i] == '(')
+                    ++depth;
+                else if (value[i] == ')' && depth > 0)
+                    --depth;
+                ++i;
+            }
+            candidate.descriptors = value.sliced(from, i - from).trimmed();
+        }
+        if (!candidate.address.isEmpty())
+            out.append(candidate);
     }
     return out;
 }
@@ -105,7 +192,14 @@ private:
     {
         return kFamilies[m_family].body == Body::Script ? State::ScriptBody : State::Text;
     }
+    const Attribute& attribute(int index) const { return kFamilies[m_family].attributes[index]; }
     void writeValue(QByteArray& out, char closing);
+    // The local copy or absolute address of one address, decoded first.
+    QByteArray handleAddress(const QByteArray& decoded, ValueKind kind);
+    QByteArray rewriteImageSet(const QByteArray& value);
+    QByteArray rewriteStyleValue(const QByteArray& value);
+    // The style-sheet reference written in place of `reference`, or nothing to keep it.
+    std::optional<QByteArray> styleReference(const QByteArray& reference);
     // Copies the text of a style element from `from` with its references rewritten; answers
     // the index of its end tag (or the end of the page).
     qsizetype copyStyleText(const QByteArray& page, qsizetype from, QByteArray& out);
@@ -116,22 +210,75 @@ private:
     QByteArray m_name;   // the tag name matched so far
     int m_family = 0;    // index into kFamilies once the name is complete
     qsizetype m_matched = 0; // letters of the attribute name, of "script" behind "</", of "doctype"
+    unsigned m_candidates = 0; // AttrName: the family's attributes that the letters so far match
+    int m_attribute = 0;       // the attribute whose value is read
     QByteArray m_value;
 };
+
+QByteArray Scanner::handleAddress(const QByteArray& decoded, ValueKind kind)
+{
+    if (kind != ValueKind::Frame)
+        return m_resolver.handleValue(decoded, kind);
+    if (isInlineReference(decoded))
+        return decoded;
+    const QByteArray resolved = m_resolver.ResolveReference(decoded, ValueKind::Frame);
+    return m_frames ? m_frames(resolved) : resolved;
+}
+
+QByteArray Scanner::rewriteImageSet(const QByteArray& value)
+{
+    QByteArray out;
+    for (const Candidate& candidate : splitCandidates(decodeCharacterReferences(value))) {
+        if (!out.isEmpty())
+            out.append(", ");
+        if (isInlineReference(candidate.address))
+            out.append(candidate.address);
+        else // a comma at the end of an address would end its candidate
+            out.append(m_resolver.handleValue(candidate.address, ValueKind::Image).replace(',', "%2C"));
+        if (!candidate.descriptors.isEmpty())
+            out.append(' ').append(candidate.descriptors);
+    }
+    return out.replace('&', "&amp;");
+}
+
+std::optional<QByteArray> Scanner::styleReference(const QByteArray& reference)
+{
+    if (isInlineStyleReference(reference))
+        return std::nullopt;
+    const QByteArray local = m_resolver.handleValue(reference, ValueKind::Resource);
+    if (local.endsWith('/'))
+        return std::nullopt;
+    return local;
+}
+
+QByteArray Scanner::rewriteStyleValue(const QByteArray& value)
+{
+    // The declarations stay as written, character references and all; only each url() target
+    // is decoded (a quoted one may come as "&quot;...&quot;") and replaced.
+    return rewriteStyleSheet(value, [this](const QByteArray& reference) -> std::optional<QByteArray> {
+        QByteArray decoded = decodeCharacterReferences(reference).trimmed();
+        if (decoded.size() >= 2 && (decoded.front() == '"' || decoded.front() == '\'') && decoded.back() == decoded.front())
+            decoded = decoded.mid(1, decoded.size() - 2);
+        return styleReference(decoded);
+    });
+}
 
 void Scanner::writeValue(QByteArray& out, char closing)
 {
     if (m_value.isEmpty())
         return;
-    const Family& family = kFamilies[m_family];
-    QByteArray replacement;
-    if (family.kind == ValueKind::Frame) {
-        const QByteArray resolved = m_resolver.ResolveReference(m_value, ValueKind::Frame);
-        replacement = m_frames ? m_frames(resolved) : resolved;
-    } else {
-        replacement = m_resolver.handleValue(m_value, family.kind);
+    const Attribute& read = attribute(m_attribute);
+    switch (read.holds) {
+    case Holds::Address:
+        out.append(fitAddress(handleAddress(decodeCharacterReferences(m_value), read.kind), closing));
+        return;
+    case Holds::ImageSet:
+        out.append(fitText(rewriteImageSet(m_value), closing));
+        return;
+    case Holds::Style:
+        out.append(fitText(rewriteStyleValue(m_value), closing));
+        return;
     }
-    out.append(fitValue(std::move(replacement), closing));
 }
 
 qsizetype Scanner::copyStyleText(const QByteArray& page, qsizetype from, QByteArray& out)
@@ -140,14 +287,7 @@ qsizetype Scanner::copyStyleText(const QByteArray& page, qsizetype from, QByteAr
     if (end < 0)
         end = page.size();
     out.append(rewriteStyleSheet(QByteArrayView(page).sliced(from, end - from),
-                                 [this](const QByteArray& reference) -> std::optional<QByteArray> {
-                                     if (isInlineStyleReference(reference))
-                                         return std::nullopt;
-                                     const QByteArray local = m_resolver.handleValue(reference, ValueKind::Resource);
-                                     if (local.endsWith('/'))
-                                         return std::nullopt;
-                                     return local;
-                                 }));
+                                 [this](const QByteArray& reference) { return styleReference(reference); }));
     return end;
 }
 
@@ -169,7 +309,7 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
                 m_state = State::Bang;
             } else if (c == '>') {
                 m_state = State::Text;
-            } else if (anyFamilyStartsWith(QByteArray(1, l))) {
+            } else if (isAsciiLetter(c)) {
                 m_name = QByteArray(1, l);
                 m_state = State::TagName;
             } else {
@@ -204,24 +344,24 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
             m_state = c == '>' ? State::Text : c == '-' ? State::CommentDashDash : State::Comment;
             break;
         case State::TagName: {
-            const int complete = completeFamily(m_name);
-            if (complete >= 0 && (isAsciiSpace(c) || c == '>')) {
-                m_family = complete;
+            if (isAsciiSpace(c) || c == '>') {
+                // A tag that is none of the families is read for its style attribute only.
+                const int complete = completeFamily(m_name);
+                m_family = complete >= 0 ? complete : kOtherTags;
                 m_state = isAsciiSpace(c) ? State::AttrList : afterStartTag();
                 if (c == '>' && kFamilies[m_family].body == Body::Style) {
                     out.append(c);
                     i = copyStyleText(page, i + 1, out) - 1;
                     continue;
                 }
-            } else if (anyFamilyStartsWith(m_name + l)) {
+            } else if (isTagNameChar(c)) {
                 m_name.append(l);
             } else {
-                m_state = c == '>' ? State::Text : State::OtherTag;
+                m_state = State::OtherTag;
             }
             break;
         }
         case State::AttrList: {
-            const char* attribute = kFamilies[m_family].attribute;
             if (c == '"') {
                 m_state = State::AttrDQ;
             } else if (c == '\'') {
@@ -233,9 +373,16 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
                     i = copyStyleText(page, i + 1, out) - 1;
                     continue;
                 }
-            } else if (attribute[0] != '\0' && l == attribute[0]) {
-                m_matched = 1;
-                m_state = State::AttrName;
+            } else {
+                m_candidates = 0;
+                for (int a = 0; a < kMaxAttributes && attribute(a).name; ++a) {
+                    if (l == attribute(a).name[0])
+                        m_candidates |= 1u << a;
+                }
+                if (m_candidates) {
+                    m_matched = 1;
+                    m_state = State::AttrName;
+                }
             }
             break;
         }
@@ -252,17 +399,34 @@ void Scanner::scan(const QByteArray& page, QByteArray& out)
                 m_state = State::Text;
             break;
         case State::AttrName: {
-            const char* attribute = kFamilies[m_family].attribute;
-            const qsizetype length = qsizetype(std::strlen(attribute));
-            if (m_matched < length) {
-                if (l == attribute[m_matched])
-                    ++m_matched;
-                else
-                    m_state = c == '"' ? State::AttrDQ : State::AttrList;
-            } else if (c == '=') {
+            // The candidates that go on with this letter, and those that are complete.
+            unsigned further = 0;
+            int complete = -1;
+            for (int a = 0; a < kMaxAttributes; ++a) {
+                if (!(m_candidates & (1u << a)))
+                    continue;
+                const char* name = attribute(a).name;
+                const qsizetype length = qsizetype(std::strlen(name));
+                if (m_matched < length && l == name[m_matched])
+                    further |= 1u << a;
+                else if (m_matched == length)
+                    complete = a;
+            }
+            if (further && isAsciiLetter(c)) {
+                m_candidates = further;
+                ++m_matched;
+            } else if (complete >= 0 && c == '=') {
+                m_attribute = complete;
                 m_state = State::ValueStart;
-            } else if (!isAsciiSpace(c)) {
+            } else if (complete >= 0 && isAsciiSpace(c)) {
+                m_candidates = 1u << complete;
+            } else if ((m_candidates & 1u) && kFamilies[m_family].holdsTagOpen) {
+                // The family's own attribute: the tag goes on, whatever the byte.
                 m_state = c == '"' ? State::AttrDQ : State::AttrList;
+            } else {
+                m_state = State::AttrList; // the byte is read again in the attribute list
+                --i;
+                continue;
             }
             break;
         }

@@ -48,6 +48,10 @@ QByteArray ReferenceResolver::ResolveReference(const QByteArray& value, ValueKin
     const QByteArray& directory = useBase ? m_base.directory : m_page.directory;
     if (startsWithNoCase(value, "http://") || startsWithNoCase(value, "https://"))
         return value;
+    // Data, blob and about addresses stand for themselves; joined to the page they would
+    // become requests to the site.
+    if (isInlineReference(value))
+        return value;
     if (value.startsWith("//"))
         return schemeOf(host) + value; // scheme-relative: the page's own scheme
     if (value.startsWith('/'))
@@ -76,6 +80,8 @@ QByteArray ReferenceResolver::handleValue(const QByteArray& value, ValueKind kin
 {
     if (value.isEmpty())
         return QByteArray();
+    if (isInlineReference(value))
+        return value; // nothing to fetch, nothing to resolve
     switch (kind) {
     case ValueKind::Resource:
     case ValueKind::Image: {

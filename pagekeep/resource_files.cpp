@@ -4,8 +4,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace pagekeep {
@@ -67,6 +69,23 @@ bool writeFileInside(const QString& folder, const QString& name, QByteArrayView 
         left -= written;
     }
     return fd.close();
+}
+
+void recordFileType(const QString& folder, const QString& name, const QString& contentType)
+{
+    const QByteArray type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower().toLatin1();
+    const qsizetype slash = type.indexOf('/');
+    if (slash <= 0 || slash == type.size() - 1 || type.size() > 100)
+        return;
+    for (const char c : type) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c != 0 && std::strchr("/!#$&^_.+-", c))))
+            return;
+    }
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!liesInside(folder, path))
+        return;
+    // The file was just written by us; a link put in its place is not followed.
+    ::lsetxattr(QFile::encodeName(path).constData(), "user.mime_type", type.constData(), std::size_t(type.size()), 0);
 }
 
 bool makeFolderInside(const QString& folder, const QString& name)

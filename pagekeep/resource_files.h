@@ -15,6 +15,11 @@ bool liesInside(const QString& folder, const QString& path);
 // cannot be written.
 bool writeFileInside(const QString& folder, const QString& name, QByteArrayView bytes);
 
+// Records the type that a resource was served with (the part of its Content-Type before any
+// parameter) on its file, where the viewer of saved pages reads it back; the freedesktop
+// attribute "user.mime_type". Nothing happens where the file system keeps no such attribute.
+void recordFileType(const QString& folder, const QString& name, const QString& contentType);
+
 // Creates folder/name as a user-only folder; false when it leads outside or fails.
 bool makeFolderInside(const QString& folder, const QString& name);
 

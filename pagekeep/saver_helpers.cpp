@@ -3,6 +3,7 @@
 #include "addrlib/url_util.h"
 #include "core/document_type.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -180,6 +181,126 @@ QByteArray markupSafeUrl(QByteArrayView url)
         }
     }
     return out;
+}
+
+namespace {
+
+bool isAsciiAlnum(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void appendCodePoint(QByteArray& out, char32_t code)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    if (code < 0x80) {
+        out.append(char(code));
+        return;
+    }
+    const QByteArray utf8 = QString::fromUcs4(&code, 1).toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        out.append('%').append(kHex[u >> 4]).append(kHex[u & 0xf]);
+    }
+}
+
+// The named references that stand for what addresses hold; the first four are also read
+// without their ";".
+struct NamedReference {
+    const char* name;
+    char32_t code;
+    bool legacy;
+};
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", '&', true},       {"lt", '<', true},       {"gt", '>', true},         {"quot", '"', true},
+    {"apos", '\'', false},    {"nbsp", 0xA0, false},   {"sol", '/', false},       {"quest", '?', false},
+    {"equals", '=', false},   {"num", '#', false},     {"percnt", '%', false},    {"colon", ':', false},
+    {"period", '.', false},   {"comma", ',', false},   {"lpar", '(', false},      {"rpar", ')', false},
+    {"plus", '+', false},     {"semi", ';', false},    {"lowbar", '_', false},    {"tilde", '~', false},
+};
+
+} // namespace
+
+QByteArray decodeCharacterReferences(QByteArrayView value)
+{
+    if (!value.contains('&'))
+        return value.toByteArray();
+    QByteArray out;
+    out.reserve(value.size());
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = value[i];
+        if (c != '&') {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype k = i + 1;
+        if (k < n && value[k] == '#') {
+            ++k;
+            const bool hex = k < n && (value[k] == 'x' || value[k] == 'X');
+            if (hex)
+                ++k;
+            const qsizetype digits = k;
+            char32_t code = 0;
+            bool overflow = false;
+            while (k < n && (hex ? std::isxdigit(static_cast<unsigned char>(value[k])) : std::isdigit(static_cast<unsigned char>(value[k])))) {
+                const char d = value[k];
+                const int digit = d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10;
+                if (code > 0x10FFFF)
+                    overflow = true;
+                else
+                    code = code * (hex ? 16 : 10) + char32_t(digit);
+                ++k;
+            }
+            if (k == digits) { // "&#" without digits stays
+                out.append(c);
+                ++i;
+                continue;
+            }
+            if (k < n && value[k] == ';')
+                ++k;
+            appendCodePoint(out, overflow ? 0xFFFD : code);
+            i = k;
+            continue;
+        }
+        while (k < n && isAsciiAlnum(value[k]))
+            ++k;
+        const QByteArrayView name = value.sliced(i + 1, k - i - 1);
+        const bool terminated = k < n && value[k] == ';';
+        const NamedReference* found = nullptr;
+        for (const NamedReference& reference : kNamedReferences) {
+            if (name == reference.name) {
+                found = &reference;
+                break;
+            }
+        }
+        // Without ";" only the legacy names count, and not in front of "=" (a query's "&lt=1").
+        if (found && (terminated || (found->legacy && !(k < n && value[k] == '=')))) {
+            appendCodePoint(out, found->code);
+            i = terminated ? k + 1 : k;
+            continue;
+        }
+        out.append(c);
+        ++i;
+    }
+    return out;
+}
+
+bool isInlineReference(QByteArrayView value)
+{
+    qsizetype b = 0;
+    while (b < value.size() && (isAsciiSpace(value[b]) || value[b] == '\f'))
+        ++b;
+    const QByteArrayView rest = value.sliced(b);
+    for (const char* scheme : {"data:", "blob:", "about:"}) {
+        if (FindNoCase(rest.first(std::min<qsizetype>(rest.size(), qsizetype(std::strlen(scheme)))), scheme, 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 char* handOut(QByteArrayView data)

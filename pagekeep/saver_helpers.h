@@ -56,6 +56,15 @@ QByteArray charsetFromContentType(QByteArrayView contentType);
 // characters are percent-escaped.
 QByteArray markupSafeUrl(QByteArrayView url);
 
+// An attribute value that names an address, with its character references decoded as a
+// browser does before it resolves the address ("&amp;" is "&"): references to ASCII become
+// that byte, others the percent-escaped UTF-8 of their character; names it does not know, and
+// legacy names without ";" in front of "=" or a letter or digit, stay as written.
+QByteArray decodeCharacterReferences(QByteArrayView value);
+
+// True for "data:", "blob:" and "about:" values: they name nothing to fetch or resolve.
+bool isInlineReference(QByteArrayView value);
+
 // The page without its base elements (the machine of ContentSaver_RemoveBaseTag).
 QByteArray removeBaseElements(QByteArrayView page);
 

@@ -55,7 +55,7 @@ QByteArray trimmed(QByteArrayView text)
 bool isInlineStyleReference(const QByteArray& reference)
 {
     const QByteArray lower = reference.trimmed().toLower();
-    return lower.isEmpty() || lower.startsWith("data:") || lower.startsWith('#') || lower.startsWith("about:")
+    return lower.isEmpty() || lower.startsWith("data:") || lower.startsWith("blob:") || lower.startsWith('#') || lower.startsWith("about:")
         || lower.startsWith("javascript:");
 }
 

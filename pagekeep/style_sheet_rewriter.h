@@ -17,7 +17,7 @@ using StyleReferenceRewrite = std::function<std::optional<QByteArray>(const QByt
 // is written as url("...").
 QByteArray rewriteStyleSheet(QByteArrayView css, const StyleReferenceRewrite& rewrite);
 
-// True for references that name no file to fetch: empty, "data:", "#...", "about:",
+// True for references that name no file to fetch: empty, "data:", "blob:", "#...", "about:",
 // "javascript:".
 bool isInlineStyleReference(const QByteArray& reference);
 

@@ -25,6 +25,10 @@
 #include <QRegularExpression>
 #include <QWebEngineUrlRequestJob>
 
+#include <sys/xattr.h>
+
+#include <algorithm>
+
 namespace shell {
 
 namespace {
@@ -89,6 +93,58 @@ ZemtuReply fileReply(const QString& folder, const QString& name)
     return ZemtuReply{mime, bytes, true};
 }
 
+// The type a file of a stored page's resource folder was served with when it was fetched.
+QByteArray recordedType(const QString& path)
+{
+    char value[128];
+    const ssize_t length = ::getxattr(QFile::encodeName(path).constData(), "user.mime_type", value, sizeof(value));
+    if (length <= 0)
+        return QByteArray();
+    const QByteArray type = QByteArray(value, length).trimmed().toLower();
+    static const QRegularExpression form(QStringLiteral("^[a-z0-9][a-z0-9!#$&^_.+-]*/[a-z0-9][a-z0-9!#$&^_.+-]*$"));
+    return form.match(QString::fromLatin1(type)).hasMatch() ? type : QByteArray();
+}
+
+// The types that a saved page's resources are shown by, by extension.
+QByteArray resourceTypeOfName(const QString& name)
+{
+    static const QHash<QString, QByteArray> types{
+        {QStringLiteral("svg"), "image/svg+xml"}, {QStringLiteral("avif"), "image/avif"},
+        {QStringLiteral("js"), "text/javascript"}, {QStringLiteral("mjs"), "text/javascript"},
+        {QStringLiteral("woff"), "font/woff"},   {QStringLiteral("woff2"), "font/woff2"},
+        {QStringLiteral("ttf"), "font/ttf"},     {QStringLiteral("otf"), "font/otf"},
+        {QStringLiteral("mp4"), "video/mp4"},    {QStringLiteral("webm"), "video/webm"},
+        {QStringLiteral("mp3"), "audio/mpeg"},   {QStringLiteral("ogg"), "audio/ogg"},
+    };
+    const QByteArray mime = mimeOfName(name);
+    return mime.isEmpty() ? types.value(QFileInfo(name).suffix().toLower()) : mime;
+}
+
+// The type the system knows for the name's extension, when that extension is a word (the
+// ".1" of a query's "v=3.1" would make a manual page).
+QByteArray systemTypeOfName(const QString& name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    if (!std::any_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c.isLetter(); }))
+        return QByteArray();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QByteArray() : type.name().toLatin1();
+}
+
+// A saved resource's file name holds its address's query behind a "_" ("main.css?v=3" is
+// stored as "main.css_v=3"): the name before it tells the type.
+QByteArray typeOfResourceName(const QString& name)
+{
+    for (const auto& typeOf : {resourceTypeOfName, systemTypeOfName}) {
+        QByteArray mime = typeOf(name);
+        for (qsizetype at = name.indexOf(QLatin1Char('_')); mime.isEmpty() && at > 0; at = name.indexOf(QLatin1Char('_'), at + 1))
+            mime = typeOf(name.left(at));
+        if (!mime.isEmpty())
+            return mime;
+    }
+    return QByteArray();
+}
+
 // A file of a library document's resource folder: the first segment must be the document's
 // stored-file name, and the file must lie inside that folder after links are resolved.
 ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& segments)
@@ -98,20 +154,7 @@ ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& se
     const QString folder = library::RptDocumentFilesOf(item.FileFolder(), item.FileName(), item.FileType()).resourceFolder;
     if (folder.isEmpty())
         return {};
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString path = folder + QLatin1Char('/') + segments.mid(1).join(QLatin1Char('/'));
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
-        return {};
-    QByteArray bytes;
-    if (!readRegularFile(canonical, bytes))
-        return {};
-    QByteArray mime = mimeOfName(canonical);
-    if (mime.isEmpty())
-        mime = QMimeDatabase().mimeTypeForFile(canonical, QMimeDatabase::MatchExtension).name().toLatin1();
-    if (mime == "text/html" || mime == "application/xhtml+xml")
-        return htmlReply(bytes);
-    return ZemtuReply{mime.isEmpty() ? QByteArray("application/octet-stream") : mime, bytes, true};
+    return ResourceFileReply(folder, segments.mid(1));
 }
 
 ZemtuReply storeReply(const ZemtuRequest& request)
@@ -272,6 +315,26 @@ ZemtuReply AnswerZemtuRequest(const ZemtuRequest& request)
         break;
     }
     return {};
+}
+
+ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments)
+{
+    if (folder.isEmpty() || segments.isEmpty())
+        return {};
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString path = folder + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (root.isEmpty() || !canonical.startsWith(root + QLatin1Char('/')))
+        return {};
+    QByteArray bytes;
+    if (!readRegularFile(canonical, bytes))
+        return {};
+    QByteArray mime = recordedType(canonical);
+    if (mime.isEmpty())
+        mime = typeOfResourceName(QFileInfo(canonical).fileName());
+    if (mime == "text/html" || mime == "application/xhtml+xml")
+        return htmlReply(bytes);
+    return ZemtuReply{mime.isEmpty() ? QByteArray("application/octet-stream") : mime, bytes, true};
 }
 
 ZemtuSchemeHandler::ZemtuSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}

@@ -48,6 +48,10 @@ struct ZemtuReply {
 // reads go through the database thread.
 ZemtuReply AnswerZemtuRequest(const ZemtuRequest& request);
 
+// A file below a stored page's resource folder (segments: its path inside the folder), typed by
+// what it was fetched as, else by its name; nothing outside the folder.
+ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments);
+
 class ZemtuSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 

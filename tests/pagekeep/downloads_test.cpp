@@ -79,8 +79,10 @@ TEST_F(Downloads, TheRequestCarriesTheLibraryHeadersAndNoStoredAccount)
     server.on("GET", "/p", answer("text/html", "x"));
     Download d;
     ContentSaver_URLDownload(server.url("/p").c_str(), &d.out, &d.length);
-    ASSERT_EQ(server.requests().size(), 1u);
-    const RecordedRequest& request = server.requests().front();
+    // A copy: requests() answers a new list each time.
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const RecordedRequest& request = requests.front();
     QByteArray agent;
     URLUtil_GetUserAgentA(agent);
     EXPECT_EQ(request.header("user-agent"), agent.toStdString());

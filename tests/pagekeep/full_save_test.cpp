@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
 
 using namespace pagekeep_test;
@@ -241,6 +243,23 @@ TEST_F(FullSave, ResourcesWithTheSameNameGetTwoFiles)
     EXPECT_TRUE(r.page.contains("src='page17/app_2.js'"));
     EXPECT_EQ(readAll(resource("app.js")), QByteArray("A"));
     EXPECT_EQ(readAll(resource("app_2.js")), QByteArray("B"));
+}
+
+TEST_F(FullSave, EachResourceFileRecordsTheTypeItWasServedWith)
+{
+    server.on("GET", "/p.html", answer("text/html", "<link rel=stylesheet href='main.css?v=3'><script src='app'></script>"));
+    server.on("GET", "/main.css", answer("text/css; charset=utf-8", "a{}"));
+    server.on("GET", "/app", answer("application/javascript", "x"));
+    const FullSaveResult r = fullSave(url("/p.html"), folder, "page17");
+    EXPECT_TRUE(r.page.contains("href='page17/main.css_v=3'")) << r.page.constData();
+    const auto recorded = [&](const QString& name) {
+        char value[64] = {};
+        const ssize_t n = ::getxattr(QFile::encodeName(resource(name)).constData(), "user.mime_type", value, sizeof(value) - 1);
+        return n < 0 ? QByteArray() : QByteArray(value, n);
+    };
+    EXPECT_EQ(readAll(resource("main.css_v=3")), QByteArray("a{}"));
+    EXPECT_EQ(recorded("main.css_v=3"), QByteArray("text/css"));
+    EXPECT_EQ(recorded("app"), QByteArray("application/javascript"));
 }
 
 TEST_F(FullSave, StyleSheetsOfTheWebNeverReadFilesOfThisComputer)

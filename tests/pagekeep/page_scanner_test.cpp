@@ -164,10 +164,85 @@ TEST(PageScanner, PagesOnAPortOfTheirOwnKeepIt)
 
 TEST(PageScanner, FramesAreHandedOverWithTheirAddress)
 {
-    const auto s = scan("<iframe src='about:blank'><frame src='f.html'><iframe src=''>");
-    EXPECT_EQ(body(*s), QByteArray("<iframe src='F:about:blank'><frame src='F:http://host/news/f.html'><iframe src=''>"));
-    EXPECT_EQ(s->frames, (QList<QByteArray>{"about:blank", "http://host/news/f.html"}));
+    const auto s = scan("<iframe src='about:blank'><frame src='f.html'><iframe src=''><iframe src='data:text/html,<p>a</p>'>");
+    EXPECT_EQ(body(*s), QByteArray("<iframe src='about:blank'><frame src='F:http://host/news/f.html'><iframe src=''>"
+                                   "<iframe src='data:text/html,<p>a</p>'>"));
+    EXPECT_EQ(s->frames, (QList<QByteArray>{"http://host/news/f.html"}));
     EXPECT_EQ(s->map.size(), 0);
+}
+
+TEST(PageScanner, PicturesMediaObjectsAndStyleAttributesPointAtLocalCopies)
+{
+    struct Case {
+        const char* page;
+        const char* expected; // "#1" and "#2" stand for the random image names of the entries
+        QList<QByteArray> addresses;
+    } cases[] = {
+        {"<img src='a.png' srcset='a.png 1x, img/b@2x.png 2x'>", "<img src='#1' srcset='#1 1x, #2 2x'>",
+         {"http://host/news/a.png", "http://host/news/img/b@2x.png"}},
+        {"<img srcset=\"s.jpg?w=300 300w,m.jpg 600w\" sizes='50vw'>", "<img srcset=\"#1 300w, #2 600w\" sizes='50vw'>",
+         {"http://host/news/s.jpg?w=300", "http://host/news/m.jpg"}},
+        // Without white space a comma belongs to the address.
+        {"<img srcset=a.jpg,b.jpg>", "<img srcset=#1>", {"http://host/news/a.jpg,b.jpg"}},
+        {"<picture><source srcset='/w/p.webp' type='image/webp'><img src='p.jpg'></picture>",
+         "<picture><source srcset='#1' type='image/webp'><img src='#2'></picture>", {"http://host/w/p.webp", "http://host/news/p.jpg"}},
+        {"<video poster='v/still.jpg' preload=none><source src='v/clip.mp4' type='video/mp4'></video>",
+         "<video poster='#1' preload=none><source src='page17/clip.mp4' type='video/mp4'></video>",
+         {"http://host/news/v/still.jpg", "http://host/news/v/clip.mp4"}},
+        {"<object data='chart.svg' type='image/svg+xml'></object><embed src=\"/m/map.svg\">",
+         "<object data='page17/chart.svg' type='image/svg+xml'></object><embed src=\"page17/map.svg\">",
+         {"http://host/news/chart.svg", "http://host/m/map.svg"}},
+        {"<div class=hero style=\"background: url(&quot;img/h.png&quot;) no-repeat; color: red\">x</div>",
+         "<div class=hero style=\"background: url(&quot;page17/h.png&quot;) no-repeat; color: red\">x</div>",
+         {"http://host/news/img/h.png"}},
+        {"<span style='background-image:url(\"t.png?a=1&amp;b=2\")'><p style=color:red>",
+         "<span style='background-image:url(\"page17/t.png_a=1_b=2\")'><p style=color:red>", {"http://host/news/t.png?a=1&b=2"}},
+        {"<p style=background:url(x.png)>", "<p style=\"background:url(&quot;page17/x.png&quot;)\">", {"http://host/news/x.png"}},
+        {"<td style=\"a>b\" background=t.gif>", "<td style=\"a>b\" background=page17/t.gif>", {"http://host/news/t.gif"}},
+        // Other tags keep only their style attribute: their src is copied.
+        {"<audio src='a.mp3' style='x'></audio>", "<audio src='a.mp3' style='x'></audio>", {}},
+    };
+    for (const Case& c : cases) {
+        const auto s = scan(c.page);
+        ASSERT_EQ(s->map.size(), c.addresses.size()) << c.page;
+        QByteArray expected = c.expected;
+        for (qsizetype i = 0; i < s->map.size(); ++i) {
+            EXPECT_EQ(s->map.at(i).address, c.addresses[i]) << c.page;
+            expected.replace("#" + QByteArray::number(i + 1), s->map.at(i).localName);
+        }
+        EXPECT_EQ(body(*s), expected) << c.page;
+    }
+}
+
+TEST(PageScanner, DataBlobAndAboutValuesStayAsTheyAre)
+{
+    const QByteArray page = "<img src='data:image/png;base64,iVBO'><script src=\"blob:http://host/1-2\"></script>"
+                            "<link href='about:blank'><td background=DATA:image/gif,x><a href='data:text/plain,hi'>"
+                            "<img srcset='data:image/png;base64,AA 1x, b.png 2x'>"
+                            "<p style='background:url(blob:http://host/3)'><video poster=about:blank>";
+    const auto s = scan(page);
+    ASSERT_EQ(s->map.size(), 1);
+    EXPECT_EQ(s->map.at(0).address, QByteArray("http://host/news/b.png"));
+    QByteArray expected = page;
+    expected.replace("b.png 2x", s->map.at(0).localName + " 2x");
+    EXPECT_EQ(body(*s), expected);
+}
+
+TEST(PageScanner, CharacterReferencesAreDecodedBeforeTheAddressIsResolved)
+{
+    const auto s = scan("<img src='photo.png?w=300&amp;h=200'><script src='a.js?x=1&#38;y=2&#x26;z'></script>"
+                        "<a href=\"?q=1&amp;amp;r=&quot;2&quot;\"><a href='p?a=1&copy=2&lt;3'><a href='caf&#233;.html'>"
+                        "<link href=\"&#47;s.css\">");
+    ASSERT_EQ(s->map.size(), 3);
+    EXPECT_EQ(s->map.at(0).address, QByteArray("http://host/news/photo.png?w=300&h=200"));
+    EXPECT_TRUE(isRandomImageName(s->map.at(0).localName, ".png_w=300_h=200")) << s->map.at(0).localName.constData();
+    EXPECT_EQ(s->map.at(1).address, QByteArray("http://host/news/a.js?x=1&y=2&z"));
+    EXPECT_EQ(s->map.at(2).address, QByteArray("http://host/s.css"));
+    // Written back as attribute text again: "&" as "&amp;", the closing quote escaped.
+    EXPECT_TRUE(body(*s).endsWith("<a href=\"http://host/news/?q=1&amp;amp;r=%222%22\">"
+                                  "<a href='http://host/news/p?a=1&amp;copy=2<3'>"
+                                  "<a href='http://host/news/caf%C3%A9.html'><link href=\"page17/s.css\">"))
+        << body(*s).constData();
 }
 
 TEST(PageScanner, DoctypeLinesAndTheSavedFromMark)

@@ -5,8 +5,13 @@
 #include "ui/safe_html.h"
 #include "ui/zemtu_scheme_handler.h"
 
+#include "tests/support/temp_home.h"
+
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +82,44 @@ TEST(ZemtuScheme, ServesConfigPagesWithThePolicyAndNothingElse)
     EXPECT_FALSE(shell::AnswerZemtuRequest(MapZemtuRequest(QUrl(QStringLiteral("zemtu://config/Watch_Default.xml")))).found);
     EXPECT_FALSE(shell::AnswerZemtuRequest(MapZemtuRequest(QUrl(QStringLiteral("zemtu://config/missing.htm")))).found);
     EXPECT_FALSE(shell::AnswerZemtuRequest(ZemtuRequest{}).found);
+}
+
+TEST(ZemtuScheme, ResourceFilesAreServedAsTheyWereFetchedOrAsTheirNameBeforeTheQuerySays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("page17"));
+    const struct {
+        const char* name;
+        const char* recorded; // what the page save wrote on the file, if anything
+        const char* mime;
+    } cases[] = {
+        {"main.css_v=3", nullptr, "text/css"},
+        {"main_2.css_v=3.1", nullptr, "text/css"},
+        {"my_file.css", nullptr, "text/css"},
+        {"0123abcd.png_w=300_h=200", nullptr, "image/png"},
+        {"font.woff2_v=1", nullptr, "font/woff2"},
+        {"css_family=Roboto", "text/css", "text/css"},
+        {"style.php_ver=2", "text/css", "text/css"},
+        {"photo", "image/jpeg", "image/jpeg"},
+        {"odd.png", "not a type", "image/png"},
+        {"blob", nullptr, "application/octet-stream"},
+        {"frame.html_x=1", nullptr, "text/html"},
+    };
+    for (const auto& c : cases) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_TRUE(testsupport::writeFile(path, "body"));
+        if (c.recorded)
+            ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.mime_type", c.recorded, std::strlen(c.recorded), 0), 0);
+        const shell::ZemtuReply reply = shell::ResourceFileReply(folder, {QString::fromLatin1(c.name)});
+        ASSERT_TRUE(reply.found) << c.name;
+        EXPECT_EQ(reply.mimeType, QByteArray(c.mime)) << c.name;
+    }
+    // A page among the resources still goes out with the policy in front.
+    EXPECT_TRUE(shell::ResourceFileReply(folder, {QStringLiteral("frame.html_x=1")}).body.contains("Content-Security-Policy"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("outside.css")), "x"));
+    EXPECT_FALSE(shell::ResourceFileReply(folder, {QStringLiteral(".."), QStringLiteral("outside.css")}).found);
+    EXPECT_FALSE(shell::ResourceFileReply(folder, {QStringLiteral("missing.css")}).found);
 }
 
 TEST(ZemtuScheme, PolicyGoesAfterTheDoctypeOnly)
