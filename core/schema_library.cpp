@@ -7,6 +7,10 @@
 #include "core/language_manager.h"
 #include "core/schema_news.h"
 #include "core/sqlite_execute.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace core {
 
@@ -104,7 +108,28 @@ StoreLayout libraryLayout()
     return store;
 }
 
+// Before RPT.db is repaired or made new: its rows name the saved documents, and a new file
+// names none of them. The mark outlives a kill between the repair and the listing.
+void markDocumentsForRecovery()
+{
+    const QString path = RptDocumentsRecoveryMarkPath();
+    if (path.isEmpty())
+        return;
+    const QString documents = platform::joinPath(RptDbFolder(), QStringLiteral("Documents"));
+    if (QDir(documents).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return; // nothing to list again (a first start, an empty library)
+    QFile mark(path);
+    if (!mark.exists() && mark.open(QIODevice::WriteOnly))
+        mark.close();
+}
+
 } // namespace
+
+QString RptDocumentsRecoveryMarkPath()
+{
+    const QString folder = RptDbFolder();
+    return folder.isEmpty() ? QString() : platform::joinPath(folder, QStringLiteral("RPT.db.recover-documents"));
+}
 
 bool CreateRptDb()
 {
@@ -112,7 +137,13 @@ bool CreateRptDb()
     return RunStoreRepair(libraryLayout(), [] {
         DbStatusWord(DbFile::Rpt).store(DBSTATUS_OK);
         DbStatusWord(DbFile::RptFile).store(DBSTATUS_OK);
-        return CheckRptDb();
+        if (CheckRptDb())
+            return true;
+        // A failed check of RPT.db itself is followed by its repair; RPTFile.db alone holds
+        // no row that names a file.
+        if (DbStatusWord(DbFile::Rpt).load() != DBSTATUS_OK)
+            markDocumentsForRecovery();
+        return false;
     });
 }
 

@@ -16,7 +16,13 @@ QStringList RptDbCreateStatements();
 
 // Creates RPT.db and RPTFile.db where they are missing and repairs them where CheckRptDb
 // fails, as CreateRssDb does for the news store. The document files themselves are never
-// touched.
+// touched: when RPT.db itself is repaired or made new while the Documents folder holds
+// anything, the recovery mark is written first, so that the library lists those files again
+// instead of taking them for leftovers.
 bool CreateRptDb();
+
+// The mark beside RPT.db: the document rows may have been lost, the Documents folder's files
+// are to be listed again and none of them deleted. The library removes it once it has done so.
+QString RptDocumentsRecoveryMarkPath();
 
 } // namespace core

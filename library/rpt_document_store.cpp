@@ -261,6 +261,10 @@ bool RptAddNewsItem(BMFolders* folder, news::RSSNews* record)
     } catch (const Failure&) {
         return false;
     }
+    // The row is stored: the save's resource folder is finished.
+    const QString resources = RptDocumentFilesOf(record->FileFolder(), record->FileName(), record->FileType()).resourceFolder;
+    if (!resources.isEmpty() && QFileInfo(resources).isDir() && !QFileInfo(resources).isSymLink())
+        QFile::remove(platform::joinPath(resources, QString::fromUtf16(news::UnfinishedSaveMarkName)));
     record->storeKind = news::RSS_STORE_LIBRARY;
     record->libraryFolder = folder;
     folder->docCount += 1;

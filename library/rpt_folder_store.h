@@ -16,8 +16,10 @@ namespace library {
 // default title; the caller gives it its display title.
 std::unique_ptr<BMFolders> LoadRptFolderTree();
 // Removes every plain file of the library's Documents folder that no RPTDocument row names,
-// with its resource folder. A missing or unopenable RPT.db scans nothing. Called at start after
-// a successful LoadRptFolderTree.
+// with its resource folder, and every folder of a save that never stored its row. A missing or
+// unopenable RPT.db scans nothing; a store just repaired or made new (RecoverRptDocumentFiles)
+// or one without any document row deletes nothing. Called at start after a successful
+// LoadRptFolderTree.
 void SyncRptDocumentFiles();
 // Recomputes folder_rcnt and folder_tcnt of every folder row from the documents. True when
 // every count was written.

@@ -148,7 +148,15 @@ QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
     case RSS_STORE_LIBRARY: {
         e.fileFolder = QStringLiteral("\\Documents");
         for (int i = 0; i < kMaxNameAttempts; ++i) {
-            if (core::CreateDirectoryPath(JoinStorePath(root, e.fileFolder, name)) != 17)
+            const QString folder = JoinStorePath(root, e.fileFolder, name);
+            const int made = core::CreateDirectoryPath(folder);
+            if (made == 0) {
+                // Before the first resource: the folder counts as unfinished until its row is stored.
+                QFile mark(platform::joinPath(folder, QString::fromUtf16(UnfinishedSaveMarkName)));
+                if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                    mark.close();
+            }
+            if (made != 17)
                 break;
             name = ShortDigestName(name);
         }

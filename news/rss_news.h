@@ -67,7 +67,8 @@ public:
     void BuildDocumentPath();
     // Reserves a stored-file name that no existing file uses and fills link, file type, file
     // folder, file name and file path; the caller then writes the content to the file path.
-    // Null when link or file type is missing.
+    // Null when link or file type is missing. A library document's new resource folder holds
+    // the unfinished-save mark until the document's row is stored.
     QString SaveContentAsFile(const QString& link, const QString& type);
     // "<link>=<store kind>=<local time>=<id>", the seed of the stored-file names.
     QString BuildFileNameSeed() const;
@@ -174,6 +175,10 @@ QString StripHtmlTags(const QString& text);
 
 // The first 8 hexadecimal digits of the MD5 of the text's UTF-16 little-endian bytes.
 QString ShortDigestName(const QString& text);
+
+// The name of the mark inside a library resource folder whose save has not yet stored its
+// document row: a kill before that leaves the mark, and the next start removes the folder.
+inline constexpr char16_t UnfinishedSaveMarkName[] = u".save-unfinished";
 
 } // namespace news
 

@@ -13,6 +13,7 @@
 #include "library/views/library_views.h"
 #include "library/views/view_rpt_report.h"
 #include "library/views/view_rpt_tree.h"
+#include "library/rpt_document_sync.h"
 #include "library/rpt_folder_store.h"
 #include "ui/custom_pane_theme.h"
 #include "shell/frames/docking_pane.h"
@@ -112,6 +113,9 @@ bool CFrameRPT::LoadLibraryTree()
     // 2-3.
     if (!PrepareFrameStore(core::DbStore::Library))
         return false;
+    // A repaired or new RPT.db names none of the files it lost: they come back as documents
+    // before the tree is counted and loaded.
+    library::RecoverRptDocumentFiles();
     // 4.
     library::RptRecountFolders();
     // 5.

@@ -2,9 +2,13 @@
 // commands that follow the document list's mode.
 #include "core/schema_library.h"
 #include "library/bm_folders.h"
+#include "library/rpt_document_store.h"
 #include "library/rpt_folder_store.h"
+#include "news/rss_news.h"
 #include "shell/frames/frame_rpt.h"
 #include "tests/shell/frames/frame_fixtures.h"
+
+#include <functional>
 
 using namespace shell;
 using namespace frametest;
@@ -26,6 +30,49 @@ protected:
         EXPECT_TRUE(f.UpdateFrameCommand(id, s)) << id;
         return s;
     }
+    // Pages saved as the save dialog does, into a folder of the root: their names.
+    QStringList savePages(int count) const
+    {
+        QStringList names;
+        auto root = library::LoadRptFolderTree();
+        EXPECT_NE(root, nullptr);
+        if (!root)
+            return names;
+        const int folderId = library::RptAddFolderItem(root.get(), QStringLiteral("Clips"));
+        library::BMFolders* clips = root->FindChild(folderId);
+        for (int i = 1; i <= count; ++i) {
+            news::RSSNews page;
+            page.storeKind = news::RSS_STORE_LIBRARY;
+            page.title = QStringLiteral("Page %1").arg(i);
+            const QString name = page.SaveContentAsFile(QStringLiteral("http://example.com/%1.html").arg(i), QStringLiteral("html"));
+            EXPECT_TRUE(testsupport::writeFile(page.FilePath(), QStringLiteral("<html><title>Page %1</title></html>").arg(i).toUtf8()));
+            EXPECT_TRUE(testsupport::writeFile(documents() + '/' + name + QStringLiteral("/pic.png"), "png"));
+            EXPECT_TRUE(library::RptAddNewsItem(clips, &page));
+            names << name;
+        }
+        EXPECT_TRUE(library::UpdateRptFolder(clips));
+        return names;
+    }
+    // Each page's files, and its row in a folder of the loaded tree.
+    void expectListed(const CFrameRPT& f, const QStringList& names) const
+    {
+        QStringList titles;
+        for (const QString& name : names) {
+            EXPECT_TRUE(QFile::exists(documents() + '/' + name + QStringLiteral(".html"))) << name.toStdString();
+            EXPECT_TRUE(QFile::exists(documents() + '/' + name + QStringLiteral("/pic.png"))) << name.toStdString();
+            const QString row = dbtest::rawQuery(
+                core::RptDbPath(), QStringLiteral("SELECT doc_folderid, doc_title FROM RPTDocument WHERE doc_Filename='%1' AND "
+                                                  "doc_Filetype='html'").arg(name));
+            const QStringList fields = row.split('|');
+            ASSERT_EQ(fields.size(), 2) << name.toStdString() << " has no single row: " << row.toStdString();
+            EXPECT_NE(library::FindRptFolder(fields[0].toInt()), nullptr) << name.toStdString();
+            titles << fields[1];
+        }
+        titles.sort();
+        EXPECT_EQ(titles, QStringList({"Page 1", "Page 2", "Page 3", "Page 4", "Page 5"}));
+        EXPECT_FALSE(f.LoadFailed());
+        EXPECT_FALSE(QFile::exists(core::RptDocumentsRecoveryMarkPath()));
+    }
 };
 
 } // namespace
@@ -33,6 +80,7 @@ protected:
 TEST_F(FrameRptTest, SoundStoreLoadsTheTitledRootAndComparesTheDocumentFiles)
 {
     ASSERT_TRUE(core::CreateRptDb());
+    const QStringList saved = savePages(1);
     ASSERT_TRUE(testsupport::writeFile(strayDocument(), "<html/>"));
     auto f = makeFrame<CFrameRPT>();
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -48,6 +96,7 @@ TEST_F(FrameRptTest, SoundStoreLoadsTheTitledRootAndComparesTheDocumentFiles)
     EXPECT_EQ(f->GetLibraryRoot()->title, QStringLiteral("My Clipped Documents"));
     EXPECT_EQ(library::RptRootFolder(), f->GetLibraryRoot());
     EXPECT_FALSE(QFile::exists(strayDocument())); // no document row names it
+    EXPECT_TRUE(QFile::exists(documents() + '/' + saved.value(0) + QStringLiteral(".html")));
     EXPECT_EQ(pane(*f, 1103)->title(), QStringLiteral("Scrapbook"));
     EXPECT_EQ(pane(*f, 108)->title(), QStringLiteral("Document List"));
     EXPECT_EQ(pane(*f, 147)->title(), QStringLiteral("Web Browser"));
@@ -76,6 +125,50 @@ TEST_F(FrameRptTest, BothLibraryFilesDamagedGiveOneQuestionAndAreRebuilt)
     EXPECT_NE(f->GetLibraryRoot(), nullptr);
     EXPECT_EQ(filesLike(core::RptDbFolder(), QStringLiteral("RPT.db.")).size(), 1);
     EXPECT_EQ(filesLike(core::RptDbFolder(), QStringLiteral("RPTFile.db.")).size(), 1);
+}
+
+TEST_F(FrameRptTest, DamagedLibraryFileLosesNoSavedPage)
+{
+    const auto overwriteFrom = [](qint64 offset, char byte) {
+        QFile file(core::RptDbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        ASSERT_GT(size, offset);
+        file.seek(offset);
+        file.write(QByteArray(size - offset, byte));
+    };
+    const struct {
+        const char* kind;
+        std::function<void()> damage;
+    } cases[] = {
+        {"truncated", [] { ASSERT_TRUE(QFile::resize(core::RptDbPath(), 1500)); }},
+        {"garbled", [&] { overwriteFrom(4096, '\x5a'); }},
+        {"a text file", [] {
+             ASSERT_TRUE(QFile::remove(core::RptDbPath()));
+             ASSERT_TRUE(testsupport::writeFile(core::RptDbPath(), "these are my notes, not a database"));
+         }},
+        {"missing", [] { ASSERT_TRUE(QFile::remove(core::RptDbPath())); }},
+        {"document table dropped", [] { ASSERT_EQ(dbtest::rawExec(core::RptDbPath(), "DROP TABLE RPTDocument"), 0); }},
+        {"folder table dropped", [] { ASSERT_EQ(dbtest::rawExec(core::RptDbPath(), "DROP TABLE RPTFolder"), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QDir(core::RptDbFolder()).removeRecursively();
+        dialogs.boxes.clear();
+        ASSERT_TRUE(core::CreateRptDb());
+        const QStringList names = savePages(5);
+        ASSERT_EQ(names.size(), 5);
+        c.damage();
+        ASSERT_FALSE(core::CheckRptDb());
+
+        auto f = makeFrame<CFrameRPT>();
+        ASSERT_FALSE(dialogs.boxes.empty()); // the question before the repair
+        expectListed(*f, names);
+        f.reset();
+        // The next start keeps them: every one has its row again.
+        auto g = makeFrame<CFrameRPT>();
+        expectListed(*g, names);
+    }
 }
 
 TEST_F(FrameRptTest, TreeThatFailsToLoadContinuesEmptyWithoutComparingFiles)
