@@ -1,7 +1,7 @@
 // The feed refresh against a scripted loopback server: the order of stores, labels, list rows
 // and notices, known items, the cap, notices off, a busy channel, bad feeds, the stop, the
-// refresh's hold on its channel while the tree deletes and moves nodes, and a refresh killed
-// mid-way.
+// refresh's hold on its channel while the tree deletes, moves and renames nodes, watches deleted
+// and added while a feed is read, and a refresh killed mid-way.
 #include "core/db_files.h"
 #include "core/db_operations.h"
 #include "core/schema_watch.h"
