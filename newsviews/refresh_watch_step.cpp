@@ -16,15 +16,16 @@ namespace newsviews {
 WatchMatcher MakeWatchStep(std::function<void()> overflowReminder)
 {
     return [overflowReminder](const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched,
-                              news::RSSNewsList& copies) {
+                              WatchCopies& out) {
         watch::WatchAddNewsItemsRecord record;
         record.items = &items;
         record.prematched = matched;
         if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_WATCH_CHANNEL_ADD_NEWS_ITEMS, &record) != 1)
             return false; // no watch store
-        copies = std::move(record.result);
+        out.copies = std::move(record.result);
+        out.watches = record.grown;
         // The grown watches by id; the first over the channel limit reminds once.
-        auto grown = record.grown;
+        auto grown = std::move(record.grown);
         std::sort(grown.begin(), grown.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
         const int limit = core::settings().rss.MAXAMT;
         for (const auto& w : grown) {

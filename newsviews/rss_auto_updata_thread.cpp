@@ -9,6 +9,7 @@
 #include "news/rss_db_add_items.h"
 #include "news/rss_folders.h"
 #include "ui/ui_thread.h"
+#include "watch/rss_watch.h"
 #include "watch/watch_db.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,19 @@ void releaseLater(newsviews::RefreshViews* views, const QPointer<QObject>& guard
         Qt::QueuedConnection);
 }
 
+// The copies whose watch is still in the watch root: a watch deleted since its copies were
+// stored took them with its rows. The copies' watches are held, so no address is reused.
+news::RSSNewsList liveCopies(const WatchCopies& copies)
+{
+    news::RSSNewsList live;
+    live.reserve(copies.copies.size());
+    for (const news::RSSNews& copy : copies.copies) {
+        if (copy.watch && watch::FindWatchChannel(copy.watch->id) == copy.watch)
+            live.append(copy);
+    }
+    return live;
+}
+
 } // namespace
 
 // What a walk shares with the steps it queues on the database thread. A step holds this, never
@@ -80,6 +94,8 @@ struct CRssAutoUpdataThread::Walk {
     // Set by the first step that ends the walk (busy channel, failed store, stop): no later
     // step does anything.
     std::atomic<int> ended{0};
+    // Set by a step that stored items and did not match them with the watches.
+    std::atomic<bool> unmatched{false};
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -159,7 +175,7 @@ struct CRssAutoUpdataThread::ChannelStep {
     int result = REFRESH_DONE;
 };
 
-bool NoWatchStore(const news::RSSNewsList&, const watch::WatchDB::PrematchedWatches*, news::RSSNewsList&)
+bool NoWatchStore(const news::RSSNewsList&, const watch::WatchDB::PrematchedWatches*, WatchCopies&)
 {
     return false;
 }
@@ -323,6 +339,16 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     const int ahead = allowPrompt ? 1 : std::max(1, m_setup.stepsAhead);
     int result = REFRESH_DONE;
     std::shared_ptr<ChannelStep> last;
+    // Before the first store: the items an earlier refresh left without their watch copies are
+    // matched, and this walk's stores are marked until it has matched them all.
+    walk->begin();
+    const bool marked = CDbThread::PostJob([walk] {
+        if (watch::WatchDB::BeginRefreshStores() > 0)
+            walk->onViewsLater([](RefreshViews& views) { views.UpdateWatchCounts(); });
+        walk->done();
+    });
+    if (!marked)
+        walk->done();
     for (int i = 0; i < channels.size(); ++i) {
         if (stopped() || walk->ended.load() > 0 || !walk->waitBelow(ahead) || stopped()) {
             result = walk->ended.load() > 0 ? walk->ended.load() : REFRESH_STOPPED;
@@ -362,6 +388,9 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     // channels), then every call they queued to the views: the run ends with the views told.
     const bool drained = walk->waitBelow(
         1, stopped() || result == REFRESH_STOPPED ? std::chrono::steady_clock::duration(kStoppedDrain) : kNoBound);
+    // Behind every step of the walk, also those a stopped walk did not wait for.
+    if (marked)
+        CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
     onViews([](RefreshViews&) {});
     if (allowPrompt && last && result == REFRESH_DONE)
         return drained && walk->stepsInFlight() == 0 ? last->result : int(REFRESH_STOPPED);
@@ -449,6 +478,14 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         return stopHere();
     }
 
+    // Stored items that leave this step before the watches have them stay marked for the next
+    // refresh (a stop below, a failed match).
+    bool matched = added.list.isEmpty();
+    const auto noteUnmatched = qScopeGuard([&] {
+        if (!matched)
+            walk.unmatched.store(true);
+    });
+
     // 7. A channel within its limit has nothing to purge: the store is not asked.
     const int maxAmount = core::settings().rss.MAXAMT;
     const int removed =
@@ -478,9 +515,9 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
 
     // 10 to 12. The keyword watches: no copies while their store is absent. Without new items
     // there is nothing to match, no watch grows and no copy is added: the store is not asked.
-    news::RSSNewsList copies;
+    WatchCopies copies;
     // The walk's matches of the feed's items, for the items stored, in their order.
-    std::unique_ptr<watch::WatchDB::PrematchedWatches> matched;
+    std::unique_ptr<watch::WatchDB::PrematchedWatches> prematched;
     if (step.prematched && added.chainIndexes.size() == std::size_t(added.list.size())) {
         std::vector<int> storedAt;
         for (std::size_t i = 0; i < added.chainIndexes.size(); ++i) {
@@ -489,26 +526,29 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
                 storedAt.resize(std::size_t(chain) + 1, -1);
             storedAt[std::size_t(chain)] = int(i);
         }
-        matched = std::make_unique<watch::WatchDB::PrematchedWatches>();
-        matched->watches = std::move(step.prematched->watches);
-        matched->matches.resize(step.prematched->matches.size());
+        prematched = std::make_unique<watch::WatchDB::PrematchedWatches>();
+        prematched->watches = std::move(step.prematched->watches);
+        prematched->keywords = std::move(step.prematched->keywords);
+        prematched->matches.resize(step.prematched->matches.size());
         for (std::size_t w = 0; w < step.prematched->matches.size(); ++w) {
             for (const watch::ItemMatch& m : step.prematched->matches[w]) {
                 if (m.item < int(storedAt.size()) && storedAt[std::size_t(m.item)] >= 0)
-                    matched->matches[w].push_back({storedAt[std::size_t(m.item)], m.keywords});
+                    prematched->matches[w].push_back({storedAt[std::size_t(m.item)], m.keywords});
             }
         }
         step.prematched.reset();
     }
     const bool watchesPresent =
-        !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, matched.get(), copies);
+        !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, prematched.get(), copies);
+    prematched.reset();
     if (watchesPresent) {
+        matched = true;
         if (walk.stopped())
             return stopHere();
         walk.onViewsLater([](RefreshViews& views) { views.UpdateWatchCounts(); });
         walk.onViewsLater([copies](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink())
-                list->WatchItemsAdded(copies);
+                list->WatchItemsAdded(liveCopies(copies));
         });
     }
 
@@ -543,11 +583,11 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
 
     // 17. After the release, with the list's receiver read by then.
     std::function<void()> preloads;
-    if (step.preload > 0 && (!added.list.isEmpty() || !copies.isEmpty())) {
-        preloads = [items = added.list, copies, preloadReceiver] {
+    if (step.preload > 0 && (!added.list.isEmpty() || !copies.copies.isEmpty())) {
+        preloads = [items = added.list, copies = std::move(copies), preloadReceiver] {
             for (const news::RSSNews& item : items)
                 std::make_shared<news::RSSPreloadDownTask>(item, *preloadReceiver)->Post();
-            for (const news::RSSNews& copy : copies)
+            for (const news::RSSNews& copy : liveCopies(copies))
                 std::make_shared<news::WatchPreloadDownTask>(copy.id, *preloadReceiver)->Post();
         };
     }

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace news {
 class FeedChannel;
@@ -32,9 +33,12 @@ class RSSChannels;
 class RSSFolders;
 } // namespace news
 
-namespace watch::WatchDB {
+namespace watch {
+class WatchChannels;
+namespace WatchDB {
 struct PrematchedWatches;
 }
+} // namespace watch
 
 namespace newsviews {
 
@@ -84,14 +88,20 @@ public:
     virtual void UpdateWatchCounts() {}
 };
 
+// The copies a channel's new items left in the watches, with the watches that hold them: a
+// copy names its watch by pointer, and `watches` keeps that watch alive wherever the copies go.
+struct WatchCopies {
+    news::RSSNewsList copies;
+    std::vector<std::shared_ptr<watch::WatchChannels>> watches;
+};
+
 // The keyword watches' step (1039): the new items in, the copies stored in watches out. False
-// when the watch store is absent; the refresh then goes on with no copies.
+// when the watch store is absent or failed; the refresh then goes on with no copies.
 // `matched`, when given, holds the keyword matches of `items`, decided by the walk.
 using WatchMatcher = std::function<bool(const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched,
-                                        news::RSSNewsList& copies)>;
+                                        WatchCopies& out)>;
 // The step while the watch store has not come: absent.
-bool NoWatchStore(const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched,
-                  news::RSSNewsList& copies);
+bool NoWatchStore(const news::RSSNewsList& items, const watch::WatchDB::PrematchedWatches* matched, WatchCopies& out);
 // The step through the watch store (1039); `overflowReminder` (any thread) runs when a watch
 // that grew holds more items than the channel limit.
 WatchMatcher MakeWatchStep(std::function<void()> overflowReminder);

@@ -33,6 +33,9 @@ using core::DbOperation;
 
 namespace {
 
+// How soon a rename of a channel held by a refresh or a purge is tried again.
+constexpr int kRenameRetryMs = 100;
+
 // Fills the first "%s" of a string-table text.
 QString fillFirst(QString text, const QString& value)
 {
@@ -833,13 +836,24 @@ void CViewRssTree::RenameChannelNode(news::RSSChannels* channel, const QString& 
 {
     if (!channel || title.isEmpty())
         return;
+    // A refresh or a purge reads the title on its own threads while it holds the channel: the
+    // rename holds it for the change as well, and while another holds it, tries again later.
+    if (!channel->updating.TryClaimChange()) {
+        const int id = channel->id;
+        QTimer::singleShot(kRenameRetryMs, this, [this, id, title] {
+            if (news::RSSChannels* again = m_root ? m_root->FindChannel(id) : nullptr)
+                RenameChannelNode(again, title);
+        });
+        return;
+    }
     channel->SetTitle(title);
+    for (const auto& entry : channel->newsMap())
+        entry.second->SetSource(title);
+    channel->updating.ReleaseChange();
     if (QTreeWidgetItem* item = ItemOf(channel)) {
         item->setText(0, coreui::RssChannelLabel(*channel));
         coreui::SortTreeChildren(m_tree, item->parent());
     }
-    for (const auto& entry : channel->newsMap())
-        entry.second->SetSource(title);
     if (m_list && (m_currentNode == channel || isWithin(channel, m_currentNode))) {
         m_list->RenameChannelSource(channel->id, title);
         m_list->Redraw();

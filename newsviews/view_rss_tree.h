@@ -143,6 +143,7 @@ public:
     QTreeWidgetItem* InsertFolderItem(news::RSSFolders* folder, const QString& label);
     bool MoveChannelNode(news::RSSChannels* channel, news::RSSFolders* target);
     bool MoveFolderNode(news::RSSFolders* folder, news::RSSFolders* target);
+    // A channel that a refresh or a purge holds is renamed once it is let go.
     void RenameChannelNode(news::RSSChannels* channel, const QString& title);
     void RenameFolderNode(news::RSSFolders* folder, const QString& title);
     // The folder a new channel goes to for this node: itself, its channel's folder, else none.

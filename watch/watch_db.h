@@ -131,9 +131,11 @@ int FilterChildChannels(SQLiteConnection& db, const std::vector<std::shared_ptr<
 // ---- matching new items ----
 
 // Which items each watch of a snapshot takes, decided before the store is asked (matches as
-// MatchItemsToWatches gives them, for the items in their order).
+// MatchItemsToWatches gives them, for the items in their order). The store takes them only for
+// the watches still in the root with the keywords matched; it matches the others itself.
 struct PrematchedWatches {
     std::vector<std::shared_ptr<WatchChannels>> watches;
+    std::vector<QStringList> keywords;           // one list per watch, as matched
     std::vector<std::vector<ItemMatch>> matches; // one list per watch
 };
 
@@ -151,14 +153,31 @@ private:
     std::unique_ptr<WatchesKeywordMatcher> m_matcher;
 };
 
-// The refresh's new items into every watch they match: one result record per stored copy. 1 / 0.
-// With `prematched` (decided for these items) the watches and matches are taken from it.
+// The refresh's new items into every watch of the root they match: one result record per
+// stored copy, whose watch `grown` holds. 1 / 0. With `prematched` (decided for these items)
+// the matches of the watches it saw are taken from it; a watch deleted since gets nothing, and
+// one added or given other keywords since is matched here. Run where the watches are added and
+// deleted (the database thread).
 int AddMatchingNewsList(const news::RSSNewsList& items, news::RSSNewsList& result, WatchChannels* shownWatch,
                         std::vector<std::shared_ptr<WatchChannels>>* grown = nullptr,
                         const PrematchedWatches* prematched = nullptr);
 int AddMatchingNews(news::RSSNews* item, WatchChannels* shownWatch, int* storedFlag);
 int AddMatchingNewsWithFiles(news::RSSNews* item, WatchChannels* shownWatch, qint64 length, const char* bytes,
                              const QString& fileType, int* storedFlag);
+
+// ---- items stored ahead of their copies ----
+
+// A refresh stores a channel's items and their watch copies in two commits. Before its first
+// store it marks how far RSS.db's items have gone (PendingMatchMarkPath), and the mark goes once
+// every refresh of ours has ended with everything it stored matched. A refresh that begins while
+// none of ours runs first matches again the items after a mark left behind (a kill, a stop, a
+// failed match); copies already stored are known by their links. Begin answers the copies that
+// catch-up stored, or -1 when it failed (the mark stays). On the database thread.
+int BeginRefreshStores();
+void EndRefreshStores(bool everythingMatched);
+QString PendingMatchMarkPath();
+// Every stored item with an id above lastId into the watches it matches: the copies stored, or -1.
+int MatchStoredNewsAfter(qint64 lastId);
 
 // ---- clean-up and counts ----
 

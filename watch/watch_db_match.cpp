@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 namespace watch::WatchDB {
 
@@ -99,13 +100,12 @@ std::shared_ptr<PrematchedWatches> RefreshPrematcher::Match(const news::FeedItem
         return nullptr;
     auto out = std::make_shared<PrematchedWatches>();
     out->watches = root->Snapshot();
-    std::vector<QStringList> keywords;
-    keywords.reserve(out->watches.size());
+    out->keywords.reserve(out->watches.size());
     for (const WatchPtr& w : out->watches)
-        keywords.push_back(w->Keywords());
-    if (!m_matcher || keywords != m_keywords) {
-        m_matcher = std::make_unique<WatchesKeywordMatcher>(keywords);
-        m_keywords = std::move(keywords);
+        out->keywords.push_back(w->Keywords());
+    if (!m_matcher || out->keywords != m_keywords) {
+        m_matcher = std::make_unique<WatchesKeywordMatcher>(out->keywords);
+        m_keywords = out->keywords;
     }
     out->matches.assign(out->watches.size(), {});
     int index = 0;
@@ -121,20 +121,35 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         RSSWatch* root = WatchRoot();
         if (!root || items.isEmpty())
             return 1;
-        // The watches as they are now; one deleted meanwhile lives on in the snapshot, and its
-        // inserts fail or go to rows that its deletion already passed.
-        std::vector<WatchPtr> ownWatches;
-        WatchItemMatches ownMatches;
-        if (!prematched) {
-            ownWatches = root->Snapshot();
-            std::vector<QStringList> keywords;
-            keywords.reserve(ownWatches.size());
-            for (const WatchPtr& w : ownWatches)
-                keywords.push_back(w->Keywords());
-            ownMatches = MatchItemsToWatches(keywords, items);
+        // The watches as they are now, on the thread that adds and deletes them: one deleted
+        // since the walk matched gets no copy (its rows are gone and nothing would purge the
+        // copy), and one added, or given other keywords, since is matched here.
+        const std::vector<WatchPtr> current = root->Snapshot();
+        std::unordered_map<const WatchChannels*, std::size_t> seen;
+        if (prematched) {
+            for (std::size_t w = 0; w < prematched->watches.size(); ++w)
+                seen.emplace(prematched->watches[w].get(), w);
         }
-        const std::vector<WatchPtr>& watches = prematched ? prematched->watches : ownWatches;
-        const WatchItemMatches& matches = prematched ? prematched->matches : ownMatches;
+        const std::vector<WatchPtr>& watches = current;
+        WatchItemMatches matches(current.size());
+        std::vector<std::size_t> unmatched;
+        std::vector<QStringList> unmatchedKeywords;
+        for (std::size_t w = 0; w < current.size(); ++w) {
+            QStringList keywords = current[w]->Keywords();
+            const auto it = seen.find(current[w].get());
+            if (it != seen.end() && it->second < prematched->matches.size() && it->second < prematched->keywords.size() &&
+                prematched->keywords[it->second] == keywords) {
+                matches[w] = prematched->matches[it->second];
+            } else {
+                unmatched.push_back(w);
+                unmatchedKeywords.push_back(std::move(keywords));
+            }
+        }
+        if (!unmatched.empty()) {
+            WatchItemMatches own = MatchItemsToWatches(unmatchedKeywords, items);
+            for (std::size_t u = 0; u < unmatched.size(); ++u)
+                matches[unmatched[u]] = std::move(own[u]);
+        }
         bool any = false;
         for (const auto& m : matches)
             any = any || !m.empty();

@@ -1,8 +1,9 @@
 // The feed refresh against a scripted loopback server: the order of stores, labels, list rows
 // and notices, known items, the cap, notices off, a busy channel, bad feeds, the stop, the
-// refresh's hold on its channel while the tree deletes and moves nodes, and a refresh killed
-// mid-way.
+// refresh's hold on its channel while the tree deletes, moves and renames nodes, watches deleted
+// and added while a feed is read, and a refresh killed mid-way.
 #include "core/db_files.h"
+#include "core/db_operations.h"
 #include "core/schema_watch.h"
 #include "core/web_request.h"
 #include "news/feed_reader_fetch.h"
@@ -16,8 +17,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 
 #include <csignal>
+#include <limits>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -473,6 +477,17 @@ TEST_F(Refresh, ChildOfTheKillTestRefreshesItsStore)
         GTEST_SKIP() << "only as the child of the kill test";
     core::settings().root.GRSSPATH = store;
     watch::RegisterWatchOperations();
+    // Killed at the given store of watch copies, right after the news store took the items.
+    const int killAtCopies = qEnvironmentVariableIntValue("REFRESH_KILL_BEFORE_COPIES");
+    if (killAtCopies > 0) {
+        const auto op = core::DbOperation::WM_DB_WATCH_CHANNEL_ADD_NEWS_ITEMS;
+        core::RegisterDbOperation(op, [store = core::FindDbStoreHandler(op), calls = std::make_shared<int>(0),
+                                       killAtCopies](const core::DbOperationArgs& args) {
+            if (++*calls == killAtCopies)
+                ::raise(SIGKILL);
+            return store(args);
+        });
+    }
     std::unique_ptr<watch::RSSWatch> watches = watch::RSSWatch::Create();
     ASSERT_TRUE(watches);
     makeView();
@@ -482,10 +497,12 @@ TEST_F(Refresh, ChildOfTheKillTestRefreshesItsStore)
     watch::SetWatchRoot(nullptr);
 }
 
-// A refresh killed with SIGKILL at three moments, then let run to its end: each time RSS.db and
-// Watch.db are sound, every channel holds all of its feed or none of it, with the counts of its
-// row and of each watch's row those of the items and copies stored (they commit together), and
-// nothing stored before a kill is gone after it or stored twice later.
+// A refresh killed with SIGKILL at four moments, one of them between a channel's items and its
+// watch copies, then let run to its end: each time RSS.db and Watch.db are sound, every channel
+// holds all of its feed or none of it, with the counts of its row and of each watch's row those
+// of the items and copies stored (they commit together), nothing stored before a kill is gone
+// after it or stored twice later, and every item stored before the refresh began that matches a
+// watch has its copy there (the next refresh matches what a killed one left).
 TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
 {
     constexpr int kChannels = 40;
@@ -503,14 +520,21 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
     ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("budget")}), 1);
     const QString watchDb = core::WatchDbPath();
 
-    auto runChild = [&](int killAtItems) {
+    auto runChild = [&](int killAtItems, int killAtCopies = 0) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("REFRESH_KILL_STORE"), rssFolder());
+        if (killAtCopies > 0)
+            env.insert(QStringLiteral("REFRESH_KILL_BEFORE_COPIES"), QString::number(killAtCopies));
         child.setProcessEnvironment(env);
         child.start(QStringLiteral("/proc/self/exe"),
                     {QStringLiteral("--gtest_filter=Refresh.ChildOfTheKillTestRefreshesItsStore")});
         EXPECT_TRUE(child.waitForStarted(5000));
+        if (killAtCopies > 0) {
+            EXPECT_TRUE(child.waitForFinished(120000));
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the refresh ended before the kill";
+            return;
+        }
         if (killAtItems <= 0) {
             EXPECT_TRUE(child.waitForFinished(120000));
             EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
@@ -537,6 +561,26 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished(5000);
     };
+    // The items up to this id that a watch's keyword names, each with its copy in that watch.
+    auto everyMatchHasItsCopy = [&](qint64 upTo) {
+        for (const auto& [word, keywords] : {std::pair{"Kernel", "kernel;"}, std::pair{"Budget", "budget;"}}) {
+            const QStringList items =
+                q(QStringLiteral("SELECT news_htmlURL FROM RSSNews WHERE news_id <= %1 AND news_title LIKE '%2 %'")
+                      .arg(QString::number(upTo), QLatin1String(word)))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QStringList copies =
+                dbtest::rawQuery(watchDb, QStringLiteral("SELECT news_htmlURL FROM WatchNews JOIN WatchChannel ON "
+                                                         "news_channelid=channel_id WHERE channel_title='%1'")
+                                              .arg(keywords))
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            const QSet<QString> copied(copies.begin(), copies.end());
+            int missing = 0;
+            for (const QString& link : items)
+                missing += !copied.contains(link);
+            EXPECT_EQ(missing, 0) << word << ": " << missing << " of " << items.size() << " items have no copy";
+        }
+    };
+    qint64 storedBefore = 0; // the last item stored when the run began
     auto check = [&](const char* moment) {
         SCOPED_TRACE(moment);
         // A kill mid-commit leaves a hot journal: the next open rolls it back, as at the next start.
@@ -560,20 +604,30 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
         EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT news_channelid || news_htmlURL) "
                                                            "FROM WatchNews")),
                   QStringLiteral("0"));
+        everyMatchHasItsCopy(storedBefore);
+        storedBefore = q(QStringLiteral("SELECT IFNULL(MAX(news_id), 0) FROM RSSNews")).toLongLong();
     };
 
     int before = 0;
-    const std::pair<int, const char*> kills[] = {
-        {1, "killed after the first store"}, {kItems * 12, "killed a third of the way"}, {kItems * 30, "killed late"}};
-    for (const auto& [atItems, moment] : kills) {
-        runChild(atItems);
-        check(moment);
+    struct Kill {
+        int atItems;
+        int atCopies;
+        const char* moment;
+    };
+    const Kill kills[] = {{1, 0, "killed after the first store"},
+                          {0, 3, "killed between a channel's items and their copies"},
+                          {kItems * 12, 0, "killed a third of the way"},
+                          {kItems * 30, 0, "killed late"}};
+    for (const Kill& kill : kills) {
+        runChild(kill.atItems, kill.atCopies);
+        check(kill.moment);
         const int now = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
-        EXPECT_GE(now, before) << moment;
+        EXPECT_GE(now, before) << kill.moment;
         before = now;
     }
     runChild(0);
     check("run to its end");
+    everyMatchHasItsCopy(std::numeric_limits<qint64>::max());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), kChannels * kItems);
     EXPECT_GT(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) FROM WatchNews")).toInt(), 0);
 }
@@ -633,4 +687,81 @@ TEST_F(Refresh, WatchCopiesFollowTheItemsStoredNotTheFeed)
               QStringLiteral("6,6"));
     storetest::StopDbThread();
     watch::SetWatchRoot(nullptr);
+}
+
+// The walk matches a feed with the watches as they are when it has read it; the store takes the
+// copies later, on the database thread, where the watches are added and deleted. A watch
+// deleted in between gets no copy, and one added in between gets the items it matches.
+TEST_F(Refresh, AWatchDeletedOrAddedWhileAFeedIsReadGetsNoCopyOrItsCopies)
+{
+    ASSERT_TRUE(core::CreateWatchDb());
+    ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("kernel")}), 1);
+    ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("story")}), 1);
+    watch::RegisterWatchOperations();
+    std::unique_ptr<watch::RSSWatch> watches = watch::RSSWatch::Create();
+    ASSERT_TRUE(watches);
+    const int gone = watches->GetFirstChannel()->id;
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "Kernel story ", 3)));
+    makeView();
+
+    // Once the feed is read, the database thread is held until the walk has matched it; then
+    // the first watch goes and a new one comes, before the channel's items are stored.
+    std::atomic<int> added{0};
+    const newsviews::FeedPrefetcher::FetchFunction read = newsviews::FeedPrefetcher::DefaultFetch();
+    fetch = [&](const QString& url, news::FeedChannel& feed, bool allowPrompt,
+                const std::shared_ptr<core::CancelToken>& cancel) {
+        const int result = read(url, feed, allowPrompt, cancel);
+        core::CDbThread::PostJob([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            watch::WatchDB::DeleteWatch(watches.get(), gone);
+            if (watch::WatchChannels* w = watch::WatchDB::AddWatch(watches.get(), {QStringLiteral("kernel")}))
+                added = w->id;
+        });
+        return result;
+    };
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(newsCount(a), 3);
+    ASSERT_GT(added.load(), 0);
+
+    const QString watchDb = core::WatchDbPath();
+    const auto copiesIn = [&](int watchId) {
+        return dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid=%1").arg(watchId))
+            .toInt();
+    };
+    EXPECT_EQ(copiesIn(gone), 0);
+    EXPECT_EQ(copiesIn(added), 3);
+    EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid NOT IN "
+                                                       "(SELECT channel_id FROM WatchChannel)")),
+              QStringLiteral("0"));
+    EXPECT_EQ(dbtest::rawQuery(watchDb, QStringLiteral("SELECT channel_tcnt FROM WatchChannel WHERE channel_id=%1").arg(added)),
+              QStringLiteral("3"));
+    EXPECT_EQ(list.watchAdded, QList<int>{6}); // the new watch's and the story watch's
+    storetest::StopDbThread();
+    watch::SetWatchRoot(nullptr);
+}
+
+// The refresh reads a channel's title on its own threads while it holds the channel: a rename
+// meanwhile waits until the refresh has let the channel go, and then lands whole.
+TEST_F(Refresh, ARenameWaitsForTheChannelsRefreshToLetItGo)
+{
+    testsupport::ScriptedResponse slow = feedResponse(rssFeed("A", "a", 3));
+    slow.delayMs = 400;
+    server.on("GET", "/a.xml", slow);
+    const int a = insertChannel(QStringLiteral("old name"), 1, feedUrl("/a.xml"));
+    makeView();
+    RSSChannels* c = channel(a);
+    ASSERT_TRUE(view->StartChannelRefresh(c));
+    ASSERT_TRUE(platform::waitUntil([&] { return c->updating.load(); }, std::chrono::seconds(5)));
+
+    view->RenameChannelNode(c, QStringLiteral("new name"));
+    EXPECT_EQ(c->title, QStringLiteral("old name"));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    ASSERT_TRUE(platform::waitUntil([&] { return c->title == QStringLiteral("new name"); }, std::chrono::seconds(5)));
+    EXPECT_EQ(notice->notices(), QStringList{QStringLiteral("old name:3")});
+    EXPECT_TRUE(label(c).startsWith(QStringLiteral("new name"))) << label(c).toStdString();
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_title FROM RSSChannel WHERE channel_id=%1").arg(a)), QStringLiteral("new name"));
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_tcnt FROM RSSChannel WHERE channel_id=%1").arg(a)), QStringLiteral("3"));
 }

@@ -2,6 +2,9 @@
 // of its preloaded items.
 #include "news/rss_channels.h"
 #include "tests/watch/watch_fixture.h"
+#include "watch/watch_keyword_matcher.h"
+
+#include <QFile>
 
 using namespace watchtest;
 using watch::RSSWatch;
@@ -217,4 +220,103 @@ TEST_F(WatchMatching, AFailedFillLeavesNeitherWatchNorCopiesNorPages)
     ASSERT_TRUE(QFile::remove(core::RssDbPath()));
     EXPECT_EQ(WatchDB::AddWatch(&root, {"art"}), nullptr);
     EXPECT_EQ(core::DbOpenFailedFlag().load(), 1);
+}
+
+// The refresh matches a feed before its items are stored; what it matched serves only the
+// watches still in the root with the keywords it saw. A watch deleted since gets no copy (its
+// rows are gone and nothing would purge one), and one added or given other keywords since is
+// matched by the store.
+TEST_F(WatchMatching, EarlierMatchesServeOnlyTheWatchesAsTheyStillAre)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    const int goneId = stored("city;", {"city"})->id;
+    WatchChannels* edited = stored("zzz;", {"zzz"});
+    news::RSSNewsList items;
+    items << item("http://x/1", "City art") << item("http://x/2", "Music in the city");
+
+    auto walk = std::make_unique<WatchDB::PrematchedWatches>();
+    walk->watches = root.Snapshot();
+    for (const watch::WatchPtr& w : walk->watches)
+        walk->keywords.push_back(w->Keywords());
+    walk->matches = watch::MatchItemsToWatches(walk->keywords, items);
+
+    ASSERT_TRUE(WatchDB::DeleteWatch(&root, goneId));
+    WatchChannels* added = WatchDB::AddWatch(&root, {"music"});
+    ASSERT_TRUE(added);
+    edited->ReplaceKeywords({"city"});
+
+    news::RSSNewsList result;
+    std::vector<watch::WatchPtr> grown;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, result, nullptr, &grown, walk.get()), 1);
+    walk.reset(); // the walk's hold on its watches ends with its step; the result's lives on
+    QStringList seen;
+    for (const news::RSSNews& r : result)
+        seen << QStringLiteral("%1:%2").arg(r.watch->id).arg(r.link);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("%1:http://x/1").arg(art->id), QStringLiteral("%1:http://x/1").arg(edited->id),
+                                 QStringLiteral("%1:http://x/2").arg(edited->id),
+                                 QStringLiteral("%1:http://x/2").arg(added->id)}));
+    EXPECT_EQ(grown.size(), 3u);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid=%1").arg(goneId)), 0);
+    EXPECT_EQ(added->totalCount.load(), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT channel_tcnt FROM WatchChannel WHERE channel_id=%1").arg(edited->id)), 2);
+}
+
+// A refresh marks how far RSS.db's items had gone before it stores any; one that ends with all
+// it stored matched clears the mark, and one that did not leaves it for the next, which first
+// matches every item after it (those already copied are known by link).
+TEST_F(WatchMatching, ItemsLeftUnmatchedAreMatchedByTheNextRefresh)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    const int channelId = insertRow(core::RssDbPath(), "INSERT INTO RSSChannel(channel_title, channel_rcnt, channel_tcnt, "
+                                                       "channel_xmlURL, channel_parentid, channel_kind) VALUES "
+                                                       "('Arts desk', 0, 0, 'http://f/', 1, 0)");
+    insertNews(channelId, "Art before", "", "http://n/0");
+    const QString mark = WatchDB::PendingMatchMarkPath();
+    const auto copies = [this] { return q("SELECT group_concat(news_htmlURL, ' ') FROM (SELECT news_htmlURL FROM WatchNews "
+                                          "ORDER BY news_htmlURL)"); };
+
+    // Nested refreshes: the mark stays until the last has ended.
+    EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
+    ASSERT_TRUE(QFile::exists(mark));
+    EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
+    WatchDB::EndRefreshStores(true);
+    EXPECT_TRUE(QFile::exists(mark));
+    WatchDB::EndRefreshStores(true);
+    EXPECT_FALSE(QFile::exists(mark));
+
+    // Stored, and left: two items without their copies, one with it.
+    EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
+    insertNews(channelId, "Art one", "", "http://n/1");
+    insertNews(channelId, "Weather", "", "http://n/2");
+    insertNews(channelId, "Pop art", "", "http://n/3");
+    news::RSSNewsList one;
+    one << item("http://n/3", "Pop art");
+    news::RSSNewsList result;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(one, result, nullptr), 1);
+    insertNews(channelId, "Art four", "", "http://n/4");
+    WatchDB::EndRefreshStores(false);
+    ASSERT_TRUE(QFile::exists(mark));
+
+    EXPECT_EQ(WatchDB::BeginRefreshStores(), 2);
+    EXPECT_EQ(copies(), "http://n/1 http://n/3 http://n/4"); // nothing before the mark
+    EXPECT_EQ(q("SELECT source_channel_id || ':' || source_channel_title FROM WatchNews WHERE news_htmlURL='http://n/1'"),
+              QStringLiteral("%1:Arts desk").arg(channelId));
+    EXPECT_EQ(count(QStringLiteral("SELECT channel_tcnt FROM WatchChannel WHERE channel_id=%1").arg(art->id)), 3);
+    EXPECT_EQ(art->totalCount.load(), 3);
+    WatchDB::EndRefreshStores(true);
+    EXPECT_FALSE(QFile::exists(mark));
+
+    // A mark beyond RSS.db's ids (the file made anew since) matches nothing.
+    EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
+    WatchDB::EndRefreshStores(false);
+    ASSERT_TRUE(QFile::exists(mark));
+    {
+        QFile file(mark);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("999999");
+    }
+    EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
+    WatchDB::EndRefreshStores(true);
+    EXPECT_FALSE(QFile::exists(mark));
+    EXPECT_EQ(copies(), "http://n/1 http://n/3 http://n/4");
 }

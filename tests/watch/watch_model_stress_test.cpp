@@ -3,8 +3,11 @@
 #include "news/rss_channels.h"
 #include "tests/watch/watch_fixture.h"
 #include "watch/watch_keyword_matcher.h"
+#include "core/db_thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -97,18 +100,31 @@ TEST(WatchModelStress, EditsRaceMatchingAndIteration)
     EXPECT_GE(root.Count(), 20u);
 }
 
-// The matching of new items on one thread, with the store, while another edits and deletes
-// watches: a deleted watch is skipped or finished, never freed under the matching.
-class WatchStoreStress : public WatchStoreTest {};
+// A refresh's matching against watches that the user deletes and edits meanwhile: the walk
+// matches on its own thread, then the store takes the copies on the database thread, where the
+// watches are deleted too. A deleted watch gets no copy (none is left without its watch row),
+// every copy reported names a watch that the report keeps alive, and each remaining watch's
+// counts are those of its rows.
+class WatchStoreStress : public WatchStoreTest {
+protected:
+    void TearDown() override
+    {
+        storetest::StopDbThread();
+        WatchStoreTest::TearDown();
+    }
+};
 
 TEST_F(WatchStoreStress, MatchingNewItemsWhileWatchesAreDeleted)
 {
+    constexpr int kWatches = 8;
+    constexpr int kDeleted = 6;
     RSSWatch root;
     watch::SetWatchRoot(&root);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kWatches; ++i) {
         const int id = insertWatch(QStringLiteral("alpha;"), {QStringLiteral("alpha")});
         addToRoot(root, id, {QStringLiteral("alpha")});
     }
+    ASSERT_TRUE(core::CDbThread::Start());
     news::RSSChannels channel;
     channel.id = 1;
     channel.title = QStringLiteral("c");
@@ -116,27 +132,67 @@ TEST_F(WatchStoreStress, MatchingNewItemsWhileWatchesAreDeleted)
     for (news::RSSNews& item : items)
         item.channel = &channel;
 
+    std::atomic<int> matchedRound{0};
     std::atomic<bool> done{false};
-    std::thread matcher([&] {
-        for (int round = 0; round < 4; ++round) {
+    std::atomic<int> copiesReported{0};
+    std::thread walk([&] {
+        for (int round = 1; round <= 40; ++round) {
+            // The walk's matching, on its own thread, against the watches as they are now.
+            auto matched = std::make_unique<watch::WatchDB::PrematchedWatches>();
+            matched->watches = root.Snapshot();
+            for (const WatchPtr& w : matched->watches)
+                matched->keywords.push_back(w->Keywords());
+            matched->matches = watch::MatchItemsToWatches(matched->keywords, items);
+            matchedRound = round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             news::RSSNewsList result;
-            EXPECT_EQ(watch::WatchDB::AddMatchingNewsList(items, result, nullptr), 1);
+            std::vector<WatchPtr> grown;
+            int answer = 0;
+            core::CDbThread::RunJob([&] {
+                answer = watch::WatchDB::AddMatchingNewsList(items, result, nullptr, &grown, matched.get());
+            });
+            matched.reset();
+            EXPECT_EQ(answer, 1);
+            for (const news::RSSNews& copy : result) {
+                const bool held = std::any_of(grown.begin(), grown.end(), [&](const WatchPtr& w) { return w.get() == copy.watch; });
+                EXPECT_TRUE(held);
+                if (held)
+                    EXPECT_GT(copy.watch->id, 0);
+            }
+            copiesReported += int(result.size());
             for (news::RSSNews& item : items)
                 item.link += QLatin1Char('x'); // new links next round
         }
         done = true;
     });
+    // The user's side: a watch deleted as soon as the walk has matched, keywords edited.
     int removed = 0;
+    int seenRound = 0;
     while (!done.load()) {
-        const std::vector<WatchPtr> snapshot = root.Snapshot();
-        if (!snapshot.empty() && removed < 6) {
-            root.Remove(snapshot.front()->id);
-            ++removed;
+        const int round = matchedRound.load();
+        if (round != seenRound && removed < kDeleted) {
+            seenRound = round;
+            const std::vector<WatchPtr> snapshot = root.Snapshot();
+            bool deleted = false;
+            core::CDbThread::RunJob([&] { deleted = watch::WatchDB::DeleteWatch(&root, snapshot.front()->id); });
+            EXPECT_TRUE(deleted);
+            removed += deleted;
         }
         for (const WatchPtr& w : root.Snapshot())
             w->ReplaceKeywords({QStringLiteral("alpha"), QStringLiteral("beta")});
         std::this_thread::yield();
     }
-    matcher.join();
-    EXPECT_GE(root.Count(), 2u);
+    walk.join();
+    EXPECT_EQ(removed, kDeleted);
+    EXPECT_EQ(root.Count(), std::size_t(kWatches - kDeleted));
+    EXPECT_GT(copiesReported.load(), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid NOT IN (SELECT channel_id FROM "
+                                   "WatchChannel)")),
+              0);
+    for (const WatchPtr& w : root.Snapshot()) {
+        const int rows = count(QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_channelid=%1").arg(w->id));
+        EXPECT_EQ(rows, 40 * int(items.size())) << "watch " << w->id;
+        EXPECT_EQ(w->totalCount.load(), rows);
+        EXPECT_EQ(count(QStringLiteral("SELECT channel_tcnt FROM WatchChannel WHERE channel_id=%1").arg(w->id)), rows);
+    }
 }
