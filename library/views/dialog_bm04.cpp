@@ -325,7 +325,9 @@ void CDialogBM04::finishWithFile(const QByteArray& bytes)
         abort(FAILURE_ROW, true);
         return;
     }
-    core::CDbThread::DoDbActionAsync(core::DbOperation::WM_DB_UPDATE_RPT_FOLDER, m_target);
+    // The folder row is written before the dialog ends: an operation left queued with the folder
+    // would read it after the frame (which owns the folders) may have freed it.
+    StoreFolderRow(m_target);
     onProgress(100);
     if (CLibraryViews* views = CLibraryViews::Current()) {
         if (views->tree)

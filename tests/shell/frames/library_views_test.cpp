@@ -61,6 +61,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace shell;
 using namespace frametest;
 using library::BMFolders;
@@ -872,6 +876,17 @@ TEST_F(LibraryViewsTest, ImportTakesThePickedFileByteForByte)
     static const char kPdfBytes[] = "%PDF-1.4\n\xe2\x82\xac binary \x00\x01 end";
     const QByteArray kBinaryPdf(kPdfBytes, sizeof(kPdfBytes) - 1);
     makeLibrary();
+    // A slow store: a folder row still to be written after the import returned would read a
+    // folder that the frame may have freed by then (the frame closed right after an import).
+    std::atomic<int> slowWrites{0};
+    core::RegisterDbOperation(core::DbOperation::WM_DB_UPDATE_RPT_FOLDER, [&](const core::DbOperationArgs& args) {
+        ++slowWrites;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool ok = library::UpdateRptFolder(args.record<BMFolders>());
+        --slowWrites;
+        return core::DbStoreAnswer::of(ok);
+    });
+    int imported = 0;
     struct Case {
         QString name;
         QByteArray bytes;
@@ -907,9 +922,13 @@ TEST_F(LibraryViewsTest, ImportTakesThePickedFileByteForByte)
         EXPECT_EQ(parts[1], c.type);
         EXPECT_EQ(parts[3], "") << "an imported file has no source";
         EXPECT_EQ(parts[4], QStringLiteral("file://") + path);
+        EXPECT_EQ(sqliteTool(rptDb(), "SELECT folder_tcnt FROM RPTFolder WHERE folder_id=1;"), QString::number(++imported))
+            << "the folder row is written before the import returns";
         EXPECT_EQ(testsupport::readFile(documents() + '/' + parts[2] + '.' + c.type), c.bytes);
     }
     EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(waitFor([&] { return slowWrites == 0; }));
+    library::RegisterLibraryOperations();
 }
 
 TEST_F(LibraryViewsTest, ExportCopiesPageAndResourcesAsksBeforeReplacingAndRefusesReadOnlyFolders)
