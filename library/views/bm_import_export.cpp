@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace libraryviews {
@@ -118,15 +117,15 @@ bool CBMImportFileDlg::OnOK()
     if (!target)
         if (CLibraryViews* views = CLibraryViews::Current())
             target = views->root;
-    // 5. The picked file's own URL, its path decoded: the file readers take blanks and other
-    // characters as they stand.
-    const QString link = QStringLiteral("file://") + QUrl::fromLocalFile(m_chosenPath).path(QUrl::FullyDecoded);
+    // 5. "file://" and the path as it stands; the save takes the file by its path, never by
+    // parsing this link ("#", "?" and "%" are part of a file's name).
+    const QString link = QStringLiteral("file://") + m_chosenPath;
     // 6-7.
     accept();
     CDialogBM04 save(link, title, m_summary->text(), QString(), QString(), QString(), target,
                      m_frame ? m_frame.data() : parentWidget());
     save.SetBranch(SaveBranch::Library);
-    save.SetLocalFileAllowed(true);
+    save.SetLocalFile(m_chosenPath);
     save.DoModal();
     return true;
 }

@@ -18,6 +18,8 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -92,6 +94,12 @@ QString CDialogBM04::FileTypeOfLink(const QString& link)
     return core::GetDocumentType(extension) >= 0 ? extension : QStringLiteral("html");
 }
 
+QString CDialogBM04::FileTypeOfPath(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return !extension.isEmpty() && core::GetDocumentType(extension) >= 0 ? extension : QStringLiteral("html");
+}
+
 QString CDialogBM04::SiteOf(const QString& address)
 {
     const QUrl url(address);
@@ -129,7 +137,7 @@ void CDialogBM04::startSaving()
     setWindowTitle(LoadText(isFileUrl(m_link) ? 6015 : 4234));
     onProgress(0);
     // Only web addresses are fetched, and a file only when the user picked it for an import.
-    const bool fileAllowed = m_fileAllowed && m_branch == SaveBranch::Library && isFileUrl(m_link);
+    const bool fileAllowed = !m_localFile.isEmpty() && m_branch == SaveBranch::Library && isFileUrl(m_link);
     if (m_branch == SaveBranch::None) {
         abort(FAILURE_NONE, false);
         return;
@@ -143,7 +151,7 @@ void CDialogBM04::startSaving()
         return;
     }
     // Full save 1: the name, the folders and the resource folder.
-    const QString type = m_htmlOnly ? QStringLiteral("html") : FileTypeOfLink(m_link);
+    const QString type = m_htmlOnly ? QStringLiteral("html") : fileAllowed ? FileTypeOfPath(m_localFile) : FileTypeOfLink(m_link);
     if (m_record.SaveContentAsFile(m_link, type).isEmpty()) {
         abort(FAILURE_WRITE, true);
         return;
@@ -173,22 +181,36 @@ void CDialogBM04::startSaving()
         });
         return;
     }
-    const QString link = m_link;
-    const QString source = m_source;
-    m_worker = std::thread([this, link, source] { runWorker(link, source); });
+    // What the worker reads of the record is taken here, on this thread.
+    WorkerJob job;
+    job.link = m_link;
+    job.source = m_source;
+    job.localFile = fileAllowed ? m_localFile : QString();
+    job.type = m_record.FileType();
+    job.folder = m_record.FolderPath().isEmpty() ? m_record.BuildFullPath() : m_record.FolderPath();
+    job.name = m_record.FileName();
+    m_worker = std::thread([this, job] { runWorker(job); });
 }
 
-void CDialogBM04::runWorker(const QString& link, const QString& source)
+void CDialogBM04::runWorker(const WorkerJob& job)
 {
+    const QString& link = job.link;
+    const QString& source = job.source;
+    const QString& localFile = job.localFile;
     Fetched result;
     result.link = link;
     result.source = source;
-    const QString withoutFragment = news::GetUrlWithoutFragment(link);
+    // A picked file is named by its path: nothing of it is an address's fragment or query.
+    const QString withoutFragment = localFile.isEmpty() ? news::GetUrlWithoutFragment(link) : link;
     // The search and library branches check the link as it stands.
     const QString checked = m_branch == SaveBranch::NewsFullPage ? withoutFragment : link;
     SaverBuffer buffer;
+    QByteArray localBytes;
     int status = 0;
-    {
+    if (!localFile.isEmpty()) {
+        const QFileInfo file(localFile);
+        status = m_stop ? 0 : file.isFile() && file.isReadable() ? 200 : 404;
+    } else {
         core::CWebRequest request(true);
         status = m_stop ? 0 : request.CheckURL(checked);
     }
@@ -203,10 +225,20 @@ void CDialogBM04::runWorker(const QString& link, const QString& source)
         std::int32_t isDocument = 0;
         const char* extension = nullptr;
         status = ContentSaver_TextSave(address.constData(), &buffer.data, &buffer.length, &isDocument, &extension);
+    } else if (!localFile.isEmpty() && job.type != QLatin1String("html")) {
+        // A document is kept as it is, as the page saver keeps one: read by its path, byte for byte.
+        OnSaveProgress(2, this);
+        QFile file(localFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            localBytes = file.readAll();
+            status = localBytes.size() == file.size() ? 0 : -6;
+        } else {
+            status = -4;
+        }
     } else {
         const QByteArray address = withoutFragment.toUtf8();
-        const QString folder = m_record.FolderPath().isEmpty() ? m_record.BuildFullPath() : m_record.FolderPath();
-        const QByteArray name = m_record.FileName().toUtf8();
+        const QString& folder = job.folder;
+        const QByteArray name = job.name.toUtf8();
         std::int32_t isDocument = 0;
         const char* extension = nullptr;
         const QString override = link;
@@ -220,7 +252,7 @@ void CDialogBM04::runWorker(const QString& link, const QString& source)
         if (result.source.isEmpty() && status == 0) {
             if (isFileUrl(withoutFragment)) {
                 QByteArray from(2049, '\0');
-                const QByteArray page = buffer.bytes() + '\0';
+                const QByteArray page = (localBytes.isNull() ? buffer.bytes() : localBytes) + '\0';
                 if (ContentSaver_GetSavedFromURL(page.constData(), from.data(), from.size()) == 0) {
                     const QString address = QString::fromUtf8(from.constData()).trimmed();
                     result.source = SiteOf(address);
@@ -237,7 +269,12 @@ void CDialogBM04::runWorker(const QString& link, const QString& source)
             result.failure = FAILURE_FETCH;
             result.code = status;
         } else {
-            result.bytes = buffer.bytes();
+            result.bytes = localBytes.isNull() ? buffer.bytes() : localBytes;
+            // A picked file that has bytes never becomes an empty document.
+            if (!localFile.isEmpty() && result.bytes.isEmpty() && QFileInfo(localFile).size() > 0) {
+                result.failure = FAILURE_FETCH;
+                result.code = -4;
+            }
         }
     }
     QMetaObject::invokeMethod(this, [this, result] { onFetched(result); }, Qt::QueuedConnection);
@@ -288,7 +325,9 @@ void CDialogBM04::finishWithFile(const QByteArray& bytes)
         abort(FAILURE_ROW, true);
         return;
     }
-    core::CDbThread::DoDbActionAsync(core::DbOperation::WM_DB_UPDATE_RPT_FOLDER, m_target);
+    // The folder row is written before the dialog ends: an operation left queued with the folder
+    // would read it after the frame (which owns the folders) may have freed it.
+    StoreFolderRow(m_target);
     onProgress(100);
     if (CLibraryViews* views = CLibraryViews::Current()) {
         if (views->tree)

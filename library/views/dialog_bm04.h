@@ -51,8 +51,9 @@ public:
     void SetBranch(SaveBranch branch) { m_branch = branch; }
     void SetHtmlOnly(bool htmlOnly) { m_htmlOnly = htmlOnly; }
     void SetItemPageProvider(ItemPageProvider provider) { m_itemPage = std::move(provider); }
-    // Only the import dialog's own picked file may be read from disk.
-    void SetLocalFileAllowed(bool allowed) { m_fileAllowed = allowed; }
+    // The import dialog's picked file, the only file that may be read from disk. Its path is
+    // taken as it stands ("#", "?" and "%" are part of a file's name, not of an address).
+    void SetLocalFile(const QString& path) { m_localFile = path; }
 
     // Runs modally until the save is over: Accepted when the document was stored.
     int DoModal();
@@ -71,6 +72,9 @@ public:
 
     // The file type of a link: its lower-cased extension when the library knows it, else html.
     static QString FileTypeOfLink(const QString& link);
+    // The same for a local file, from its own name: the text after its last "." when the
+    // library knows it, else html.
+    static QString FileTypeOfPath(const QString& path);
     // "scheme://host" of an address (the source rule), empty without a host.
     static QString SiteOf(const QString& address);
 
@@ -89,7 +93,14 @@ private:
     };
 
     void startSaving();
-    void runWorker(const QString& link, const QString& source);
+    struct WorkerJob {
+        QString link, source;
+        QString localFile; // the picked file, empty for an address
+        QString type;      // the document's file type
+        QString folder;    // where the page's resource folder goes
+        QString name;      // the stored-file name
+    };
+    void runWorker(const WorkerJob& job);
     void onProgress(int percent);
     void onFetched(const Fetched& fetched);
     void finishWithFile(const QByteArray& bytes);
@@ -99,7 +110,7 @@ private:
     library::BMFolders* m_target;
     SaveBranch m_branch = SaveBranch::Library;
     bool m_htmlOnly = false;
-    bool m_fileAllowed = false;
+    QString m_localFile;
     ItemPageProvider m_itemPage;
     news::RSSNews m_record;
     bool m_started = false;

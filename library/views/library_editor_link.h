@@ -91,12 +91,15 @@ public:
     // is loaded for editing. `document` is a record read with WM_DB_RPT_GET_NEWS_ITEM.
     virtual void LoadDocument(const news::RSSNews& document) = 0;
     // "Do you want to save your change?" when modified (Yes saves); then the page is reloaded
-    // from its file, the modified and new-page flags cleared.
-    virtual void SaveEditedDocumentFirst() = 0;
+    // from its file, the modified and new-page flags cleared. False when Yes could not store
+    // the edits: the page keeps them.
+    virtual bool SaveEditedDocumentFirst() = 0;
     // WM_EDITOR_EXIT (CViewWebEdit::OnExitEditMode): leaves Edit mode, asking to save first.
+    // When the save fails, Edit mode stays (the pane state stays 2) with the edits.
     virtual void ExitEditMode() = 0;
     // CViewWebEdit::ConfirmSaveChanges: the save question, then back to the browser pane.
-    virtual void ConfirmSaveChanges() = 0;
+    // False when the save failed: Edit mode and the edits stay.
+    virtual bool ConfirmSaveChanges() = 0;
     // The address of the page in the editing view; empty when none. The views test whether it
     // contains a document's stored-file name.
     virtual QString EditedPageAddress() const = 0;

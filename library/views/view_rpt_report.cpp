@@ -9,6 +9,7 @@
 #include "core/shared_utils.h"
 #include "library/bm_folders.h"
 #include "library/rpt_document_store.h"
+#include "library/rpt_folder_store.h"
 #include "library/rpt_operations.h"
 #include "library/views/bm_import_export.h"
 #include "library/views/dialog_bm03.h"
@@ -215,7 +216,8 @@ void CViewRptReport::addRow(const news::RSSNews& document, bool withFolder)
     auto* iconItem = new QStandardItem();
     iconItem->setData(icon, kSortRole);
     iconItem->setData(document.id, kDocIdRole);
-    iconItem->setData(QVariant::fromValue<void*>(document.libraryFolder), kDocIdRole + 10);
+    // The folder by its id: a folder deleted later must not be reached through a row.
+    iconItem->setData(document.libraryFolder ? document.libraryFolder->folderId : 0, kFolderIdRole);
     iconItem->setToolTip(type);
     auto* title = new QStandardItem(document.title);
     title->setData(document.title.toLower(), kSortRole);
@@ -290,6 +292,46 @@ void CViewRptReport::ClearSelection()
 int CViewRptReport::DocIdOfRow(int row) const
 {
     return m_model && row >= 0 && row < m_model->rowCount() ? m_model->item(row, COL_ICON)->data(kDocIdRole).toInt() : 0;
+}
+
+int CViewRptReport::FolderIdOfRow(int row) const
+{
+    return m_model && row >= 0 && row < m_model->rowCount() ? m_model->item(row, COL_ICON)->data(kFolderIdRole).toInt() : 0;
+}
+
+void CViewRptReport::ReleaseFolder(const BMFolders* folder)
+{
+    if (m_listedFolder == folder)
+        m_listedFolder = nullptr;
+    if (m_filterFolder == folder)
+        m_filterFolder = nullptr;
+}
+
+void CViewRptReport::RemoveFolderRows(int folderId)
+{
+    if (!m_model || folderId <= 0)
+        return;
+    const int focused = FocusedDocumentId();
+    bool focusedGone = false;
+    {
+        const QSignalBlocker block(m_report->selectionModel());
+        for (int row = m_model->rowCount() - 1; row >= 0; --row)
+            if (FolderIdOfRow(row) == folderId) {
+                const int docId = DocIdOfRow(row);
+                focusedGone = focusedGone || docId == focused;
+                if (docId == m_timerDocId) {
+                    m_timer.stop();
+                    m_timerDocId = 0;
+                }
+                m_model->removeRow(row);
+            }
+    }
+    repopulate();
+    // The page shown was one of the folder's documents, whose files are gone now.
+    if (focusedGone && m_paneState == PANE_STATE_BROWSER) {
+        ClearSelection();
+        OnBlankBrowser();
+    }
 }
 
 int CViewRptReport::RowCount() const { return m_model ? m_model->rowCount() : 0; }
@@ -381,8 +423,10 @@ void CViewRptReport::showDocument(int docId)
 {
     news::RSSNews document;
     loadDocument(docId, document);
-    if (document.FileType() != QLatin1String("html") && m_views.editor && m_paneState == PANE_STATE_EDITOR)
-        m_views.editor->ConfirmSaveChanges();
+    // Edits that could not be saved keep the editor and its page.
+    if (document.FileType() != QLatin1String("html") && m_views.editor && m_paneState == PANE_STATE_EDITOR &&
+        !m_views.editor->ConfirmSaveChanges())
+        return;
     if (m_viewMode == VIEW_MODE_EDIT) {
         loadIntoEditor(document);
         return;
@@ -405,7 +449,8 @@ void CViewRptReport::loadIntoEditor(const news::RSSNews& document)
         m_views.editor->LoadDocument(document);
         return;
     }
-    m_views.editor->SaveEditedDocumentFirst();
+    if (!m_views.editor->SaveEditedDocumentFirst())
+        return;
     m_views.editor->ClearDocument();
     OnOpenExternal(document);
 }
@@ -466,7 +511,8 @@ void CViewRptReport::showInBrowser(int viewMode, int browserMode)
 {
     if (m_paneState == PANE_STATE_EDITOR) {
         OnBlankBrowser();
-        leaveEditorPane();
+        if (!leaveEditorPane())
+            return;
     }
     m_viewMode = viewMode;
     OnShowSelectedItem();
@@ -524,18 +570,23 @@ void CViewRptReport::showEditorPane()
     updateViewModeChecks();
 }
 
-void CViewRptReport::leaveEditorPane()
+bool CViewRptReport::leaveEditorPane()
 {
     const int id = FocusedDocumentId();
     if (id > 0)
         FocusDocument(id);
     if (m_report)
         m_report->setFocus();
-    if (m_views.editor)
+    if (m_views.editor) {
         m_views.editor->ExitEditMode();
+        // The editor stays when the edits could not be saved.
+        if (m_paneState == PANE_STATE_EDITOR)
+            return false;
+    }
     // The editor puts the state back; without one the list does.
     m_paneState = PANE_STATE_BROWSER;
     m_views.PaneCommand(PANE_COMMAND_BROWSE);
+    return true;
 }
 
 void CViewRptReport::applyMultiLines()
@@ -681,10 +732,10 @@ void CViewRptReport::OnDeleteDocuments()
     const int first = rows.last() + 1 - int(rows.size());
     // 4.
     library::RptRemoveNewsItemsRecord record;
-    QList<BMFolders*> folders;
+    QList<int> folderIds;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         record.docIds.append(DocIdOfRow(*it));
-        folders.append(static_cast<BMFolders*>(m_model->item(*it, COL_ICON)->data(kDocIdRole + 10).value<void*>()));
+        folderIds.append(FolderIdOfRow(*it));
     }
     core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_REMOVE_NEWS_ITEMS, &record);
     // 6.
@@ -696,7 +747,7 @@ void CViewRptReport::OnDeleteDocuments()
     int index = 0;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it, ++index) {
         m_model->removeRow(*it);
-        BMFolders* folder = folders.at(index);
+        BMFolders* folder = library::FindRptFolderUnder(folderIds.at(index), m_views.root);
         if (!folder)
             continue;
         folder->docCount = std::max(0, folder->docCount - 1);

@@ -61,6 +61,7 @@ public:
     enum Column : int { COL_ICON = 0, COL_TITLE, COL_DATE, COL_TYPE, COL_SOURCE, COL_FOLDER, COL_COUNT };
     static constexpr int kDocIdRole = Qt::UserRole + 1;
     static constexpr int kSortRole = Qt::UserRole + 2;
+    static constexpr int kFolderIdRole = Qt::UserRole + 3;
 
     explicit CViewRptReport(CLibraryViews& views, QWidget* parent = nullptr);
     ~CViewRptReport() override;
@@ -96,6 +97,12 @@ public:
     int RowCount() const;
     QList<int> SelectedRows() const;
     int DocIdOfRow(int row) const;
+    // The id of the row's folder (RPTFolder.folder_id), 0 when unknown.
+    int FolderIdOfRow(int row) const;
+    // A folder about to be deleted: the list keeps no pointer to it.
+    void ReleaseFolder(const library::BMFolders* folder);
+    // The rows of a deleted folder's documents leave the list.
+    void RemoveFolderRows(int folderId);
     // Makes the row the focused and only selected row.
     void SelectRow(int row);
 
@@ -135,7 +142,8 @@ private:
     void showDocument(int docId);
     void loadIntoEditor(const news::RSSNews& document);
     void showEditorPane();
-    void leaveEditorPane();
+    // False when the editor kept Edit mode (its edits could not be saved).
+    bool leaveEditorPane();
     // Leaves the editor if it is shown and shows the focused document in the browser pane.
     void showInBrowser(int viewMode, int browserMode);
     void updateViewModeChecks();

@@ -195,7 +195,13 @@ void CViewRptTree::DeleteFolderItems(BMFolders* folder)
         m_removalFolder = nullptr;
     if (m_commandFolder == folder)
         m_commandFolder = nullptr;
+    if (CViewRptReport* list = m_views.list)
+        list->ReleaseFolder(folder);
     core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_REMOVE_FOLDER_ITEM, &record);
+    // The folder's documents are gone with it, also from a filter result listed above it.
+    if (record.result)
+        if (CViewRptReport* list = m_views.list)
+            list->RemoveFolderRows(record.folderId);
 }
 
 bool CViewRptTree::folderInEditor(BMFolders* folder, bool withSubFolders, const QString& address) const

@@ -393,12 +393,15 @@ void CViewWebEdit::RefreshCommandStates()
     UpdateCommandStates();
 }
 
-void CViewWebEdit::OnSave()
+bool CViewWebEdit::OnSave()
 {
     m_view->SetSavedAs(false);
+    if (m_view->SaveDocument())
+        return true;
     // A cancelled new-document form is no failure; a failed write there was already reported.
-    if (!m_view->SaveDocument() && !m_view->SaveWasCancelled())
+    if (!m_view->SaveWasCancelled())
         ShowWriteFailed();
+    return false;
 }
 
 void CViewWebEdit::OnSaveAs()
@@ -434,31 +437,36 @@ bool CViewWebEdit::askSave()
     return answer == 6;
 }
 
-void CViewWebEdit::ConfirmSaveOnLeave()
+bool CViewWebEdit::ConfirmSaveOnLeave()
 {
     if (m_view->IsModified()) {
-        if (askSave())
-            OnSave();
-        else {
+        if (askSave()) {
+            // Edits that could not be stored are not thrown away.
+            if (!OnSave())
+                return false;
+        } else {
             m_view->SetModified(false);
             m_view->Reload();
         }
     }
     m_view->SetNewDocument(false);
+    return true;
 }
 
-void CViewWebEdit::SaveEditedDocumentFirst()
+bool CViewWebEdit::SaveEditedDocumentFirst()
 {
-    ConfirmSaveOnLeave();
+    return ConfirmSaveOnLeave();
 }
 
 void CViewWebEdit::OnExitEditMode()
 {
     m_views.BlankBrowser();
     if (m_views.PaneState() != PANE_STATE_BROWSER) {
+        // Asked before the mode changes: a failed save keeps Edit mode with the edits.
+        if (!ConfirmSaveOnLeave())
+            return;
         m_views.SetPaneState(PANE_STATE_BROWSER);
         m_views.SetViewMode(VIEW_MODE_FULL_PAGE);
-        ConfirmSaveOnLeave();
         m_view->LoadBlank();
         m_views.PaneCommand(PANE_COMMAND_BROWSE);
         if (m_views.FavoritesPanelOpen())
@@ -470,18 +478,11 @@ void CViewWebEdit::OnExitEditMode()
     m_views.ShowSelectedItem();
 }
 
-void CViewWebEdit::ConfirmSaveChanges()
+bool CViewWebEdit::ConfirmSaveChanges()
 {
     m_views.BlankBrowser();
-    if (m_view->IsModified()) {
-        if (askSave())
-            OnSave();
-        else {
-            m_view->SetModified(false);
-            m_view->Reload();
-        }
-    }
-    m_view->SetNewDocument(false);
+    if (!ConfirmSaveOnLeave())
+        return false;
     if (m_views.PaneState() == PANE_STATE_EDITOR && m_maximised)
         OnMaximize();
     if (m_views.PaneState() != PANE_STATE_BROWSER) {
@@ -492,11 +493,13 @@ void CViewWebEdit::ConfirmSaveChanges()
         if (m_views.FavoritesPanelOpen())
             m_views.PaneCommand(PANE_COMMAND_SHOW_FAVORITES);
     }
+    return true;
 }
 
 void CViewWebEdit::StartNewDocument()
 {
-    ConfirmSaveOnLeave();
+    if (!ConfirmSaveOnLeave())
+        return;
     m_views.DeselectAllRows();
     m_view->SetNewDocument(true);
     m_storedFileName.clear();
@@ -514,7 +517,9 @@ void CViewWebEdit::OnMaximize()
 
 void CViewWebEdit::LoadDocument(const news::RSSNews& document)
 {
-    SaveEditedDocumentFirst();
+    // The edited page stays when its edits could not be stored.
+    if (!SaveEditedDocumentFirst())
+        return;
     const library::RptDocumentFiles files =
         library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType());
     if (files.mainFile.isEmpty())

@@ -72,7 +72,9 @@ public:
     bool IsMaximised() const { return m_maximised; }
     void SetMaximised(bool on) { m_maximised = on; }
 
-    void OnSave();
+    // False when the page could not be stored (reported, unless the new-document form was
+    // cancelled).
+    bool OnSave();
     void OnSaveAs();
     void OnUndo();
     void OnExitEditMode();
@@ -87,7 +89,9 @@ public:
     void OnUpdateState();
     void RefreshCommandStates();
     void StartNewDocument();
-    void ConfirmSaveOnLeave();
+    // The save question before the page goes; false when Yes could not store the edits, which
+    // then stay with the page.
+    bool ConfirmSaveOnLeave();
     // Enables and checks the bar's commands as the page allows them now.
     void UpdateCommandStates();
 
@@ -99,9 +103,9 @@ public:
     // LibraryEditorLink
     QWidget* PaneWidget() override { return this; }
     void LoadDocument(const news::RSSNews& document) override;
-    void SaveEditedDocumentFirst() override;
+    bool SaveEditedDocumentFirst() override;
     void ExitEditMode() override { OnExitEditMode(); }
-    void ConfirmSaveChanges() override;
+    bool ConfirmSaveChanges() override;
     QString EditedPageAddress() const override;
     bool HoldsNewPage() const override;
     bool IsModified() const override;

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -256,6 +257,43 @@ TEST_F(EditorPaneTest, FailedWriteShowsTheErrorKeepsModifiedAndTheOldBytes)
     EXPECT_EQ(boxes.shown[0].content, QStringLiteral("Write document failed."));
     EXPECT_TRUE(pane->IsModified());
     EXPECT_EQ(readFile(mainFile(document(10))), kPage);
+}
+
+// "Yes" to the save question while the file cannot be written (a folder stands where it goes,
+// which also stops root): leaving Edit mode, both ways, keeps the mode and the edits.
+TEST_F(EditorPaneTest, LeavingAfterAFailedSaveKeepsEditModeAndTheEdits)
+{
+    ASSERT_TRUE(loadDocument(10));
+    ASSERT_TRUE(selectWord(QStringLiteral("word")));
+    pane->OnFormatCommand(CViewWebEdit::ID_BOLD);
+    const QString file = mainFile(document(10));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    const std::pair<const char*, std::function<void()>> leaves[] = {
+        {"Exit Edit mode", [&] { pane->OnExitEditMode(); }},
+        {"another document shown", [&] { pane->ConfirmSaveChanges(); }},
+    };
+    for (const auto& [name, leave] : leaves) {
+        SCOPED_TRACE(name);
+        boxes.shown.clear();
+        boxes.answers = {6}; // "Yes"
+        leave();
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        EXPECT_EQ(boxes.shown[0].content, QStringLiteral("Do you want to save your change?"));
+        EXPECT_EQ(boxes.shown[1].content, QStringLiteral("Write document failed."));
+        EXPECT_EQ(views.paneState, 2);
+        EXPECT_EQ(views.viewMode, 5);
+        EXPECT_TRUE(views.commands.empty());
+        EXPECT_TRUE(pane->IsModified());
+        waitFor([] { return false; }, 200); // a blank page would be on its way now
+        EXPECT_TRUE(pane->GetEditView()->SerializeDocument().contains(QStringLiteral("<b>word</b>")));
+    }
+    // Once the file can be written, "Yes" stores the edits and leaves.
+    ASSERT_TRUE(QDir().rmdir(file));
+    boxes.answers = {6};
+    pane->OnExitEditMode();
+    EXPECT_EQ(views.paneState, 1);
+    EXPECT_TRUE(readFile(file).contains("<b>word</b>"));
 }
 
 TEST_F(EditorPaneTest, SaveAsLeavesACompleteCopyThatOutlivesTheOriginal)

@@ -61,6 +61,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace shell;
 using namespace frametest;
 using library::BMFolders;
@@ -85,7 +89,7 @@ public:
     explicit FakeEditor(LibraryViewsLink& views) : m_views(views) {}
     QWidget* PaneWidget() override { return &widget; }
     void LoadDocument(const news::RSSNews& document) override { loaded.append(document.id); }
-    void SaveEditedDocumentFirst() override {}
+    bool SaveEditedDocumentFirst() override { return true; }
     void ExitEditMode() override
     {
         ++exits;
@@ -97,7 +101,11 @@ public:
         }
         m_views.ShowSelectedItem();
     }
-    void ConfirmSaveChanges() override { ExitEditMode(); }
+    bool ConfirmSaveChanges() override
+    {
+        ExitEditMode();
+        return true;
+    }
     QString EditedPageAddress() const override { return address; }
     bool HoldsNewPage() const override { return false; }
     bool IsModified() const override { return false; }
@@ -522,6 +530,63 @@ TEST_F(LibraryViewsTest, FilterShowsTheFoldersColumnUntilAFolderIsListed)
     EXPECT_EQ(list->RowCount(), 1);
 }
 
+// A filter result listed from the root shows documents of a folder that is then deleted, from
+// the tree's menu and from the Edit dialog: the folder's rows leave the list, and Delete on the
+// rest lowers only their own folder (never a freed one, nor a folder made after it).
+TEST_F(LibraryViewsTest, DeletedFolderLeavesAFilterResultAndDeleteReachesOnlyLiveFolders)
+{
+    makeLibrary();
+    for (const bool fromEditDialog : {false, true}) {
+        SCOPED_TRACE(fromEditDialog ? "Edit dialog" : "tree menu");
+        const QString n = QString::number(int(fromEditDialog));
+        BMFolders* gone = addFolder(root(), QStringLiteral("gone") + n);
+        BMFolders* kept = addFolder(root(), QStringLiteral("kept") + n);
+        const int goneDoc = addDocument(gone, QStringLiteral("solar gone ") + n, QStringLiteral("html"));
+        const int keptDoc = addDocument(kept, QStringLiteral("solar kept ") + n, QStringLiteral("html"));
+        listFolder(root());
+        list->FilterBox()->setEditText(QStringLiteral("solar"));
+        list->OnStartFilter();
+        ASSERT_EQ(list->ListMode(), LIST_MODE_FILTER);
+        ASSERT_NE(rowOf(goneDoc), -1);
+        ASSERT_NE(rowOf(keptDoc), -1);
+        list->SelectRow(rowOf(goneDoc));
+        const int goneId = gone->folderId;
+
+        dialogs.answers = {1};
+        if (fromEditDialog) {
+            CDialogBM02 d(frame.get());
+            for (QTreeWidgetItemIterator it(d.Tree()); *it; ++it)
+                if (PickerFolderOf(*it) == gone)
+                    d.Tree()->setCurrentItem(*it);
+            d.OnDelete();
+        } else {
+            tree->SetCommandFolder(gone);
+            tree->OnDeleteFolder();
+        }
+        ASSERT_EQ(root()->FindChild(goneId), nullptr);
+        EXPECT_EQ(list->ListMode(), LIST_MODE_FILTER);
+        EXPECT_EQ(rowOf(goneDoc), -1) << "the deleted folder's document is still listed";
+        EXPECT_NE(rowOf(keptDoc), -1);
+        EXPECT_EQ(list->FocusedDocumentId(), 0);
+
+        // A folder made now may take the freed folder's place in memory.
+        BMFolders* fresh = addFolder(root(), QStringLiteral("fresh") + n);
+        addDocument(fresh, QStringLiteral("fresh doc ") + n, QStringLiteral("html"));
+        ASSERT_TRUE(StoreFolderRow(fresh));
+        ASSERT_EQ(fresh->docCount, 1);
+
+        // Every row left selected and deleted.
+        list->Report()->selectAll();
+        list->OnDeleteDocuments();
+        EXPECT_EQ(list->RowCount(), 0);
+        EXPECT_EQ(labelOf(kept), QStringLiteral("kept%1 (0)").arg(n));
+        EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT folder_tcnt FROM RPTFolder WHERE folder_id=%1;").arg(kept->folderId)), "0");
+        EXPECT_EQ(fresh->docCount, 1);
+        EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT folder_tcnt FROM RPTFolder WHERE folder_id=%1;").arg(fresh->folderId)), "1");
+        EXPECT_EQ(labelOf(fresh), QStringLiteral("fresh%1 (1)").arg(n));
+    }
+}
+
 // ---- saving pages ----
 
 namespace {
@@ -808,14 +873,33 @@ TEST_F(LibraryViewsTest, StoredPageRunsNoScriptAndReadsNoLocalFileButShowsItsOwn
 
 TEST_F(LibraryViewsTest, ImportTakesThePickedFileByteForByte)
 {
+    static const char kPdfBytes[] = "%PDF-1.4\n\xe2\x82\xac binary \x00\x01 end";
+    const QByteArray kBinaryPdf(kPdfBytes, sizeof(kPdfBytes) - 1);
     makeLibrary();
+    // A slow store: a folder row still to be written after the import returned would read a
+    // folder that the frame may have freed by then (the frame closed right after an import).
+    std::atomic<int> slowWrites{0};
+    core::RegisterDbOperation(core::DbOperation::WM_DB_UPDATE_RPT_FOLDER, [&](const core::DbOperationArgs& args) {
+        ++slowWrites;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool ok = library::UpdateRptFolder(args.record<BMFolders>());
+        --slowWrites;
+        return core::DbStoreAnswer::of(ok);
+    });
+    int imported = 0;
     struct Case {
         QString name;
         QByteArray bytes;
         QString type;
     } cases[] = {
-        {QStringLiteral("Q3 report.PDF"), QByteArray("%PDF-1.4\n\xe2\x82\xac binary \x00\x01 end", 30), "pdf"},
+        {QStringLiteral("Q3 report.PDF"), kBinaryPdf, "pdf"},
         {QStringLiteral("Zürich notes.txt"), "plain text\n", "txt"},
+        // A file's name is no address: "#", "?" and "%" are part of it.
+        {QStringLiteral("notes#1.txt"), "first\nsecond\n", "txt"},
+        {QStringLiteral("a#b.pdf"), kBinaryPdf, "pdf"},
+        {QStringLiteral("what?.txt"), "question", "txt"},
+        {QStringLiteral("100%25 done.txt"), "percent", "txt"},
+        {QStringLiteral("100%20 done.txt"), "not a blank", "txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -829,16 +913,22 @@ TEST_F(LibraryViewsTest, ImportTakesThePickedFileByteForByte)
         d.TitleEdit()->clear();
         ASSERT_TRUE(d.OnOK());
         const QString row = sqliteTool(rptDb(), QStringLiteral("SELECT doc_title || '|' || doc_Filetype || '|' || doc_Filename || '|' || "
-                                                            "ifnull(doc_Source, '') FROM RPTDocument ORDER BY doc_id DESC LIMIT 1;"));
+                                                            "ifnull(doc_Source, '') || '|' || doc_htmlURL FROM RPTDocument "
+                                                            "ORDER BY doc_id DESC LIMIT 1;"));
         const QStringList parts = row.split('|');
-        ASSERT_EQ(parts.size(), 4) << row.toStdString() << " " << dialogs.boxes.size()
+        ASSERT_EQ(parts.size(), 5) << row.toStdString() << " " << dialogs.boxes.size()
                                    << (dialogs.boxes.empty() ? std::string() : dialogs.boxes.back().content.toStdString());
         EXPECT_EQ(parts[0], c.name);
         EXPECT_EQ(parts[1], c.type);
         EXPECT_EQ(parts[3], "") << "an imported file has no source";
+        EXPECT_EQ(parts[4], QStringLiteral("file://") + path);
+        EXPECT_EQ(sqliteTool(rptDb(), "SELECT folder_tcnt FROM RPTFolder WHERE folder_id=1;"), QString::number(++imported))
+            << "the folder row is written before the import returns";
         EXPECT_EQ(testsupport::readFile(documents() + '/' + parts[2] + '.' + c.type), c.bytes);
     }
     EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(waitFor([&] { return slowWrites == 0; }));
+    library::RegisterLibraryOperations();
 }
 
 TEST_F(LibraryViewsTest, ExportCopiesPageAndResourcesAsksBeforeReplacingAndRefusesReadOnlyFolders)
