@@ -1,6 +1,6 @@
 // Keyword watches: 100 watches of 10 keywords decided against 10,000 new items of the generated
 // feed farm, by the one-pass matcher and by the plain per-keyword scan, in paired rounds of the
-// same run (goal: under 100 ms for ours).
+// same run (goal: under 40 ms for ours).
 #include "bench/bench_support.h"
 #include "news/feed_channel.h"
 #include "news/feed_reader_fetch.h"
@@ -174,7 +174,7 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
                 int(d.items.size()), copies, agree ? "identical" : "DIFFER");
     benchsupport::addRow("decide 10,000 new items for 100 watches of 10 keywords", format("%.1f ms", median(ours) * 1e3),
                          format("%.1f ms per-keyword scan", median(naive) * 1e3), format("%.1fx faster", median(ratios)),
-                         "< 100 ms");
+                         "< 40 ms");
 }
 
 BENCHMARK(BM_MatchNewItemsPaired)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -94,6 +94,11 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
+    m_step.resize(m_next.size());
+    for (std::size_t at = 0; at < m_next.size(); ++at) {
+        const int to = m_next[at];
+        m_step[at] = std::int32_t((std::int64_t(to) * m_classes) << 1) | (m_out[to] >= 0 ? 1 : 0);
+    }
 }
 
 int WatchKeywordMatcher::classOf(char16_t u) const
@@ -109,10 +114,18 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    auto advance = [&](int node, qsizetype i) {
+    // Locals, not members: the stores into `seen` and `touched` would otherwise make the
+    // compiler reload every member at every step.
+    const std::int32_t* step = m_step.data();
+    const int* asciiClass = m_asciiClass.data();
+    const int classes = m_classes;
+    auto classAt = [&](qsizetype i) {
         const char16_t u = s[i];
-        const int cls = u < 128 ? m_asciiClass[u] : classOf(u);
-        node = m_next[static_cast<std::size_t>(node) * m_classes + cls];
+        return u < 128 ? asciiClass[u] : classOf(u);
+    };
+    // The patterns that end at i, reached through the move `entry`.
+    auto hits = [&](std::int32_t entry, qsizetype i) {
+        const int node = (entry >> 1) / classes;
         for (int hit = m_out[node]; hit >= 0; hit = m_dict[hit]) {
             const int p = m_term[hit];
             std::uint8_t& flags = seen[p];
@@ -127,38 +140,46 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
             if (left && right)
                 flags |= Bounded;
         }
-        return node;
     };
-    // Four parts walked side by side: the walk is a chain of dependent loads, and several chains
-    // keep the processor busy. Each part after the first starts afresh at its beginning; each
-    // but the last runs on past its end by the longest keyword less one, so every occurrence is
-    // seen by one of them (some by two, which the flags absorb).
+    // Parts walked side by side: the walk is a chain of dependent loads, and several chains keep
+    // the processor busy. Each part after the first starts afresh at its beginning; each but the
+    // last runs on past its end by the longest keyword less one, so every occurrence is seen by
+    // one of them (some by two, which the flags absorb).
     constexpr int kLanes = 4;
     const qsizetype part = n / kLanes;
-    if (n < 128 || part < m_maxLength) {
-        int node = 0;
-        for (qsizetype i = 0; i < n; ++i)
-            node = advance(node, i);
+    auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            e = step[(e >> 1) + classAt(i)];
+            if (e & 1)
+                hits(e, i);
+        }
+    };
+    if (n < 16 * kLanes || part < m_maxLength) {
+        walk(0, 0, n);
         return;
     }
-    qsizetype begin[kLanes];
-    qsizetype end[kLanes];
-    int node[kLanes] = {};
-    for (int k = 0; k < kLanes; ++k) {
-        begin[k] = k * part;
-        end[k] = k == kLanes - 1 ? n : (k + 1) * part + m_maxLength - 1;
+    const qsizetype overlap = m_maxLength - 1;
+    // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
+    const qsizetype last = (kLanes - 1) * part;
+    const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
+    std::int32_t e[kLanes] = {};
+    for (qsizetype j = 0; j < common; ++j) {
+        std::int32_t any = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < kLanes; ++k) {
+            e[k] = step[(e[k] >> 1) + classAt(k * part + j)];
+            any |= e[k];
+        }
+        if (any & 1) {
+            for (int k = 0; k < kLanes; ++k) {
+                if (e[k] & 1)
+                    hits(e[k], k * part + j);
+            }
+        }
     }
-    qsizetype shortest = end[0] - begin[0];
-    for (int k = 1; k < kLanes; ++k)
-        shortest = std::min(shortest, end[k] - begin[k]);
-    for (qsizetype j = 0; j < shortest; ++j) {
-        for (int k = 0; k < kLanes; ++k)
-            node[k] = advance(node[k], begin[k] + j);
-    }
-    for (int k = 0; k < kLanes; ++k) {
-        for (qsizetype i = begin[k] + shortest; i < end[k]; ++i)
-            node[k] = advance(node[k], i);
-    }
+    for (int k = 0; k < kLanes - 1; ++k)
+        walk(e[k], k * part + common, (k + 1) * part + overlap);
+    walk(e[kLanes - 1], last + common, n);
 }
 
 void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,

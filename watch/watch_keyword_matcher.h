@@ -50,6 +50,9 @@ private:
     std::unordered_map<char16_t, int> m_otherClass;
     int m_classes = 1; // class 0: a unit no keyword has
     std::vector<int> m_next;  // node * m_classes + class -> node
+    // The same moves as the scan reads them: (next node * m_classes) << 1, plus 1 when the next
+    // node ends a pattern, so a step is one load and the rare hit is one bit test.
+    std::vector<std::int32_t> m_step;
     std::vector<int> m_term;  // the pattern that ends at the node, or -1
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
     std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict
