@@ -78,6 +78,14 @@ ZemtuReply htmlReply(const QByteArray& bytes)
     return ZemtuReply{"text/html", platform::web::servedHtml(DecodePageBytes(bytes)), true};
 }
 
+// A library document's pages (the document and the frames of its resource folder) load only
+// from the document's own address and below: opened later, they tell no site.
+ZemtuReply storedHtmlReply(const QByteArray& bytes, int documentId)
+{
+    const QString policy = platform::web::storedPageCsp(QUrl(StorePageUrl(news::RSS_STORE_LIBRARY, documentId)));
+    return ZemtuReply{"text/html", platform::web::servedHtml(DecodePageBytes(bytes), policy), true};
+}
+
 ZemtuReply fileReply(const QString& folder, const QString& name)
 {
     const QByteArray mime = mimeOfName(name);
@@ -91,7 +99,7 @@ ZemtuReply fileReply(const QString& folder, const QString& name)
 
 // A file of a library document's resource folder: the first segment must be the document's
 // stored-file name, and the file must lie inside that folder after links are resolved.
-ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& segments)
+ZemtuReply libraryResourceReply(const news::RSSNews& item, int documentId, const QStringList& segments)
 {
     if (segments.size() < 2 || segments.front() != item.FileName())
         return {};
@@ -110,7 +118,7 @@ ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& se
     if (mime.isEmpty())
         mime = QMimeDatabase().mimeTypeForFile(canonical, QMimeDatabase::MatchExtension).name().toLatin1();
     if (mime == "text/html" || mime == "application/xhtml+xml")
-        return htmlReply(bytes);
+        return storedHtmlReply(bytes, documentId);
     return ZemtuReply{mime.isEmpty() ? QByteArray("application/octet-stream") : mime, bytes, true};
 }
 
@@ -145,13 +153,13 @@ ZemtuReply storeReply(const ZemtuRequest& request)
         if (path.isEmpty())
             return {};
         if (!request.resourcePath.isEmpty())
-            return libraryResourceReply(item, request.resourcePath);
+            return libraryResourceReply(item, request.id, request.resourcePath);
         const QByteArray mime = mimeOfName(path);
         QByteArray bytes;
         if (!readRegularFile(path, bytes))
             return {};
         if (mime.isEmpty() || mime == "text/html")
-            return htmlReply(bytes);
+            return storedHtmlReply(bytes, request.id);
         return ZemtuReply{mime, bytes, true};
     }
     QByteArray bytes;
