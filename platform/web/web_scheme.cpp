@@ -2,6 +2,8 @@
 
 #include <QWebEngineUrlScheme>
 
+#include <algorithm>
+
 namespace platform::web {
 
 void registerZemtuScheme()
@@ -37,11 +39,11 @@ QString storedPageCsp(const QUrl& folder)
     // A source with a path ending in "/" matches that folder and everything below it. Only the
     // address's own characters go in: a policy cannot be widened through it.
     QString own = folder.toString(QUrl::FullyEncoded);
-    for (const QChar c : std::as_const(own))
-        if (c.unicode() <= 0x20 || c == QLatin1Char(';') || c == QLatin1Char(',') || c == QLatin1Char('\'') ||
-            c == QLatin1Char('"') || c.unicode() >= 0x7F)
-            own.clear();
-    if (!isZemtuUrl(folder) || !own.endsWith(QLatin1Char('/')))
+    const bool plain = std::none_of(own.cbegin(), own.cend(), [](QChar c) {
+        return c.unicode() <= 0x20 || c == QLatin1Char(';') || c == QLatin1Char(',') || c == QLatin1Char('\'') ||
+               c == QLatin1Char('"') || c.unicode() >= 0x7F;
+    });
+    if (!plain || !isZemtuUrl(folder) || !own.endsWith(QLatin1Char('/')))
         own = QStringLiteral("'none'");
     return QStringLiteral("default-src 'none'; script-src 'none'; object-src 'none'; frame-src %1; "
                           "child-src %1; worker-src 'none'; connect-src 'none'; form-action 'none'; "
