@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 namespace newsviews {
@@ -132,6 +134,50 @@ const char* const kSerializeScript = R"JS(
 })
 )JS";
 
+// The document key of an address of the editor's scheme ("zemtu://edit/<key>/..."); empty for
+// any other address.
+QString editedDocumentKey(const QUrl& url)
+{
+    if (!IsEditedDocumentUrl(url))
+        return QString();
+    const QString path = url.path(QUrl::FullyDecoded);
+    const qsizetype slash = path.indexOf(QLatin1Char('/'), 1);
+    return path.mid(1, slash < 0 ? -1 : slash - 1);
+}
+
+} // namespace
+
+// What the edited page may load: its own document and the files of its resource folder, as the
+// editor's scheme serves them, and inline data. A saved page's images, styles, fonts, objects and
+// frames of the web stay unfetched, so opening it for editing tells no site that it was read.
+class EditedPageRequestFilter : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit EditedPageRequestFilter(std::function<QUrl()> document, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_document(std::move(document))
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("data") || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
+            return;
+        // The main frame's own loads are the editor's (its page refuses every other).
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && IsEditedDocumentUrl(url))
+            return;
+        const QString key = editedDocumentKey(url);
+        if (!key.isEmpty() && key == editedDocumentKey(m_document()))
+            return;
+        info.block(true);
+    }
+
+private:
+    std::function<QUrl()> m_document;
+};
+
+namespace {
+
 QString webChannelScript()
 {
     static const QString script = [] {
@@ -159,6 +205,8 @@ CBaseHtmlEditView::CBaseHtmlEditView(QWidget* parent) : QWidget(parent)
     m_browser->setObjectName(QStringLiteral("WebEdit"));
     m_page = new HtmlEditPage(m_browser);
     m_browser->setPage(m_page);
+    m_requestFilter = new EditedPageRequestFilter([this] { return m_documentUrl; }, this);
+    m_page->setUrlRequestInterceptor(m_requestFilter);
     layout->addWidget(m_browser);
     m_bridge = new HtmlEditBridge(this);
     m_channel = new QWebChannel(this);
@@ -173,6 +221,8 @@ CBaseHtmlEditView::CBaseHtmlEditView(QWidget* parent) : QWidget(parent)
 CBaseHtmlEditView::~CBaseHtmlEditView()
 {
     *m_alive = false;
+    // The page outlives our members: it must not ask the filter, which reads them, any more.
+    m_page->setUrlRequestInterceptor(nullptr);
 }
 
 bool CBaseHtmlEditView::DetectFileCharset(const QString& path)

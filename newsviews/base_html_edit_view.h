@@ -21,6 +21,7 @@ class QWebEngineView;
 
 namespace newsviews {
 
+class EditedPageRequestFilter;
 class HtmlEditPage;
 
 // The object the page's bridge script talks to (application world only).
@@ -163,6 +164,7 @@ private:
     HtmlEditPage* m_page = nullptr;
     QWebChannel* m_channel = nullptr;
     HtmlEditBridge* m_bridge = nullptr;
+    EditedPageRequestFilter* m_requestFilter = nullptr;
     QString m_windowText;
     QString m_resourceFolder;
     QUrl m_documentUrl;

@@ -189,7 +189,7 @@ void CRSSDesBrowserController::FillTemplatePage()
     if (!v)
         return;
     const QString url = v->LocationUrl();
-    if (!url.contains(QLatin1String("HtmlPage01.htm")))
+    if (!IsTemplatePageUrl(url, kDescriptionPage))
         return;
     news::RSSNews record;
     LoadTemplateItem(url, record);
@@ -227,7 +227,7 @@ void CRSSTextBrowserController::FillTemplatePage()
     if (!v)
         return;
     const QString url = v->LocationUrl();
-    if (!url.contains(QLatin1String("HtmlPage02.htm")))
+    if (!IsTemplatePageUrl(url, kTextPage))
         return;
     news::RSSNews record;
     LoadTextTemplateItem(url, record);
@@ -300,7 +300,7 @@ void CLibraryDesBrowserController::FillTemplatePage()
     if (!v)
         return;
     const QString url = v->LocationUrl();
-    if (!url.contains(QLatin1String("HtmlPage01.htm")))
+    if (!IsTemplatePageUrl(url, kDescriptionPage))
         return;
     news::RSSNews record;
     LoadLibraryTemplateItem(url, record);
@@ -357,9 +357,9 @@ void DestroyBrowserControllers(BrowserControllerSet& set)
 
 void SelectBrowserModeByUrl(BrowserControllerSet& set, const QString& url)
 {
-    if (url.contains(QLatin1String("HtmlPage01.htm")))
+    if (IsTemplatePageUrl(url, kDescriptionPage))
         SelectBrowserMode(BROWSER_MODE_DESCRIPTION, set);
-    else if (url.contains(QLatin1String("HtmlPage02.htm")))
+    else if (IsTemplatePageUrl(url, kTextPage))
         SelectBrowserMode(BROWSER_MODE_TEXT, set);
     else if (url != QLatin1String("about:blank") && !url.contains(QLatin1String("javascript:")))
         SelectBrowserMode(BROWSER_MODE_FULL_PAGE, set);
@@ -374,22 +374,34 @@ void OnBrowserBeforeNavigate(const QString& url, BrowserControllerSet& set)
         set.current->ResetPageState();
 }
 
+bool IsTemplatePageUrl(const QUrl& url, const char* fileName)
+{
+    // The address as our scheme's handler reads it: the config folder's file of that name.
+    const shell::ZemtuRequest request = shell::MapZemtuRequest(url);
+    return request.kind == shell::ZemtuRequest::Config && request.fileName == QLatin1String(fileName);
+}
+
+bool IsTemplatePageUrl(const QString& url, const char* fileName)
+{
+    return IsTemplatePageUrl(QUrl(url), fileName);
+}
+
 QString BuildDescriptionPageUrl(int itemId, int storeKind)
 {
-    return shell::ConfigPageUrl(QStringLiteral("HtmlPage01.htm")) +
-           QStringLiteral("?%1=%2&%3=%4").arg(QLatin1String("newsid")).arg(itemId).arg(QLatin1String("type")).arg(storeKind);
+    return shell::ConfigPageUrl(QLatin1String(kDescriptionPage)) +
+           QStringLiteral("?%1=%2&%3=%4").arg(QStringLiteral("newsid"), QString::number(itemId), QStringLiteral("type"), QString::number(storeKind));
 }
 
 QString BuildTextPageUrl(int itemId, int storeKind)
 {
-    return shell::ConfigPageUrl(QStringLiteral("HtmlPage02.htm")) +
-           QStringLiteral("?%1=%2&%3=%4").arg(QLatin1String("id")).arg(itemId).arg(QLatin1String("type")).arg(storeKind);
+    return shell::ConfigPageUrl(QLatin1String(kTextPage)) +
+           QStringLiteral("?%1=%2&%3=%4").arg(QStringLiteral("id"), QString::number(itemId), QStringLiteral("type"), QString::number(storeKind));
 }
 
 QString BuildLibraryDescriptionPageUrl(int documentId)
 {
-    return shell::ConfigPageUrl(QStringLiteral("HtmlPage01.htm")) +
-           QStringLiteral("?%1=%2").arg(QLatin1String("newsid")).arg(documentId);
+    return shell::ConfigPageUrl(QLatin1String(kDescriptionPage)) +
+           QStringLiteral("?%1=%2").arg(QStringLiteral("newsid"), QString::number(documentId));
 }
 
 void LoadTemplateItem(const QString& templateUrl, news::RSSNews& record)

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -123,6 +124,15 @@ void SelectBrowserMode(int mode, BrowserControllerSet& set);
 // The mode of the page about to be shown, then its controller's Activate.
 void SelectBrowserModeByUrl(BrowserControllerSet& set, const QString& url);
 void OnBrowserBeforeNavigate(const QString& url, BrowserControllerSet& set);
+
+// The item templates of the config folder: an item's description, its text view.
+inline constexpr const char* kDescriptionPage = "HtmlPage01.htm";
+inline constexpr const char* kTextPage = "HtmlPage02.htm";
+
+// True only for our own template of that name (zemtu://config/<file>, whatever its query): a web
+// page that merely bears the name is never filled with item data.
+bool IsTemplatePageUrl(const QUrl& url, const char* fileName);
+bool IsTemplatePageUrl(const QString& url, const char* fileName);
 
 QString BuildDescriptionPageUrl(int itemId, int storeKind);
 QString BuildTextPageUrl(int itemId, int storeKind);

@@ -152,7 +152,7 @@ void CWebView::OpenLocalPage(const QString& url, const QString& title, const QSt
         u.replace(QLatin1Char('\\'), QLatin1Char('/'));
         return u.mid(u.lastIndexOf(QLatin1Char('/')) + 1);
     };
-    if (lastPart(url).compare(lastPart(LocationUrl()), Qt::CaseInsensitive) != 0)
+    if (lastPart(url).compare(lastPart(LocationUrl()), Qt::CaseInsensitive) != 0 || !IsTemplatePageUrl(LocationUrl(), kTextPage))
         return;
     // 4.
     if (m_frameKind != FRAME_NEWS)
@@ -180,7 +180,7 @@ void CWebView::SetItemValues(const QString& title, const QString& description, c
     // The store read that brought the values waits in a nested loop, in which the template may
     // already have completed: then it is filled now.
     const QUrl location = Browser()->url();
-    if (IsDocumentComplete() && location.toString().contains(QLatin1String("HtmlPage01.htm")))
+    if (IsDocumentComplete() && IsTemplatePageUrl(location, kDescriptionPage))
         fillDescriptionNow(location);
 }
 
@@ -348,8 +348,8 @@ void CWebView::onDocumentComplete(bool)
     }
     // 4. The podcast pages finish once their fill answered.
     if (m_frameKind == FRAME_PODCAST) {
-        const bool episodePage = url.contains(QLatin1String(kPodcastEpisodePage));
-        if (!episodePage && !url.contains(QLatin1String(kPodcastChannelPage)))
+        const bool episodePage = IsTemplatePageUrl(location, kPodcastEpisodePage);
+        if (!episodePage && !IsTemplatePageUrl(location, kPodcastChannelPage))
             return;
         if (currentPodItem && m_links.markEpisodeRead)
             m_links.markEpisodeRead(currentPodItem.get());
@@ -368,12 +368,13 @@ void CWebView::onDocumentComplete(bool)
     }
     // 5.
     if (templateData) {
-        if (!url.contains(QLatin1String("HtmlPage01.htm")))
+        if (!IsTemplatePageUrl(location, kDescriptionPage))
             return;
         fillDescriptionNow(location);
     } else if (m_frameKind == FRAME_NEWS) {
         // 6.
-        if (url.contains(QLatin1String("HtmlPage02.htm"))) {
+        const bool textPage = IsTemplatePageUrl(location, kTextPage);
+        if (textPage) {
             FillWaitingPage();
             saveAllowed = false;
         }
@@ -381,7 +382,7 @@ void CWebView::onDocumentComplete(bool)
             if (itemShown)
                 DetectFeeds(url);
             itemShown = false;
-            if (!url.contains(QLatin1String("HtmlPage02.htm")) && m_links.markSelectedRead)
+            if (!textPage && m_links.markSelectedRead)
                 m_links.markSelectedRead();
         }
     } else if (m_frameKind == FRAME_SEARCH) {
@@ -414,7 +415,7 @@ void CWebView::moveModeChangeState(int from, int to)
 
 bool CWebView::LoadTemplatePage(const QString& title, const QString& description, const QString& link, bool channelPage)
 {
-    const char* file = m_frameKind != FRAME_PODCAST ? "HtmlPage01.htm" : channelPage ? kPodcastChannelPage : kPodcastEpisodePage;
+    const char* file = m_frameKind != FRAME_PODCAST ? kDescriptionPage : channelPage ? kPodcastChannelPage : kPodcastEpisodePage;
     m_title = title;
     m_description = description;
     m_link = link;

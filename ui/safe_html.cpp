@@ -7,6 +7,7 @@
 #include <libxml/HTMLtree.h>
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <memory>
 
 namespace shell {
@@ -37,6 +38,40 @@ bool droppedElement(const QString& name)
     return names.contains(name);
 }
 
+QString attributeText(xmlNode* node, const char* name)
+{
+    for (xmlAttr* attr = node->properties; attr; attr = attr->next)
+        if (nameOf(attr->name) == QLatin1String(name)) {
+            xmlChar* value = xmlNodeListGetString(node->doc, attr->children, 1);
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+            xmlFree(value);
+            return text;
+        }
+    return QString();
+}
+
+// An SVG animation that sets a link's address (href, xlink:href) could make it a script
+// address whatever the link said.
+bool animatesAddress(xmlNode* node, const QString& name)
+{
+    static const QSet<QString> animations{QStringLiteral("animate"), QStringLiteral("set"),
+                                          QStringLiteral("animatecolor"), QStringLiteral("animatemotion"),
+                                          QStringLiteral("animatetransform")};
+    return animations.contains(name) && attributeText(node, "attributename").contains(QLatin1String("href"), Qt::CaseInsensitive);
+}
+
+// A style element is text to our parser and to a browser in HTML, but markup to a browser inside
+// SVG or MathML: one that holds a "<" could let elements out there.
+bool styleWithMarkup(xmlNode* node, const QString& name)
+{
+    if (name != QLatin1String("style"))
+        return false;
+    xmlChar* content = xmlNodeGetContent(node);
+    const bool markup = content && std::strchr(reinterpret_cast<const char*>(content), '<');
+    xmlFree(content);
+    return markup;
+}
+
 bool addressAttribute(const QString& name)
 {
     static const QSet<QString> names{
@@ -55,7 +90,8 @@ void cleanChildren(xmlNode* parent)
     while (node) {
         xmlNode* next = node->next;
         if (node->type == XML_ELEMENT_NODE) {
-            if (droppedElement(nameOf(node->name))) {
+            const QString name = nameOf(node->name);
+            if (droppedElement(name) || animatesAddress(node, name) || styleWithMarkup(node, name)) {
                 xmlUnlinkNode(node);
                 xmlFreeNode(node);
             } else {

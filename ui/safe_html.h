@@ -15,8 +15,9 @@ bool IsSafeLinkUrl(const QString& url);
 // address is not safe; empty for an empty link.
 QString SafeLinkHtml(const QString& link);
 // The description's markup without script, style sheets' links, frames, objects, forms, base and
-// meta elements, without on* attributes, and with every address attribute that is not http,
-// https, ftp or mailto removed.
+// meta elements, without style elements that hold markup (a browser reads it as markup inside
+// SVG), without SVG animations of a link's address, without on* attributes, and with every
+// address attribute that is not http, https, ftp or mailto removed.
 QString CleanDescriptionHtml(const QString& html);
 
 } // namespace shell

@@ -82,6 +82,14 @@ ZemtuReply htmlReply(const QByteArray& bytes)
     return ZemtuReply{"text/html", platform::web::servedHtml(DecodePageBytes(bytes)), true};
 }
 
+// A library document's pages (the document and the frames of its resource folder) load only
+// from the document's own address and below: opened later, they tell no site.
+ZemtuReply storedHtmlReply(const QByteArray& bytes, int documentId)
+{
+    const QString policy = platform::web::storedPageCsp(QUrl(StorePageUrl(news::RSS_STORE_LIBRARY, documentId)));
+    return ZemtuReply{"text/html", platform::web::servedHtml(DecodePageBytes(bytes), policy), true};
+}
+
 ZemtuReply fileReply(const QString& folder, const QString& name)
 {
     const QByteArray mime = mimeOfName(name);
@@ -147,14 +155,14 @@ QByteArray typeOfResourceName(const QString& name)
 
 // A file of a library document's resource folder: the first segment must be the document's
 // stored-file name, and the file must lie inside that folder after links are resolved.
-ZemtuReply libraryResourceReply(const news::RSSNews& item, const QStringList& segments)
+ZemtuReply libraryResourceReply(const news::RSSNews& item, int documentId, const QStringList& segments)
 {
     if (segments.size() < 2 || segments.front() != item.FileName())
         return {};
     const QString folder = library::RptDocumentFilesOf(item.FileFolder(), item.FileName(), item.FileType()).resourceFolder;
     if (folder.isEmpty())
         return {};
-    return ResourceFileReply(folder, segments.mid(1));
+    return ResourceFileReply(folder, segments.mid(1), documentId);
 }
 
 ZemtuReply storeReply(const ZemtuRequest& request)
@@ -188,13 +196,13 @@ ZemtuReply storeReply(const ZemtuRequest& request)
         if (path.isEmpty())
             return {};
         if (!request.resourcePath.isEmpty())
-            return libraryResourceReply(item, request.resourcePath);
+            return libraryResourceReply(item, request.id, request.resourcePath);
         const QByteArray mime = mimeOfName(path);
         QByteArray bytes;
         if (!readRegularFile(path, bytes))
             return {};
         if (mime.isEmpty() || mime == "text/html")
-            return htmlReply(bytes);
+            return storedHtmlReply(bytes, request.id);
         return ZemtuReply{mime, bytes, true};
     }
     QByteArray bytes;
@@ -317,7 +325,7 @@ ZemtuReply AnswerZemtuRequest(const ZemtuRequest& request)
     return {};
 }
 
-ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments)
+ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments, int documentId)
 {
     if (folder.isEmpty() || segments.isEmpty())
         return {};
@@ -333,7 +341,7 @@ ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments)
     if (mime.isEmpty())
         mime = typeOfResourceName(QFileInfo(canonical).fileName());
     if (mime == "text/html" || mime == "application/xhtml+xml")
-        return htmlReply(bytes);
+        return documentId > 0 ? storedHtmlReply(bytes, documentId) : htmlReply(bytes);
     return ZemtuReply{mime.isEmpty() ? QByteArray("application/octet-stream") : mime, bytes, true};
 }
 

@@ -49,8 +49,9 @@ struct ZemtuReply {
 ZemtuReply AnswerZemtuRequest(const ZemtuRequest& request);
 
 // A file below a stored page's resource folder (segments: its path inside the folder), typed by
-// what it was fetched as, else by its name; nothing outside the folder.
-ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments);
+// what it was fetched as, else by its name; nothing outside the folder. An HTML file of a
+// library document (documentId > 0) gets that document's stored-page policy.
+ZemtuReply ResourceFileReply(const QString& folder, const QStringList& segments, int documentId = 0);
 
 class ZemtuSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include <QWebEngineUrlScheme>
 
+#include <algorithm>
+
 namespace platform::web {
 
 void registerZemtuScheme()
@@ -32,12 +34,40 @@ QString zemtuCsp()
                           "media-src zemtu: http: https:");
 }
 
+QString storedPageCsp(const QUrl& folder)
+{
+    // A source with a path ending in "/" matches that folder and everything below it. Only the
+    // address's own characters go in: a policy cannot be widened through it.
+    QString own = folder.toString(QUrl::FullyEncoded);
+    const bool plain = std::none_of(own.cbegin(), own.cend(), [](QChar c) {
+        return c.unicode() <= 0x20 || c == QLatin1Char(';') || c == QLatin1Char(',') || c == QLatin1Char('\'') ||
+               c == QLatin1Char('"') || c.unicode() >= 0x7F;
+    });
+    if (!plain || !isZemtuUrl(folder) || !own.endsWith(QLatin1Char('/')))
+        own = QStringLiteral("'none'");
+    return QStringLiteral("default-src 'none'; script-src 'none'; object-src 'none'; frame-src %1; "
+                          "child-src %1; worker-src 'none'; connect-src 'none'; form-action 'none'; "
+                          "base-uri 'none'; manifest-src 'none'; img-src %1 data:; style-src %1 'unsafe-inline'; "
+                          "font-src %1 data:; media-src %1")
+        .arg(own);
+}
+
+QString cspMeta(const QString& policy)
+{
+    return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">").arg(policy.toHtmlEscaped());
+}
+
 QString zemtuCspMeta()
 {
-    return QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">").arg(zemtuCsp());
+    return cspMeta(zemtuCsp());
 }
 
 QByteArray servedHtml(const QString& html)
+{
+    return servedHtml(html, zemtuCsp());
+}
+
+QByteArray servedHtml(const QString& html, const QString& policy)
 {
     // After a doctype only: a meta before <html> is moved into the head by the parser and still
     // comes before anything of the page.
@@ -54,7 +84,7 @@ QByteArray servedHtml(const QString& html)
     }
     QString out = html.left(at);
     out += QStringLiteral("<meta charset=\"utf-8\">");
-    out += zemtuCspMeta();
+    out += cspMeta(policy);
     out += html.mid(at);
     return out.toUtf8();
 }

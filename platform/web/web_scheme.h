@@ -17,12 +17,20 @@ void registerZemtuScheme();
 
 bool isZemtuUrl(const QUrl& url);
 
-// The policy of zemtu: pages: no script, plugin, frame, form or base; images, styles and fonts
-// from the web, our scheme and data: addresses.
+// The policy of the pages we compose (templates, generated pages, preloaded copies): no script,
+// plugin, frame, form or base; images, styles, fonts and media from the web, our scheme and data:
+// addresses.
 QString zemtuCsp();
 QString zemtuCspMeta();
+// The policy of a stored document whose own files lie below `folder` (an address of our scheme
+// ending in "/"): images, styles, fonts, media and frames from there alone (images and fonts also
+// from data: addresses), so a saved page opened later reaches no site; no script, plugin, form
+// or base.
+QString storedPageCsp(const QUrl& folder);
+QString cspMeta(const QString& policy);
 // The page as served: UTF-8, with a charset meta and the policy's meta element in front of
 // everything but a doctype, so they govern the whole document.
 QByteArray servedHtml(const QString& html);
+QByteArray servedHtml(const QString& html, const QString& policy);
 
 } // namespace platform::web

@@ -1,6 +1,7 @@
 // The repair of documents that did not load, and the summaries made from descriptions: any
-// text, read as UTF-8 and as UTF-16, must come through; the repair never grows a text and a
-// summary never exceeds its 50 characters and "...".
+// text, read as UTF-8 and as UTF-16, must come through; a repaired text needs no more repair
+// (an HTML name may grow into its longer numeric reference, nothing else changes on a second
+// pass), and a summary never exceeds its 50 characters and "...".
 #include "news/feed_entities.h"
 
 #include <cstdint>
@@ -12,12 +13,14 @@ void check(const QString& text)
 {
     QString repaired;
     news::DecodeHtmlEntities(text, repaired);
-    if (repaired.size() > text.size())
-        std::abort();
-    // A second pass over repaired text changes nothing more than the first did.
     QString again;
     news::DecodeHtmlEntities(repaired, again);
-    if (again.size() > repaired.size())
+    if (again != repaired)
+        std::abort();
+    // The repair appends: what the caller had stays in front.
+    QString appended = QStringLiteral("<kept>");
+    news::DecodeHtmlEntities(text, appended);
+    if (appended != QStringLiteral("<kept>") + repaired)
         std::abort();
     if (news::MakeSummaryText(text).size() > 53)
         std::abort();

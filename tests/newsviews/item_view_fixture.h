@@ -84,7 +84,7 @@ protected:
 
     bool startServer()
     {
-        const QString blocks = QStringLiteral("  types { text/html html; }\n"
+        const QString blocks = QStringLiteral("  types { text/html html htm; }\n"
                                               "  server { listen 127.0.0.1:%1; root %2; }\n")
                                    .arg(port)
                                    .arg(site.path(QStringLiteral("site")));

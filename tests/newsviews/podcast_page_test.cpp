@@ -9,6 +9,7 @@
 #include "ui/command_bars_view.h"
 #include "ui/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
+#include "tests/newsviews/probe_server.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -318,6 +319,40 @@ TEST_F(PodcastPageView, OnlyDivAndSpanMarkersAreFilled)
     ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_EQ(eval(QStringLiteral("document.querySelector('p#ZT_Item_Title').textContent")).toString(), QStringLiteral("para"));
     EXPECT_EQ(eval(QStringLiteral("document.querySelector('div#ZT_Item_Title').textContent")).toString(), item->title);
+}
+
+TEST_F(PodcastPageView, AWebPageOfATemplatesNameGetsNoEpisode)
+{
+    probetest::ProbeServer web;
+    ASSERT_TRUE(web.listening());
+    const QByteArray page =
+        "<html><head><title>web page</title></head><body>"
+        "<div id=\"ZT_Item_Title\">orig</div><div id=\"ZT_Channel_Title\">orig</div><div id=\"ZT_FontSize\">orig</div>"
+        "<script>var n = 0, t = setInterval(function () {"
+        " var seen = '', all = document.querySelectorAll('[id^=ZT_]');"
+        " for (var i = 0; i < all.length; i++) if (all[i].textContent !== 'orig') seen += all[i].id + '=' + all[i].textContent + ';';"
+        " if (seen) { clearInterval(t); new Image().src = '/leak?' + encodeURIComponent(seen); }"
+        " if (++n > 30) clearInterval(t); }, 100);</script></body></html>";
+    const auto channel = fakeChannel();
+    view()->currentPodItem = fakeEpisode(channel);
+    for (const char* file : {newsviews::kPodcastEpisodePage, newsviews::kPodcastChannelPage}) {
+        SCOPED_TRACE(file);
+        web.serve(QLatin1String(file), "text/html", page);
+        bool loaded = false;
+        auto c = QObject::connect(view()->Browser()->webPage(), &QWebEnginePage::loadFinished, view(), [&](bool) { loaded = true; });
+        view()->Browser()->navigate(QUrl(web.url(QLatin1String(file))));
+        ASSERT_TRUE(waitFor([&] { return loaded; }));
+        QObject::disconnect(c);
+        waitFor([] { return false; }, 3500);
+        EXPECT_EQ(eval(QStringLiteral("Array.prototype.map.call(document.querySelectorAll('[id^=ZT_]'), function (e) {"
+                                      " return e.textContent; }).join(' ')"))
+                      .toString(),
+                  QStringLiteral("orig orig orig"));
+        EXPECT_FALSE(web.requested(QStringLiteral("/leak"))) << web.requests().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(markedRead.empty());
+        view()->currentPodItem.reset();
+        view()->currentPodChannel = channel;
+    }
 }
 
 } // namespace
