@@ -14,8 +14,8 @@ void InstallLibraryEditorHooks(CMainFrame& window)
     QPointer<CMainFrame> main(&window);
     window.hooks().confirmLibraryEditorSave = [main] {
         auto* frame = main ? qobject_cast<CFrameRPT*>(main->GetFrame(MODE_LIBRARY)) : nullptr;
-        if (libraryviews::LibraryEditorLink* editor = frame ? frame->GetEditor() : nullptr)
-            editor->ConfirmSaveChanges();
+        libraryviews::LibraryEditorLink* editor = frame ? frame->GetEditor() : nullptr;
+        return !editor || editor->ConfirmSaveChanges();
     };
 }
 

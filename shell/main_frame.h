@@ -72,7 +72,9 @@ public:
         // Whether the Podcast frame has a media player.
         std::function<bool()> podcastHasMediaPlayer;
         // The Library editor's save offer before the close.
-        std::function<void()> confirmLibraryEditorSave;
+        // The library editor's save question; false: the edits stayed (the save failed or was
+        // cancelled), so what asked must not go on.
+        std::function<bool()> confirmLibraryEditorSave;
         // Hand-off targets: the news tree view's and the podcast tree view's subscribe, the OPML
         // download dialogs, the handed-off document and the backup import.
         std::function<void(const QString& url)> subscribeNewsUrl;
@@ -216,7 +218,8 @@ public:
 
     // Close and shutdown.
     bool IsClosing() const { return m_closing; }
-    void OnClose();
+    // False when the window must stay (the library editor kept unsaved edits).
+    bool OnClose();
     void AskCompressDatabase();
     // Whether the close offers the compaction: GUSECOUNT a positive multiple of
     // ReorganizeCount, or the options sheet asked for it.

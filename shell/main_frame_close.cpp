@@ -38,19 +38,21 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (!m_forcedExit)
-        OnClose();
+    if (!m_forcedExit && !OnClose()) {
+        event->ignore();
+        return;
+    }
     // 9. The default close.
     QMainWindow::closeEvent(event);
 }
 
-void CMainFrame::OnClose()
+bool CMainFrame::OnClose()
 {
+    // 1, 2. Edits whose save failed keep the window open with them.
+    if (m_hooks.confirmLibraryEditorSave && !m_hooks.confirmLibraryEditorSave())
+        return false;
     if (m_quickGuide)
         m_quickGuide->reject();
-    // 1, 2.
-    if (m_hooks.confirmLibraryEditorSave)
-        m_hooks.confirmLibraryEditorSave();
     SetApplicationClosing(true);
 
     // 3. Bars and placement (once).
@@ -89,6 +91,7 @@ void CMainFrame::OnClose()
         m_closeThread->Join();
         m_shutdownRunning = false;
     }
+    return true;
 }
 
 void CMainFrame::AskCompressDatabase()

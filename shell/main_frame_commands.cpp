@@ -85,10 +85,12 @@ bool CMainFrame::onShellCommand(int id)
         onSkinCommand(id);
         return true;
     }
+    // False: the editor kept edits it could not save, and the page stays.
     const auto offerLibrarySave = [this] {
         if (GetActiveModeCode() == MODE_LIBRARY && m_hooks.libraryDisplayMode && m_hooks.libraryDisplayMode() == 2
             && m_hooks.confirmLibraryEditorSave)
-            m_hooks.confirmLibraryEditorSave();
+            return m_hooks.confirmLibraryEditorSave();
+        return true;
     };
     switch (id) {
     case ID_EXPORT_NEWS:
@@ -103,25 +105,28 @@ bool CMainFrame::onShellCommand(int id)
         return true;
     }
     case ID_TIP_BUTTON:
-        if (GetActiveModeCode() == MODE_LIBRARY && m_hooks.confirmLibraryEditorSave)
-            m_hooks.confirmLibraryEditorSave();
+        if (GetActiveModeCode() == MODE_LIBRARY && m_hooks.confirmLibraryEditorSave && !m_hooks.confirmLibraryEditorSave())
+            return true;
         if (m_hooks.showTipsPage)
             m_hooks.showTipsPage(int(GetActiveModeCode()));
         return true;
     case kServiceHome:
-        offerLibrarySave();
+        if (!offerLibrarySave())
+            return true;
         if (m_hooks.openServiceHome)
             m_hooks.openServiceHome(int(GetActiveModeCode()));
         return true;
     case ID_CONTACT_US: {
-        offerLibrarySave();
+        if (!offerLibrarySave())
+            return true;
         const QString url = serviceUrl(QStringLiteral("%s/contact.jsp"));
         if (!url.isEmpty() && m_hooks.browse)
             m_hooks.browse(int(GetActiveModeCode()), url, {});
         return true;
     }
     case ID_USER_GUIDE: {
-        offerLibrarySave();
+        if (!offerLibrarySave())
+            return true;
         const QString url = serviceUrl(QStringLiteral("%s/help/help.jsp"));
         if (!url.isEmpty() && m_hooks.browse)
             m_hooks.browse(int(GetActiveModeCode()), url, UserGuideFormBody(url));

@@ -119,6 +119,29 @@ TEST_F(MainFrameTest, CloseRunsOneClosingThreadBehindTheShuttingDownBox)
                                               QStringLiteral("Software\\Zemtu\\Zemtu2\\Interface\\CommandBars\\CMainFrame")));
 }
 
+TEST_F(MainFrameTest, EditsTheLibraryEditorCouldNotSaveKeepTheWindowOpen)
+{
+    auto w = makeWindow();
+    w->show();
+    settle();
+    bool saved = false;
+    int asked = 0;
+    w->hooks().confirmLibraryEditorSave = [&] {
+        ++asked;
+        return saved;
+    };
+    EXPECT_FALSE(w->close()) << "the save failed: the edits stay";
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->IsClosing());
+    EXPECT_FALSE(CMainFrame::IsApplicationClosing());
+    EXPECT_EQ(w->ClosingThreadsStarted(), 0);
+    EXPECT_EQ(host.progressBoxes, 0);
+    saved = true;
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(w->ClosingThreadsStarted(), 1);
+}
+
 TEST_F(MainFrameTest, CancelledCompactionGoesOnWithTheClose)
 {
     core::settings().root.GUSECOUNT = 100;
