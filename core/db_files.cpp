@@ -475,7 +475,8 @@ int AskBeforeStoreRepair(DbStore store)
         break;
     }
     QString text = QStringLiteral("%1\n%2").arg(first, second);
-    // A file that is there but damaged is set aside after the answer, never deleted: say so.
+    // What the repair keeps aside (never deletes) is told; a file or table that is only made
+    // anew keeps nothing, and the question does not say it would.
     const DbFile contentFile = static_cast<DbFile>(static_cast<int>(mainFile) + 1);
     const DbFile faultFile = mainFault ? mainFile : contentFile;
     const int status = DbStatusWord(faultFile).load();
