@@ -1,6 +1,6 @@
 // Under an open umask (000) everything a first run and a podcast download make for the user is
-// still user-only: folders 0700, files 0600, in the data root, the episode folder and the
-// runtime folder's instance lock.
+// still user-only: folders 0700, files 0600, in the data root, the episode folder, the settings
+// folder and the runtime folder's instance lock.
 #include "core/db_files.h"
 #include "core/shared_utils.h"
 #include "core/task_agent.h"
@@ -127,5 +127,8 @@ TEST_F(WizardTest, AFirstRunAndADownloadUnderAnOpenUmaskMakeOnlyUserOnlyEntries)
     EXPECT_EQ(notUserOnly(defaultRoot()).join('\n').toStdString(), "");
     EXPECT_EQ(notUserOnly(episodes).join('\n').toStdString(), "");
     EXPECT_EQ(notUserOnly(lock.filePath()).join('\n').toStdString(), "");
+    // The settings the first run saved.
+    ASSERT_TRUE(QFileInfo(platform::configHome() + QStringLiteral("/Zemtu/Zemtu2.conf")).isFile());
+    EXPECT_EQ(notUserOnly(platform::configHome() + QStringLiteral("/Zemtu")).join('\n').toStdString(), "");
     core::SetPodcastStoreChecks(nullptr);
 }
