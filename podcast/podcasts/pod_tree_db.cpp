@@ -258,13 +258,14 @@ void CPodTreeDB::recountChannels(std::vector<NodePtr>& channels)
         const int stored = it == rows.end() ? 0 : it->second;
         if (stored == node->GetItemCount())
             continue;
-        const int read = count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_channelid=%2 AND item_isRead=1")
-                                   .arg(kItems).arg(node->GetId()));
+        const QString id = QString::number(node->GetId());
+        const int read =
+            count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_channelid=%2 AND item_isRead=1").arg(kItems, id));
         if (read < 0)
             continue;
         node->SetCounts(read, stored);
         ExecuteOk(QStringLiteral("UPDATE %1 SET channel_rcnt=%2, channel_tcnt=%3 WHERE channel_id=%4")
-                      .arg(kChannels).arg(read).arg(stored).arg(node->GetId()));
+                      .arg(kChannels, QString::number(read), QString::number(stored), id));
     }
 }
 
