@@ -8,6 +8,7 @@
 #include "core/language_manager.h"
 #include "core/sqlite_execute.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,7 +56,7 @@ void writeMark(const QString& path)
     if (QFileInfo::exists(mark) || !QFileInfo::exists(path))
         return;
     QSaveFile f(mark);
-    if (f.open(QIODevice::WriteOnly)) {
+    if (platform::openPrivateFile(f, QIODevice::WriteOnly)) {
         f.write("quick check or statement found damage\n");
         f.commit();
     }

@@ -184,6 +184,110 @@ int missingValue(DbFile file)
     return 0;
 }
 
+QString pathOf(DbFile file)
+{
+    switch (file) {
+    case DbFile::Rss: return RssDbPath();
+    case DbFile::RssFile: return RssFileDbPath();
+    case DbFile::Watch: return WatchDbPath();
+    case DbFile::WatchFile: return WatchFileDbPath();
+    case DbFile::Rpt: return RptDbPath();
+    case DbFile::RptFile: return RptFileDbPath();
+    }
+    return QString();
+}
+
+// What the repair of a failing probe touches: the probed table, which is renamed aside when it
+// is there, and the tables whose rows hang on it, which go aside when it is not.
+struct Dependent {
+    DbFile file;
+    const char* table; // nullptr: no more
+    const char* where = nullptr; // the rows that go, when not all of them
+};
+struct ProbeRepair {
+    int status;
+    const char* table;
+    Dependent dependents[3];
+};
+
+const ProbeRepair* probeRepair(int status)
+{
+    static const ProbeRepair repairs[] = {
+        {DBSTATUS_RSSFOLDER,
+         "RSSFolder",
+         {{DbFile::Rss, "RSSChannel"}, {DbFile::Rss, "RSSNews"}, {DbFile::Rss, "RSSAuthInfo", "auth_type = 1"}}},
+        {DBSTATUS_RSSCHANNEL, "RSSChannel", {{DbFile::Rss, "RSSNews"}, {DbFile::Rss, "RSSAuthInfo", "auth_type = 1"}}},
+        {DBSTATUS_RSSNEWS, "RSSNews", {{DbFile::RssFile, "NewsFile"}}},
+        {DBSTATUS_RSSAUTHINFO, "RSSAuthInfo", {}},
+        {DBSTATUS_NEWSFILE, "NewsFile", {}},
+        {DBSTATUS_WATCHFOLDER, "WatchFolder",
+         {{DbFile::Watch, "WatchChannel"}, {DbFile::Watch, "WatchKeys"}, {DbFile::Watch, "WatchNews"}}},
+        {DBSTATUS_WATCHKEYS, "WatchKeys", {}},
+        {DBSTATUS_WATCHCHANNEL, "WatchChannel", {{DbFile::Watch, "WatchKeys"}, {DbFile::Watch, "WatchNews"}}},
+        {DBSTATUS_WATCHNEWS, "WatchNews", {{DbFile::WatchFile, "WatchFile"}}},
+        {DBSTATUS_WATCHFILE, "WatchFile", {}},
+        {DBSTATUS_RPTFOLDER, "RPTFolder", {{DbFile::Rpt, "RPTDocument"}}},
+        {DBSTATUS_RPTDOCUMENT, "RPTDocument", {{DbFile::RptFile, "RPTFile"}}},
+        {DBSTATUS_RPTFILE, "RPTFile", {}},
+    };
+    for (const ProbeRepair& r : repairs) {
+        if (r.status == status)
+            return &r;
+    }
+    return nullptr;
+}
+
+bool tableHasRows(const Dependent& d)
+{
+    const QString table = QString::fromLatin1(d.table);
+    SQLiteConnection db;
+    if (!FileExists(pathOf(d.file)) || !db.Open(pathOf(d.file)) || !TableExists(db, table))
+        return false;
+    SQLiteResultSet rs;
+    // Our own names and conditions only.
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + table +
+                        (d.where ? QStringLiteral(" WHERE ") + QLatin1String(d.where) : QString());
+    return IsSqlSuccess(ExecuteSql(db, sql, rs)) && rs.rowCount() > 0 && rs.row(0).value(0).toInt64() > 0;
+}
+
+// Whether the repair that the status calls for keeps something under a new name: a damaged
+// file goes aside whole, a table that is there but does not answer is renamed, rows that would
+// hang on nothing are moved into a table beside them. A missing file, or a missing table that
+// nothing hangs on, is only made anew: then nothing is kept.
+bool repairKeepsDataAside(DbFile file, int status)
+{
+    const QString path = pathOf(file);
+    DbFlagsGuard flags;
+    const DbFileState state = InspectDbFile(path);
+    if (state == DbFileState::Damaged)
+        return true;
+    const ProbeRepair* repair = probeRepair(status);
+    if (state != DbFileState::Sound || !repair)
+        return false;
+    {
+        SQLiteConnection db;
+        if (db.Open(path) && TableExists(db, QString::fromLatin1(repair->table)))
+            return true;
+    }
+    for (const Dependent& d : repair->dependents) {
+        if (d.table && tableHasRows(d))
+            return true;
+    }
+    return false;
+}
+
+// Podcast files that were never made (a profile from before the podcasts, or one whose
+// downloads store is still to come) are made without a question; a lost or damaged file is told.
+bool podcastFilesNeverMade(PodcastStoreChecks* checks)
+{
+    const bool podcast = QFileInfo::exists(PodcastDbPath());
+    const bool playlist = QFileInfo::exists(PlaylistDbPath());
+    if (!podcast && !playlist)
+        return true;
+    return podcast && playlist && !QFileInfo::exists(DmanagerDbPath()) && checks->OpenPodcastDatabase() &&
+           checks->OpenPlaylistDatabase();
+}
+
 void hideSplash()
 {
     if (SplashHost* splash = splashHost())
@@ -333,16 +437,13 @@ bool RecreatePodcastDbs()
     PodcastStoreChecks* checks = g_podcastChecks.load();
     if (!checks)
         return true;
-    // The files that go with a broken one are kept aside rather than deleted.
-    // A damaged download store costs no subscriptions: it is repaired on its own.
-    if (!checks->OpenPodcastDatabase()) {
-        SetDbFileAside(PlaylistDbPath(), QStringLiteral("old"));
-        SetDbFileAside(DmanagerDbPath(), QStringLiteral("old"));
-    }
-    const bool podcast = checks->ConnectPodcastStore();
-    const bool playlist = podcast && checks->ConnectPlaylistStore();
-    const bool download = playlist && prepareDownloads(checks);
-    return podcast && playlist && download;
+    // Each store repairs only its own file: a damaged one goes aside whole with its rows
+    // salvaged, a sound one is kept as it is (playlists and downloads name episodes by id).
+    return RunReportedRepair({PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()}, [checks] {
+        const bool podcast = checks->ConnectPodcastStore();
+        const bool playlist = podcast && checks->ConnectPlaylistStore();
+        return playlist && prepareDownloads(checks);
+    });
 }
 
 bool CheckPodcastStore()
@@ -374,12 +475,12 @@ int AskBeforeStoreRepair(DbStore store)
         break;
     }
     QString text = QStringLiteral("%1\n%2").arg(first, second);
-    // A file that is there but damaged is set aside after the answer, never deleted: say so.
+    // What the repair keeps aside (never deletes) is told; a file or table that is only made
+    // anew keeps nothing, and the question does not say it would.
     const DbFile contentFile = static_cast<DbFile>(static_cast<int>(mainFile) + 1);
-    const int mainStatus = DbStatusWord(mainFile).load();
-    const bool missing = mainFault ? mainStatus == missingValue(mainFile)
-                                   : DbStatusWord(contentFile).load() == missingValue(contentFile);
-    if (!missing)
+    const DbFile faultFile = mainFault ? mainFile : contentFile;
+    const int status = DbStatusWord(faultFile).load();
+    if (status != missingValue(faultFile) && repairKeepsDataAside(faultFile, status))
         text += QLatin1Char('\n') + LoadText(30610);
     hideSplash();
     return dialogHost().showBox(2, LoadText(6001), text,
@@ -442,12 +543,11 @@ bool CheckPodcastDataAtStartup()
         ShowReadOnlyDataMessage(path);
         return false;
     }
-    // A store that is not there yet (a profile from before the podcasts) is made, not reported
-    // as damaged; only a failure to make it goes on to the question.
-    const bool missing = !QFileInfo::exists(PodcastDbPath());
-    if (missing && g_podcastChecks.load() && RecreatePodcastDbs() && CheckPodcastDbs())
+    PodcastStoreChecks* checks = g_podcastChecks.load();
+    if (!checks || CheckPodcastDbs())
         return true;
-    if (!CheckPodcastDbs()) {
+    // Only a failure to make them goes on to the question.
+    if (!podcastFilesNeverMade(checks) || !RecreatePodcastDbs() || !CheckPodcastDbs()) {
         hideSplash();
         const int answer = dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325)),
                                                 {DialogButton{IDC_BASICDIALOG_OK, LoadText(3004)},
@@ -456,6 +556,8 @@ bool CheckPodcastDataAtStartup()
             return false;
         RecreatePodcastDbs();
     }
+    // What was set aside and what came back, as after the other stores' repairs.
+    ShowDbRepairReport();
     return true;
 }
 

@@ -214,22 +214,23 @@ QString salvageLine(const SalvageResult& result, const std::function<QString(con
     return describe(result);
 }
 
-// Files set aside beside the store's two files, and the tables set aside inside them.
-QStringList asideItems(const StoreLayout& store)
+// Files set aside beside the given store files, and the tables set aside inside them.
+QStringList asideItems(const QStringList& paths)
 {
     QStringList items;
-    for (const QString& path : {store.mainPath, store.contentPath}) {
+    for (const QString& path : paths) {
         const QFileInfo info(path);
         const QString name = info.fileName();
         for (const QString& f : QDir(info.absolutePath())
-                                    .entryList({name + QStringLiteral(".damaged-*"), name + QStringLiteral(".old-*")},
+                                    .entryList({name + QStringLiteral(".damaged-*"), name + QStringLiteral(".old-*"),
+                                                name + QStringLiteral(".removed-*")},
                                                QDir::Files, QDir::Name)) {
             if (!f.endsWith(QLatin1String("-journal")) && !f.endsWith(QLatin1String("-wal")) &&
                 !f.endsWith(QLatin1String("-shm")))
                 items << f;
         }
     }
-    for (const QString& path : {store.mainPath, store.contentPath}) {
+    for (const QString& path : paths) {
         if (!FileExists(path))
             continue;
         SQLiteConnection db;
@@ -245,6 +246,39 @@ QStringList asideItems(const StoreLayout& store)
             items << QFileInfo(path).fileName() + QStringLiteral(": ") + rs.row(i).value(0).toText();
     }
     return items;
+}
+
+// The report's start: what is already aside does not count.
+QStringList beginReport(const QStringList& paths)
+{
+    {
+        std::lock_guard lock(g_reportMutex);
+        g_report = RepairReport{};
+        g_reportText.clear();
+    }
+    DbFlagsGuard flags;
+    return asideItems(paths);
+}
+
+// The report's end: what the repair set aside since `before`, and what came back.
+void finishReport(const QStringList& paths, const QStringList& before)
+{
+    QStringList added;
+    {
+        DbFlagsGuard flags;
+        for (const QString& item : asideItems(paths)) {
+            if (!before.contains(item))
+                added << item;
+        }
+    }
+    std::lock_guard lock(g_reportMutex);
+    if (!added.isEmpty() || !g_report.salvageLines.isEmpty()) {
+        QStringList lines;
+        if (!added.isEmpty())
+            lines << LoadText(30612) << added;
+        lines << g_report.salvageLines;
+        g_reportText = lines.join('\n');
+    }
 }
 
 // Content rows whose item is not in the main file any more go into a table beside them.
@@ -265,23 +299,6 @@ void setOrphanContentAside(const StoreLayout& store)
     ExecuteSql(pages, QStringLiteral("DETACH DATABASE store"), rs);
 }
 
-// A damaged file goes aside whole; the new one gets what the old one still holds. False when
-// the file could not be set aside (nothing is made over it then).
-bool replaceDamagedFile(const QString& path, const std::function<bool(SQLiteConnection&)>& create,
-                        const QStringList& tables, const std::function<QString(const SalvageResult&)>& describe)
-{
-    const QString aside = SetDbFileAside(path, QStringLiteral("damaged"));
-    if (aside.isEmpty())
-        return false;
-    ClearDamageMark(path);
-    ForgetDbFaults(path);
-    SQLiteConnection db;
-    if (!db.Open(path) || !create(db))
-        return true;
-    addSalvageLine(salvageLine(SalvageRows(aside, db, tables), describe));
-    return true;
-}
-
 bool tableAnswers(SQLiteConnection& db, const StoreLayout& store, int status, bool& busy)
 {
     busy = false;
@@ -299,7 +316,7 @@ void repairMain(const StoreLayout& store, int status)
 {
     const DbFileState state = InspectDbFile(store.mainPath);
     if (state == DbFileState::Damaged) {
-        if (replaceDamagedFile(store.mainPath, store.createMain, store.mainTables, store.describeSalvage))
+        if (ReplaceDamagedDbFile(store.mainPath, store.createMain, store.mainTables, store.describeSalvage))
             setOrphanContentAside(store);
         return;
     }
@@ -327,7 +344,7 @@ void repairContent(const StoreLayout& store)
     const auto createContent = [&store](SQLiteConnection& db) { return RunStatements(db, {store.contentCreateSql}); };
     switch (InspectDbFile(store.contentPath)) {
     case DbFileState::Damaged:
-        replaceDamagedFile(store.contentPath, createContent, {store.contentTable}, [&store](const SalvageResult& r) {
+        ReplaceDamagedDbFile(store.contentPath, createContent, {store.contentTable}, [&store](const SalvageResult& r) {
             return LoadText(30616).arg(r.rowsOf(store.contentTable));
         });
         break;
@@ -362,16 +379,8 @@ void RepairStoreFiles(const StoreLayout& store)
 
 bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check)
 {
-    {
-        std::lock_guard lock(g_reportMutex);
-        g_report = RepairReport{};
-        g_reportText.clear();
-    }
-    QStringList before;
-    {
-        DbFlagsGuard flags;
-        before = asideItems(store);
-    }
+    const QStringList paths{store.mainPath, store.contentPath};
+    const QStringList before = beginReport(paths);
     constexpr int kMaxAttempts = 10;
     bool passed = false;
     for (int attempt = 0; attempt < kMaxAttempts && !passed; ++attempt) {
@@ -379,28 +388,34 @@ bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check
         if (!passed)
             RepairStoreFiles(store);
     }
-    QStringList added;
-    {
-        DbFlagsGuard flags;
-        for (const QString& item : asideItems(store)) {
-            if (!before.contains(item))
-                added << item;
-        }
-    }
-    {
-        std::lock_guard lock(g_reportMutex);
-        if (!added.isEmpty() || !g_report.salvageLines.isEmpty()) {
-            QStringList lines;
-            if (!added.isEmpty())
-                lines << LoadText(30612) << added;
-            lines << g_report.salvageLines;
-            g_reportText = lines.join('\n');
-        }
-    }
+    finishReport(paths, before);
     if (passed)
         return true;
     ShowDbCreateFailedAndExit();
     return false;
+}
+
+bool RunReportedRepair(const QStringList& paths, const std::function<bool()>& repair)
+{
+    const QStringList before = beginReport(paths);
+    const bool ok = repair();
+    finishReport(paths, before);
+    return ok;
+}
+
+bool ReplaceDamagedDbFile(const QString& path, const std::function<bool(SQLiteConnection&)>& create,
+                          const QStringList& tables, const std::function<QString(const SalvageResult&)>& describe)
+{
+    const QString aside = SetDbFileAside(path, QStringLiteral("damaged"));
+    if (aside.isEmpty())
+        return false;
+    ClearDamageMark(path);
+    ForgetDbFaults(path);
+    SQLiteConnection db;
+    if (!db.Open(path) || !create(db))
+        return true;
+    addSalvageLine(salvageLine(SalvageRows(aside, db, tables), describe));
+    return true;
 }
 
 QString TakeDbRepairReport()

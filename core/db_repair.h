@@ -103,6 +103,18 @@ bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check
 // and what came back from a damaged file; empty when nothing was set aside. Taking it clears it.
 QString TakeDbRepairReport();
 
+// The report frame of the stores that repair their own files (the podcast, playlist and
+// download stores): runs `repair` and keeps for TakeDbRepairReport what it set aside beside or
+// inside `paths` and what came back. Answers what `repair` answered.
+bool RunReportedRepair(const QStringList& paths, const std::function<bool()>& repair);
+
+// A damaged file goes aside whole and a new one takes its place: `create` makes its tables,
+// then the rows of `tables` that the old file still holds are copied in, and a line telling
+// what came back (`describe`) is kept for the report. False when the file could not be set
+// aside (nothing is made over it then).
+bool ReplaceDamagedDbFile(const QString& path, const std::function<bool(SQLiteConnection&)>& create,
+                          const QStringList& tables, const std::function<QString(const SalvageResult&)>& describe);
+
 // The same frame for a store that checks and repairs its own file (the podcast and playlist
 // stores): up to ten rounds of check and repair, then the box and the end of the program.
 bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair);

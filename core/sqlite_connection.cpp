@@ -145,6 +145,7 @@ bool SQLiteConnection::Open(const QString& path)
     if (rc != SQLITE_OK || !db) {
         db.reset();
         DbOpenFailedFlag().store(1);
+        SetLastDbErrorFile(path); // the main window's message names the file
         // The file stays where it is: its repair sets it aside once the user has been asked.
         if ((rc & 0xff) == SQLITE_NOTADB && !isUri)
             NoteDbFault(path, SQLITE_NOTADB, false);

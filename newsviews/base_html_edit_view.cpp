@@ -4,6 +4,7 @@
 #include "newsviews/html_edit_page.h"
 #include "pagekeep/content_saver.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "setupkit/kavano.h"
 
 #include <QColorDialog>
@@ -473,7 +474,7 @@ void CBaseHtmlEditView::markClean()
 bool CBaseHtmlEditView::WriteFileWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(file, QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

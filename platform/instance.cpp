@@ -98,6 +98,7 @@ bool InstanceLock::tryAcquire()
             return false;
     }
     m_lock = std::move(lock);
+    makeFilePrivate(m_path); // QLockFile creates it under the process's umask
     return true;
 }
 

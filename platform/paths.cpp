@@ -122,6 +122,18 @@ bool makeFilePrivate(const QString& path)
     return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
+bool openPrivateFile(QFileDevice& file, QIODevice::OpenMode mode)
+{
+    const QFileDevice::Permissions userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    auto* plain = qobject_cast<QFile*>(&file);
+    if (!(plain ? plain->open(mode, userOnly) : file.open(mode)))
+        return false;
+    // A file that existed keeps its bits through open: they are set here.
+    if (mode & (QIODevice::WriteOnly | QIODevice::Append))
+        file.setPermissions(userOnly);
+    return true;
+}
+
 QString joinPath(const QString& folder, const QString& name)
 {
     if (folder.isEmpty())

@@ -2,6 +2,7 @@
 // program-data folders, the XDG homes, and private (user-only) folders.
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 
 namespace platform {
@@ -25,6 +26,9 @@ QString privateTempFolder();
 bool makePrivatePath(const QString& path);
 // Makes an existing file user-only (0600).
 bool makeFilePrivate(const QString& path);
+// Opens the file; one opened for writing is user-only (0600) whatever the process's umask (a
+// QSaveFile's new file takes it at its commit).
+bool openPrivateFile(QFileDevice& file, QIODevice::OpenMode mode);
 
 // Joins a folder and a name with "/" (a trailing separator of the folder is not doubled).
 QString joinPath(const QString& folder, const QString& name);

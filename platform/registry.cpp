@@ -577,6 +577,7 @@ bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
         qWarning("settings file %s is locked by another writer", qPrintable(path));
         return false;
     }
+    makeFilePrivate(path + QStringLiteral(".lock"));
     LoadResult current = readHiveFile(path);
     if (current.unreadable)
         return false; // replacing it would lose every value we could not read
@@ -592,7 +593,7 @@ bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
             results->push_back(r);
     }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    if (!openPrivateFile(out, QIODevice::WriteOnly)) {
         qWarning("settings file %s cannot be written: %s", qPrintable(path), qPrintable(out.errorString()));
         return false;
     }

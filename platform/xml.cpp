@@ -1,6 +1,7 @@
 #include "platform/xml.h"
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -1276,7 +1277,7 @@ bool Document::save(const QString& path) const
         return false;
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(file, QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = toBytes();
     if (file.write(bytes) != bytes.size() || !file.commit())

@@ -2,6 +2,7 @@
 
 #include "core/safe_file_names.h"
 #include "podcast/podcasts/pod_paths.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ bool LibraryPlaylists::ensureFolder() const
         return false;
     if (QFileInfo(m_folder).isDir())
         return true;
-    if (!QDir().mkpath(m_folder))
+    if (!platform::makePrivatePath(m_folder))
         return false;
     ::chmod(QFile::encodeName(m_folder).constData(), 0700);
     return true;
@@ -73,7 +74,7 @@ bool LibraryPlaylists::write(const QString& file, const podcast::M3uPlaylist& li
     if (!core::IsSafePathInside(file, m_folder) || QFileInfo(file).isSymLink())
         return false;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(out, QIODevice::WriteOnly))
         return false;
     ::fchmod(out.handle(), 0600);
     if (out.write(podcast::WriteM3uPlaylist(list)) < 0)

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "search/search_endpoints.h"
+#include "platform/paths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -158,10 +159,10 @@ ConfigAnswer ApplyConfigAnswer(MetaSearchConfig& cfg, int status, const QByteArr
         cfg.m_bLoaded = true;
         return ConfigAnswer::Settled;
     }
-    if (cfg.m_strUserPath.isEmpty() || !QDir().mkpath(QFileInfo(cfg.m_strUserPath).absolutePath()))
+    if (cfg.m_strUserPath.isEmpty() || !platform::makePrivatePath(QFileInfo(cfg.m_strUserPath).absolutePath()))
         return failedTry();
     QSaveFile file(cfg.m_strUserPath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(file, QIODevice::WriteOnly))
         return failedTry();
     file.write("\xEF\xBB\xBF");
     file.write(text.toUtf8());

@@ -249,7 +249,7 @@ bool MetaSearchConfig::CopyDefaultConfig()
         return false;
     platform::makePrivatePath(target.absolutePath());
     QSaveFile out(m_strUserPath);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(out, QIODevice::WriteOnly))
         return false;
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (out.write(bytes) != bytes.size())

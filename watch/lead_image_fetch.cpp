@@ -1,6 +1,7 @@
 #include "watch/lead_image_fetch.h"
 
 #include "core/web_request.h"
+#include "platform/paths.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -44,7 +45,7 @@ bool StoreImage(const QByteArray& data, const QString& basePath, const QString& 
 {
     const QString path = basePath + QLatin1Char('.') + extension;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(file, QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(data) != data.size() || !file.commit())

@@ -6,6 +6,7 @@
 #include "watch/lead_image_fetch.h"
 #include "watch/stop_words.h"
 #include "watch/text_segmentation.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -715,7 +716,7 @@ QString LeadImageFolder(const QString& dataRoot)
     if (dataRoot.isEmpty())
         return QString();
     const QString folder = QDir(dataRoot).filePath(QStringLiteral("Zemtu2/Temp/NewsImg"));
-    if (!QDir().mkpath(folder))
+    if (!platform::makePrivatePath(folder))
         return QString();
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;

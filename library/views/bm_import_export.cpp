@@ -8,6 +8,7 @@
 #include "library/views/library_views.h"
 #include "library/views/view_rpt_tree.h"
 #include "newsviews/news_tree_images.h"
+#include "platform/paths.h"
 #include "ui/tree_fill.h"
 
 #include <QDialogButtonBox>
@@ -163,7 +164,7 @@ namespace {
 // Copies every file and sub-folder; links are not followed. False at the first failure.
 bool copyFolderTree(const QString& source, const QString& target)
 {
-    if (!QDir().mkpath(target))
+    if (!platform::makePrivatePath(target))
         return false;
     const QDir from(source);
     for (const QFileInfo& entry : from.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
@@ -175,7 +176,7 @@ bool copyFolderTree(const QString& source, const QString& target)
                 return false;
         } else {
             QFile::remove(dest);
-            if (!QFile::copy(entry.filePath(), dest))
+            if (!QFile::copy(entry.filePath(), dest) || !platform::makeFilePrivate(dest))
                 return false;
         }
     }
@@ -188,7 +189,7 @@ bool copyFileWhole(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(out, QIODevice::WriteOnly))
         return false;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);

@@ -15,6 +15,7 @@
 #include "library/views/view_rpt_tree.h"
 #include "news/feed_channel.h"
 #include "pagekeep/content_saver.h"
+#include "platform/paths.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -304,7 +305,7 @@ void CDialogBM04::finishWithFile(const QByteArray& bytes)
     const QString mainFile =
         library::RptDocumentFilesOf(m_record.FileFolder(), m_record.FileName(), m_record.FileType()).mainFile;
     QSaveFile file(mainFile);
-    if (mainFile.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (mainFile.isEmpty() || !platform::openPrivateFile(file, QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         abort(FAILURE_WRITE, true);
         return;
     }

@@ -11,6 +11,7 @@
 #include "library/views/dialog_bm_new_doc.h"
 #include "library/views/web_edit_view.h"
 #include "newsviews/web_status_bar.h"
+#include "platform/paths.h"
 #include "ui/command_bars.h"
 #include "ui/custom_tip_color_controls.h"
 #include "ui/safe_html.h"
@@ -295,9 +296,9 @@ void CViewWebEdit::insertPicture()
     const QString source = choosePicture();
     if (source.isEmpty() || !QFileInfo(source).isFile())
         return;
-    QDir().mkpath(m_resourceFolder);
+    platform::makePrivatePath(m_resourceFolder);
     const QString name = pictureName(m_resourceFolder, source);
-    if (!QFile::copy(source, m_resourceFolder + QLatin1Char('/') + name))
+    if (!QFile::copy(source, m_resourceFolder + QLatin1Char('/') + name) || !platform::makeFilePrivate(m_resourceFolder + QLatin1Char('/') + name))
         return;
     const QString folderName = QFileInfo(m_resourceFolder).fileName();
     m_view->ExecCommand(QStringLiteral("InsertImage"), folderName + QLatin1Char('/') + name);

@@ -4,6 +4,7 @@
 #include "core/db_repair.h"
 #include "core/db_set_aside.h"
 #include "core/file_helpers.h"
+#include "core/language_manager.h"
 #include "core/sqlite_execute.h"
 #include "podcast/download/pre_download_action.h"
 #include "podcast/podcasts/pod_paths.h"
@@ -202,16 +203,25 @@ bool CreateDownloadTables()
     const int fault = g_lastFault.load();
     if (fault == FAULT_READONLY || fault == FAULT_NONE)
         return true;
-    if (fault == FAULT_DAMAGED)
-        core::SetDbFileAside(path, QStringLiteral("damaged"));
+    const QStringList everything = {kCreateBody, kIdxBody, kCreateProc, kIdxProc1, kIdxProc2, kCreateLog, kIdxLog};
+    if (fault == FAULT_DAMAGED) {
+        // The file goes aside whole; the downloads it still holds come back with their ids,
+        // which the episodes name.
+        const auto create = [&everything](SQLiteConnection& db) {
+            return core::RunInTransaction(db, [&] { return core::RunStatements(db, everything); });
+        };
+        return core::ReplaceDamagedDbFile(path, create, {"FileBody", "FileProc", "FileLog"},
+                                          [](const core::SalvageResult& r) {
+                                              return LoadText(30642).arg(r.rowsOf(QStringLiteral("FileBody")));
+                                          });
+    }
     SQLiteConnection db;
     if (!db.Open(path))
         return false;
     auto make = [&](const QStringList& statements) { return core::RunStatements(db, statements); };
     switch (fault) {
     case FAULT_FILE:
-    case FAULT_DAMAGED:
-        return make({kCreateBody, kIdxBody, kCreateProc, kIdxProc1, kIdxProc2, kCreateLog, kIdxLog});
+        return make(everything);
     case FAULT_BODY:
         // The range rows hang on the bodies: both go aside together, nothing is dropped.
         return inTransaction(db, [&] {

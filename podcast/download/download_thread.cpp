@@ -7,6 +7,7 @@
 #include "core/strip_url_query.h"
 #include "platform/sysinfo.h"
 #include "podcast/download/download_transfer.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,7 +243,7 @@ bool CDownloadThread::writeCache()
     if (m_proc.localPath.isEmpty())
         return false;
     if (m_fd < 0) {
-        QDir().mkpath(QFileInfo(m_proc.localPath).absolutePath());
+        platform::makePrivatePath(QFileInfo(m_proc.localPath).absolutePath());
         m_fd = ::open(QFile::encodeName(m_proc.localPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0)
             return false;

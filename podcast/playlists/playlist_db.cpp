@@ -6,6 +6,7 @@
 #include "core/db_set_aside.h"
 #include "core/language_manager.h"
 #include "core/sqlite_execute.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ bool CPlaylistDB::OpenDatabase()
 {
     const QString path = GetPath();
     if (!GetFolder().isEmpty())
-        QDir().mkpath(GetFolder());
+        platform::makePrivatePath(GetFolder());
     if (!QFileInfo::exists(path)) {
         SetTableState(TABLE_STATE_NO_FILE); // "db file not found~"
         return false;
@@ -105,11 +106,10 @@ bool CPlaylistDB::CreateTables()
         return false;
     const QString path = GetPath();
     if (!GetFolder().isEmpty())
-        QDir().mkpath(GetFolder());
-    if (core::InspectDbFile(path) == core::DbFileState::Damaged) {
-        core::SetDbFileAside(path, QStringLiteral("damaged"));
+        platform::makePrivatePath(GetFolder());
+    // A damaged file goes aside whole; what it still holds comes back into the new one.
+    if (core::InspectDbFile(path) == core::DbFileState::Damaged && ReplaceDamagedFile())
         state = TABLE_STATE_NO_FILE;
-    }
     core::SQLiteConnection db;
     if (!db.Open(path))
         return false;
@@ -140,6 +140,12 @@ bool CPlaylistDB::CreateTables()
                            "SELECT ?, 0, 2, 0 WHERE NOT EXISTS (SELECT 1 FROM PlaylistChannel)"),
             rs, {LoadText(4311)}));
     });
+}
+
+QString CPlaylistDB::DescribeSalvage(const core::SalvageResult& r) const
+{
+    return LoadText(30641).arg(QString::number(r.rowsOf(kFolders)), QString::number(r.rowsOf(kChannels)),
+                               QString::number(r.rowsOf(kItems)));
 }
 
 bool CPlaylistDB::LoadFolders(std::map<int, NodePtr>& folders)

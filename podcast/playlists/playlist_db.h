@@ -40,6 +40,7 @@ public:
     ItemPtr CreateItemNode() override;
 
 protected:
+    QString DescribeSalvage(const core::SalvageResult& result) const override;
     QStringList CreateFolderTableSql() const override;
     QStringList CreateChannelTableSql() const override;
     QStringList CreateItemTableSql() const override;

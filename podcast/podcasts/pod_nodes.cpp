@@ -9,6 +9,7 @@
 #include "podcast/podcasts/pod_paths.h"
 #include "podcast/podcasts/pod_tree_manager.h"
 #include "podcast/podcasts/podcast_feed_parser.h"
+#include "platform/paths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -718,7 +719,7 @@ bool CPodChannel::AssignDownloadFolder(const QString& title)
         const QString folder = GetDownloadFolder();
         if (folder.isEmpty())
             return false;
-        if (!QDir().mkpath(folder))
+        if (!platform::makePrivatePath(folder))
             return false;
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return true;

@@ -1,6 +1,7 @@
 #include "podcast/podcasts/pod_store_checks.h"
 
 #include "core/db_files.h"
+#include "podcast/download/download_store.h"
 #include "podcast/playlists/playlist_db.h"
 #include "podcast/podcasts/pod_tree_manager.h"
 #include "setupkit/kavano.h"
@@ -15,7 +16,7 @@ class Checks : public core::PodcastStoreChecks {
 public:
     bool OpenPodcastDatabase() override { return CPodTreeDB().OpenDatabase(); }
     bool OpenPlaylistDatabase() override { return CPlaylistDB().OpenDatabase(); }
-    bool CheckDownloadTables() override { return true; }
+    bool CheckDownloadTables() override { return podcast::CheckDownloadTables(); }
     bool ConnectPodcastStore() override
     {
         CPodTreeDB store;
@@ -30,7 +31,7 @@ public:
         store.Close();
         return ok;
     }
-    bool PrepareDownloadDB() override { return true; }
+    bool PrepareDownloadDB() override { return podcast::PrepareDownloadDB(); }
     bool LoadPodcastTree() override
     {
         auto manager = std::make_shared<CPodTreeManager>();

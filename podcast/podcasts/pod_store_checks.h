@@ -10,8 +10,8 @@
 
 namespace podcast {
 
-// Installs the checks of Podcast.db and Playlist.db into core (the download checks pass until
-// the download store fills them). The program calls it once at start-up.
+// Installs the checks of Podcast.db, Playlist.db and Dmanager.db into core. The program calls
+// it once at start-up.
 void InstallPodcastStore();
 
 // The online service's podcast lists: for the requested locales, the local paths of the lists

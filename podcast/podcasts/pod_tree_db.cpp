@@ -5,6 +5,7 @@
 #include "core/db_repair.h"
 #include "core/db_set_aside.h"
 #include "core/sqlite_execute.h"
+#include "platform/paths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -115,7 +116,7 @@ bool CPodTreeDB::OpenDatabase()
 {
     const QString path = GetPath();
     if (!GetFolder().isEmpty())
-        QDir().mkpath(GetFolder());
+        platform::makePrivatePath(GetFolder());
     if (!QFileInfo::exists(path)) {
         SetTableState(TABLE_STATE_NO_FILE); // "db file not found~"
         return false;
@@ -160,10 +161,9 @@ bool CPodTreeDB::CreateTables()
     if (state == TABLE_STATE_READ_ONLY)
         return false; // never written to
     const QString path = GetPath();
-    if (core::InspectDbFile(path) == core::DbFileState::Damaged) {
-        core::SetDbFileAside(path, QStringLiteral("damaged"));
+    // A damaged file goes aside whole; what it still holds comes back into the new one.
+    if (core::InspectDbFile(path) == core::DbFileState::Damaged && ReplaceDamagedFile())
         state = TABLE_STATE_NO_FILE;
-    }
     core::SQLiteConnection db;
     if (!db.Open(path))
         return false;
@@ -239,7 +239,34 @@ bool CPodTreeDB::LoadChannels(std::vector<NodePtr>& channels)
             continue;
         channels.push_back(c);
     }
+    recountChannels(channels);
     return true;
+}
+
+void CPodTreeDB::recountChannels(std::vector<NodePtr>& channels)
+{
+    // The number of rows per channel from the channel index alone; only a channel whose stored
+    // count disagrees (a write cut short) is read again, for its read count too, and stored.
+    core::SQLiteResultSet rs;
+    if (!ExecuteOk(QStringLiteral("SELECT item_channelid, COUNT(*) FROM %1 GROUP BY item_channelid").arg(kItems), {}, &rs))
+        return;
+    std::map<int, int> rows;
+    for (int r = 0; r < rs.rowCount(); ++r)
+        rows[rs.row(r).value(0).toInt()] = rs.row(r).value(1).toInt();
+    for (const NodePtr& node : channels) {
+        const auto it = rows.find(node->GetId());
+        const int stored = it == rows.end() ? 0 : it->second;
+        if (stored == node->GetItemCount())
+            continue;
+        const QString id = QString::number(node->GetId());
+        const int read =
+            count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_channelid=%2 AND item_isRead=1").arg(kItems, id));
+        if (read < 0)
+            continue;
+        node->SetCounts(read, stored);
+        ExecuteOk(QStringLiteral("UPDATE %1 SET channel_rcnt=%2, channel_tcnt=%3 WHERE channel_id=%4")
+                      .arg(kChannels, QString::number(read), QString::number(stored), id));
+    }
 }
 
 bool CPodTreeDB::LoadChannelItems(ChannelNode& channel, std::vector<ItemPtr>& out)

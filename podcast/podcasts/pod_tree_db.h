@@ -60,6 +60,8 @@ protected:
     QStringList CreateItemTableSql() const override;
 
 private:
+    // Channel counts that disagree with the channel's rows are set from the rows and stored.
+    void recountChannels(std::vector<NodePtr>& channels);
     // The first value of a query; -1 when it fails.
     int count(const QString& sql, const std::vector<core::SQLiteVariant>& params = {});
     int deleteSelected(const QString& select, const std::vector<int>& references, std::vector<int>& downloadFileIds,

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 
+#include <functional>
 #include <future>
 
 namespace podcast {
@@ -98,6 +99,31 @@ std::shared_ptr<PodcastPanes> CPodTreeManager::GetPanes() const
 }
 
 // ---- factories ----
+
+bool CPodTreeManager::SortAllTreeNode()
+{
+    if (!CTreeManager::SortAllTreeNode())
+        return false;
+    // The channels' counts are their rows' (the store counts them again at load); a folder's
+    // are its children's, children first.
+    const auto store = GetPodStore();
+    std::function<void(const NodePtr&)> recount = [&](const NodePtr& node) {
+        if (!node || node->IsChannel())
+            return;
+        for (const NodePtr& child : node->GetChildren())
+            recount(child);
+        int read = 0;
+        int items = 0;
+        node->GetCounts(read, items);
+        if (read == node->GetReadCount() && items == node->GetItemCount())
+            return;
+        node->SetCounts(read, items);
+        if (auto* folder = dynamic_cast<CFolderNode*>(node.get()); folder && store)
+            store->UpdateFolder(*folder);
+    };
+    recount(GetRoot());
+    return true;
+}
 
 NodePtr CPodTreeManager::CreateRoot()
 {

@@ -50,6 +50,10 @@ public:
     void SetPanes(std::shared_ptr<PodcastPanes> panes);
     std::shared_ptr<PodcastPanes> GetPanes() const;
 
+    // The tree from the store; folder counts that disagree with their children (a write cut
+    // short) are counted again and stored.
+    bool SortAllTreeNode() override;
+
     // ---- factories ----
     NodePtr CreateRoot() override;
     NodePtr NewFolderNode(const QString& title) override;

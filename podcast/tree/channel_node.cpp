@@ -463,13 +463,28 @@ bool ChannelNode::OnBatchDB(CMsgBatchDB& msg)
     switch (msg.code) {
     case 2: // a channel's own removal: its row and its items
         return store->DeleteChannel(*this) && store->DeleteChannelItems(*this);
-    case 3:
-        for (const ItemPtr& i : msg.items.empty() ? GetNewItems() : msg.items) {
+    case 3: {
+        const std::vector<ItemPtr> rows = msg.items.empty() ? GetNewItems() : msg.items;
+        for (const ItemPtr& i : rows) {
             i->channelId = GetId();
             if (!store->InsertItem(*i))
                 throw std::runtime_error("BATCH_INSERT_ITEMS Error!");
         }
-        return true;
+        if (!msg.withCounts)
+            return true;
+        // The counts go with the rows: written after the commit, a kill between the two would
+        // leave the stored count behind its rows. A rollback puts the counts in memory back.
+        int read = 0;
+        int items = 0;
+        GetCounts(read, items);
+        for (const ItemPtr& i : rows) {
+            ++items;
+            if (i->read.load())
+                ++read;
+        }
+        SetCounts(read, items);
+        return store->UpdateChannel(*this);
+    }
     case 4: // a channel's clear: counts 0 (put back on a rollback), items gone, row saved
         SetCounts(0, 0);
         return store->DeleteChannelItems(*this) && store->UpdateChannel(*this);
@@ -517,6 +532,12 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
         anim->SetKind(msg.GetKind() == 12 ? 11 : 13);
         DeliverTask(me, *anim);
 
+        // What the feed's reading changes before the rows are in: put back when they do not
+        // commit, so that the next update does not take the feed for one already read.
+        const qint64 publishedBefore = publicationTime.load();
+        const qint64 updatedBefore = lastUpdateTime.load();
+        const qint64 newestBefore = newestItemTime.load();
+
         // 5, 6: the stored items, then the derived class's fetch and parse.
         if (!EnsureItemsLoaded(m, core::TASK_PRIORITY_LOW))
             throw UpdateEnd("Load items from db fail.");
@@ -540,10 +561,14 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
         if (!fresh.empty()) {
             auto batch = MakeMsg<CMsgBatchDB>(m, 3);
             batch->items = fresh;
+            batch->withCounts = true;
             batch->SetPriority(core::TASK_PRIORITY_LOW);
             DeliverTask(me, *batch);
             if (!batch->Succeeded()) {
                 SetNewItems({});
+                publicationTime = publishedBefore;
+                lastUpdateTime = updatedBefore;
+                newestItemTime = newestBefore;
                 throw UpdateEnd("BATCH_INSERT_ITEMS Error!");
             }
             qint64 newest = newestItemTime.load();
@@ -561,7 +586,9 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
             // The rows are in: from here on a cancel no longer leaves memory behind the store.
             if (!trim)
                 RefreshItemView(msg);
-            m->RecountUpward(me, false);
+            // The channel's counts are stored already; its other values and the folders' counts
+            // are saved here.
+            m->RecountUpward(me, true);
             if (core::settings().rss.UPTNOTIFY == 1)
                 m->NotifyNewItemCount(me, static_cast<int>(fresh.size()));
         }

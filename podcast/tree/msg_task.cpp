@@ -255,6 +255,7 @@ std::shared_ptr<CMsgTask> CMsgBatchDB::Clone() const
     m->days = days;
     m->amount = amount;
     m->items = items;
+    m->withCounts = withCounts;
     m->wantOutput = wantOutput;
     m->output = output;
     return m;

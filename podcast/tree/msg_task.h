@@ -151,6 +151,8 @@ public:
     int days = 0;
     int amount = 0;
     std::vector<ItemPtr> items;
+    // Code 3: the channel's counts, with the new items, are written in the same transaction.
+    bool withCounts = false;
     // Filled only when the transaction committed.
     bool wantOutput = false;
     std::vector<int> output;

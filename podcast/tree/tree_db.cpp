@@ -2,7 +2,9 @@
 
 #include "core/db_repair.h"
 #include "core/db_set_aside.h"
+#include "core/language_manager.h"
 #include "core/sqlite_execute.h"
+#include "platform/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,7 +104,7 @@ bool CTreeDB::probeTable(core::SQLiteConnection& db, const QString& column, cons
 bool CTreeDB::OpenDatabase()
 {
     if (!m_folder.isEmpty())
-        QDir().mkpath(m_folder);
+        platform::makePrivatePath(m_folder);
     if (!QFileInfo::exists(m_path)) {
         m_tableState = TABLE_STATE_NO_FILE;
         return false; // "db file not found~"
@@ -132,15 +134,15 @@ bool CTreeDB::OpenDatabase()
 
 bool CTreeDB::CreateTables()
 {
-    if (m_tableState.load() == TABLE_STATE_READ_ONLY)
+    int state = m_tableState.load();
+    if (state == TABLE_STATE_READ_ONLY)
         return false; // never written to
-    // A file that is no database at all goes aside whole first.
-    if (core::InspectDbFile(m_path) == core::DbFileState::Damaged)
-        core::SetDbFileAside(m_path, QStringLiteral("damaged"));
+    // A file that is no database at all goes aside whole first; its rows come back.
+    if (core::InspectDbFile(m_path) == core::DbFileState::Damaged && ReplaceDamagedFile())
+        state = TABLE_STATE_NO_FILE;
     core::SQLiteConnection db;
     if (!db.Open(m_path))
         return false;
-    const int state = m_tableState.load();
     auto remake = [&db](const QString& table, const QStringList& create) {
         return core::RunInTransaction(db, [&] { return core::SetTableAside(db, table) && core::RunStatements(db, create); });
     };
@@ -155,6 +157,22 @@ bool CTreeDB::CreateTables()
         return core::RunStatements(db, CreateFolderTableSql()) && core::RunStatements(db, CreateChannelTableSql()) &&
                core::RunStatements(db, CreateItemTableSql());
     }
+}
+
+bool CTreeDB::ReplaceDamagedFile()
+{
+    const QStringList schema = CreateFolderTableSql() + CreateChannelTableSql() + CreateItemTableSql();
+    const auto create = [&schema](core::SQLiteConnection& db) {
+        return core::RunInTransaction(db, [&] { return core::RunStatements(db, schema); });
+    };
+    return core::ReplaceDamagedDbFile(m_path, create, {m_folderTable, m_channelTable, m_itemTable},
+                                      [this](const core::SalvageResult& r) { return DescribeSalvage(r); });
+}
+
+QString CTreeDB::DescribeSalvage(const core::SalvageResult& r) const
+{
+    return LoadText(30640).arg(QString::number(r.rowsOf(m_folderTable)), QString::number(r.rowsOf(m_channelTable)),
+                               QString::number(r.rowsOf(m_itemTable)));
 }
 
 int CTreeDB::SelectItemsOlderThan(int, ChannelNode&, const std::vector<int>&, std::vector<int>&, std::vector<int>&)

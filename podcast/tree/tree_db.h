@@ -4,6 +4,7 @@
 // no other thread's statement lands inside the transaction.
 #pragma once
 
+#include "core/db_salvage.h"
 #include "core/sqlite_connection.h"
 #include "core/sqlite_result_set.h"
 #include "core/sqlite_variant.h"
@@ -102,6 +103,13 @@ protected:
     virtual QStringList CreateFolderTableSql() const = 0;
     virtual QStringList CreateChannelTableSql() const = 0;
     virtual QStringList CreateItemTableSql() const = 0;
+
+    // A damaged file goes aside whole; the new file gets the tables and the rows that the old
+    // one still holds, with their ids (playlist entries and downloads name episodes by id).
+    // False when the file could not be set aside.
+    bool ReplaceDamagedFile();
+    // The report's line of what came back from a damaged file.
+    virtual QString DescribeSalvage(const core::SalvageResult& result) const;
 
 private:
     bool probeTable(core::SQLiteConnection& db, const QString& column, const QString& table);

@@ -403,4 +403,41 @@ TEST_F(StoreDamage, DamageTable)
     }
 }
 
+// The question says the damaged data is kept under a new name only when the repair keeps
+// something: a table that is simply gone, with nothing hanging on it, is made anew and no more.
+TEST_F(StoreDamage, TheQuestionSaysDataIsKeptOnlyWhenItIs)
+{
+    struct Case {
+        const char* name;
+        const char* file; // "RSS.db" or "RSSFile.db"
+        const char* sql;
+        bool kept;
+    } cases[] = {
+        {"credential table dropped", "RSS.db", "DROP TABLE RSSAuthInfo;", false},
+        {"page table dropped", "RSSFile.db", "DROP TABLE NewsFile;", false},
+        {"credential table without its key", "RSS.db", "ALTER TABLE RSSAuthInfo RENAME TO x; CREATE TABLE RSSAuthInfo(y text);",
+         true},
+        {"page table without its key", "RSSFile.db", "ALTER TABLE NewsFile RENAME TO x; CREATE TABLE NewsFile(y text);",
+         true},
+        {"channel table dropped, its items go aside", "RSS.db", "DROP TABLE RSSChannel;", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(RssDbFolder()).removeRecursively();
+        ForgetDbFaults();
+        makeNewsStore();
+        const QString path = RssDbFolder() + '/' + QLatin1String(c.file);
+        ASSERT_EQ(rawExec(path, QString::fromLatin1(c.sql)), SQLITE_OK);
+        const Start s = startNews();
+        ASSERT_TRUE(s.ok);
+        ASSERT_FALSE(s.boxes.isEmpty());
+        EXPECT_EQ(s.boxes[0].endsWith(LoadText(30610)), c.kept) << str(s.boxes[0]);
+        // What the question said is what the report then names.
+        QStringList kept = asideTables(RssDbPath()) + asideTables(RssFileDbPath());
+        EXPECT_EQ(!kept.isEmpty(), c.kept) << str(kept.join(", "));
+        EXPECT_EQ(s.boxes.size(), c.kept ? 2 : 1);
+        EXPECT_TRUE(CheckRssDb());
+    }
+}
+
 } // namespace

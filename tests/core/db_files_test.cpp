@@ -221,13 +221,16 @@ public:
     std::vector<std::string> calls;
 };
 
-TEST_F(DbFiles, PodcastRepairsKeepTheStaleFilesAside)
+TEST_F(DbFiles, APodcastRepairLeavesTheSoundFilesAlone)
 {
     FakePodcast fake;
     SetPodcastStoreChecks(&fake);
     QDir().mkpath(PodcastDbFolder());
     for (const QString& p : {PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()})
         ASSERT_TRUE(testsupport::writeFile(p, "data"));
+    const auto setAside = [] {
+        return QDir(PodcastDbFolder()).entryList({"*.old-*", "*.damaged-*", "*.removed-*"}, QDir::Files);
+    };
 
     fake.podcastOk = false;
     dialogs.answers = {IDC_BASICDIALOG_OK};
@@ -235,10 +238,11 @@ TEST_F(DbFiles, PodcastRepairsKeepTheStaleFilesAside)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(str(dialogs.boxes[0].content), "Error! System is not able to load your data for Podcast !!\nSystem will "
                                              "create a new file for Podcast, where you can setup your subscriptions.");
-    EXPECT_TRUE(QFileInfo::exists(PodcastDbPath()));
-    EXPECT_FALSE(QFileInfo::exists(PlaylistDbPath()));
-    EXPECT_EQ(filesLike(PodcastDbFolder(), "Playlist.db.old-").size(), 1);
-    EXPECT_EQ(filesLike(PodcastDbFolder(), "Dmanager.db.old-").size(), 1);
+    // Each store repairs its own file; the sound ones are neither set aside nor changed.
+    EXPECT_EQ(fake.calls.back(), "prepare download");
+    for (const QString& p : {PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()})
+        EXPECT_EQ(testsupport::readFile(p), "data") << str(p);
+    EXPECT_EQ(setAside(), QStringList()) << "nothing set aside";
 
     // "End" stops the start-up.
     fake.downloadOk = false;
@@ -249,8 +253,7 @@ TEST_F(DbFiles, PodcastRepairsKeepTheStaleFilesAside)
     fake.calls.clear();
     EXPECT_TRUE(CheckPodcastStore());
     EXPECT_EQ(fake.calls.back(), "tree");
-    EXPECT_EQ(filesLike(PodcastDbFolder(), "Podcast.db.old-").size(), 0) << "a broken download store costs no subscriptions";
-    EXPECT_TRUE(QFileInfo::exists(PodcastDbPath()));
+    EXPECT_EQ(setAside(), QStringList()) << "a broken download store costs no subscriptions";
 }
 
 } // namespace

@@ -193,4 +193,86 @@ TEST_F(PodUpdate, CancelStopsTheRequest)
     EXPECT_FALSE(channel->IsLocked());
 }
 
+namespace {
+
+// A store whose channel writes fail while `failChannelWrites` is set.
+class ChannelWriteFails : public CPodTreeDB {
+public:
+    using CPodTreeDB::CPodTreeDB;
+    bool UpdateChannel(ChannelNode& channel) override
+    {
+        return !failChannelWrites && CPodTreeDB::UpdateChannel(channel);
+    }
+    std::atomic<bool> failChannelWrites{false};
+};
+
+} // namespace
+
+// The new rows and the channel's count are one transaction: a failure after the rows (here the
+// count write) leaves rows and count as they were, and a good update stores both.
+TEST_F(PodUpdate, NewRowsAndTheChannelCountCommitTogether)
+{
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/feed.xml", xml(fileText("itunes.xml")));
+    auto store = std::make_shared<ChannelWriteFails>(podPath());
+    auto m = std::make_shared<CPodTreeManager>(store);
+    m->SetPlaylistDbPath(playlistPath());
+    m->CreateRoot();
+    ASSERT_TRUE(store->Connect());
+    ASSERT_TRUE(m->SortAllTreeNode());
+    int result = 1;
+    PodChannelPtr channel = m->AddChannel(QString::fromStdString(server.url("/feed.xml")), result);
+    ASSERT_EQ(result, 0);
+    channel->SetTitle(QStringLiteral("Radio"));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), channel));
+    const QString counts = QStringLiteral("SELECT channel_tcnt, (SELECT COUNT(*) FROM PodcastItem) FROM PodcastChannel");
+
+    store->failChannelWrites = true;
+    update(m, channel);
+    EXPECT_EQ(sqlite(podPath(), counts), QStringLiteral("0|0"));
+    EXPECT_EQ(channel->GetItemCount(), 0);
+    EXPECT_TRUE(channel->GetItems().empty());
+
+    store->failChannelWrites = false;
+    update(m, channel);
+    EXPECT_EQ(sqlite(podPath(), counts), QStringLiteral("5|5"));
+    EXPECT_EQ(channel->GetItemCount(), 5);
+    m->Close();
+}
+
+// A stored count that disagrees with the rows (a write cut short) is counted again at load and
+// stored, for the channel and the folders above it.
+TEST_F(PodUpdate, CountsThatDisagreeWithTheRowsAreRecountedAtLoad)
+{
+    {
+        CPodTreeDB pod(podPath());
+        ASSERT_TRUE(pod.Connect());
+        pod.Close();
+    }
+    sqlite(podPath(), QStringLiteral(
+        "INSERT INTO PodcastFolder VALUES (2, 'Shows', 0, 1, 1, 1, 1);"
+        "UPDATE PodcastFolder SET folder_tcnt=1 WHERE folder_id=1;"
+        "INSERT INTO PodcastChannel (channel_id, channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, "
+        "channel_parentid, channel_kind) VALUES (5, 'Talk', 0, 1, 'http://127.0.0.1/talk.xml', 2, 0),"
+        "(6, 'Right', 1, 2, 'http://127.0.0.1/right.xml', 1, 0);"
+        "INSERT INTO PodcastItem (item_title, item_htmlURL, item_createTime, item_channelid, item_isRead, "
+        "item_isPreload, item_type, item_enclosure_link) VALUES "
+        "('a', 'l1', 1, 5, 1, 0, 0, 'e1'), ('b', 'l2', 2, 5, 0, 0, 0, 'e2'), ('c', 'l3', 3, 5, 0, 0, 0, 'e3'),"
+        "('d', 'l4', 4, 6, 1, 0, 0, 'e4'), ('e', 'l5', 5, 6, 0, 0, 0, 'e5');"));
+    auto m = openPodcasts();
+    std::map<int, std::pair<int, int>> shown;
+    std::vector<NodePtr> nodes;
+    m->GetRoot()->CollectSubtree(nodes);
+    for (const NodePtr& n : nodes)
+        shown[n->IsChannel() ? n->GetId() : -n->GetId()] = {n->GetReadCount(), n->GetItemCount()};
+    EXPECT_EQ(shown[5], std::make_pair(1, 3));
+    EXPECT_EQ(shown[6], std::make_pair(1, 2));
+    EXPECT_EQ(shown[-2], std::make_pair(1, 3));
+    EXPECT_EQ(shown[-1], std::make_pair(2, 5));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT channel_id, channel_rcnt, channel_tcnt FROM PodcastChannel ORDER BY channel_id")),
+              QStringLiteral("5|1|3\n6|1|2"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT folder_id, folder_rcnt, folder_tcnt FROM PodcastFolder ORDER BY folder_id")),
+              QStringLiteral("1|2|5\n2|1|3"));
+}
+
 } // namespace podtest

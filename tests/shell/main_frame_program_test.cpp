@@ -90,7 +90,7 @@ TEST_F(MainFrameProgramTest, AnImportedBackupShowsInTheNewsTree)
 }
 
 // A damaged Podcast.db: the news frame's start asks 4324/4325, and "Continue" goes on with a
-// repaired store, the damaged file and the playlists that went with it kept aside.
+// repaired store, the damaged file kept aside and the sound playlists left as they are.
 TEST_F(MainFrameProgramTest, ADamagedPodcastStoreIsAskedAboutAndRepaired)
 {
     ASSERT_TRUE(core::CreateRssDb());
@@ -113,6 +113,7 @@ TEST_F(MainFrameProgramTest, ADamagedPodcastStoreIsAskedAboutAndRepaired)
     EXPECT_TRUE(core::CheckPodcastDbs());
     const QDir folder(QFileInfo(core::PodcastDbPath()).absolutePath());
     EXPECT_FALSE(folder.entryList({QStringLiteral("Podcast.db.damaged-*")}).isEmpty());
-    EXPECT_FALSE(folder.entryList({QStringLiteral("Playlist.db.old-*")}).isEmpty());
+    EXPECT_TRUE(folder.entryList({QStringLiteral("Playlist.db.*-*")}).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(core::PlaylistDbPath()));
     core::SetPodcastStoreChecks(nullptr);
 }

@@ -2,6 +2,8 @@
 // from workers, the refresh timer, placement, the text-size cookie, and hiding to the tray.
 #include "core/db_damage.h"
 #include "core/db_status.h"
+#include "core/file_helpers.h"
+#include "core/sqlite_connection.h"
 #include "core/internet_cookies.h"
 #include "core/language_manager.h"
 #include "core/running_workers.h"
@@ -224,6 +226,27 @@ TEST_F(MainFrameTest, DataAccessFailureEndsTheProgramOnlyForAFileThatDoesNotOpen
     EXPECT_EQ(exitCodes, (std::vector<int>{0})) << "the forced exit follows the box";
     EXPECT_TRUE(CMainFrame::IsApplicationClosing());
     EXPECT_EQ(frame(*w, 1)->treesFreed, 1);
+}
+
+// A store file that does not open: the fatal box names it (the open itself records the file,
+// whichever store asked for it).
+TEST_F(MainFrameTest, TheFatalBoxNamesTheFileThatDidNotOpen)
+{
+    auto w = makeWindow();
+    core::SetLastDbErrorFile(QString());
+    const QString blocker = home().path(QStringLiteral("a-file-where-a-folder-should-be"));
+    ASSERT_TRUE(testsupport::writeFile(blocker, "x"));
+    const QString path = blocker + QStringLiteral("/Zemtu2/Scrapbook/RPT.db");
+    {
+        core::SQLiteConnection db;
+        ASSERT_FALSE(db.Open(path));
+    }
+    EXPECT_EQ(core::NotifyDbError(), 2);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.boxes[0].content.startsWith(QStringLiteral("Error! System is not able to access your data!!\n(") +
+                                                 core::InsertLineBreaks(path) + QStringLiteral(")\n(Connection Failed)")))
+        << host.boxes[0].content.toStdString();
+    EXPECT_EQ(exitCodes, (std::vector<int>{0}));
 }
 
 TEST_F(MainFrameTest, HandOffTextsAreCheckedAndReachTheirMode)
