@@ -127,8 +127,7 @@ int main(int argc, char** argv)
     const QString blocks = QStringLiteral(
         "  types { text/html html; text/css css; application/javascript js; image/png png; }\n"
         "  server { listen 127.0.0.1:%1; root %2; }\n")
-                               .arg(port)
-                               .arg(site.path(QStringLiteral("site")));
+                               .arg(QString::number(port), site.path(QStringLiteral("site")));
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
         return 1;

@@ -377,19 +377,21 @@ void OnBrowserBeforeNavigate(const QString& url, BrowserControllerSet& set)
 QString BuildDescriptionPageUrl(int itemId, int storeKind)
 {
     return shell::ConfigPageUrl(QStringLiteral("HtmlPage01.htm")) +
-           QStringLiteral("?%1=%2&%3=%4").arg(QLatin1String("newsid")).arg(itemId).arg(QLatin1String("type")).arg(storeKind);
+           QStringLiteral("?%1=%2&%3=%4").arg(QLatin1String("newsid"), QString::number(itemId), QLatin1String("type"),
+                                              QString::number(storeKind));
 }
 
 QString BuildTextPageUrl(int itemId, int storeKind)
 {
     return shell::ConfigPageUrl(QStringLiteral("HtmlPage02.htm")) +
-           QStringLiteral("?%1=%2&%3=%4").arg(QLatin1String("id")).arg(itemId).arg(QLatin1String("type")).arg(storeKind);
+           QStringLiteral("?%1=%2&%3=%4").arg(QLatin1String("id"), QString::number(itemId), QLatin1String("type"),
+                                              QString::number(storeKind));
 }
 
 QString BuildLibraryDescriptionPageUrl(int documentId)
 {
     return shell::ConfigPageUrl(QStringLiteral("HtmlPage01.htm")) +
-           QStringLiteral("?%1=%2").arg(QLatin1String("newsid")).arg(documentId);
+           QStringLiteral("?%1=%2").arg(QLatin1String("newsid"), QString::number(documentId));
 }
 
 void LoadTemplateItem(const QString& templateUrl, news::RSSNews& record)

@@ -97,7 +97,7 @@ int CViewSearchHistory::FillTree()
     if (!search::SearchHistoryDB::LoadHistoryList(m_list))
         notifyOnFailure();
     for (const search::CSearchHistoryTree& r : m_list)
-        addSavedItem(QStringLiteral("%1(%2)").arg(r.m_strTitle).arg(r.m_nResultCount), r.m_strStoreTime);
+        addSavedItem(QStringLiteral("%1(%2)").arg(r.m_strTitle, QString::number(r.m_nResultCount)), r.m_strStoreTime);
     m_root->setExpanded(true);
     return 1;
 }
@@ -134,7 +134,7 @@ void CViewSearchHistory::SaveCurrentSearch(search::SearchRequest& request, const
     if (!m_root)
         FillTree();
     else
-        addSavedItem(QStringLiteral("%1(%2)").arg(title).arg(count), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        addSavedItem(QStringLiteral("%1(%2)").arg(title, QString::number(count)), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 search::CSearchHistoryTree CViewSearchHistory::KeyOf(const QTreeWidgetItem* item)
