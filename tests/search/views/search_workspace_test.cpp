@@ -513,6 +513,47 @@ TEST_F(SearchWorkspaceTest, SavedSearchComesBackAndAFailedDeleteKeepsItsEntry)
     EXPECT_EQ(history->Root()->childCount(), 1);
 }
 
+// A title that looks like a placeholder: shown as typed, and found again by its key.
+TEST_F(SearchWorkspaceTest, SavedSearchTitledLikeAPlaceholderLoadsAndDeletes)
+{
+    serveAll();
+    const QString title = QStringLiteral("6x%1");
+    typeAndEnter(title);
+    ASSERT_TRUE(waitEnd());
+    const int rows = mainTab()->Model().RowCount();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(reports()->Tabs()->tabText(0), QStringLiteral("6x%1 (") + QString::number(rows) + QLatin1Char(')'));
+    reports()->OnSaveToHistory();
+    CViewSearchHistory* history = workspace->History();
+    ASSERT_EQ(history->Root()->childCount(), 1);
+    const QString label = title + QLatin1Char('(') + QString::number(rows) + QLatin1Char(')');
+    EXPECT_EQ(history->Root()->child(0)->text(0), label);
+
+    reports()->Tabs()->setCurrentIndex(0);
+    reports()->OnCloseButtonClick();
+    ASSERT_EQ(mainTab()->Model().RowCount(), 0);
+    history->Tree()->resize(400, 300);
+    const auto menuAt = [history](QTreeWidgetItem* item) {
+        history->Tree()->expandAll();
+        return history->PrepareMenu(QPoint(42, history->Tree()->visualItemRect(item).center().y()));
+    };
+    ASSERT_TRUE(menuAt(history->Root()->child(0)));
+    history->OnHistoryCommand(CViewSearchHistory::ID_LOAD_HISTORY);
+    EXPECT_EQ(mainTab()->Model().RowCount(), rows);
+    EXPECT_EQ(web()->QueryText(), title);
+
+    // The tree rebuilt from the store: the same label, and the entry deletes.
+    history->FillTree();
+    ASSERT_EQ(history->Root()->childCount(), 1);
+    EXPECT_EQ(history->Root()->child(0)->text(0), label);
+    ASSERT_TRUE(menuAt(history->Root()->child(0)));
+    history->OnHistoryCommand(CViewSearchHistory::ID_DELETE_HISTORY);
+    EXPECT_EQ(history->Root()->childCount(), 0);
+    search::SearchHistoryList stored;
+    ASSERT_TRUE(search::SearchHistoryDB::LoadHistoryList(stored));
+    EXPECT_TRUE(stored.isEmpty());
+}
+
 TEST_F(SearchWorkspaceTest, InfoDialogCountsAndExitDuringTheWalkClosesAfterTheWalker)
 {
     const QString folder = core::settings().root.GSHISTORYPATH;
