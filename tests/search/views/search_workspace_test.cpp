@@ -328,8 +328,11 @@ TEST_F(SearchWorkspaceTest, WebSearchFillsTheMainTabAndTheFilterTabsFollowTheirR
     // The query itself selects the main tab; an empty selection alerts.
     reports()->FilterCurrentTab(QStringLiteral("ZEMTU"));
     EXPECT_EQ(reports()->TabCount(), 1);
-    reports()->FilterCurrentTab(QStringLiteral("Guide"));
+    // A word typed into the filter box (32883) and Enter.
+    QTest::keyClicks(reports()->FilterCombo(), QStringLiteral("Guide"));
+    QTest::keyClick(reports()->FilterCombo(), Qt::Key_Return);
     ASSERT_EQ(reports()->TabCount(), 2);
+    EXPECT_EQ(reports()->FilterCombo()->findText(QStringLiteral("Guide")), 0); // remembered in its list
     CViewSearchReport* filtered = reports()->ReportAt(1);
     EXPECT_TRUE(reports()->Tabs()->tabText(1).startsWith(QStringLiteral("+Guide (")));
     EXPECT_EQ(reports()->Tabs()->currentIndex(), 0); // not selected
