@@ -12,6 +12,9 @@ CommandBarComboBox::CommandBarComboBox(int commandId, QWidget* parent) : QComboB
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    // The edit part finishing its edit (the focus leaving it) would pick the list entry that
+    // matches the text and report it as chosen: the command would run unasked.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this] { OnSelChanged(); });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { OnEditChanged(); });
     // The box takes the focus for its edit part; the window that had it is still known here.

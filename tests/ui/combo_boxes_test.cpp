@@ -102,9 +102,9 @@ TEST(ComboBoxes, EnterInTheAddressBoxDisablesFeedDetectionBeforeNavigating)
 // box's command once, through the command bars, with the typed text in the box.
 TEST(ComboBoxes, EnterTypedIntoAFilterBoxRunsItsCommandOnce)
 {
+    QStringList runs;
     CFilterPane pane;
     pane.CreateCommandBars();
-    QStringList runs;
     QObject::connect(pane.GetCommandBars(), &CommandBars::commandExecuted,
                      [&](int id) { runs << QString::number(id) + QLatin1Char(' ') + pane.filter->currentText(); });
     AddComboBoxItemIfAbsent(QStringLiteral("weather"), pane.filter); // a remembered filter text
@@ -126,6 +126,15 @@ TEST(ComboBoxes, EnterTypedIntoAFilterBoxRunsItsCommandOnce)
     QTest::keyClicks(pane.filter, QStringLiteral("weather"));
     QTest::keyClick(pane.filter, Qt::Key_Enter);
     EXPECT_EQ(runs, QStringList{QStringLiteral("32883 weather")});
+
+    // The focus leaving the box with such a text runs nothing.
+    runs.clear();
+    auto* other = new QLineEdit(&pane);
+    other->show();
+    other->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    EXPECT_TRUE(runs.isEmpty());
 }
 
 TEST(ComboBoxes, FirstEditSwapsTheButtonsOnce)
