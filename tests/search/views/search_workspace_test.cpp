@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -555,6 +556,47 @@ TEST_F(SearchWorkspaceTest, SavedSearchTitledLikeAPlaceholderLoadsAndDeletes)
     search::SearchHistoryList stored;
     ASSERT_TRUE(search::SearchHistoryDB::LoadHistoryList(stored));
     EXPECT_TRUE(stored.isEmpty());
+}
+
+// A merged row's Source text is cut at first; the column widens by its left edge (its right
+// edge is at the window's border) and keeps its width through a wider list and a new search.
+TEST_F(SearchWorkspaceTest, TheSourceColumnWidensByItsLeftEdgeAndKeepsItsWidth)
+{
+    serveAll();
+    frame->resize(1000, 460);
+    reports()->setGeometry(0, 0, 760, 420);
+    reports()->raise();
+    frame->show();
+    reports()->show();
+    typeAndEnter(QStringLiteral("zemtu"));
+    ASSERT_TRUE(waitEnd());
+    QTest::qWait(30); // laid out
+    CViewSearchReport* main = mainTab();
+    QHeaderView* header = main->List()->header();
+    const search::CRecordSearch& merged = main->Model().Record(main->RecordAt(0));
+    ASSERT_EQ(merged.Row().engines, 7u);
+    const int before = header->sectionSize(COL_SOURCE);
+    const int wanted = main->List()->fontMetrics().horizontalAdvance(merged.SourceText()) + 20;
+    ASSERT_GT(wanted, before);
+
+    const int edge = header->sectionViewportPosition(COL_SOURCE);
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(header->viewport(), QPoint(edge - (wanted - before) * step / 4, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - (wanted - before), y));
+    EXPECT_EQ(header->sectionSize(COL_SOURCE), wanted);
+    EXPECT_EQ(header->length(), main->List()->viewport()->width()); // the columns still fill the list
+
+    reports()->resize(900, 420);
+    QTest::qWait(30);
+    ASSERT_GT(main->List()->viewport()->width(), 800);
+    EXPECT_EQ(header->sectionSize(COL_SOURCE), wanted);
+    EXPECT_EQ(header->length(), main->List()->viewport()->width());
+    typeAndEnter(QStringLiteral("zemtu"));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(header->sectionSize(COL_SOURCE), wanted);
+    render(reports(), QStringLiteral("results_source_widened"));
 }
 
 TEST_F(SearchWorkspaceTest, InfoDialogCountsAndExitDuringTheWalkClosesAfterTheWalker)
