@@ -140,8 +140,7 @@ int main(int argc, char** argv)
     const QString blocks = QStringLiteral("  server { listen 127.0.0.1:%1; root %2; access_log off;\n"
                                           "    location /status { stub_status; }\n"
                                           "    location /paced/ { alias %2/; limit_rate 2m; } }\n")
-                               .arg(port)
-                               .arg(site.path("www"));
+                               .arg(QString::number(port), site.path("www"));
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "nginx: %s\n", qPrintable(nginx.error()));
         return 1;
@@ -235,7 +234,8 @@ int main(int argc, char** argv)
             m.limits(3, 0);
             std::vector<int> ids;
             for (int i = 0; i < 8; ++i)
-                ids.push_back(m.add(QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(port).arg(i), QStringLiteral("e%1.bin").arg(i)));
+                ids.push_back(m.add(QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(QString::number(port),
+                    QString::number(i)), QStringLiteral("e%1.bin").arg(i)));
             const auto end = Clock::now() + 8s;
             while (Clock::now() < end) {
                 most = std::max(most, activeConnections(port));
@@ -246,7 +246,8 @@ int main(int argc, char** argv)
         most = 0;
         QStringList args{"-s", "--parallel", "--parallel-max", "3"};
         for (int i = 0; i < 8; ++i)
-            args << "-o" << work + QStringLiteral("/c%1.bin").arg(i) << QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(port).arg(i);
+            args << "-o" << work + QStringLiteral("/c%1.bin").arg(i) << QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(QString::number(port),
+                QString::number(i));
         QProcess curl;
         curl.start("curl", args);
         const auto end = Clock::now() + 8s;

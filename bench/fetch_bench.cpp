@@ -170,8 +170,7 @@ int main(int argc, char** argv)
                                "  types { application/xml xml; }\n"
                                "  log_format farm '$connection $connection_requests $status $body_bytes_sent';\n"
                                "  server { listen 127.0.0.1:%1; root %2; access_log %3 farm; }\n")
-                               .arg(port)
-                               .arg(site.path("site"), g_accessLog);
+                               .arg(QString::number(port), site.path("site"), g_accessLog);
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
         return 1;

@@ -55,9 +55,9 @@ int child(const QString& root, int first)
         news::FeedChannel feed;
         for (int i = 0; i < kItemsPerBatch; ++i) {
             auto item = std::make_unique<news::FeedItem>();
-            item->title = QStringLiteral("Batch %1 item %2").arg(batch).arg(i);
-            item->link = QStringLiteral("https://kill.example/%1/%2").arg(batch).arg(i);
-            item->guid = QStringLiteral("kill:%1:%2").arg(batch).arg(i);
+            item->title = QStringLiteral("Batch %1 item %2").arg(QString::number(batch), QString::number(i));
+            item->link = QStringLiteral("https://kill.example/%1/%2").arg(QString::number(batch), QString::number(i));
+            item->guid = QStringLiteral("kill:%1:%2").arg(QString::number(batch), QString::number(i));
             item->description = text;
             item->date = 1700000000 + batch;
             feed.AppendItem(std::move(item));
@@ -196,7 +196,8 @@ int parent()
         }
         for (const auto& [batch, items] : check.itemsPerBatch) {
             if (items != kItemsPerBatch)
-                problems << QStringLiteral("batch %1 holds %2 items").arg(batch).arg(items);
+                problems << QStringLiteral("batch %1 holds %2 items").arg(QString::number(batch),
+                    QString::number(items));
             if (batch / kBatchesPerRun == run && !reported.count(batch))
                 ++unreportedButStored; // committed, killed before its line: allowed
         }

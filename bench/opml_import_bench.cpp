@@ -86,8 +86,7 @@ int main(int argc, char** argv)
     testsupport::NginxServer nginx;
     const QString blocks = QStringLiteral("  types { text/x-opml opml; }\n  access_log off;\n"
                                           "  server { listen 127.0.0.1:%1; root %2; }\n")
-                               .arg(port)
-                               .arg(site.path("site"));
+                               .arg(QString::number(port), site.path("site"));
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
         return 1;

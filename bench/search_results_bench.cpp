@@ -47,17 +47,17 @@ QString variant(const QString& host, int page, int form)
 {
     switch (form % 6) {
     case 0:
-        return QStringLiteral("http://%1/news/item%2.html").arg(host).arg(page);
+        return QStringLiteral("http://%1/news/item%2.html").arg(host, QString::number(page));
     case 1:
-        return QStringLiteral("http://%1/News/Item%2.HTML").arg(host.toUpper()).arg(page);
+        return QStringLiteral("http://%1/News/Item%2.HTML").arg(host.toUpper(), QString::number(page));
     case 2:
-        return QStringLiteral("http://%1/news/./item%2.html").arg(host).arg(page);
+        return QStringLiteral("http://%1/news/./item%2.html").arg(host, QString::number(page));
     case 3:
-        return QStringLiteral("http://%1/news/old/../item%2.html").arg(host).arg(page);
+        return QStringLiteral("http://%1/news/old/../item%2.html").arg(host, QString::number(page));
     case 4:
-        return QStringLiteral("http://%1/news//item%2.html").arg(host).arg(page);
+        return QStringLiteral("http://%1/news//item%2.html").arg(host, QString::number(page));
     default:
-        return QStringLiteral("http://%1/news/item%2.html#comments").arg(host).arg(page);
+        return QStringLiteral("http://%1/news/item%2.html#comments").arg(host, QString::number(page));
     }
 }
 

@@ -154,14 +154,12 @@ int main(int argc, char** argv)
         sql += QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                               "news_channelid, news_isRead, news_isPreload) VALUES ('a big item title number %1', "
                               "'http://127.0.0.1/%1', %2, %2, 'a description of the item', 2, 0, 0);")
-                   .arg(i)
-                   .arg(1000 + i);
+                   .arg(QString::number(i), QString::number(1000 + i));
         wsql += QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                                "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title) VALUES "
                                "('a big item title number %1', 'http://127.0.0.1/%1', %2, %2, 'a description of the item', 2, "
                                "0, 0, 2, 'big');")
-                    .arg(i)
-                    .arg(1000 + i);
+                    .arg(QString::number(i), QString::number(1000 + i));
     }
     run(core::RssDbPath(), sql + "COMMIT;");
     run(core::WatchDbPath(), wsql + "COMMIT;");

@@ -1,18 +1,124 @@
 #!/usr/bin/env python3
-"""Checks the translation packs: every LoadText(<id>) in the code has an English text, every
-pack is well-formed (LangID line first, "<id>\t<text>" lines sorted by id, no duplicates)."""
+"""Checks the texts of the program.
+
+- Every LoadText(<id>) in the code has an English text, and every pack is well-formed (LangID
+  line first, "<id>\t<text>" lines sorted by id, no duplicates).
+- No QString::arg call is chained onto another (.arg(a).arg(b)): the second call would also
+  replace a "%1" that the first one put in from outside (a title, a query, a path). Several
+  values go in one call (.arg(a, b)), numbers through QString::number.
+
+    check_texts.py <source dir>     check the tree (the checker's own cases run first)
+    check_texts.py --self-test      check the checker on cases of its own
+"""
 import pathlib
 import re
 import sys
 
-root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-packs = root / "resources" / "translations"
-source_dirs = [p for p in root.iterdir() if p.is_dir() and p.name not in
-               {"build", "tests", "resources", "cmake", "bench", ".git", ".ci"} and not p.name.startswith("build")]
+SKIPPED_DIRS = {"build", "tests", "resources", "cmake", ".git", ".ci"}
+ARG = re.compile(r"\.\s*arg\s*\(")
 
-errors = []
 
-def read_pack(path):
+def blank_literals(text):
+    """The text with comments and the insides of string and character literals blanked, lines kept."""
+    out = []
+    i, n = 0, len(text)
+
+    def keep_lines(s):
+        return "".join(c if c == "\n" else " " for c in s)
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            out.append(keep_lines(text[i:end]))
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            out.append(keep_lines(text[i:end]))
+            i = end
+        elif c == '"' and i > 0 and text[i - 1] == "R" and (i < 2 or not (text[i - 2].isalnum() or text[i - 2] == "_")
+                                                            or text[i - 3:i - 1] == "u8" or text[i - 2] in "LuU"):
+            m = re.match(r'"([^()\\\s]{0,16})\(', text[i:])
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            close = ")" + m.group(1) + '"'
+            end = text.find(close, i + m.end())
+            end = n if end < 0 else end + len(close)
+            out.append('"' + keep_lines(text[i + 1:end - 1]) + '"')
+            i = end
+        elif c == '"' or (c == "'" and not (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_"))):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            end = min(j + 1, n)
+            out.append(c + keep_lines(text[i + 1:end - 1]) + (text[end - 1] if end - 1 > i else ""))
+            i = end
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def chained_arg_lines(text):
+    """Line numbers of .arg( calls whose closing parenthesis is followed by another .arg(."""
+    code = blank_literals(text)
+    lines = []
+    for m in ARG.finditer(code):
+        depth, j = 1, m.end()
+        while j < len(code) and depth:
+            depth += {"(": 1, ")": -1}.get(code[j], 0)
+            j += 1
+        if depth == 0 and ARG.match(code, j + len(code[j:]) - len(code[j:].lstrip())):
+            lines.append(code.count("\n", 0, m.start()) + 1)
+    return lines
+
+
+def self_test():
+    cases = [  # (source, chained calls)
+        ('s = QString("%1 %2").arg(a).arg(b);', 1),
+        ('s = QStringLiteral("%1(%2)")\n        .arg(title)\n        .arg(count);', 1),
+        ('s = t.arg(f(x, g(y))).arg(QString::number(n));', 1),
+        ('s = t.arg(a) /* then */ .arg(b);', 1),
+        ('s = t.arg(")").arg(b);', 1),
+        ('s = t.arg(a).arg(b).arg(c);', 2),
+        ('s = t.arg(a, b);', 0),
+        ('s = t.arg(QString::number(n), title);', 0),
+        ('s = t.arg(a); u = v.arg(b);', 0),
+        ('s = t.arg(a).trimmed();', 0),
+        ('s = "x.arg(a).arg(b)";', 0),
+        ('// x.arg(a).arg(b)\ns = t.arg(a, b);', 0),
+        ('/* x.arg(a)\n.arg(b) */ s = t.arg(a, b);', 0),
+        ("c = '(';\ns = t.arg(a).arg(b);", 1),
+        ('s = R"(.arg(a).arg(b))";', 0),
+        ('n = 1\'000; s = t.arg(a).arg(b);', 1),
+    ]
+    failures = 0
+    for source, expected in cases:
+        found = len(chained_arg_lines(source))
+        if found != expected:
+            failures += 1
+            print(f"self-test: {source!r}: {found} chained calls found, {expected} expected")
+    # The line of the first call of a chain is the one reported.
+    if chained_arg_lines("a;\nb;\ns = t.arg(a)\n  .arg(b);") != [3]:
+        failures += 1
+        print("self-test: a chain is reported at the line of its first call")
+    return failures
+
+
+def source_files(root):
+    for d in sorted(p for p in root.iterdir() if p.is_dir()):
+        if d.name in SKIPPED_DIRS or d.name.startswith("build"):
+            continue
+        for f in sorted(d.rglob("*")):
+            if f.suffix in {".cpp", ".h"}:
+                yield f
+
+
+def read_pack(path, errors):
     ids = {}
     lines = path.read_text(encoding="utf-8").splitlines()
     if not lines or not re.fullmatch(r"LangID=\d+", lines[0]):
@@ -35,27 +141,47 @@ def read_pack(path):
         ids[i] = m.group(2)
     return ids
 
-english_path = packs / "lang_1033.txt"
-if not english_path.exists():
-    errors.append("no English pack lang_1033.txt")
-    english = {}
-else:
-    english = read_pack(english_path)
-for pack in sorted(packs.glob("lang_*.txt")):
-    if pack != english_path:
-        read_pack(pack)
 
-pattern = re.compile(r"\bLoadText\(\s*(\d+)\s*[,)]")
-for d in source_dirs:
-    for f in d.rglob("*"):
-        if f.suffix not in {".cpp", ".h"}:
-            continue
-        for n, line in enumerate(f.read_text(encoding="utf-8", errors="replace").splitlines(), start=1):
-            for m in pattern.finditer(line):
+def check_tree(root):
+    errors = []
+    packs = root / "resources" / "translations"
+    english_path = packs / "lang_1033.txt"
+    if not english_path.exists():
+        errors.append("no English pack lang_1033.txt")
+        english = {}
+    else:
+        english = read_pack(english_path, errors)
+    for pack in sorted(packs.glob("lang_*.txt")):
+        if pack != english_path:
+            read_pack(pack, errors)
+
+    load_text = re.compile(r"\bLoadText\(\s*(\d+)\s*[,)]")
+    for f in source_files(root):
+        text = f.read_text(encoding="utf-8", errors="replace")
+        rel = f.relative_to(root)
+        for n, line in enumerate(text.splitlines(), start=1):
+            for m in load_text.finditer(line):
                 if int(m.group(1)) not in english:
-                    errors.append(f"{f.relative_to(root)}:{n}: text {m.group(1)} is not in the English pack")
+                    errors.append(f"{rel}:{n}: text {m.group(1)} is not in the English pack")
+        for n in chained_arg_lines(text):
+            errors.append(f"{rel}:{n}: chained .arg(...).arg(...): give the values in one call")
+    return english, errors
 
-for e in errors:
-    print(e)
-print(f"{len(english)} English texts checked")
-sys.exit(1 if errors else 0)
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return 1 if self_test() else 0
+    if len(argv) > 2:
+        print(__doc__)
+        return 2
+    if self_test():
+        return 1
+    english, errors = check_tree(pathlib.Path(argv[1] if len(argv) > 1 else "."))
+    for e in errors:
+        print(e)
+    print(f"{len(english)} English texts checked")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

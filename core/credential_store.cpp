@@ -194,8 +194,7 @@ bool UpdateAuthInfo(RSSAuthInfo* record)
         return false;
     if (!runWrite(db,
                   QStringLiteral("UPDATE RSSAuthInfo SET auth_type=%1, auth_tag=?, auth_zen=?, auth_koulin=? WHERE auth_id=%2")
-                      .arg(record->type)
-                      .arg(record->id),
+                      .arg(QString::number(record->type), QString::number(record->id)),
                   {record->tag, blob(record->userNameCipher), blob(record->passwordCipher)}))
         return false;
     return sqlite3_changes(db.handle()) > 0;

@@ -47,10 +47,12 @@ bool CModuleVersion::GetFileVersionInfo(const QString& moduleName)
     // One translation: US English, Unicode.
     m_language = 0x0409;
     m_codePage = 0x04B0;
-    const QString version = QStringLiteral("%1, %2, %3, %4").arg(major).arg(minor).arg(patch).arg(kVersionTweak);
+    const QString version = QStringLiteral("%1, %2, %3, %4").arg(QString::number(major), QString::number(minor),
+                                                                 QString::number(patch),
+                                                                 QString::number(kVersionTweak));
     const QString prefix = QStringLiteral("\\StringFileInfo\\%1%2\\")
-                               .arg(m_language, 4, 16, QLatin1Char('0'))
-                               .arg(m_codePage, 4, 16, QLatin1Char('0'));
+                               .arg(QString::number(m_language, 16).rightJustified(4, QLatin1Char('0')),
+                                    QString::number(m_codePage, 16).rightJustified(4, QLatin1Char('0')));
     m_values.clear();
     m_values.insert(prefix + QStringLiteral("ProductVersion"), version);
     m_values.insert(prefix + QStringLiteral("FileVersion"), version);
@@ -61,9 +63,8 @@ bool CModuleVersion::GetFileVersionInfo(const QString& moduleName)
 QString CModuleVersion::GetValue(const QString& name) const
 {
     const QString path = QStringLiteral("\\StringFileInfo\\%1%2\\%3")
-                             .arg(m_language, 4, 16, QLatin1Char('0'))
-                             .arg(m_codePage, 4, 16, QLatin1Char('0'))
-                             .arg(name);
+                             .arg(QString::number(m_language, 16).rightJustified(4, QLatin1Char('0')),
+                                  QString::number(m_codePage, 16).rightJustified(4, QLatin1Char('0')), name);
     return m_values.value(path);
 }
 

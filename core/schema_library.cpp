@@ -103,7 +103,8 @@ StoreLayout libraryLayout()
     store.createMain = createRptTables;
     store.repairTable = repairRptTable;
     store.describeSalvage = [](const SalvageResult& r) {
-        return LoadText(30615).arg(r.rowsOf(QStringLiteral("RPTFolder"))).arg(r.rowsOf(QStringLiteral("RPTDocument")));
+        return LoadText(30615).arg(QString::number(r.rowsOf(QStringLiteral("RPTFolder"))),
+                                   QString::number(r.rowsOf(QStringLiteral("RPTDocument"))));
     };
     return store;
 }

@@ -178,9 +178,9 @@ StoreLayout newsLayout()
     store.repairTable = repairRssTable;
     store.describeSalvage = [](const SalvageResult& r) {
         return LoadText(30613)
-            .arg(r.rowsOf(QStringLiteral("RSSFolder")))
-            .arg(r.rowsOf(QStringLiteral("RSSChannel")))
-            .arg(r.rowsOf(QStringLiteral("RSSNews")));
+            .arg(QString::number(r.rowsOf(QStringLiteral("RSSFolder"))),
+                 QString::number(r.rowsOf(QStringLiteral("RSSChannel"))),
+                 QString::number(r.rowsOf(QStringLiteral("RSSNews"))));
     };
     return store;
 }

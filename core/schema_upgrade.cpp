@@ -112,8 +112,7 @@ public:
         if (version > kCurrentDbVersion) {
             AppendDbErrorLog(m_rss.path, 0,
                              QStringLiteral("schema version %1 is newer than %2: the files are left as they are")
-                                 .arg(version)
-                                 .arg(kCurrentDbVersion),
+                                 .arg(QString::number(version), QString::number(kCurrentDbVersion)),
                              QString(), 0, nullptr);
         }
         while (version < kCurrentDbVersion) {

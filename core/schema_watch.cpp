@@ -165,9 +165,9 @@ StoreLayout watchLayout()
     store.repairTable = repairWatchTable;
     store.describeSalvage = [](const SalvageResult& r) {
         return LoadText(30614)
-            .arg(r.rowsOf(QStringLiteral("WatchFolder")))
-            .arg(r.rowsOf(QStringLiteral("WatchChannel")))
-            .arg(r.rowsOf(QStringLiteral("WatchNews")));
+            .arg(QString::number(r.rowsOf(QStringLiteral("WatchFolder"))),
+                 QString::number(r.rowsOf(QStringLiteral("WatchChannel"))),
+                 QString::number(r.rowsOf(QStringLiteral("WatchNews"))));
     };
     return store;
 }

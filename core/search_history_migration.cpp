@@ -49,17 +49,16 @@ bool migrateOne(SQLiteConnection& db, int treeId)
         const qint64 keyId = keys.row(0).value(0).toInt64();
         SQLiteResultSet reports;
         if (!IsSqlSuccess(ExecuteSql(
-                db, QStringLiteral("SELECT reportid FROM searchhistoryreport WHERE treeid=%1 AND tabid=%2").arg(treeId).arg(tab),
+                db, QStringLiteral("SELECT reportid FROM searchhistoryreport WHERE treeid=%1 AND tabid=%2").arg(QString::number(treeId),
+                    QString::number(tab)),
                 reports)))
             return false;
         for (int k = 0; k < reports.rowCount(); ++k) {
             const qint64 reportId = reports.row(k).value(0).toInt64();
             const QString insert =
                 QStringLiteral("INSERT INTO reportmapping (treeid, keyid, reportid, sequence) VALUES (%1, %2, %3, %4)")
-                    .arg(treeId)
-                    .arg(keyId)
-                    .arg(reportId)
-                    .arg(k + 1);
+                    .arg(QString::number(treeId), QString::number(keyId), QString::number(reportId),
+                         QString::number(k + 1));
             if (!IsSqlSuccess(ExecuteSql(db, insert, rs)))
                 return false;
             handlePendingMessages();

@@ -69,7 +69,8 @@ bool AppendDbErrorLog(const QString& dbPath, int code, const QString& errorMessa
     entry += QStringLiteral("\tSQL Line: ") + sqlLine + QStringLiteral("\r\n");
     entry += QStringLiteral("\tParametersNum: ") + QString::number(count) + QStringLiteral("\r\n");
     for (int i = 0; i < count && params; ++i)
-        entry += QStringLiteral("\tParameter%1: %2\r\n").arg(i, 5, 10, QChar('0')).arg(LoggedParameterText(params[i]));
+        entry += QStringLiteral("\tParameter%1: %2\r\n").arg(QString::number(i).rightJustified(5, QChar('0')),
+                                                             LoggedParameterText(params[i]));
     entry += QStringLiteral("\r\n");
     entry += QString(73, '=') + QStringLiteral("\r\n");
 

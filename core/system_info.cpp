@@ -97,7 +97,7 @@ int WriteEventLog(const QString& sourceName, std::uint16_t eventType, std::uint3
 {
     QString text = message;
     if (eventId != 0)
-        text = QStringLiteral("[%1] %2").arg(eventId).arg(message);
+        text = QStringLiteral("[%1] %2").arg(QString::number(eventId), message);
     return platform::writeSyslog(sourceName, severityOf(eventType), text) ? 1 : 0;
 }
 

@@ -52,7 +52,8 @@ void CDraftDBThread::Run()
 {
     const int result = VacuumDatabaseFile(m_path);
     if (result != VacuumDone)
-        SendTraceLine(m_traceSink, QStringLiteral("Processing the file: %1 error: %2").arg(m_path).arg(result));
+        SendTraceLine(m_traceSink, QStringLiteral("Processing the file: %1 error: %2").arg(m_path,
+            QString::number(result)));
     SendTraceLine(m_traceSink, QStringLiteral("End Thread: %1").arg(m_path));
 }
 

@@ -93,12 +93,8 @@ void updateNewsRow(SQLiteConnection& db, const news::RSSNews& r, int folderId)
                QStringLiteral("UPDATE RPTDocument SET doc_title=?, doc_htmlURL=?, doc_lastUpdateTime=%1, \t\t\t\t\t\t"
                               "doc_createTime=%2, doc_desc=?, doc_folderid=%3, doc_isRead=%4, doc_Filetype=?, doc_Filepath=?, "
                               "doc_Filename=?, doc_Source=?, doc_type=%5 WHERE \t\t\t\t\t\tdoc_id=%6")
-                   .arg(TimeText(r.updateTime))
-                   .arg(TimeText(r.createTime))
-                   .arg(folderId)
-                   .arg(r.isRead ? 1 : 0)
-                   .arg(r.docType)
-                   .arg(r.id),
+                   .arg(TimeText(r.updateTime), TimeText(r.createTime), QString::number(folderId),
+                        QString::number(r.isRead ? 1 : 0), QString::number(r.docType), QString::number(r.id)),
                rs,
                {docTitle(r), textOf(r.link), textOf(r.description), textOf(r.FileType()), textOf(r.FileFolder()),
                 textOf(r.FileName()), textOf(r.source)});
@@ -107,7 +103,8 @@ void updateNewsRow(SQLiteConnection& db, const news::RSSNews& r, int folderId)
 void setNewsFolder(SQLiteConnection& db, int folderId, int docId)
 {
     SQLiteResultSet rs;
-    store::Run(db, QStringLiteral("UPDATE RPTDocument SET doc_folderid=%1 WHERE doc_id=%2").arg(folderId).arg(docId), rs);
+    store::Run(db, QStringLiteral("UPDATE RPTDocument SET doc_folderid=%1 WHERE doc_id=%2").arg(QString::number(folderId),
+        QString::number(docId)), rs);
 }
 
 // The documents of one folder deleted in one transaction; the counts and files follow the
@@ -249,11 +246,9 @@ bool RptAddNewsItem(BMFolders* folder, news::RSSNews* record)
                                   "doc_createTime, doc_desc, doc_folderid, doc_isRead, doc_Filetype, doc_Filepath, doc_Filename, "
                                   "doc_Source, doc_type, \t\t\t\t\t\tdoc_author, doc_subject) VALUES (\t\t\t\t\t\t"
                                   "?, ?, %1, %2, ?, %3, %4, ?, ?, ?, ?, %5, \t\t\t\t\t\t?, ?)")
-                       .arg(TimeText(record->updateTime))
-                       .arg(TimeText(record->createTime))
-                       .arg(folder->folderId)
-                       .arg(record->isRead ? 1 : 0)
-                       .arg(record->docType),
+                       .arg(TimeText(record->updateTime), TimeText(record->createTime),
+                            QString::number(folder->folderId), QString::number(record->isRead ? 1 : 0),
+                            QString::number(record->docType)),
                    rs,
                    {docTitle(*record), record->link, textOf(record->description), record->FileType(), record->FileFolder(),
                     record->FileName(), textOf(record->source), textOf(record->Author()), textOf(record->Subject())});

@@ -167,10 +167,8 @@ int RptAddFolderItem(BMFolders* parent, const QString& title)
         store::Run(db,
                    QStringLiteral("INSERT INTO RPTFolder( \t\t\t\t\t\tfolder_title, folder_rcnt, folder_tcnt, "
                                   "folder_expand, folder_parentid, folder_type) VALUES \t\t\t\t\t\t(?, %1, %2, %3, %4, 1)")
-                       .arg(folder->readCount)
-                       .arg(folder->docCount)
-                       .arg(folder->expand ? 1 : 0)
-                       .arg(parent->folderId),
+                       .arg(QString::number(folder->readCount), QString::number(folder->docCount),
+                            QString::number(folder->expand ? 1 : 0), QString::number(parent->folderId)),
                    rs, {folder->title});
         folder->folderId = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
     } catch (const Failure&) {
@@ -189,10 +187,8 @@ void RptWriteFolderRow(SQLiteConnection& db, const BMFolders* folder, int readCo
         store::Run(db,
                    QStringLiteral("UPDATE RPTFolder SET folder_rcnt=%1, folder_tcnt=%2, folder_expand=%3 "
                                   "\t\t\t\t\t\t\tWHERE folder_id=%4")
-                       .arg(readCount)
-                       .arg(docCount)
-                       .arg(folder->expand ? 1 : 0)
-                       .arg(1),
+                       .arg(QString::number(readCount), QString::number(docCount),
+                            QString::number(folder->expand ? 1 : 0), QString::number(1)),
                    rs);
         return;
     }
@@ -202,11 +198,9 @@ void RptWriteFolderRow(SQLiteConnection& db, const BMFolders* folder, int readCo
     store::Run(db,
                QStringLiteral("UPDATE RPTFolder SET folder_title=?, folder_rcnt=%1, folder_tcnt=%2, "
                               "folder_expand=%3, folder_parentid=%4 \t\t\t\t\t\t\tWHERE folder_id=%5")
-                   .arg(readCount)
-                   .arg(docCount)
-                   .arg(folder->expand ? 1 : 0)
-                   .arg(folder->parent->folderId)
-                   .arg(folder->folderId),
+                   .arg(QString::number(readCount), QString::number(docCount),
+                        QString::number(folder->expand ? 1 : 0), QString::number(folder->parent->folderId),
+                        QString::number(folder->folderId)),
                rs, {folder->title});
 }
 
@@ -239,7 +233,8 @@ int RptMoveFolderTo(BMFolders* currentParent, int folderId, BMFolders* newParent
             return -1;
         SQLiteResultSet rs;
         const int code = store::Exec(
-            db, QStringLiteral("UPDATE RPTFolder SET folder_parentid=%1 WHERE folder_id=%2").arg(newParent->folderId).arg(folderId),
+            db, QStringLiteral("UPDATE RPTFolder SET folder_parentid=%1 WHERE folder_id=%2").arg(QString::number(newParent->folderId),
+                QString::number(folderId)),
             rs);
         // The tree follows the file only when the row really moved.
         if (!store::NoteResult(code))
@@ -310,9 +305,8 @@ bool RptRecountFolders()
             continue;
         }
         updates << QStringLiteral("UPDATE RPTFolder SET folder_rcnt=%1, folder_tcnt=%2 WHERE folder_id=%3")
-                       .arg(store::FirstValue(read))
-                       .arg(store::FirstValue(total))
-                       .arg(id);
+                       .arg(QString::number(store::FirstValue(read)), QString::number(store::FirstValue(total)),
+                            QString::number(id));
     }
     try {
         store::Transaction transaction(db);

@@ -66,7 +66,7 @@ int RSSChannels::cleanNewsbyAge(int days)
     if (!openBoth(db))
         return -1;
     const QString cutoff = TimeText(QDateTime::currentSecsSinceEpoch() - static_cast<qint64>(days) * 86400);
-    const QString where = QStringLiteral("news_createTime < %1 AND news_channelid=%2").arg(cutoff).arg(id);
+    const QString where = QStringLiteral("news_createTime < %1 AND news_channelid=%2").arg(cutoff, QString::number(id));
     return purge(this, db, where, QStringLiteral("SELECT news_id FROM RSSNews WHERE %1").arg(where));
 }
 
@@ -92,8 +92,7 @@ int RSSChannels::cleanNewsbyAmount(int keep)
     // The oldest by update time go first; among equal times the one stored later.
     const QString selection = QStringLiteral("SELECT news_id FROM RSSNews WHERE news_channelid=%1 ORDER BY "
                                              "news_lastUpdateTime ASC, news_id DESC LIMIT %2")
-                                  .arg(id)
-                                  .arg(total - keep);
+                                  .arg(QString::number(id), QString::number(total - keep));
     return purge(this, db, QStringLiteral("news_id IN (%1)").arg(selection), selection);
 }
 

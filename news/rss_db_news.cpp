@@ -322,11 +322,9 @@ bool AddNews(RSSNews* item, int channelId)
             QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                            "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, "
                            "news_comments_link, news_comments_cnt) VALUES ( ?, ?, %1, %2, ?, %3, %4, %5, ?, ?, ?, ?, %6)")
-                .arg(TimeText(item->updateTime), TimeText(item->createTime))
-                .arg(channelId)
-                .arg(item->isRead ? 1 : 0)
-                .arg(item->isPreload ? 1 : 0)
-                .arg(item->commentsCount),
+                .arg(TimeText(item->updateTime), TimeText(item->createTime), QString::number(channelId),
+                     QString::number(item->isRead ? 1 : 0), QString::number(item->isPreload ? 1 : 0),
+                     QString::number(item->commentsCount)),
             rs,
             {SQLiteVariant(item->title), SQLiteVariant(item->link), SQLiteVariant(item->description),
              SQLiteVariant(item->Guid()), SQLiteVariant(item->Author()), SQLiteVariant(item->Subject()),
@@ -359,8 +357,7 @@ bool StoreFile(int newsId, const char* bytes, qint64 length, const QString& file
     SQLiteResultSet rs;
     const int rc = Exec(db,
                         QStringLiteral("INSERT INTO NewsFile(news_id, file_length, file_content, file_type) VALUES ( %1, %2, ?, ?)")
-                            .arg(newsId)
-                            .arg(length),
+                            .arg(QString::number(newsId), QString::number(length)),
                         rs, {SQLiteVariant::fromBlob(QByteArray(bytes, static_cast<qsizetype>(length))), SQLiteVariant(fileType)});
     return NoteResult(rc, DbFile::RssFile);
 }
@@ -372,7 +369,8 @@ QString TempPageFolder()
 
 QString TempPagePath(int newsId, const QString& fileType)
 {
-    return TempPageFolder() + QStringLiteral("/%1.%2").arg(newsId, 10, 10, QLatin1Char('0')).arg(fileType);
+    return TempPageFolder() + QStringLiteral("/%1.%2").arg(QString::number(newsId).rightJustified(10, QLatin1Char('0')),
+                                                           fileType);
 }
 
 bool LoadFileToTemp(int newsId, QString& path)
@@ -443,12 +441,14 @@ bool LoadNewsDetail(int newsId, RSSNews& record)
 
 bool SetNewsRead(int newsId)
 {
-    return setNewsFlag(newsId, QStringLiteral("UPDATE RSSNews SET news_isRead=%1 WHERE news_id=%2").arg(1).arg(newsId));
+    return setNewsFlag(newsId, QStringLiteral("UPDATE RSSNews SET news_isRead=%1 WHERE news_id=%2").arg(QString::number(1),
+        QString::number(newsId)));
 }
 
 bool SetNewsPreload(int newsId, int flag)
 {
-    return setNewsFlag(newsId, QStringLiteral("UPDATE RSSNews SET news_isPreload=%1 WHERE news_id=%2").arg(flag).arg(newsId));
+    return setNewsFlag(newsId, QStringLiteral("UPDATE RSSNews SET news_isPreload=%1 WHERE news_id=%2").arg(QString::number(flag),
+        QString::number(newsId)));
 }
 
 bool DetectDuplicateNews(const RSSNews& item)

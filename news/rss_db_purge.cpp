@@ -103,8 +103,7 @@ int CleanNewsByCount(int keep)
             const int excess = count - keep;
             const QString selection = QStringLiteral("SELECT news_id FROM RSSNews WHERE news_channelid=%1 ORDER BY "
                                                      "news_lastUpdateTime ASC, news_id DESC LIMIT %2")
-                                          .arg(channelId)
-                                          .arg(excess);
+                                          .arg(QString::number(channelId), QString::number(excess));
             // A channel's pages and rows never fall into different transactions.
             if (statements + 2 > kStatementsPerTransaction) {
                 transaction->Commit();

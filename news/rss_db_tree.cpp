@@ -116,10 +116,8 @@ void insertFolderOrFail(SQLiteConnection& db, int parentId, RSSFolders* folder)
     Run(db,
         QStringLiteral("INSERT INTO RSSFolder( folder_title, folder_rcnt, folder_tcnt, folder_expand, folder_parentid, "
                        "folder_type) VALUES (?, %1, %2, %3, %4, 1)")
-            .arg(folder->readCount.load())
-            .arg(folder->totalCount.load())
-            .arg(folder->expand ? 1 : 0)
-            .arg(parentId),
+            .arg(QString::number(folder->readCount.load()), QString::number(folder->totalCount.load()),
+                 QString::number(folder->expand ? 1 : 0), QString::number(parentId)),
         rs, {SQLiteVariant(folder->title)});
     folder->id = static_cast<int>(lastRowId(db));
 }
@@ -145,12 +143,10 @@ void insertChannelOrFail(RSSChannels* channel, SQLiteConnection& db, int parentI
         QStringLiteral("INSERT INTO RSSChannel( channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
                        "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, channel_setUtime, "
                        "channel_desc, channel_kind) VALUES ( ?, %1, %2, ?, ?, %3, %4, %5, %6, %7, ?, %8)")
-            .arg(channel->readCount.load())
-            .arg(channel->totalCount.load())
-            .arg(TimeText(channel->pubDate), TimeText(channel->lastUpdateTime), TimeText(channel->lastNewsTime))
-            .arg(parentId)
-            .arg(channel->updateInterval)
-            .arg(channel->channelKind),
+            .arg(QString::number(channel->readCount.load()), QString::number(channel->totalCount.load()),
+                 TimeText(channel->pubDate), TimeText(channel->lastUpdateTime), TimeText(channel->lastNewsTime),
+                 QString::number(parentId), QString::number(channel->updateInterval),
+                 QString::number(channel->channelKind)),
         rs,
         {SQLiteVariant(title), SQLiteVariant(channel->xmlUrl), SQLiteVariant(channel->htmlUrl),
          SQLiteVariant(channel->description.isNull() ? QStringLiteral("") : channel->description)});
@@ -195,11 +191,8 @@ void writeFolderRow(SQLiteConnection& db, const RSSFolders* folder, int readCoun
     Run(db,
         QStringLiteral("UPDATE RSSFolder SET folder_title=?, folder_rcnt=%1, folder_tcnt=%2, folder_expand=%3, "
                        "folder_parentid=%4 WHERE folder_id=%5")
-            .arg(readCount)
-            .arg(totalCount)
-            .arg(folder->expand ? 1 : 0)
-            .arg(folder->parent ? folder->parent->id : 0)
-            .arg(folder->id),
+            .arg(QString::number(readCount), QString::number(totalCount), QString::number(folder->expand ? 1 : 0),
+                 QString::number(folder->parent ? folder->parent->id : 0), QString::number(folder->id)),
         rs, {SQLiteVariant(folder->title)});
 }
 

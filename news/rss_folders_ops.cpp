@@ -146,7 +146,8 @@ int RSSFolders::moveFolderTo(int folderId, RSSFolders* target)
     try {
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
         SQLiteResultSet rs;
-        Run(db, QStringLiteral("UPDATE RSSFolder SET folder_parentid=%1 WHERE folder_id=%2").arg(target->id).arg(folder->id),
+        Run(db, QStringLiteral("UPDATE RSSFolder SET folder_parentid=%1 WHERE folder_id=%2").arg(QString::number(target->id),
+            QString::number(folder->id)),
             rs);
     } catch (const Failure&) {
         return -1;
@@ -180,7 +181,8 @@ int RSSFolders::moveChannelTo(int channelId, RSSFolders* target)
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
         SQLiteResultSet rs;
         Run(db,
-            QStringLiteral("UPDATE RSSChannel SET channel_parentid=%1 WHERE channel_id=%2").arg(target->id).arg(channel->id),
+            QStringLiteral("UPDATE RSSChannel SET channel_parentid=%1 WHERE channel_id=%2").arg(QString::number(target->id),
+                QString::number(channel->id)),
             rs);
     } catch (const Failure&) {
         return -1;

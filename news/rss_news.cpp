@@ -27,12 +27,11 @@ QString seedTimeText()
     const QDate d = now.date();
     const QTime t = now.time();
     return QStringLiteral("%1%2%3%4%5%6")
-        .arg(d.year() % 100, 2, 10, QLatin1Char('0'))
-        .arg(QLatin1String(months[d.month() - 1]))
-        .arg(d.day(), 2, 10, QLatin1Char('0'))
-        .arg(t.hour(), 2, 10, QLatin1Char('0'))
-        .arg(t.minute(), 2, 10, QLatin1Char('0'))
-        .arg(t.second(), 2, 10, QLatin1Char('0'));
+        .arg(QString::number(d.year() % 100).rightJustified(2, QLatin1Char('0')),
+             QLatin1String(months[d.month() - 1]), QString::number(d.day()).rightJustified(2, QLatin1Char('0')),
+             QString::number(t.hour()).rightJustified(2, QLatin1Char('0')),
+             QString::number(t.minute()).rightJustified(2, QLatin1Char('0')),
+             QString::number(t.second()).rightJustified(2, QLatin1Char('0')));
 }
 
 } // namespace
@@ -121,7 +120,7 @@ void RSSNews::BuildDocumentPath()
 
 QString RSSNews::BuildFileNameSeed() const
 {
-    return QStringLiteral("%1=%2=%3=%4").arg(link).arg(storeKind).arg(seedTimeText()).arg(id);
+    return QStringLiteral("%1=%2=%3=%4").arg(link, QString::number(storeKind), seedTimeText(), QString::number(id));
 }
 
 QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)

@@ -103,7 +103,7 @@ QString CDialogRssProgress::LabelText() const
 void CDialogRssProgress::setPercent(int percent)
 {
     m_bar->setValue(percent);
-    m_label->setText(QStringLiteral("%1% %2").arg(percent).arg(LoadText(3002)));
+    m_label->setText(QStringLiteral("%1% %2").arg(QString::number(percent), LoadText(3002)));
 }
 
 platform::MsgResult CDialogRssProgress::OnMessage(const platform::Message& message)

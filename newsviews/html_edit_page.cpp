@@ -138,7 +138,7 @@ QUrl RegisterEditedDocument(const QString& mainFile, const QString& resourceFold
     QUrl url;
     url.setScheme(QString::fromLatin1(platform::web::kScheme));
     url.setHost(QString::fromLatin1(kEditHost));
-    url.setPath(QStringLiteral("/%1/%2").arg(id).arg(QFileInfo(mainFile).fileName()));
+    url.setPath(QStringLiteral("/%1/%2").arg(QString::number(id), QFileInfo(mainFile).fileName()));
     return url;
 }
 

@@ -50,9 +50,9 @@ QString FormatPodcastDuration(qint64 seconds)
 {
     const qint64 s = seconds < 0 ? 0 : seconds;
     return QStringLiteral("%1:%2:%3")
-        .arg((s / 3600) % 24, 2, 10, QLatin1Char('0'))
-        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
+        .arg(QString::number((s / 3600) % 24).rightJustified(2, QLatin1Char('0')),
+             QString::number((s / 60) % 60).rightJustified(2, QLatin1Char('0')),
+             QString::number(s % 60).rightJustified(2, QLatin1Char('0')));
 }
 
 QSet<QString> PodcastMarkersOfKind(int kind)

@@ -266,7 +266,8 @@ QVariant RssReportModel::data(const QModelIndex& index, int role) const
         if (index.column() != 0)
             return {};
         if (role == Qt::DisplayRole)
-            return QStringLiteral("%1 (%2)").arg(LoadText(caption)).arg(m_groups[std::size_t(index.row())].count);
+            return QStringLiteral("%1 (%2)").arg(LoadText(caption),
+                                                 QString::number(m_groups[std::size_t(index.row())].count));
         if (role == Qt::FontRole) {
             QFont f;
             f.setBold(true);

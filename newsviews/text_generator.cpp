@@ -119,7 +119,7 @@ QByteArray download(const QString& link, int& codePage, QString& baseUrl)
 
 QString MakeItemKey(int storeKind, int itemId)
 {
-    const QByteArray text = QStringLiteral("%1_%2").arg(storeKind).arg(itemId).toUtf8();
+    const QByteArray text = QStringLiteral("%1_%2").arg(QString::number(storeKind), QString::number(itemId)).toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().left(8));
 }
 

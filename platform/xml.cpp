@@ -654,7 +654,7 @@ QString ParseError::toString() const
     if (isNull())
         return QString();
     if (line > 0)
-        return QStringLiteral("line %1, column %2: %3").arg(line).arg(column).arg(reason);
+        return QStringLiteral("line %1, column %2: %3").arg(QString::number(line), QString::number(column), reason);
     return reason;
 }
 

@@ -83,7 +83,8 @@ QByteArray WriteM3uPlaylist(const M3uPlaylist& playlist)
         const QString location = oneLine(e.location);
         if (location.trimmed().isEmpty() || location.startsWith(QLatin1Char('#')))
             continue;
-        text += QStringLiteral("#EXTINF:%1,%2\n").arg(e.duration < 0 ? -1 : e.duration).arg(oneLine(e.title));
+        text += QStringLiteral("#EXTINF:%1,%2\n").arg(QString::number(e.duration < 0 ? -1 : e.duration),
+                                                      oneLine(e.title));
         text += location + QLatin1Char('\n');
     }
     return text.toUtf8();

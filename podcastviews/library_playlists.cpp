@@ -94,7 +94,8 @@ QString LibraryPlaylists::Ensure(const QString& title)
     const QString base = core::MakeSafeBaseName(title, QStringLiteral("playlist"));
     const QString stem = base.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive) ? base.chopped(4) : base;
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? stem + QStringLiteral(".m3u") : QStringLiteral("%1 (%2).m3u").arg(stem).arg(n);
+        const QString name = n == 1 ? stem + QStringLiteral(".m3u") : QStringLiteral("%1 (%2).m3u").arg(stem,
+            QString::number(n));
         file = QDir(m_folder).filePath(name);
         if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
             continue;

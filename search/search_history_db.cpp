@@ -50,7 +50,8 @@ QString textField(const SQLiteResultSet& rs, int row, const char* column)
 // (files from before the new layout have neither).
 bool loadSideRow(SQLiteConnection& db, const QString& table, int treeId, SQLiteResultSet& rs)
 {
-    const int code = core::ExecuteSql(db, QStringLiteral("SELECT * FROM %1 WHERE treeid=%2").arg(table).arg(treeId), rs);
+    const int code = core::ExecuteSql(db, QStringLiteral("SELECT * FROM %1 WHERE treeid=%2").arg(table,
+        QString::number(treeId)), rs);
     return core::IsSqlSuccess(code) && rs.rowCount() > 0;
 }
 
@@ -442,10 +443,8 @@ bool writeKeyword(SQLiteConnection& db, qint64 treeId, qint64 keyId, const watch
     if (!run(db,
              QStringLiteral("INSERT INTO keyword(keyid, treeid, keyword, freq, score, open, doc, parentid) "
                             "VALUES(%1, %2, ?, 0, %3, 0, 0, %4)")
-                 .arg(keyId)
-                 .arg(treeId)
-                 .arg(QString::number(double(c.weight), 'f', 6))
-                 .arg(parent),
+                 .arg(QString::number(keyId), QString::number(treeId), QString::number(double(c.weight), 'f', 6),
+                      QString::number(parent)),
              {SQLiteVariant(c.text)}))
         return false;
     int sequence = 0;
@@ -453,10 +452,8 @@ bool writeKeyword(SQLiteConnection& db, qint64 treeId, qint64 keyId, const watch
         if (i < 0 || i >= tab0Rows)
             continue;
         if (!run(db, QStringLiteral("INSERT INTO reportmapping(treeid, keyid, reportid, sequence) VALUES(%1, %2, %3, %4)")
-                         .arg(treeId)
-                         .arg(keyId)
-                         .arg(reportBase + i + 1)
-                         .arg(++sequence)))
+                         .arg(QString::number(treeId), QString::number(keyId), QString::number(reportBase + i + 1),
+                              QString::number(++sequence))))
             return false;
     }
     return true;
@@ -487,27 +484,21 @@ bool writeSearch(SQLiteConnection& db, const SearchClusterList& clusters, std::i
              QStringLiteral("INSERT INTO searchhistorytree(treeid, querytitle, storetime, advance, google, msn, yahoo, "
                             "tabnum, keywordnum, allwords, phrase, oneofwords, exceptword, country, filetype, resultcnt) "
                             "VALUES(%1, ?, %2, %3, 0, 0, 0, %4, %5, ?, ?, ?, ?, %6, %7, %8)")
-                 .arg(treeId)
-                 .arg(storeTime)
-                 .arg(mode)
-                 .arg(tabs.size())
-                 .arg(clusters.m_nKeywordTotal)
-                 .arg(r.m_nCountry)
-                 .arg(r.m_nFileType)
-                 .arg(r.m_nResultsIndex),
+                 .arg(QString::number(treeId), QString::number(storeTime), QString::number(mode),
+                      QString::number(tabs.size()), QString::number(clusters.m_nKeywordTotal),
+                      QString::number(r.m_nCountry), QString::number(r.m_nFileType),
+                      QString::number(r.m_nResultsIndex)),
              {SQLiteVariant(title), SQLiteVariant(r.m_strAllWords), SQLiteVariant(r.m_strExactPhrase),
               SQLiteVariant(r.m_strAnyWords), SQLiteVariant(r.m_strWithoutWords)}) ||
-        !run(db, QStringLiteral("INSERT INTO searchhistorysort(treeid, sort) VALUES(%1, %2)").arg(treeId).arg(r.m_nNewsSort)) ||
+        !run(db, QStringLiteral("INSERT INTO searchhistorysort(treeid, sort) VALUES(%1, %2)").arg(QString::number(treeId),
+            QString::number(r.m_nNewsSort))) ||
         !run(db, QStringLiteral("INSERT INTO searchengineoptions(treeid, engine0, engine1, engine2, engine3, engine4, "
                                 "engine5) VALUES(%1, %2, %3, %4, %5, %6, %7)")
-                     .arg(treeId)
-                     .arg(me.engine[0])
-                     .arg(me.engine[1])
-                     .arg(me.engine[2])
-                     .arg(me.engine[3])
-                     .arg(me.engine[4])
-                     .arg(me.engine[5])) ||
-        !run(db, QStringLiteral("INSERT INTO searchenginecountry(treeid, country) VALUES(%1, %2)").arg(treeId).arg(r.m_nMarket)))
+                     .arg(QString::number(treeId), QString::number(me.engine[0]), QString::number(me.engine[1]),
+                          QString::number(me.engine[2]), QString::number(me.engine[3]), QString::number(me.engine[4]),
+                          QString::number(me.engine[5]))) ||
+        !run(db, QStringLiteral("INSERT INTO searchenginecountry(treeid, country) VALUES(%1, %2)").arg(QString::number(treeId),
+            QString::number(r.m_nMarket))))
         return false;
 
     // Rows of every tab, tab 0 first: row i of tab 0 is report id reportBase + i + 1.
@@ -522,38 +513,33 @@ bool writeSearch(SQLiteConnection& db, const SearchClusterList& clusters, std::i
                                     "msntitle, googletitle, yahoodesc, msndesc, googledesc, linkurl, flag, click, "
                                     "yahooid, msnid, googleid, searchengine, nowsearchengine) "
                                     "VALUES(%1, ?, ?, %2, %3, '', '', ?, '', '', ?, ?, %4, %5, 0, 0, 0, %6, %7)")
-                         .arg(reportId)
-                         .arg(treeId)
-                         .arg(t)
-                         .arg(row.flag)
-                         .arg(row.click)
-                         .arg(row.engines)
-                         .arg(row.shownEngine),
+                         .arg(QString::number(reportId), QString::number(treeId), QString::number(t),
+                              QString::number(row.flag), QString::number(row.click), QString::number(row.engines),
+                              QString::number(row.shownEngine)),
                      {SQLiteVariant(tab.m_strTabQuery), SQLiteVariant(tab.m_strSite), SQLiteVariant(row.title[shown]),
                       SQLiteVariant(row.description[shown]), SQLiteVariant(row.url)}))
                 return false;
             if (!run(db, QStringLiteral("INSERT INTO reportrank(treeid, reportid, engine0id, engine1id, engine2id, "
                                         "engine3id, engine4id, engine5id) VALUES(%1, %2, %3, %4, %5, %6, %7, %8)")
-                             .arg(treeId)
-                             .arg(reportId)
-                             .arg(row.position[0])
-                             .arg(row.position[1])
-                             .arg(row.position[2])
-                             .arg(row.position[3])
-                             .arg(row.position[4])
-                             .arg(row.position[5])))
+                             .arg(QString::number(treeId), QString::number(reportId),
+                                  QString::number(row.position[0]), QString::number(row.position[1]),
+                                  QString::number(row.position[2]), QString::number(row.position[3]),
+                                  QString::number(row.position[4]), QString::number(row.position[5]))))
                 return false;
             if ((mode == 2 || mode == 3) &&
-                !run(db, QStringLiteral("INSERT INTO newstime(treeid, reportid, time) VALUES(%1, %2, ?)").arg(treeId).arg(reportId),
+                !run(db, QStringLiteral("INSERT INTO newstime(treeid, reportid, time) VALUES(%1, %2, ?)").arg(QString::number(treeId),
+                    QString::number(reportId)),
                      {SQLiteVariant(row.time)}))
                 return false;
             if (mode == 4 &&
-                !run(db, QStringLiteral("INSERT INTO feedurl(treeid, reportid, url) VALUES(%1, %2, ?)").arg(treeId).arg(reportId),
+                !run(db, QStringLiteral("INSERT INTO feedurl(treeid, reportid, url) VALUES(%1, %2, ?)").arg(QString::number(treeId),
+                    QString::number(reportId)),
                      {SQLiteVariant(row.feedUrl)}))
                 return false;
         }
         for (const QString& word : tab.m_words) {
-            if (!run(db, QStringLiteral("INSERT INTO querylist(treeid, tabid, querystr) VALUES(%1, %2, ?)").arg(treeId).arg(t),
+            if (!run(db, QStringLiteral("INSERT INTO querylist(treeid, tabid, querystr) VALUES(%1, %2, ?)").arg(QString::number(treeId),
+                QString::number(t)),
                      {SQLiteVariant(word)}))
                 return false;
         }
@@ -562,7 +548,8 @@ bool writeSearch(SQLiteConnection& db, const SearchClusterList& clusters, std::i
     // Keywords: each cluster, then its sub-keywords, on consecutive ids.
     const int tab0Rows = tabs.empty() ? 0 : tabs.front().RowCount();
     if (clusters.clusters.empty()) {
-        if (!run(db, QStringLiteral("INSERT INTO keyword(keyid, treeid, parentid) VALUES(%1, %2, -1)").arg(keyId).arg(treeId)))
+        if (!run(db, QStringLiteral("INSERT INTO keyword(keyid, treeid, parentid) VALUES(%1, %2, -1)").arg(QString::number(keyId),
+            QString::number(treeId))))
             return false;
     }
     for (const watch::PAT_CLUSTER& c : clusters.clusters) {
@@ -576,7 +563,8 @@ bool writeSearch(SQLiteConnection& db, const SearchClusterList& clusters, std::i
 
     // Languages.
     auto language = [&](int id) {
-        return run(db, QStringLiteral("INSERT INTO language(treeid, language) VALUES(%1, %2)").arg(treeId).arg(id));
+        return run(db, QStringLiteral("INSERT INTO language(treeid, language) VALUES(%1, %2)").arg(QString::number(treeId),
+            QString::number(id)));
     };
     if ((mode == 1 || mode == 5) && r.m_languages) {
         for (const int id : *r.m_languages)
@@ -592,7 +580,8 @@ bool writeSearch(SQLiteConnection& db, const SearchClusterList& clusters, std::i
 bool loadByReport(SQLiteConnection& db, const char* table, int treeId, SQLiteResultSet& rs, QHash<qint64, int>& index)
 {
     const int code = core::ExecuteSql(
-        db, QStringLiteral("SELECT * FROM %1 WHERE treeid=%2 ORDER BY reportid").arg(QLatin1String(table)).arg(treeId), rs);
+        db, QStringLiteral("SELECT * FROM %1 WHERE treeid=%2 ORDER BY reportid").arg(QLatin1String(table),
+            QString::number(treeId)), rs);
     if (!statementSucceeded(code))
         return false;
     for (int i = 0; i < rs.rowCount(); ++i)
@@ -660,8 +649,7 @@ bool SearchHistoryDB::LoadSearch(SearchRequest& request, SearchTabSet& tabsOut, 
         SearchTabSnapshot& tab = tabs[b];
         SQLiteResultSet rows;
         if (!query(db, QStringLiteral("SELECT * FROM searchhistoryreport WHERE treeid=%1 AND tabid=%2 ORDER BY reportid")
-                           .arg(treeId)
-                           .arg(b),
+                           .arg(QString::number(treeId), QString::number(b)),
                    rows))
             return false;
         for (int i = 0; i < rows.rowCount(); ++i) {
@@ -707,8 +695,7 @@ bool SearchHistoryDB::LoadSearch(SearchRequest& request, SearchTabSet& tabsOut, 
         }
         SQLiteResultSet words;
         if (!query(db, QStringLiteral("SELECT querystr FROM querylist WHERE treeid=%1 AND tabid=%2 ORDER BY listid")
-                           .arg(treeId)
-                           .arg(b),
+                           .arg(QString::number(treeId), QString::number(b)),
                    words))
             return false;
         for (int i = 0; i < words.rowCount(); ++i)
@@ -846,7 +833,8 @@ bool SearchHistoryDB::DeleteSearch(SearchHistoryList& list, CSearchHistoryTree r
                                           "language", "querylist", "reportmapping", "searchhistorysort"};
     const bool deleted = core::RunInTransaction(db, [&] {
         for (const char* table : kTables)
-            if (!run(db, QStringLiteral("DELETE FROM %1 WHERE treeid=%2").arg(QLatin1String(table)).arg(treeId)))
+            if (!run(db, QStringLiteral("DELETE FROM %1 WHERE treeid=%2").arg(QLatin1String(table),
+                QString::number(treeId))))
                 return false;
         return true;
     });

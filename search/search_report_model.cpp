@@ -201,7 +201,7 @@ void SearchReportModel::UpdateTabCaption()
         for (const QString& word : m_filterWords)
             text += QLatin1Char('+') + word;
     }
-    m_strCaption = QStringLiteral("%1 (%2)").arg(text).arg(m_nResultCount);
+    m_strCaption = QStringLiteral("%1 (%2)").arg(text, QString::number(m_nResultCount));
     if (m_listener)
         m_listener->captionChanged(m_strCaption);
 }

@@ -265,7 +265,7 @@ void CMainFrame::OnRegisterDocumentType()
 
 bool CMainFrame::AskBackupImport(const QString& title, int folders, int feeds, int skipped)
 {
-    QString text = LoadText(30889).arg(title).arg(folders).arg(feeds);
+    QString text = LoadText(30889).arg(title, QString::number(folders), QString::number(feeds));
     if (skipped > 0)
         text += QStringLiteral("\n\n") + LoadText(30890).arg(skipped);
     // No is the default: a document from a web page changes nothing unless the user says so.

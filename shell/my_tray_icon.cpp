@@ -268,17 +268,13 @@ QString CMyTrayIcon::StatusBalloonText() const
     QStringList sections;
     if (m_preloadWaiting != 0) {
         sections << QStringLiteral("%1\n   %2 %3\n   %4 %5")
-                        .arg(LoadText(4298), LoadText(4305))
-                        .arg(m_preloadWaiting)
-                        .arg(LoadText(4306))
-                        .arg(m_preloadCompleted);
+                        .arg(LoadText(4298), LoadText(4305), QString::number(m_preloadWaiting), LoadText(4306),
+                             QString::number(m_preloadCompleted));
     }
     if (m_downloadsRunning != 0 || m_downloadSpeed != 0) {
         sections << QStringLiteral("%1\n   %2 %3\n   %4 %5")
-                        .arg(LoadText(33120), LoadText(33125) + LoadText(33146))
-                        .arg(m_downloadsRunning)
-                        .arg(LoadText(4151) + LoadText(33146))
-                        .arg(double(m_downloadSpeed), 0, 'f', 0);
+                        .arg(LoadText(33120), LoadText(33125) + LoadText(33146), QString::number(m_downloadsRunning),
+                             LoadText(4151) + LoadText(33146), QString::number(double(m_downloadSpeed), 'f', 0));
     }
     if (!m_nowPlaying.isEmpty())
         sections << QStringLiteral("%1\n   %2").arg(LoadText(33129), m_nowPlaying);

@@ -33,7 +33,7 @@ QString kernelMajorMinor()
     const QStringList parts = QSysInfo::kernelVersion().split(QLatin1Char('.'));
     const int major = parts.value(0).toInt();
     const int minor = parts.value(1).section(QLatin1Char('-'), 0, 0).toInt();
-    return QStringLiteral("%1.%2").arg(major).arg(minor);
+    return QStringLiteral("%1.%2").arg(QString::number(major), QString::number(minor));
 }
 
 bool askUser(const QString& version)

@@ -25,10 +25,12 @@
 #include "search/config_download.h"
 #include "search/meta_search_config.h"
 #include "search/search_history_db.h"
+#include "search/views/search_workspace.h"
 #include "setupkit/install.h"
 #include "setupkit/kavano.h"
 #include "shell/handoff.h"
 #include "shell/firstrun/install01_dlg.h"
+#include "shell/frames/frame_search.h"
 #include "shell/instance_checker.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -96,6 +98,17 @@ int RunFirstRunWizard(core::CLanguageManger* languageManager)
     CInstall01Dlg wizard;
     wizard.SetLanguageManager(languageManager);
     return wizard.DoModal();
+}
+
+// A newer engine configuration was set up: the five search panels of the running program's
+// search frame show its engines and options (a frame made later reads them as it comes).
+void ReloadSearchPanels()
+{
+    VovadoRer* app = VovadoRer::instance();
+    CMainFrame* window = app ? app->GetMainWnd() : nullptr;
+    CFrameSEARCH* frame = window ? window->GetSearchFrame() : nullptr;
+    if (searchviews::SearchWorkspace* workspace = frame ? frame->GetWorkspace() : nullptr)
+        workspace->ReloadPanelOptions(true);
 }
 
 // Library, Search, Podcast, News: the first start's layouts.
@@ -254,8 +267,9 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     }
 
     // 14. The meta-search configuration: a fresh profile gets the installed default.
-    // Newer configurations arrive off the UI thread once a search asks for them.
-    search::InstallConfigDownload({});
+    // Newer configurations arrive off the UI thread once a search asks for them, and the
+    // search panels then show them.
+    search::InstallConfigDownload(ReloadSearchPanels);
     search::GetMetaSearchConfig(0, false);
 
     // 15. The update check; an updater that started ends this start.

@@ -12,7 +12,9 @@ CommandBarComboBox::CommandBarComboBox(int commandId, QWidget* parent) : QComboB
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    lineEdit()->installEventFilter(this);
+    // The edit part finishing its edit (the focus leaving it) would pick the list entry that
+    // matches the text and report it as chosen: the command would run unasked.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this] { OnSelChanged(); });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { OnEditChanged(); });
     // The box takes the focus for its edit part; the window that had it is still known here.
@@ -48,19 +50,17 @@ void CommandBarComboBox::OnEditChanged() {}
 
 void CommandBarComboBox::OnSetFocus(QWidget*) {}
 
-bool CommandBarComboBox::eventFilter(QObject* watched, QEvent* event)
+void CommandBarComboBox::keyPressEvent(QKeyEvent* event)
 {
-    if (watched == lineEdit()) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                OnKeyPressed(key);
-                return true;
-            }
-            OnKeyPressed(key);
-        }
+    const int key = event->key();
+    OnKeyPressed(key);
+    // Enter is the box's command alone: the edit part's own Enter handling would pick a matching
+    // list entry and run the command a second time, and a dialog would press its default button.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        return;
     }
-    return QComboBox::eventFilter(watched, event);
+    QComboBox::keyPressEvent(event);
 }
 
 } // namespace shell

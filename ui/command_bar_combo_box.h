@@ -31,7 +31,9 @@ protected:
     // The edit part got the focus from `previous`.
     virtual void OnSetFocus(QWidget* previous);
 
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The keys typed into the box: the focus stays on the box (its edit part's focus proxy), so
+    // they arrive here, not at the edit part.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int m_commandId;

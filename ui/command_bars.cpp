@@ -264,7 +264,8 @@ QString CommandBars::ShortcutsText() const
 {
     QStringList parts;
     for (auto it = m_shortcuts.constBegin(); it != m_shortcuts.constEnd(); ++it)
-        parts.append(QStringLiteral("%1=%2").arg(it.key()).arg(it.value().toString(QKeySequence::PortableText)));
+        parts.append(QStringLiteral("%1=%2").arg(QString::number(it.key()),
+                                                 it.value().toString(QKeySequence::PortableText)));
     return parts.join(QLatin1Char(';'));
 }
 
@@ -287,7 +288,8 @@ bool CommandBars::LoadShortcutsText(const QString& text)
 
 QString CommandBars::OptionsText() const
 {
-    return QStringLiteral("ToolTips=%1;LargeIcons=%2").arg(int(m_options.showToolTips)).arg(int(m_options.largeIcons));
+    return QStringLiteral("ToolTips=%1;LargeIcons=%2").arg(QString::number(int(m_options.showToolTips)),
+                                                           QString::number(int(m_options.largeIcons)));
 }
 
 bool CommandBars::LoadOptionsText(const QString& text)

@@ -222,12 +222,13 @@ TreeNodeItem* AddRssTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, news::R
 
 QString CountsLabel(const QString& title, int readCount, int totalCount)
 {
-    return QStringLiteral("%1 (%2/%3)").arg(title).arg(totalCount - readCount).arg(totalCount);
+    return QStringLiteral("%1 (%2/%3)").arg(title, QString::number(totalCount - readCount),
+                                            QString::number(totalCount));
 }
 
 QString DocumentCountLabel(const QString& title, int documentCount)
 {
-    return QStringLiteral("%1 (%2)").arg(title).arg(documentCount);
+    return QStringLiteral("%1 (%2)").arg(title, QString::number(documentCount));
 }
 
 QString RssFolderLabel(const news::RSSFolders& folder)

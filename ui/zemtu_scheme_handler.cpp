@@ -272,7 +272,8 @@ QString StorePageUrl(int storeKind, int id)
 {
     const char* kind = storeKind == 1 ? "news" : storeKind == 2 ? "watch" : "library";
     // A library page's relative references ("<name>/<file>") resolve below its own address.
-    return QStringLiteral("zemtu://store/%1/%2%3").arg(QLatin1String(kind)).arg(id).arg(storeKind == 3 ? "/" : "");
+    return QStringLiteral("zemtu://store/%1/%2%3").arg(QLatin1String(kind), QString::number(id),
+                                                       QLatin1String(storeKind == 3 ? "/" : ""));
 }
 
 QString TempPageUrl(const QString& name)

@@ -78,10 +78,7 @@ int insertWatchRow(SQLiteConnection& db, const QString& text, int read, int tota
     Run(db,
         QStringLiteral("INSERT INTO WatchChannel(channel_title, channel_rcnt, channel_tcnt, channel_crtDate, "
                        "channel_parentid) VALUES (?, %1, %2, %3, %4)")
-            .arg(read)
-            .arg(total)
-            .arg(TimeText(created))
-            .arg(parentId),
+            .arg(QString::number(read), QString::number(total), TimeText(created), QString::number(parentId)),
         rs, {SQLiteVariant(text)}, kWord);
     return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }

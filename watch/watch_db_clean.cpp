@@ -96,8 +96,7 @@ QList<int> surplusOf(SQLiteConnection& db, int watchId, int keep)
         return {};
     return SelectIds(db, QStringLiteral("SELECT * FROM WatchNews WHERE news_channelid=%1 ORDER BY news_lastUpdateTime ASC, "
                                         "news_id DESC LIMIT %2")
-                             .arg(watchId)
-                             .arg(count - keep));
+                             .arg(QString::number(watchId), QString::number(count - keep)));
 }
 
 } // namespace
@@ -112,14 +111,16 @@ int CleanChannelNewsByAge(WatchChannels* watch, int days)
     try {
         const QString cutOff = cutOffText(days);
         const QList<int> ids = SelectIds(
-            db, QStringLiteral("SELECT * FROM WatchNews WHERE news_createTime < %1 AND news_channelid=%2").arg(cutOff).arg(watch->id));
+            db, QStringLiteral("SELECT * FROM WatchNews WHERE news_createTime < %1 AND news_channelid=%2").arg(cutOff,
+                QString::number(watch->id)));
         if (ids.isEmpty())
             return 0;
         // The items first: a failure then keeps every item with its page.
         {
             Transaction tx(db, kWord);
             SQLiteResultSet rs;
-            Run(db, QStringLiteral("DELETE FROM WatchNews WHERE news_createTime < %1 AND news_channelid=%2").arg(cutOff).arg(watch->id),
+            Run(db, QStringLiteral("DELETE FROM WatchNews WHERE news_createTime < %1 AND news_channelid=%2").arg(cutOff,
+                QString::number(watch->id)),
                 rs, {}, kWord);
             tx.Commit();
         }

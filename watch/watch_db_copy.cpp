@@ -148,8 +148,7 @@ int StorePendingPages(const std::vector<PendingPage>& pending)
             SQLiteResultSet rs;
             Run(pages,
                 QStringLiteral("INSERT INTO WatchFile(news_id, file_length, file_content, file_type) VALUES (%1, %2, ?, ?)")
-                    .arg(p.watchId)
-                    .arg(c.int64(0, "file_length")),
+                    .arg(QString::number(p.watchId), QString::number(c.int64(0, "file_length"))),
                 rs, {SQLiteVariant::fromBlob(c.value(0, "file_content").toBlob()), SQLiteVariant(c.text(0, "file_type"))},
                 kWord);
         }

@@ -136,7 +136,8 @@ QString TempPageFolder()
 
 QString TempPagePath(int newsId, const QString& fileType)
 {
-    return TempPageFolder() + QStringLiteral("/%1.%2").arg(newsId, 10, 10, QLatin1Char('0')).arg(fileType);
+    return TempPageFolder() + QStringLiteral("/%1.%2").arg(QString::number(newsId).rightJustified(10, QLatin1Char('0')),
+                                                           fileType);
 }
 
 int LoadNews(WatchChannels* watch, RSSNewsList& list, int limit)
@@ -338,7 +339,8 @@ int SetNewsRead(int newsId)
     if (!OpenQuiet(db, core::WatchDbPath()))
         return 0;
     SQLiteResultSet rs;
-    return NoteResult(Exec(db, QStringLiteral("UPDATE WatchNews SET news_isRead=%1 WHERE news_id=%2").arg(1).arg(newsId), rs),
+    return NoteResult(Exec(db, QStringLiteral("UPDATE WatchNews SET news_isRead=%1 WHERE news_id=%2").arg(QString::number(1),
+        QString::number(newsId)), rs),
                       kWord)
                ? 1
                : 0;
@@ -353,8 +355,7 @@ int SetNewsPreload(int newsId, int flag)
         return 0;
     SQLiteResultSet rs;
     return NoteResult(Exec(db, QStringLiteral("UPDATE WatchNews SET news_isPreload=%1 WHERE news_id=%2")
-                                   .arg(flag ? 1 : 0)
-                                   .arg(newsId),
+                                   .arg(QString::number(flag ? 1 : 0), QString::number(newsId)),
                            rs),
                       kWord)
                ? 1
@@ -408,8 +409,7 @@ int StoreFile(qint64 length, int newsId, const char* bytes, const QString& fileT
         SQLiteResultSet rs;
         Run(pages,
             QStringLiteral("INSERT INTO WatchFile(news_id, file_length, file_content, file_type) VALUES (%1, %2, ?, ?)")
-                .arg(newsId)
-                .arg(length),
+                .arg(QString::number(newsId), QString::number(length)),
             rs, {SQLiteVariant::fromBlob(QByteArray(bytes, static_cast<qsizetype>(length))), SQLiteVariant(fileType)},
             kPagesWord);
         return 1;

@@ -129,7 +129,7 @@ void CDialogBM04::showEvent(QShowEvent* event)
 void CDialogBM04::onProgress(int percent)
 {
     m_progress->setValue(percent);
-    m_label->setText(QStringLiteral("%1% %2").arg(percent).arg(LoadText(3002)));
+    m_label->setText(QStringLiteral("%1% %2").arg(QString::number(percent), LoadText(3002)));
 }
 
 void CDialogBM04::startSaving()

@@ -141,7 +141,8 @@ void CViewWebEdit::CreateCommandBars()
     m_fontSize->setFixedWidth(80);
     static const int points[] = {8, 10, 12, 14, 18, 24, 36};
     for (int size = 1; size <= 7; ++size)
-        m_fontSize->addItem(QStringLiteral(" %1 (%2 pt)").arg(size).arg(points[size - 1]), size);
+        m_fontSize->addItem(QStringLiteral(" %1 (%2 pt)").arg(QString::number(size),
+                                                              QString::number(points[size - 1])), size);
     m_fontSize->setCurrentIndex(-1);
     m_editBar->AddWidgetControl(ID_FONT_SIZE, m_fontSize);
     connect(m_fontName, &QComboBox::textActivated, this, [this] { OnFontName(); });

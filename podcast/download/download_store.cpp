@@ -111,10 +111,8 @@ bool updateBody(SQLiteConnection& db, const DownloadRecord& r)
     return exec(db,
                 QStringLiteral("UPDATE FileBody SET file_title=?, file_link=?, file_path=?, file_length=%1, "
                                "file_downlength=%2, file_desc=?, file_status=%3, file_retry=%4 WHERE file_id=%5")
-                    .arg(u64(r.file.file_length), u64(r.file.file_downlength))
-                    .arg(r.proc.state)
-                    .arg(r.file.file_retry)
-                    .arg(r.file.file_id),
+                    .arg(u64(r.file.file_length), u64(r.file.file_downlength), QString::number(r.proc.state),
+                         QString::number(r.file.file_retry), QString::number(r.file.file_id)),
                 {r.file.file_title, r.file.file_link, r.file.file_path,
                  r.file.file_desc.isEmpty() ? SQLiteVariant(QStringLiteral("")) : SQLiteVariant(r.file.file_desc)});
 }
@@ -123,11 +121,9 @@ bool updateProc(SQLiteConnection& db, const DownloadRecord& r)
 {
     return exec(db, QStringLiteral("UPDATE FileProc SET proc_fileid=%1, proc_status=%2, proc_begin=%3, proc_length=%4, "
                                    "proc_resume=%5, proc_end=%6 WHERE proc_id=%7")
-                        .arg(r.file.file_id)
-                        .arg(r.proc.state)
-                        .arg(u64(r.proc.proc_begin), u64(r.proc.proc_length), u64(r.proc.proc_resume),
-                             u64(r.proc.proc_end))
-                        .arg(r.proc.proc_id));
+                        .arg(QString::number(r.file.file_id), QString::number(r.proc.state), u64(r.proc.proc_begin),
+                             u64(r.proc.proc_length), u64(r.proc.proc_resume), u64(r.proc.proc_end),
+                             QString::number(r.proc.proc_id)));
 }
 
 // In-memory changes follow a commit only: the caller's record changes only when this answers true.
@@ -329,19 +325,16 @@ bool InsertDownloadFile(DownloadRecord& record)
         if (!exec(db,
                   QStringLiteral("INSERT INTO FileBody(file_title, file_link, file_path, file_length, file_downlength, "
                                  "file_desc, file_status, file_retry) VALUES(?, ?, ?, %1, %2, ?, %3, %4)")
-                      .arg(u64(r.file.file_length), u64(r.file.file_downlength))
-                      .arg(r.proc.state)
-                      .arg(r.file.file_retry),
+                      .arg(u64(r.file.file_length), u64(r.file.file_downlength), QString::number(r.proc.state),
+                           QString::number(r.file.file_retry)),
                   {r.file.file_title, r.file.file_link, r.file.file_path,
                    r.file.file_desc.isEmpty() ? SQLiteVariant(QStringLiteral("")) : SQLiteVariant(r.file.file_desc)}))
             return false;
         r.file.file_id = int(sqlite3_last_insert_rowid(db.handle()));
         if (!exec(db, QStringLiteral("INSERT INTO FileProc(proc_fileid, proc_status, proc_begin, proc_length, "
                                      "proc_resume, proc_end) VALUES(%1, %2, %3, %4, %5, %6)")
-                          .arg(r.file.file_id)
-                          .arg(r.proc.state)
-                          .arg(u64(r.proc.proc_begin), u64(r.proc.proc_length), u64(r.proc.proc_resume),
-                               u64(r.proc.proc_end))))
+                          .arg(QString::number(r.file.file_id), QString::number(r.proc.state), u64(r.proc.proc_begin),
+                               u64(r.proc.proc_length), u64(r.proc.proc_resume), u64(r.proc.proc_end))))
             return false;
         r.proc.proc_id = int(sqlite3_last_insert_rowid(db.handle()));
         return true;

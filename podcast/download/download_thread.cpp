@@ -187,7 +187,8 @@ bool CDownloadThread::openTransfer()
         if (transfer->Service() == DownloadTransfer::SERVICE_FTP)
             transfer->SetResumeFrom(m_proc.nextPosition);
         else if (m_proc.proc_end > m_proc.nextPosition)
-            transfer->AddHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-%2").arg(m_proc.nextPosition).arg(m_proc.proc_end));
+            transfer->AddHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-%2").arg(QString::number(m_proc.nextPosition),
+                QString::number(m_proc.proc_end)));
         else
             transfer->AddHeader(QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(m_proc.nextPosition));
     }

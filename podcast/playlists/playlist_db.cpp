@@ -190,7 +190,7 @@ bool CPlaylistDB::InsertFolder(CFolderNode& f)
         return false; // "folder title is empty", "Not valid parent ID"
     auto lock = LockConnection();
     if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (folder_title, folder_expand, folder_parentid, folder_type) VALUES (?, %2, %3, 1)")
-                       .arg(kFolders).arg(f.IsExpanded() ? 1 : 0).arg(f.GetParentId()),
+                       .arg(kFolders, QString::number(f.IsExpanded() ? 1 : 0), QString::number(f.GetParentId())),
                    {f.GetTitle()}))
         return false;
     f.SetId(static_cast<int>(LastInsertId()));
@@ -200,17 +200,19 @@ bool CPlaylistDB::InsertFolder(CFolderNode& f)
 bool CPlaylistDB::UpdateFolder(CFolderNode& f)
 {
     if (f.IsRoot())
-        return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_expand=%2 WHERE folder_id=1").arg(kFolders).arg(f.IsExpanded() ? 1 : 0));
+        return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_expand=%2 WHERE folder_id=1").arg(kFolders,
+            QString::number(f.IsExpanded() ? 1 : 0)));
     if (f.GetTitle().isEmpty() || f.GetParentId() == 0)
         return false;
     return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_title=?, folder_expand=%2, folder_parentid=%3 WHERE folder_id=%4")
-                         .arg(kFolders).arg(f.IsExpanded() ? 1 : 0).arg(f.GetParentId()).arg(f.GetId()),
+                         .arg(kFolders, QString::number(f.IsExpanded() ? 1 : 0), QString::number(f.GetParentId()),
+                              QString::number(f.GetId())),
                      {f.GetTitle()});
 }
 
 bool CPlaylistDB::DeleteFolder(CFolderNode& f)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE folder_id=%2").arg(kFolders).arg(f.GetId()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE folder_id=%2").arg(kFolders, QString::number(f.GetId())));
 }
 
 bool CPlaylistDB::InsertChannel(ChannelNode& node)
@@ -221,7 +223,8 @@ bool CPlaylistDB::InsertChannel(ChannelNode& node)
     auto lock = LockConnection();
     if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (channel_title, channel_parentid, channel_desc, channel_iconid, channel_sort_order) "
                                   "VALUES (?, %2, ?, %3, %4)")
-                       .arg(kChannels).arg(c->GetParentId()).arg(c->iconId.load()).arg(c->sortOrder.load()),
+                       .arg(kChannels, QString::number(c->GetParentId()), QString::number(c->iconId.load()),
+                            QString::number(c->sortOrder.load())),
                    {c->GetTitle(), c->description.isNull() ? QStringLiteral("") : c->description}))
         return false;
     c->SetId(static_cast<int>(LastInsertId()));
@@ -235,18 +238,19 @@ bool CPlaylistDB::UpdateChannel(ChannelNode& node)
         return false;
     return ExecuteOk(QStringLiteral("UPDATE %1 SET channel_title=?, channel_desc=?, channel_parentid=%2, channel_iconid=%3, "
                                     "channel_sort_order=%4 WHERE channel_id=%5")
-                         .arg(kChannels).arg(c->GetParentId()).arg(c->iconId.load()).arg(c->sortOrder.load()).arg(c->GetId()),
+                         .arg(kChannels, QString::number(c->GetParentId()), QString::number(c->iconId.load()),
+                              QString::number(c->sortOrder.load()), QString::number(c->GetId())),
                      {c->GetTitle(), c->description.isNull() ? QStringLiteral("") : c->description});
 }
 
 bool CPlaylistDB::DeleteChannel(ChannelNode& c)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE channel_id=%2").arg(kChannels).arg(c.GetId()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE channel_id=%2").arg(kChannels, QString::number(c.GetId())));
 }
 
 bool CPlaylistDB::DeleteChannelItems(ChannelNode& c)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_channelid=%2").arg(kItems).arg(c.GetId()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_channelid=%2").arg(kItems, QString::number(c.GetId())));
 }
 
 bool CPlaylistDB::InsertItem(CItemNode& node)
@@ -257,8 +261,8 @@ bool CPlaylistDB::InsertItem(CItemNode& node)
     auto lock = LockConnection();
     if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (item_channelid, item_sort_order, item_source_channel_id, item_source_id) VALUES "
                                   "(%2, %3, %4, %5)")
-                       .arg(kItems).arg(e->channelId.load()).arg(e->position.load()).arg(e->sourceChannelId.load())
-                       .arg(e->sourceItemId.load())))
+                       .arg(kItems, QString::number(e->channelId.load()), QString::number(e->position.load()),
+                            QString::number(e->sourceChannelId.load()), QString::number(e->sourceItemId.load()))))
         return false;
     e->itemId = static_cast<int>(LastInsertId());
     return true;
@@ -267,7 +271,8 @@ bool CPlaylistDB::InsertItem(CItemNode& node)
 bool CPlaylistDB::LoadChannelItems(ChannelNode& channel, std::vector<ItemPtr>& out)
 {
     core::SQLiteResultSet rs;
-    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2 ORDER BY  item_sort_order").arg(kItems).arg(channel.GetId()),
+    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2 ORDER BY  item_sort_order").arg(kItems,
+        QString::number(channel.GetId())),
                    {}, &rs))
         return false;
     for (int r = 0; r < rs.rowCount(); ++r) {
@@ -288,13 +293,14 @@ bool CPlaylistDB::UpdateItem(CItemNode& node)
         return false;
     return ExecuteOk(QStringLiteral("UPDATE %1 SET item_channelid=%2, item_sort_order=%3, item_source_channel_id=%4, item_source_id=%5 "
                                     "WHERE item_id=%6")
-                         .arg(kItems).arg(e->channelId.load()).arg(e->position.load()).arg(e->sourceChannelId.load())
-                         .arg(e->sourceItemId.load()).arg(e->itemId.load()));
+                         .arg(kItems, QString::number(e->channelId.load()), QString::number(e->position.load()),
+                              QString::number(e->sourceChannelId.load()), QString::number(e->sourceItemId.load()),
+                              QString::number(e->itemId.load())));
 }
 
 bool CPlaylistDB::DeleteItem(CItemNode& e)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems).arg(e.itemId.load()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems, QString::number(e.itemId.load())));
 }
 
 int CPlaylistDB::count(const QString& sql)

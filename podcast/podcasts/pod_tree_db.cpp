@@ -272,7 +272,8 @@ void CPodTreeDB::recountChannels(std::vector<NodePtr>& channels)
 bool CPodTreeDB::LoadChannelItems(ChannelNode& channel, std::vector<ItemPtr>& out)
 {
     core::SQLiteResultSet rs;
-    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2").arg(kItems).arg(channel.GetId()), {}, &rs))
+    if (!ExecuteOk(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2").arg(kItems,
+        QString::number(channel.GetId())), {}, &rs))
         return false;
     out.reserve(out.size() + rs.rowCount());
     for (int r = 0; r < rs.rowCount(); ++r) {
@@ -323,7 +324,8 @@ bool CPodTreeDB::InsertFolder(CFolderNode& f)
     auto lock = LockConnection();
     if (!ExecuteOk(QStringLiteral("INSERT INTO %1 (folder_title, folder_rcnt, folder_tcnt, folder_expand, folder_parentid, "
                                   "folder_type) VALUES (?, %2, %3, %4, %5, 1)")
-                       .arg(kFolders).arg(f.GetReadCount()).arg(f.GetItemCount()).arg(f.IsExpanded() ? 1 : 0).arg(f.GetParentId()),
+                       .arg(kFolders, QString::number(f.GetReadCount()), QString::number(f.GetItemCount()),
+                            QString::number(f.IsExpanded() ? 1 : 0), QString::number(f.GetParentId())),
                    {f.GetTitle()}))
         return false;
     f.SetId(static_cast<int>(LastInsertId()));
@@ -336,17 +338,19 @@ bool CPodTreeDB::UpdateFolder(CFolderNode& f)
         return false;
     if (f.IsRoot())
         return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_rcnt=%2, folder_tcnt=%3, folder_expand=%4 WHERE folder_id=1")
-                             .arg(kFolders).arg(f.GetReadCount()).arg(f.GetItemCount()).arg(f.IsExpanded() ? 1 : 0));
+                             .arg(kFolders, QString::number(f.GetReadCount()), QString::number(f.GetItemCount()),
+                                  QString::number(f.IsExpanded() ? 1 : 0)));
     return ExecuteOk(QStringLiteral("UPDATE %1 SET folder_title=?, folder_rcnt=%2, folder_tcnt=%3, folder_expand=%4, "
                                     "folder_parentid=%5 WHERE folder_id=%6")
-                         .arg(kFolders).arg(f.GetReadCount()).arg(f.GetItemCount()).arg(f.IsExpanded() ? 1 : 0)
-                         .arg(f.GetParentId()).arg(f.GetId()),
+                         .arg(kFolders, QString::number(f.GetReadCount()), QString::number(f.GetItemCount()),
+                              QString::number(f.IsExpanded() ? 1 : 0), QString::number(f.GetParentId()),
+                              QString::number(f.GetId())),
                      {f.GetTitle()});
 }
 
 bool CPodTreeDB::DeleteFolder(CFolderNode& f)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE folder_id=%2").arg(kFolders).arg(f.GetId()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE folder_id=%2").arg(kFolders, QString::number(f.GetId())));
 }
 
 // ---- channels ----
@@ -364,9 +368,10 @@ bool CPodTreeDB::InsertChannel(ChannelNode& node)
                                   "channel_setUtime, channel_desc, channel_kind, channel_source_id, channel_filepath, "
                                   "channel_iTunesAuthor, channel_iTunesImage) VALUES (?, %2, %3, ?, ?, %4, %5, %6, %7, 0, ?, 0, "
                                   "%8, ?, ?, ?)")
-                       .arg(kChannels).arg(c->GetReadCount()).arg(c->GetItemCount()).arg(c->publicationTime.load())
-                       .arg(c->lastUpdateTime.load()).arg(c->newestItemTime.load()).arg(c->GetParentId())
-                       .arg(c->sourceChannelId.load()),
+                       .arg(kChannels, QString::number(c->GetReadCount()), QString::number(c->GetItemCount()),
+                            QString::number(c->publicationTime.load()), QString::number(c->lastUpdateTime.load()),
+                            QString::number(c->newestItemTime.load()), QString::number(c->GetParentId()),
+                            QString::number(c->sourceChannelId.load())),
                    {c->GetTitle(), c->GetFeedUrl(), nonNull(c->siteLink), nonNull(c->description), nonNull(c->GetFolderName()),
                     nonNull(c->iTunesAuthor), nonNull(c->iTunesImage)}))
         return false;
@@ -383,21 +388,22 @@ bool CPodTreeDB::UpdateChannel(ChannelNode& node)
                                     "channel_htmlURL=?, channel_pubDate=%4, channel_lastUpdateTime=%5, channel_lastPNewsTime=%6, "
                                     "channel_parentid=%7, channel_setUtime=0, channel_desc=?, channel_kind=0, channel_filepath=?, "
                                     "channel_source_id=%8, channel_iTunesAuthor=?, channel_iTunesImage=? WHERE channel_id=%9")
-                         .arg(kChannels).arg(c->GetReadCount()).arg(c->GetItemCount()).arg(c->publicationTime.load())
-                         .arg(c->lastUpdateTime.load()).arg(c->newestItemTime.load()).arg(c->GetParentId())
-                         .arg(c->sourceChannelId.load()).arg(c->GetId()),
+                         .arg(kChannels, QString::number(c->GetReadCount()), QString::number(c->GetItemCount()),
+                              QString::number(c->publicationTime.load()), QString::number(c->lastUpdateTime.load()),
+                              QString::number(c->newestItemTime.load()), QString::number(c->GetParentId()),
+                              QString::number(c->sourceChannelId.load()), QString::number(c->GetId())),
                      {c->GetTitle(), c->GetFeedUrl(), nonNull(c->siteLink), nonNull(c->description), nonNull(c->GetFolderName()),
                       nonNull(c->iTunesAuthor), nonNull(c->iTunesImage)});
 }
 
 bool CPodTreeDB::DeleteChannel(ChannelNode& c)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE channel_id=%2").arg(kChannels).arg(c.GetId()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE channel_id=%2").arg(kChannels, QString::number(c.GetId())));
 }
 
 bool CPodTreeDB::DeleteChannelItems(ChannelNode& c)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_channelid=%2").arg(kItems).arg(c.GetId()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_channelid=%2").arg(kItems, QString::number(c.GetId())));
 }
 
 // ---- items ----
@@ -414,7 +420,7 @@ bool CPodTreeDB::InsertItem(CItemNode& node)
     // "+" keeps the planner on the link's index: the channel's index would visit every row of
     // the channel for each insert.
     const int existing = count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE item_htmlURL=? AND item_enclosure_link=? AND "
-                                              "+item_channelid=%2").arg(kItems).arg(i->channelId.load()),
+                                              "+item_channelid=%2").arg(kItems, QString::number(i->channelId.load())),
                                {link, nonNull(i->enclosureLink)});
     if (existing < 0)
         return false;
@@ -452,11 +458,14 @@ bool CPodTreeDB::UpdateItem(CItemNode& node)
                                     "item_duration=%10, item_downloadTime=%11, item_playTime=%12, item_enclosure_link=?, "
                                     "item_enclosure_type=?, item_enclosure_leng=%13, item_source_id=%14, "
                                     "item_download_fileid=%15 WHERE item_id=%16")
-                         .arg(kItems).arg(i->lastUpdateTime).arg(i->createTime).arg(i->channelId.load())
-                         .arg(i->read.load() ? 1 : 0).arg(i->preload.load() ? 1 : 0).arg(i->commentCount).arg(i->favourite)
-                         .arg(i->mediaKind.load()).arg(i->duration.load()).arg(i->downloadTime.load()).arg(i->playTime.load())
-                         .arg(i->enclosureLength.load()).arg(i->sourceItemId.load()).arg(i->downloadFileId.load())
-                         .arg(i->itemId.load()),
+                         .arg(kItems, QString::number(i->lastUpdateTime), QString::number(i->createTime),
+                              QString::number(i->channelId.load()), QString::number(i->read.load() ? 1 : 0),
+                              QString::number(i->preload.load() ? 1 : 0), QString::number(i->commentCount),
+                              QString::number(i->favourite), QString::number(i->mediaKind.load()),
+                              QString::number(i->duration.load()), QString::number(i->downloadTime.load()),
+                              QString::number(i->playTime.load()), QString::number(i->enclosureLength.load()),
+                              QString::number(i->sourceItemId.load()), QString::number(i->downloadFileId.load()),
+                              QString::number(i->itemId.load())),
                      {nonNull(i->title), i->link.isEmpty() ? kNullLink : i->link, nonNull(i->description), nonNull(i->guid),
                       nonNull(i->author), nonNull(i->subject), nonNull(i->commentsLink), nonNull(i->enclosureLink),
                       nonNull(i->enclosureType)});
@@ -464,7 +473,7 @@ bool CPodTreeDB::UpdateItem(CItemNode& node)
 
 bool CPodTreeDB::DeleteItem(CItemNode& i)
 {
-    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems).arg(i.itemId.load()));
+    return ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems, QString::number(i.itemId.load())));
 }
 
 // ---- counts ----
@@ -517,7 +526,7 @@ int CPodTreeDB::deleteSelected(const QString& select, const std::vector<int>& re
         } else if (fileId != 0) {
             continue;
         }
-        if (!ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems).arg(id)))
+        if (!ExecuteOk(QStringLiteral("DELETE FROM %1 WHERE item_id=%2").arg(kItems, QString::number(id))))
             return -1;
         if (withDownloaded && fileId > 0)
             downloadFileIds.push_back(fileId);
@@ -532,7 +541,7 @@ int CPodTreeDB::SelectItemsOlderThan(int days, ChannelNode& channel, const std::
 {
     const qint64 cut = QDateTime::currentSecsSinceEpoch() - qint64(days) * 86400;
     return deleteSelected(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2 AND item_createTime < %3")
-                              .arg(kItems).arg(channel.GetId()).arg(cut),
+                              .arg(kItems, QString::number(channel.GetId()), QString::number(cut)),
                           references, downloadFileIds, removedIds);
 }
 
@@ -544,7 +553,7 @@ int CPodTreeDB::SelectOldestItems(int amount, ChannelNode& channel, const std::v
         return 0;
     return deleteSelected(QStringLiteral("SELECT * FROM %1 WHERE item_channelid=%2 ORDER BY item_lastUpdateTime ASC, item_id DESC "
                                          "LIMIT %3")
-                              .arg(kItems).arg(channel.GetId()).arg(total - amount),
+                              .arg(kItems, QString::number(channel.GetId()), QString::number(total - amount)),
                           references, downloadFileIds, removedIds);
 }
 

@@ -181,7 +181,8 @@ bool NodeSortsBefore(const CTreeNode& a, const CTreeNode& b)
 QString NodeLabel(const CTreeNode& node)
 {
     const int items = node.GetItemCount();
-    return QStringLiteral("%1 (%2/%3)").arg(node.GetTitle()).arg(items - node.GetReadCount()).arg(items);
+    return QStringLiteral("%1 (%2/%3)").arg(node.GetTitle(), QString::number(items - node.GetReadCount()),
+                                            QString::number(items));
 }
 
 void CTreeNode::SortChildren()

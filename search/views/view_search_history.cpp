@@ -38,6 +38,10 @@ QIcon historyIcon(int image)
     return QIcon(pm);
 }
 
+// The key of a saved-search item.
+constexpr int kTitleRole = Qt::UserRole + 1;
+constexpr int kStoreTimeRole = Qt::UserRole + 2;
+
 void notifyOnFailure()
 {
     if (core::DbFatalErrorFlag().load() || core::DbOpenFailedFlag().load())
@@ -73,9 +77,11 @@ bool CViewSearchHistory::isSavedItem(const QTreeWidgetItem* item) const
     return item && m_root && item->parent() == m_root;
 }
 
-QTreeWidgetItem* CViewSearchHistory::addSavedItem(const QString& label, const QString& time)
+QTreeWidgetItem* CViewSearchHistory::addSavedItem(const QString& title, int resultCount, const QString& time)
 {
-    auto* item = new QTreeWidgetItem(m_root, {label});
+    auto* item = new QTreeWidgetItem(m_root, {QStringLiteral("%1(%2)").arg(title, QString::number(resultCount))});
+    item->setData(0, kTitleRole, title);
+    item->setData(0, kStoreTimeRole, time);
     item->setIcon(0, historyIcon(0));
     QFont link = Tree()->font();
     link.setUnderline(true);
@@ -97,7 +103,7 @@ int CViewSearchHistory::FillTree()
     if (!search::SearchHistoryDB::LoadHistoryList(m_list))
         notifyOnFailure();
     for (const search::CSearchHistoryTree& r : m_list)
-        addSavedItem(QStringLiteral("%1(%2)").arg(r.m_strTitle).arg(r.m_nResultCount), r.m_strStoreTime);
+        addSavedItem(r.m_strTitle, r.m_nResultCount, r.m_strStoreTime);
     m_root->setExpanded(true);
     return 1;
 }
@@ -134,7 +140,7 @@ void CViewSearchHistory::SaveCurrentSearch(search::SearchRequest& request, const
     if (!m_root)
         FillTree();
     else
-        addSavedItem(QStringLiteral("%1(%2)").arg(title).arg(count), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        addSavedItem(title, count, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 search::CSearchHistoryTree CViewSearchHistory::KeyOf(const QTreeWidgetItem* item)
@@ -142,10 +148,8 @@ search::CSearchHistoryTree CViewSearchHistory::KeyOf(const QTreeWidgetItem* item
     search::CSearchHistoryTree key;
     if (!item)
         return key;
-    const QString label = item->text(0);
-    const qsizetype cut = label.lastIndexOf(QLatin1Char('('));
-    key.m_strTitle = cut < 0 ? label : label.left(cut);
-    key.m_strStoreTime = item->childCount() > 0 ? item->child(0)->text(0) : QString();
+    key.m_strTitle = item->data(0, kTitleRole).toString();
+    key.m_strStoreTime = item->data(0, kStoreTimeRole).toString();
     return key;
 }
 

@@ -42,7 +42,8 @@ public:
     void OnItemClick(const QPoint& pos);
     QTreeWidgetItem* RememberedItem() const { return m_remembered; }
 
-    // The key of a saved-search item: its label up to the last "(", and its child's text.
+    // The key of a saved-search item: the title and store time it was added with (kept as the
+    // item's data, never read back from its label, which any title may look like).
     static search::CSearchHistoryTree KeyOf(const QTreeWidgetItem* item);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +52,7 @@ protected:
     QWidget* CreateClientControl() override;
 
 private:
-    QTreeWidgetItem* addSavedItem(const QString& label, const QString& time);
+    QTreeWidgetItem* addSavedItem(const QString& title, int resultCount, const QString& time);
     bool isSavedItem(const QTreeWidgetItem* item) const;
     // Loads the item's search; false when it is not found or the store fails.
     bool loadItem(const QTreeWidgetItem* item, bool fromMenu);

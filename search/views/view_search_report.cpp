@@ -21,12 +21,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace searchviews {
 
@@ -179,6 +183,150 @@ private:
     CViewSearchReport* m_view;
 };
 
+// The result columns fill the list's width the way auto-size columns do: the title column takes
+// what the width gains or loses, and dragging the edge between two columns moves that edge, the
+// columns on its two sides taking and giving the same width (the nearest one first, each down to
+// its minimum). So the last column (Source) widens by its left edge too, not only by its right
+// edge at the border of the window, and every column but the title keeps its width when the
+// list's width changes.
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(QTreeView* list, int absorber) : QObject(list), m_list(list), m_absorber(absorber)
+    {
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        connect(header, &QHeaderView::sectionResized, this, [this] {
+            if (!m_busy)
+                Fit();
+        });
+        list->viewport()->installEventFilter(this);
+        header->viewport()->installEventFilter(this);
+    }
+
+    // The title column takes the width that the other shown columns leave.
+    void Fit()
+    {
+        QHeaderView* header = m_list->header();
+        const QScopedValueRollback busy(m_busy, true);
+        int others = 0;
+        for (int i = 0; i < header->count(); ++i)
+            if (i != m_absorber && !header->isSectionHidden(i))
+                others += header->sectionSize(i);
+        header->resizeSection(m_absorber, std::max(header->minimumSectionSize(), m_list->viewport()->width() - others));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_list->viewport()) {
+            if (event->type() == QEvent::Resize)
+                Fit();
+            return false;
+        }
+        if (watched != m_list->header()->viewport())
+            return false;
+        const auto x = [event] { return qRound(static_cast<QMouseEvent*>(event)->position().x()); };
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            m_edge = edgeAt(x());
+            if (m_edge < 0)
+                return false; // a click on a caption, or the right edge of the last column
+            m_pressX = x();
+            m_startSizes.clear();
+            for (int i = 0; i < m_list->header()->count(); ++i)
+                m_startSizes.push_back(m_list->header()->sectionSize(i));
+            return true;
+        case QEvent::MouseMove:
+            if (m_edge < 0)
+                return false;
+            moveEdge(x() - m_pressX);
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (m_edge < 0)
+                return false;
+            moveEdge(x() - m_pressX);
+            m_edge = -1;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The shown resizable columns in screen order.
+    std::vector<int> resizable() const
+    {
+        const QHeaderView* header = m_list->header();
+        std::vector<int> out;
+        for (int v = 0; v < header->count(); ++v) {
+            const int i = header->logicalIndex(v);
+            if (!header->isSectionHidden(i) && header->sectionResizeMode(i) == QHeaderView::Interactive)
+                out.push_back(i);
+        }
+        return out;
+    }
+
+    // The column whose right edge lies at x (the header's own grip width), when a resizable
+    // column follows it; else -1.
+    int edgeAt(int x) const
+    {
+        const QHeaderView* header = m_list->header();
+        const int grip = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+        const std::vector<int> columns = resizable();
+        for (std::size_t k = 0; k + 1 < columns.size(); ++k) {
+            const int right = header->sectionViewportPosition(columns[k]) + header->sectionSize(columns[k]);
+            if (std::abs(x - right) <= grip)
+                return columns[k];
+        }
+        return -1;
+    }
+
+    // The edge right of m_edge moved by dx from where the drag began.
+    void moveEdge(int dx)
+    {
+        QHeaderView* header = m_list->header();
+        const std::vector<int> columns = resizable();
+        const auto at = std::find(columns.begin(), columns.end(), m_edge);
+        if (at == columns.end() || dx == 0)
+            return;
+        std::vector<int> sizes = m_startSizes;
+        const int minimum = header->minimumSectionSize();
+        // The side the edge moves into gives, the column at the edge first, each down to its
+        // minimum; on the left the title column comes next, so the narrow columns keep their
+        // widths while it can. The column on the other side of the edge takes what was given.
+        const auto give = [&](const std::vector<int>& givers, int wanted) {
+            int given = 0;
+            for (auto it = givers.begin(); it != givers.end() && given < wanted; ++it) {
+                const int part = std::min(wanted - given, std::max(0, sizes[std::size_t(*it)] - minimum));
+                sizes[std::size_t(*it)] -= part;
+                given += part;
+            }
+            return given;
+        };
+        if (dx < 0) {
+            std::vector<int> left(std::make_reverse_iterator(at + 1), columns.rend());
+            const auto title = std::find(left.begin() + 1, left.end(), m_absorber);
+            if (title != left.end())
+                std::rotate(left.begin() + 1, title, title + 1);
+            sizes[std::size_t(*(at + 1))] += give(left, -dx);
+        } else {
+            sizes[std::size_t(*at)] += give(std::vector<int>(at + 1, columns.end()), dx);
+        }
+        const QScopedValueRollback busy(m_busy, true);
+        for (int i : columns)
+            header->resizeSection(i, sizes[std::size_t(i)]);
+    }
+
+    QTreeView* m_list;
+    int m_absorber;
+    bool m_busy = false;
+    int m_edge = -1;
+    int m_pressX = 0;
+    std::vector<int> m_startSizes;
+};
+
 } // namespace
 
 CViewSearchReport::CViewSearchReport(SearchWorkspace* workspace, CViewSearchReports* owner, bool mainTab, QWidget* parent)
@@ -209,8 +357,7 @@ CViewSearchReport::CViewSearchReport(SearchWorkspace* workspace, CViewSearchRepo
     header->resizeSection(COL_SITE, 80);
     header->resizeSection(COL_TYPE, 50);
     header->resizeSection(COL_SOURCE, 110);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(COL_TITLE, QHeaderView::Stretch);
+    (new ColumnFitter(m_list, COL_TITLE))->Fit();
     list->clickedAtHook = [this](const QModelIndex& i, const QPoint& p) { onClicked(i, p); };
     connect(m_list, &QWidget::customContextMenuRequested, this, &CViewSearchReport::onContextMenu);
     auto* layout = new QVBoxLayout(this);

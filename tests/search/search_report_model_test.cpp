@@ -324,6 +324,13 @@ TEST_F(ReportModelTest, CaptionsAndEmptyTexts)
     m.ResetNoItemsText(); // a stopped search's panels ask for the idle text
     EXPECT_EQ(m.ShownEmptyTextId(), kEmptyTextIdle);
 
+    // A query that looks like a placeholder stays as typed.
+    r.m_bAdvanced = 0;
+    r.m_strQuery = QStringLiteral("%1x");
+    m.StartSearch();
+    EXPECT_EQ(m.Caption(), QStringLiteral("%1x (0)"));
+    ASSERT_TRUE(waitEnd(m));
+
     // Other tabs: site in brackets, then each filter word.
     SearchReportModel tab(false, nullptr);
     EXPECT_EQ(tab.TabIcon(), kOtherTabIcon);
@@ -332,6 +339,9 @@ TEST_F(ReportModelTest, CaptionsAndEmptyTexts)
     tab.AddFilterWord(QStringLiteral("cheap"));
     tab.UpdateTabCaption();
     EXPECT_EQ(tab.Caption(), QStringLiteral("[example.org]+price+cheap (0)"));
+    tab.AddFilterWord(QStringLiteral("%2"));
+    tab.UpdateTabCaption();
+    EXPECT_EQ(tab.Caption(), QStringLiteral("[example.org]+price+cheap+%2 (0)"));
 }
 
 TEST_F(ReportModelTest, FailureBoxesNameTheEngine)

@@ -43,6 +43,20 @@ public:
     }
 };
 
+// A list pane's filter bar: the filter box and its start button.
+class CFilterPane : public CCommandBarsView {
+    Q_OBJECT
+public:
+    CComboFilterRss* filter = nullptr;
+    void CreateCommandBars() override
+    {
+        CommandBar* bar = GetCommandBars()->Add(QStringLiteral("Filter"), Qt::TopToolBarArea, 145, BAR_DARK_PANE);
+        filter = new CComboFilterRss(32883);
+        bar->AddWidgetControl(32883, filter);
+        bar->AddButton(32884, QStringLiteral("Start"));
+    }
+};
+
 } // namespace
 
 TEST(ComboBoxes, AddItemIfAbsentIgnoresLetterCase)
@@ -68,7 +82,7 @@ TEST(ComboBoxes, EnterInTheAddressBoxDisablesFeedDetectionBeforeNavigating)
                      [&](int id) { events.append(QStringLiteral("run %1").arg(id)); });
     pane.show();
     pane.address->lineEdit()->setFocus();
-    QTest::keyClick(pane.address->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(pane.address, Qt::Key_Return);
     EXPECT_EQ(events, (QList<QString>{QStringLiteral("mark"), QStringLiteral("pane 5139"), QStringLiteral("run 32846")}));
 
     // Picking from the list: the command first, then the mark.
@@ -80,8 +94,47 @@ TEST(ComboBoxes, EnterInTheAddressBoxDisablesFeedDetectionBeforeNavigating)
     // Without a web view only the command runs.
     events.clear();
     pane.address->SetWebView(nullptr);
-    QTest::keyClick(pane.address->lineEdit(), Qt::Key_Enter);
+    QTest::keyClick(pane.address, Qt::Key_Enter);
     EXPECT_EQ(events, QList<QString>{QStringLiteral("run 32846")});
+}
+
+// Typed keys reach the box itself (its edit part hands the focus to it): Enter runs the
+// box's command once, through the command bars, with the typed text in the box.
+TEST(ComboBoxes, EnterTypedIntoAFilterBoxRunsItsCommandOnce)
+{
+    QStringList runs;
+    CFilterPane pane;
+    pane.CreateCommandBars();
+    QObject::connect(pane.GetCommandBars(), &CommandBars::commandExecuted,
+                     [&](int id) { runs << QString::number(id) + QLatin1Char(' ') + pane.filter->currentText(); });
+    AddComboBoxItemIfAbsent(QStringLiteral("weather"), pane.filter); // a remembered filter text
+    pane.filter->setCurrentIndex(-1);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    pane.filter->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), pane.filter);
+
+    QTest::keyClicks(pane.filter, QStringLiteral("climate"));
+    EXPECT_TRUE(runs.isEmpty()); // typing alone filters nothing
+    QTest::keyClick(pane.filter, Qt::Key_Return);
+    EXPECT_EQ(runs, QStringList{QStringLiteral("32883 climate")});
+
+    // Enter on the keypad; a typed text that is also an entry of the list still runs once.
+    runs.clear();
+    pane.filter->clearEditText();
+    QTest::keyClicks(pane.filter, QStringLiteral("weather"));
+    QTest::keyClick(pane.filter, Qt::Key_Enter);
+    EXPECT_EQ(runs, QStringList{QStringLiteral("32883 weather")});
+
+    // The focus leaving the box with such a text runs nothing.
+    runs.clear();
+    auto* other = new QLineEdit(&pane);
+    other->show();
+    other->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    EXPECT_TRUE(runs.isEmpty());
 }
 
 TEST(ComboBoxes, FirstEditSwapsTheButtonsOnce)

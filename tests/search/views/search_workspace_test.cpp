@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -328,8 +329,11 @@ TEST_F(SearchWorkspaceTest, WebSearchFillsTheMainTabAndTheFilterTabsFollowTheirR
     // The query itself selects the main tab; an empty selection alerts.
     reports()->FilterCurrentTab(QStringLiteral("ZEMTU"));
     EXPECT_EQ(reports()->TabCount(), 1);
-    reports()->FilterCurrentTab(QStringLiteral("Guide"));
+    // A word typed into the filter box (32883) and Enter.
+    QTest::keyClicks(reports()->FilterCombo(), QStringLiteral("Guide"));
+    QTest::keyClick(reports()->FilterCombo(), Qt::Key_Return);
     ASSERT_EQ(reports()->TabCount(), 2);
+    EXPECT_EQ(reports()->FilterCombo()->findText(QStringLiteral("Guide")), 0); // remembered in its list
     CViewSearchReport* filtered = reports()->ReportAt(1);
     EXPECT_TRUE(reports()->Tabs()->tabText(1).startsWith(QStringLiteral("+Guide (")));
     EXPECT_EQ(reports()->Tabs()->currentIndex(), 0); // not selected
@@ -511,6 +515,88 @@ TEST_F(SearchWorkspaceTest, SavedSearchComesBackAndAFailedDeleteKeepsItsEntry)
     ASSERT_TRUE(menu);
     history->OnHistoryCommand(CViewSearchHistory::ID_DELETE_HISTORY);
     EXPECT_EQ(history->Root()->childCount(), 1);
+}
+
+// A title that looks like a placeholder: shown as typed, and found again by its key.
+TEST_F(SearchWorkspaceTest, SavedSearchTitledLikeAPlaceholderLoadsAndDeletes)
+{
+    serveAll();
+    const QString title = QStringLiteral("6x%1");
+    typeAndEnter(title);
+    ASSERT_TRUE(waitEnd());
+    const int rows = mainTab()->Model().RowCount();
+    ASSERT_GT(rows, 0);
+    EXPECT_EQ(reports()->Tabs()->tabText(0), QStringLiteral("6x%1 (") + QString::number(rows) + QLatin1Char(')'));
+    reports()->OnSaveToHistory();
+    CViewSearchHistory* history = workspace->History();
+    ASSERT_EQ(history->Root()->childCount(), 1);
+    const QString label = title + QLatin1Char('(') + QString::number(rows) + QLatin1Char(')');
+    EXPECT_EQ(history->Root()->child(0)->text(0), label);
+
+    reports()->Tabs()->setCurrentIndex(0);
+    reports()->OnCloseButtonClick();
+    ASSERT_EQ(mainTab()->Model().RowCount(), 0);
+    history->Tree()->resize(400, 300);
+    const auto menuAt = [history](QTreeWidgetItem* item) {
+        history->Tree()->expandAll();
+        return history->PrepareMenu(QPoint(42, history->Tree()->visualItemRect(item).center().y()));
+    };
+    ASSERT_TRUE(menuAt(history->Root()->child(0)));
+    history->OnHistoryCommand(CViewSearchHistory::ID_LOAD_HISTORY);
+    EXPECT_EQ(mainTab()->Model().RowCount(), rows);
+    EXPECT_EQ(web()->QueryText(), title);
+
+    // The tree rebuilt from the store: the same label, and the entry deletes.
+    history->FillTree();
+    ASSERT_EQ(history->Root()->childCount(), 1);
+    EXPECT_EQ(history->Root()->child(0)->text(0), label);
+    ASSERT_TRUE(menuAt(history->Root()->child(0)));
+    history->OnHistoryCommand(CViewSearchHistory::ID_DELETE_HISTORY);
+    EXPECT_EQ(history->Root()->childCount(), 0);
+    search::SearchHistoryList stored;
+    ASSERT_TRUE(search::SearchHistoryDB::LoadHistoryList(stored));
+    EXPECT_TRUE(stored.isEmpty());
+}
+
+// A merged row's Source text is cut at first; the column widens by its left edge (its right
+// edge is at the window's border) and keeps its width through a wider list and a new search.
+TEST_F(SearchWorkspaceTest, TheSourceColumnWidensByItsLeftEdgeAndKeepsItsWidth)
+{
+    serveAll();
+    frame->resize(1000, 460);
+    reports()->setGeometry(0, 0, 760, 420);
+    reports()->raise();
+    frame->show();
+    reports()->show();
+    typeAndEnter(QStringLiteral("zemtu"));
+    ASSERT_TRUE(waitEnd());
+    QTest::qWait(30); // laid out
+    CViewSearchReport* main = mainTab();
+    QHeaderView* header = main->List()->header();
+    const search::CRecordSearch& merged = main->Model().Record(main->RecordAt(0));
+    ASSERT_EQ(merged.Row().engines, 7u);
+    const int before = header->sectionSize(COL_SOURCE);
+    const int wanted = main->List()->fontMetrics().horizontalAdvance(merged.SourceText()) + 20;
+    ASSERT_GT(wanted, before);
+
+    const int edge = header->sectionViewportPosition(COL_SOURCE);
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(header->viewport(), QPoint(edge - (wanted - before) * step / 4, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - (wanted - before), y));
+    EXPECT_EQ(header->sectionSize(COL_SOURCE), wanted);
+    EXPECT_EQ(header->length(), main->List()->viewport()->width()); // the columns still fill the list
+
+    reports()->resize(900, 420);
+    QTest::qWait(30);
+    ASSERT_GT(main->List()->viewport()->width(), 800);
+    EXPECT_EQ(header->sectionSize(COL_SOURCE), wanted);
+    EXPECT_EQ(header->length(), main->List()->viewport()->width());
+    typeAndEnter(QStringLiteral("zemtu"));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(header->sectionSize(COL_SOURCE), wanted);
+    render(reports(), QStringLiteral("results_source_widened"));
 }
 
 TEST_F(SearchWorkspaceTest, InfoDialogCountsAndExitDuringTheWalkClosesAfterTheWalker)
