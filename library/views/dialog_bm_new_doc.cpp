@@ -60,8 +60,15 @@ CDialogBMNewDoc::~CDialogBMNewDoc()
     // A page that was never stored leaves no empty resource folder behind.
     if (!m_stored) {
         const QString folder = ResourceFolder();
-        if (!folder.isEmpty())
+        // The folder holds only the unfinished-save mark: it goes with the mark. Anything else
+        // in it keeps the mark, so the next start's sweep still knows it as unfinished.
+        const QString mark = QString::fromUtf16(news::UnfinishedSaveMarkName);
+        if (!folder.isEmpty()) {
+            const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (entries == QStringList{mark})
+                QFile::remove(QDir(folder).filePath(mark));
             QDir().rmdir(folder);
+        }
     }
 }
 
