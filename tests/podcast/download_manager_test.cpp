@@ -252,7 +252,9 @@ class ScriptedDownloads : public DownloadTest {};
 
 TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
 {
-    testsupport::LoopbackHttpServer server;
+    // What the handlers use is declared before the server, so the server's threads have
+    // stopped before it goes (a retry may still be served as the test ends).
+    std::atomic<int> shortCalls{0};
     const QByteArray body = randomBytes(200000, 5);
     const std::string bodyS = body.toStdString();
     auto ranged = [bodyS](const testsupport::RecordedRequest& r, bool honour) {
@@ -271,6 +273,7 @@ TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
         }
         return s;
     };
+    testsupport::LoopbackHttpServer server;
     server.on("GET", "/ignore-range", [&](const testsupport::RecordedRequest& r) { return ranged(r, false); });
     server.on("GET", "/elsewhere", [&](const testsupport::RecordedRequest& r) {
         testsupport::ScriptedResponse s = ranged(r, false);
@@ -280,7 +283,6 @@ TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
         }
         return s;
     });
-    std::atomic<int> shortCalls{0};
     server.on("GET", "/short-once", [&](const testsupport::RecordedRequest& r) {
         testsupport::ScriptedResponse s = ranged(r, true);
         if (shortCalls++ == 0)
