@@ -82,7 +82,7 @@ tree-tsan: deps
 	cmake -S . -B $(TREE_TSAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TREE_TSAN_BUILD) -j $(JOBS) --target test_podcast
-	cd $(TREE_TSAN_BUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	cd $(TREE_TSAN_BUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/podcast/tsan.supp" \
 	  ./bin/test_podcast $(TREE_FILTER)
 tree-asan: deps
 	cmake -S . -B $(TREE_ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
@@ -104,5 +104,21 @@ tsan-watchviews: deps
 	cd $(WATCHVIEWS_TSAN_BUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/watch/views/tsan.supp" \
 	  ./bin/test_watchviews $(WATCHVIEWS_TSAN_FILTER)
 
+# Every test program (and the program, for the tests that start it) under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build folder of its own. The suppression files hold only
+# reports that have no frame of ours.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer
+.PHONY: sanitize
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 $(CTEST_ARGS)
+
 clean:
-	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD) $(TREE_TSAN_BUILD) $(TREE_ASAN_BUILD) $(WATCHVIEWS_TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZBUILD) $(BENCHBUILD) $(TSANBUILD) $(ASANBUILD) $(TREE_TSAN_BUILD) $(TREE_ASAN_BUILD) $(WATCHVIEWS_TSAN_BUILD) $(SANITIZE_BUILD)

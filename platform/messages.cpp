@@ -78,6 +78,11 @@ bool isUiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+bool isUiWaiting()
+{
+    return g_uiWaiters.load() > 0;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = deadlineFor(timeout);

@@ -144,6 +144,8 @@ private:
 
 // True on the thread that runs the QApplication.
 bool isUiThread();
+// True while the UI thread waits in the nested loop (a send, Event::wait, waitUntil).
+bool isUiWaiting();
 // Waits until the predicate holds or the time-out passes, running the nested loop on the UI
 // thread; answers the predicate's last value.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -9,19 +9,29 @@
 
 int main(int argc, char** argv)
 {
+    // A termination asked for at any time from here on ends the program the ordinary way.
+    shell::PrepareTerminationSignals();
     // The engine takes custom schemes only before the application object exists.
     platform::web::registerZemtuScheme();
     QApplication app(argc, argv);
     shell::InstallZemtuSchemeHandler();
     shell::VovadoRer theApp;
+    bool started = false;
+    shell::InstallTerminationHandler({
+        [&started] { return started; },
+        [] { return shell::CMainFrame::IsApplicationClosing(); },
+        [&theApp] {
+            if (shell::CMainFrame* window = theApp.GetMainWnd())
+                window->close();
+            else
+                QCoreApplication::quit();
+        },
+    });
+    // The start-up's questions are rejected by a termination; it then ends or goes on as after
+    // a cancel, and a start that went on is closed once the loop runs.
     if (!theApp.InitInstance(QCoreApplication::arguments()))
         return theApp.ExitInstance(0);
-    shell::InstallTerminationHandler([&theApp] {
-        if (shell::CMainFrame* window = theApp.GetMainWnd())
-            window->close();
-        else
-            QCoreApplication::quit();
-    });
+    started = true;
     const int code = app.exec();
     return theApp.ExitInstance(code);
 }

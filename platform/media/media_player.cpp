@@ -11,6 +11,8 @@ namespace platform::media {
 namespace {
 Q_LOGGING_CATEGORY(lcMedia, "zemtu.media")
 constexpr std::chrono::milliseconds kLoadBound{5000};
+// How long a held request waits for the source before it to leave loading.
+constexpr std::chrono::milliseconds kHoldBound{3000};
 
 std::function<bool()>& availableOverride()
 {
@@ -84,6 +86,7 @@ void PlayList::renewPlayer()
         m_player->deleteLater();
     }
     m_player = new QMediaPlayer(this);
+    m_sourceLoading = false; // a new pipeline has nothing loading
     m_player->setAudioOutput(m_audio);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &PlayList::onStatus);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &PlayList::onError);
@@ -94,7 +97,72 @@ void PlayList::renewPlayer()
 PlayList::~PlayList()
 {
     disconnect(m_player, nullptr, this, nullptr);
+    if (!pipelineBusy())
+        m_player->stop();
+}
+
+bool PlayList::pipelineBusy() const
+{
+    return m_sourceLoading && m_player->mediaStatus() == QMediaPlayer::LoadingMedia;
+}
+
+void PlayList::pipelineStop()
+{
+    if (m_held.any || pipelineBusy()) {
+        m_held.any = true;
+        m_held.action = HeldAction::Stop;
+        return;
+    }
     m_player->stop();
+}
+
+void PlayList::pipelineSource(const QUrl& url)
+{
+    if (m_held.any || pipelineBusy()) {
+        m_held.any = true;
+        m_held.source = true;
+        m_held.url = url;
+        m_held.action = HeldAction::None; // a new source starts stopped
+        return;
+    }
+    m_player->setSource(url);
+    const quint64 set = ++m_sourceSets;
+    m_sourceLoading = !url.isEmpty() && m_player->mediaStatus() == QMediaPlayer::LoadingMedia;
+    if (m_sourceLoading) {
+        QTimer::singleShot(kHoldBound, this, [this, set] {
+            if (set != m_sourceSets || !m_sourceLoading)
+                return;
+            qCWarning(lcMedia) << "source still loading after" << kHoldBound.count() << "ms; going on";
+            m_sourceLoading = false;
+            releaseHeld();
+        });
+    }
+}
+
+void PlayList::pipelinePlay()
+{
+    if (m_held.any || pipelineBusy()) {
+        m_held.any = true;
+        m_held.action = HeldAction::Play;
+        return;
+    }
+    m_player->play();
+}
+
+void PlayList::releaseHeld()
+{
+    if (!m_held.any || pipelineBusy())
+        return;
+    const Held held = std::exchange(m_held, Held());
+    if (held.source) {
+        m_player->stop();
+        pipelineSource(held.url);
+    } else if (held.action == HeldAction::Stop) {
+        m_player->stop();
+    }
+    if (held.action == HeldAction::Play)
+        pipelinePlay();
+    scheduleReport();
 }
 
 QUrl PlayList::entry(int index) const
@@ -141,9 +209,9 @@ bool PlayList::removeAt(int index)
         m_wantPlay = false;
         ++m_loads;
         m_handled = m_loads;
-        m_player->stop();
-        m_player->setSource(QUrl());
-            m_halted = true;
+        pipelineStop();
+        pipelineSource(QUrl());
+        m_halted = true;
     }
     return true;
 }
@@ -173,8 +241,8 @@ void PlayList::clear()
     m_wantPlay = false;
     ++m_loads;
     m_handled = m_loads;
-    m_player->stop();
-    m_player->setSource(QUrl());
+    pipelineStop();
+    pipelineSource(QUrl());
     m_halted = true;
     scheduleReport();
 }
@@ -185,7 +253,7 @@ void PlayList::load(int index)
     ++m_loads;
     m_halted = false;
     const QUrl url = entry(index);
-    m_player->setSource(url);
+    pipelineSource(url);
     scheduleReport();
 }
 
@@ -198,7 +266,7 @@ void PlayList::open(const QUrl& url)
         index = 0;
     }
     m_wantPlay = false;
-    m_player->stop();
+    pipelineStop();
     load(index);
 }
 
@@ -206,10 +274,10 @@ bool PlayList::playItem(int index)
 {
     if (index < 0 || index >= count())
         return false;
-    m_player->stop();
+    pipelineStop();
     load(index);
     m_wantPlay = true;
-    m_player->play();
+    pipelinePlay();
     return true;
 }
 
@@ -222,7 +290,7 @@ bool PlayList::play()
     m_wantPlay = true;
     m_halted = false;
     watchLoad();
-    m_player->play();
+    pipelinePlay();
     return true;
 }
 
@@ -230,7 +298,7 @@ bool PlayList::stop()
 {
     m_wantPlay = false;
     m_halted = true;
-    m_player->stop();
+    pipelineStop();
     scheduleReport();
     return true;
 }
@@ -251,22 +319,31 @@ void PlayList::passOver(const QString& reason)
             renewPlayer(); // a failed pipeline fails the next source too
             load(m_current + 1);
             watchLoad();
-            m_player->play();
+            pipelinePlay();
         } else {
             load(m_current + 1);
             watchLoad();
-            m_player->play();
+            pipelinePlay();
         }
     } else {
         m_wantPlay = false;
         m_halted = true;
-        m_player->stop();
+        pipelineStop();
     }
     scheduleReport();
 }
 
 void PlayList::onStatus(QMediaPlayer::MediaStatus status)
 {
+    if (status != QMediaPlayer::LoadingMedia)
+        m_sourceLoading = false;
+    if (m_held.source) {
+        // The source that reports is being replaced: its end or failure is not the list's.
+        releaseHeld();
+        scheduleReport();
+        return;
+    }
+    releaseHeld();
     if (status == QMediaPlayer::EndOfMedia)
         passOver(QString());
     else if (status == QMediaPlayer::InvalidMedia)
@@ -300,7 +377,7 @@ void PlayList::failLater(const QString& reason)
 
 void PlayList::onError(QMediaPlayer::Error error, const QString& text)
 {
-    if (error == QMediaPlayer::NoError || m_current < 0)
+    if (error == QMediaPlayer::NoError || m_current < 0 || m_held.source)
         return;
     failLater(text.isEmpty() ? QStringLiteral("error %1").arg(int(error)) : text);
 }

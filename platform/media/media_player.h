@@ -80,6 +80,15 @@ private:
     void watchLoad();
     void scheduleReport();
     void report();
+    // Calls that reach the pipeline. While a source we set is still loading (its decoder adds
+    // its pads on a streaming thread), a stop or a new source would flush that pipeline under
+    // the decoder and can deadlock the backend: the calls are held, only the latest request is
+    // kept, and it is applied once the status leaves loading (or after a bound).
+    void pipelineStop();
+    void pipelineSource(const QUrl& url);
+    void pipelinePlay();
+    bool pipelineBusy() const;
+    void releaseHeld();
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
@@ -91,6 +100,16 @@ private:
     quint64 m_loads = 0;   // counts loads, so one end or failure is handled once
     quint64 m_handled = 0;
     int m_reported = PlayStopped;
+    enum class HeldAction { None, Stop, Play };
+    struct Held {
+        bool any = false;
+        bool source = false;
+        QUrl url;
+        HeldAction action = HeldAction::None;
+    };
+    Held m_held;
+    bool m_sourceLoading = false;
+    quint64 m_sourceSets = 0; // tells a bound's timer whether its source is still the last one
 };
 
 } // namespace platform::media

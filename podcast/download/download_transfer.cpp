@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 
@@ -18,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // ftp logins without an account.
 constexpr const char* kAnonymousUser = "anonymous";
 constexpr const char* kAnonymousPassword = "zemtu@example.com";
+
+std::atomic<int> g_floorBytes{512};
+std::atomic<int> g_floorSeconds{60};
 
 qint64 parseNumber(const QByteArray& text, bool* ok)
 {
@@ -65,11 +69,26 @@ bool ParseContentRange(const QByteArray& value, qint64& first, qint64& last, qin
     return true;
 }
 
+SpeedFloor DownloadSpeedFloor()
+{
+    return {g_floorBytes.load(), g_floorSeconds.load()};
+}
+
+void SetDownloadSpeedFloor(SpeedFloor floor)
+{
+    g_floorBytes = std::max(0, floor.bytesPerSecond);
+    g_floorSeconds = std::max(0, floor.seconds);
+}
+
 struct DownloadTransfer::Curl {
     CURLM* multi = nullptr;
     platform::http::Easy easy;
     platform::http::HeaderList headers;
     Clock::time_point lastByte;
+    // The speed floor's window: time spent waiting for the server (never the time the caller
+    // holds the transfer back between its reads) and the bytes that came meanwhile.
+    Clock::duration waited{};
+    qint64 windowBytes = 0;
     ~Curl()
     {
         if (multi) {
@@ -106,6 +125,7 @@ size_t transferWrite(char* data, size_t size, size_t count, void* user)
     }
     t->m_bodyStarted = true;
     t->m_curl->lastByte = Clock::now();
+    t->m_curl->windowBytes += qint64(n);
     return n;
 }
 
@@ -115,6 +135,7 @@ size_t transferHeader(char* data, size_t size, size_t count, void* user)
     const size_t n = size * count;
     const QByteArray line(data, qsizetype(n));
     t->m_curl->lastByte = Clock::now();
+    t->m_curl->windowBytes += qint64(n);
     if (t->m_service == DownloadTransfer::SERVICE_FTP) {
         // The SIZE answer: "213 <bytes>".
         if (line.startsWith("213 ")) {
@@ -153,7 +174,7 @@ size_t transferHeader(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-DownloadTransfer::DownloadTransfer()
+DownloadTransfer::DownloadTransfer() : m_floor(DownloadSpeedFloor())
 {
     m_headers.emplace_back(QStringLiteral("Accept"), QStringLiteral("*/*"));
 }
@@ -232,11 +253,26 @@ int DownloadTransfer::fail(int error)
     return error;
 }
 
+// Judged once a window of waiting is full; the next window starts afresh.
+bool DownloadTransfer::belowSpeedFloor()
+{
+    if (m_floor.bytesPerSecond <= 0 || m_floor.seconds <= 0)
+        return false;
+    Curl& c = *m_curl;
+    if (c.waited < std::chrono::seconds(m_floor.seconds))
+        return false;
+    const bool slow = c.windowBytes < qint64(m_floor.bytesPerSecond) * m_floor.seconds;
+    c.waited = {};
+    c.windowBytes = 0;
+    return slow;
+}
+
 bool DownloadTransfer::pump(bool untilBody)
 {
     if (!m_curl || !m_curl->multi)
         return false;
     while (!m_done) {
+        const auto roundStart = Clock::now();
         if (m_cancel.load()) {
             fail(platform::http::ERROR_INTERNET_OPERATION_CANCELLED);
             return false;
@@ -269,6 +305,11 @@ bool DownloadTransfer::pump(bool untilBody)
             return false;
         }
         curl_multi_poll(m_curl->multi, nullptr, 0, 100, nullptr);
+        m_curl->waited += Clock::now() - roundStart;
+        if (belowSpeedFloor()) {
+            fail(platform::http::ERROR_INTERNET_TIMEOUT);
+            return false;
+        }
     }
     return true;
 }

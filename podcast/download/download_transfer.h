@@ -16,6 +16,16 @@ namespace podcast {
 // "bytes a-b/total" of a 206: first byte and total (-1 for "*"); false when the text is not one.
 bool ParseContentRange(const QByteArray& value, qint64& first, qint64& last, qint64& total);
 
+// The slowest a server may send: a transfer that gets fewer than `bytesPerSecond` over
+// `seconds` of waiting for it fails (a trickle that never goes silent never ends otherwise).
+// Every new transfer takes these; 512 bytes/s over 60 s unless set.
+struct SpeedFloor {
+    int bytesPerSecond = 512;
+    int seconds = 60;
+};
+SpeedFloor DownloadSpeedFloor();
+void SetDownloadSpeedFloor(SpeedFloor floor);
+
 class DownloadTransfer {
 public:
     enum Service : int { SERVICE_NONE = 0, SERVICE_FTP = 1, SERVICE_HTTP = 3, SERVICE_MMS = 4 };
@@ -34,6 +44,8 @@ public:
     void SetTimeout(int seconds) { m_timeout = seconds; }
     // No byte for this long fails the transfer (an open or a read).
     void SetStallLimit(int seconds) { m_stallLimit = seconds; }
+    // Fewer bytes than the floor over its window of waiting fails the transfer; 0 turns it off.
+    void SetSpeedFloor(SpeedFloor floor) { m_floor = floor; }
     // Where a resumed ftp transfer starts (http resumes with a Range header).
     void SetResumeFrom(quint64 offset) { m_resumeFrom = offset; }
 
@@ -68,6 +80,7 @@ private:
     friend struct CurlCallbacks;
     bool pump(bool untilBody);
     int fail(int error);
+    bool belowSpeedFloor();
 
     std::unique_ptr<Curl> m_curl;
     QString m_userAgent, m_url, m_serverName, m_objectName;
@@ -75,6 +88,7 @@ private:
     std::vector<std::pair<QString, QString>> m_headers;
     int m_timeout = 30;
     int m_stallLimit = 60;
+    SpeedFloor m_floor;
     int m_port = 80;
     int m_service = SERVICE_HTTP;
     bool m_secure = false;

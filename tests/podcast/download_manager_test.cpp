@@ -7,6 +7,13 @@
 #include "tests/support/test_ca.h"
 
 #include "platform/http.h"
+#include "podcast/download/download_transfer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -245,7 +252,9 @@ class ScriptedDownloads : public DownloadTest {};
 
 TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
 {
-    testsupport::LoopbackHttpServer server;
+    // What the handlers use is declared before the server, so the server's threads have
+    // stopped before it goes (a retry may still be served as the test ends).
+    std::atomic<int> shortCalls{0};
     const QByteArray body = randomBytes(200000, 5);
     const std::string bodyS = body.toStdString();
     auto ranged = [bodyS](const testsupport::RecordedRequest& r, bool honour) {
@@ -264,6 +273,7 @@ TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
         }
         return s;
     };
+    testsupport::LoopbackHttpServer server;
     server.on("GET", "/ignore-range", [&](const testsupport::RecordedRequest& r) { return ranged(r, false); });
     server.on("GET", "/elsewhere", [&](const testsupport::RecordedRequest& r) {
         testsupport::ScriptedResponse s = ranged(r, false);
@@ -273,7 +283,6 @@ TEST_F(ScriptedDownloads, PartialFilesAreNeverShownAsFinished)
         }
         return s;
     });
-    std::atomic<int> shortCalls{0};
     server.on("GET", "/short-once", [&](const testsupport::RecordedRequest& r) {
         testsupport::ScriptedResponse s = ranged(r, true);
         if (shortCalls++ == 0)
@@ -494,6 +503,107 @@ TEST_F(ScriptedDownloads, StopDuringTheAccountLookupReturnsInBoundAndOpensNothin
     EXPECT_EQ(stateOf(f.file_id), DL_STOPPED);
     std::this_thread::sleep_for(4500ms);
     EXPECT_TRUE(server.requests().empty()) << "nothing opens after the stop";
+}
+
+// A server that sends a burst and then paces the rest: `step` bytes every `interval`.
+class PacedServer {
+public:
+    PacedServer(QByteArray body, int burst, int step, std::chrono::milliseconds interval)
+        : m_body(std::move(body)), m_burst(burst), m_step(step), m_interval(interval)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PacedServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)); }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, size_t(n));
+            }
+            // A resume ("Range: bytes=N-") is answered from N, burst first as well.
+            qsizetype from = 0;
+            if (const size_t r = request.find("Range: bytes="); r != std::string::npos)
+                from = qsizetype(std::stoll(request.substr(r + 13)));
+            std::string head = from > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-"
+                    + std::to_string(m_body.size() - 1) + "/" + std::to_string(m_body.size()) + "\r\n"
+                                        : std::string("HTTP/1.1 200 OK\r\n");
+            head += "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(m_body.size() - from)
+                + "\r\nConnection: close\r\n\r\n";
+            const qsizetype burstEnd = std::min<qsizetype>(from + m_burst, m_body.size());
+            bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0
+                && ::send(fd, m_body.constData() + from, size_t(burstEnd - from), MSG_NOSIGNAL) > 0;
+            for (qsizetype at = burstEnd; open && at < m_body.size() && !m_stop; at += m_step) {
+                std::this_thread::sleep_for(m_interval);
+                open = ::send(fd, m_body.constData() + at, size_t(std::min<qsizetype>(m_step, m_body.size() - at)), MSG_NOSIGNAL) > 0;
+            }
+            ::close(fd);
+        }
+    }
+
+    QByteArray m_body;
+    int m_burst, m_step;
+    std::chrono::milliseconds m_interval;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A server that never goes silent but sends less than the speed floor fails the download and
+// keeps what came; one just above the floor finishes.
+TEST_F(ScriptedDownloads, ATrickleBelowTheSpeedFloorFailsAndKeepsItsResumePoint)
+{
+    SetDownloadSpeedFloor({1024, 2});
+    struct Restore {
+        ~Restore() { SetDownloadSpeedFloor({}); }
+    } restore;
+    const QByteArray body = randomBytes(60000, 8);
+    PacedServer trickle(body, 8000, 1, 400ms); // 2.5 bytes/s, a byte well within the stall limit
+    PacedServer slow(body.left(12000), 1000, 500, 200ms); // 2,500 bytes/s
+    start();
+    setLimits(10, 0);
+    const int trickleId = add(trickle.url("/t.bin"), QStringLiteral("t.bin"), 1).file_id;
+    const int slowId = add(slow.url("/s.bin"), QStringLiteral("s.bin"), 2).file_id;
+
+    ASSERT_TRUE(waitState(slowId, DL_FINISHED, 20s)) << "ends in " << stateOf(slowId);
+    EXPECT_EQ(testsupport::readFile(localFile(QStringLiteral("s.bin"))), body.left(12000));
+    ASSERT_TRUE(waitState(trickleId, DL_FAILED, 20s)) << "ends in " << stateOf(trickleId);
+    EXPECT_EQ(storedState(trickleId), QStringLiteral("%1|%1").arg(DL_FAILED));
+    const QByteArray kept = testsupport::readFile(localFile(QStringLiteral("t.bin")));
+    EXPECT_GE(kept.size(), 8000);
+    EXPECT_LT(kept.size(), body.size());
+    EXPECT_EQ(kept, body.left(kept.size()));
+    EXPECT_EQ(sqlite(dbPath(), QStringLiteral("SELECT proc_resume FROM FileProc WHERE proc_fileid=%1").arg(trickleId)),
+              QString::number(kept.size()))
+        << "the next start resumes after the bytes on disk";
 }
 
 } // namespace

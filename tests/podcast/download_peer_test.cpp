@@ -7,7 +7,13 @@
 #include "tests/support/tinyproxy_server.h"
 #include "platform/http.h"
 
+#include <QFileInfo>
 #include <QProcess>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 #include <csignal>
 
@@ -78,7 +84,7 @@ TEST_F(KilledManager, ResumesFromWhatTheDiskHoldsAfterSigkill)
     if (!nginx.start(site, blocks, port))
         GTEST_SKIP() << nginx.error().toStdString();
 
-    auto runChild = [&](bool finish, std::chrono::milliseconds killAfter) {
+    [[maybe_unused]] auto runChildHere = [&](bool finish, std::chrono::milliseconds killAfter) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DL_CHILD", "1");
@@ -99,6 +105,44 @@ TEST_F(KilledManager, ResumesFromWhatTheDiskHoldsAfterSigkill)
         std::this_thread::sleep_for(killAfter);
         ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished(5000);
+    };
+    // Under ThreadSanitizer a child started with Qt's vfork semantics leaves the starting thread
+    // untracked (see platform::runProcess): posix_spawn starts it.
+    [[maybe_unused]] auto spawnChild = [&](bool finish, std::chrono::milliseconds killAfter) {
+        std::vector<QByteArray> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("DL_CHILD=1");
+        env.push_back("DL_POD=" + QFile::encodeName(podFolder));
+        env.push_back("DL_FILES=" + QFile::encodeName(filesRoot));
+        env.push_back(QStringLiteral("DL_URL=http://127.0.0.1:%1/slow/big.bin").arg(port).toUtf8());
+        if (finish)
+            env.push_back("DL_FINISH=1");
+        std::vector<char*> envp;
+        for (QByteArray& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        QByteArray exe = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+        QByteArray filter("--gtest_filter=DownloadChild.RunsTheManagerUntilKilled");
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, exe.constData(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        if (finish) {
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return;
+        }
+        std::this_thread::sleep_for(killAfter);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    };
+    auto runChild = [&](bool finish, std::chrono::milliseconds killAfter) {
+#if defined(__SANITIZE_THREAD__)
+        spawnChild(finish, killAfter);
+#else
+        runChildHere(finish, killAfter);
+#endif
     };
     std::vector<quint64> saved;
     for (auto moment : {1500ms, 2200ms, 900ms}) {

@@ -371,3 +371,39 @@ TEST_F(ViewFixture, ThePlayerLinkDrivesTheViewAndTheLibraryPlaylists)
     none.AddToLibraryPlaylist(QStringLiteral("Mine"), items[0]);
     EXPECT_EQ(list->count(), 3);
 }
+
+// Fast episode switching: while the first source is still loading, later stops, sources and
+// plays are held (a flush of a pipeline whose decoder is adding its pads can deadlock the
+// backend); only the latest request reaches the pipeline once the first has loaded.
+TEST(PlayListSwitching, OnlyTheLatestOfAFastRunOfOpensReachesThePipeline)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox makes the media files";
+    QTemporaryDir dir;
+    std::vector<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir.filePath(QStringLiteral("s%1.wav").arg(i));
+        ASSERT_TRUE(makeTone(path, 1.0));
+        urls.push_back(QUrl::fromLocalFile(path));
+    }
+    auto list = PlayList::Create();
+    if (!list)
+        GTEST_SKIP() << "no player";
+    for (const QUrl& u : urls)
+        list->append(u);
+    std::vector<QUrl> reached;
+    QObject::connect(list->player(), &QMediaPlayer::sourceChanged, list.get(), [&](const QUrl& u) { reached.push_back(u); });
+
+    for (int round = 0; round < 20; ++round)
+        list->open(urls[size_t(round % 3)]);
+    list->playItem(1);
+    list->open(urls[2]);
+    EXPECT_EQ(reached, std::vector<QUrl>{urls[0]}) << "held while the first source loads";
+    EXPECT_EQ(list->entry(list->current()), urls[2]);
+
+    ASSERT_TRUE(waitFor([&] { return list->player()->source() == urls[2]
+                                      && list->player()->mediaStatus() == QMediaPlayer::LoadedMedia; }, 10000));
+    EXPECT_EQ(reached, (std::vector<QUrl>{urls[0], urls[2]}));
+    EXPECT_EQ(list->player()->playbackState(), QMediaPlayer::StoppedState) << "the last request was an open";
+    EXPECT_EQ(list->entry(list->current()), urls[2]);
+}

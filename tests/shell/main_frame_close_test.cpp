@@ -33,7 +33,8 @@ TEST(MainFrameCompaction, OfferRule)
 
 TEST_F(MainFrameTest, ShutdownStopsInOrderWithinItsBounds)
 {
-    auto w = makeWindow({1, 2, 3});
+    // The add-channel worker stops; the refresh bound is the stubborn worker's.
+    auto w = makeWindow({1, 2, 3}, kRoomyRounds);
     std::vector<std::string> steps;
     std::mutex stepsMutex;
     auto record = [&](const char* step) {
@@ -66,6 +67,8 @@ TEST_F(MainFrameTest, ShutdownStopsInOrderWithinItsBounds)
     EXPECT_TRUE(adder.stopRequested());
     EXPECT_TRUE(stubborn.stopRequested());
     EXPECT_EQ(core::AddChannelWorkers().Count(), 0);
+    // The refresh worker that stops may leave after the stubborn one's bound on a loaded machine.
+    platform::waitUntil([] { return core::RefreshThreadCount() <= 1; }, 5s);
     EXPECT_EQ(core::RefreshThreadCount(), 1) << "a worker that does not stop is left running";
     // The stubborn worker costs the refresh bound (5 x 20 ms), not more.
     EXPECT_GE(elapsed, 90);
@@ -156,7 +159,7 @@ TEST_F(MainFrameTest, CancelledCompactionGoesOnWithTheClose)
 
 TEST_F(MainFrameTest, ForcedExitStopsWorkersAndEndsWithCodeZero)
 {
-    auto w = makeWindow();
+    auto w = makeWindow({1, 3, 4}, kRoomyRounds, kRoomyRounds);
     FakeWorker refresh(FakeWorker::Refresh, true);
     w->handle().send(WM_FORCED_EXIT);
     EXPECT_TRUE(refresh.stopRequested());

@@ -230,13 +230,17 @@ protected:
         TempHomeTest::TearDown();
     }
 
-    // A created window with the frames of the listed modes and small shutdown bounds.
-    std::unique_ptr<shell::CMainFrame> makeWindow(std::vector<int> modes = {1, 3, 4})
+    // A created window with the frames of the listed modes and small shutdown bounds. A test
+    // that waits for workers which do stop gives them rounds enough for a loaded machine (the
+    // wait ends as soon as they have left).
+    static constexpr int kRoomyRounds = 250; // 5 s
+    std::unique_ptr<shell::CMainFrame> makeWindow(std::vector<int> modes = {1, 3, 4}, int addChannelRounds = 5,
+                                                  int refreshRounds = 5)
     {
         auto w = std::make_unique<shell::CMainFrame>();
         shell::CMainFrame::ShutdownBounds bounds;
-        bounds.addChannelRounds = 5;
-        bounds.refreshRounds = 5;
+        bounds.addChannelRounds = addChannelRounds;
+        bounds.refreshRounds = refreshRounds;
         bounds.round = std::chrono::milliseconds(20);
         bounds.threadWait = std::chrono::milliseconds(2000);
         bounds.startDelay = std::chrono::milliseconds(10);

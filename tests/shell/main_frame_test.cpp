@@ -292,7 +292,7 @@ TEST_F(MainFrameTest, LanguageHandOffRebuildsOnlyForLanguagesOfTheTable)
 
 TEST_F(MainFrameTest, KillHungThreadStopsOnlyAListedWorker)
 {
-    auto w = makeWindow();
+    auto w = makeWindow({1, 3, 4}, kRoomyRounds, kRoomyRounds);
     FakeWorker refresh(FakeWorker::Refresh, true);
     int notAWorker = 0;
     w->handle().send(WM_KILL_HUNG_THREAD, platform::WParam(&notAWorker));

@@ -164,3 +164,75 @@ TEST_F(ProgramRun, TheDownloadManagerRunsFromTheStartToTheClose)
     EXPECT_EQ(again.exitCode(), 0);
     EXPECT_EQ(sqlite(QStringLiteral("SELECT file_link || '|' || proc_status FROM FileBody JOIN FileProc ON proc_fileid=file_id")), before);
 }
+
+// SIGTERM while a question is open: the question is rejected (answered with its cancel), the
+// program ends within a few seconds with a clean status and leaves the data as it was. One
+// question comes at start-up (a damaged news store), one in the running program (a backup
+// handed over by a second start, which waits for the answer meanwhile).
+#include "core/db_files.h"
+
+namespace {
+
+void expectCleanEndOnSigterm(QProcess& program)
+{
+    ASSERT_EQ(program.state(), QProcess::Running) << "the question holds the program";
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000)) << "SIGTERM did not end the program";
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace
+
+TEST_F(ProgramRun, SigtermDuringTheStartUpsQuestionEndsCleanly)
+{
+    const QString rss = core::RssDbPath();
+    ASSERT_TRUE(QFile::remove(rss));
+    ASSERT_TRUE(testsupport::writeFile(rss, "no database"));
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(programPath(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The question waits for an answer: no window is published meanwhile.
+    EXPECT_FALSE(waitForPublishedInstance(std::chrono::seconds(8)));
+    expectCleanEndOnSigterm(program);
+    EXPECT_EQ(testsupport::readFile(rss), QByteArray("no database")) << "unanswered: nothing repaired or set aside";
+}
+
+TEST_F(ProgramRun, SigtermDuringAHandedOverBackupsQuestionEndsCleanly)
+{
+    const QString document = home().path(QStringLiteral("backup.zemtu"));
+    ASSERT_TRUE(testsupport::writeFile(document, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zemtuml xsdVersion=\"1.0\">"
+                                                 "<backup><title>Work</title><folders><folder name=\"Tech\"><feed type=\"rss\">"
+                                                 "<title>LWN</title><link>https://lwn.net/headlines/rss</link></feed></folder>"
+                                                 "</folders></backup></zemtuml>\n"));
+    QProcess first;
+    first.setProcessEnvironment(programEnvironment());
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(programPath(), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(waitForPublishedInstance(std::chrono::seconds(90))) << "no main window published";
+    QThread::msleep(1000);
+
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment());
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(programPath(), {QStringLiteral("/e"), document});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_FALSE(second.waitForFinished(5000)) << "the hand-off waits for the question's answer";
+    expectCleanEndOnSigterm(first);
+    EXPECT_TRUE(second.waitForFinished(15000)) << "the second start ends with the first";
+
+    // The ordered shutdown ran (the settings were saved); the backup was not imported.
+    auto key = platform::registry::Key::open(platform::registry::Root::CurrentUser,
+                                             QStringLiteral("Software\\Zemtu\\Zemtu2\\Interface"));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(key->value(QStringLiteral("MAINWNDX")).has_value());
+    const auto folders = platform::runProcess(QStringLiteral("sqlite3"), {core::RssDbPath(), QStringLiteral("SELECT count(*) FROM RSSFolder WHERE folder_title='Tech';")});
+    EXPECT_EQ(QString::fromUtf8(folders.standardOutput).trimmed(), QStringLiteral("0"));
+}

@@ -5,6 +5,15 @@
 #include <QFile>
 #include <QProcess>
 
+#if defined(__SANITIZE_THREAD__)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+extern char** environ;
+#endif
+
 namespace testsupport {
 
 namespace {
@@ -52,6 +61,30 @@ bool TestCa::issue(const QString& name, const QStringList& subjectAltNames)
 
 bool TestCa::openssl(const QStringList& arguments)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer a child started with Qt's vfork semantics leaves the calling thread
+    // untracked (see platform::runProcess): posix_spawn starts it.
+    std::vector<QByteArray> args{QFile::encodeName(findProgram(QStringLiteral("openssl")))};
+    for (const QString& a : arguments)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        m_error = QStringLiteral("openssl %1 failed").arg(arguments.value(0));
+        return false;
+    }
+    return true;
+#endif
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(findProgram(QStringLiteral("openssl")), arguments);
