@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -21,7 +20,6 @@ namespace shell {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
-std::atomic<bool> g_requested{false};
 
 // Only async-signal-safe work here: one byte into the pipe.
 void onTerminationSignal(int)
@@ -53,8 +51,10 @@ public:
 
     void request()
     {
-        if (!g_requested.exchange(true))
+        if (!m_requested) {
+            m_requested = true;
             QCoreApplication::instance()->installEventFilter(this);
+        }
         rejectOpenDialogs();
         if (!m_closeStarted && !m_retry.isActive())
             m_retry.start();
@@ -100,6 +100,7 @@ private:
 
     TerminationSteps m_steps;
     QTimer m_retry;
+    bool m_requested = false;
     bool m_closeStarted = false;
 };
 
@@ -144,11 +145,6 @@ void RequestTermination()
 {
     if (g_terminator)
         g_terminator->request();
-}
-
-bool TerminationRequested()
-{
-    return g_requested.load();
 }
 
 } // namespace shell

@@ -25,8 +25,7 @@ struct TerminationSteps {
 // After the QApplication exists (prepares the signals itself when that was not done). Call once.
 void InstallTerminationHandler(TerminationSteps steps);
 
-// What a signal does, on the UI thread; tests call it directly.
+// What a signal does, on the UI thread.
 void RequestTermination();
-bool TerminationRequested();
 
 } // namespace shell
