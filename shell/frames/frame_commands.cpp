@@ -211,6 +211,17 @@ void BrowserModeFrame::BindBrowserFlags(newsviews::CViewWebBrowser* pane)
     pane->SetFavoritesPaneQuery([this] { return m_panes.favorites != 0 && IsPaneOpen(*this, m_panes.favorites); });
 }
 
+BrowserModeFrame::~BrowserModeFrame()
+{
+    // The base destroys the views after this part of the frame is gone: the browser pane keeps
+    // the favourites panel's last state and no callback into this frame.
+    if (auto* pane = m_browserGuard ? m_browserPane : nullptr) {
+        const bool open = m_panes.favorites != 0 && IsPaneOpen(*this, m_panes.favorites);
+        pane->SetFavoritesPaneQuery([open] { return open; });
+        pane->SetForwardCurrentPage({});
+    }
+}
+
 void BrowserModeFrame::ForwardCurrentPage()
 {
     newsviews::CWebView* view = m_browserGuard && m_browserPane ? m_browserPane->GetWebView() : nullptr;

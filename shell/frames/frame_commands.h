@@ -140,6 +140,7 @@ class BrowserModeFrame : public ModeFrame {
     Q_OBJECT
 
 public:
+    ~BrowserModeFrame() override;
     bool OnFrameCommand(int id) override;
     bool UpdateFrameCommand(int id, CommandState& state) const override;
     void ToggleFullWindow() override;
