@@ -61,7 +61,11 @@ void PopulateMenu(QMenu* menu, const QList<MenuItem>& items, const MenuHandlers&
             sub->menuAction()->setProperty("iconId", item.iconId);
             PopulateMenu(sub, item.items, handlers);
         } else {
-            QAction* action = menu->addAction(item.text);
+            // The entry shows its command's standard key; the key itself lives with the command bars,
+            // so it is not bound a second time here.
+            const QKeySequence key = CommandBars::StandardKeyOf(item.id);
+            QAction* action = menu->addAction(key.isEmpty() ? item.text
+                                                            : item.text + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
             action->setData(item.id);
             const int id = item.id;
             QObject::connect(action, &QAction::triggered, menu, [handlers, id] {
