@@ -28,6 +28,7 @@ QList<CommandBars::StandardKey> StandardKeyTable()
     return {
         {frame, ID_ACCEL_FULL_WINDOW, QKeySequence(Qt::Key_F11)},
         {frame, ID_APP_EXIT, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {frame, ID_CLOSE_RESULT_TAB, QKeySequence(Qt::CTRL | Qt::Key_W)},
         {tree, kTreeRefresh, QKeySequence(Qt::Key_F5)},
         {tree, kTreeNewChannel, QKeySequence(Qt::CTRL | Qt::Key_N)},
         // The tree's delete of the selected node: the folder or the channel one applies.
