@@ -63,9 +63,7 @@ void PopulateMenu(QMenu* menu, const QList<MenuItem>& items, const MenuHandlers&
         } else {
             // The entry shows its command's standard key; the key itself lives with the command bars,
             // so it is not bound a second time here.
-            const QKeySequence key = CommandBars::StandardKeyOf(item.id);
-            QAction* action = menu->addAction(key.isEmpty() ? item.text
-                                                            : item.text + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
+            QAction* action = menu->addAction(CommandBars::TextWithStandardKey(item.id, item.text));
             action->setData(item.id);
             const int id = item.id;
             QObject::connect(action, &QAction::triggered, menu, [handlers, id] {

@@ -294,6 +294,12 @@ QKeySequence CommandBars::StandardKeyOf(int commandId)
     return {};
 }
 
+QString CommandBars::TextWithStandardKey(int commandId, const QString& text)
+{
+    const QKeySequence key = StandardKeyOf(commandId);
+    return key.isEmpty() ? text : text + QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+}
+
 void CommandBars::ApplyStandardKeys(const QString& owner)
 {
     bool changed = false;

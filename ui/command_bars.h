@@ -121,6 +121,8 @@ public:
     static QList<StandardKey> StandardKeys();
     // The standard key of a command whoever carries it (menus show it); empty when none.
     static QKeySequence StandardKeyOf(int commandId);
+    // A menu entry's text with the command's standard key after a tab, as menus show keys.
+    static QString TextWithStandardKey(int commandId, const QString& text);
     // Gives the set the owner's standard keys that it has no key of its own for, so a state
     // saved before a key existed does not take the key away.
     void ApplyStandardKeys(const QString& owner);

@@ -131,4 +131,8 @@ TEST_F(CommandBarKeysTest, AControlAddedLaterTakesTheKeyFromTheHost)
     EXPECT_TRUE(bars.keyActions().isEmpty()) << "one key, one binding";
     EXPECT_EQ(CommandBars::StandardKeyOf(33001), QKeySequence(Qt::Key_F5));
     EXPECT_TRUE(CommandBars::StandardKeyOf(35001).isEmpty());
+    // Menus show the key after a tab; an entry without a key keeps its text.
+    EXPECT_EQ(CommandBars::TextWithStandardKey(kKeyOnlyA, QStringLiteral("Delete")),
+              QStringLiteral("Delete\t") + QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+    EXPECT_EQ(CommandBars::TextWithStandardKey(35001, QStringLiteral("Other")), QStringLiteral("Other"));
 }
