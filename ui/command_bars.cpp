@@ -265,7 +265,6 @@ void CommandBars::applyShortcuts()
         auto* a = new QAction(m_host);
         a->setShortcut(keyOf.value(it.key()));
         a->setShortcutContext(m_host->isWindow() ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
-        a->setProperty("commandIds", QVariant::fromValue(it.value()));
         const QList<int> ids = it.value();
         connect(a, &QAction::triggered, this, [this, ids] {
             for (int id : ids)
