@@ -575,7 +575,7 @@ QMenu* CViewRssTree::CreateContextMenu(news::RSSCommon* node)
         return nullptr;
     auto* menu = new QMenu(this);
     const auto add = [&](int id, const QString& text) {
-        QAction* action = menu->addAction(text);
+        QAction* action = menu->addAction(shell::CommandBars::TextWithStandardKey(id, text));
         action->setData(id);
         action->setEnabled(IsCommandEnabled(id));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });

@@ -203,6 +203,7 @@ bool CMainFrame::Create(FrameFactory factory)
     if (!createCommandBars())
         return false;
     LoadState(CommandBarsProfile());
+    installKeys();
 
     // 9. Folders and the news database's check and upgrade.
     core::CreateDirectoryPath(core::settings().root.GSHISTORYPATH);

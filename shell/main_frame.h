@@ -269,6 +269,8 @@ private:
     friend class CMainFrmCloseThread;
 
     bool createCommandBars();
+    // The standard keys of the window's own commands (and the table for the panes).
+    void installKeys();
     void createFrames();
     void switchMode(int modeCode);
     void armRefreshTimer();

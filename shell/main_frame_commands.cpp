@@ -20,6 +20,8 @@
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
 #include "shell/quick_guide_dlg.h"
+#include "shell/standard_keys.h"
+#include "ui/command_bars.h"
 #include "shell/zemtuml_document.h"
 
 #include <QApplication>
@@ -201,6 +203,20 @@ bool CMainFrame::updateShellCommand(int id, CommandState& state) const
         return true;
     }
     return false;
+}
+
+// ---- keys ----
+
+void CMainFrame::installKeys()
+{
+    // Before the frames make their panes, which take their keys from the same table.
+    InstallStandardKeys();
+    m_commandBars->ApplyStandardKeys(QStringLiteral("CMainFrame"));
+    // The bar buttons run their commands themselves; the keys of commands without one come here.
+    connect(m_commandBars, &CommandBars::commandExecuted, this, [this](int id) {
+        if (!m_commandBars->FindControl(id))
+            OnCommand(id);
+    });
 }
 
 // ---- export, help, registration ----

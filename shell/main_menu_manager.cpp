@@ -61,7 +61,9 @@ void PopulateMenu(QMenu* menu, const QList<MenuItem>& items, const MenuHandlers&
             sub->menuAction()->setProperty("iconId", item.iconId);
             PopulateMenu(sub, item.items, handlers);
         } else {
-            QAction* action = menu->addAction(item.text);
+            // The entry shows its command's standard key; the key itself lives with the command bars,
+            // so it is not bound a second time here.
+            QAction* action = menu->addAction(CommandBars::TextWithStandardKey(item.id, item.text));
             action->setData(item.id);
             const int id = item.id;
             QObject::connect(action, &QAction::triggered, menu, [handlers, id] {

@@ -11,37 +11,37 @@ using M = MenuItem;
 QList<MenuItem> fileMenu()
 {
     return {
-        M::popup(LoadText(2502), {
-            M::command(ID_IMPORT_NEWS_DEFAULT, LoadText(4080)),
+        M::popup(LoadText(31200), {
+            M::command(ID_IMPORT_NEWS_DEFAULT, LoadText(31201)),
             M::command(ID_IMPORT_NEWS_OPML_FILE, LoadText(30860)),
             M::command(ID_IMPORT_NEWS_OPML_URL, LoadText(30861)),
         }),
-        M::command(ID_EXPORT_NEWS, LoadText(2505)),
+        M::command(ID_EXPORT_NEWS, LoadText(31202)),
         M::separator(),
         M::popup(LoadText(30862), {
-            M::command(ID_IMPORT_PODCAST_DEFAULT, LoadText(4080)),
+            M::command(ID_IMPORT_PODCAST_DEFAULT, LoadText(31201)),
             M::command(ID_IMPORT_PODCAST_OPML_FILE, LoadText(30860)),
             M::command(ID_IMPORT_PODCAST_OPML_URL, LoadText(30861)),
         }),
-        M::command(ID_EXPORT_PODCAST, LoadText(33109)),
+        M::command(ID_EXPORT_PODCAST, LoadText(31203)),
         M::separator(),
-        M::command(ID_IMPORT_FILE_TO_LIBRARY, LoadText(2986)),
+        M::command(ID_IMPORT_FILE_TO_LIBRARY, LoadText(31204)),
         M::separator(),
-        M::command(ID_SYNC_TO_MOBILE, LoadText(6798)),
+        M::command(ID_SYNC_TO_MOBILE, LoadText(31205)),
         M::separator(),
-        M::command(ID_APP_EXIT, LoadText(2506)),
+        M::command(ID_APP_EXIT, LoadText(31206)),
     };
 }
 
 QList<MenuItem> editMenu()
 {
     return {
-        M::popup(LoadText(2550), {
-            M::command(ID_EDIT_SUBSCRIBED_CHANNELS, LoadText(1202)),
-            M::command(ID_EDIT_MONITORED_CHANNELS, LoadText(1201)),
+        M::popup(LoadText(31207), {
+            M::command(ID_EDIT_SUBSCRIBED_CHANNELS, LoadText(31210)),
+            M::command(ID_EDIT_MONITORED_CHANNELS, LoadText(31211)),
         }),
-        M::popup(LoadText(33110), {M::command(ID_EDIT_PODCAST_CHANNELS, LoadText(1422))}),
-        M::popup(LoadText(30863), {M::command(ID_EDIT_CLIPPED_DOCUMENTS, LoadText(1203))}),
+        M::popup(LoadText(31208), {M::command(ID_EDIT_PODCAST_CHANNELS, LoadText(31212))}),
+        M::popup(LoadText(31209), {M::command(ID_EDIT_CLIPPED_DOCUMENTS, LoadText(31213))}),
     };
 }
 
@@ -55,18 +55,18 @@ ViewPart newsView()
 {
     return {
         {
-            M::command(32786, LoadText(1101)),
-            M::command(32787, LoadText(1102)),
-            M::command(32789, LoadText(2520)),
-            M::command(32850, LoadText(2521)),
+            M::command(32786, LoadText(31215)),
+            M::command(32787, LoadText(31216)),
+            M::command(32789, LoadText(31217)),
+            M::command(32850, LoadText(31218)),
         },
         {
-            M::command(32825, LoadText(1101)),
-            M::command(32826, LoadText(1102)),
-            M::command(32827, LoadText(1052)),
-            M::command(32828, LoadText(1008)),
+            M::command(32825, LoadText(31215)),
+            M::command(32826, LoadText(31216)),
+            M::command(32827, LoadText(31226)),
+            M::command(32828, LoadText(31227)),
             M::command(32829, LoadText(30864)),
-            M::command(32866, LoadText(1082)),
+            M::command(32866, LoadText(31228)),
             M::command(32865, LoadText(30865)),
         },
     };
@@ -76,18 +76,18 @@ ViewPart searchView()
 {
     return {
         {
-            M::command(32794, LoadText(2526)),
-            M::command(32790, LoadText(1433)),
-            M::command(32792, LoadText(1107)),
-            M::command(35262, LoadText(1439)),
-            M::command(32811, LoadText(1108)),
-            M::command(32850, LoadText(2521)),
+            M::command(32794, LoadText(31219)),
+            M::command(32790, LoadText(31220)),
+            M::command(32792, LoadText(31221)),
+            M::command(35262, LoadText(31222)),
+            M::command(32811, LoadText(31223)),
+            M::command(32850, LoadText(31218)),
         },
         {
-            M::command(32867, LoadText(1083)),
-            M::command(32868, LoadText(1009)),
+            M::command(32867, LoadText(31229)),
+            M::command(32868, LoadText(31230)),
             M::command(32869, LoadText(30864)),
-            M::command(32871, LoadText(1082)),
+            M::command(32871, LoadText(31228)),
             M::command(32870, LoadText(30865)),
         },
     };
@@ -97,26 +97,26 @@ ViewPart libraryView()
 {
     return {
         {
-            M::command(32788, LoadText(1103)),
-            M::command(32795, LoadText(2528)),
-            M::command(32850, LoadText(2521)),
+            M::command(32788, LoadText(31224)),
+            M::command(32795, LoadText(31225)),
+            M::command(32850, LoadText(31218)),
         },
         {
-            M::command(32806, LoadText(1103)),
-            M::command(32807, LoadText(1071)),
-            M::command(32808, LoadText(1010)),
+            M::command(32806, LoadText(31224)),
+            M::command(32807, LoadText(31226)),
+            M::command(32808, LoadText(31231)),
             M::command(32809, LoadText(30864)),
             M::command(32821, LoadText(30865)),
-            M::command(32822, LoadText(1082)),
+            M::command(32822, LoadText(31228)),
             M::command(32823, LoadText(30864)),
-            M::command(32824, LoadText(1084)),
+            M::command(32824, LoadText(31232)),
         },
     };
 }
 
 ViewPart podcastView()
 {
-    return {{M::command(ID_WINDOWS_MEDIA_PLAYER, LoadText(34511))}, {}};
+    return {{M::command(ID_WINDOWS_MEDIA_PLAYER, LoadText(31233))}, {}};
 }
 
 QList<MenuItem> viewMenu(const ViewPart& part)
@@ -130,10 +130,10 @@ QList<MenuItem> viewMenu(const ViewPart& part)
     QList<MenuItem> items{
         reset,
         M::separator(),
-        M::command(ID_VIEW_NEWS, LoadText(2550)),
-        M::command(ID_VIEW_PODCAST, LoadText(33110)),
-        M::command(ID_VIEW_SEARCH, LoadText(2551)),
-        M::command(ID_VIEW_LIBRARY, LoadText(30863)),
+        M::command(ID_VIEW_NEWS, LoadText(31207)),
+        M::command(ID_VIEW_PODCAST, LoadText(31208)),
+        M::command(ID_VIEW_SEARCH, LoadText(31214)),
+        M::command(ID_VIEW_LIBRARY, LoadText(31209)),
     };
     if (!part.panes.isEmpty()) {
         items.append(M::separator());
@@ -150,23 +150,23 @@ QList<MenuItem> viewMenu(const ViewPart& part)
 QList<MenuItem> dataMenu()
 {
     return {
-        M::command(ID_DATA_NEWS, LoadText(4021)),
+        M::command(ID_DATA_NEWS, LoadText(31234)),
         M::command(ID_DATA_PODCAST, LoadText(30874)),
-        M::command(ID_DATA_SEARCH, LoadText(4073)),
-        M::command(ID_DATA_LIBRARY, LoadText(4032)),
+        M::command(ID_DATA_SEARCH, LoadText(31235)),
+        M::command(ID_DATA_LIBRARY, LoadText(31236)),
     };
 }
 
 QList<MenuItem> toolsMenu()
 {
     return {
-        M::command(ID_PURGE_DATA, LoadText(32768)),
-        M::command(ID_PASSWORD_MANAGEMENT, LoadText(6020)),
-        M::command(ID_DOWNLOAD_MANAGER, LoadText(33120)),
-        M::command(ID_LAN_SETTINGS, LoadText(4098)),
+        M::command(ID_PURGE_DATA, LoadText(31237)),
+        M::command(ID_PASSWORD_MANAGEMENT, LoadText(31238)),
+        M::command(ID_DOWNLOAD_MANAGER, LoadText(31239)),
+        M::command(ID_LAN_SETTINGS, LoadText(31240)),
         M::command(ID_MOBILE_SYNC_SETTINGS, LoadText(30875)),
         M::separator(),
-        M::command(ID_OPTIONS, LoadText(4171)),
+        M::command(ID_OPTIONS, LoadText(31241)),
     };
 }
 
@@ -176,7 +176,7 @@ QList<MenuItem> helpMenu()
         M::command(ID_USER_GUIDE, LoadText(30876)),
         M::command(ID_CONTACT_US, LoadText(30877)),
         M::separator(),
-        M::command(ID_APP_ABOUT, LoadText(6027)),
+        M::command(ID_APP_ABOUT, LoadText(31242)),
     };
 }
 

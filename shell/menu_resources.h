@@ -1,7 +1,8 @@
 // The program's menus, built in code: the main window's menu 128, the mode frames' menus 129
 // (News), 130 (Search), 131 (Library) and 132 (Podcast), which share File, Edit, View, Data,
 // Tools and Help and differ in their View pane and toolbar entries, and the tray menu 352.
-// Texts come from the string table where it has them, in the UI language of the moment.
+// Texts come from the string table, in the UI language of the moment; the menus have texts of
+// their own, with the access keys ("&File"), apart from the captions and titles that read alike.
 #pragma once
 
 #include <QList>

@@ -17,6 +17,12 @@ namespace {
 const char* const kIdProperty = "commandId";
 const char* const kTagProperty = "controlTag";
 constexpr int kBarStateVersion = 1;
+
+QList<CommandBars::StandardKey>& standardKeys()
+{
+    static QList<CommandBars::StandardKey> table; // UI thread only
+    return table;
+}
 } // namespace
 
 CommandBarImages& CommandBarImages::instance()
@@ -206,7 +212,7 @@ void CommandBars::controlAdded(QAction* action)
     if (!qobject_cast<QWidgetAction*>(action))
         connect(action, &QAction::triggered, this, [this, id] { emit commandExecuted(id); });
     if (m_shortcuts.contains(id))
-        action->setShortcut(m_shortcuts.value(id));
+        applyShortcuts(); // the key moves from the host to the control
     if (!m_options.showToolTips)
         action->setToolTip(QString());
 }
@@ -242,6 +248,68 @@ void CommandBars::applyShortcuts()
         for (QAction* a : b->actions())
             if (const int id = CommandBar::ControlId(a))
                 a->setShortcut(m_shortcuts.value(id));
+
+    // Commands without a control: one host action per key, running its commands in id order.
+    qDeleteAll(m_keyActions);
+    m_keyActions.clear();
+    QMap<QString, QList<int>> byKey;
+    QMap<QString, QKeySequence> keyOf;
+    for (auto it = m_shortcuts.constBegin(); it != m_shortcuts.constEnd(); ++it) {
+        if (FindControl(it.key()))
+            continue;
+        const QString text = it.value().toString(QKeySequence::PortableText);
+        byKey[text].append(it.key());
+        keyOf.insert(text, it.value());
+    }
+    for (auto it = byKey.constBegin(); it != byKey.constEnd(); ++it) {
+        auto* a = new QAction(m_host);
+        a->setShortcut(keyOf.value(it.key()));
+        a->setShortcutContext(m_host->isWindow() ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
+        const QList<int> ids = it.value();
+        connect(a, &QAction::triggered, this, [this, ids] {
+            for (int id : ids)
+                emit commandExecuted(id);
+        });
+        m_host->addAction(a);
+        m_keyActions.append(a);
+    }
+}
+
+void CommandBars::SetStandardKeys(const QList<StandardKey>& table)
+{
+    standardKeys() = table;
+}
+
+QList<CommandBars::StandardKey> CommandBars::StandardKeys()
+{
+    return standardKeys();
+}
+
+QKeySequence CommandBars::StandardKeyOf(int commandId)
+{
+    for (const StandardKey& k : std::as_const(standardKeys()))
+        if (k.commandId == commandId)
+            return k.keys;
+    return {};
+}
+
+QString CommandBars::TextWithStandardKey(int commandId, const QString& text)
+{
+    const QKeySequence key = StandardKeyOf(commandId);
+    return key.isEmpty() ? text : text + QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+}
+
+void CommandBars::ApplyStandardKeys(const QString& owner)
+{
+    bool changed = false;
+    for (const StandardKey& k : std::as_const(standardKeys())) {
+        if (k.owner != owner || k.commandId == 0 || k.keys.isEmpty() || m_shortcuts.contains(k.commandId))
+            continue;
+        m_shortcuts.insert(k.commandId, k.keys);
+        changed = true;
+    }
+    if (changed)
+        applyShortcuts();
 }
 
 void CommandBars::SetOptions(const Options& options)

@@ -102,10 +102,32 @@ public:
     QByteArray SaveBarState() const;
     bool LoadBarState(const QByteArray& state);
 
-    // Keyboard shortcuts by command id, applied to every control of that id.
+    // Keyboard shortcuts by command id, applied to every control of that id. A command with no
+    // control in the set gets a key of the host's own: window-wide on a top-level host, else
+    // only while the focus is inside the host (a pane); it runs as commandExecuted.
     void SetShortcut(int commandId, const QKeySequence& keys);
     QMap<int, QKeySequence> shortcuts() const { return m_shortcuts; }
     void SetShortcuts(const QMap<int, QKeySequence>& shortcuts);
+
+    // The program's standard keys, one table for every set: each entry names the window class
+    // whose set carries it ("CMainFrame", "CViewRssTree", ...). A key may run several commands
+    // of one owner (each ignores what does not apply to the selection).
+    struct StandardKey {
+        QString owner;
+        int commandId = 0;
+        QKeySequence keys;
+    };
+    static void SetStandardKeys(const QList<StandardKey>& table);
+    static QList<StandardKey> StandardKeys();
+    // The standard key of a command whoever carries it (menus show it); empty when none.
+    static QKeySequence StandardKeyOf(int commandId);
+    // A menu entry's text with the command's standard key after a tab, as menus show keys.
+    static QString TextWithStandardKey(int commandId, const QString& text);
+    // Gives the set the owner's standard keys that it has no key of its own for, so a state
+    // saved before a key existed does not take the key away.
+    void ApplyStandardKeys(const QString& owner);
+    // The actions that carry the keys of commands without a control.
+    QList<QAction*> keyActions() const { return m_keyActions; }
 
     // Options of the set.
     struct Options {
@@ -134,6 +156,7 @@ private:
     QMainWindow* m_host;
     QList<CommandBar*> m_bars;
     QMap<int, QKeySequence> m_shortcuts;
+    QList<QAction*> m_keyActions;
     Options m_options;
 };
 

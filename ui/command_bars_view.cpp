@@ -74,6 +74,7 @@ void CCommandBarsView::ReloadCommandBars()
         bar->setVisible(true);
     }
     LoadPaneDefaultCommandBars(this);
+    m_commandBars->ApplyStandardKeys(GetRuntimeClassName());
 }
 
 void CCommandBarsView::OnDestroyView()
@@ -116,8 +117,10 @@ void CreatePaneView(CCommandBarsView* view, QWidget* frame)
     // Fixed now, so that the profile is still known while the view is destroyed.
     view->m_className = classNameOf(view);
     view->CreateCommandBars();
+    view->GetCommandBars()->ApplyStandardKeys(view->m_className);
     SavePaneDefaultCommandBars(view);
     LoadPaneCommandBars(view);
+    view->GetCommandBars()->ApplyStandardKeys(view->m_className);
 }
 
 void PlaceViewPopup(CommandBar* first, CCommandBarsView* view, CommandBar* second)

@@ -54,6 +54,7 @@ enum FrameCommand : int {
     ID_TOOLBAR_SEARCH_RESULT_FILTER = 32868,
     ID_TOOLBAR_SCH_BROWSER_TOOLS = 32870,
     ID_ACCEL_FULL_WINDOW = 33033, // F11
+    ID_CLOSE_RESULT_TAB = 57602,  // Ctrl+W: the framework's close, on the selected result tab
     ID_ADDRESS_COPY = 33086,
     ID_ADDRESS_PASTE = 33087,
     ID_VIEW_TRY_OTHERS = 35262,

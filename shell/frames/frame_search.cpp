@@ -12,6 +12,7 @@
 #include "search/search_history_db.h"
 #include "search/search_request.h"
 #include "search/views/search_workspace.h"
+#include "search/views/view_search_reports.h"
 #include "search/views/view_search_history.h"
 #include "shell/forward_by_email.h"
 #include "shell/main_frame.h"
@@ -174,6 +175,11 @@ bool CFrameSEARCH::OnFrameCommand(int id)
         if (IsPaneOpen(*this, P::PANE_BASIC_SEARCH))
             TogglePane(*this, P::PANE_RELATED);
         return true;
+    case ID_CLOSE_RESULT_TAB:
+        // Only a result tab of its own: the first tab is the search itself, which a key does not end.
+        if (searchviews::CViewSearchReports* reports = m_workspace ? m_workspace->Reports() : nullptr)
+            reports->CloseTab(reports->Tabs()->currentIndex());
+        return true;
     default:
         return BrowserModeFrame::OnFrameCommand(id);
     }
@@ -192,6 +198,11 @@ bool CFrameSEARCH::UpdateFrameCommand(int id, CommandState& state) const
         state = PaneToggleState(*this, P::PANE_RELATED);
         state.enabled = IsPaneOpen(*this, P::PANE_BASIC_SEARCH);
         return true;
+    case ID_CLOSE_RESULT_TAB: {
+        searchviews::CViewSearchReports* reports = m_workspace ? m_workspace->Reports() : nullptr;
+        state.enabled = reports && reports->Tabs()->currentIndex() > 0;
+        return true;
+    }
     default:
         return BrowserModeFrame::UpdateFrameCommand(id, state);
     }

@@ -118,7 +118,7 @@ TEST_F(MainFrameTest, MenuBarFollowsTheActiveFrame)
     auto topTexts = [&] {
         QStringList t;
         for (QAction* a : w->MenuBar()->actions())
-            t << a->text();
+            t << a->text().remove(QLatin1Char('&'));
         return t;
     };
     EXPECT_EQ(topTexts(), (QStringList{"File", "Edit", "View", "Data", "Tools", "Help"}));

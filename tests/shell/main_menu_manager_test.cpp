@@ -33,18 +33,24 @@ MenuResource adjusted(int mode, MainMenuManager::Facts facts = {})
     return menu;
 }
 
+// A text as the menu shows it: without its access-key mark.
+QString shown(const QString& text)
+{
+    return QString(text).remove(QLatin1Char('&'));
+}
+
 QStringList texts(const QList<MenuItem>& items)
 {
     QStringList out;
     for (const MenuItem& i : items)
-        out << (i.isSeparator() ? QStringLiteral("-") : i.text);
+        out << (i.isSeparator() ? QStringLiteral("-") : shown(i.text));
     return out;
 }
 
 const MenuItem* popup(const MenuResource& menu, int top, const QString& text)
 {
     for (const MenuItem& i : menu.items.at(top).items)
-        if (i.isPopup() && i.text == text)
+        if (i.isPopup() && shown(i.text) == text)
             return &i;
     return nullptr;
 }
@@ -58,8 +64,8 @@ TEST(MainMenuManager, EveryFrameMenuSharesTheTopLevelAndLosesSkinsAndContactUs)
         EXPECT_EQ(menu.id, MainMenuManager::MenuResourceOfMode(mode));
         ASSERT_EQ(texts(menu.items), (QStringList{"File", "Edit", "View", "Data", "Tools", "Help"})) << mode;
         const QList<MenuItem>& view = menu.items[2].items;
-        EXPECT_EQ(view.first().text, QStringLiteral("Reset Screen Layout")) << mode;
-        EXPECT_EQ(view.last().text, QStringLiteral("Language")) << mode;
+        EXPECT_EQ(shown(view.first().text), QStringLiteral("Reset Screen Layout")) << mode;
+        EXPECT_EQ(shown(view.last().text), QStringLiteral("Language")) << mode;
         EXPECT_FALSE(popup(menu, 2, QStringLiteral("Skins"))) << mode;
         EXPECT_FALSE(menu.find(ID_SKIN_FIRST)) << mode;
         EXPECT_FALSE(menu.find(ID_CONTACT_US)) << mode;

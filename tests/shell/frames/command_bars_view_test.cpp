@@ -114,10 +114,11 @@ TEST_F(CommandBarsViewTest, ShortcutsAndOptionsTravelWithTheState)
     EXPECT_EQ(bars->shortcuts().value(33001), QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     EXPECT_EQ(bars->options(), (CommandBars::Options{false, true}));
     EXPECT_EQ(bars->GetToolBar(140)->iconSize(), QSize(32, 32));
-    // Broken texts are refused and change nothing.
+    // Broken texts are refused and change nothing (the pane's standard keys included).
+    const QMap<int, QKeySequence> before = bars->shortcuts();
     EXPECT_FALSE(bars->LoadShortcutsText(QStringLiteral("x=Ctrl+A")));
     EXPECT_FALSE(bars->LoadOptionsText(QStringLiteral("Nothing=1")));
-    EXPECT_EQ(bars->shortcuts().size(), 1);
+    EXPECT_EQ(bars->shortcuts(), before);
 }
 
 TEST_F(CommandBarsViewTest, XmlFormKeepsOtherSections)

@@ -396,6 +396,32 @@ TEST_F(FrameSearchTest, TheBrowserPaneHighlightsTheResultTabsQueries)
     EXPECT_EQ(browser->GetSearchKeywords(), QStringLiteral("harbour pier tide"));
 }
 
+TEST_F(FrameSearchTest, CloseResultTabClosesTheSelectedResultTabButNeverTheSearchItself)
+{
+    makeHistory();
+    auto f = makeFrame<CFrameSEARCH>();
+    searchviews::CViewSearchReports* reports = f->GetWorkspace()->Reports();
+    reports->MainReport()->Model().SetQuery(QStringLiteral("harbour"));
+    reports->NewSecondaryTab();
+    reports->NewSecondaryTab();
+    const int tabs = reports->TabCount();
+    auto enabled = [&] {
+        CommandState s;
+        EXPECT_TRUE(f->UpdateFrameCommand(ID_CLOSE_RESULT_TAB, s));
+        return s.enabled;
+    };
+    reports->Tabs()->setCurrentIndex(tabs - 1);
+    EXPECT_TRUE(enabled());
+    EXPECT_TRUE(f->OnFrameCommand(ID_CLOSE_RESULT_TAB));
+    EXPECT_EQ(reports->TabCount(), tabs - 1);
+
+    reports->Tabs()->setCurrentIndex(0);
+    EXPECT_FALSE(enabled());
+    f->OnFrameCommand(ID_CLOSE_RESULT_TAB);
+    EXPECT_EQ(reports->TabCount(), tabs - 1);
+    EXPECT_EQ(reports->MainReport()->Model().Query(), QStringLiteral("harbour")) << "the search stays";
+}
+
 TEST_F(FrameSearchTest, ShareOfAResultWaitsForTheMemberServiceHost)
 {
     makeHistory();
