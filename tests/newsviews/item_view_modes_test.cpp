@@ -1,5 +1,6 @@
 // The news list's view-mode buttons over the real browser pane, wired as the News frame wires
 // them: the pressed button is the mode the next selected item opens in.
+#include "core/language_manager.h"
 #include "newsviews/rss_report_model.h"
 #include "newsviews/view_rss_report.h"
 #include "tests/newsviews/item_view_fixture.h"
@@ -167,4 +168,25 @@ TEST_F(NewsModes, FollowingALinkFromTheSummaryPressesFullPage)
     clickRow(1);
     ASSERT_TRUE(shows(newsviews::BROWSER_MODE_FULL_PAGE, ids[1]));
     EXPECT_EQ(pressed(), QList<int>{M::ID_VIEW_FULL_PAGE});
+}
+
+// With the network down a text item shows the error page; that page is no mode of its own, so
+// Text-only stays pressed and the next item opens as text again.
+TEST_F(NewsModes, TheErrorPageKeepsTheModeItWasShownIn)
+{
+    using M = CViewRssReport;
+    clickRow(0);
+    ASSERT_TRUE(shows(newsviews::BROWSER_MODE_FULL_PAGE, ids[0]));
+    QTest::mouseClick(modeButton(M::ID_VIEW_TEXT_ONLY), Qt::LeftButton);
+    ASSERT_TRUE(shows(newsviews::BROWSER_MODE_TEXT, ids[0]));
+    platform::setNetworkAliveTest([](std::uint32_t*) { return false; });
+    clickRow(1);
+    ASSERT_TRUE(waitFor([&] { return newsviews::IsTemplatePageUrl(view()->LocationUrl(), newsviews::kErrorPage) && view()->IsDocumentComplete(); }));
+    EXPECT_TRUE(waitFor([&] { return bodyText().contains(LoadText(31103)); }));
+    EXPECT_EQ(pressed(), QList<int>{M::ID_VIEW_TEXT_ONLY});
+    EXPECT_EQ(list->GetViewMode(), newsviews::BROWSER_MODE_TEXT);
+    platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
+    clickRow(2);
+    ASSERT_TRUE(shows(newsviews::BROWSER_MODE_TEXT, ids[2]));
+    EXPECT_EQ(pressed(), QList<int>{M::ID_VIEW_TEXT_ONLY});
 }
