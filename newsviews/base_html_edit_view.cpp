@@ -8,6 +8,7 @@
 #include "setupkit/kavano.h"
 
 #include <QColorDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -216,6 +217,13 @@ CBaseHtmlEditView::CBaseHtmlEditView(QWidget* parent) : QWidget(parent)
     m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
     connect(m_bridge, &HtmlEditBridge::states, this, &CBaseHtmlEditView::onStates);
     connect(m_page, &QWebEnginePage::loadFinished, this, &CBaseHtmlEditView::onLoadFinished);
+    // The page's own reports do not reach us for every selection: the states are also asked
+    // for whenever the selection moves or the user types or clicks.
+    m_statesTimer = new QTimer(this);
+    m_statesTimer->setSingleShot(true);
+    m_statesTimer->setInterval(20);
+    connect(m_statesTimer, &QTimer::timeout, this, &CBaseHtmlEditView::RefreshStates);
+    connect(m_page, &QWebEnginePage::selectionChanged, m_statesTimer, qOverload<>(&QTimer::start));
     m_writer = &CBaseHtmlEditView::WriteFileWhole;
 }
 
@@ -337,6 +345,11 @@ void CBaseHtmlEditView::onLoadFinished(bool ok)
         return;
     }
     m_documentRetry = false;
+    // The engine makes its drawing surface with the first page.
+    if (QWidget* surface = m_browser->focusProxy(); surface && surface != m_watchedSurface) {
+        surface->installEventFilter(this);
+        m_watchedSurface = surface;
+    }
     const QPointer<CBaseHtmlEditView> self(this);
     m_page->runJavaScript(webChannelScript() + QStringLiteral(";\n") + QString::fromUtf8(kBridgeScript),
                           QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
@@ -350,6 +363,22 @@ void CBaseHtmlEditView::onLoadFinished(bool ok)
                                   self->OnDocumentComplete(self->m_page->url());
                               });
                           });
+}
+
+bool CBaseHtmlEditView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedSurface && HasDocument()) {
+        switch (event->type()) {
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+        case QEvent::InputMethod:
+            m_statesTimer->start();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CBaseHtmlEditView::onStates(const QVariantMap& states)

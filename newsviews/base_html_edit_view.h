@@ -11,12 +11,14 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QWebChannel;
+class QTimer;
 class QWebEngineView;
 
 namespace newsviews {
@@ -141,6 +143,7 @@ signals:
     void documentLoaded(bool ok);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     virtual void OnUpdateUI() {}
     virtual void OnDocumentComplete(const QUrl&) {}
 
@@ -174,6 +177,9 @@ private:
     Writer m_writer;
     NewDocumentSaver m_newDocumentSaver;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Asks the page for its states soon after the user changed the selection or the text.
+    QTimer* m_statesTimer = nullptr;
+    QPointer<QWidget> m_watchedSurface;
 };
 
 // The colour dialog for the background (kind 1) or text (kind 0) colour; 1 (OK) or 2.

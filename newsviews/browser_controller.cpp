@@ -361,7 +361,8 @@ void SelectBrowserModeByUrl(BrowserControllerSet& set, const QString& url)
         SelectBrowserMode(BROWSER_MODE_DESCRIPTION, set);
     else if (IsTemplatePageUrl(url, kTextPage))
         SelectBrowserMode(BROWSER_MODE_TEXT, set);
-    else if (url != QLatin1String("about:blank") && !url.contains(QLatin1String("javascript:")))
+    else if (url != QLatin1String("about:blank") && !url.contains(QLatin1String("javascript:")) &&
+             !IsTemplatePageUrl(url, kErrorPage))
         SelectBrowserMode(BROWSER_MODE_FULL_PAGE, set);
     if (set.current)
         set.current->Activate();

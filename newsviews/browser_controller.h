@@ -128,6 +128,8 @@ void OnBrowserBeforeNavigate(const QString& url, BrowserControllerSet& set);
 // The item templates of the config folder: an item's description, its text view.
 inline constexpr const char* kDescriptionPage = "HtmlPage01.htm";
 inline constexpr const char* kTextPage = "HtmlPage02.htm";
+// Our page for an address that could not be reached: it shows in whatever mode the pane is in.
+inline constexpr const char* kErrorPage = "dnserror.htm";
 
 // True only for our own template of that name (zemtu://config/<file>, whatever its query): a web
 // page that merely bears the name is never filled with item data.

@@ -525,6 +525,12 @@ void CViewRssReport::selectViewMode(int commandId)
     checkModeButtons();
 }
 
+void CViewRssReport::SetViewMode(int mode)
+{
+    m_viewMode = mode;
+    checkModeButtons();
+}
+
 void CViewRssReport::checkModeButtons()
 {
     if (!m_modeBar)

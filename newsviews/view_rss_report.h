@@ -131,7 +131,8 @@ public:
     // View mode: 1 full page, 2 text only, 3 summary; the controllers set it when they become
     // current.
     int GetViewMode() const { return m_viewMode; }
-    void SetViewMode(int mode) { m_viewMode = mode; }
+    // Also the mode a page shown in the pane switched to: the buttons show it.
+    void SetViewMode(int mode);
     int GetModeChangeState() const { return m_modeChangeState; }
     // The item view advances it once the page of the mode was shown (1 to 2, 3 to 4, 5 to 6).
     void SetModeChangeState(int state) { m_modeChangeState = state; }

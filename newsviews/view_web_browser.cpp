@@ -460,7 +460,10 @@ void CViewWebBrowser::onDocumentComplete()
     if (m_statusBar)
         m_statusBar->OnMessage(platform::Message{WM_BROWSER_DOCUMENT_COMPLETE, 0, 0, {}});
     // Rule 2.
-    const QString url = m_webView ? m_webView->LocationUrl() : QString();
+    QString url = m_webView ? m_webView->LocationUrl() : QString();
+    // Our error page stands for the address that failed: the box keeps that one.
+    if (const QString failed = FailedAddressOf(QUrl(url)); !failed.isEmpty())
+        url = failed;
     const bool f = m_webView && m_webView->paneNavigation;
     if (m_frameKind == FRAME_NEWS || m_frameKind == FRAME_LIBRARY) {
         if ((inFullPageMode() && !f) || f) {

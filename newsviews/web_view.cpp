@@ -22,6 +22,10 @@
 #include <QShortcut>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineSettings>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -50,6 +54,8 @@ CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_fra
     if (frameKind == FRAME_PODCAST)
         m_captions.Load();
     platform::web::WebView* b = Browser();
+    // A refused address gets our own page (onLoadFailed), not the engine's.
+    b->webPage()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     b->webPage()->beforeNavigate = [this](const QUrl& url, bool mainFrame) { return onBeforeNavigate(url, mainFrame); };
     connect(b, &QWebEngineView::urlChanged, this, [this](const QUrl& url) {
         onNavigateComplete(url);
@@ -60,6 +66,8 @@ CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_fra
     connect(b->webPage(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             return;
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            onLoadFailed(info.url(), int(info.errorDomain()), info.errorCode());
         if (info.url() != Browser()->url())
             return;
         onDocumentComplete(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
@@ -295,6 +303,7 @@ bool CWebView::onBeforeNavigate(const QUrl& url, bool mainFrame)
     if (decoded.indexOf(QLatin1String("cnnBreakingNewsBanner")) > 0)
         return false;
     const QString text = url.toString();
+    ++m_navigationSerial;
     // 2.
     if (!isBlank(text))
         emit navigateBegin();
@@ -366,6 +375,8 @@ void CWebView::onDocumentComplete(bool)
         });
         return;
     }
+    if (m_frameKind != FRAME_PODCAST && IsTemplatePageUrl(location, kErrorPage))
+        fillErrorPage(location);
     // 5.
     if (templateData) {
         if (!IsTemplatePageUrl(location, kDescriptionPage))
@@ -391,6 +402,63 @@ void CWebView::onDocumentComplete(bool)
         itemShown = false;
     }
     finishDocument(url);
+}
+
+void CWebView::onLoadFailed(const QUrl& url, int domain, int code)
+{
+    // A server's own answer (an HTTP error) is shown as it came; a stopped or replaced load is
+    // no failure.
+    constexpr int kAborted = -3;
+    if (domain == QWebEngineLoadingInfo::NoErrorDomain || domain == QWebEngineLoadingInfo::HttpErrorDomain ||
+        code == kAborted || m_frameKind == FRAME_PODCAST)
+        return;
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file"))
+        return;
+    QUrl error(shell::ErrorPageUrl());
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("url"), QString::fromLatin1(QUrl::toPercentEncoding(url.toString(QUrl::FullyEncoded))));
+    error.setQuery(query);
+    QPointer<CWebView> self(this);
+    const int serial = m_navigationSerial;
+    // Out of the engine's report: a navigation started inside it may be dropped.
+    QTimer::singleShot(0, this, [self, error, serial] {
+        if (!self || self->m_navigationSerial != serial)
+            return;
+        self->Browser()->keepOutOfHistory(error);
+        self->Browser()->navigate(error);
+    });
+}
+
+QString FailedAddressOf(const QUrl& location)
+{
+    if (!IsTemplatePageUrl(location, kErrorPage))
+        return QString();
+    const QString failed = QUrl::fromPercentEncoding(QUrlQuery(location).queryItemValue(QStringLiteral("url"), QUrl::FullyEncoded).toLatin1());
+    const QUrl address(failed, QUrl::StrictMode);
+    const QString scheme = address.scheme();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("file")))
+        return QString();
+    return address.toString();
+}
+
+void CWebView::fillErrorPage(const QUrl& location)
+{
+    const QUrl address(FailedAddressOf(location));
+    const bool retry = !address.isEmpty();
+    QJsonObject texts;
+    texts.insert(QStringLiteral("heading"), LoadText(31100));
+    texts.insert(QStringLiteral("message"), LoadText(retry ? 31101 : 31103));
+    texts.insert(QStringLiteral("address"), retry ? address.toString() : QString());
+    texts.insert(QStringLiteral("retry"), LoadText(31102));
+    texts.insert(QStringLiteral("href"), retry ? QString::fromLatin1(address.toEncoded()) : QString());
+    const QString script = QStringLiteral(
+        "(function(t){function put(id,text){var e=document.getElementById(id);if(e)e.textContent=text;}"
+        "document.title=t.heading;put('heading',t.heading);put('message',t.message);put('address',t.address);"
+        "var a=document.getElementById('retry');if(a){if(t.href){a.textContent=t.retry;a.setAttribute('href',t.href);}"
+        "else a.parentNode.removeChild(a);}return true;})(%1)")
+                               .arg(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact)));
+    Browser()->runInAppWorld(script);
 }
 
 void CWebView::finishDocument(const QString& url)

@@ -160,6 +160,10 @@ private:
     void fillDescriptionNow(const QUrl& location);
     void moveModeChangeState(int from, int to);
     void finishDocument(const QString& url);
+    // A load the network refused: our own page with the address and a retry, in place of the
+    // engine's.
+    void onLoadFailed(const QUrl& url, int domain, int code);
+    void fillErrorPage(const QUrl& location);
 
     int m_frameKind;
     BrowserControllerSet* m_controllers = nullptr;
@@ -169,11 +173,15 @@ private:
     std::shared_ptr<std::atomic<bool>> m_documentCompleteShared = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     QUrl m_reloadedAfterFailedFill;
+    int m_navigationSerial = 0;
     QStringList m_highlightWords;
     QStringList m_keywordWords;
     QStringList m_findWords;
     std::unique_ptr<CDialogWebViewFindNext> m_find;
     CWebString m_captions;
 };
+
+// The address that our error page at `location` stands for; empty for any other page.
+QString FailedAddressOf(const QUrl& location);
 
 } // namespace newsviews

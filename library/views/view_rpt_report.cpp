@@ -482,6 +482,12 @@ void CViewRptReport::OnBlankBrowser()
 
 // ---- view modes ----
 
+void CViewRptReport::SetViewMode(int mode)
+{
+    m_viewMode = mode;
+    updateViewModeChecks();
+}
+
 void CViewRptReport::updateViewModeChecks()
 {
     for (int i = 0; i < 3; ++i)

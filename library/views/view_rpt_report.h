@@ -77,7 +77,8 @@ public:
     int PaneState() const { return m_paneState; }
     void SetPaneState(int state) { m_paneState = state; }
     int ViewMode() const { return m_viewMode; }
-    void SetViewMode(int mode) { m_viewMode = mode; }
+    // Also the mode a page shown in the pane switched to: the buttons show it.
+    void SetViewMode(int mode);
     int ListMode() const { return m_listMode; }
     // "There is no document." or "There is no matched document."
     QString EmptyText() const { return m_emptyText; }

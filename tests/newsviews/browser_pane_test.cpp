@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
+#include <QTest>
+#include "core/language_manager.h"
+#include "ui/command_bar_combo_boxes.h"
 
 namespace {
 
@@ -109,6 +112,44 @@ TEST(SearchWords, TheCurrentQueryElseTheFirstWithTheCurrentWords)
     EXPECT_FALSE(newsviews::RunSmartSearch(QStringLiteral("  ")));
     newsviews::SetSmartSearchSink({});
     EXPECT_EQ(got, QStringList{QStringLiteral("pier")});
+}
+
+// An address nobody answers shows our own page with the address and a retry; the retry, once the
+// server is up, loads the address itself.
+using RefusedAddress = ItemViewTest;
+
+TEST_F(RefusedAddress, ShowsOurPageWithTheAddressAndRetryLoadsIt)
+{
+    ASSERT_TRUE(site.write(QStringLiteral("site/guide.html"), "<html><body>the guide</body></html>"));
+    const QString address = url(QStringLiteral("guide.html")); // nothing listens on the port yet
+    QComboBox* box = browser->GetAddressBox();
+    ASSERT_TRUE(box);
+    box->setFocus();
+    box->setEditText(address);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return newsviews::IsTemplatePageUrl(view()->LocationUrl(), newsviews::kErrorPage); }));
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains(address); }));
+    const QString text = bodyText();
+    EXPECT_TRUE(text.contains(LoadText(31100)));
+    EXPECT_TRUE(text.contains(LoadText(31102)));
+    EXPECT_TRUE(text.contains(LoadText(31101)));
+    EXPECT_FALSE(text.contains(QStringLiteral("can't be reached")));
+    EXPECT_EQ(evalInPage(QStringLiteral("document.title")).toString(), LoadText(31100));
+    // The mode stays what it was: the error page is no page of its own.
+    EXPECT_EQ(viewMode, 1);
+    EXPECT_TRUE(waitFor([&] { return box->currentText() == address; }, 3000)) << box->currentText().toStdString();
+    render(QStringLiteral("browser_pane_refused"));
+
+    ASSERT_TRUE(startServer());
+    const QVariantList at = evalInPage(QStringLiteral(
+        "(function(){var b=document.getElementById('retry').getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()"))
+                                .toList();
+    ASSERT_EQ(at.size(), 2);
+    QWidget* surface = view()->Browser()->focusProxy();
+    ASSERT_TRUE(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+    ASSERT_TRUE(waitFor([&] { return view()->LocationUrl() == address && bodyText().contains(QStringLiteral("the guide")); }));
+    EXPECT_TRUE(accessLog().contains(QStringLiteral("GET /guide.html")));
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -408,6 +410,78 @@ TEST_F(EditorPaneTest, NewPageCancelledKeepsEditsThenStoredAsDocument)
     EXPECT_TRUE(readFile(path).contains("fresh text"));
     EXPECT_EQ(librarytest::rawQuery(rptDb(), "SELECT doc_title FROM RPTDocument WHERE doc_id <> 10"), QStringLiteral("Fresh"));
     EXPECT_EQ(views.added.size(), 1u);
+}
+
+// The process's umask for a while.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old); }
+    mode_t old;
+};
+
+// Every file the editor writes is the user's only, whatever the umask and whatever bits an
+// older file had.
+TEST_F(EditorPaneTest, EveryFileTheEditorWritesIsUserOnlyUnderAnyUmask)
+{
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QTemporaryDir outside;
+    const QString picture = outside.filePath(QStringLiteral("inserted.png"));
+    ASSERT_TRUE(testsupport::writeFile(picture, readFile(doc(QStringLiteral("abcd1234/pic.png")))));
+    ::chmod(QFile::encodeName(picture).constData(), 0644);
+    pane->choosePicture = [&] { return picture; };
+    const struct {
+        mode_t mask;
+        const char* pictureAt;
+        const char* copiedName;
+    } cases[] = {{022, "one", "inserted.png"}, {0, "two", "1_inserted.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const ScopedUmask mask(c.mask);
+        const QString file = mainFile(document(10));
+        ::chmod(QFile::encodeName(file).constData(), 0644); // an older file's bits
+        ASSERT_TRUE(loadDocument(10));
+        ASSERT_TRUE(selectWord(QStringLiteral("word")));
+        pane->OnFormatCommand(CViewWebEdit::ID_BOLD);
+        ASSERT_TRUE(selectWord(QLatin1String(c.pictureAt)));
+        pane->OnFormatCommand(CViewWebEdit::ID_INSERT_PICTURE);
+        ASSERT_TRUE(pane->OnSave());
+        EXPECT_EQ(mode(file), 0600);
+        EXPECT_EQ(mode(doc(QStringLiteral("abcd1234/") + QLatin1String(c.copiedName))), 0600);
+
+        int copyId = 0;
+        withModal<libraryviews::CDialogBM08>([&] { pane->OnSaveAs(); },
+                                             [&](libraryviews::CDialogBM08* d) {
+                                                 d->accept();
+                                                 copyId = d->CopyId();
+                                             });
+        ASSERT_GT(copyId, 0);
+        EXPECT_EQ(mode(mainFile(document(copyId))), 0600);
+    }
+}
+
+TEST_F(EditorPaneTest, ANewPageStoredAsADocumentIsUserOnlyUnderAnOpenUmask)
+{
+    struct stat st {};
+    const ScopedUmask mask(0);
+    pane->StartNewDocument();
+    auto* view = pane->GetEditView();
+    ASSERT_TRUE(waitFor([&] { return view->HasDocument(); }));
+    ASSERT_TRUE(waitFor([&] { return view->RunScript(QStringLiteral("document.designMode")).toString() == QLatin1String("on"); }));
+    view->RunScript(QStringLiteral("document.body.appendChild(document.createTextNode('fresh text')); true"));
+    view->RefreshStates();
+    QString path;
+    withModal<libraryviews::CDialogBMNewDoc>([&] { pane->OnSave(); },
+                                             [&](libraryviews::CDialogBMNewDoc* d) {
+                                                 d->TitleEdit()->setText(QStringLiteral("Fresh"));
+                                                 path = d->DocumentPath();
+                                                 d->accept();
+                                             });
+    ASSERT_TRUE(readFile(path).contains("fresh text"));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(int(st.st_mode & 07777), 0600);
 }
 
 TEST_F(EditorPaneTest, PicturesAreCopiedBesideThePageAndLinksKeepWebSchemes)

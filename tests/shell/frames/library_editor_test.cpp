@@ -19,11 +19,16 @@
 #include "shell/frames/frame_rpt.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "tests/support/store_test.h"
+#include "ui/base_report_control.h"
 #include "ui/zemtu_scheme_handler.h"
+#include "newsviews/browser_controller.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
 
 #include <QElapsedTimer>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
 
 #include <deque>
 
@@ -186,6 +191,112 @@ TEST_F(LibraryEditorTest, UndoneEditsAskNothingAndNoKeepsTheFile)
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("Do you want to save your change?")});
     EXPECT_EQ(readFile(path), page);
     EXPECT_EQ(list->PaneState(), PANE_STATE_BROWSER);
+}
+
+// The format buttons follow the selection from the start of Edit mode: a word chosen with the
+// mouse enables Bold and the font boxes, and the button's click makes it bold.
+TEST_F(LibraryEditorTest, FormatButtonsFollowAMouseSelectionAndBoldClickedIsSaved)
+{
+    addDocument("<html><head><title>page</title></head><body><p>one word two</p></body></html>");
+    ASSERT_TRUE(openInEditor());
+    newsviews::CBaseHtmlEditView* view = editor->GetEditView();
+    shell::CommandBar* bar = editor->GetEditBar();
+    auto button = [&](int id) { return qobject_cast<QToolButton*>(bar->widgetForAction(bar->FindControl(id))); };
+    ASSERT_TRUE(button(CViewWebEdit::ID_BOLD) && button(CViewWebEdit::ID_SAVE));
+    // Where the word starts on the screen: a click there and four Shift+Right select it.
+    const QVariantList box = view->RunScript(QStringLiteral(
+        "(function(){var t=document.querySelector('p').firstChild;var at=t.nodeValue.indexOf('word');"
+        "var r=document.createRange();r.setStart(t,at);r.setEnd(t,at+4);var b=r.getBoundingClientRect();"
+        "return [b.left+1,b.top+b.height/2];})()")).toList();
+    ASSERT_EQ(box.size(), 2);
+    QWidget* surface = view->Browser()->focusProxy();
+    ASSERT_TRUE(surface);
+    const QPoint at(int(box[0].toDouble()), int(box[1].toDouble()));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(surface, Qt::Key_Right, Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return view->Browser()->page()->selectedText() == QLatin1String("word"); }));
+    EXPECT_TRUE(waitFor([&] { return button(CViewWebEdit::ID_BOLD)->isEnabled(); }, 3000));
+    EXPECT_TRUE(button(CViewWebEdit::ID_ITALIC)->isEnabled());
+    EXPECT_TRUE(button(CViewWebEdit::ID_UNDERLINE)->isEnabled());
+    EXPECT_TRUE(bar->FindControl(CViewWebEdit::ID_FONT_NAME)->isEnabled());
+    EXPECT_TRUE(bar->FindControl(CViewWebEdit::ID_FONT_SIZE)->isEnabled());
+
+    QTest::mouseClick(button(CViewWebEdit::ID_BOLD), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return button(CViewWebEdit::ID_BOLD)->isChecked(); }, 3000));
+    QTest::mouseClick(button(CViewWebEdit::ID_SAVE), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return readFile(path).contains("<b>word</b>"); }, 3000)) << readFile(path).constData();
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+// The document list's mode buttons: the pressed one is the mode the next chosen document opens in.
+TEST_F(LibraryEditorTest, ThePressedModeButtonIsTheModeTheNextDocumentOpensIn)
+{
+    QList<int> ids;
+    ids << addDocument("<html><body><p>first</p></body></html>") << addDocument("<html><body><p>second</p></body></html>");
+    ASSERT_EQ(list->RowCount(), 2);
+    platform::web::WebView* browser = frame->GetBrowserPane()->GetWebView()->Browser();
+    auto modeButton = [&](int id) { return list->findChild<QToolButton*>(QString::number(id)); };
+    auto pressed = [&] {
+        QList<int> out;
+        for (int id : {int(ID_RPT_VIEW_FULL_PAGE), int(ID_RPT_VIEW_SUMMARY), int(ID_RPT_VIEW_EDIT)})
+            if (modeButton(id) && modeButton(id)->isChecked())
+                out << id;
+        return out;
+    };
+    auto clickRow = [&](int row) {
+        shell::BaseReportControl* report = list->Report();
+        const QRect r = report->visualRect(report->model()->index(row, 0));
+        QTest::mouseClick(report->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    auto docAt = [&](int row) {
+        list->SelectRow(row);
+        return list->FocusedDocumentId();
+    };
+    auto shows = [&](int mode, int id) {
+        return waitFor([&] {
+            const QString at = browser->url().toString();
+            if (mode == VIEW_MODE_SUMMARY)
+                return newsviews::IsTemplatePageUrl(at, newsviews::kDescriptionPage) && at.endsWith(QStringLiteral("newsid=%1").arg(id));
+            return at.startsWith(QStringLiteral("zemtu://store/library/%1/").arg(id));
+        });
+    };
+    const int first = docAt(0), second = docAt(1);
+    clickRow(0);
+    ASSERT_TRUE(shows(VIEW_MODE_FULL_PAGE, first));
+    EXPECT_EQ(pressed(), QList<int>{ID_RPT_VIEW_FULL_PAGE});
+    struct Case {
+        const char* name;
+        int button;
+        int mode;
+    } const cases[] = {{"summary", ID_RPT_VIEW_SUMMARY, VIEW_MODE_SUMMARY}, {"full page", ID_RPT_VIEW_FULL_PAGE, VIEW_MODE_FULL_PAGE}};
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(modeButton(c.button), Qt::LeftButton);
+        ASSERT_TRUE(shows(c.mode, row == 0 ? first : second));
+        EXPECT_EQ(pressed(), QList<int>{c.button});
+        row = 1 - row;
+        clickRow(row);
+        ASSERT_TRUE(shows(c.mode, row == 0 ? first : second));
+        EXPECT_EQ(pressed(), QList<int>{c.button});
+        EXPECT_EQ(list->ViewMode(), c.mode);
+    }
+    // Back from the summary shows the document's page again: Full Page is pressed, and the next
+    // document opens as its page.
+    QTest::mouseClick(modeButton(ID_RPT_VIEW_SUMMARY), Qt::LeftButton);
+    ASSERT_TRUE(shows(VIEW_MODE_SUMMARY, row == 0 ? first : second));
+    shell::CommandBar* bar = frame->GetBrowserPane()->GetToolBar();
+    auto* back = qobject_cast<QToolButton*>(bar->widgetForAction(bar->FindControl(newsviews::CViewWebBrowser::ID_BACK)));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(waitFor([&] { return back->isEnabled(); }));
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(shows(VIEW_MODE_FULL_PAGE, row == 0 ? first : second));
+    EXPECT_EQ(pressed(), QList<int>{ID_RPT_VIEW_FULL_PAGE});
+    row = 1 - row;
+    clickRow(row);
+    ASSERT_TRUE(shows(VIEW_MODE_FULL_PAGE, row == 0 ? first : second));
+    EXPECT_EQ(pressed(), QList<int>{ID_RPT_VIEW_FULL_PAGE});
 }
 
 } // namespace
