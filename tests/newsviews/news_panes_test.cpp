@@ -258,6 +258,7 @@ TEST_F(NewsPanes, AFailedRefreshShowsItsReasonOnTheChannelUntilOneSucceeds)
 TEST_F(NewsPanes, TheChannelDialogTellsHowMuchOfALongFeedIsKept)
 {
     server.on("GET", "/long.xml", feedResponse(rssFeed("Long", "l", 250)));
+    server.on("GET", "/added.xml", feedResponse(rssFeed("Added", "d", 250)));
     server.on("GET", "/short.xml", feedResponse(rssFeed("Short", "s", 3)));
     const int longId = insertChannel(QStringLiteral("Long"), 1, feedUrl("/long.xml"));
     const int shortId = insertChannel(QStringLiteral("Short"), 1, feedUrl("/short.xml"));
@@ -276,6 +277,18 @@ TEST_F(NewsPanes, TheChannelDialogTellsHowMuchOfALongFeedIsKept)
     EXPECT_EQ(dialog.FeedLengthLabel()->text(), LoadText(31010).arg(QStringLiteral("250"), QStringLiteral("200"), QStringLiteral("200")));
     newsviews::CDialogRss03 shortDialog(view, channel(shortId));
     EXPECT_EQ(shortDialog.FeedLengthLabel()->text(), LoadText(31010).arg(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("200")));
+    EXPECT_TRUE(boxes.texts().isEmpty());
+
+    // New Channel with the long feed: once the first fetch is stored, a box says the same.
+    {
+        WizardDriver driver(feedUrl("/added.xml"));
+        view->SetMenuNode(root.get());
+        view->OnCommand(newsviews::ID_RSS_NEW_CHANNEL);
+        EXPECT_TRUE(driver.finished);
+    }
+    settle();
+    EXPECT_TRUE(pumpUntil([&] { return !boxes.texts().isEmpty(); }, 5000));
+    EXPECT_EQ(boxes.texts(), QStringList{LoadText(31010).arg(QStringLiteral("250"), QStringLiteral("200"), QStringLiteral("200"))});
 }
 
 // The user chooses the channel the moment its new count shows: the list then waits for the
