@@ -106,6 +106,7 @@ std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allo
     options.allowPrompt = allowPrompt;
     options.cancel = std::move(cancel);
     const XmlFetchOutcome fetched = FetchXmlDocument(cut, document, options);
+    target.fetchDetail = fetched.detail;
     if (fetched.result < 0)
         return fetched.result;
 

@@ -62,6 +62,9 @@ public:
     std::int64_t pubDate = 0; // the construction time until a reader sets it
     std::int32_t ttl = 0;
     std::unique_ptr<FeedImage> image;
+    // Why the last fetch into this channel failed beyond its code: the HTTP status of a
+    // refused answer, or the client's error code; 0 when none.
+    std::int32_t fetchDetail = 0;
 
     // The items in document order.
     FeedItem* FirstItem() const { return m_first.get(); }

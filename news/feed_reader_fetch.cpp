@@ -384,6 +384,8 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             status = request.Send(core::CWebRequest::MODE_GET, QString());
             exceeded = cap.exceeded();
         }
+        if (status != 200)
+            outcome.detail = status;
         switch (status) {
         case 200: {
             if (exceeded)

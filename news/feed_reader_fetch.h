@@ -29,6 +29,7 @@ struct XmlFetchOptions {
 struct XmlFetchOutcome {
     std::int32_t result = -1;       // 1 loaded, or -1 to -4 as the feed fetch counts them
     bool credentialsStored = false; // the user typed site credentials and they were stored
+    int detail = 0;                 // a failure's HTTP status or client error code, else 0
 };
 
 // Largest body read from the network or a file.

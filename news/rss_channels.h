@@ -119,6 +119,12 @@ public:
     // Held by the refresh and the add-channel worker while they work on the channel, and by a
     // removal or move while it runs.
     ChannelClaim updating;
+    // The last refresh's outcome, kept in memory only: 0 after a feed was read, else the
+    // fetch's negative code and its detail (the HTTP status, or the client's error code).
+    std::atomic<int> lastFetchResult{0};
+    std::atomic<int> lastFetchDetail{0};
+    // Items the feed held at the last refresh that read it; -1 before one.
+    std::atomic<int> lastFeedItems{-1};
 
 private:
     NewsMap m_news;

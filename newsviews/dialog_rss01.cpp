@@ -8,6 +8,7 @@
 #include "news/news_operations.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
+#include "newsviews/dialog_rss_channels.h"
 #include "newsviews/news_tree_images.h"
 #include "newsviews/rss_auto_updata_thread.h"
 #include "newsviews/view_rss_tree.h"
@@ -598,6 +599,20 @@ int CDialogRss02Thread::AddChannel()
             core::WaitRefreshThreadRemoved(run.get(), core::kAddChannelStopRounds, core::kStopRoundInterval);
             break;
         }
+    }
+    // A feed longer than the channel keeps was cut by the first fetch: the user is told so.
+    if (run && run->IsFinished() && !StopRequested()) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [tree = m_job.tree, id = m_channelId.load()] {
+                news::RSSFolders* root = tree ? tree->GetNewsRoot() : nullptr;
+                const news::RSSChannels* channel = root ? root->FindChannel(id) : nullptr;
+                if (!channel || channel->lastFeedItems.load() <= channel->totalCount.load())
+                    return;
+                core::dialogHost().showBox(0, LoadText(4209), FeedLengthText(channel),
+                                           {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+            },
+            Qt::QueuedConnection);
     }
     return m_channelId.load();
 }

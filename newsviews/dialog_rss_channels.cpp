@@ -3,6 +3,7 @@
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
+#include "core/settings.h"
 #include "news/news_operations.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
@@ -141,6 +142,13 @@ CDialogRss03::CDialogRss03(CViewRssTree* tree, news::RSSChannels* channel, QWidg
     grid->addWidget(folderLabel, 2, 0);
     grid->addWidget(m_picker, 2, 1);
     grid->setColumnStretch(1, 1);
+    // How much of the feed the channel keeps, once a refresh has read it: a cap cuts silently.
+    m_feedLength = new QLabel(this);
+    m_feedLength->setObjectName(QStringLiteral("static31010"));
+    m_feedLength->setWordWrap(true);
+    m_feedLength->setText(FeedLengthText(m_channel));
+    m_feedLength->setVisible(!m_feedLength->text().isEmpty());
+    grid->addWidget(m_feedLength, 3, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(finish);
@@ -165,6 +173,16 @@ CDialogRss03::CDialogRss03(CViewRssTree* tree, news::RSSChannels* channel, QWidg
 }
 
 CDialogRss03::~CDialogRss03() = default;
+
+QString FeedLengthText(const news::RSSChannels* channel)
+{
+    const int feedItems = channel ? channel->lastFeedItems.load() : -1;
+    if (feedItems < 0)
+        return QString();
+    const int capacity = core::settings().rss.MAXAMT;
+    return LoadText(31010).arg(QString::number(feedItems), QString::number(channel->totalCount.load()),
+                               capacity > 0 ? QString::number(capacity) : LoadText(3102));
+}
 
 void CDialogRss03::OnFinish()
 {

@@ -52,6 +52,7 @@ public:
     QLineEdit* AddressEdit() const { return m_address; }
     QLineEdit* TitleEdit() const { return m_title; }
     shell::CTreeComboBox* FolderPicker() const { return m_picker; }
+    QLabel* FeedLengthLabel() const { return m_feedLength; }
 
 private:
     QPointer<CViewRssTree> m_tree;
@@ -59,7 +60,12 @@ private:
     QLineEdit* m_address = nullptr;
     QLineEdit* m_title = nullptr;
     shell::CTreeComboBox* m_picker = nullptr;
+    QLabel* m_feedLength = nullptr;
 };
+
+// The items the channel's feed held at its last refresh, those kept and the capacity; empty
+// before a refresh read the feed.
+QString FeedLengthText(const news::RSSChannels* channel);
 
 class CDialogRss04 : public QDialog {
     Q_OBJECT

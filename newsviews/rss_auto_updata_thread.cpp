@@ -451,6 +451,12 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     std::unique_ptr<news::FeedChannel> feed = std::move(step.feed);
     if (!feed)
         feed = std::make_unique<news::FeedChannel>();
+    // The outcome stays on the node, for the tree's sign, until a later read succeeds; the
+    // feed's length tells the channel's dialog how much a cap cut.
+    channel->lastFetchDetail.store(step.fetched < 0 ? feed->fetchDetail : 0);
+    channel->lastFetchResult.store(step.fetched < 0 ? step.fetched : 0);
+    if (step.fetched >= 0)
+        channel->lastFeedItems.store(feed->ItemCount());
     if (step.fetched < 0) {
         if (step.allowPrompt) {
             release();

@@ -280,10 +280,17 @@ void CViewRssReport::SetEmptyText(const QString& text)
 
 void CViewRssReport::AddRows(const news::RSSNewsList& items)
 {
+    // The tree's load waits for the store in a loop that lets the refresh hand new items to the
+    // list meanwhile: an item already listed keeps its one row.
     std::vector<std::unique_ptr<CRssRecord>> rows;
     rows.reserve(std::size_t(items.size()));
-    for (const news::RSSNews& item : items)
+    QSet<int> taken;
+    for (const news::RSSNews& item : items) {
+        if (m_model->HasItem(item.id) || taken.contains(item.id))
+            continue;
+        taken.insert(item.id);
         rows.push_back(std::make_unique<CRssRecord>(item));
+    }
     m_model->AddRecords(std::move(rows));
 }
 

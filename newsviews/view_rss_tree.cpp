@@ -19,9 +19,11 @@
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "ui/tree_fill.h"
+#include "platform/http.h"
 
 #include <QEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -260,17 +262,22 @@ void CViewRssTree::ShowSelectedNode(QTreeWidgetItem* item)
     // 3.
     m_list->SetEmptyText(LoadText(1310));
     m_list->RemoveAllRows();
-    // 4.
+    // 4. The wait for the store runs queued calls: the refresh may add rows meanwhile (the list
+    // keeps one row an item), and another node may be chosen, whose rows then stay alone.
     if (news::RSSFolders* folder = asFolder(node)) {
         news::RssFolderNewsRecord record;
         record.folder = folder;
         CDbThread::DoDbAction(DbOperation::WM_DB_RSS_FOLDER_LOAD_NEWS_ITEMS, &record);
+        if (m_currentNode != node)
+            return;
         m_list->AddRows(record.list);
     } else if (news::RSSChannels* channel = asChannel(node)) {
         news::RssChannelNewsRecord record;
         record.channel = channel;
         record.limit = 0;
         CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, &record);
+        if (m_currentNode != node)
+            return;
         m_list->AddRows(record.list);
     }
     // 5. The node may have gone while the list loaded.
@@ -475,11 +482,73 @@ QList<RefreshChannelRef> CViewRssTree::ChannelsInTreeOrder(news::RSSFolders* fol
     return channels;
 }
 
+QString FetchFailureText(int result, int detail)
+{
+    QString reason;
+    switch (result) {
+    case 0:
+        return QString();
+    case -2:
+        if (detail == platform::http::ERROR_INTERNET_NAME_NOT_RESOLVED)
+            reason = LoadText(31001);
+        else if (detail == platform::http::ERROR_INTERNET_CANNOT_CONNECT)
+            reason = LoadText(31002);
+        else
+            reason = detail ? LoadText(31007).arg(detail) : LoadText(31006);
+        break;
+    case -3:
+        reason = LoadText(31003).arg(detail ? detail : 404);
+        break;
+    case -4:
+        reason = LoadText(31005);
+        break;
+    default:
+        // A status other than 200 came back, or the body read was no feed.
+        if (detail >= 100 && detail < 600)
+            reason = LoadText(31003).arg(detail);
+        else if (detail > 0)
+            reason = LoadText(31007).arg(detail);
+        else
+            reason = LoadText(31004);
+        break;
+    }
+    return LoadText(31000).arg(reason);
+}
+
+namespace {
+
+// The channel's image with a red sign in its lower right corner.
+QIcon withFailureSign(const QIcon& base)
+{
+    QPixmap pixmap = base.pixmap(16, 16);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(8, 8, 8, 8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(200, 30, 30));
+    painter.drawEllipse(disc);
+    painter.setPen(QPen(Qt::white, 1.4));
+    painter.drawLine(QPointF(12, 9.6), QPointF(12, 12.6));
+    painter.drawPoint(QPointF(12, 14.2));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 void CViewRssTree::setItemImage(QTreeWidgetItem* item, int image)
 {
     if (!item || image < 0 || image >= NewsTreeImages().size())
         return;
-    item->setIcon(0, NewsTreeImages().at(image));
+    // A channel whose last refresh failed keeps the sign and the reason until one succeeds.
+    const auto* channel = asChannel(coreui::RssNodeOf(item));
+    const QString failure = channel ? FetchFailureText(channel->lastFetchResult.load(), channel->lastFetchDetail.load())
+                                    : QString();
+    item->setIcon(0, failure.isEmpty() ? NewsTreeImages().at(image) : withFailureSign(NewsTreeImages().at(image)));
+    item->setToolTip(0, failure);
     item->setData(0, coreui::TreeImageRole, image);
 }
 
@@ -790,8 +859,7 @@ bool CViewRssTree::MoveChannelNode(news::RSSChannels* channel, news::RSSFolders*
         coreui::TreeNodeItem* item =
             coreui::AddRssTreeItem(m_tree, parentItem, channel, coreui::RssChannelLabel(*channel), coreui::RssChannelImage(*channel));
         coreui::RememberTreeItem(m_tree, item);
-        if (spinning)
-            setItemImage(item, spinImage(*channel, m_spinning.value(channel)));
+        setItemImage(item, spinning ? spinImage(*channel, m_spinning.value(channel)) : coreui::RssChannelImage(*channel));
         coreui::SortTreeChildren(m_tree, parentItem);
         coreui::ExpandTreeParents(item, m_tree);
         selectItem(item);

@@ -69,6 +69,10 @@ enum NewsTreeCommand : int {
 };
 
 inline constexpr int kNewsTreeControlId = 59648;
+
+// The tooltip of a channel whose last refresh failed, from the fetch's code and its detail
+// (HTTP status or client error); empty for a read feed.
+QString FetchFailureText(int result, int detail);
 inline constexpr int kChannelSubscriptionToolbar = 140;
 inline constexpr int kSpinIntervalMs = 400;
 
