@@ -49,6 +49,7 @@ public:
 
 private:
     QCheckBox* m_notice = nullptr;      // 1153
+    QCheckBox* m_usageData = nullptr;   // SendUsageData, off unless the user says so
     QComboBox* m_reorganize = nullptr;  // 1241
     QCheckBox* m_compressNow = nullptr; // 1242
     QCheckBox* m_emulation = nullptr;   // 1250

@@ -154,6 +154,7 @@ std::vector<IntSetting> intSettings()
         {kGeneralSubKey, "ReorganizeCount", &s.general.ReorganizeCount},
         {kGeneralSubKey, "RequestDeadline", &s.general.RequestDeadline},
         {kGeneralSubKey, "RequestMaxBody", &s.general.RequestMaxBody},
+        {kGeneralSubKey, "SendUsageData", &s.general.SendUsageData},
         {kInterfaceSubKey, "MAINWNDX", &s.interface_.MAINWNDX},
         {kInterfaceSubKey, "MAINWNDY", &s.interface_.MAINWNDY},
         {kInterfaceSubKey, "MAINWNDW", &s.interface_.MAINWNDW},
@@ -228,7 +229,8 @@ TEST_F(SettingsStore, FirstSaveWritesEveryGroupInItsWritingOrder)
                        "GPLSSyncRating", "GPLSNotSync", "GRPTIsSyncKind", "GRPTSyncKind", "GRPTNotSync"}},
         {kGeneralSubKey, {"SearchEngineCountry", "SearchEngineLanguage", "RSSFavorite", "SearchHistoryFavorite",
                           "RPTFavorite", "RSSWebViewMax", "SCHWebViewMax", "RPTWebViewMax", "PaneMode", "FontSize",
-                          "RSSMRows", "RPTMRows", "DBVER", "Current Language", "DetectDevice", "ReorganizeCount"}},
+                          "RSSMRows", "RPTMRows", "DBVER", "Current Language", "DetectDevice", "ReorganizeCount",
+                          "SendUsageData"}},
         {kInterfaceSubKey, {"MAINWNDX", "MAINWNDY", "MAINWNDW", "MAINWNDH", "RRCounter", "MSCounter", "DCCounter"}},
     };
     for (const auto& [subKey, names] : groups) {
