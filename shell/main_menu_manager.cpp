@@ -1,5 +1,6 @@
 #include "shell/main_menu_manager.h"
 
+#include "core/language_manager.h"
 #include "ui/command_bars.h"
 
 #include <QMenu>
@@ -12,21 +13,64 @@ namespace {
 constexpr int kViewMenuPosition = 2;
 constexpr int kHelpMenuPosition = 5;
 
-void updateMenu(QMenu* menu, const MenuHandlers& handlers)
+// Whether an entry is part of a workspace not built yet: then its tooltip says so.
+QString unbuiltReason(int id)
+{
+    switch (id) {
+    case ID_IMPORT_PODCAST_DEFAULT:
+    case ID_IMPORT_PODCAST_OPML_FILE:
+    case ID_IMPORT_PODCAST_OPML_URL:
+    case ID_EXPORT_PODCAST:
+    case ID_EDIT_PODCAST_CHANNELS:
+    case ID_DATA_PODCAST:
+    case ID_VIEW_PODCAST:
+        return LoadText(31430);
+    case ID_SYNC_TO_MOBILE:
+    case ID_MOBILE_SYNC_SETTINGS:
+        return LoadText(31431);
+    default:
+        return QString();
+    }
+}
+
+// Answers whether any entry of the menu (or of its pop-ups) is enabled. A pop-up with none is
+// greyed, so it does not open onto a list of dead entries; its tooltip is its entries' reason.
+bool updateMenu(QMenu* menu, const MenuHandlers& handlers)
 {
     if (!handlers.update)
-        return;
+        return true;
+    menu->setToolTipsVisible(true);
+    bool anyEnabled = false;
     for (QAction* action : menu->actions()) {
-        const int id = MenuActionId(action);
-        if (id == 0 || action->menu())
+        if (action->isSeparator())
             continue;
+        if (QMenu* sub = action->menu()) {
+            const bool open = updateMenu(sub, handlers);
+            action->setEnabled(open);
+            QString reason;
+            for (const QAction* entry : sub->actions())
+                reason = reason.isEmpty() ? entry->property("unbuiltReason").toString() : reason;
+            action->setToolTip(open ? QString() : reason);
+            anyEnabled = anyEnabled || open;
+            continue;
+        }
+        const int id = MenuActionId(action);
+        if (id == 0) {
+            anyEnabled = anyEnabled || action->isEnabled();
+            continue;
+        }
         CommandState state;
         state.checkable = action->isCheckable();
         handlers.update(id, state);
         action->setEnabled(state.enabled);
         action->setCheckable(state.checkable || state.checked);
         action->setChecked(state.checked);
+        const QString reason = state.enabled ? QString() : unbuiltReason(id);
+        action->setToolTip(reason);
+        action->setProperty("unbuiltReason", reason);
+        anyEnabled = anyEnabled || state.enabled;
     }
+    return anyEnabled;
 }
 
 } // namespace
