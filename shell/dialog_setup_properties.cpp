@@ -517,6 +517,12 @@ CDialogSetupProperties::CDialogSetupProperties(QWidget* parent) : QDialog(parent
     m_apply->setEnabled(false);
 }
 
+void CDialogSetupProperties::SetPodcastAvailable(bool available)
+{
+    m_tabs->setTabEnabled(2, available);
+    m_tabs->setTabToolTip(2, available ? QString() : LoadText(31430));
+}
+
 bool CDialogSetupProperties::OnApply()
 {
     // The modified flags stay set, so a later OK stores the same pages again (to the same values).

@@ -119,6 +119,8 @@ public:
     QPushButton* ApplyButton() const { return m_apply; }
     QTabWidget* Tabs() const { return m_tabs; }
     SetupPage* Page(int index) const { return m_pages[index]; }
+    // Without the Podcast workspace its page is greyed, its tab saying why.
+    void SetPodcastAvailable(bool available);
 
     // Stores the changed pages and saves all groups; a settings file that cannot be written is
     // said so, the values staying in effect. False then.

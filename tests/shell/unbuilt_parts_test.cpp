@@ -2,12 +2,15 @@
 // tab and the podcast and device menus are greyed with a tooltip that tells why, and a pop-up
 // whose entries are all unavailable does not open onto a list of dead entries.
 #include "core/language_manager.h"
+#include "shell/dialog_setup_properties.h"
 #include "shell/menu_resources.h"
 #include "tests/shell/main_frame_fixtures.h"
 #include "ui/command_bars.h"
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace shell;
@@ -98,4 +101,21 @@ TEST_F(MainFrameTest, UnbuiltWorkspacesAreGreyedAndSayWhy)
     opening(tools);
     ASSERT_NE(entry(tools, ID_MOBILE_SYNC_SETTINGS), nullptr);
     EXPECT_EQ(entry(tools, ID_MOBILE_SYNC_SETTINGS)->toolTip(), LoadText(31431));
+}
+
+TEST(UnbuiltOptions, ThePodcastPageIsGreyedAndItsTabSaysWhy)
+{
+    CDialogSetupProperties sheet;
+    sheet.SetPodcastAvailable(false);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QTabBar* tabs = sheet.Tabs()->tabBar();
+    EXPECT_FALSE(tabs->isTabEnabled(2));
+    EXPECT_EQ(tabs->tabToolTip(2), LoadText(31430));
+    // A click on it leaves the page where it was.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 1);
+    EXPECT_TRUE(tabs->isTabEnabled(3));
 }
