@@ -33,30 +33,34 @@ QString unbuiltReason(int id)
     }
 }
 
-// Answers whether any entry of the menu (or of its pop-ups) is enabled. A pop-up with none is
-// greyed, so it does not open onto a list of dead entries; its tooltip is its entries' reason.
+// Updates the entries' states; answers whether every entry belongs to a part not built yet.
+// Such a pop-up is greyed, so it does not open onto a list of dead entries, and its tooltip
+// says why. (Pop-ups filled as they open, like Language, keep opening.)
 bool updateMenu(QMenu* menu, const MenuHandlers& handlers)
 {
     if (!handlers.update)
-        return true;
+        return false;
     menu->setToolTipsVisible(true);
-    bool anyEnabled = false;
+    bool allUnbuilt = true;
+    bool anyEntry = false;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator())
             continue;
+        anyEntry = true;
         if (QMenu* sub = action->menu()) {
-            const bool open = updateMenu(sub, handlers);
-            action->setEnabled(open);
+            const bool unbuilt = updateMenu(sub, handlers);
             QString reason;
             for (const QAction* entry : sub->actions())
                 reason = reason.isEmpty() ? entry->property("unbuiltReason").toString() : reason;
-            action->setToolTip(open ? QString() : reason);
-            anyEnabled = anyEnabled || open;
+            action->setEnabled(!unbuilt);
+            action->setToolTip(unbuilt ? reason : QString());
+            action->setProperty("unbuiltReason", unbuilt ? reason : QString());
+            allUnbuilt = allUnbuilt && unbuilt;
             continue;
         }
         const int id = MenuActionId(action);
         if (id == 0) {
-            anyEnabled = anyEnabled || action->isEnabled();
+            allUnbuilt = false;
             continue;
         }
         CommandState state;
@@ -68,9 +72,9 @@ bool updateMenu(QMenu* menu, const MenuHandlers& handlers)
         const QString reason = state.enabled ? QString() : unbuiltReason(id);
         action->setToolTip(reason);
         action->setProperty("unbuiltReason", reason);
-        anyEnabled = anyEnabled || state.enabled;
+        allUnbuilt = allUnbuilt && !reason.isEmpty();
     }
-    return anyEnabled;
+    return anyEntry && allUnbuilt;
 }
 
 } // namespace

@@ -96,6 +96,16 @@ TEST_F(MainFrameTest, UnbuiltWorkspacesAreGreyedAndSayWhy)
     QAction* exportNews = entry(file, ID_EXPORT_NEWS);
     ASSERT_NE(exportNews, nullptr);
     EXPECT_TRUE(exportNews->toolTip().isEmpty() || exportNews->toolTip() == exportNews->text().remove(u'&'));
+    // A pop-up filled as it opens (Language) still opens.
+    QMenu* view = topMenu(*w, 2);
+    ASSERT_NE(view, nullptr);
+    opening(view);
+    QAction* language = nullptr;
+    for (QAction* a : view->actions())
+        if (a->menu() && a->text() == LoadText(30872))
+            language = a;
+    ASSERT_NE(language, nullptr);
+    EXPECT_TRUE(language->isEnabled());
     QMenu* tools = topMenu(*w, 4);
     ASSERT_NE(tools, nullptr);
     opening(tools);
