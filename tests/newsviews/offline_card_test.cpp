@@ -24,12 +24,20 @@ QString paneText(CViewWebBrowser* pane)
 
 class OfflineCardTest : public itemviewtest::ItemViewTest {
 protected:
+    void SetUp() override
+    {
+        ItemViewTest::SetUp();
+        consent = core::settings().general.SendUsageData;
+        domain = core::settings().root.GSRVDOMAIN.get();
+    }
     void TearDown() override
     {
-        core::settings() = saved;
+        core::settings().general.SendUsageData = consent;
+        core::settings().root.GSRVDOMAIN = domain;
         ItemViewTest::TearDown();
     }
-    core::Settings saved = core::settings();
+    int consent = 0;
+    QString domain;
 };
 
 } // namespace
@@ -55,7 +63,7 @@ TEST_F(OfflineCardTest, EachFrameShowsItsOwnCardAndSaysWhy)
         bool up = c.network;
         platform::setNetworkAliveTest([&up](std::uint32_t*) { return up; });
         core::settings().general.SendUsageData = c.consent;
-        core::settings().root.GSRVDOMAIN = c.domain ? QString::fromLatin1(c.domain) : saved.root.GSRVDOMAIN.get();
+        core::settings().root.GSRVDOMAIN = c.domain ? QString::fromLatin1(c.domain) : domain;
         auto* pane = new CViewWebBrowser(c.frame, frame.get());
         shell::CreatePaneView(pane, frame.get());
         pane->setGeometry(0, 0, 700, 420);
