@@ -187,6 +187,7 @@ bool ConfigDataManager::SaveGeneralSettings()
     writeInt(*this, key, "Current Language", s.CurrentLanguage);
     writeInt(*this, key, "DetectDevice", s.DetectDevice);
     writeInt(*this, key, "ReorganizeCount", s.ReorganizeCount);
+    writeInt(*this, key, "SendUsageData", s.SendUsageData); // the options sheet's consent
     return true;
 }
 

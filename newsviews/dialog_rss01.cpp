@@ -185,7 +185,7 @@ CDialogRss01::CDialogRss01(const QString& initialUrl, news::RSSFolders* folder, 
     layout->addWidget(label(this, 143, LoadText(4210)));
     layout->addWidget(m_address);
     layout->addWidget(label(this, 234, LoadText(4211)));
-    layout->addWidget(label(this, 239, LoadText(4213)));
+    layout->addWidget(label(this, 239, LoadText(31423)));
     layout->addWidget(label(this, 240, LoadText(4214)));
     layout->addWidget(m_shareBox);
     auto* buttons = new QHBoxLayout;

@@ -73,7 +73,7 @@ CDialogRssProgress::CDialogRssProgress(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CDialogRssProgress"));
     setModal(false);
-    setWindowTitle(LoadText(4209));
+    setWindowTitle(LoadText(31420));
     m_receiver = std::make_unique<platform::Receiver>([this](const platform::Message& m) { return OnMessage(m); });
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("progress1099"));
@@ -179,7 +179,7 @@ CDialogRssDownloadOPML::CDialogRssDownloadOPML(const QString& address, QWidget* 
     if (!address.trimmed().isEmpty())
         m_addressText = address;
     m_receiver = std::make_unique<platform::Receiver>([this](const platform::Message& m) { return OnMessage(m); });
-    setWindowTitle(LoadText(4209));
+    setWindowTitle(LoadText(31420));
     m_address = new QLineEdit(this);
     m_address->setObjectName(QStringLiteral("edit1098"));
     m_next = new QPushButton(LoadText(3015), this);
@@ -191,8 +191,8 @@ CDialogRssDownloadOPML::CDialogRssDownloadOPML(const QString& address, QWidget* 
     layout->addWidget(label(this, 143, LoadText(4250)));
     layout->addWidget(m_address);
     layout->addWidget(label(this, 234, LoadText(4251)));
-    layout->addWidget(label(this, 239, LoadText(4213)));
-    layout->addWidget(label(this, 240, LoadText(4214)));
+    layout->addWidget(label(this, 239, LoadText(31421)));
+    layout->addWidget(label(this, 240, LoadText(31422)));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_next);

@@ -128,6 +128,13 @@ public:
     // The frame's once-per-run flag of the event page (search, podcast and library frames); the
     // news frame has none and shows the page on every call.
     void SetEventPageOnceFlag(bool* shownThisRun) { m_eventPageShown = shownThisRun; }
+    // The card shown in place of the service's page: this frame's text and why the page is
+    // not shown (the reason is the pack's text id).
+    enum OfflineReason : int { OFFLINE_NO_NETWORK = 31410, OFFLINE_NO_CONSENT = 31411, OFFLINE_NO_SERVICE = 31412 };
+    static QString OfflinePageText(int frameKind);
+    // The card filled for the frame and the reason, as a page of zemtu://temp/; empty when it
+    // cannot be written.
+    static QString WriteOfflinePage(int frameKind, int reasonText);
     // The service pages. Installation codes, languages and titles are posted only with the
     // user's consent (SendUsageData) and only over https; otherwise the offline page shows or
     // the page is opened without a form.
@@ -179,7 +186,7 @@ private:
     bool m_highlightOn = true;
     std::unique_ptr<platform::Receiver> m_receiver;
     // Favourites centre and service pages.
-    void showOfflinePage(bool noHistory);
+    void showOfflinePage(bool noHistory, int reasonText);
     void navigateService(const QUrl& url, const QByteArray& form, bool noHistory);
     FavoritesLinks m_favoritesLinks;
     bool* m_eventPageShown = nullptr;

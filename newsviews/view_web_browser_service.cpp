@@ -8,11 +8,15 @@
 #include "news/rss_common.h"
 #include "newsviews/member_service_link.h"
 #include "newsviews/web_view.h"
+#include "core/module_version.h"
 #include "platform/desktop.h"
+#include "platform/paths.h"
 #include "ui/command_bars.h"
 #include "ui/zemtu_scheme_handler.h"
 
 #include <QAction>
+#include <QFile>
+#include <QSaveFile>
 #include <QWebEngineHttpRequest>
 
 #include <mutex>
@@ -145,11 +149,39 @@ QByteArray CViewWebBrowser::BuildServiceForm(const QString& rssTitle, bool servi
     return form;
 }
 
-void CViewWebBrowser::showOfflinePage(bool noHistory)
+QString CViewWebBrowser::OfflinePageText(int frameKind)
+{
+    switch (frameKind) {
+    case FRAME_SEARCH: return LoadText(31406);
+    case FRAME_LIBRARY: return LoadText(31407);
+    case FRAME_PODCAST: return LoadText(31408);
+    default: return LoadText(31405);
+    }
+}
+
+QString CViewWebBrowser::WriteOfflinePage(int frameKind, int reasonText)
+{
+    // The card of the config folder, filled with the pack's texts for this frame and reason.
+    QFile source(platform::joinPath(platform::programDataFolder(), QStringLiteral("config/ad.htm")));
+    if (!source.open(QIODevice::ReadOnly))
+        return QString();
+    QString page = QString::fromUtf8(source.readAll());
+    page.replace(QLatin1String("{{TITLE}}"), LoadText(4401).toHtmlEscaped());
+    page.replace(QLatin1String("{{FRAME}}"), OfflinePageText(frameKind).toHtmlEscaped());
+    page.replace(QLatin1String("{{REASON}}"), LoadText(reasonText).toHtmlEscaped());
+    const QString name = QStringLiteral("offline_%1_%2.htm").arg(GuiTabOfFrame(frameKind), QString::number(reasonText));
+    QSaveFile file(core::GetTempFolder() + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0 || !file.commit())
+        return QString();
+    return shell::TempPageUrl(name);
+}
+
+void CViewWebBrowser::showOfflinePage(bool noHistory, int reasonText)
 {
     if (!m_webView)
         return;
-    const QUrl url(shell::ConfigPageUrl(QStringLiteral("ad.htm")));
+    const QString generated = WriteOfflinePage(m_frameKind, reasonText);
+    const QUrl url(generated.isEmpty() ? shell::ConfigPageUrl(QStringLiteral("ad.htm")) : generated);
     if (noHistory)
         m_webView->Browser()->keepOutOfHistory(url);
     m_webView->Browser()->navigate(url);
@@ -190,14 +222,18 @@ void CViewWebBrowser::ShowEventPage(const news::RSSCommon* node)
     OnNoFeedsDetected();
     // 5.
     if (!networkUp()) {
-        showOfflinePage(true);
+        showOfflinePage(true, OFFLINE_NO_NETWORK);
         return;
     }
     // The page exists to carry the installation's codes: without consent, or without https,
     // nothing is posted.
     const QUrl url(servicePage("%s/newtopics/showevent.jsp"));
-    if (!consentGiven() || !isHttps(url)) {
-        showOfflinePage(true);
+    if (!consentGiven()) {
+        showOfflinePage(true, OFFLINE_NO_CONSENT);
+        return;
+    }
+    if (!isHttps(url)) {
+        showOfflinePage(true, OFFLINE_NO_SERVICE);
         return;
     }
     // 7. Not again while a page of the service site shows.
@@ -218,8 +254,12 @@ void CViewWebBrowser::ShowTipsPage()
     m_webView->itemShown = true;
     OnNoFeedsDetected();
     const QUrl url(servicePage("%s/newtopics/tipsevent.jsp"));
-    if (!networkUp() || !isHttps(url)) {
-        showOfflinePage(true);
+    if (!networkUp()) {
+        showOfflinePage(true, OFFLINE_NO_NETWORK);
+        return;
+    }
+    if (!isHttps(url)) {
+        showOfflinePage(true, OFFLINE_NO_SERVICE);
         return;
     }
     navigateService(url, consentGiven() ? BuildServiceForm(QString(), false) : QByteArray(), false);
@@ -232,13 +272,13 @@ void CViewWebBrowser::OnServiceHome()
     // 1-2.
     EnterFullPageMode();
     if (!networkUp()) {
-        showOfflinePage(false);
+        showOfflinePage(false, OFFLINE_NO_NETWORK);
         return;
     }
     // 3.
     const QString url = servicePage("%s/svchome.jsp");
     if (!isHttps(QUrl(url))) {
-        showOfflinePage(false);
+        showOfflinePage(false, OFFLINE_NO_SERVICE);
         return;
     }
     PostServicePage(url, consentGiven() ? BuildServiceForm(QString(), true) : QByteArray(), false);
@@ -280,7 +320,7 @@ void CViewWebBrowser::PostServicePage(const QString& url, const QByteArray& form
     // Forms go over https only.
     const QUrl address(url);
     if (!form.isEmpty() && !isHttps(address)) {
-        showOfflinePage(false);
+        showOfflinePage(false, OFFLINE_NO_SERVICE);
         return;
     }
     // 6. The desktop's browser gets the bare address: a form in a query would land in its

@@ -143,6 +143,10 @@ CDialogSetupProperties01::CDialogSetupProperties01(CDialogSetupProperties* sheet
     auto* updateLayout = new QVBoxLayout(update);
     m_notice = withId(new QCheckBox(LoadText(4133), update), 1153);
     updateLayout->addWidget(m_notice);
+    // The installation's codes and languages go to the online service only with this consent.
+    m_usageData = new QCheckBox(LoadText(31413), update);
+    m_usageData->setObjectName(QStringLiteral("sendUsageData"));
+    updateLayout->addWidget(m_usageData);
     layout->addWidget(update);
 
     auto* compress = group(1239, LoadText(9992), this);
@@ -184,6 +188,7 @@ CDialogSetupProperties01::CDialogSetupProperties01(CDialogSetupProperties* sheet
     // Open.
     const core::Settings& s = core::settings();
     m_notice->setChecked(s.rss.UPTNOTIFY == 1);
+    m_usageData->setChecked(s.general.SendUsageData != 0);
     const int count = s.general.ReorganizeCount;
     m_reorganize->setCurrentIndex(count == 50 ? 0 : count == 200 ? 2 : 1);
     m_compressNow->setChecked(CMainFrame::CompressAtExit());
@@ -197,7 +202,7 @@ CDialogSetupProperties01::CDialogSetupProperties01(CDialogSetupProperties* sheet
     core::GetIEVersion(version);
     m_gpu->setEnabled(core::MajorVersion(version) >= 9);
 
-    for (QCheckBox* box : {m_notice, m_compressNow, m_emulation, m_gpu})
+    for (QCheckBox* box : {m_notice, m_usageData, m_compressNow, m_emulation, m_gpu})
         markOnChange(this, box);
     markOnChange(this, m_reorganize);
 }
@@ -206,6 +211,7 @@ void CDialogSetupProperties01::Store()
 {
     core::Settings& s = core::settings();
     s.rss.UPTNOTIFY = m_notice->isChecked() ? 1 : 0;
+    s.general.SendUsageData = m_usageData->isChecked() ? 1 : 0;
     const int index = m_reorganize->currentIndex();
     s.general.ReorganizeCount = index == 0 ? 50 : index == 2 ? 200 : 100;
     CMainFrame::SetCompressAtExit(m_compressNow->isChecked());
@@ -216,6 +222,7 @@ void CDialogSetupProperties01::Store()
 void CDialogSetupProperties01::RestoreDefaults()
 {
     m_notice->setChecked(true);
+    m_usageData->setChecked(false);
     m_reorganize->setCurrentIndex(1);
     m_compressNow->setChecked(false);
     m_emulation->setChecked(true);
@@ -508,6 +515,12 @@ CDialogSetupProperties::CDialogSetupProperties(QWidget* parent) : QDialog(parent
         m_apply->setEnabled(false);
     });
     m_apply->setEnabled(false);
+}
+
+void CDialogSetupProperties::SetPodcastAvailable(bool available)
+{
+    m_tabs->setTabEnabled(2, available);
+    m_tabs->setTabToolTip(2, available ? QString() : LoadText(31430));
 }
 
 bool CDialogSetupProperties::OnApply()

@@ -49,6 +49,7 @@ public:
 
 private:
     QCheckBox* m_notice = nullptr;      // 1153
+    QCheckBox* m_usageData = nullptr;   // SendUsageData, off unless the user says so
     QComboBox* m_reorganize = nullptr;  // 1241
     QCheckBox* m_compressNow = nullptr; // 1242
     QCheckBox* m_emulation = nullptr;   // 1250
@@ -118,6 +119,8 @@ public:
     QPushButton* ApplyButton() const { return m_apply; }
     QTabWidget* Tabs() const { return m_tabs; }
     SetupPage* Page(int index) const { return m_pages[index]; }
+    // Without the Podcast workspace its page is greyed, its tab saying why.
+    void SetPodcastAvailable(bool available);
 
     // Stores the changed pages and saves all groups; a settings file that cannot be written is
     // said so, the values staying in effect. False then.

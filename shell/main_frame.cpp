@@ -411,6 +411,8 @@ void CMainFrame::updateTabButtons()
             a->setText(caption);
             a->setChecked(mode == active);
             a->setEnabled(GetFrame(mode) != nullptr);
+            // A workspace this version does not have says so rather than looking broken.
+            a->setToolTip(GetFrame(mode) || id != ID_TAB_PODCAST ? caption : LoadText(31430));
         }
     }
     m_tabBar->update();

@@ -1,5 +1,6 @@
 #include "shell/main_menu_manager.h"
 
+#include "core/language_manager.h"
 #include "ui/command_bars.h"
 
 #include <QMenu>
@@ -12,21 +13,68 @@ namespace {
 constexpr int kViewMenuPosition = 2;
 constexpr int kHelpMenuPosition = 5;
 
-void updateMenu(QMenu* menu, const MenuHandlers& handlers)
+// Whether an entry is part of a workspace not built yet: then its tooltip says so.
+QString unbuiltReason(int id)
+{
+    switch (id) {
+    case ID_IMPORT_PODCAST_DEFAULT:
+    case ID_IMPORT_PODCAST_OPML_FILE:
+    case ID_IMPORT_PODCAST_OPML_URL:
+    case ID_EXPORT_PODCAST:
+    case ID_EDIT_PODCAST_CHANNELS:
+    case ID_DATA_PODCAST:
+    case ID_VIEW_PODCAST:
+        return LoadText(31430);
+    case ID_SYNC_TO_MOBILE:
+    case ID_MOBILE_SYNC_SETTINGS:
+        return LoadText(31431);
+    default:
+        return QString();
+    }
+}
+
+// Updates the entries' states; answers whether every entry belongs to a part not built yet.
+// Such a pop-up is greyed, so it does not open onto a list of dead entries, and its tooltip
+// says why. (Pop-ups filled as they open, like Language, keep opening.)
+bool updateMenu(QMenu* menu, const MenuHandlers& handlers)
 {
     if (!handlers.update)
-        return;
+        return false;
+    menu->setToolTipsVisible(true);
+    bool allUnbuilt = true;
+    bool anyEntry = false;
     for (QAction* action : menu->actions()) {
-        const int id = MenuActionId(action);
-        if (id == 0 || action->menu())
+        if (action->isSeparator())
             continue;
+        anyEntry = true;
+        if (QMenu* sub = action->menu()) {
+            const bool unbuilt = updateMenu(sub, handlers);
+            QString reason;
+            for (const QAction* entry : sub->actions())
+                reason = reason.isEmpty() ? entry->property("unbuiltReason").toString() : reason;
+            action->setEnabled(!unbuilt);
+            action->setToolTip(unbuilt ? reason : QString());
+            action->setProperty("unbuiltReason", unbuilt ? reason : QString());
+            allUnbuilt = allUnbuilt && unbuilt;
+            continue;
+        }
+        const int id = MenuActionId(action);
+        if (id == 0) {
+            allUnbuilt = false;
+            continue;
+        }
         CommandState state;
         state.checkable = action->isCheckable();
         handlers.update(id, state);
         action->setEnabled(state.enabled);
         action->setCheckable(state.checkable || state.checked);
         action->setChecked(state.checked);
+        const QString reason = state.enabled ? QString() : unbuiltReason(id);
+        action->setToolTip(reason);
+        action->setProperty("unbuiltReason", reason);
+        allUnbuilt = allUnbuilt && !reason.isEmpty();
     }
+    return anyEntry && allUnbuilt;
 }
 
 } // namespace

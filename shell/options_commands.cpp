@@ -13,6 +13,7 @@ void InstallOptionsCommands(CMainFrame& window)
     CMainFrame* owner = &window;
     window.hooks().commands[ID_OPTIONS] = [owner] {
         CDialogSetupProperties sheet(owner);
+        sheet.SetPodcastAvailable(owner->GetFrame(2) != nullptr);
         sheet.DoModal();
     };
     window.hooks().commands[32782] = [owner] {

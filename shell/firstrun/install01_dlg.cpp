@@ -42,7 +42,6 @@ CInstall01Dlg::CInstall01Dlg(QWidget* parent) : CWizardPage(parent)
     layout->addWidget(m_customRadio);
     layout->addStretch(1);
     AddNavigationRow(layout);
-    resize(507, 340);
 
     m_versionText = VersionText(core::GetProgramVersion());
 }
@@ -59,8 +58,7 @@ void CInstall01Dlg::OnInitDialog()
     Face(m_customRadio, QColor(33, 33, 33));
     SetUILanguage(Kavano_getUILCID(core::StartupLocaleId()));
     LoadTexts();
-    if (LoadHeaderImage(m_header))
-        setFixedSize(m_header.size());
+    LoadHeaderImage(m_header); // of the pages' size
     m_defaultRadio->setChecked(true);
 }
 

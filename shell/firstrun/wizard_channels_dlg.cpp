@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -53,6 +54,24 @@ bool listHoldsPrefix(const QListWidget* list, const QString& text)
             return true;
     }
     return false;
+}
+
+// The channels of a list file: its outlines with a feed address; 0 when the file is not usable.
+int countListChannels(const QString& path)
+{
+    if (!IsDefaultListFileUsable(path))
+        return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QXmlStreamReader xml(&file);
+    int channels = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("outline")
+            && !xml.attributes().value(QLatin1String("xmlUrl")).isEmpty())
+            ++channels;
+    }
+    return xml.hasError() ? 0 : channels;
 }
 
 int rssStatus()
@@ -116,7 +135,6 @@ CInstChannelsDlg::CInstChannelsDlg(QWidget* parent) : CWizardPage(parent)
     layout->setContentsMargins(14, 14, 10, 10);
     layout->addWidget(m_group, 1);
     AddNavigationRow(layout);
-    resize(520, 320);
 
     connect(m_add, &QPushButton::clicked, this, [this] { OnAdd(); });
     connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
@@ -155,13 +173,37 @@ void CInstChannelsDlg::FillLists()
     for (int id : *ids) {
         if (id == -1)
             break;
-        const QString name = DefaultListDisplayName(id);
-        if (id == defaultId)
+        const QString name = EntryText(id);
+        const QString tip = EntryToolTip(id);
+        if (id == defaultId) {
             m_chosen->addItem(name);
+            m_chosen->item(m_chosen->count() - 1)->setToolTip(tip);
+        }
         auto* item = new QListWidgetItem(name);
         item->setData(Qt::UserRole, id);
+        item->setToolTip(tip);
         m_available->insertItem(sortedRow(m_available, name), item);
     }
+}
+
+QString CInstChannelsDlg::EntryText(int listId)
+{
+    // The name, and below it what the entry brings: the lists are too narrow for one line.
+    const QString name = DefaultListDisplayName(listId);
+    const int own = countListChannels(GetDefaultRssListPath(listId));
+    if (own > 0)
+        return name + u'\n' + LoadText(31400).arg(QString::number(own));
+    const int fallback = countListChannels(GetDefaultRssListPath(FallbackDefaultListId()));
+    if (fallback > 0)
+        return name + u'\n' + LoadText(31401).arg(QString::number(fallback));
+    return name + u'\n' + LoadText(31402);
+}
+
+QString CInstChannelsDlg::EntryToolTip(int listId)
+{
+    if (countListChannels(GetDefaultRssListPath(listId)) > 0)
+        return QString();
+    return LoadText(31403).arg(DefaultListDisplayName(FallbackDefaultListId()));
 }
 
 void CInstChannelsDlg::OnAdd()
@@ -171,7 +213,8 @@ void CInstChannelsDlg::OnAdd()
         QListWidgetItem* item = m_available->item(i);
         if (!item->isSelected() || listHoldsPrefix(m_chosen, item->text()))
             continue;
-        m_chosen->insertItem(position++, item->text());
+        m_chosen->insertItem(position, item->text());
+        m_chosen->item(position++)->setToolTip(item->toolTip());
     }
 }
 

@@ -40,6 +40,10 @@ public:
     bool IsDefaultMode() const { return m_defaultMode; }
 
     void FillLists();
+    // What an entry of the lists brings: its own list and how many channels, or the US English
+    // list that stands in for it (only two lists ship); the tooltip says when that one comes.
+    static QString EntryText(int listId);
+    static QString EntryToolTip(int listId);
     void OnAdd();
     void OnRemove();
     // The whole import; GESEARCHFIRST and FIRSTRUN cleared and every setting saved at the end.

@@ -31,7 +31,6 @@ CInstLcidDlg::CInstLcidDlg(QWidget* parent) : CWizardPage(parent)
     layout->addWidget(m_list);
     layout->addStretch(2);
     AddNavigationRow(layout);
-    resize(420, 220);
 }
 
 int CInstLcidDlg::ApplyLocaleDefaults()

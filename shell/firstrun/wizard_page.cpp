@@ -5,6 +5,8 @@
 
 #include <QBoxLayout>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShowEvent>
 
 namespace shell {
@@ -12,6 +14,15 @@ namespace shell {
 CWizardPage::CWizardPage(QWidget* parent) : CGradDialog(parent)
 {
     setModal(true);
+    setFixedSize(PAGE_WIDTH, PAGE_HEIGHT);
+}
+
+void CWizardPage::PlaceOver(const QWidget& before)
+{
+    QRect r(QPoint(), size());
+    r.moveCenter(before.geometry().center());
+    setGeometry(r);
+    m_placed = true;
 }
 
 int CWizardPage::DoModal()
@@ -20,6 +31,14 @@ int CWizardPage::DoModal()
     // hiding would end exec()'s loop under the nested page.
     setWindowModality(Qt::ApplicationModal);
     m_result = -1;
+    if (!m_placed) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect r(QPoint(), size());
+            r.moveCenter(screen->availableGeometry().center());
+            setGeometry(r);
+        }
+        m_placed = true;
+    }
     show();
     QEventLoop loop;
     if (m_result < 0) {
@@ -64,6 +83,7 @@ void CWizardPage::EndWithCancel()
 
 void CWizardPage::RunNextPage(CWizardPage& next, bool onlyWhenUnset)
 {
+    next.PlaceOver(*this);
     hide();
     next.SetLanguageManager(m_languageManager);
     const int result = next.DoModal();

@@ -33,8 +33,15 @@ public:
     core::CLanguageManger* GetLanguageManager() const { return m_languageManager; }
     int GetOutcome() const { return m_outcome; }
 
-    // Runs the page modally: WIZARD_IDOK or WIZARD_IDCANCEL.
+    // Every page has the header image's size, so the wizard stays one window of one size.
+    static constexpr int PAGE_WIDTH = 507;
+    static constexpr int PAGE_HEIGHT = 340;
+
+    // Runs the page modally: WIZARD_IDOK or WIZARD_IDCANCEL. A page not yet placed opens
+    // centred on the screen.
     int DoModal();
+    // Centres the page where `before` is (the page it follows).
+    void PlaceOver(const QWidget& before);
 
     // The buttons, for a program or a test that presses them.
     void ClickNext() { OnNext(); }
@@ -92,6 +99,7 @@ private:
     int m_result = -1;
     int m_outcome = OUTCOME_NONE;
     bool m_initialised = false;
+    bool m_placed = false;
 };
 
 // A PNG of the program's images (`fromProgram`) or of the UI language's images when the loaded

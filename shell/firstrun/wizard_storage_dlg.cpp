@@ -165,7 +165,6 @@ CInstStorageDlg::CInstStorageDlg(int mode, QWidget* parent) : CWizardPage(parent
     layout->addWidget(m_contentsGroup);
     layout->addStretch(1);
     AddNavigationRow(layout);
-    resize(480, 300);
 
     connect(m_browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
 

@@ -17,7 +17,6 @@ CInstWelcomeDlg::CInstWelcomeDlg(QWidget* parent) : CWizardPage(parent)
     layout->setContentsMargins(10, 10, 10, 10);
     layout->addStretch(1);
     AddNavigationRow(layout);
-    resize(507, 340);
 }
 
 void CInstWelcomeDlg::LoadTexts()
@@ -35,7 +34,6 @@ void CInstWelcomeDlg::OnInitDialog()
         return;
     QImage overlay;
     m_hasOverlay = LoadPngResource(456, overlay, false);
-    setFixedSize(background.size());
     m_composition = QImage(background.size(), QImage::Format_ARGB32_Premultiplied);
     m_composition.fill(Qt::transparent);
     QPainter p(&m_composition);

@@ -258,6 +258,43 @@ void BrowserModeFrame::ForwardCurrentPage()
         ForwardViewByEmail(view, local);
 }
 
+namespace {
+
+// The toolbar a View -> Toolbar entry shows and hides, by the id its view gave it; 0 for a
+// toolbar no view of this version has.
+int toolBarOfCommand(int command)
+{
+    switch (command) {
+    case ID_TOOLBAR_CHANNEL_SUBSCRIPTION: return 140; // channel tree
+    case ID_TOOLBAR_CHANNEL_WATCH: return 142;        // watch tree
+    case ID_TOOLBAR_RSS_VIEW_MODE: return 214;        // news list
+    case ID_TOOLBAR_NEWS_FILTER: return 217;          // news list
+    case ID_TOOLBAR_RSS_BROWSER_TOOLS:
+    case ID_TOOLBAR_SCH_BROWSER_TOOLS:
+    case ID_TOOLBAR_RPT_BROWSER_TOOLS: return newsviews::CViewWebBrowser::ID_TOOLBAR_BROWSER;
+    case ID_TOOLBAR_SCRAPBOOK: return 297;        // library tree
+    case ID_TOOLBAR_RPT_VIEW_MODE: return 221;    // document list
+    case ID_TOOLBAR_DOCUMENT_FILTER: return 223;  // document list
+    case ID_TOOLBAR_EDIT_TOOL: return 398;        // library editor
+    default: return 0;
+    }
+}
+
+// The frame's view that holds the toolbar of a View -> Toolbar entry.
+CCommandBarsView* viewWithToolBar(const QWidget& frame, int command)
+{
+    const int barId = toolBarOfCommand(command);
+    if (barId == 0)
+        return nullptr;
+    for (CCommandBarsView* view : frame.findChildren<CCommandBarsView*>()) {
+        if (view->GetCommandBars() && view->GetCommandBars()->GetToolBar(barId))
+            return view;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 BrowserModeFrame::BrowserModeFrame(QWidget* parent, const FullWindowPanes& panes,
                                    const FrameCommandTable& commands, core::SettingInt& fullWindowSetting)
     : ModeFrame(parent), m_panes(panes), m_commands(commands), m_fullWindowSetting(fullWindowSetting)
@@ -272,9 +309,11 @@ bool BrowserModeFrame::OnFrameCommand(int id)
             return true;
         }
     }
-    // The toolbars belong to views not made yet: nothing to flip.
-    if (m_commands.toolBars.contains(id))
+    // A toolbar whose view is not made yet: nothing to flip.
+    if (m_commands.toolBars.contains(id)) {
+        ToggleViewToolBar(viewWithToolBar(*this, id), toolBarOfCommand(id));
         return true;
+    }
     switch (id) {
     case ID_VIEW_WEB_BROWSER:
         ToggleBrowserPane(*this, m_panes, m_panes.browsers.front(), m_favoritesFlag);
@@ -300,7 +339,7 @@ bool BrowserModeFrame::UpdateFrameCommand(int id, CommandState& state) const
         }
     }
     if (m_commands.toolBars.contains(id)) {
-        state = ViewToolBarState(nullptr, 0);
+        state = ViewToolBarState(viewWithToolBar(*this, id), toolBarOfCommand(id));
         return true;
     }
     switch (id) {

@@ -154,6 +154,7 @@ std::vector<IntSetting> intSettings()
         {kGeneralSubKey, "ReorganizeCount", &s.general.ReorganizeCount},
         {kGeneralSubKey, "RequestDeadline", &s.general.RequestDeadline},
         {kGeneralSubKey, "RequestMaxBody", &s.general.RequestMaxBody},
+        {kGeneralSubKey, "SendUsageData", &s.general.SendUsageData},
         {kInterfaceSubKey, "MAINWNDX", &s.interface_.MAINWNDX},
         {kInterfaceSubKey, "MAINWNDY", &s.interface_.MAINWNDY},
         {kInterfaceSubKey, "MAINWNDW", &s.interface_.MAINWNDW},
@@ -198,7 +199,7 @@ TEST_F(SettingsStore, FreshHomeLoadsEveryDefault)
                             20,                                                   // SearchHistory
                             1, 200, 0, 300, 3, 1, 0, 1, 1, 0, 3, 1, 1,            // Podcast
                             0, 10, 10, 1, 1, 0, 0, 1, 0, 10, 1, 0, 1, 0, 0, 10, 1, 20480, 0, 0, 1, 0, 1, 0, // Sync
-                            2924, 2803, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 65535, 0, 0, 100, 120, 64 << 20, // Settings
+                            2924, 2803, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 65535, 0, 0, 100, 120, 64 << 20, 0, // Settings
                             0, 0, 1024, 768, 0, 0, 0};                            // Interface
     const std::vector<IntSetting> all = intSettings();
     ASSERT_EQ(all.size(), std::size(defaults));
@@ -228,7 +229,8 @@ TEST_F(SettingsStore, FirstSaveWritesEveryGroupInItsWritingOrder)
                        "GPLSSyncRating", "GPLSNotSync", "GRPTIsSyncKind", "GRPTSyncKind", "GRPTNotSync"}},
         {kGeneralSubKey, {"SearchEngineCountry", "SearchEngineLanguage", "RSSFavorite", "SearchHistoryFavorite",
                           "RPTFavorite", "RSSWebViewMax", "SCHWebViewMax", "RPTWebViewMax", "PaneMode", "FontSize",
-                          "RSSMRows", "RPTMRows", "DBVER", "Current Language", "DetectDevice", "ReorganizeCount"}},
+                          "RSSMRows", "RPTMRows", "DBVER", "Current Language", "DetectDevice", "ReorganizeCount",
+                          "SendUsageData"}},
         {kInterfaceSubKey, {"MAINWNDX", "MAINWNDY", "MAINWNDW", "MAINWNDH", "RRCounter", "MSCounter", "DCCounter"}},
     };
     for (const auto& [subKey, names] : groups) {

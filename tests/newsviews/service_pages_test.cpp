@@ -176,7 +176,7 @@ TEST_F(ServicePagesTest, WithoutConsentTheEventPageIsOursAndTipsAreAPlainGet)
     node.SetTitle(QStringLiteral("My folder"));
     browser->ShowEventPage(&node);
     ASSERT_TRUE(waitShown(QStringLiteral("Welcome to Zemtu")));
-    EXPECT_EQ(page()->url().toString(), shell::ConfigPageUrl(QStringLiteral("ad.htm")));
+    EXPECT_EQ(page()->url().toString(), CViewWebBrowser::WriteOfflinePage(FRAME_NEWS, CViewWebBrowser::OFFLINE_NO_CONSENT));
     EXPECT_TRUE(requests().empty());
     // The offline page runs nothing and loads nothing from elsewhere.
     EXPECT_EQ(evalInPage(QStringLiteral("document.scripts.length + document.images.length + document.links.length")).toInt(), 0);
@@ -200,7 +200,8 @@ TEST_F(ServicePagesTest, NetworkHttpsAndOncePerRunDecideWhatIsShown)
         ++asked;
         return answers.isEmpty() ? true : answers.takeFirst();
     });
-    const QString offline = shell::ConfigPageUrl(QStringLiteral("ad.htm"));
+    const QString offline = CViewWebBrowser::WriteOfflinePage(FRAME_NEWS, CViewWebBrowser::OFFLINE_NO_NETWORK);
+    const QString noService = CViewWebBrowser::WriteOfflinePage(FRAME_NEWS, CViewWebBrowser::OFFLINE_NO_SERVICE);
     const auto shows = [this](const QString& url) {
         return itemviewtest::waitFor([&] { return !page()->isLoading() && page()->url().toString() == url; });
     };
@@ -222,9 +223,9 @@ TEST_F(ServicePagesTest, NetworkHttpsAndOncePerRunDecideWhatIsShown)
              core::settings().root.GSRVDOMAIN = QString::fromStdString(echo.baseUrl());
              browser->ShowEventPage();
          },
-         offline, 1},
+         noService, 1},
         {"post to http refused", {},
-         [&] { browser->PostServicePage(QString::fromStdString(echo.url("/svchome.jsp")), "a=1", false); }, offline, 1},
+         [&] { browser->PostServicePage(QString::fromStdString(echo.url("/svchome.jsp")), "a=1", false); }, noService, 1},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -254,3 +254,29 @@ TEST_F(MainFrameTest, SetAsDefaultSubscriptionProgramStartsTheTool)
     }
     EXPECT_EQ(answer, QStringLiteral("zemtu.desktop"));
 }
+
+TEST_F(MainFrameTest, OptionsUsageDataIsOffUntilTheUserTicksItAndIsSaved)
+{
+    {
+        CDialogSetupProperties sheet;
+        sheet.show();
+        auto* box = sheet.Page(0)->findChild<QCheckBox*>(QStringLiteral("sendUsageData"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), LoadText(31413));
+        EXPECT_FALSE(box->isChecked());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); // on its indicator
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+        QTest::mouseClick(sheet.ApplyButton(), Qt::LeftButton);
+        EXPECT_EQ(int(core::settings().general.SendUsageData), 1);
+        // Restore gives the default back: off.
+        QTest::mouseClick(sheet.Page(0)->findChild<QPushButton*>(QStringLiteral("restore")), Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+        sheet.reject();
+    }
+    core::settings().general.SendUsageData = 0;
+    core::RegDataManager fresh;
+    ASSERT_TRUE(fresh.LoadGeneralSettings());
+    EXPECT_EQ(int(core::settings().general.SendUsageData), 1); // the Apply above reached the file
+}

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -51,6 +53,20 @@ int runWizard(PageDriver& driver)
 }
 
 void next(CWizardPage& page) { page.ClickNext(); }
+
+// The list name an entry of the channels page begins with.
+QString listName(const QListWidgetItem* item) { return item->text().section(u'\n', 0, 0); }
+
+// The chosen list as the user leaves it: the available entries of these names, in order.
+void choose(CInstChannelsDlg& page, const QStringList& names)
+{
+    page.GetChosenList()->clear();
+    for (const QString& n : names) {
+        const auto found = page.GetAvailableList()->findItems(n + u'\n', Qt::MatchStartsWith);
+        ASSERT_EQ(found.size(), 1) << n.toStdString();
+        page.GetChosenList()->addItem(found.front()->text());
+    }
+}
 
 } // namespace
 
@@ -132,7 +148,7 @@ TEST_F(WizardTest, CustomPathPutsEverythingUnderTheChosenDataFolder)
     driver.on(QStringLiteral("CInstChannelsDlg"), [](CWizardPage& p) {
         auto& page = static_cast<CInstChannelsDlg&>(p);
         ASSERT_EQ(page.GetChosenList()->count(), 1);
-        EXPECT_EQ(page.GetChosenList()->item(0)->text(), QStringLiteral("English (United States)"));
+        EXPECT_EQ(listName(page.GetChosenList()->item(0)), QStringLiteral("English (United States)"));
         p.ClickNext();
     });
     ASSERT_EQ(runWizard(driver), WIZARD_IDOK);
@@ -169,6 +185,80 @@ TEST_F(WizardTest, PreviousShowsThePageBeforeAgainWithItsChoice)
     EXPECT_EQ(runWizard(driver), WIZARD_IDCANCEL);
     EXPECT_TRUE(driver.done()) << driver.seen().join(u',').toStdString();
     EXPECT_EQ(driver.timeouts(), 0);
+}
+
+TEST_F(WizardTest, EveryPageOpensAtTheFramesPlaceAndSize)
+{
+    SetWizardFolderChooser([](QWidget*, const QString&, QString&) { return false; });
+    QList<QRect> seen;
+    auto note = [&](CWizardPage& p) {
+        QApplication::processEvents();
+        seen << p.geometry();
+    };
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), [&](CWizardPage& p) {
+        note(p);
+        QTest::mouseClick(static_cast<CInstall01Dlg&>(p).GetCustomRadio(), Qt::LeftButton);
+        QTest::mouseClick(p.findChild<QPushButton*>(QStringLiteral("nextButton")), Qt::LeftButton);
+    });
+    const QStringList pages{QStringLiteral("CInstLcidDlg"), QStringLiteral("CInstWelcomeDlg"), QStringLiteral("CInstall03Dlg"),
+                            QStringLiteral("CInstall031Dlg")};
+    for (const QString& name : pages) {
+        driver.on(name, [&](CWizardPage& p) {
+            note(p);
+            QTest::mouseClick(p.findChild<QPushButton*>(QStringLiteral("nextButton")), Qt::LeftButton);
+        });
+    }
+    driver.on(QStringLiteral("CInstChannelsDlg"), [&](CWizardPage& p) {
+        note(p);
+        QTest::mouseClick(p.findChild<QPushButton*>(QStringLiteral("previousButton")), Qt::LeftButton);
+    });
+    driver.on(QStringLiteral("CInstall031Dlg"), [&](CWizardPage& p) {
+        note(p); // back where it was
+        QTest::mouseClick(p.findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    EXPECT_EQ(runWizard(driver), WIZARD_IDCANCEL);
+    EXPECT_TRUE(driver.done()) << driver.seen().join(u',').toStdString();
+    ASSERT_EQ(seen.size(), 7);
+    const QRect first = seen.front();
+    EXPECT_EQ(first.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    for (int i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], first) << driver.seen().value(i).toStdString();
+}
+
+TEST_F(WizardTest, ChannelEntriesSayWhatTheyBring)
+{
+    CInstChannelsDlg page;
+    page.SetLanguageManager(&core::GetLanguageManager());
+    page.show();
+    const int us = englishListChannels();
+    QFile uk(QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/resources/config/RSS_ENUK_Default.xml"));
+    ASSERT_TRUE(uk.open(QIODevice::ReadOnly));
+    const int ukChannels = int(QString::fromUtf8(uk.readAll()).count(QStringLiteral("type=\"rss\"")));
+    const struct {
+        const char* name;
+        int text;
+        int channels;
+        bool tip;
+    } cases[] = {
+        {"English (United States)", 31400, us, false},
+        {"English (United Kingdom)", 31400, ukChannels, false},
+        {"German", 31401, us, true},
+        {"Japanese", 31401, us, true},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const auto found = page.GetAvailableList()->findItems(name + u'\n', Qt::MatchStartsWith);
+        ASSERT_EQ(found.size(), 1) << c.name;
+        EXPECT_EQ(found.front()->text(), name + u'\n' + LoadText(c.text).arg(QString::number(c.channels)));
+        EXPECT_EQ(found.front()->toolTip().isEmpty(), !c.tip) << c.name;
+    }
+    // Every entry says one of the two things.
+    for (int i = 0; i < page.GetAvailableList()->count(); ++i)
+        EXPECT_TRUE(page.GetAvailableList()->item(i)->text().contains(QStringLiteral(" channels"))) << i;
+    // The chosen entry is the one of the available list, so Next finds its list.
+    EXPECT_EQ(page.ChosenListIds(), QList<int>{2861});
+    page.close();
 }
 
 TEST_F(WizardTest, CancelOnTheLastPageLeavesTheFirstRunToComeAgain)
@@ -318,13 +408,13 @@ TEST_F(WizardTest, ChannelsPageAddsAtTheTopAndNeverTwice)
     auto select = [&](const QStringList& names) {
         available->clearSelection();
         for (const QString& n : names)
-            available->findItems(n, Qt::MatchExactly).front()->setSelected(true);
+            available->findItems(n + u'\n', Qt::MatchStartsWith).front()->setSelected(true);
     };
     select({QStringLiteral("German"), QStringLiteral("Dutch"), QStringLiteral("Japanese")});
     page.OnAdd();
     QStringList texts;
     for (int i = 0; i < chosen->count(); ++i)
-        texts << chosen->item(i)->text();
+        texts << listName(chosen->item(i));
     // Available lists are sorted, so the selection is taken in that order.
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Dutch"), QStringLiteral("German"), QStringLiteral("Japanese"),
                                   QStringLiteral("English (United States)")}));
@@ -346,9 +436,7 @@ TEST_F(WizardTest, MissingListFilesAreSkippedSilently)
     CInstChannelsDlg page;
     page.SetLanguageManager(&core::GetLanguageManager());
     page.show();
-    page.GetChosenList()->clear();
-    page.GetChosenList()->addItem(QStringLiteral("Japanese")); // no list file of its own
-    page.GetChosenList()->addItem(QStringLiteral("English (United Kingdom)"));
+    choose(page, {QStringLiteral("Japanese"), QStringLiteral("English (United Kingdom)")}); // Japanese: no file of its own
     page.ApplyChannels();
     EXPECT_TRUE(boxes().empty());
     EXPECT_GT(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel"), 0);
@@ -365,9 +453,7 @@ TEST_F(WizardTest, WhenNoChosenListIsInstalledTheUsEnglishOneComesAndTheUserIsTo
     CInstChannelsDlg page;
     page.SetLanguageManager(&core::GetLanguageManager());
     page.show();
-    page.GetChosenList()->clear();
-    page.GetChosenList()->addItem(QStringLiteral("Japanese"));
-    page.GetChosenList()->addItem(QStringLiteral("German"));
+    choose(page, {QStringLiteral("Japanese"), QStringLiteral("German")});
     page.ApplyChannels();
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].content, LoadText(30700).arg(QStringLiteral("English (United States)")));
@@ -404,7 +490,7 @@ TEST_F(WizardTest, ListsTheServiceLeftOutComeFromTheLocalFiles)
     CInstChannelsDlg page;
     page.SetLanguageManager(&core::GetLanguageManager());
     page.show();
-    page.GetChosenList()->addItem(QStringLiteral("English (United Kingdom)"));
+    choose(page, {QStringLiteral("English (United States)"), QStringLiteral("English (United Kingdom)")});
     page.ApplyChannels();
     SetDefaultChannelQuery({});
     EXPECT_EQ(asked, (QList<int>{1033, 2057}));

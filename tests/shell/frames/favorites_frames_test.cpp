@@ -175,7 +175,7 @@ TEST_F(FavoritesFramesTest, TheChannelTreesRootShowsTheEventPageOfTheNewsFrame)
     shell::InstallZemtuSchemeHandler();
     auto rss = makeFrame<CFrameRSS>();
     auto* web = browserOf(*rss)->GetWebView()->Browser();
-    const QString offline = QStringLiteral("zemtu://config/ad.htm");
+    const QString offline = QStringLiteral("zemtu://temp/offline_RR_%1.htm").arg(newsviews::CViewWebBrowser::OFFLINE_NO_CONSENT);
     ASSERT_TRUE(waitFor([&] { return web->url().toString() == offline; })) << web->url().toString().toStdString();
     web->navigate(QUrl(QStringLiteral("about:blank")));
     ASSERT_TRUE(waitFor([&] { return web->url().toString() == QLatin1String("about:blank"); }));

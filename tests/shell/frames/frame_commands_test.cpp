@@ -64,10 +64,10 @@ TEST_F(FrameCommandsTest, PaneTogglesFollowThePanesAndKeepTheLastOneOpen)
     EXPECT_FALSE(f->OnFrameCommand(ID_VIEW_SMART_SEARCH));
 }
 
-TEST_F(FrameCommandsTest, ToolbarTogglesAreDisabledWhileTheirViewsDoNotExist)
+TEST_F(FrameCommandsTest, AddressCommandsAreDisabledAndHarmless)
 {
     auto f = makeFrame<CFrameRSS>();
-    for (int id : {32825, 32826, 32827, 32828, 32865, 33086, 33087}) {
+    for (int id : {33086, 33087}) {
         const CommandState s = state(*f, id);
         EXPECT_FALSE(s.enabled) << id;
         EXPECT_FALSE(s.checked) << id;

@@ -247,7 +247,7 @@ TEST_F(FrameRptTest, WebBrowserFollowsTheDocumentMode)
     run(*f, ID_VIEW_DOCUMENT_LIST);
     EXPECT_TRUE(pane(*f, 108)->isClosed());
     EXPECT_TRUE(state(*f, ID_VIEW_SCRAPBOOK).checkable);
-    EXPECT_FALSE(state(*f, ID_TOOLBAR_EDIT_TOOL).enabled);
+    EXPECT_TRUE(state(*f, ID_TOOLBAR_EDIT_TOOL).checkable); // a toolbar toggle, enabled while the editor has its bar
 }
 
 TEST_F(FrameRptTest, FullWindowInEditModeComesBackToTheEditor)
