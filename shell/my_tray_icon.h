@@ -48,7 +48,10 @@ public:
     // The icon in the notification area with its tooltip, owner window, menu and default
     // command; false where the desktop has no notification area.
     bool Create(const QString& toolTip, QWidget* mainWindow, const QIcon& icon, int menuId, int defaultCommand);
-    bool HasWindow() const { return m_tray != nullptr; }
+    bool HasWindow() const { return m_shown; }
+    // The toolkit's icon behind it once Create ran (there even without a notification area, so
+    // that its clicks and its menu work the same everywhere).
+    QSystemTrayIcon* SystemTrayIcon() const { return m_tray.get(); }
     QString ToolTip() const { return m_toolTip; }
     // Where the chosen menu commands and the default command go (the main window's commands).
     void SetCommandTarget(std::function<void(int id)> target) { m_commandTarget = std::move(target); }
@@ -100,6 +103,8 @@ signals:
 
 private:
     void refreshBalloonLater();
+    // A click on the icon: a hidden or minimised main window comes back; true when it did.
+    bool restoreOnClick();
     void prepareMenu();
     void setShownIcon(const QIcon& icon);
 
@@ -108,6 +113,7 @@ private:
     int m_menuId = 0;
     int m_defaultCommand = 0;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    bool m_shown = false;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QWidget> m_mainWindow;
     std::function<void(int)> m_commandTarget;
