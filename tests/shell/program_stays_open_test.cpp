@@ -14,7 +14,6 @@
 #include "shell/main_frame.h"
 #include "shell/menu_resources.h"
 #include "shell/vovado_rer.h"
-#include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -95,23 +94,28 @@ TEST_F(ProgramStaysOpen, OnlyTheMainWindowsCloseEndsTheProgram)
     EXPECT_FALSE(window->IsClosing());
     EXPECT_EQ(counter.quits, 0);
 
-    // Hidden in the tray, a box without an owner comes and goes.
-    window->OnCommand(shell::ID_TRAY_HIDE_SHOW);
-    ASSERT_FALSE(window->isVisible());
-    {
-        QDialog box;
-        box.show();
-        QTest::qWait(50);
-        box.close();
-    }
-    QTest::qWait(200);
-    EXPECT_EQ(counter.quits, 0) << "the event loop was told to end";
+    // Hidden in the tray, a box without an owner comes and goes, with the event loop running
+    // as in the program: the loop goes on until the test ends it.
+    QTimer::singleShot(0, window, [window] {
+        window->OnCommand(shell::ID_TRAY_HIDE_SHOW);
+        auto* box = new QDialog;
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        QTimer::singleShot(50, box, [box] { box->close(); });
+        QTimer::singleShot(600, qApp, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 7) << "the event loop ended by itself";
+    EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->IsClosing());
+    EXPECT_EQ(counter.quits, 0);
 
     // The main window's close does end it.
     window->OnCommand(shell::ID_TRAY_HIDE_SHOW);
+    ASSERT_TRUE(window->isVisible());
     QTimer::singleShot(0, window, [window] { window->close(); });
-    EXPECT_TRUE(testsupport::waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
-    EXPECT_TRUE(testsupport::waitFor([&] { return counter.quits > 0; }, 5000));
+    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(9); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(window->IsClosing());
+    EXPECT_GT(counter.quits, 0);
     EXPECT_EQ(app.ExitInstance(0), 0);
 }
