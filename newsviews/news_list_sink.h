@@ -1,7 +1,7 @@
 // What the channel tree and the feed refresh need of the news list and of the refresh notice
 // button, and what the list needs of the channel tree. The list view and the notice button
 // implement the first two; the channel tree implements the third. Every call but
-// RefreshNoticeSink::PostNewsUpdated is made on the UI thread.
+// RefreshNoticeSink's posts is made on the UI thread.
 #pragma once
 
 #include "news/rss_news.h"

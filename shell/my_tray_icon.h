@@ -1,7 +1,8 @@
-// The program's icon in the notification area: its menu (Hide / Show, Refresh), the animation
-// while feeds are fetched, the status balloon of a left click (page preloading, episode
-// downloads, the playing episode), the watch purge reminder and the restore of the main window
-// when a second program start announces itself. The state works without a notification area
+// The program's icon in the notification area: its menu (Hide / Show, Refresh, Exit), the
+// animation while feeds are fetched, a left click that brings a hidden or minimised main window
+// back and otherwise shows the status balloon (page preloading, episode downloads, the playing
+// episode), the watch purge reminder and the restore of the main window when a second program
+// start announces itself. The state works without a notification area
 // (offscreen, desktops without one); only Create needs one.
 #pragma once
 
