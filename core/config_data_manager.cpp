@@ -183,6 +183,8 @@ bool ConfigDataManager::SaveGeneralSettings()
     writeInt(*this, key, "FontSize", s.FontSize);
     writeInt(*this, key, "RSSMRows", s.RSSMRows);
     writeInt(*this, key, "RPTMRows", s.RPTMRows);
+    writeText(*this, key, "RSSTreeExpanded", s.RSSTreeExpanded);
+    writeText(*this, key, "RSSTreeSelected", s.RSSTreeSelected);
     writeInt(*this, key, "DBVER", s.DBVER);
     writeInt(*this, key, "Current Language", s.CurrentLanguage);
     writeInt(*this, key, "DetectDevice", s.DetectDevice);
@@ -353,6 +355,8 @@ bool ConfigDataManager::LoadGeneralSettings()
     readInt(*this, key, "FontSize", s.FontSize, 2);
     readInt(*this, key, "RSSMRows", s.RSSMRows, 0);
     readInt(*this, key, "RPTMRows", s.RPTMRows, 0);
+    readText(*this, key, "RSSTreeExpanded", s.RSSTreeExpanded, QString());
+    readText(*this, key, "RSSTreeSelected", s.RSSTreeSelected, QString());
     readInt(*this, key, "DBVER", s.DBVER, 65535);
     readInt(*this, key, "Current Language", s.CurrentLanguage, 0);
     readInt(*this, key, "DetectDevice", s.DetectDevice, 0);

@@ -197,6 +197,10 @@ struct GeneralSettings {
     SettingInt FontSize = 2;
     SettingInt RSSMRows = 0;
     SettingInt RPTMRows = 0;
+    // The channel tree at the last close: its open folders ("3,7,12") and the node selected
+    // with the item focused in its list ("<kind>:<node id>:<item id>"). Empty: none kept.
+    SettingText RSSTreeExpanded;
+    SettingText RSSTreeSelected;
     SettingInt DBVER = 65535;
     SettingInt CurrentLanguage = 0; // "Current Language"
     SettingInt DetectDevice = 0;

@@ -1,12 +1,13 @@
 // What the channel tree and the feed refresh need of the news list and of the refresh notice
 // button, and what the list needs of the channel tree. The list view and the notice button
 // implement the first two; the channel tree implements the third. Every call but
-// RefreshNoticeSink::PostNewsUpdated is made on the UI thread.
+// RefreshNoticeSink's posts is made on the UI thread.
 #pragma once
 
 #include "news/rss_news.h"
 #include "platform/messages.h"
 
+#include <QList>
 #include <QString>
 
 namespace news {
@@ -78,6 +79,18 @@ public:
     // WM_NOTICE_NEWS_UPDATED (5138): any thread; posted to the button on the UI thread. The
     // title and the count travel by value, never the channel, which may be gone by then.
     virtual void PostNewsUpdated(const QString& channelTitle, int count) = 0;
+
+    // The channels a run brought news to, in the order stored, told once when the run ends:
+    // one notice for them all rather than a pop-up per channel. Any thread.
+    struct ChannelGrowth {
+        QString title;
+        int count = 0;
+    };
+    virtual void PostNewsSummary(const QList<ChannelGrowth>& channels)
+    {
+        for (const ChannelGrowth& c : channels)
+            PostNewsUpdated(c.title, c.count);
+    }
 };
 
 // The channel tree as the news list reaches it (UI thread only).

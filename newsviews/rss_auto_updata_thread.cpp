@@ -97,6 +97,50 @@ struct CRssAutoUpdataThread::Walk {
     // Set by a step that stored items and did not match them with the watches.
     std::atomic<bool> unmatched{false};
 
+    // The progress the main window shows: channels done of all, the one being taken.
+    platform::ReceiverHandle mainWindow;
+    std::uint64_t run = 0;
+    int total = 0;
+    std::atomic<int> finished{0};
+    void postProgress(const QString& current) const
+    {
+        auto p = std::make_shared<RefreshProgress>(RefreshProgress{run, finished.load(), total, current, false});
+        mainWindow.post(WM_REFRESH_PROGRESS, 0, 0, p);
+    }
+
+    // The channels that grew, told as one notice when the walk ends; a step that comes after
+    // that (a stopped walk that did not wait for it) tells its own.
+    std::mutex grownLock;
+    QList<RefreshNoticeSink::ChannelGrowth> grown;
+    bool gathering = true;
+    void channelGrew(const QString& title, int count)
+    {
+        {
+            std::lock_guard lock(grownLock);
+            if (gathering) {
+                grown.append({title, count});
+                return;
+            }
+        }
+        if (notice)
+            notice->PostNewsUpdated(title, count);
+    }
+    void tellGrown()
+    {
+        QList<RefreshNoticeSink::ChannelGrowth> channels;
+        {
+            std::lock_guard lock(grownLock);
+            gathering = false;
+            channels.swap(grown);
+        }
+        if (!notice || channels.isEmpty())
+            return;
+        if (channels.size() == 1)
+            notice->PostNewsUpdated(channels.first().title, channels.first().count);
+        else
+            notice->PostNewsSummary(channels);
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     int inFlight = 0; // steps queued and not yet done
@@ -262,6 +306,10 @@ void CRssAutoUpdataThread::Run()
 
     // 3.
     m_setup.mainWindow.post(WM_TRAY_ANIMATION_STOP);
+    auto progressEnd = std::make_shared<RefreshProgress>();
+    progressEnd->run = m_threadId.load();
+    progressEnd->ended = true;
+    m_setup.mainWindow.post(WM_REFRESH_PROGRESS, 0, 0, progressEnd);
     if (result < 0 && m_setup.mode != REFRESH_MODE_ALL)
         m_setup.mainWindow.send(WM_REFRESH_FAILED, static_cast<platform::WParam>(static_cast<std::intptr_t>(result)));
     m_result.store(result);
@@ -317,6 +365,9 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     walk->viewsGuard = m_setup.viewsGuard;
     walk->notice = m_setup.notice;
     walk->watchMatcher = m_setup.watchMatcher;
+    walk->mainWindow = m_setup.mainWindow;
+    walk->run = m_threadId.load();
+    walk->total = int(channels.size());
     {
         std::lock_guard lock(m_fetcherLock);
         m_fetcher = &fetcher;
@@ -392,6 +443,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     if (marked)
         CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
     onViews([](RefreshViews&) {});
+    walk->tellGrown();
     if (allowPrompt && last && result == REFRESH_DONE)
         return drained && walk->stepsInFlight() == 0 ? last->result : int(REFRESH_STOPPED);
     if (result == REFRESH_DONE && walk->ended.load() > 0)
@@ -414,6 +466,7 @@ void CRssAutoUpdataThread::ClaimStep(Walk& walk, ChannelStep& step)
         return;
     }
     step.channel = channel;
+    walk.postProgress(channel->title);
     // 2.
     step.previousTotal = channel->totalCount.load();
     step.preload = core::settings().rss.PRELOAD;
@@ -423,6 +476,7 @@ void CRssAutoUpdataThread::ClaimStep(Walk& walk, ChannelStep& step)
 
 void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
 {
+    const auto countDone = qScopeGuard([&walk] { walk.finished.fetch_add(1); });
     news::RSSChannels* channel = step.channel;
     if (!channel) {
         step.result = step.busy ? REFRESH_STOPPED : REFRESH_DONE;
@@ -579,7 +633,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (core::settings().rss.UPTNOTIFY == 1 && walk.notice) {
         const int growth = channel->totalCount.load() - step.previousTotal;
         if (growth > 0)
-            walk.notice->PostNewsUpdated(channel->title, growth);
+            walk.channelGrew(channel->title, growth);
     }
 
     // 16.

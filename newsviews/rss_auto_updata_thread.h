@@ -60,6 +60,16 @@ enum RefreshMainWindowMessage : std::uint32_t {
     WM_TRAY_ANIMATION_START = 0x0400 + 4, // 1028, posted
     WM_TRAY_ANIMATION_STOP = 0x0400 + 5,  // 1029, posted
     WM_REFRESH_FAILED = 0x0400 + 11,      // 1035, sent: wParam the negative result
+    // Ours, posted: how far a run is (payload RefreshProgress); the last one of a run has `ended`.
+    WM_REFRESH_PROGRESS = 0x8000 + 1029,
+};
+
+struct RefreshProgress {
+    std::uint64_t run = 0;
+    int done = 0;  // channels the run has finished
+    int total = 0; // channels of the run
+    QString current; // the channel it takes now; empty at the end
+    bool ended = false;
 };
 
 // A channel as the walk takes it from the tree: its id and feed address.

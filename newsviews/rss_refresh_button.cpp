@@ -1,5 +1,6 @@
 #include "newsviews/rss_refresh_button.h"
 
+#include "core/language_manager.h"
 #include "ui/notice_icons.h"
 #include "ui/toast_popup_control.h"
 
@@ -53,6 +54,40 @@ bool CRssRefreshButton::PostNewsUpdated(const platform::ReceiverHandle& button, 
 {
     auto payload = std::make_shared<NewsUpdatedNotice>(NewsUpdatedNotice{channelTitle, count});
     return button.post(WM_NOTICE_NEWS_UPDATED, 0, count, payload);
+}
+
+void CRssRefreshButton::PostNewsSummary(const QList<ChannelGrowth>& channels)
+{
+    PostNewsSummary(m_handle, channels);
+}
+
+bool CRssRefreshButton::PostNewsSummary(const platform::ReceiverHandle& button, const QList<ChannelGrowth>& channels)
+{
+    if (channels.isEmpty())
+        return false;
+    auto holder = std::make_shared<NoticeHolder>();
+    holder->notice = MakeNewsSummary(channels);
+    return button.post(WM_NOTICE_ADD, 0, 0, holder);
+}
+
+std::unique_ptr<PopupMsgInfo> CRssRefreshButton::MakeNewsSummary(const QList<ChannelGrowth>& channels)
+{
+    // The text stays on one line of the pop-up: a few titles, each kept short.
+    constexpr int kNamed = 3;
+    constexpr int kTitleChars = 24;
+    QStringList names;
+    for (int i = 0; i < std::min<int>(kNamed, channels.size()); ++i) {
+        QString title = channels.at(i).title.simplified();
+        if (title.size() > kTitleChars)
+            title = title.left(kTitleChars - 1) + QChar(0x2026);
+        names << QStringLiteral("%1 (%2)").arg(title, QString::number(channels.at(i).count));
+    }
+    QString text = names.join(QStringLiteral(", "));
+    if (channels.size() > kNamed)
+        text = LoadText(31302).arg(text, QString::number(channels.size() - kNamed));
+    auto notice = std::make_unique<StringMsgInfo>(false, LoadText(31301).arg(channels.size()), text);
+    notice->kind = POPUP_MSG_NEWS_CHANNEL;
+    return notice;
 }
 
 bool CRssRefreshButton::PostPodcastUpdated(const QString& channelTitle, int count) const

@@ -57,6 +57,11 @@ public:
     // The same through a kept handle, for a worker that may outlive the button: false (and
     // nothing happens) once the button is gone.
     static bool PostNewsUpdated(const platform::ReceiverHandle& button, const QString& channelTitle, int count);
+    // One notice for the channels a run brought news to.
+    void PostNewsSummary(const QList<ChannelGrowth>& channels) override;
+    static bool PostNewsSummary(const platform::ReceiverHandle& button, const QList<ChannelGrowth>& channels);
+    // Its caption counts the channels; its text names the first few and how many more.
+    static std::unique_ptr<PopupMsgInfo> MakeNewsSummary(const QList<ChannelGrowth>& channels);
     bool PostPodcastUpdated(const QString& channelTitle, int count) const;
     bool PostNotice(std::unique_ptr<PopupMsgInfo> notice) const;
 

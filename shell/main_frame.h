@@ -294,6 +294,7 @@ private:
     platform::MsgResult onSwitchLanguage(platform::WParam langId);
     platform::MsgResult onImportBackup(platform::WParam document);
     platform::MsgResult onCopyData(const platform::Message& message);
+    void onRefreshProgress(const platform::Message& message);
 
     // The commands of main_frame_commands.cpp; false when the id is none of them.
     bool onShellCommand(int id);
@@ -324,6 +325,13 @@ private:
     std::int64_t m_lastFullRefresh = 0;
 
     int m_trayAnimationCount = 0;
+    // The running refreshes' progress, by run; the latest report is the one shown.
+    struct ShownProgress {
+        int done = 0;
+        int total = 0;
+    };
+    std::map<std::uint64_t, ShownProgress> m_refreshProgress;
+    QString m_progressText; // what the News status bar shows of it; empty: nothing
     bool m_hiddenInTray = false;
     bool m_maximised = true;
     bool m_closing = false;

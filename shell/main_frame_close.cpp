@@ -13,9 +13,12 @@
 #include "ui/ui_thread.h"
 #include "news/preload_info_center.h"
 #include "setupkit/kavano.h"
+#include "newsviews/rss_tree_state.h"
+#include "shell/frames/frame_rss.h"
 #include "shell/main_frm_close_thread.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QCloseEvent>
 
 #include <thread>
@@ -44,6 +47,10 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     // 9. The default close.
     QMainWindow::closeEvent(event);
+    // The program runs with the toolkit's quit on the last window off (VovadoRer): the accepted
+    // close of the main window is what ends the event loop.
+    if (event->isAccepted() && !QGuiApplication::quitOnLastWindowClosed())
+        QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
 }
 
 bool CMainFrame::OnClose()
@@ -59,6 +66,8 @@ bool CMainFrame::OnClose()
     if (!m_closing) {
         SaveState(CommandBarsProfile());
         SaveWindowPlacement();
+        if (auto* news = qobject_cast<CFrameRSS*>(GetFrame(MODE_NEWS)))
+            newsviews::SaveNewsTreeState(news->GetNewsTreeView(), news->GetNewsListView());
     }
 
     // 4. The compaction offer.

@@ -11,6 +11,9 @@
 #include "platform/sysinfo.h"
 #include "ui/command_bars.h"
 #include "ui/dock_bar.h"
+#include "newsviews/rss_auto_updata_thread.h"
+#include "newsviews/web_status_bar.h"
+#include "shell/frames/frame_rss.h"
 #include "shell/handoff.h"
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
@@ -128,9 +131,44 @@ platform::MsgResult CMainFrame::OnMessage(const platform::Message& m)
     case WM_FULL_REFRESH_STARTED:
         FullRefreshStarted();
         return 0;
+    case newsviews::WM_REFRESH_PROGRESS:
+        onRefreshProgress(m);
+        return 0;
     default:
         return 0;
     }
+}
+
+void CMainFrame::onRefreshProgress(const platform::Message& m)
+{
+    const auto* p = m.data<newsviews::RefreshProgress>();
+    if (!p)
+        return;
+    auto* news = qobject_cast<CFrameRSS*>(GetFrame(MODE_NEWS));
+    newsviews::CWebStatusBar* bar = news ? news->GetWebStatusBar() : nullptr;
+    QString text;
+    if (p->ended) {
+        m_refreshProgress.erase(p->run);
+        // Another run still going keeps its last line.
+        if (!m_refreshProgress.empty())
+            return;
+    } else {
+        m_refreshProgress[p->run] = ShownProgress{p->done, p->total};
+        // Runs side by side count together.
+        int done = 0;
+        int total = 0;
+        for (const auto& [run, progress] : m_refreshProgress) {
+            done += progress.done;
+            total += progress.total;
+        }
+        text = LoadText(31300).arg(QString::number(done), QString::number(total), p->current);
+    }
+    if (m_closing)
+        text.clear();
+    // The browser's own status text is left as it is at the end.
+    if (bar && (!text.isEmpty() || bar->StatusText() == m_progressText))
+        bar->SetStatusText(text);
+    m_progressText = text;
 }
 
 platform::MsgResult CMainFrame::onTrayAnimationStart()

@@ -252,6 +252,8 @@ std::optional<MenuResource> LoadMenuResource(int id)
             M::command(ID_TRAY_HIDE_SHOW, LoadText(30885)),
             M::separator(),
             M::command(ID_TRAY_REFRESH, LoadText(5007)),
+            M::separator(),
+            M::command(ID_APP_EXIT, LoadText(2506)),
         })}};
     default:
         return std::nullopt;

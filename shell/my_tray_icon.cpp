@@ -89,15 +89,15 @@ bool CMyTrayIcon::Create(const QString& toolTip, QWidget* mainWindow, const QIco
     m_menuId = menuId;
     m_defaultCommand = defaultCommand;
     if (m_tray)
-        return true;
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return false;
+        return m_shown;
 
     m_tray = std::make_unique<QSystemTrayIcon>(icon);
     m_tray->setToolTip(toolTip);
-    m_menu = std::make_unique<QMenu>();
+    if (!m_menu)
+        m_menu = std::make_unique<QMenu>();
     connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { prepareMenu(); });
     m_tray->setContextMenu(m_menu.get());
+    prepareMenu();
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
         case QSystemTrayIcon::Trigger:
@@ -112,7 +112,10 @@ bool CMyTrayIcon::Create(const QString& toolTip, QWidget* mainWindow, const QIco
     });
     connect(m_tray.get(), &QSystemTrayIcon::messageClicked, this,
             [this] { OnTrayNotification(0, NIN_BALLOONUSERCLICK); });
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
     m_tray->show();
+    m_shown = true;
     return true;
 }
 
@@ -175,6 +178,10 @@ int CMyTrayIcon::OnTrayNotification(int iconId, int message)
         prepareMenu();
         return 1;
     case WM_LBUTTONUP:
+        // A click brings a window hidden in the tray (or minimised) back; on a window in
+        // view it tells what runs in the background.
+        if (restoreOnClick())
+            return 1;
         m_balloonShowing.store(true);
         ShowStatusBalloon();
         return 1;
@@ -298,7 +305,7 @@ void CMyTrayIcon::ShowBalloon(const QString& text, const QString& title)
         return;
     }
     const QString shownTitle = title.isEmpty() ? m_toolTip : title;
-    if (m_tray)
+    if (m_tray && m_shown)
         m_tray->showMessage(shownTitle, text, QSystemTrayIcon::Information, kBalloonTimeoutMs);
     if (m_balloonShowing.load())
         m_balloonTimer->start(kBalloonTimeoutMs);
@@ -310,6 +317,27 @@ void CMyTrayIcon::ShowWatchPurgeReminder()
     if (!m_purgeReminderPending.exchange(false))
         return;
     ShowBalloon(LoadText(9995), m_toolTip);
+}
+
+bool CMyTrayIcon::restoreOnClick()
+{
+    QWidget* window = m_mainWindow;
+    if (!window)
+        return false;
+    if (!window->isVisible()) {
+        // The window's own Hide / Show keeps its hidden-in-tray state right.
+        if (m_commandTarget)
+            m_commandTarget(ID_TRAY_HIDE_SHOW);
+        return true;
+    }
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return true;
+    }
+    return false;
 }
 
 void CMyTrayIcon::OnSingleInstanceMessage()

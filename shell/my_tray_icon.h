@@ -1,7 +1,8 @@
-// The program's icon in the notification area: its menu (Hide / Show, Refresh), the animation
-// while feeds are fetched, the status balloon of a left click (page preloading, episode
-// downloads, the playing episode), the watch purge reminder and the restore of the main window
-// when a second program start announces itself. The state works without a notification area
+// The program's icon in the notification area: its menu (Hide / Show, Refresh, Exit), the
+// animation while feeds are fetched, a left click that brings a hidden or minimised main window
+// back and otherwise shows the status balloon (page preloading, episode downloads, the playing
+// episode), the watch purge reminder and the restore of the main window when a second program
+// start announces itself. The state works without a notification area
 // (offscreen, desktops without one); only Create needs one.
 #pragma once
 
@@ -48,7 +49,10 @@ public:
     // The icon in the notification area with its tooltip, owner window, menu and default
     // command; false where the desktop has no notification area.
     bool Create(const QString& toolTip, QWidget* mainWindow, const QIcon& icon, int menuId, int defaultCommand);
-    bool HasWindow() const { return m_tray != nullptr; }
+    bool HasWindow() const { return m_shown; }
+    // The toolkit's icon behind it once Create ran (there even without a notification area, so
+    // that its clicks and its menu work the same everywhere).
+    QSystemTrayIcon* SystemTrayIcon() const { return m_tray.get(); }
     QString ToolTip() const { return m_toolTip; }
     // Where the chosen menu commands and the default command go (the main window's commands).
     void SetCommandTarget(std::function<void(int id)> target) { m_commandTarget = std::move(target); }
@@ -100,6 +104,8 @@ signals:
 
 private:
     void refreshBalloonLater();
+    // A click on the icon: a hidden or minimised main window comes back; true when it did.
+    bool restoreOnClick();
     void prepareMenu();
     void setShownIcon(const QIcon& icon);
 
@@ -108,6 +114,7 @@ private:
     int m_menuId = 0;
     int m_defaultCommand = 0;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    bool m_shown = false;
     std::unique_ptr<QMenu> m_menu;
     QPointer<QWidget> m_mainWindow;
     std::function<void(int)> m_commandTarget;

@@ -208,6 +208,11 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
 {
     g_app = this;
     m_started = true;
+    // The program ends through the main window's close alone. Left to the toolkit, the close of
+    // any box without an owner while the main window is hidden in the tray (or not yet shown)
+    // would end the event loop at once: the program gone without its shutdown.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        gui->setQuitOnLastWindowClosed(false);
 
     // 1-2. No COM here; the crash reporter has nothing to hand to (see UnhandledExceptionReporter).
     // The main window's receiver takes the name "Zemtu2" when it is created.
@@ -354,6 +359,8 @@ int VovadoRer::ExitInstance(int exitCode)
     if (!m_started)
         return exitCode;
     m_started = false;
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        gui->setQuitOnLastWindowClosed(true);
     if (m_settingsMayBeSaved)
         core::GetConfigDataManager()->SaveAll();
     // A start-up that ended after the database thread and the task agent started leaves them

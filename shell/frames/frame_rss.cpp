@@ -1,4 +1,6 @@
 #include "shell/frames/frame_rss.h"
+
+#include "newsviews/rss_tree_state.h"
 #include "shell/frames/favorites_pane.h"
 #include "newsviews/view_history.h"
 
@@ -69,6 +71,10 @@ public:
     void PostNewsUpdated(const QString& channelTitle, int count) override
     {
         newsviews::CRssRefreshButton::PostNewsUpdated(m_button, channelTitle, count);
+    }
+    void PostNewsSummary(const QList<ChannelGrowth>& channels) override
+    {
+        newsviews::CRssRefreshButton::PostNewsSummary(m_button, channels);
     }
 
 private:
@@ -201,6 +207,7 @@ bool CFrameRSS::LoadNewsTree()
     if (m_newsTreeView) {
         m_newsTreeView->SetNewsRoot(m_newsRoot.get());
         m_newsTreeView->ShowSelectedNode(m_newsTreeView->ItemOf(m_newsRoot.get()));
+        newsviews::RestoreNewsTreeState(m_newsTreeView, m_newsList);
     }
     AdvanceSplash(1000);
     return true;

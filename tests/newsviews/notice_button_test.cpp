@@ -134,6 +134,37 @@ TEST(RefreshNotices, ReadyNoticesAndPodcastsJoinTheQueue)
     EXPECT_EQ(button.OnMessage(platform::Message{WM_NOTICE_NO_ACTION, 0, 0, {}}), 0);
 }
 
+TEST(RefreshNotices, ASummaryNamesTheFirstChannelsOnOneShortLine)
+{
+    using Growth = RefreshNoticeSink::ChannelGrowth;
+    const QString longTitle = QStringLiteral("A channel title far too long for the pop-up");
+    const struct {
+        QList<Growth> channels;
+        QString caption;
+        QString text;
+    } cases[] = {
+        {{{"a", 1}, {"b", 2}}, "News Updated in 2 Channels", "a (1), b (2)"},
+        {{{"a", 1}, {"b", 2}, {"c", 3}}, "News Updated in 3 Channels", "a (1), b (2), c (3)"},
+        {{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}, "News Updated in 4 Channels", "a (1), b (2), c (3) and 1 more"},
+        {{{longTitle, 5}, {" x\n y ", 1}}, "News Updated in 2 Channels",
+         QStringLiteral("A channel title far too\u2026 (5), x y (1)")},
+    };
+    for (const auto& c : cases) {
+        const std::unique_ptr<PopupMsgInfo> notice = CRssRefreshButton::MakeNewsSummary(c.channels);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->GetCaption(), c.caption);
+        EXPECT_EQ(notice->GetMessageText(), c.text);
+        EXPECT_EQ(notice->kind, POPUP_MSG_NEWS_CHANNEL);
+    }
+    // Posted, it queues as one notice.
+    CRssRefreshButton button;
+    quick(button);
+    EXPECT_FALSE(CRssRefreshButton::PostNewsSummary(button.handle(), {}));
+    EXPECT_TRUE(CRssRefreshButton::PostNewsSummary(button.handle(), cases[2].channels));
+    QTest::qWait(20);
+    EXPECT_EQ(button.QueuedCount(), 1);
+}
+
 TEST(WebStatusBar, PanesButtonsAndProgress)
 {
     CWebStatusBar bar;

@@ -115,10 +115,14 @@ TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
     // Icons back, spinner off, the tray told, the timer re-armed once, the flag down.
     EXPECT_EQ(view->ItemImage(channel(a)), newsviews::NEWS_IMAGE_CHANNEL);
     EXPECT_FALSE(view->IsSpinnerRunning());
-    const auto messages = mainWindow.messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].first, newsviews::WM_TRAY_ANIMATION_START);
-    EXPECT_EQ(messages[1].first, newsviews::WM_TRAY_ANIMATION_STOP);
+    // The tray's start and stop, with the run's progress between: one report a channel, then
+    // its end.
+    std::vector<std::uint32_t> messages;
+    for (const auto& [id, w] : mainWindow.messages())
+        messages.push_back(id);
+    using namespace newsviews;
+    EXPECT_EQ(messages, (std::vector<std::uint32_t>{WM_TRAY_ANIMATION_START, WM_REFRESH_PROGRESS, WM_REFRESH_PROGRESS,
+                                                    WM_REFRESH_PROGRESS, WM_TRAY_ANIMATION_STOP, WM_REFRESH_PROGRESS}));
     EXPECT_EQ(fullRefreshStarts.load(), 1);
     EXPECT_EQ(refreshAllFlag.load(), 0);
     EXPECT_FALSE(channel(a)->updating.load());

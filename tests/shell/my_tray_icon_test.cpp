@@ -85,7 +85,7 @@ TEST_F(TrayTest, DoubleClicksAndClicksAfterTheCloseDoNothing)
     QStringList texts;
     for (QAction* a : tray.ContextMenu()->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(texts, (QStringList{"Hide / Show Zemtu", "-", "Refresh"}));
+    EXPECT_EQ(texts, (QStringList{"Hide / Show Zemtu", "-", "Refresh", "-", "Exit"}));
 
     tray.SetIgnoreInput(true);
     EXPECT_EQ(tray.OnTrayNotification(0, CMyTrayIcon::WM_LBUTTONUP), 0);
