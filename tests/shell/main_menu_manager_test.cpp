@@ -148,10 +148,12 @@ TEST(MenuResources, TrayMenu)
     ASSERT_TRUE(tray);
     ASSERT_EQ(tray->items.size(), 1);
     const QList<MenuItem>& items = tray->items.first().items;
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[0].id, int(ID_TRAY_HIDE_SHOW));
     EXPECT_TRUE(items[1].isSeparator());
     EXPECT_EQ(items[2].id, int(ID_TRAY_REFRESH));
+    EXPECT_TRUE(items[3].isSeparator());
+    EXPECT_EQ(items[4].id, int(ID_APP_EXIT));
     EXPECT_FALSE(LoadMenuResource(999));
 }
 

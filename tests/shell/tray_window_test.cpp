@@ -16,7 +16,7 @@ QAction* menuAction(QMenu* menu, int textId)
 {
     emit menu->aboutToShow(); // the menu is made afresh as it opens
     for (QAction* a : menu->actions())
-        if (a->text() == LoadText(textId))
+        if (a->text().section(QLatin1Char('\t'), 0, 0) == LoadText(textId)) // the key stays out
             return a;
     return nullptr;
 }
@@ -68,7 +68,7 @@ TEST_F(MainFrameTest, TheTrayIconBringsTheWindowBackAndItsMenuEndsTheProgram)
     // ordered close.
     QStringList texts;
     for (QAction* a : menu->actions())
-        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text().section(QLatin1Char('\t'), 0, 0)); // without a key
     EXPECT_EQ(texts, (QStringList{LoadText(30885), "-", LoadText(5007), "-", LoadText(2506)}));
     menuAction(menu, 30885)->trigger();
     settle();
