@@ -91,6 +91,11 @@ TEST(WatchModelStress, EditsRaceMatchingAndIteration)
                 root.Insert(std::move(extra));
             }
         }
+        // On a loaded machine the edits can end before a reader was scheduled at all: the race
+        // needs at least one whole round beside them.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (rounds.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         stop = true;
     });
     editor.join();
