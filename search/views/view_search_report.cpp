@@ -199,8 +199,10 @@ public:
             if (!m_busy)
                 Fit();
         });
-        list->viewport()->installEventFilter(this);
-        header->viewport()->installEventFilter(this);
+        m_viewport = list->viewport();
+        m_headerViewport = header->viewport();
+        m_viewport->installEventFilter(this);
+        m_headerViewport->installEventFilter(this);
     }
 
     // The title column takes the width that the other shown columns leave.
@@ -218,12 +220,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_list->viewport()) {
+        // The viewports' own pointers: their events also come while the list is being destroyed,
+        // when it can no longer be asked for them.
+        if (watched == m_viewport) {
             if (event->type() == QEvent::Resize)
                 Fit();
             return false;
         }
-        if (watched != m_list->header()->viewport())
+        if (watched != m_headerViewport)
             return false;
         const auto x = [event] { return qRound(static_cast<QMouseEvent*>(event)->position().x()); };
         switch (event->type()) {
@@ -320,6 +324,8 @@ private:
     }
 
     QTreeView* m_list;
+    QObject* m_viewport = nullptr;
+    QObject* m_headerViewport = nullptr;
     int m_absorber;
     bool m_busy = false;
     int m_edge = -1;
