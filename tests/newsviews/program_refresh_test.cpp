@@ -256,8 +256,10 @@ TEST_F(ProgramRefresh, ARefreshShowsItsProgressAndOneNoticeForAllChannelsThatGre
     // tray's.
     core::settings().rss.UPTALL = 0;
     ASSERT_TRUE(core::GetConfigDataManager()->SaveAll());
-    ASSERT_TRUE(site.write(QStringLiteral("site/slow/a.xml"), QByteArray::fromStdString(rss("a", 3))));
-    ASSERT_TRUE(site.write(QStringLiteral("site/slow/b.xml"), QByteArray::fromStdString(rss("b", 2))));
+    // The slow feeds carry a comment long enough that each takes about a second to arrive.
+    const std::string padding = "\n<!-- " + std::string(2000, 'x') + " -->\n";
+    ASSERT_TRUE(site.write(QStringLiteral("site/slow/a.xml"), QByteArray::fromStdString(rss("a", 3) + padding)));
+    ASSERT_TRUE(site.write(QStringLiteral("site/slow/b.xml"), QByteArray::fromStdString(rss("b", 2) + padding)));
     for (int i = 1; i <= 18; ++i)
         addChannel(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("1"),
                    i % 2 ? QStringLiteral("slow/a") : QStringLiteral("slow/b"));
@@ -275,7 +277,8 @@ TEST_F(ProgramRefresh, ARefreshShowsItsProgressAndOneNoticeForAllChannelsThatGre
     ASSERT_TRUE(waitFor([&] {
         if (!bar->StatusText().isEmpty())
             seen.insert(bar->StatusText());
-        return tool(QStringLiteral("SELECT COUNT(*) FROM RSSNews;")) == "51" && core::RefreshThreadCount() == 0;
+        // The store is read only once the refresh is over, so the status bar is looked at often.
+        return core::RefreshThreadCount() == 0 && tool(QStringLiteral("SELECT COUNT(*) FROM RSSNews;")) == "51";
     }, 60000)) << tool(QStringLiteral("SELECT COUNT(*) FROM RSSNews;")).toStdString();
     // Each report counts the channels done of all 21 and names the one taken now.
     ASSERT_FALSE(seen.isEmpty()) << "the status bar showed no progress";
