@@ -20,6 +20,7 @@
 #include "newsviews/dialog_rss_download_opml.h"
 #include "ui/detect_rss_button.h"
 #include "shell/vovado_rer.h"
+#include "tests/shell/quiet_profile.h"
 #include "tests/core/db_files_fixture.h"
 #include "tests/newsviews/newsviews_fixture.h"
 #include "tests/support/nginx_server.h"
@@ -101,16 +102,7 @@ protected:
                                    .arg(site.path(QStringLiteral("site")));
         if (!nginx.start(site, blocks, port))
             GTEST_SKIP() << nginx.error().toStdString();
-        auto* manager = core::GetConfigDataManager();
-        manager->LoadAll();
-        core::settings().root.GESEARCHFIRST = 0;
-        core::settings().root.GQUICKGUIDE = 0; // the guide would come first, window-modal
-        core::settings().rss.UPTALL = 0;
-        core::settings().rss.AUTOUPT = 0;
-        ASSERT_TRUE(manager->SaveAll());
-        ASSERT_TRUE(core::CreateRssDb());
-        ASSERT_TRUE(core::CreateWatchDb());
-        ASSERT_TRUE(core::CreateRptDb());
+        ASSERT_NO_FATAL_FAILURE(testsupport::MakeQuietProfile());
         rssDb = core::RssDbPath();
         platform::setNetworkAliveTest([](std::uint32_t* flags) {
             if (flags)

@@ -26,6 +26,7 @@
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
 #include "shell/vovado_rer.h"
+#include "tests/shell/quiet_profile.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_home.h"
 #include "ui/black_tree_ctrl.h"
@@ -111,16 +112,7 @@ protected:
                                    .arg(site.path(QStringLiteral("site")));
         if (!nginx.start(site, blocks, port))
             GTEST_SKIP() << nginx.error().toStdString();
-        auto* manager = core::GetConfigDataManager();
-        manager->LoadAll();
-        core::settings().root.GESEARCHFIRST = 0;
-        core::settings().root.GQUICKGUIDE = 0;
-        core::settings().rss.UPTALL = 0;
-        core::settings().rss.AUTOUPT = 0;
-        ASSERT_TRUE(manager->SaveAll());
-        ASSERT_TRUE(core::CreateRssDb());
-        ASSERT_TRUE(core::CreateWatchDb());
-        ASSERT_TRUE(core::CreateRptDb());
+        ASSERT_NO_FATAL_FAILURE(testsupport::MakeQuietProfile());
         rptDb = core::RptDbPath();
         platform::setNetworkAliveTest([](std::uint32_t* flags) {
             if (flags)

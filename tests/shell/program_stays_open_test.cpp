@@ -14,6 +14,7 @@
 #include "shell/main_frame.h"
 #include "shell/menu_resources.h"
 #include "shell/vovado_rer.h"
+#include "tests/shell/quiet_profile.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -45,16 +46,7 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        auto* manager = core::GetConfigDataManager();
-        manager->LoadAll();
-        core::settings().root.GESEARCHFIRST = 0;
-        core::settings().root.GQUICKGUIDE = 0;
-        core::settings().rss.UPTALL = 0;
-        core::settings().rss.AUTOUPT = 0;
-        ASSERT_TRUE(manager->SaveAll());
-        ASSERT_TRUE(core::CreateRssDb());
-        ASSERT_TRUE(core::CreateWatchDb());
-        ASSERT_TRUE(core::CreateRptDb());
+        ASSERT_NO_FATAL_FAILURE(testsupport::MakeQuietProfile());
     }
     void TearDown() override
     {

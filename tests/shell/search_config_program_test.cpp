@@ -16,6 +16,7 @@
 #include "shell/frames/frame_search.h"
 #include "shell/main_frame.h"
 #include "shell/vovado_rer.h"
+#include "tests/shell/quiet_profile.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/nginx_server.h"
@@ -50,16 +51,7 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        auto* manager = core::GetConfigDataManager();
-        manager->LoadAll();
-        core::settings().root.GESEARCHFIRST = 0;
-        core::settings().root.GQUICKGUIDE = 0;
-        core::settings().rss.UPTALL = 0;
-        core::settings().rss.AUTOUPT = 0;
-        ASSERT_TRUE(manager->SaveAll());
-        ASSERT_TRUE(core::CreateRssDb());
-        ASSERT_TRUE(core::CreateWatchDb());
-        ASSERT_TRUE(core::CreateRptDb());
+        ASSERT_NO_FATAL_FAILURE(testsupport::MakeQuietProfile());
         ASSERT_TRUE(folder.isValid());
         ca = std::make_unique<testsupport::TestCa>(folder.path());
         if (!ca->ok())
