@@ -858,7 +858,7 @@ std::unique_ptr<QMenu> CViewRssReport::BuildContextMenu()
     add(watch ? ID_WATCH_OPEN_LINKS : ID_NEWS_OPEN_LINKS,
         watch ? tr("Open with an external program") : tr("Browse original page in new window"));
     menu->addSeparator();
-    add(watch ? ID_WATCH_DELETE : ID_NEWS_DELETE, shell::CommandBars::TextWithStandardKey(ID_NEWS_DELETE, tr("Delete")));
+    add(watch ? ID_WATCH_DELETE : ID_NEWS_DELETE, shell::CommandBars::TextWithStandardKey(ID_NEWS_DELETE, LoadText(3011)));
     // "Share" at position 4, for one row only.
     QAction* share = new QAction(LoadText(9991), menu.get());
     share->setData(int(ID_SHARE));

@@ -691,7 +691,7 @@ QMenu* CViewRptReport::BuildContextMenu()
     menu->addSeparator();
     add(ID_RPT_MODIFY, tr("Modify"));
     menu->addSeparator();
-    add(ID_RPT_DELETE, shell::CommandBars::TextWithStandardKey(ID_RPT_DELETE, tr("Delete")));
+    add(ID_RPT_DELETE, shell::CommandBars::TextWithStandardKey(ID_RPT_DELETE, LoadText(3011)));
     return menu;
 }
 

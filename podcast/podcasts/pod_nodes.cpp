@@ -48,7 +48,7 @@ CPodTreeManager* podManager(const std::shared_ptr<CTreeManager>& m)
     return dynamic_cast<CPodTreeManager*>(m.get());
 }
 
-// A folder name as the Part cleans it: the safe base name with every dot as "_" too.
+// A folder name made safe for the disk: the safe base name with every dot as "_" too.
 QString cleanFolderName(const QString& name)
 {
     QString n = core::MakeSafeBaseName(name, QStringLiteral("Channel"));
