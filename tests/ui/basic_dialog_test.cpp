@@ -256,6 +256,7 @@ TEST(BasicDialog, WorkerClosesRunningBoxByHandshake)
     const platform::ReceiverHandle handle = box.handle();
     std::atomic<int> flagSeen{-1};
     std::atomic<bool> uiThreadHandled{false};
+    std::atomic<bool> modalSeen{false};
     std::thread worker([&] {
         // Until the box is up the handshake is refused; then the worker may close it.
         for (int i = 0; i < 500; ++i) {
@@ -263,13 +264,19 @@ TEST(BasicDialog, WorkerClosesRunningBoxByHandshake)
             handle.send(CBasicDialog::WM_BASICDIALOG_ASK_CLOSE, 0, reinterpret_cast<platform::LParam>(&flag));
             if (flag == 1) {
                 flagSeen = 1;
+                // The test's look at the box comes first, or a fast close could leave it unseen.
+                for (int j = 0; j < 500 && !modalSeen; ++j)
+                    std::this_thread::sleep_for(10ms);
                 handle.send(CBasicDialog::WM_CLOSE);
                 return;
             }
             std::this_thread::sleep_for(10ms);
         }
     });
-    whenModal<CBasicDialog>([&](CBasicDialog* d) { uiThreadHandled = d->thread() == qApp->thread(); }, 20s);
+    whenModal<CBasicDialog>([&](CBasicDialog* d) {
+        uiThreadHandled = d->thread() == qApp->thread();
+        modalSeen = true;
+    }, 20s);
     EXPECT_EQ(box.DoModal(), CBasicDialog::IDCANCEL_RESULT);
     worker.join();
     EXPECT_EQ(flagSeen.load(), 1);
