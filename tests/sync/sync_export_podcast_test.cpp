@@ -1,0 +1,213 @@
+// The export of a podcast channel and a playlist into the sync data document, over Podcast.db,
+// Playlist.db and Dmanager.db filled by the podcast tree, the playlist manager and the download
+// store: the documents equal the golden files and pass xmllint; the filters of count, time,
+// size and rating at their edges; the loaders of the files to copy; a playlist entry whose
+// episode is gone.
+#include "podcast/download/download_store.h"
+#include "podcast/tree/msg_task.h"
+#include "sync/sync_data_pack.h"
+#include "sync/sync_export.h"
+#include "tests/podcast/pod_fixture.h"
+
+#include <QFile>
+
+using namespace devsync;
+
+namespace podtest {
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString golden(const char* name)
+{
+    return QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/tests/sync/data/") + QLatin1String(name);
+}
+
+class SyncExportPodcast : public PodTest {
+protected:
+    void SetUp() override
+    {
+        PodTest::SetUp();
+        ASSERT_TRUE(PrepareDownloadDB());
+        podcasts = openPodcasts();
+        auto folder = podcasts->NewFolderNode(QStringLiteral("Talk"));
+        ASSERT_TRUE(podcasts->AppendChildNode(podcasts->GetRoot(), folder));
+        channel = std::static_pointer_cast<CPodChannel>(podcasts->NewChannelNode(QStringLiteral("Show & <tell>"),
+                                                                                  QStringLiteral("http://127.0.0.1/feed.xml")));
+        channel->siteLink = QStringLiteral("http://127.0.0.1/show");
+        channel->iTunesImage = QStringLiteral("http://127.0.0.1/cover.png");
+        channel->newestItemTime = 1700000900; // the outline's time when no update time is set
+        ASSERT_TRUE(podcasts->AppendChannel(folder, channel));
+        ASSERT_TRUE(channel->AssignDownloadFolder(QStringLiteral("Show")));
+
+        // Five episodes; the first two downloaded, with download records.
+        auto batch = MakeMsg<CMsgBatchDB>(podcasts, 3);
+        for (int i = 0; i < 5; ++i) {
+            auto e = std::make_shared<CPodItem>();
+            e->title = QStringLiteral("ep%1").arg(i);
+            e->link = QStringLiteral("http://127.0.0.1/ep%1").arg(i);
+            e->description = i == 0 ? QStringLiteral("<b>bold</b> ]]> end") : QStringLiteral("about %1").arg(i);
+            e->lastUpdateTime = 1700000000 + 10 * i;
+            e->createTime = 1690000000 + i;
+            e->enclosureLink = QStringLiteral("http://127.0.0.1/ep%1.mp3").arg(i);
+            e->enclosureType = QStringLiteral("audio/mpeg");
+            e->enclosureLength = 1000 * (i + 1);
+            e->favourite = i;
+            if (i >= 3) {
+                DownloadRecord r;
+                r.file.file_title = QStringLiteral("ep%1.mp3").arg(i);
+                r.file.file_link = e->enclosureLink;
+                r.file.file_path = QStringLiteral("Show");
+                ASSERT_TRUE(InsertDownloadFile(r));
+                e->downloadFileId = r.file.file_id;
+                e->downloadTime = 1700001000 + i;
+            }
+            batch->items.push_back(e);
+        }
+        CTreeNode::DeliverTask(channel, *batch);
+        ASSERT_TRUE(batch->Succeeded());
+        ASSERT_TRUE(channel->EnsureItemsLoaded(podcasts, core::TASK_PRIORITY_HIGH));
+        ASSERT_EQ(channel->GetItems().size(), 5u);
+        podcasts->RecountUpward(channel, true);
+
+        playlists = openPlaylists();
+        playlists->SetPodcastManager(podcasts);
+        playlist = std::static_pointer_cast<CPlayChannel>(playlists->GetChannels().at(0));
+        std::vector<PodItemPtr> chosen;
+        for (const char* name : {"ep4", "ep1", "ep3"})
+            for (const ItemPtr& it : channel->GetItems())
+                if (it->title == QLatin1String(name))
+                    chosen.push_back(std::static_pointer_cast<CPodItem>(it));
+        playlists->AddItems(chosen, playlist);
+
+        paths.podcastDb = podPath();
+        paths.playlistDb = playlistPath();
+        paths.exportFile = m_home->path(QStringLiteral("syncData.xml"));
+        exporter.SetSourcePaths(paths);
+        exporter.SetDownloadStorePath(GetDownloadDBPath());
+        pack.AddPodcastFolder(podcasts->GetRoot().get());
+        pack.AddPlaylistFolder(playlists->GetRoot().get());
+        ASSERT_EQ(pack.PodcastChannels().size(), 1u);
+        ASSERT_EQ(pack.Playlists().size(), 1u);
+    }
+    SyncChannel& podcastRecord() { return *pack.PodcastChannels().front(); }
+    SyncChannel& playlistRecord() { return *pack.Playlists().front(); }
+    // The titles of the written items, in order, with the two counts.
+    QString written(SyncChannel& source, int limit = 0, std::int64_t earliest = 0, int largest = 0, int rating = 0)
+    {
+        int content = 0, items = 0;
+        if (!exporter.WriteDocument(paths.exportFile, source, content, items, limit, earliest, largest, rating, QString()))
+            return QStringLiteral("failed: ") + exporter.LastError();
+        platform::xml::Document d;
+        if (!d.loadFile(paths.exportFile))
+            return QStringLiteral("not loaded");
+        QStringList titles;
+        for (const platform::xml::Node& item : d.selectNodes(QStringLiteral("/opml/body/outline/item")))
+            titles << item.selectSingleNode(QStringLiteral("title")).text();
+        return QStringLiteral("%1 P:%2/T:%3").arg(titles.join(u','), QString::number(content), QString::number(items));
+    }
+
+    std::shared_ptr<CPodTreeManager> podcasts;
+    PodChannelPtr channel;
+    std::shared_ptr<CPlaylistManager> playlists;
+    PlayChannelPtr playlist;
+    SyncRegData paths;
+    CZemtuSyncExport exporter;
+    SyncDataPack pack;
+};
+
+} // namespace
+
+TEST_F(SyncExportPodcast, PodcastAndPlaylistDocumentsHaveTheirShape)
+{
+    EXPECT_EQ(podcastRecord().GetParentName(), QStringLiteral("Talk"));
+    EXPECT_EQ(podcastRecord().GetFilePath(), QStringLiteral("Show"));
+    for (const auto& [name, source] : {std::pair<const char*, SyncChannel*>{"podcast.xml", &podcastRecord()},
+                                       {"playlist.xml", &playlistRecord()}}) {
+        SCOPED_TRACE(name);
+        int content = 0, items = 0;
+        ASSERT_TRUE(exporter.WriteDocument(paths.exportFile, *source, content, items, 0, 0, 0, 0, QString()))
+            << exporter.LastError().toStdString();
+        const QByteArray bytes = readAll(paths.exportFile);
+        if (qEnvironmentVariableIsSet("ZEMTU_WRITE_GOLDEN")) {
+            QFile g(golden(name));
+            ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+            g.write(bytes);
+        }
+        EXPECT_EQ(bytes, readAll(golden(name)));
+        const auto lint = platform::runProcess(QStringLiteral("xmllint"), {QStringLiteral("--noout"), paths.exportFile});
+        EXPECT_TRUE(lint.succeeded()) << lint.standardError.toStdString();
+    }
+}
+
+TEST_F(SyncExportPodcast, FiltersAtTheirEdges)
+{
+    // ep4 is the newest (1700000040), ep0 the oldest (1700000000); ep3 and ep4 are downloaded.
+    struct Case {
+        const char* name;
+        int limit;
+        std::int64_t earliest;
+        int largest;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"everything", 0, 0, 0, "ep4,ep3,ep2,ep1,ep0 P:2/T:5"},
+        {"one", 1, 0, 0, "ep4 P:1/T:1"},
+        {"the count exactly", 5, 0, 0, "ep4,ep3,ep2,ep1,ep0 P:2/T:5"},
+        {"one past", 6, 0, 0, "ep4,ep3,ep2,ep1,ep0 P:2/T:5"},
+        {"start equal to an episode's time", 0, 1700000020, 0, "ep4,ep3,ep2 P:2/T:3"},
+        {"size equal to a file's size", 0, 0, 3000, "ep2,ep1,ep0 P:0/T:3"},
+        {"all three", 2, 1700000010, 4000, "ep3,ep2 P:1/T:2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(written(podcastRecord(), c.limit, c.earliest, c.largest), QLatin1String(c.expected)) << c.name;
+
+    // A playlist in its entries' order; a rating keeps those at or above it.
+    EXPECT_EQ(written(playlistRecord()), QStringLiteral("ep4,ep1,ep3 P:0/T:3"));
+    EXPECT_EQ(written(playlistRecord(), 0, 0, 0, 3), QStringLiteral("ep4,ep3 P:0/T:2"));
+    EXPECT_EQ(written(playlistRecord(), 0, 0, 0, 4), QStringLiteral("ep4 P:0/T:1"));
+}
+
+TEST_F(SyncExportPodcast, LoadersGiveTheDownloadedFilesWithTheirNames)
+{
+    std::vector<std::unique_ptr<SyncPodcastItem>> files;
+    ASSERT_TRUE(exporter.ExportPodcastItems(0, podPath(), podcastRecord(), files, 0, 0));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0]->GetTitle(), QStringLiteral("ep4"));
+    EXPECT_EQ(files[0]->downloadTitle, QStringLiteral("ep4.mp3"));
+    EXPECT_EQ(files[1]->downloadTitle, QStringLiteral("ep3.mp3"));
+    EXPECT_EQ(files[0]->sourceChannelFilePath, QStringLiteral("Show"));
+    // The limit counts episodes before the undownloaded ones are left out, as the document does.
+    files.clear();
+    ASSERT_TRUE(exporter.ExportPodcastItems(0, podPath(), podcastRecord(), files, 1, 0));
+    EXPECT_EQ(files.size(), 1u);
+    files.clear();
+    ASSERT_TRUE(exporter.ExportPodcastItems(0, podPath(), podcastRecord(), files, 0, 1700000041));
+    EXPECT_TRUE(files.empty());
+
+    files.clear();
+    ASSERT_TRUE(exporter.ExportPlaylistItems(playlistRecord(), playlistPath(), podPath(), files, 0));
+    QStringList titles;
+    for (const auto& f : files)
+        titles << f->GetTitle() + QLatin1Char('/') + f->sourceChannelFilePath;
+    EXPECT_EQ(titles, (QStringList{"ep4/Show", "ep1/Show", "ep3/Show"}));
+
+    // An episode deleted from the store: its entry writes nothing, the others keep their order.
+    ASSERT_EQ(sqlite(podPath(), QStringLiteral("DELETE FROM PodcastItem WHERE item_title='ep1'; SELECT changes();")), QStringLiteral("1"));
+    EXPECT_EQ(written(playlistRecord()), QStringLiteral("ep4,ep3 P:0/T:2"));
+    files.clear();
+    ASSERT_TRUE(exporter.ExportPlaylistItems(playlistRecord(), playlistPath(), podPath(), files, 0));
+    EXPECT_EQ(files.size(), 2u);
+
+    // A missing store is a failure.
+    files.clear();
+    EXPECT_FALSE(exporter.ExportPodcastItems(0, m_home->path(QStringLiteral("none.db")), podcastRecord(), files, 0, 0));
+    EXPECT_FALSE(QFile::exists(m_home->path(QStringLiteral("none.db"))));
+}
+
+} // namespace podtest
