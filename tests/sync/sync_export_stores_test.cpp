@@ -151,6 +151,13 @@ protected:
         channel->parent = folder.get();
         folder->AddChannel(std::move(owned));
         newsRoot->AddFolder(std::move(folder));
+        // A channel of the root itself, after the folder's in a pack.
+        auto top = std::make_unique<news::RSSChannels>();
+        top->title = QStringLiteral("Top");
+        top->SetXmlUrl(QStringLiteral("http://127.0.0.1/top.xml"));
+        ASSERT_TRUE(news::RSSDB::AddChannel(top.get(), 1));
+        top->parent = newsRoot.get();
+        newsRoot->AddChannel(std::move(top));
 
         platform::xml::Document document;
         news::XmlFetchOptions options;
@@ -242,7 +249,10 @@ TEST_F(SyncExportStores, NewsWatchAndLibraryDocumentsHaveTheirShape)
     pack.AddRssFolder(newsRoot.get());
     pack.AddWatchChannels(watchRoot.get());
     pack.AddLibraryFolder(libraryRoot.get(), false);
-    ASSERT_EQ(pack.GetChannelCount(), 3);
+    ASSERT_EQ(pack.GetChannelCount(), 4);
+    // The sub-folder's channels come before the folder's own.
+    ASSERT_EQ(pack.NewsChannels().size(), 2u);
+    EXPECT_EQ(pack.NewsChannels()[1]->GetTitle(), QStringLiteral("Top"));
     ASSERT_EQ(pack.NewsChannels().front()->GetParentName(), QStringLiteral("Tech"));
     ASSERT_EQ(pack.Watches().front()->GetTitle(), QStringLiteral("kernel"));
 
