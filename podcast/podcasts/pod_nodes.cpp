@@ -44,7 +44,6 @@ bool isDownloadableLink(const QString& link)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
 }
 
-
 // A folder name made safe for the disk: the safe base name with every dot as "_" too.
 QString cleanFolderName(const QString& name)
 {
