@@ -433,6 +433,10 @@ void collectError(void*, xmlErrorPtr err)
     // error here all the same, as the document cannot be read without it.
     if (err->level < XML_ERR_ERROR && err->code != XML_WAR_UNDECLARED_ENTITY)
         return;
+    // A prefix without its declaration ("itunes:" in many feeds) is not fatal: the element or
+    // attribute keeps the qualified name as written, without a namespace, as feed readers take it.
+    if (err->domain == XML_FROM_NAMESPACE && err->code == XML_NS_ERR_UNDEFINED_NAMESPACE)
+        return;
     t_collector->failed = true;
     t_collector->first.reason = QString::fromUtf8(err->message ? err->message : "XML parse error").trimmed();
     t_collector->first.line = err->line;
@@ -1227,7 +1231,8 @@ bool Document::parseUtf8(const QByteArray& utf8, const QString& url)
         xmlParseDocument(ctxt.get());
         parsed.reset(ctxt->myDoc);
         ctxt->myDoc = nullptr;
-        wellFormed = ctxt->wellFormed && ctxt->nsWellFormed;
+        // The other namespace errors reach the collector; an undeclared prefix alone is read.
+        wellFormed = ctxt->wellFormed;
     }
     if (!parsed || !wellFormed || errors.failed) {
         if (errors.first.reason.isEmpty())

@@ -165,11 +165,12 @@ bool PodcastHasMediaPlayer()
     return platform::media::IsPlayerAvailable();
 }
 
-bool HiddenPlayerMediaInfo::ReadMediaInfo(const QString& localPath, qint64& duration, int& mediaKind,
-                                          std::chrono::milliseconds limit)
+bool HiddenPlayerMediaInfo::ReadMediaInfo(const QString& localPath, const QString& enclosureType, qint64& duration,
+                                          int& mediaKind, std::chrono::milliseconds limit)
 {
     auto request = std::make_shared<MediaInfoRequest>();
     request->path = localPath;
+    request->enclosureType = enclosureType;
     request->duration = duration;
     request->mediaKind = mediaKind;
     if (!m_player.post(WM_MPL_READ_MEDIA_INFO, 0, 0, request))

@@ -74,7 +74,7 @@ bool PodcastHasMediaPlayer();
 class HiddenPlayerMediaInfo : public podcast::MediaInfoReader {
 public:
     explicit HiddenPlayerMediaInfo(platform::ReceiverHandle hiddenPlayer) : m_player(std::move(hiddenPlayer)) {}
-    bool ReadMediaInfo(const QString& localPath, qint64& duration, int& mediaKind,
+    bool ReadMediaInfo(const QString& localPath, const QString& enclosureType, qint64& duration, int& mediaKind,
                        std::chrono::milliseconds limit) override;
 
 private:

@@ -108,10 +108,11 @@ std::unique_ptr<PreDownloadAction> NewPreDownloadAction(const QString& link);
 class MediaInfoReader {
 public:
     virtual ~MediaInfoReader() = default;
-    // Fills duration and media kind (1 audio, 2 video or image, 3 other); false when it could
-    // not within `limit`. Called on a worker, never on the UI thread.
-    virtual bool ReadMediaInfo(const QString& localPath, qint64& duration, int& mediaKind,
-                               std::chrono::milliseconds limit) = 0;
+    // Fills duration and media kind (1 audio, 2 video or image, 3 other); the enclosure type
+    // decides a file that is neither audio nor video. False when it could not within `limit`.
+    // Called on a worker, never on the UI thread.
+    virtual bool ReadMediaInfo(const QString& localPath, const QString& enclosureType, qint64& duration,
+                               int& mediaKind, std::chrono::milliseconds limit) = 0;
 };
 void SetMediaInfoReader(std::shared_ptr<MediaInfoReader> reader);
 std::shared_ptr<MediaInfoReader> GetMediaInfoReader();

@@ -385,10 +385,12 @@ bool DeleteDownloadRowsAndFilesImpl(const std::vector<int>& fileIds, bool moveFi
     const bool ok = inTransaction(db, [&] {
         for (auto it = fileIds.rbegin(); it != fileIds.rend(); ++it) {
             SQLiteResultSet rs;
-            if (!query(db, QStringLiteral("SELECT file_title, file_path FROM FileBody WHERE file_id=%1").arg(*it), rs)
-                || rs.rowCount() != 1)
+            if (!query(db, QStringLiteral("SELECT file_title, file_path FROM FileBody WHERE file_id=%1").arg(*it), rs))
                 return false;
-            files << EpisodeFilePath(rs.value(0, "file_path").toText(), rs.value(0, "file_title").toText());
+            // A row that is gone already (a store set aside, a download removed by hand) counts
+            // as deleted: one stale id must not hold back every later purge of its channel.
+            if (rs.rowCount() == 1)
+                files << EpisodeFilePath(rs.value(0, "file_path").toText(), rs.value(0, "file_title").toText());
             if (!exec(db, QStringLiteral("DELETE FROM FileBody WHERE file_id=%1").arg(*it))
                 || !exec(db, QStringLiteral("DELETE FROM FileProc WHERE proc_fileid=%1").arg(*it)))
                 return false;

@@ -13,6 +13,7 @@ QString PlaylistDownAction::Run(const QString& link)
     request.m_nMaxBodyBytes = kPlaylistBodyCap;
     request.m_bMayAskUser = false;
     request.SetUserAgent(core::BrowserUserAgent());
+    request.Send(core::CWebRequest::MODE_GET, link);
     if (request.GetStatus() != 200 || request.IsBodyOverCap())
         return link;
     QByteArray body;

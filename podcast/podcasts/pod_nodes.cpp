@@ -5,10 +5,11 @@
 #include "core/settings.h"
 #include "news/feed_reader_fetch.h"
 #include "news/filter_controller.h"
+#include "podcast/download/dmanager_thread.h"
 #include "podcast/playlists/play_nodes.h"
 #include "podcast/podcasts/pod_paths.h"
-#include "podcast/podcasts/pod_tree_manager.h"
 #include "podcast/podcasts/podcast_feed_parser.h"
+#include "podcast/tree/tree_manager.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -41,11 +42,6 @@ bool isDownloadableLink(const QString& link)
 {
     const QString scheme = QUrl(link.trimmed()).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp");
-}
-
-CPodTreeManager* podManager(const std::shared_ptr<CTreeManager>& m)
-{
-    return dynamic_cast<CPodTreeManager*>(m.get());
 }
 
 // A folder name made safe for the disk: the safe base name with every dot as "_" too.
@@ -549,7 +545,7 @@ void CPodChannel::CollectNewItems(std::vector<ItemPtr>& parsed)
 
 void CPodChannel::RefreshItemView(CMsgTask& msg)
 {
-    CPodTreeManager* m = podManager(msg.manager);
+    CTreeManager* m = msg.manager.get();
     const int n = core::settings().podcast.DLMAX;
     std::vector<ItemPtr> fresh = GetNewItems();
     if (m && n > 0 && !fresh.empty()) {
@@ -570,7 +566,7 @@ void CPodChannel::RefreshItemView(CMsgTask& msg)
 
 void CPodChannel::QueueItemMerge(CMsgModify& msg)
 {
-    CPodTreeManager* m = podManager(msg.manager);
+    CTreeManager* m = msg.manager.get();
     if (!m)
         return;
     const NodePtr me = shared_from_this();
@@ -585,8 +581,8 @@ void CPodChannel::ReleaseItems(const std::vector<ItemPtr>& items, CTreeManager* 
     std::vector<int> ids;
     for (const ItemPtr& i : items)
         ids.push_back(i->itemId.load());
-    if (auto* m = dynamic_cast<CPodTreeManager*>(manager))
-        m->NotifyPlaylistSourceChanged(ids);
+    if (manager)
+        manager->NotifyPlaylistSourceChanged(ids);
     const int mode = PurgeDeletesFiles().load() ? 2 : 0;
     for (const ItemPtr& i : items) {
         auto* p = static_cast<CPodItem*>(i.get());
@@ -640,7 +636,7 @@ bool CPodChannel::OnDelete(CMsgDelete& msg)
 bool CPodChannel::OnUpdateUI(CMsgUpdateUI& msg)
 {
     ChannelNode::OnUpdateUI(msg);
-    CPodTreeManager* m = podManager(msg.manager);
+    CTreeManager* m = msg.manager.get();
     if (!m)
         return true;
     switch (msg.code) {
@@ -768,9 +764,9 @@ void CPodChannel::StartItemDownload(CMsgModify& msg)
         item->GetEnclosureFileName(name);
         record.ownerChannelId = GetId();
         record.ownerItemId = item->itemId.load();
-        record.file_link = link;
-        record.file_path = GetFolderName();
-        record.file_title = core::MakeSafeBaseName(name, QStringLiteral("episode_%1").arg(item->itemId.load()));
+        // Two enclosures of one name ("a/ep.mp3", "b/ep.mp3") must not share a file.
+        SetupDownloadFile(record, link, GetFolderName(),
+                          core::MakeSafeBaseName(name, QStringLiteral("episode_%1").arg(item->itemId.load())));
         record.file_length = static_cast<quint64>(std::max<qint64>(0, item->enclosureLength.load()));
         dm->SendAction(WM_DM_ADD_FILE, record);
         item->SetDownloadRecord(record);
@@ -785,7 +781,7 @@ void CPodChannel::StartItemDownload(CMsgModify& msg)
 void CPodChannel::ReadItemMediaInfo(CMsgModify& msg)
 {
     auto item = std::dynamic_pointer_cast<CPodItem>(msg.item);
-    CPodTreeManager* m = podManager(msg.manager);
+    CTreeManager* m = msg.manager.get();
     if (!item || !m || item->GetDownloadState() != POD_STATE_DOWNLOADED)
         return;
     item->downloadTime = QDateTime::currentSecsSinceEpoch();

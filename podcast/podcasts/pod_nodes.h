@@ -18,7 +18,6 @@
 namespace podcast {
 
 class CPlayItem;
-class CPodTreeManager;
 
 // Download states of an episode.
 enum PodItemState : int {

@@ -242,8 +242,9 @@ void CPodTreeManager::UpdateItemMediaInfo(const ItemPtr& item)
     CTreeNode::DeliverTask(channel, *msg);
 }
 
-bool CPodTreeManager::ReadMediaInfo(const PodItemPtr& item)
+bool CPodTreeManager::ReadMediaInfo(const ItemPtr& node)
 {
+    const auto item = std::dynamic_pointer_cast<CPodItem>(node);
     const auto reader = GetMediaInfoReader();
     if (!item || !reader)
         return false;
@@ -253,7 +254,7 @@ bool CPodTreeManager::ReadMediaInfo(const PodItemPtr& item)
     qint64 duration = item->duration.load();
     int kind = item->mediaKind.load();
     // The reader answers within its bound; a late or failed answer leaves the item as it was.
-    if (!reader->ReadMediaInfo(path, duration, kind, kMediaInfoWait))
+    if (!reader->ReadMediaInfo(path, item->enclosureType, duration, kind, kMediaInfoWait))
         return false;
     item->duration = duration;
     item->mediaKind = kind;

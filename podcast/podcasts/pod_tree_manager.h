@@ -70,15 +70,15 @@ public:
     void UpdateItemMediaInfo(const ItemPtr& item) override;
     // The hidden player's duration and media kind, waited for at most kMediaInfoWait; false
     // (the item as it was) without a player or after the bound.
-    bool ReadMediaInfo(const PodItemPtr& item);
+    bool ReadMediaInfo(const ItemPtr& item) override;
     bool RemoveItem(const ItemPtr& item) override;
     // The episode of a download's owner; nullptr when it is gone.
     PodItemPtr FindPodItem(int channelId, int itemId);
     // Binds a playlist entry to its episode by its (channel id, item id), loading the channel's
     // items when needed; the entry stays unbound when the episode is gone.
     bool BindPlaylistEntry(const std::shared_ptr<CPlayItem>& entry);
-    bool IsNodeIdle(const NodePtr& node);
-    bool IsNodePlaying(const NodePtr& node);
+    bool IsNodeIdle(const NodePtr& node) override;
+    bool IsNodePlaying(const NodePtr& node) override;
     void RedrawItem(const ItemPtr& item);
 
     // ---- counts ----
@@ -98,8 +98,8 @@ public:
     void UpdateBackground(const NodePtr& node, bool jobFlag) override;
     void PauseBackground(bool stopThread, bool skipDownloads) override;
     void ResumeBackground(bool startThread, bool skipDownloads) override;
-    void PostPopupMessage(const QString& caption, const QString& text);
-    void NotifyPlaylistSourceChanged(const std::vector<int>& itemIds);
+    void PostPopupMessage(const QString& caption, const QString& text) override;
+    void NotifyPlaylistSourceChanged(const std::vector<int>& itemIds) override;
 
     // ---- OPML ----
     // 0 or more on success, negative on failure.

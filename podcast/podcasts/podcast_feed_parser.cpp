@@ -4,6 +4,9 @@
 #include "news/feed_entities.h"
 #include "news/feed_reader_rss.h"
 
+#include <QUrl>
+
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -36,14 +39,64 @@ qint64 readLength(const QString& text)
     return negative && value > 0 ? -1 : value;
 }
 
+bool hasScheme(const QString& link)
+{
+    const qsizetype colon = link.indexOf(QLatin1Char(':'));
+    if (colon < 1)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = link.at(i);
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-')))
+            return false;
+    }
+    return true;
+}
+
+QString resolvedAgainst(const QString& base, const QString& link)
+{
+    if (base.isEmpty() || link.isEmpty() || hasScheme(link))
+        return link;
+    const QUrl baseUrl(base, QUrl::TolerantMode);
+    const QUrl ref(link, QUrl::TolerantMode);
+    if (!baseUrl.isValid() || !ref.isValid())
+        return link;
+    return baseUrl.resolved(ref).toString();
+}
+
+// An enclosure's length as written: kept only when it is 0 or more.
+void readEnclosureLength(const Node& e, CPodItem& item)
+{
+    if (!e.hasAttribute(QStringLiteral("length")))
+        return;
+    const qint64 length = readLength(e.attribute(QStringLiteral("length")));
+    if (length >= 0)
+        item.enclosureLength = length;
+}
+
 } // namespace
 
 qint64 ReadItunesDuration(const QString& text, qint64 current)
 {
-    const QStringList parts = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (parts.size() != 3)
+    auto digits = [](QStringView v) { return std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }); };
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 3)
         return current;
-    return qint64(ReadInteger(parts[0])) * 3600 + qint64(ReadInteger(parts[1])) * 60 + ReadInteger(parts[2]);
+    qint64 total = 0;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QStringView part = QStringView(parts[i]).trimmed();
+        // The seconds may carry a fraction ("12.5"), which is dropped.
+        if (const qsizetype dot = part.indexOf(u'.'); i == parts.size() - 1 && dot > 0) {
+            if (!digits(part.mid(dot + 1)))
+                return current;
+            part = part.left(dot);
+        }
+        // Only plain digits: a sign (a negative duration) or any other text leaves it unset.
+        if (part.isEmpty() || part.size() > 9 || !digits(part))
+            return current;
+        total = total * 60 + part.toLongLong();
+    }
+    return total;
 }
 
 PodcastFeedParser::PodcastFeedParser(int mode) : XmlParser(mode) {}
@@ -70,6 +123,7 @@ bool PodcastFeedParser::ParseDocument()
             feedType = FEED_UNKNOWN;
             throw ParseFailure("unknow rss type~");
         }
+        resolveEnclosures();
         return true;
     } catch (const ParseFailure&) {
         return false;
@@ -145,12 +199,8 @@ void PodcastFeedParser::readRss20(const Node& root)
                     item->lastUpdateTime = core::ParseDateTime(f.text());
                 else if (n == QLatin1String("enclosure")) {
                     if (f.hasAttribute(QStringLiteral("url")))
-                        item->enclosureLink = T(f.attribute(QStringLiteral("url")));
-                    if (f.hasAttribute(QStringLiteral("length"))) {
-                        const qint64 length = readLength(f.attribute(QStringLiteral("length")));
-                        if (length >= 0)
-                            item->enclosureLength = length;
-                    }
+                        item->enclosureLink = LinkUnderBase(f, T(f.attribute(QStringLiteral("url"))));
+                    readEnclosureLength(f, *item);
                     if (f.hasAttribute(QStringLiteral("type")))
                         item->enclosureType = T(f.attribute(QStringLiteral("type")));
                 } else if (n == QLatin1String("itunes:duration")) {
@@ -250,6 +300,15 @@ void PodcastFeedParser::readAtom(const Node& root)
                 } else if (n == QLatin1String("link")) {
                     const QString rel = f.hasAttribute(QStringLiteral("rel")) ? f.attribute(QStringLiteral("rel")).toLower()
                                                                              : QStringLiteral("alternate");
+                    // An Atom podcast names its media as a link of relation "enclosure".
+                    if (rel == QLatin1String("enclosure")) {
+                        if (f.hasAttribute(QStringLiteral("href")))
+                            item->enclosureLink = LinkUnderBase(f, T(f.attribute(QStringLiteral("href"))));
+                        readEnclosureLength(f, *item);
+                        if (f.hasAttribute(QStringLiteral("type")))
+                            item->enclosureType = T(f.attribute(QStringLiteral("type")));
+                        continue;
+                    }
                     if (rel != QLatin1String("alternate"))
                         continue;
                     if (!f.hasAttribute(QStringLiteral("href")))
@@ -271,9 +330,21 @@ void PodcastFeedParser::readAtom(const Node& root)
                     item->lastUpdateTime = core::ParseDateTime(f.text());
                 }
             }
-            finish(std::move(item), QString(), text, false);
+            finish(std::move(item), QString(), text, true);
         }
     }
+}
+
+void PodcastFeedParser::resolveEnclosures()
+{
+    // What xml:base left relative goes against the channel's link, else the feed's address.
+    const QString feedUrl = mode() != core::XML_MODE_TEXT && hasScheme(sourceText()) ? sourceText() : QString();
+    const QString siteLink = resolvedAgainst(feedUrl, channel->siteLink);
+    const QString base = hasScheme(siteLink) ? siteLink : feedUrl;
+    if (base.isEmpty())
+        return;
+    for (const PodItemPtr& i : items)
+        i->enclosureLink = resolvedAgainst(base, i->enclosureLink);
 }
 
 bool PodcastFeedParser::BuildDocument()

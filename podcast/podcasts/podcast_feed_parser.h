@@ -34,9 +34,12 @@ private:
     void readAtom(const platform::xml::Node& root);
     // Counts the item, completes title and description, keeps it when it has what it needs.
     void finish(PodItemPtr item, const QString& content, const QString& description, bool enclosureCounts);
+    // Makes the relative enclosure links of the items absolute.
+    void resolveEnclosures();
 };
 
-// "itunes:duration": H:M:S only, else `current`.
+// "itunes:duration": seconds from "H:M:S", "M:S" or plain seconds (a fraction of the seconds
+// dropped); `current` for a negative or unreadable text.
 qint64 ReadItunesDuration(const QString& text, qint64 current);
 
 } // namespace podcast

@@ -436,7 +436,9 @@ int CTreeCommand::DoTask()
             std::lock_guard lock(m_cmdLock);
             subMessage.reset();
         }
-        if (done && !sub->IsCancelled())
+        // Without a node there is nothing to load, but the command still ends: a busy tree
+        // refuses every delete and clear.
+        if ((done || !node) && !sub->IsCancelled())
             m->EndCommand(CMD_SELECT);
         break;
     }

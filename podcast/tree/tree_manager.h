@@ -180,6 +180,13 @@ public:
     virtual void NotifyNewItemCount(const ChannelPtr& channel, int count);
     virtual void DownloadItem(const ItemPtr& /*item*/) {}
     virtual void UpdateItemMediaInfo(const ItemPtr& /*item*/) {}
+    // What the episodes ask of their manager; a tree without downloads or a player answers
+    // that nothing may be trimmed and nothing was read.
+    virtual bool ReadMediaInfo(const ItemPtr& /*item*/) { return false; }
+    virtual bool IsNodeIdle(const NodePtr& /*node*/) { return false; }
+    virtual bool IsNodePlaying(const NodePtr& /*node*/) { return false; }
+    virtual void PostPopupMessage(const QString& /*caption*/, const QString& /*text*/) {}
+    virtual void NotifyPlaylistSourceChanged(const std::vector<int>& /*itemIds*/) {}
 
     // What a test or view needs to see of the host calls.
     bool HasTreeControl() const;

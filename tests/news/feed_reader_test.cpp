@@ -86,6 +86,23 @@ TEST(FeedReaders, Rss2ChannelAndItemFields)
     EXPECT_EQ(items[1]->date, kJan2008);
 }
 
+TEST(FeedReaders, UndeclaredPrefixesAreReadAsWritten)
+{
+    // No xmlns for dc, content or slash: the feed loads and the elements keep their names.
+    FeedChannel ch;
+    ASSERT_EQ(readFeed(QStringLiteral("<rss version='2.0'><channel><title>T</title><link>http://example.com/</link>"
+                                      "<item><title>I</title><link>http://example.com/1</link><dc:creator>Ann</dc:creator>"
+                                      "<content:encoded>rich</content:encoded><slash:comments>3</slash:comments>"
+                                      "</item></channel></rss>"),
+                       ch),
+              0);
+    const auto items = itemsOf(ch);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->author, "Ann");
+    EXPECT_EQ(items[0]->description, "rich");
+    EXPECT_EQ(items[0]->commentsCount, 3);
+}
+
 TEST(FeedReaders, Rss2ChannelNamesAreExactAndMissingChannelFails)
 {
     FeedChannel ch;

@@ -246,7 +246,7 @@ TEST(Xml, MalformedDocumentsFailWithReasonAndLine)
         {"<a><b></a>", 1},
         {"<a>", 1},
         {"<a/><b/>", 1},
-        {"<x:a/>", 1}, // undeclared prefix
+        {"<a xmlns:x=''><x:b/></a>", 1}, // a prefix declared empty
         {"just text", 1},
         {"<a b='1' b='2'/>", 1},
         {"<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", 1},
@@ -268,6 +268,19 @@ TEST(Xml, MalformedDocumentsFailWithReasonAndLine)
     EXPECT_FALSE(doc.loadBytes(QByteArray("<r>\xff</r>")));
     EXPECT_FALSE(doc.loadBytes(QByteArray("<?xml version='1.0' encoding='x-klingon'?><r/>")));
     EXPECT_TRUE(doc.parseError().reason.contains("x-klingon"));
+}
+
+TEST(Xml, AnUndeclaredPrefixIsReadAsTheNameWritten)
+{
+    Document doc;
+    ASSERT_TRUE(doc.loadXml(QStringLiteral("<rss><x:a y:href='h'>t</x:a></rss>"))) << doc.parseError().reason.toStdString();
+    const Node a = doc.documentElement().firstChild();
+    EXPECT_EQ(a.nodeName(), "x:a");
+    EXPECT_EQ(a.prefix(), "x");
+    EXPECT_EQ(a.baseName(), "a");
+    EXPECT_TRUE(a.namespaceURI().isEmpty());
+    EXPECT_EQ(a.attribute("y:href"), "h");
+    EXPECT_EQ(a.text(), "t");
 }
 
 TEST(Xml, InternalEntitiesReadAndSaveBack)

@@ -1,7 +1,10 @@
 // Pure parts of the downloads: the Content-Range reader, link classification, the bandwidth
 // rebalance, unique names, the M3U reader, and Dmanager.db with its repairs.
 #include "podcast/download/download_transfer.h"
+#include "podcast/download/pre_download_action.h"
 #include "podcast/m3u_reader.h"
+#include "tests/core/web_request_fixture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/podcast/download_fixture.h"
 
 #include <sys/stat.h>
@@ -149,6 +152,41 @@ TEST(M3uReader, FirstPlainHttpEntry)
     EXPECT_EQ(ReadM3uEntries("a\r\n#c\n\nb").size(), 2);
 }
 
+TEST_F(DownloadTest, PlaylistLinkIsReplacedByItsFirstEntryFromTheServer)
+{
+    webtest::useDirectConnection();
+    testsupport::LoopbackHttpServer server;
+    const std::string media = server.url("/media/ep.mp3");
+    server.on("GET", "/list.m3u", testsupport::ScriptedResponse{200, "audio/x-mpegurl", {}, "#EXTM3U\n#EXTINF:1,x\n" + media + "\n"});
+    server.on("GET", "/secure.M3U", testsupport::ScriptedResponse{200, "audio/x-mpegurl", {}, "https://h/a.mp3\n"});
+    server.on("GET", "/error.m3u", testsupport::ScriptedResponse{500, "text/plain", {}, media + "\n"});
+    // Past the cap the answer is not read as a playlist.
+    server.on("GET", "/huge.m3u",
+              testsupport::ScriptedResponse{200, "audio/x-mpegurl", {}, media + "\n" + std::string(kPlaylistBodyCap + 10, '\n')});
+    struct Row {
+        std::string path;
+        QString expected; // empty: the link stays
+    } rows[] = {
+        {"/list.m3u?x=1", QString::fromStdString(media)},
+        {"/secure.M3U", {}},
+        {"/error.m3u", {}},
+        {"/missing.m3u", {}},
+        {"/huge.m3u", {}},
+    };
+    for (const Row& r : rows) {
+        const QString link = QString::fromStdString(server.url(r.path));
+        auto action = MakePreDownloadAction(link);
+        ASSERT_TRUE(action) << r.path;
+        EXPECT_EQ(action->Run(link), r.expected.isEmpty() ? link : r.expected) << r.path;
+    }
+    const auto seen = server.requests();
+    ASSERT_GE(seen.size(), std::size(rows));
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/list.m3u?x=1");
+    EXPECT_FALSE(seen[0].header("user-agent").empty());
+    EXPECT_FALSE(MakePreDownloadAction(QStringLiteral("http://h/ep.mp3")));
+}
+
 class DownloadStoreTest : public DownloadTest {
 protected:
     DownloadRecord record(const QString& title, quint64 written = 0)
@@ -269,5 +307,11 @@ TEST_F(DownloadStoreTest, CleanUpDeletesRowsAndOnlyFilesInsideTheChannelFolder)
     EXPECT_TRUE(DeleteDownloadRowsAndFiles({r.file.file_id}, true));
     EXPECT_FALSE(QFileInfo::exists(localFile("gone.mp3")));
     EXPECT_EQ(sqlite(dbPath(), "SELECT COUNT(*) FROM FileBody"), "0");
-    EXPECT_FALSE(DeleteDownloadRowsAndFiles({424242}, true));
+    // An id without a row is taken as deleted already, beside one that has its row.
+    DownloadRecord kept = record(QStringLiteral("kept.mp3"));
+    ASSERT_TRUE(InsertDownloadFile(kept));
+    ASSERT_TRUE(testsupport::writeFile(localFile("kept.mp3"), "x"));
+    EXPECT_TRUE(DeleteDownloadRowsAndFiles({424242, kept.file.file_id}, true));
+    EXPECT_FALSE(QFileInfo::exists(localFile("kept.mp3")));
+    EXPECT_EQ(sqlite(dbPath(), "SELECT COUNT(*) FROM FileBody"), "0");
 }

@@ -1,7 +1,11 @@
 // An episode's download state as the download manager reports it, its local file, a second
 // download of a downloaded episode, and the media attributes after a download.
 #include "podcast/podcasts/pod_paths.h"
+#include "podcast/download/dmanager_thread.h"
+#include "podcast/download/download_store.h"
 #include "tests/podcast/pod_fixture.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/server_process.h"
 
 namespace podtest {
 
@@ -11,7 +15,7 @@ class FakeMediaInfo : public MediaInfoReader {
 public:
     bool answer = true;
     std::chrono::milliseconds askedLimit{0};
-    bool ReadMediaInfo(const QString&, qint64& duration, int& kind, std::chrono::milliseconds limit) override
+    bool ReadMediaInfo(const QString&, const QString&, qint64& duration, int& kind, std::chrono::milliseconds limit) override
     {
         askedLimit = limit;
         if (!answer)
@@ -49,6 +53,18 @@ protected:
         ASSERT_TRUE(channel->EnsureItemsLoaded(m, core::TASK_PRIORITY_HIGH));
         item = channel->FindPodItem(item->itemId.load());
         ASSERT_TRUE(item);
+    }
+    // A channel of its own with these episodes stored and loaded.
+    PodChannelPtr addChannel(const std::vector<ItemPtr>& episodes)
+    {
+        auto show = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("Other"), QStringLiteral("http://127.0.0.1/g")));
+        EXPECT_TRUE(m->AppendChannel(m->GetRoot(), show));
+        auto batch = MakeMsg<CMsgBatchDB>(m, 3);
+        batch->items = episodes;
+        batch->withCounts = true;
+        CTreeNode::DeliverTask(show, *batch);
+        EXPECT_TRUE(show->EnsureItemsLoaded(m, core::TASK_PRIORITY_HIGH));
+        return show;
     }
     std::shared_ptr<CPodTreeManager> m;
     PodChannelPtr channel;
@@ -156,6 +172,100 @@ TEST_F(PodItems, UnsafeEnclosuresNeverReachDownloads)
     const auto added = downloads->calls(WM_DM_ADD_FILE);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].file.file_title, QStringLiteral("ep.mp3"));
+}
+
+// Episodes whose download rows Dmanager.db no longer holds go by a trim and a purge like any other.
+TEST_F(PodItems, StaleDownloadIdsHoldBackNoTrimOrPurge)
+{
+    ASSERT_TRUE(PrepareDownloadDB());
+    InstallDownloadStore();
+    std::vector<ItemPtr> episodes;
+    for (int i = 0; i < 4; ++i) {
+        auto e = std::make_shared<CPodItem>();
+        e->title = QStringLiteral("Ep%1").arg(i);
+        e->link = QStringLiteral("http://127.0.0.1/ep%1").arg(i);
+        e->downloadFileId = 900 + i;
+        episodes.push_back(e);
+    }
+    auto show = addChannel(episodes);
+    ASSERT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastItem WHERE item_download_fileid >= 900")), QStringLiteral("4"));
+
+    core::settings().podcast.MAXAMT = 2;
+    auto trim = MakeMsg<CMsgModify>(m, 11);
+    CTreeNode::DeliverTask(show, *trim);
+    EXPECT_EQ(show->GetItems().size(), 2u);
+    EXPECT_EQ(m->PurgeNodeItems(show, 0, 1), 1);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastItem WHERE item_download_fileid >= 900")), QStringLiteral("1"));
+}
+
+// Two enclosures of one file name from different folders, through the real download manager.
+class PodNginxItems : public PodItems {
+protected:
+    void SetUp() override
+    {
+        PodItems::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        if (testsupport::findProgram(QStringLiteral("nginx")).isEmpty())
+            GTEST_SKIP() << "nginx is not installed";
+        port = testsupport::freeLoopbackPort();
+        ASSERT_TRUE(site.write(QStringLiteral("www/a/ep.mp3"), QByteArray(20000, 'a')));
+        ASSERT_TRUE(site.write(QStringLiteral("www/b/ep.mp3"), QByteArray(30000, 'b')));
+        const QString blocks = QStringLiteral("  server { listen 127.0.0.1:%1; root %2; access_log off; }\n")
+                                   .arg(port)
+                                   .arg(site.path(QStringLiteral("www")));
+        if (!nginx.start(site, blocks, port))
+            GTEST_SKIP() << nginx.error().toStdString();
+        ASSERT_TRUE(StartDownloadManager());
+    }
+    void TearDown() override
+    {
+        StopDownloadManager();
+        PodItems::TearDown();
+        nginx.stop();
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)); }
+
+    testsupport::SharedFolder site;
+    testsupport::NginxServer nginx;
+    int port = 0;
+};
+
+TEST_F(PodNginxItems, EnclosuresOfOneNameGetFilesOfTheirOwn)
+{
+    std::vector<ItemPtr> episodes;
+    for (const char* path : {"/a/ep.mp3", "/b/ep.mp3"}) {
+        auto e = std::make_shared<CPodItem>();
+        e->title = QString::fromLatin1(path);
+        e->link = QStringLiteral("http://127.0.0.1/page");
+        e->enclosureLink = url(path);
+        episodes.push_back(e);
+    }
+    auto show = addChannel(episodes);
+    ASSERT_EQ(show->GetItems().size(), 2u);
+    PodItemPtr item = std::static_pointer_cast<CPodItem>(show->GetItems()[0]);
+    PodItemPtr second = std::static_pointer_cast<CPodItem>(show->GetItems()[1]);
+    if (item->enclosureLink.endsWith(QLatin1String("/b/ep.mp3")))
+        std::swap(item, second);
+
+    m->DownloadItem(item);
+    m->DownloadItem(second);
+    for (const PodItemPtr& i : {item, second})
+        ASSERT_TRUE(tasktest::waitFor([&] {
+            i->stateFinal = false;
+            return i->GetDownloadState() == POD_STATE_DOWNLOADED;
+        }, 20s)) << i->title.toStdString();
+    QString first, other;
+    ASSERT_TRUE(item->GetLocalFilePath(first));
+    ASSERT_TRUE(second->GetLocalFilePath(other));
+    EXPECT_NE(first, other);
+    EXPECT_EQ(testsupport::readFile(first), QByteArray(20000, 'a'));
+    EXPECT_EQ(testsupport::readFile(other), QByteArray(30000, 'b'));
+
+    // Removing one episode leaves the other's file.
+    EXPECT_TRUE(m->RemoveItem(item));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_EQ(testsupport::readFile(other), QByteArray(30000, 'b'));
 }
 
 } // namespace podtest

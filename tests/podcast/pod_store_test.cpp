@@ -1,5 +1,7 @@
 // Podcast.db and Playlist.db: what a new file holds, the Part's store rules, and the mends of a
 // damaged file (nothing deleted: bad tables and the rows they would orphan go aside).
+#include "core/db_damage.h"
+#include "core/language_manager.h"
 #include "core/safe_file_names.h"
 #include "podcast/podcasts/pod_paths.h"
 #include "tests/podcast/pod_fixture.h"
@@ -154,6 +156,58 @@ TEST_F(PodStore, DamageTable)
         }
         QFile::setPermissions(podPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+}
+
+// A file whose item pages are damaged: it goes aside whole, and what it still holds comes back.
+TEST_F(PodStore, DamagedPagesAreSalvaged)
+{
+    {
+        CPodTreeDB pod(podPath());
+        ASSERT_TRUE(pod.Connect());
+        pod.Close();
+    }
+    constexpr int kItems = 3000;
+    run(podPath(), QStringLiteral("BEGIN;INSERT INTO PodcastFolder (folder_id, folder_title, folder_rcnt, folder_tcnt, folder_expand, "
+                                  "folder_parentid, folder_type) VALUES (2, 'Mine', 0, %1, 1, 1, 1);"
+                                  "INSERT INTO PodcastChannel (channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, "
+                                  "channel_parentid, channel_kind) VALUES ('kept', 0, %1, 'http://127.0.0.1/x', 2, 0);"
+                                  "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+                                  "INSERT INTO PodcastItem (item_htmlURL, item_createTime, item_channelid, item_isRead, item_isPreload, "
+                                  "item_type, item_enclosure_link, item_title) SELECT 'l' || i, 0, 1, 0, 0, 0, "
+                                  "'http://127.0.0.1/' || i || '.mp3', printf('%.200c', 't') FROM n;COMMIT;")
+                       .arg(kItems));
+    const int pageSize = sqlite(podPath(), QStringLiteral("PRAGMA page_size")).toInt();
+    const QStringList leaves =
+        sqlite(podPath(), QStringLiteral("SELECT pageno FROM dbstat WHERE name='PodcastItem' AND pagetype='leaf' ORDER BY pageno"))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(leaves.size(), 10);
+    {
+        QFile f(podPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (qsizetype i = leaves.size() / 2; i < leaves.size() / 2 + 3; ++i) {
+            ASSERT_TRUE(f.seek(qint64(leaves[i].toInt() - 1) * pageSize));
+            f.write(QByteArray(pageSize, 'X'));
+        }
+    }
+    // The whole-file check finds it and marks the file; the next start repairs it and reports.
+    EXPECT_FALSE(core::QuickCheckDbFile(podPath()));
+    std::shared_ptr<CPodTreeManager> m;
+    EXPECT_TRUE(core::RunReportedRepair({podPath()}, [&] {
+        m = openPodcasts();
+        return true;
+    }));
+    EXPECT_TRUE(exitCodes.empty());
+    const int items = sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastItem")).toInt();
+    EXPECT_GT(items, kItems / 2);
+    EXPECT_LT(items, kItems);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT channel_title FROM PodcastChannel")), QStringLiteral("kept"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(QDir(podFolder).entryList({QStringLiteral("Podcast.db.damaged-*")}).size(), 1);
+    ASSERT_EQ(m->GetChannels().size(), 1u);
+    const QString report = core::TakeDbRepairReport();
+    // The root is made anew; the user's folder, channel and episodes come back.
+    EXPECT_TRUE(report.contains(LoadText(30640).arg(1).arg(1).arg(items))) << report.toStdString();
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT folder_title FROM PodcastFolder WHERE folder_id=2")), QStringLiteral("Mine"));
 }
 
 TEST_F(PodStore, SafeNamesTable)

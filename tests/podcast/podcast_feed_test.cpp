@@ -2,6 +2,7 @@
 // python3-feedparser reads from the same files; and the writer, judged by xmllint.
 #include "podcast/podcasts/podcast_feed_parser.h"
 #include "tests/podcast/pod_fixture.h"
+#include "tests/support/loopback_http.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,9 +72,9 @@ TEST(PodcastFeedReader, ItunesFeedFieldsAndEnclosures)
     const auto& e2 = *r->items[1];
     EXPECT_TRUE(e2.link.isEmpty()); // kept: it has an enclosure
     EXPECT_EQ(e2.enclosureLength.load(), 0);
-    EXPECT_EQ(e2.duration.load(), 0); // 62:03 is not H:M:S
+    EXPECT_EQ(e2.duration.load(), 3723); // 62:03 as minutes and seconds
     EXPECT_EQ(r->items[2]->enclosureLength.load(), 0); // -5 ignored
-    EXPECT_EQ(r->items[2]->duration.load(), 0);        // 3723 alone is not H:M:S
+    EXPECT_EQ(r->items[2]->duration.load(), 3723);     // plain seconds
     EXPECT_EQ(r->items[3]->enclosureLink, QStringLiteral("http://127.0.0.1/media/e4.mp4")); // the last wins
     EXPECT_EQ(r->items[3]->enclosureLength.load(), Q_INT64_C(3221225472));                  // 3 GB, 64-bit
     EXPECT_FALSE(r->items[4]->title.isEmpty()); // made from the description
@@ -111,12 +112,71 @@ TEST(PodcastFeedReader, UpperCaseRootIsUnknown)
 
 TEST(PodcastFeedReader, DurationForms)
 {
-    const std::vector<std::pair<QString, qint64>> cases = {
-        {QStringLiteral("01:02:03"), 3723}, {QStringLiteral("62:03"), -1}, {QStringLiteral("3723"), -1},
-        {QStringLiteral("1::2:3"), 3723},   {QStringLiteral("a:b:c"), 0},
+    // -1: the duration stays as it was.
+    const std::vector<std::pair<const char*, qint64>> cases = {
+        {"01:02:03", 3723}, {"1:2:3", 3723},     {"1::2:3", 3723},    {"62:03", 3723},      {"2:03", 123},
+        {"3723", 3723},     {" 45 ", 45},        {"0", 0},            {"00:45.5", 45},      {"1:02:03.250", 3723},
+        {"-01:00:00", -1},  {"-5", -1},          {"1:-2", -1},        {"+30", -1},          {"a:b:c", -1},
+        {"1:2:3:4", -1},    {"", -1},            {"12 min", -1},      {"3723.x", -1},       {"9999999999", -1},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ReadItunesDuration(text, -1), expected) << text.toStdString();
+        EXPECT_EQ(ReadItunesDuration(QString::fromLatin1(text), -1), expected) << text;
+}
+
+// Feeds as they come: prefixes without their declaration, relative enclosure links (xml:base,
+// the channel's link, the feed's address), Atom enclosures, and durations that are not read.
+TEST_F(PodTest, FeedShapesFromTheWild)
+{
+    testsupport::LoopbackHttpServer server;
+    const QString feeds = QString::fromStdString(server.url("/feeds/"));
+    struct Row {
+        const char* name;
+        const char* feed;
+        QString enclosure; // the only episode's link
+        qint64 duration;
+        int type;
+        const char* mediaType;
+        qint64 length;
+    };
+    const Row rows[] = {
+        {"undeclared itunes prefix",
+         "<rss version='2.0'><channel><title>T</title><itunes:author>A</itunes:author><item><title>E</title>"
+         "<enclosure url='http://127.0.0.1/e.mp3' length='10' type='audio/mpeg'/><itunes:duration>45:30</itunes:duration>"
+         "</item></channel></rss>",
+         QStringLiteral("http://127.0.0.1/e.mp3"), 2730, FEED_PODCAST, "audio/mpeg", 10},
+        {"xml:base of the item",
+         "<rss version='2.0'><channel><title>T</title><link>http://127.0.0.2/site/</link>"
+         "<item xml:base='http://127.0.0.3/shows/'><title>E</title><enclosure url='ep.mp3'/></item></channel></rss>",
+         QStringLiteral("http://127.0.0.3/shows/ep.mp3"), 0, FEED_RSS20, "", 0},
+        {"channel link",
+         "<rss version='2.0'><channel><title>T</title><link>http://127.0.0.2/site/</link>"
+         "<item><title>E</title><enclosure url='/media/ep.mp3'/><itunes:duration>-01:00:00</itunes:duration></item>"
+         "</channel></rss>",
+         QStringLiteral("http://127.0.0.2/media/ep.mp3"), 0, FEED_RSS20, "", 0},
+        {"feed address",
+         "<rss version='2.0'><channel><title>T</title><item><title>E</title><enclosure url='media/ep.mp3'/></item>"
+         "</channel></rss>",
+         feeds + QStringLiteral("media/ep.mp3"), 0, FEED_RSS20, "", 0},
+        {"atom enclosure",
+         "<feed xmlns='http://www.w3.org/2005/Atom'><title>T</title><entry><title>E</title>"
+         "<link rel='Enclosure' href='e.m4a' length='99' type='audio/mp4'/></entry></feed>",
+         feeds + QStringLiteral("e.m4a"), 0, FEED_ATOM, "audio/mp4", 99},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = "/feeds/" + std::to_string(++n) + ".xml";
+        server.on("GET", path, testsupport::ScriptedResponse{200, "application/rss+xml", {}, r.feed});
+        PodcastFeedParser reader(core::XML_MODE_ENCODING);
+        ASSERT_EQ(reader.Load(QString::fromStdString(server.url(path))), 0);
+        EXPECT_EQ(reader.feedType, r.type);
+        ASSERT_EQ(reader.items.size(), 1u);
+        const CPodItem& e = *reader.items[0];
+        EXPECT_EQ(e.enclosureLink, r.enclosure);
+        EXPECT_EQ(e.duration.load(), r.duration);
+        EXPECT_EQ(e.enclosureType, QLatin1String(r.mediaType));
+        EXPECT_EQ(e.enclosureLength.load(), r.length);
+    }
 }
 
 // Per file: what we read beside what feedparser reads (title, id, last enclosure).

@@ -347,6 +347,12 @@ TEST_F(LoadedTree, SelectCommandLoadsTheReportAndEndsItsBusyState)
     ASSERT_FALSE(added.empty());
     EXPECT_EQ(added.back().value, 4);
     EXPECT_NE(added.back().thread, std::this_thread::get_id()) << "the report loads on a worker";
+
+    // A selection of nothing ends too, so that a delete is admitted afterwards.
+    manager->SelectNodeCmd(nullptr);
+    ASSERT_TRUE(tasktest::waitFor([&] { return !manager->IsBusy(); }));
+    manager->DeleteNodeCmd(folderNode(4));
+    EXPECT_EQ(folderNode(4), nullptr);
 }
 
 TEST_F(LoadedTree, CommandsRunAndEndTheirBusyState)

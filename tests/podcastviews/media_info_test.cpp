@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QThread>
 #include <sys/stat.h>
 #include <thread>
@@ -191,7 +192,7 @@ TEST_F(MediaInfo, APostedRequestIsCopiedByTheWorkerOnlyWithinItsBound)
     qint64 duration = 0;
     int kind = 0;
     std::thread worker([&] {
-        answer = reader.ReadMediaInfo(file(QStringLiteral("tone.wav")), duration, kind, std::chrono::seconds(10));
+        answer = reader.ReadMediaInfo(file(QStringLiteral("tone.wav")), QStringLiteral("video/mp4"), duration, kind, std::chrono::seconds(10));
         finished = true;
     });
     QElapsedTimer t;
@@ -203,12 +204,30 @@ TEST_F(MediaInfo, APostedRequestIsCopiedByTheWorkerOnlyWithinItsBound)
     EXPECT_EQ(duration, 3);
     EXPECT_EQ(kind, podcast::MEDIA_AUDIO);
 
+    // An image episode: the posted read carries the enclosure type, which makes it kind 2.
+    const QString picture = file(QStringLiteral("cover.png"));
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    finished = false;
+    kind = 0;
+    std::thread imageWorker([&] {
+        answer = reader.ReadMediaInfo(picture, QStringLiteral("image/png"), duration, kind, std::chrono::seconds(10));
+        finished = true;
+    });
+    t.restart();
+    while (!finished && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    imageWorker.join();
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(kind, podcast::MEDIA_VIDEO);
+
     // A wait that ends at its bound before the UI thread ran: the answer is false, and the late
     // read writes only into the request both own.
     qint64 lateDuration = 9;
     int lateKind = 2;
     std::thread impatient([&] {
-        answer = reader.ReadMediaInfo(file(QStringLiteral("tone.wav")), lateDuration, lateKind, std::chrono::milliseconds(1));
+        answer = reader.ReadMediaInfo(file(QStringLiteral("tone.wav")), QString(), lateDuration, lateKind, std::chrono::milliseconds(1));
     });
     impatient.join();
     EXPECT_FALSE(answer);
