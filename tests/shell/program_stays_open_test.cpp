@@ -2,6 +2,8 @@
 // saved search and a click on the history's root leave it running, and so does a box without
 // an owner that closes while the main window is hidden in the tray.
 #include "core/config_data_manager.h"
+
+#include <QPointer>
 #include "core/schema_library.h"
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
@@ -106,8 +108,10 @@ TEST_F(ProgramStaysOpen, OnlyTheMainWindowsCloseEndsTheProgram)
     ASSERT_TRUE(window->isVisible());
     QTimer::singleShot(0, window, [window] { window->close(); });
     QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(9); });
+    // The closed main window may be gone by now (deleted on its close).
+    QPointer<shell::CMainFrame> guard(window);
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_TRUE(window->IsClosing());
+    EXPECT_TRUE(!guard || guard->IsClosing());
     EXPECT_GT(counter.quits, 0);
     EXPECT_EQ(app.ExitInstance(0), 0);
 }

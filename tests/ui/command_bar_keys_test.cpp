@@ -88,7 +88,9 @@ TEST_F(CommandBarKeysTest, KeysGoToTheOwnersControlsAndPaneKeysOnlyWhileTheFocus
         w->ran.clear();
         c.focus->setFocus();
         QTest::keySequence(c.focus, c.key);
-        EXPECT_EQ(w->ran, c.ran) << c.key.toString().toStdString();
+        // As vectors: comparing two empty QLists hands memcmp a null pointer.
+        EXPECT_EQ(std::vector<int>(w->ran.begin(), w->ran.end()), std::vector<int>(c.ran.begin(), c.ran.end()))
+            << c.key.toString().toStdString();
     }
 }
 
