@@ -330,7 +330,10 @@ QString FakeAdbServer::runShell(const QString& command)
         broadcast(w[3]);
         return QStringLiteral("Broadcasting: Intent { act=%1 }\nBroadcast completed: result=0\n").arg(w[3]);
     }
-    const QStringList args = operands(verb == QLatin1String("ls") ? 2 : 1);
+    const bool withOption = (verb == QLatin1String("ls") && w.value(1) == QLatin1String("-l")) ||
+                            (verb == QLatin1String("mkdir") && w.value(1) == QLatin1String("-p"));
+    const bool statSize = verb == QLatin1String("stat") && w.value(1) == QLatin1String("-c") && w.value(2) == QLatin1String("%s");
+    const QStringList args = operands(statSize ? 3 : withOption ? 2 : 1);
     for (const QString& a : args)
         if (a != QLatin1String(">") && (!underCard(a) || a.contains(QLatin1String("/../")) || a.endsWith(QLatin1String("/.."))))
             return refuse(command), QStringLiteral("sh: refused\n");
@@ -339,7 +342,17 @@ QString FakeAdbServer::runShell(const QString& command)
         return QString();
     }
     if (verb == QLatin1String("mkdir") && args.size() == 1) {
+        if (withOption)
+            return QDir().mkpath(localPath(args[0])) ? QString() : QStringLiteral("mkdir: '%1': Not a directory\n").arg(args[0]);
         return QDir().mkdir(localPath(args[0])) ? QString() : QStringLiteral("mkdir: '%1': File exists\n").arg(args[0]);
+    }
+    if (statSize && args.size() == 1) {
+        if (!modernTools)
+            return QStringLiteral("stat: not found\n");
+        const QFileInfo info(localPath(args[0]));
+        if (!info.exists())
+            return QStringLiteral("stat: '%1': No such file or directory\n").arg(args[0]);
+        return QStringLiteral("%1\n").arg(info.size());
     }
     if (verb == QLatin1String("rmdir") && args.size() == 1) {
         QDir().rmdir(localPath(args[0]));
@@ -349,6 +362,8 @@ QString FakeAdbServer::runShell(const QString& command)
         const QFileInfo info(localPath(args[0]));
         if (!info.exists())
             return QStringLiteral("%1: No such file or directory\n").arg(args[0]);
+        if (modernTools) // toybox: the link count comes before the owner
+            return QStringLiteral("-rw-rw---- 1 root sdcard_rw %1 2026-12-17 10:00 %2\n").arg(info.size()).arg(args[0]);
         return QStringLiteral("-rw-rw---- root sdcard_rw %1 2026-12-17 10:00 %2\n").arg(info.size()).arg(info.fileName());
     }
     if (verb == QLatin1String("df") && args.size() == 1) {
@@ -356,6 +371,9 @@ QString FakeAdbServer::runShell(const QString& command)
             return QStringLiteral("df: %1: No such file or directory\n").arg(args[0]);
         const long long total = totalKb.load();
         const long long free = full ? 0 : freeKb.load();
+        if (modernTools)
+            return QStringLiteral("Filesystem     1K-blocks    Used Available Use% Mounted on\n/dev/fuse %1 %2 %3 50% /sdcard\n")
+                .arg(total).arg(total - free).arg(free);
         return QStringLiteral("%1: %2K total, %3K used, %4K available (block size 4096)\n")
             .arg(args[0]).arg(total).arg(total - free).arg(free);
     }

@@ -5,7 +5,7 @@
 // folder of the test that stands for the device's root ("/sdcard" is <root>/sdcard).
 //
 // The device shell accepts only the commands the sync transport may send (rm, mkdir, rmdir,
-// ls -l, df, mv, cat a b > c, am broadcast -a <word>), parsed as a POSIX shell splits words
+// ls -l, stat -c %s, df, mv, cat a b > c, am broadcast -a <word>), parsed as a POSIX shell splits words
 // (quotes, backslashes); anything else, or any other shell syntax (;, |, &, $(...), `...`,
 // redirections other than the one of cat), is recorded and refused.
 //
@@ -42,6 +42,9 @@ public:
     std::atomic<bool> full{false};         // df reports no free space
     std::atomic<bool> cancelled{false};    // the user cancelled on the device (cancel.act)
     std::atomic<bool> appRunning{false};   // the app is syncing already
+    // Today's tools: toybox "ls -l" (a link count), a tabular "df -k" and "stat -c %s"; else the
+    // old toolbox forms, and stat is not found.
+    std::atomic<bool> modernTools{false};
     std::atomic<long long> totalKb{8000000};
     std::atomic<long long> freeKb{4000000};
 
