@@ -407,10 +407,10 @@ void FakeAdbServer::broadcast(const QString& word)
         lastData = m_lastData;
     }
     const QString temp = localPath(QStringLiteral("/sdcard/Zemtu/Zemtu2/") + md5Name(QStringLiteral("Temp")));
-    if (word == QLatin1String("Sync_Request")) {
+    if (word == QLatin1String("Sync_Request") && !appSilent) {
         QFile::remove(temp + QStringLiteral("/status.resp"));
         QFile::copy(temp + QStringLiteral("/status.syn"), temp + QStringLiteral("/status.resp"));
-    } else if (word == QLatin1String("SyncVerCheck")) {
+    } else if (word == QLatin1String("SyncVerCheck") && !oldApp) {
         QFile f(temp + QStringLiteral("/status_ver_vaild.resp"));
         if (f.open(QIODevice::WriteOnly))
             f.write("1");
@@ -497,7 +497,7 @@ void FakeAdbServer::sync(int fd)
             // adb makes the missing folders of a pushed file.
             QDir().mkpath(QFileInfo(localPath(path)).path());
             QFile out(localPath(path));
-            if (full || !out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
+            if (full || (failMediaPush && path.endsWith(QLatin1String(".mp3"))) || !out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
                 const QByteArray m = "No space left on device";
                 writeAll(fd, "FAIL" + le32(quint32(m.size())) + m);
                 continue;

@@ -42,6 +42,9 @@ public:
     std::atomic<bool> full{false};         // df reports no free space
     std::atomic<bool> cancelled{false};    // the user cancelled on the device (cancel.act)
     std::atomic<bool> appRunning{false};   // the app is syncing already
+    std::atomic<bool> appSilent{false};    // the app never answers Sync_Request
+    std::atomic<bool> oldApp{false};       // the app refuses the version (no status_ver_vaild.resp)
+    std::atomic<bool> failMediaPush{false}; // pushes of ".mp3" files fail
     // Today's tools: toybox "ls -l" (a link count), a tabular "df -k" and "stat -c %s"; else the
     // old toolbox forms, and stat is not found.
     std::atomic<bool> modernTools{false};

@@ -2,6 +2,7 @@
 // through the sync manager, for the session tests.
 #pragma once
 
+#include "core/settings.h"
 #include "platform/process.h"
 #include "sync/android_remoter.h"
 #include "sync/sync_manager.h"

@@ -286,4 +286,41 @@ TEST_F(SyncExportPodcast, HostileNamesReachTheDeviceAsNamesOnly)
             << command.toStdString();
 }
 
+// The processers' failures end the run with their codes: a device without room for the
+// channel's episodes above its reserve (19), a push that fails (21, naming the episode).
+TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep3.mp3"), QByteArray(70000, '3'));
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep4.mp3"), QByteArray(40000, '4'));
+    paths.episodeFolder = filesRoot;
+    pack.SetParam(SYNC_PARAM_PLAYLIST_NOT_SYNC, 1);
+    struct Case {
+        const char* name;
+        long long freeKb;
+        bool failPush;
+        int code;
+        QString failed;
+    };
+    // The reserve is 10% of 8,000,000 KB; the two episodes need 108 KB more.
+    const Case cases[] = {
+        {"no room above the reserve", 800000 + 50, false, SYNC_ERROR_LACK_SPACE, QString()},
+        {"push refused", 4000000, true, SYNC_ERROR_TRANSFER, QStringLiteral("ep4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synctest::AdbDevice device(m_home->path(QStringLiteral("device-%1").arg(c.code)));
+        device.server.freeKb = c.freeKb;
+        device.server.failMediaPush = c.failPush;
+        pack.resultCode = 0;
+        pack.SetCancel(false);
+        pack.SetFailedFile(QString());
+        EXPECT_EQ(synctest::RunSync(pack, paths, GetDownloadDBPath()), c.code);
+        EXPECT_EQ(pack.GetFailedFile(), c.failed);
+        EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))));
+    }
+}
+
 } // namespace podtest
