@@ -31,6 +31,8 @@ packages=(
   libnss3-tools
   # The HTML editor: the bridge between its page and the program.
   qt6-webchannel-dev
+  # Device sync: the Android Debug Bridge client (the tests answer it with a loopback server).
+  adb
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

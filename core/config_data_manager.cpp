@@ -140,6 +140,7 @@ bool ConfigDataManager::SaveSyncSettings()
     const QString key = QString::fromLatin1(kSyncSubKey);
     writeInt(*this, key, "GDEVSyncDevice", s.GDEVSyncDevice);
     writeInt(*this, key, "GDEVReservePercent", s.GDEVReservePercent);
+    writeInt(*this, key, "GDEVCommandTimeout", s.GDEVCommandTimeout);
     writeInt(*this, key, "GRSSIsSyncCount", s.GRSSIsSyncCount);
     writeInt(*this, key, "GRSSIsSyncDay", s.GRSSIsSyncDay);
     writeInt(*this, key, "GRSSSyncCount", s.GRSSSyncCount);
@@ -312,6 +313,7 @@ bool ConfigDataManager::LoadSyncSettings()
     const QString key = QString::fromLatin1(kSyncSubKey);
     readInt(*this, key, "GDEVSyncDevice", s.GDEVSyncDevice, 0);
     readInt(*this, key, "GDEVReservePercent", s.GDEVReservePercent, 10);
+    readInt(*this, key, "GDEVCommandTimeout", s.GDEVCommandTimeout, 60);
     readInt(*this, key, "GRSSSyncCount", s.GRSSSyncCount, 10);
     readInt(*this, key, "GRSSSyncDay", s.GRSSSyncDay, 1);
     readInt(*this, key, "GRSSIsSyncCount", s.GRSSIsSyncCount, 1);

@@ -153,6 +153,7 @@ struct PodcastSettings {
 struct SyncSettings {
     SettingInt GDEVSyncDevice = 0;
     SettingInt GDEVReservePercent = 10;
+    SettingInt GDEVCommandTimeout = 60; // seconds one device command may take
     SettingInt GRSSSyncCount = 10;
     SettingInt GRSSSyncDay = 1;
     SettingInt GRSSIsSyncCount = 1;

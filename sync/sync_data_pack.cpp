@@ -125,13 +125,13 @@ void SyncDataPack::ApplySyncSettings(int contentKind, std::int64_t now)
 void SyncDataPack::SetCancel(bool cancel)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_cancel = cancel;
+    m_cancel.store(cancel);
 }
 
 bool SyncDataPack::IsCancelled() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_cancel;
+    return m_cancel.load();
 }
 
 void SyncDataPack::DeleteAllChannels()

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,8 @@ public:
     QString GetFailedFile() const { return m_failedFile; }
     void SetCancel(bool cancel);
     bool IsCancelled() const;
+    // The flag itself, for the transports' waits (read without the lock).
+    const std::atomic<bool>* CancelFlag() const { return &m_cancel; }
     int reservePercent = 0;
     int deviceKind = kNoDevice;
     int resultCode = 0;
@@ -106,7 +109,7 @@ private:
     List m_news, m_watches, m_podcasts, m_playlists, m_library;
     std::map<int, QString> m_params;
     mutable std::mutex m_lock;
-    bool m_cancel = false;
+    std::atomic<bool> m_cancel{false};
     QString m_failedFile;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/db_files.h"
 #include "core/language_manager.h"
+#include "core/settings.h"
 #include "watch/main_text_extract.h"
 
 #include <QDir>
@@ -133,6 +134,11 @@ SyncRegData DefaultSyncRegData(const QString& tempFolder)
     d.playlistDb = core::PlaylistDbPath();
     d.rptDb = core::RptDbPath();
     d.exportFile = QDir(tempFolder).filePath(QStringLiteral("syncData.xml"));
+    d.tempFolder = tempFolder.endsWith(QLatin1Char('/')) ? tempFolder : tempFolder + QLatin1Char('/');
+    d.episodeFolder = core::settings().root.GPODFILEPATH;
+    d.libraryFolder = core::settings().root.GBMPATH;
+    if (!d.libraryFolder.isEmpty() && !d.libraryFolder.endsWith(QLatin1Char('/')))
+        d.libraryFolder += QLatin1Char('/');
     return d;
 }
 

@@ -28,7 +28,10 @@ struct SyncRegData {
     QString podcastDb;
     QString playlistDb;
     QString rptDb;
-    QString exportFile; // where "syncData.xml" goes
+    QString exportFile;    // where "syncData.xml" goes
+    QString tempFolder;    // the local folder of the sync's own files, with a trailing "/"
+    QString episodeFolder; // GPODFILEPATH
+    QString libraryFolder; // GBMPATH, with a trailing "/"
 };
 
 // The paths of the program's own stores, the document in `tempFolder`.

@@ -1,4 +1,5 @@
 #include "ui/basic_dialog_host.h"
+#include "ui/sync_progress_dlg.h"
 
 #include "ui/basic_dialog.h"
 #include "ui/ui_thread.h"
@@ -88,10 +89,12 @@ void BasicDialogHost::setWaitCursor(bool on)
 ScopedDialogHost::ScopedDialogHost()
 {
     core::setDialogHost(&m_host);
+    InstallSyncProgressDialog();
 }
 
 ScopedDialogHost::~ScopedDialogHost()
 {
+    devsync::SetSyncProgressFactory(nullptr);
     core::setDialogHost(nullptr);
 }
 

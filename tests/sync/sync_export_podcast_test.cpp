@@ -8,8 +8,11 @@
 #include "sync/sync_data_pack.h"
 #include "sync/sync_export.h"
 #include "tests/podcast/pod_fixture.h"
+#include "tests/sync/adb_device.h"
+#include "core/module_version.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace devsync;
 
@@ -208,6 +211,116 @@ TEST_F(SyncExportPodcast, LoadersGiveTheDownloadedFilesWithTheirNames)
     files.clear();
     EXPECT_FALSE(exporter.ExportPodcastItems(0, m_home->path(QStringLiteral("none.db")), podcastRecord(), files, 0, 0));
     EXPECT_FALSE(QFile::exists(m_home->path(QStringLiteral("none.db"))));
+}
+
+// A whole sync of the podcast channel and the playlist to a fake Android device through the real
+// adb client: the episodes byte for byte under their digest-named folder, each document
+// answered, "SyncEnd" the last word, nothing left in the private temporary folder.
+TEST_F(SyncExportPodcast, AWholeSyncCopiesEveryEpisodeAndEndsTheSession)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::AdbDevice device(m_home->path(QStringLiteral("device")));
+    const QByteArray ep3(70000, '3'), ep4(40000, '4');
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep3.mp3"), ep3);
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep4.mp3"), ep4);
+    paths.episodeFolder = filesRoot;
+
+    ASSERT_EQ(synctest::RunSync(pack, paths, GetDownloadDBPath()), 0);
+
+    const QString podcastFolder = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/");
+    EXPECT_EQ(synctest::FileBytes(device.mapped(podcastFolder + QStringLiteral("ep3.mp3"))), ep3);
+    EXPECT_EQ(synctest::FileBytes(device.mapped(podcastFolder + QStringLiteral("ep4.mp3"))), ep4);
+    // The last document is on the device, its answer taken away.
+    const QString data = device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Temp/syncData.xml"));
+    EXPECT_TRUE(QFile::exists(data));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral(".resp")));
+    EXPECT_TRUE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Temp/syncDataTitle.xml"))));
+
+    const QStringList words = device.words();
+    EXPECT_EQ(words.count(QStringLiteral("SyncData")), 2) << words.join(u' ').toStdString();
+    EXPECT_EQ(words.count(QStringLiteral("SyncFile")), 2); // ep4 and ep3; the playlist's are there already
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_EQ(words.last(), QStringLiteral("SyncEnd"));
+    EXPECT_FALSE(words.contains(QStringLiteral("SyncCancel")));
+    EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
+    EXPECT_EQ(synctest::FilesUnder(core::GetTempFolder() + QStringLiteral("DeviceSync")), QStringList());
+}
+
+// Outside names that reach the device shell: a channel folder and an episode file whose names
+// are shell syntax are copied under those very names, and the shell runs nothing else.
+TEST_F(SyncExportPodcast, HostileNamesReachTheDeviceAsNamesOnly)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::AdbDevice device(m_home->path(QStringLiteral("device")));
+    const QString folder = QStringLiteral("x'; touch pwned; '");
+    const auto quoted = [](QString text) { return text.replace(QLatin1Char('\''), QLatin1String("''")); };
+    ASSERT_EQ(sqlite(podPath(), QStringLiteral("UPDATE PodcastChannel SET channel_filepath='%1', channel_title='%2'; SELECT changes();")
+                                    .arg(quoted(folder), quoted(QStringLiteral("x'; touch /sdcard/pwned; '")))),
+              QStringLiteral("1"));
+    ASSERT_EQ(sqlite(GetDownloadDBPath(), QStringLiteral("UPDATE FileBody SET file_title='$(reboot).mp3' WHERE file_title='ep4.mp3'; "
+                                                         "SELECT changes();")),
+              QStringLiteral("1"));
+    channel->SetTitle(QStringLiteral("x'; touch /sdcard/pwned; '"));
+    channel->SetFolderName(folder);
+    pack.DeleteAllChannels();
+    pack.AddPodcastFolder(podcasts->GetRoot().get());
+    pack.SetParam(SYNC_PARAM_PLAYLIST_NOT_SYNC, 1);
+    ASSERT_EQ(pack.PodcastChannels().front()->GetFilePath(), folder);
+    synctest::WriteFile(filesRoot + QLatin1Char('/') + folder + QStringLiteral("/$(reboot).mp3"), "evil");
+    synctest::WriteFile(filesRoot + QLatin1Char('/') + folder + QStringLiteral("/ep3.mp3"), "three");
+    paths.episodeFolder = filesRoot;
+
+    ASSERT_EQ(synctest::RunSync(pack, paths, GetDownloadDBPath()), 0);
+
+    const QString onDevice = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/") + folder + QLatin1Char('/');
+    EXPECT_EQ(synctest::FileBytes(device.mapped(onDevice + QStringLiteral("$(reboot).mp3"))), QByteArray("evil"));
+    EXPECT_EQ(synctest::FileBytes(device.mapped(onDevice + QStringLiteral("ep3.mp3"))), QByteArray("three"));
+    EXPECT_FALSE(QFile::exists(device.server.localPath(QStringLiteral("/sdcard/pwned"))));
+    for (const QString& file : synctest::FilesUnder(device.server.localPath(QStringLiteral("/sdcard"))))
+        EXPECT_FALSE(file.endsWith(QLatin1String("/pwned"))) << file.toStdString();
+    EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
+    for (const QString& command : device.server.shellCommands())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(rm|mkdir -p|rmdir|stat -c %s|ls -l|df|mv|cat|am broadcast -a) '")).match(command).hasMatch())
+            << command.toStdString();
+}
+
+// The processers' failures end the run with their codes: a device without room for the
+// channel's episodes above its reserve (19), a push that fails (21, naming the episode).
+TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep3.mp3"), QByteArray(70000, '3'));
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep4.mp3"), QByteArray(40000, '4'));
+    paths.episodeFolder = filesRoot;
+    pack.SetParam(SYNC_PARAM_PLAYLIST_NOT_SYNC, 1);
+    struct Case {
+        const char* name;
+        long long freeKb;
+        bool failPush;
+        int code;
+        QString failed;
+    };
+    // The reserve is 10% of 8,000,000 KB; the two episodes need 108 KB more.
+    const Case cases[] = {
+        {"no room above the reserve", 800000 + 50, false, SYNC_ERROR_LACK_SPACE, QString()},
+        {"push refused", 4000000, true, SYNC_ERROR_TRANSFER, QStringLiteral("ep4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synctest::AdbDevice device(m_home->path(QStringLiteral("device-%1").arg(c.code)));
+        device.server.freeKb = c.freeKb;
+        device.server.failMediaPush = c.failPush;
+        pack.resultCode = 0;
+        pack.SetCancel(false);
+        pack.SetFailedFile(QString());
+        EXPECT_EQ(synctest::RunSync(pack, paths, GetDownloadDBPath()), c.code);
+        EXPECT_EQ(pack.GetFailedFile(), c.failed);
+        EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))));
+    }
 }
 
 } // namespace podtest

@@ -25,6 +25,8 @@
 #include "sync/sync_data_pack.h"
 #include "sync/sync_export.h"
 #include "tests/core/task_test_support.h"
+#include "tests/sync/adb_device.h"
+#include "core/module_version.h"
 #include "tests/support/loopback_http.h"
 #include "tests/watch/watch_fixture.h"
 #include "watch/watch_operations.h"
@@ -388,4 +390,44 @@ TEST_F(SyncExportStores, StoresThatCannotBeReadFailAndAreLeftAsTheyAre)
     }
     EXPECT_TRUE(write(news).ok) << exporter.LastError().toStdString();
     EXPECT_EQ(readAll(core::RssDbPath()), sound);
+}
+
+// A whole sync of one news channel, one watch and one library folder to a fake Android device
+// through the real adb client. A document named "-rf" and its companion folder arrive under
+// that name, byte for byte; every data file is answered; the session ends with "SyncEnd".
+TEST_F(SyncExportStores, AWholeSyncCarriesNewsWatchAndDocuments)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    ASSERT_NO_FATAL_FAILURE(fillNewsAndWatch());
+    ASSERT_NO_FATAL_FAILURE(fillLibrary());
+    ASSERT_EQ(dbtest::rawExec(core::RptDbPath(), QStringLiteral("UPDATE RPTDocument SET doc_Filename = '-rf' WHERE doc_Filetype = 'html'")), 0);
+    const QString library = home().path(QStringLiteral("library/"));
+    const auto rows = platform::runProcess(QStringLiteral("sqlite3"), {core::RptDbPath(), QStringLiteral("SELECT doc_Filename || '.' || doc_Filetype FROM RPTDocument ORDER BY doc_id")});
+    const QStringList documents = QString::fromUtf8(rows.standardOutput).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(documents.size(), 2) << rows.standardError.toStdString();
+    for (const QString& doc : documents)
+        synctest::WriteFile(library + QStringLiteral("f/") + doc, doc.toUtf8() + " body");
+    synctest::WriteFile(library + QStringLiteral("f/-rf/img/a.png"), "png bytes");
+
+    synctest::AdbDevice device(home().path(QStringLiteral("device")));
+    SyncDataPack pack;
+    pack.AddRssChannel(channel);
+    pack.AddWatchChannel(kernel);
+    pack.AddLibraryFolder(libraryRoot.get(), false);
+    SyncRegData p = paths;
+    p.libraryFolder = library;
+    ASSERT_EQ(synctest::RunSync(pack, p), 0);
+
+    const QString scrapbook = QStringLiteral("/sdcard/Zemtu/Zemtu2/Scrapbook/f/");
+    for (const QString& doc : documents)
+        EXPECT_EQ(synctest::FileBytes(device.server.localPath(scrapbook + doc)), doc.toUtf8() + " body") << doc.toStdString();
+    EXPECT_EQ(synctest::FileBytes(device.server.localPath(scrapbook + QStringLiteral("-rf/img/a.png"))), QByteArray("png bytes"));
+    const QStringList words = device.words();
+    EXPECT_EQ(words.count(QStringLiteral("SyncData")), 3) << words.join(u' ').toStdString();
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_EQ(words.last(), QStringLiteral("SyncEnd"));
+    EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Temp/syncData.xml.resp"))));
+    EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
+    EXPECT_EQ(synctest::FilesUnder(core::GetTempFolder() + QStringLiteral("DeviceSync")), QStringList());
 }
