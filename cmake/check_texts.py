@@ -29,10 +29,10 @@ CAPTION_CALLS = re.compile(
     r"|setLabelText|setTabText|setTabToolTip|setItemText|setItemToolTip|setHeaderLabel|setHeaderLabels"
     r"|setButtonText|setWindowIconText|setInformativeText|setDetailedText|setSpecialValueText"
     r"|setOkButtonText|setCancelButtonText|showMessage|addAction|addMenu|addTab|insertTab"
-    r"|showBox|systemMessageBox"
-    r"|QMessageBox::(?:information|warning|critical|question|about)|QMessageBox"
-    r"|QAction|QMenu|QLabel|QPushButton|QCheckBox|QRadioButton|QGroupBox|QCommandLinkButton"
-    r"|QDockWidget|QToolBar|QWidgetAction)\s*\(")
+    r"|showBox|systemMessageBox|QMessageBox::(?:information|warning|critical|question|about)"
+    # widgets made with their text, also as a named variable: QLabel label("...")
+    r"|(?:QMessageBox|QAction|QMenu|QLabel|QPushButton|QCheckBox|QRadioButton|QGroupBox"
+    r"|QCommandLinkButton|QDockWidget|QToolBar|QWidgetAction)(?:\s+\w+)?)\s*[({]")
 # Wrappers that leave a literal what it is.
 LITERAL_ARG = re.compile(
     r'(?:(?:QStringLiteral|QLatin1String|QLatin1StringView|QString|QStringView|QString::fromLatin1'
@@ -185,6 +185,11 @@ def self_test():
         ('QMessageBox::warning(this, LoadText(6001), QStringLiteral("It failed"));', ["It failed"]),
         ('auto* a = new QAction(u"Save", this);', ["Save"]),
         ('m->addMenu("&File");', ["&File"]),
+        ('auto* ok = new QPushButton(QStringLiteral("OK"), this);', ["OK"]),
+        ('QMessageBox box(QMessageBox::Warning, LoadText(6001), QStringLiteral("Gone"));', ["Gone"]),
+        ('m_count = new QLabel(QStringLiteral("0"), this);', []),
+        ('QLabel note{QStringLiteral("Hello")};', ["Hello"]),
+        ('QAction* a = make(); QMenu* m = nullptr;', []),
         ('e->setPlaceholderText(QLatin1String("Search"));', ["Search"]),
         ('l->setText(watch ? QStringLiteral("A") : LoadText(3));', ["A"]),
         ('l->setText(watch ? LoadText(3) : QStringLiteral("B"));', ["B"]),
