@@ -46,6 +46,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -290,6 +291,17 @@ TEST_F(PseudoTranslation, EveryMenuDialogAndTrayEntryShowsTheChosenPack)
                 MenuTexts(top->menu(), QStringLiteral("mode %1: %2").arg(mode).arg(top->text()), seen);
     }
     ASSERT_GT(seen.size(), 60u);
+    // The drop-down menus of the panes' bars (view modes, colours).
+    int dropDowns = 0;
+    for (int mode : {1, 3, 4}) {
+        ASSERT_TRUE(window->GetFrame(mode)) << mode;
+        for (QToolButton* button : window->GetFrame(mode)->findChildren<QToolButton*>())
+            if (button->menu()) {
+                MenuTexts(button->menu(), QStringLiteral("mode %1 bar button %2").arg(mode).arg(button->objectName()), seen);
+                ++dropDowns;
+            }
+    }
+    EXPECT_GE(dropDowns, 4);
     if (QMenu* tray = window->TrayIcon().ContextMenu())
         MenuTexts(tray, QStringLiteral("tray"), seen);
     else
