@@ -2,6 +2,7 @@
 
 #include "core/db_damage.h"
 #include "core/dialog_host.h"
+#include "core/language_manager.h"
 #include "core/sqlite_connection.h"
 #include "core/task_agent.h"
 
@@ -141,7 +142,7 @@ void runOperation(const Message& m)
         }
     } catch (...) {
         if (info->rule != DbFailureRule::OpmlImport)
-            dialogHost().systemMessageBox(QStringLiteral("Exception"), QString::fromLatin1(info->handlerName));
+            dialogHost().systemMessageBox(LoadText(31616), QString::fromLatin1(info->handlerName));
         complete(0);
     }
 }
@@ -270,7 +271,7 @@ int CDbThreadTask::DoTask()
     m.lParam = reinterpret_cast<platform::LParam>(event.get());
     m.payload = event;
     if (!state->thread.handle().post(std::move(m))) {
-        dialogHost().systemMessageBox(QStringLiteral("PostThreadMessage Error"),
+        dialogHost().systemMessageBox(LoadText(31617),
                                       QStringLiteral("CDbThread::DoDbAction"));
         m_result = 0;
         return TASK_STATE_FINISHED;

@@ -852,11 +852,11 @@ std::unique_ptr<QMenu> CViewRssReport::BuildContextMenu()
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
         return a;
     };
-    add(watch ? ID_WATCH_SAVE : ID_NEWS_SAVE, tr("Save to My Clipped Documents"));
-    add(ID_PRELOAD, tr("Preload"));
-    add(watch ? ID_WATCH_FORWARD : ID_NEWS_FORWARD, tr("Forward via Email"));
+    add(watch ? ID_WATCH_SAVE : ID_NEWS_SAVE, LoadText(293));
+    add(ID_PRELOAD, LoadText(6796));
+    add(watch ? ID_WATCH_FORWARD : ID_NEWS_FORWARD, LoadText(294));
     add(watch ? ID_WATCH_OPEN_LINKS : ID_NEWS_OPEN_LINKS,
-        watch ? tr("Open with an external program") : tr("Browse original page in new window"));
+        watch ? LoadText(99) : LoadText(31604));
     menu->addSeparator();
     add(watch ? ID_WATCH_DELETE : ID_NEWS_DELETE, shell::CommandBars::TextWithStandardKey(ID_NEWS_DELETE, LoadText(3011)));
     // "Share" at position 4, for one row only.

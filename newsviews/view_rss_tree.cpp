@@ -652,35 +652,35 @@ QMenu* CViewRssTree::CreateContextMenu(news::RSSCommon* node)
     if (node == m_root) {
         // 228
         menu->setObjectName(QStringLiteral("menu228"));
-        add(ID_MENU_NEW_CHANNEL, tr("New Channel"));
-        add(ID_MENU_NEW_FOLDER, tr("New Folder"));
-        add(ID_ROOT_REFRESH, tr("Refresh"));
+        add(ID_MENU_NEW_CHANNEL, LoadText(5006));
+        add(ID_MENU_NEW_FOLDER, LoadText(4219));
+        add(ID_ROOT_REFRESH, LoadText(5007));
         menu->addSeparator();
-        add(ID_ROOT_REMOVE_ALL_NEWS, tr("Remove All News"));
+        add(ID_ROOT_REMOVE_ALL_NEWS, LoadText(31600));
     } else if (asFolder(node)) {
         // 229
         menu->setObjectName(QStringLiteral("menu229"));
-        add(ID_MENU_NEW_CHANNEL, tr("New Channel"));
-        add(ID_MENU_NEW_FOLDER, tr("New Folder"));
-        add(ID_FOLDER_REFRESH, tr("Refresh"));
-        add(ID_FOLDER_PRELOAD, tr("Preload"));
-        add(ID_FOLDER_REMOVE_ALL_NEWS, tr("Remove All News"));
-        add(ID_FOLDER_RENAME, tr("Rename"));
+        add(ID_MENU_NEW_CHANNEL, LoadText(5006));
+        add(ID_MENU_NEW_FOLDER, LoadText(4219));
+        add(ID_FOLDER_REFRESH, LoadText(5007));
+        add(ID_FOLDER_PRELOAD, LoadText(6796));
+        add(ID_FOLDER_REMOVE_ALL_NEWS, LoadText(31600));
+        add(ID_FOLDER_RENAME, LoadText(3017));
         menu->addSeparator();
-        add(ID_FOLDER_DELETE, tr("Delete"));
+        add(ID_FOLDER_DELETE, LoadText(3011));
     } else if (asChannel(node)) {
         // 230, with Share at position 5
         menu->setObjectName(QStringLiteral("menu230"));
-        add(ID_MENU_NEW_CHANNEL, tr("New Channel"));
-        add(ID_CHANNEL_REFRESH, tr("Refresh"));
-        add(ID_CHANNEL_PRELOAD, tr("Preload"));
-        add(ID_CHANNEL_REMOVE_ALL_NEWS, tr("Remove All News"));
-        add(ID_CHANNEL_RENAME, tr("Rename"));
+        add(ID_MENU_NEW_CHANNEL, LoadText(5006));
+        add(ID_CHANNEL_REFRESH, LoadText(5007));
+        add(ID_CHANNEL_PRELOAD, LoadText(6796));
+        add(ID_CHANNEL_REMOVE_ALL_NEWS, LoadText(31600));
+        add(ID_CHANNEL_RENAME, LoadText(3017));
         add(ID_CHANNEL_SHARE, LoadText(9991));
         menu->addSeparator();
-        add(ID_CHANNEL_PROPERTIES, tr("Properties"));
+        add(ID_CHANNEL_PROPERTIES, LoadText(31601));
         menu->addSeparator();
-        add(ID_CHANNEL_DELETE, tr("Delete"));
+        add(ID_CHANNEL_DELETE, LoadText(3011));
     }
     return menu;
 }

@@ -486,11 +486,11 @@ std::unique_ptr<QMenu> CViewWebBrowser::BuildAddressMenu()
     if (!edit)
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    QAction* copy = menu->addAction(tr("Copy"));
+    QAction* copy = menu->addAction(LoadText(31605));
     copy->setData(int(ID_ADDRESS_COPY));
     copy->setEnabled(!edit->text().isEmpty() && edit->hasSelectedText());
     connect(copy, &QAction::triggered, edit, &QLineEdit::copy);
-    QAction* paste = menu->addAction(tr("Paste"));
+    QAction* paste = menu->addAction(LoadText(31606));
     paste->setData(int(ID_ADDRESS_PASTE));
     const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
     paste->setEnabled(clip && clip->hasText());

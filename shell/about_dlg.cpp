@@ -90,7 +90,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     // 1. The version.
     const QString version = core::GetProgramVersion();
     // 2. The caption formed here is replaced at the end (8).
-    setWindowTitle(QStringLiteral("About %1").arg(core::ProductTitle()));
+    setWindowTitle(LoadText(31609).arg(core::ProductTitle()));
     auto* layout = new QVBoxLayout(this);
 
     // 3. The picture.
@@ -102,7 +102,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_picture);
 
     // 4. The name line, bold.
-    m_name = new QLabel(QStringLiteral("%1 v%2").arg(QStringLiteral("Zemtu"), version), this);
+    m_name = new QLabel(LoadText(31615).arg(LoadText(128), version), this);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setAlignment(Qt::AlignCenter);
     QFont bold = m_name->font();

@@ -73,11 +73,11 @@ CDialogRss08::CDialogRss08(QWidget* parent) : QDialog(parent)
     auto* box = withId(new QGroupBox(LoadText(4066), this), 143);
     auto* grid = new QGridLayout(box);
     grid->addWidget(withId(new QLabel(LoadText(4067), box), 239), 0, 0, 1, 2);
-    const char* rows[] = {"Web Search", "News Search", "Blog Search", "Feed Search"};
+    const int rows[] = {31630, 31631, 31632, 31633};
     QComboBox** combos[] = {&m_web, &m_news, &m_blog, &m_feed};
     const int ids[] = {32970, 35235, 35236, 35237};
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(new QLabel(QString::fromLatin1(rows[i]), box), i + 1, 0);
+        grid->addWidget(new QLabel(LoadText(rows[i]), box), i + 1, 0);
         *combos[i] = withId(new QComboBox(box), ids[i]);
         grid->addWidget(*combos[i], i + 1, 1);
     }

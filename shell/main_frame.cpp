@@ -619,7 +619,7 @@ void CMainFrame::OnInitCommandsPopup(QMenu* popup)
         const core::LANGUAGE_DLL entry = map.value(langId);
         const QString name = core::GetLanguageDisplayName(langId);
         const QString caption = name.isEmpty()
-            ? QStringLiteral("(dll %1 corrupt or missing) ").arg(langId) + QFileInfo(entry.path).fileName()
+            ? LoadText(31618).arg(langId) + QFileInfo(entry.path).fileName()
             : name;
         auto* action = new QAction(caption, popup);
         action->setData(entry.commandId);

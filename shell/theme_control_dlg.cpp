@@ -1,6 +1,7 @@
 #include "shell/theme_control_dlg.h"
 
 #include "core/dialog_host.h"
+#include "core/language_manager.h"
 #include "platform/messages.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
@@ -22,9 +23,9 @@ namespace shell {
 
 namespace {
 
-const QString kErrorCaption = QStringLiteral("錯誤");
-const QString kNotFound = QStringLiteral("找不到 zemtu 程式");
-const QString kChooseSkin = QStringLiteral("請選擇一個 skin 檔");
+constexpr int kErrorCaption = 31626;
+constexpr int kNotFound = 31627;
+constexpr int kChooseSkin = 31628;
 
 QPushButton* button(const QString& text, int id, QWidget* parent)
 {
@@ -60,7 +61,7 @@ platform::ReceiverHandle mainWindow()
 CThemeControlDlg::CThemeControlDlg(QWidget* parent) : QDialog(parent)
 {
     setControlId(this, 394);
-    setWindowTitle(QStringLiteral("ThemeControl"));
+    setWindowTitle(LoadText(31620));
     QFont font(QStringLiteral("MS Shell Dlg"));
     font.setPointSize(9);
     setFont(font);
@@ -68,42 +69,42 @@ CThemeControlDlg::CThemeControlDlg(QWidget* parent) : QDialog(parent)
 
     m_barThemes = new QButtonGroup(this);
     const int barIds[] = {32999, 33000, 1058, 33040, 33041, 33042};
-    auto* bars = radioGroup(QStringLiteral("CommandBar Theme"),
+    auto* bars = radioGroup(LoadText(31621),
                             {"Office2000", "OfficeXP", "Office2003", "NativeWinXP", "Whidbey", "Office2007"}, barIds,
                             m_barThemes, this);
     auto* barRow = new QHBoxLayout;
     barRow->addWidget(bars, 1);
-    auto* setBar = button(QStringLiteral("Set"), 159, this);
+    auto* setBar = button(LoadText(31624), 159, this);
     barRow->addWidget(setBar);
     layout->addLayout(barRow);
 
     m_paneThemes = new QButtonGroup(this);
     const int paneIds[] = {33053, 33044, 33045, 33046, 33047, 33048, 33049, 33050, 33051, 33052};
-    auto* panes = radioGroup(QStringLiteral("Pane Theme"),
+    auto* panes = radioGroup(LoadText(31622),
                              {"Default", "Office", "Office2003", "NativeWinXP", "Grippered", "Visio", "Whidbey",
                               "ShortcutBar2003", "Explorer", "VisualStudio2005"},
                              paneIds, m_paneThemes, this);
     auto* paneRow = new QHBoxLayout;
     paneRow->addWidget(panes, 1);
-    auto* setPane = button(QStringLiteral("Set"), 241, this);
+    auto* setPane = button(LoadText(31624), 241, this);
     paneRow->addWidget(setPane);
     layout->addLayout(paneRow);
 
-    auto* skinBox = new QGroupBox(QStringLiteral("Skin"), this);
+    auto* skinBox = new QGroupBox(LoadText(31623), this);
     auto* skinRow = new QHBoxLayout(skinBox);
     m_skins = new QComboBox(skinBox);
     setControlId(m_skins, 1048);
     skinRow->addWidget(m_skins, 1);
-    auto* setSkin = button(QStringLiteral("Set"), 246, skinBox);
-    auto* reload = button(QStringLiteral("Reload Skins"), 33054, skinBox);
+    auto* setSkin = button(LoadText(31624), 246, skinBox);
+    auto* reload = button(LoadText(31625), 33054, skinBox);
     skinRow->addWidget(setSkin);
     skinRow->addWidget(reload);
     layout->addWidget(skinBox);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = button(QStringLiteral("OK"), 1, this);
-    auto* cancel = button(QStringLiteral("Cancel"), 2, this);
+    auto* ok = button(LoadText(3001), 1, this);
+    auto* cancel = button(LoadText(3005), 2, this);
     ok->setDefault(true);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
@@ -131,7 +132,7 @@ void CThemeControlDlg::OnSetBarTheme()
 {
     const platform::ReceiverHandle main = mainWindow();
     if (!main) {
-        core::dialogHost().systemMessageBox(kErrorCaption, kNotFound);
+        core::dialogHost().systemMessageBox(LoadText(kErrorCaption), LoadText(kNotFound));
         return;
     }
     main.send(WM_APPLY_BAR_THEME, platform::WParam(std::max(0, m_barThemes->checkedId())));
@@ -141,7 +142,7 @@ void CThemeControlDlg::OnSetPaneTheme()
 {
     const platform::ReceiverHandle main = mainWindow();
     if (!main) {
-        core::dialogHost().systemMessageBox(kErrorCaption, kNotFound);
+        core::dialogHost().systemMessageBox(LoadText(kErrorCaption), LoadText(kNotFound));
         return;
     }
     main.send(WM_APPLY_PANE_THEME, platform::WParam(std::max(0, m_paneThemes->checkedId())));
@@ -151,12 +152,12 @@ void CThemeControlDlg::OnSetSkin()
 {
     const QString name = m_skins->currentText();
     if (name.isEmpty()) {
-        core::dialogHost().systemMessageBox(kErrorCaption, kChooseSkin);
+        core::dialogHost().systemMessageBox(LoadText(kErrorCaption), LoadText(kChooseSkin));
         return;
     }
     const platform::ReceiverHandle main = mainWindow();
     if (!main) {
-        core::dialogHost().systemMessageBox(kErrorCaption, kNotFound);
+        core::dialogHost().systemMessageBox(LoadText(kErrorCaption), LoadText(kNotFound));
         return;
     }
     main.send(WM_COPYDATA, 0, 0, std::make_shared<QString>(name));

@@ -1,5 +1,7 @@
 #include "ui/command_bar_color_controls.h"
 
+#include "core/language_manager.h"
+
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,29 +17,23 @@ constexpr int kCell = 18;
 constexpr int kMargin = 4;
 } // namespace
 
-const QList<QPair<QColor, QString>>& CommandBarColorSelector::StandardColors()
+const QList<QPair<QColor, int>>& CommandBarColorSelector::StandardColors()
 {
-    static const QList<QPair<QColor, QString>> colors = {
-        {QColor(0, 0, 0), QStringLiteral("Black")},           {QColor(153, 51, 0), QStringLiteral("Brown")},
-        {QColor(51, 51, 0), QStringLiteral("Olive Green")},   {QColor(0, 51, 0), QStringLiteral("Dark Green")},
-        {QColor(0, 51, 102), QStringLiteral("Dark Teal")},    {QColor(0, 0, 128), QStringLiteral("Dark Blue")},
-        {QColor(51, 51, 153), QStringLiteral("Indigo")},      {QColor(51, 51, 51), QStringLiteral("Gray-80%")},
-        {QColor(128, 0, 0), QStringLiteral("Dark Red")},      {QColor(255, 102, 0), QStringLiteral("Orange")},
-        {QColor(128, 128, 0), QStringLiteral("Dark Yellow")}, {QColor(0, 128, 0), QStringLiteral("Green")},
-        {QColor(0, 128, 128), QStringLiteral("Teal")},        {QColor(0, 0, 255), QStringLiteral("Blue")},
-        {QColor(102, 102, 153), QStringLiteral("Blue-Gray")}, {QColor(128, 128, 128), QStringLiteral("Gray-50%")},
-        {QColor(255, 0, 0), QStringLiteral("Red")},           {QColor(255, 153, 0), QStringLiteral("Light Orange")},
-        {QColor(153, 204, 0), QStringLiteral("Lime")},        {QColor(51, 153, 102), QStringLiteral("Sea Green")},
-        {QColor(51, 204, 204), QStringLiteral("Aqua")},       {QColor(51, 102, 255), QStringLiteral("Light Blue")},
-        {QColor(128, 0, 128), QStringLiteral("Violet")},      {QColor(153, 153, 153), QStringLiteral("Gray-40%")},
-        {QColor(255, 0, 255), QStringLiteral("Pink")},        {QColor(255, 204, 0), QStringLiteral("Gold")},
-        {QColor(255, 255, 0), QStringLiteral("Yellow")},      {QColor(0, 255, 0), QStringLiteral("Bright Green")},
-        {QColor(0, 255, 255), QStringLiteral("Turquoise")},   {QColor(0, 204, 255), QStringLiteral("Sky Blue")},
-        {QColor(153, 51, 102), QStringLiteral("Plum")},       {QColor(192, 192, 192), QStringLiteral("Gray-25%")},
-        {QColor(255, 153, 204), QStringLiteral("Rose")},      {QColor(255, 204, 153), QStringLiteral("Tan")},
-        {QColor(255, 255, 153), QStringLiteral("Light Yellow")}, {QColor(204, 255, 204), QStringLiteral("Light Green")},
-        {QColor(204, 255, 255), QStringLiteral("Light Turquoise")}, {QColor(153, 204, 255), QStringLiteral("Pale Blue")},
-        {QColor(204, 153, 255), QStringLiteral("Lavender")},  {QColor(255, 255, 255), QStringLiteral("White")},
+    static const QList<QPair<QColor, int>> colors = {
+        {QColor(0, 0, 0), 31700}, {QColor(153, 51, 0), 31701}, {QColor(51, 51, 0), 31702},
+        {QColor(0, 51, 0), 31703}, {QColor(0, 51, 102), 31704}, {QColor(0, 0, 128), 31705},
+        {QColor(51, 51, 153), 31706}, {QColor(51, 51, 51), 31707}, {QColor(128, 0, 0), 31708},
+        {QColor(255, 102, 0), 31709}, {QColor(128, 128, 0), 31710}, {QColor(0, 128, 0), 31711},
+        {QColor(0, 128, 128), 31712}, {QColor(0, 0, 255), 31713}, {QColor(102, 102, 153), 31714},
+        {QColor(128, 128, 128), 31715}, {QColor(255, 0, 0), 31716}, {QColor(255, 153, 0), 31717},
+        {QColor(153, 204, 0), 31718}, {QColor(51, 153, 102), 31719}, {QColor(51, 204, 204), 31720},
+        {QColor(51, 102, 255), 31721}, {QColor(128, 0, 128), 31722}, {QColor(153, 153, 153), 31723},
+        {QColor(255, 0, 255), 31724}, {QColor(255, 204, 0), 31725}, {QColor(255, 255, 0), 31726},
+        {QColor(0, 255, 0), 31727}, {QColor(0, 255, 255), 31728}, {QColor(0, 204, 255), 31729},
+        {QColor(153, 51, 102), 31730}, {QColor(192, 192, 192), 31731}, {QColor(255, 153, 204), 31732},
+        {QColor(255, 204, 153), 31733}, {QColor(255, 255, 153), 31734}, {QColor(204, 255, 204), 31735},
+        {QColor(204, 255, 255), 31736}, {QColor(153, 204, 255), 31737}, {QColor(204, 153, 255), 31738},
+        {QColor(255, 255, 255), 31739},
     };
     return colors;
 }
@@ -83,7 +79,7 @@ bool CommandBarColorSelector::event(QEvent* e)
         auto* help = static_cast<QHelpEvent*>(e);
         const int hit = ToolHitTest(help->pos());
         if (hit > 0)
-            QToolTip::showText(help->globalPos(), StandardColors().value(hit - 1).second, this);
+            QToolTip::showText(help->globalPos(), LoadText(StandardColors().value(hit - 1).second), this);
         else
             QToolTip::hideText();
         return true;

@@ -15,8 +15,8 @@ class CommandBarColorSelector : public QWidget {
 public:
     explicit CommandBarColorSelector(QWidget* parent = nullptr);
 
-    // The 40 colours of the grid (8 columns, 5 rows), with their names.
-    static const QList<QPair<QColor, QString>>& StandardColors();
+    // The 40 colours of the grid (8 columns, 5 rows), with the text ids of their names.
+    static const QList<QPair<QColor, int>>& StandardColors();
     QColor GetColor() const { return m_color; }
     void SetColor(const QColor& color);
     // 1-based index of the cell under the point, 0 when none: the tooltip it shows.

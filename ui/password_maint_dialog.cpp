@@ -106,15 +106,15 @@ std::optional<QPair<QString, QString>> CPasswordMaintDialog::RowTexts(const core
 {
     switch (account.type) {
     case core::AUTH_TYPE_MEMBER:
-        return QPair<QString, QString>(QStringLiteral("Zemtu程式帳號"), account.tag);
+        return QPair<QString, QString>(LoadText(31610), account.tag);
     case core::AUTH_TYPE_FEED:
         if (std::optional<QString> title = channelTitleForTag(account.tag))
-            return QPair<QString, QString>(QStringLiteral("RSS Feed"), *title);
+            return QPair<QString, QString>(LoadText(31611), *title);
         return std::nullopt;
     case core::AUTH_TYPE_WEB:
-        return QPair<QString, QString>(QStringLiteral("Web account"), account.tag);
+        return QPair<QString, QString>(LoadText(31612), account.tag);
     case core::AUTH_TYPE_PROXY:
-        return QPair<QString, QString>(QStringLiteral("Proxy account"), account.tag);
+        return QPair<QString, QString>(LoadText(31613), account.tag);
     default:
         return std::nullopt;
     }

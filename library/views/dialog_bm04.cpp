@@ -174,7 +174,7 @@ void CDialogBM04::startSaving()
             if (!self)
                 return;
             if (!ok)
-                core::dialogHost().systemMessageBox(LoadText(6001), QStringLiteral("Get Content Error"));
+                core::dialogHost().systemMessageBox(LoadText(6001), LoadText(31614));
             // UTF-8 with a byte-order mark, as the item view's text file is.
             QByteArray bytes("\xEF\xBB\xBF");
             bytes += ok ? html.toUtf8() : QByteArray();

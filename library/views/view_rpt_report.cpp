@@ -683,13 +683,13 @@ QMenu* CViewRptReport::BuildContextMenu()
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
         return a;
     };
-    add(ID_RPT_EXPORT, tr("Export"));
-    add(ID_RPT_MOVE, tr("Move"));
+    add(ID_RPT_EXPORT, LoadText(31603));
+    add(ID_RPT_MOVE, LoadText(3010));
     // Forwarding by e-mail comes with the shell's mail support.
-    add(ID_RPT_FORWARD, tr("Forward via Email"))->setEnabled(false);
-    add(ID_RPT_OPEN_EXTERNAL, tr("Open with an external program"));
+    add(ID_RPT_FORWARD, LoadText(294))->setEnabled(false);
+    add(ID_RPT_OPEN_EXTERNAL, LoadText(99));
     menu->addSeparator();
-    add(ID_RPT_MODIFY, tr("Modify"));
+    add(ID_RPT_MODIFY, LoadText(3038));
     menu->addSeparator();
     add(ID_RPT_DELETE, shell::CommandBars::TextWithStandardKey(ID_RPT_DELETE, LoadText(3011)));
     return menu;

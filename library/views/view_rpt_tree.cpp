@@ -293,14 +293,14 @@ QMenu* CViewRptTree::BuildContextMenu(QTreeWidgetItem* item)
         a->setData(id);
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
-    add(ID_RPT_NEW_FOLDER, tr("New"));
+    add(ID_RPT_NEW_FOLDER, LoadText(5068));
     if (folder->isRoot) {
-        add(ID_RPT_ROOT_REMOVE_ALL, tr("Remove All"));
+        add(ID_RPT_ROOT_REMOVE_ALL, LoadText(31602));
     } else {
-        add(ID_RPT_REMOVE_ALL, tr("Remove All"));
-        add(ID_RPT_RENAME_FOLDER, tr("Rename"));
+        add(ID_RPT_REMOVE_ALL, LoadText(31602));
+        add(ID_RPT_RENAME_FOLDER, LoadText(3017));
         menu->addSeparator();
-        add(ID_RPT_DELETE_FOLDER, tr("Delete"));
+        add(ID_RPT_DELETE_FOLDER, LoadText(3011));
     }
     return menu;
 }

@@ -71,24 +71,24 @@ QMenu* CWebEditView::BuildContextMenu()
 {
     RefreshStates();
     auto* menu = new QMenu(this);
-    auto add = [&](int id, const char* text, bool enabled, void (CWebEditView::*slot)()) {
-        QAction* a = menu->addAction(QString::fromLatin1(text));
+    auto add = [&](int id, int textId, bool enabled, void (CWebEditView::*slot)()) {
+        QAction* a = menu->addAction(LoadText(textId));
         a->setData(id);
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, slot);
     };
     const bool undo = QueryHtmlCommandEnabled(this, QStringLiteral("Undo"));
-    add(ID_HIGHLIGHT, "Highlight", true, &CWebEditView::OnHighlight);
-    add(ID_FONT_COLOR, "Font Color", true, &CWebEditView::OnFontColor);
+    add(ID_HIGHLIGHT, 5026, true, &CWebEditView::OnHighlight);
+    add(ID_FONT_COLOR, 5049, true, &CWebEditView::OnFontColor);
     // The engine decides the clipboard commands itself; a selection is what they need.
     const bool selection = !Page()->selectedText().isEmpty();
-    add(ID_CUT, "Cut", selection, &CWebEditView::OnCut);
-    add(ID_COPY, "Copy", selection, &CWebEditView::OnCopy);
-    add(ID_PASTE, "Paste", HasDocument(), &CWebEditView::OnPaste);
-    add(ID_UNDO, "Undo", undo, &CWebEditView::OnUndo);
-    add(ID_SAVE, "Save", undo, &CWebEditView::OnSave);
+    add(ID_CUT, 31607, selection, &CWebEditView::OnCut);
+    add(ID_COPY, 31605, selection, &CWebEditView::OnCopy);
+    add(ID_PASTE, 31606, HasDocument(), &CWebEditView::OnPaste);
+    add(ID_UNDO, 5028, undo, &CWebEditView::OnUndo);
+    add(ID_SAVE, 4234, undo, &CWebEditView::OnSave);
     menu->addSeparator();
-    add(ID_ERASE, "Erase", QueryHtmlCommandEnabled(this, QStringLiteral("Delete")), &CWebEditView::OnErase);
+    add(ID_ERASE, 31608, QueryHtmlCommandEnabled(this, QStringLiteral("Delete")), &CWebEditView::OnErase);
     return menu;
 }
 

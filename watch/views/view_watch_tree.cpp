@@ -423,15 +423,15 @@ QMenu* CViewWatchTree::CreateContextMenu(int nodeId)
     };
     if (nodeId == kRootNode) {
         menu->setObjectName(QStringLiteral("menu231"));
-        add(ID_WATCH_ROOT_NEW, tr("New"));
-        add(ID_WATCH_ROOT_REMOVE_ALL, tr("Remove All"));
+        add(ID_WATCH_ROOT_NEW, LoadText(5068));
+        add(ID_WATCH_ROOT_REMOVE_ALL, LoadText(31602));
     } else {
         menu->setObjectName(QStringLiteral("menu232"));
-        add(ID_WATCH_PRELOAD, tr("Preload"));
-        add(ID_WATCH_REMOVE_ALL, tr("Remove All"));
-        add(ID_WATCH_MODIFY, tr("Modify"));
+        add(ID_WATCH_PRELOAD, LoadText(6796));
+        add(ID_WATCH_REMOVE_ALL, LoadText(31602));
+        add(ID_WATCH_MODIFY, LoadText(3038));
         menu->addSeparator();
-        add(ID_WATCH_DELETE, tr("Delete"));
+        add(ID_WATCH_DELETE, LoadText(3011));
     }
     return menu;
 }
