@@ -131,7 +131,7 @@ void BM_FullSaveVsWget(benchmark::State& state)
 {
     const QString wget = benchsupport::findOnPath(QStringLiteral("wget"));
     if (wget.isEmpty()) {
-        state.SkipWithError("no wget");
+        benchsupport::cannotMeasure(state, "no wget");
         return;
     }
     std::vector<double> ours, peer, ratios;
@@ -144,14 +144,14 @@ void BM_FullSaveVsWget(benchmark::State& state)
                 {wget, QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"), QStringLiteral("-nH"),
                  QStringLiteral("--no-proxy"), QStringLiteral("-e"), QStringLiteral("robots=off"), QStringLiteral("-P"), theirs, g_pageUrl});
             if (a < 0 || !b.started || b.exitCode != 0) {
-                state.SkipWithError(a < 0 ? "the page save failed" : "wget failed");
+                benchsupport::cannotMeasure(state, a < 0 ? "the page save failed" : "wget failed");
                 return;
             }
             const std::string ourFault = checkSave(mine + QStringLiteral("/page.html"), mine);
             const std::string wgetFault = checkSave(theirs + QStringLiteral("/page/index.html"), theirs);
             if (!ourFault.empty() || !wgetFault.empty()) {
                 std::fprintf(stderr, "ours: %s\nwget: %s\n", ourFault.c_str(), wgetFault.c_str());
-                state.SkipWithError("a save is incomplete");
+                benchsupport::cannotMeasure(state, "a save is incomplete");
                 return;
             }
             ours.push_back(a);
@@ -162,10 +162,11 @@ void BM_FullSaveVsWget(benchmark::State& state)
     }
     state.counters["wget_ms"] = benchsupport::median(peer) * 1000;
     state.counters["ratio"] = benchsupport::median(ratios);
-    benchsupport::addRow("saving the page with its 100 resources, every saved file checked",
-                         benchsupport::format("%.1f ms", benchsupport::median(ours) * 1000),
-                         benchsupport::format("wget -p -k -E, one process: %.1f ms", benchsupport::median(peer) * 1000),
-                         benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1x wget");
+    benchsupport::addGoalRow("saving the page with its 100 resources, every saved file checked",
+                             benchsupport::format("%.1f ms", benchsupport::median(ours) * 1000),
+                             benchsupport::format("wget -p -k -E, one process: %.1f ms", benchsupport::median(peer) * 1000),
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1x wget",
+                             benchsupport::verdict(benchsupport::median(ratios) <= 1.0));
 }
 
 BENCHMARK(BM_FullSaveVsWget)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -207,5 +208,5 @@ int main(int argc, char** argv)
     std::printf("\n%d paired rounds\n", benchsupport::rounds());
     benchsupport::printRows();
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }
