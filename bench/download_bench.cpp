@@ -324,7 +324,7 @@ int runParts(int argc, char** argv)
         }
         maxOurs.push_back(most);
         most = 0;
-        QStringList args{"-s", "--parallel", "--parallel-immediate", "--parallel-max", "3"};
+        QStringList args{"-s", "-S", "--parallel", "--parallel-immediate", "--parallel-max", "3"};
         for (int i = 0; i < 8; ++i)
             args << "-o" << work + QStringLiteral("/c%1.bin").arg(i) << QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(QString::number(port),
                 QString::number(i));
@@ -335,7 +335,8 @@ int runParts(int argc, char** argv)
             most = std::max(most, activeConnections(port));
             std::this_thread::sleep_for(100ms);
         }
-        if (curl.state() != QProcess::Running)
+        // Paced at 2 MB/s, none of the eight can be done yet: an ended curl failed.
+        if (curl.waitForFinished(0))
             failBench("curl --parallel ended early: " + curl.readAllStandardError().toStdString());
         curl.kill();
         curl.waitForFinished();

@@ -59,7 +59,10 @@ def main(argv):
     folder, summary, names = argv[1], os.path.abspath(argv[2]), argv[3:]
     timeout = float(os.environ.get("ZEMTU_BENCH_TIMEOUT", "3600"))
     env = dict(os.environ, ZEMTU_BENCH_SUMMARY=summary)
+    # Headless, and the browser engine's sandbox off, as the tests run (a root user has no sandbox).
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
+    env.setdefault("QTWEBENGINE_DISABLE_SANDBOX", "1")
+    env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox")
     open(summary, "w").close()
     failed = []
     for program in programs(folder, names):
