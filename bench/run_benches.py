@@ -56,7 +56,7 @@ def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    folder, summary, names = argv[1], os.path.abspath(argv[2]), argv[3:]
+    folder, summary, names = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3:]
     timeout = float(os.environ.get("ZEMTU_BENCH_TIMEOUT", "3600"))
     env = dict(os.environ, ZEMTU_BENCH_SUMMARY=summary)
     # Headless, and the browser engine's sandbox off, as the tests run (a root user has no sandbox).
