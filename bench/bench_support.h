@@ -159,9 +159,9 @@ inline int exitStatus()
     return measureFailed() ? 1 : 0;
 }
 
-// A scratch folder on the disk that holds the build (and, here, the user's profile), for stores
-// whose commits wait for the disk as the program's do: never a memory file system, where a
-// flush costs nothing. Null, after cannotMeasure, when none can be had.
+// A scratch folder under `parent` (a build folder), for stores whose commits must wait for a disk
+// as they do in a user's profile: never a memory file system, where a flush costs nothing. Null,
+// after cannotMeasure, when none can be had.
 inline std::unique_ptr<QTemporaryDir> diskScratchDir(const QString& parent, const QString& name)
 {
     auto dir = std::make_unique<QTemporaryDir>(parent + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
