@@ -3,7 +3,7 @@
 // `wget -p -k -E` of the same page, in paired rounds (ours, wget, ours, wget ...), and the
 // median of the per-round ratios. After every save, of either tool, every file is checked:
 // each reference of the saved page and of its saved style sheets leads to a file of the save,
-// and the pictures and scripts among them are the served bytes.
+// the pictures and scripts among them are the served bytes, and the save holds no other file.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
 #include "bench/bench_support.h"
 #include "pagekeep/content_saver.h"
@@ -89,6 +89,12 @@ std::string checkSave(const QString& pageFile, const QString& root)
                 return "the style sheet's " + inner.toStdString() + " is not a file of the save";
             files.insert(target);
         }
+    }
+    // Every file of the save is the page or one that it or its style sheets lead to.
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = QFileInfo(it.next()).absoluteFilePath();
+        if (file != QFileInfo(pageFile).absoluteFilePath() && !files.contains(file))
+            return "saved but not referenced: " + file.toStdString();
     }
     if (sheets != g_served.styleSheets)
         return "style sheets: " + std::to_string(sheets) + " of " + std::to_string(g_served.styleSheets);
