@@ -48,9 +48,14 @@ fuzz:
 	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzzers
 	@echo "Fuzzers are in $(FUZZBUILD)/fuzz; run one as: $(FUZZBUILD)/fuzz/<name>_fuzz tests/fuzz/corpus/<name>"
 
+# Builds the benchmarks, runs them one after another and prints one table of every goal (figure,
+# peer, ratio, goal, met or not); BENCHES="news_bench text_bench" runs only those. Fails when a
+# benchmark could not measure.
+BENCHES ?=
 bench: deps
 	cmake -S . -B $(BENCHBUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZEMTU_BENCH=ON
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target benchmarks
+	python3 bench/run_benches.py $(BENCHBUILD)/bench $(BENCHBUILD)/bench-summary.tsv $(BENCHES)
 
 # The keyword-watch model's stress test under ThreadSanitizer, in a build folder of its own.
 tsan-watch: deps

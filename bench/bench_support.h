@@ -1,18 +1,24 @@
 // Helpers the benchmark programs share: paired rounds (A B A B ...) with medians, the summary
-// rows "work | figure | peer | ratio | goal", whole-process runs of a child with its wall time
-// and peak resident size, and the generated feed farm.
+// rows "work | figure | peer | ratio | goal", each goal's line for the summary of `make bench`
+// (ReportGoal), a benchmark's failure when it cannot measure, whole-process runs of a child with
+// its wall time and peak resident size, scratch folders on disk, and the generated feed farm.
 #pragma once
 
 #include <QByteArray>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +91,96 @@ inline void printRows()
     std::fflush(stdout);
 }
 
+// Whether a measured figure meets its goal; Unjudged for a figure that is only reported.
+enum class Verdict { Met, Missed, Unjudged };
+
+inline Verdict verdict(bool met)
+{
+    return met ? Verdict::Met : Verdict::Missed;
+}
+
+// One goal's line for the summary table of `make bench`: appended, as "bench TAB work TAB
+// figure TAB peer TAB ratio TAB goal TAB met", to the file that $ZEMTU_BENCH_SUMMARY names (none:
+// nothing is written). The program's own table is printRows's.
+inline void ReportGoal(const std::string& work, const std::string& figure, const std::string& peer,
+                       const std::string& ratio, const std::string& goal, Verdict met)
+{
+    const QByteArray file = qgetenv("ZEMTU_BENCH_SUMMARY");
+    if (file.isEmpty())
+        return;
+    auto field = [](std::string s) {
+        std::replace_if(s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        return s;
+    };
+    const char* verdicts[] = {"met", "NOT MET", "-"};
+    const std::string line = field(program_invocation_short_name) + '\t' + field(work) + '\t' + field(figure) + '\t' +
+                             field(peer) + '\t' + field(ratio) + '\t' + field(goal) + '\t' + verdicts[int(met)] + '\n';
+    // One write of the whole line, appended, so that lines of programs run side by side stay whole.
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != ssize_t(line.size()))
+        std::fprintf(stderr, "cannot append to the summary %s\n", file.constData());
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// A row of the program's table and the same goal's line in the summary.
+inline void addGoalRow(std::string work, std::string figure, std::string peer, std::string ratio, std::string goal,
+                       Verdict met)
+{
+    ReportGoal(work, figure, peer, ratio, goal, met);
+    addRow(std::move(work), std::move(figure), std::move(peer), std::move(ratio), std::move(goal));
+}
+
+// A benchmark that cannot measure fails: the reason goes to stderr and the program's exit
+// status (exitStatus()) is 1, whatever else it printed.
+inline bool& measureFailed()
+{
+    static bool failed = false;
+    return failed;
+}
+
+inline void cannotMeasure(const std::string& why)
+{
+    std::fprintf(stderr, "%s: cannot measure: %s\n", program_invocation_short_name, why.c_str());
+    std::fflush(stderr);
+    measureFailed() = true;
+}
+
+// The same inside a Google Benchmark function: its run is marked as skipped with the reason.
+template <class State>
+void cannotMeasure(State& state, const std::string& why)
+{
+    cannotMeasure(why);
+    state.SkipWithError(why.c_str());
+}
+
+inline int exitStatus()
+{
+    return measureFailed() ? 1 : 0;
+}
+
+// A scratch folder under `parent` (a build folder), for stores whose commits must wait for a disk
+// as they do in a user's profile: never a memory file system, where a flush costs nothing. Null,
+// after cannotMeasure, when none can be had.
+inline std::unique_ptr<QTemporaryDir> diskScratchDir(const QString& parent, const QString& name)
+{
+    auto dir = std::make_unique<QTemporaryDir>(parent + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+    if (!dir->isValid()) {
+        cannotMeasure("cannot make a scratch folder under " + parent.toStdString());
+        return nullptr;
+    }
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(dir->path()).constData(), &fs) != 0) {
+        cannotMeasure("statfs failed on " + dir->path().toStdString());
+        return nullptr;
+    }
+    if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) {
+        cannotMeasure(parent.toStdString() + " is a memory file system, not a disk");
+        return nullptr;
+    }
+    return dir;
+}
+
 inline QString findOnPath(const QString& program)
 {
     return QStandardPaths::findExecutable(program);
@@ -132,6 +229,36 @@ inline ChildRun runChild(const QStringList& argv, const QString& stdinPath = QSt
     run.wallSeconds = secondsSince(start);
     run.maxRssKb = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The folder of this benchmark program, where small_parent lies too.
+inline QString benchProgramDir()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
+// runChild through small_parent: the wall time, peak resident size and exit code are the
+// program's own, counted from a small parent instead of this (large) process; see
+// small_parent.cpp. started is false when small_parent or the program could not start.
+inline ChildRun runChildFromSmallParent(const QStringList& argv, const QString& stdinPath = QString(),
+                                        const QString& stdoutPath = QString())
+{
+    QTemporaryDir dir;
+    const QString result = dir.path() + QStringLiteral("/run.txt");
+    const ChildRun launcher =
+        runChild(QStringList{benchProgramDir() + QStringLiteral("/small_parent"), result} + argv, stdinPath, stdoutPath);
+    ChildRun run;
+    QFile file(result);
+    if (!launcher.started || !file.open(QIODevice::ReadOnly))
+        return run;
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    if (fields.size() != 3)
+        return run;
+    run.wallSeconds = fields[0].toDouble();
+    run.maxRssKb = fields[1].toLong();
+    run.exitCode = fields[2].toInt();
+    run.started = run.exitCode != 127;
     return run;
 }
 

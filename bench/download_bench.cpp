@@ -3,8 +3,13 @@
 //  2. the 5120 kB/s limit: bytes in the 20 s from the first byte, against curl --limit-rate
 //     and wget --limit-rate;
 //  3. eight downloads with three connections: the most connections nginx saw at once (its
-//     stub_status), against curl --parallel --parallel-max 3.
+//     stub_status), against curl --parallel --parallel-immediate --parallel-max 3 (without
+//     --parallel-immediate curl waits to multiplex on one connection).
+// Every download of either side is checked against the served bytes (a whole file for part 1,
+// what is on disk when a run is stopped for parts 2 and 3); a download that fails or differs ends
+// the benchmark with exit status 1.
 // Prints each figure beside its peer's and the ratio; medians over the pairs.
+#include "bench/bench_support.h"
 #include "core/settings.h"
 #include "platform/process.h"
 #include "platform/sysinfo.h"
@@ -22,10 +27,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -55,6 +61,42 @@ bool makeFile(const QString& path, qint64 size)
         f.write(block.constData(), std::min<qint64>(block.size(), size - done));
     }
     return true;
+}
+
+// Whether the file holds the served file's bytes: all of them (`whole`), or at least `least`
+// bytes that are the served file's first ones. Prints what differs.
+bool sameBytes(const QString& path, const QString& served, bool whole, qint64 least = 1)
+{
+    QFile a(path), b(served);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return false;
+    }
+    if ((whole && a.size() != b.size()) || a.size() < least || a.size() > b.size()) {
+        std::fprintf(stderr, "%s: %lld bytes, the served file %lld\n", qPrintable(path), (long long)a.size(),
+                     (long long)b.size());
+        return false;
+    }
+    for (qint64 at = 0; at < a.size();) {
+        const QByteArray x = a.read(1 << 20), y = b.read(x.size());
+        if (x.isEmpty() || x != y) {
+            std::fprintf(stderr, "%s: differs from the served bytes in the MiB at %lld\n", qPrintable(path), (long long)at);
+            return false;
+        }
+        at += x.size();
+    }
+    return true;
+}
+
+// A download that cannot be counted: the benchmark measures nothing. Thrown up to main, so that
+// the download manager, nginx and the folders are stopped and removed on the way.
+struct BenchFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void failBench(const std::string& why)
+{
+    throw BenchFailure(why);
 }
 
 int activeConnections(int port)
@@ -118,7 +160,7 @@ qint64 bytesIn20s(const QString& path, const std::function<void()>& stop)
 
 } // namespace
 
-int main(int argc, char** argv)
+int runParts(int argc, char** argv)
 {
     // An argument runs one part only: 1, 2 or 3.
     const int only = argc > 1 ? std::atoi(argv[1]) : 0;
@@ -175,14 +217,23 @@ int main(int argc, char** argv)
                 allOnDisk = done;
             if (firstOnDisk == Clock::time_point{})
                 firstOnDisk = allOnDisk;
+            if (m.state(id) != DL_FINISHED)
+                failBench("pair " + std::to_string(pair) + ": our download failed");
+            if (!sameBytes(file, site.path("www/big.bin"), true))
+                failBench("pair " + std::to_string(pair) + ": our download is not the served file");
             ours.push_back(std::chrono::duration<double>(done - t0).count());
             auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
             std::printf("  zemtu: added %.0f ms, first block on disk %.0f ms, last byte on disk %.0f ms, finished %.0f ms\n",
                         ms(added), ms(firstOnDisk), ms(allOnDisk), ms(done));
         }
         const auto t0 = Clock::now();
-        platform::runProcess("curl", {"-s", "-o", work + "/curl.bin", url}, platform::ProcessOptions{std::chrono::milliseconds(600000)});
+        const auto curl = platform::runProcess("curl", {"-s", "-S", "-f", "-o", work + "/curl.bin", url},
+                                               platform::ProcessOptions{std::chrono::milliseconds(600000)});
         curls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!curl.succeeded())
+            failBench("pair " + std::to_string(pair) + ": curl -o failed: " + curl.standardError.toStdString());
+        if (!sameBytes(work + "/curl.bin", site.path("www/big.bin"), true))
+            failBench("pair " + std::to_string(pair) + ": curl's download is not the served file");
         QFile::remove(work + "/curl.bin");
         std::printf("  pair %d: zemtu %.3f s, curl -o %.3f s, ratio %.2f\n", pair, ours.back(), curls.back(),
                     curls.back() / ours.back());
@@ -192,9 +243,14 @@ int main(int argc, char** argv)
     std::vector<double> pairRatios;
     for (size_t i = 0; i < ours.size() && i < curls.size(); ++i)
         pairRatios.push_back(curls[i] / ours[i]);
-    if (only == 0 || only == 1)
-    std::printf("200 MiB, no limit: zemtu %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), speed ratio %.2f "
-                "(median of the pairs' ratios %.2f)\n", a, 200 / a, b, 200 / b, b / a, median(pairRatios));
+    if (only == 0 || only == 1) {
+        std::printf("200 MiB, no limit: zemtu %.2f s (%.0f MiB/s), curl -o %.2f s (%.0f MiB/s), speed ratio %.2f "
+                    "(median of the pairs' ratios %.2f)\n", a, 200 / a, b, 200 / b, b / a, median(pairRatios));
+        benchsupport::ReportGoal("200 MiB download, no limit, bytes checked", benchsupport::format("%.0f MiB/s", 200 / a),
+                                 benchsupport::format("curl -o %.0f MiB/s", 200 / b),
+                                 benchsupport::format("%.2fx speed", median(pairRatios)), "report (no goal set)",
+                                 benchsupport::Verdict::Unjudged);
+    }
 
     // 2. 5120 kB/s.
     std::vector<double> limited, curlLimited, wgetLimited;
@@ -202,14 +258,20 @@ int main(int argc, char** argv)
         {
             Manager m(work);
             m.limits(3, 5120);
-            m.add(url, "big.bin");
+            const int id = m.add(url, "big.bin");
             limited.push_back(double(bytesIn20s(work + "/files/chan/big.bin", [] {})) / 20.0 / (5 << 20));
+            if (m.state(id) == DL_FAILED)
+                failBench("the limited download failed");
+            if (!sameBytes(work + "/files/chan/big.bin", site.path("www/big.bin"), false))
+                failBench("the limited download's bytes are not the served ones");
         }
         {
             QProcess curl;
             curl.start("curl", {"-s", "--limit-rate", "5M", "-o", work + "/curl.bin", url});
             curlLimited.push_back(double(bytesIn20s(work + "/curl.bin", [&] { curl.kill(); curl.waitForFinished(); })) / 20.0
                                   / (5 << 20));
+            if (!sameBytes(work + "/curl.bin", site.path("www/big.bin"), false))
+                failBench("curl --limit-rate's bytes are not the served ones");
             QFile::remove(work + "/curl.bin");
         }
         {
@@ -217,13 +279,24 @@ int main(int argc, char** argv)
             wget.start("wget", {"-q", "--limit-rate=5m", "-O", work + "/wget.bin", url});
             wgetLimited.push_back(double(bytesIn20s(work + "/wget.bin", [&] { wget.kill(); wget.waitForFinished(); })) / 20.0
                                   / (5 << 20));
+            if (!sameBytes(work + "/wget.bin", site.path("www/big.bin"), false))
+                failBench("wget --limit-rate's bytes are not the served ones");
             QFile::remove(work + "/wget.bin");
         }
     }
-    if (only == 0 || only == 2)
-    std::printf("MAXBW 5120, 20 s from the first byte, share of 5 MiB/s: zemtu %.3f, curl --limit-rate %.3f, "
-                "wget --limit-rate %.3f; zemtu/curl %.3f\n",
-                median(limited), median(curlLimited), median(wgetLimited), median(limited) / median(curlLimited));
+    if (only == 0 || only == 2) {
+        std::printf("MAXBW 5120, 20 s from the first byte, share of 5 MiB/s: zemtu %.3f, curl --limit-rate %.3f, "
+                    "wget --limit-rate %.3f; zemtu/curl %.3f\n",
+                    median(limited), median(curlLimited), median(wgetLimited), median(limited) / median(curlLimited));
+        // The limit over 20 s, with one second's burst at the start.
+        benchsupport::ReportGoal("MAXBW 5120 kB/s, 20 s from the first byte, share of the limit",
+                                 benchsupport::format("%.3f", median(limited)),
+                                 benchsupport::format("curl --limit-rate %.3f, wget --limit-rate %.3f", median(curlLimited),
+                                                      median(wgetLimited)),
+                                 benchsupport::format("%.3fx curl", median(limited) / median(curlLimited)),
+                                 "at most the limit (<= 1.05 with a second's burst)",
+                                 benchsupport::verdict(median(limited) <= 1.05));
+    }
 
     // 3. Eight downloads, three connections, from a paced location so that they overlap.
     std::vector<double> maxOurs, maxCurl;
@@ -241,10 +314,17 @@ int main(int argc, char** argv)
                 most = std::max(most, activeConnections(port));
                 std::this_thread::sleep_for(100ms);
             }
+            for (int i = 0; i < 8; ++i) {
+                if (m.state(ids[std::size_t(i)]) == DL_FAILED)
+                    failBench("download e" + std::to_string(i) + " of eight failed");
+                const QString file = work + QStringLiteral("/files/chan/e%1.bin").arg(i);
+                if (QFileInfo::exists(file) && !sameBytes(file, site.path("www/big.bin"), false, 0))
+                    failBench("download e" + std::to_string(i) + " of eight is not the served bytes");
+            }
         }
         maxOurs.push_back(most);
         most = 0;
-        QStringList args{"-s", "--parallel", "--parallel-max", "3"};
+        QStringList args{"-s", "-S", "--parallel", "--parallel-immediate", "--parallel-max", "3"};
         for (int i = 0; i < 8; ++i)
             args << "-o" << work + QStringLiteral("/c%1.bin").arg(i) << QStringLiteral("http://127.0.0.1:%1/paced/e%2.bin").arg(QString::number(port),
                 QString::number(i));
@@ -255,13 +335,40 @@ int main(int argc, char** argv)
             most = std::max(most, activeConnections(port));
             std::this_thread::sleep_for(100ms);
         }
+        // Paced at 2 MB/s, none of the eight can be done yet: an ended curl failed.
+        if (curl.waitForFinished(0))
+            failBench("curl --parallel ended early: " + curl.readAllStandardError().toStdString());
         curl.kill();
         curl.waitForFinished();
+        for (int i = 0; i < 8; ++i) {
+            const QString file = work + QStringLiteral("/c%1.bin").arg(i);
+            if (QFileInfo::exists(file) && !sameBytes(file, site.path("www/big.bin"), false, 0))
+                failBench("curl --parallel's c" + std::to_string(i) + " is not the served bytes");
+            QFile::remove(file);
+        }
         maxCurl.push_back(most);
     }
-    if (only == 0 || only == 3)
-    std::printf("MAXQUEUE 3, eight downloads, most connections at once: zemtu %.0f, curl --parallel-max 3 %.0f, ratio %.2f\n",
-                median(maxOurs), median(maxCurl), median(maxOurs) / std::max(1.0, median(maxCurl)));
+    if (only == 0 || only == 3) {
+        std::printf("MAXQUEUE 3, eight downloads, most connections at once: zemtu %.0f, curl --parallel-immediate "
+                    "--parallel-max 3 %.0f, ratio %.2f\n",
+                    median(maxOurs), median(maxCurl), median(maxOurs) / std::max(1.0, median(maxCurl)));
+        benchsupport::ReportGoal("MAXQUEUE 3, eight downloads, most connections at once",
+                                 benchsupport::format("%.0f", median(maxOurs)),
+                                 benchsupport::format("curl --parallel-immediate --parallel-max 3: %.0f", median(maxCurl)),
+                                 benchsupport::format("%.2f", median(maxOurs) / std::max(1.0, median(maxCurl))),
+                                 "three at once", benchsupport::verdict(median(maxOurs) == 3));
+    }
     platform::setNetworkAliveTest({});
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return runParts(argc, argv);
+    } catch (const BenchFailure& failure) {
+        benchsupport::cannotMeasure(failure.what());
+        platform::setNetworkAliveTest({});
+        return 1;
+    }
 }

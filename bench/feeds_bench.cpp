@@ -4,7 +4,10 @@
 //   python3-feedparser on a tenth of the farm for scale;
 // - storing: the farm's items through RSSDB::AddNewsList, one call per feed (as a refresh does)
 //   and all in one call, each against raw inserts of the same items into the same RSSNews table
-//   with its indexes (one prepared statement, one transaction), paired round by round.
+//   with its indexes (one prepared statement, one transaction, synchronous=FULL: each commit
+//   waits for the disk as our store's are meant to), paired round by round. The synchronous mode
+//   our store's connections are in at their item inserts is traced once and printed beside it.
+// The stores lie in a scratch folder under the build folder (a disk, never tmpfs).
 // The table of medians and ratios is printed at the end.
 //
 // The farm comes from ../shared/bench/gen_feeds.py (fixed seed); ZEMTU_BENCH_FEEDS="<rss> <atom>
@@ -34,6 +37,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace {
@@ -109,7 +114,7 @@ void BM_ParseFarmPaired(benchmark::State& state)
 {
     benchsupport::Farm& f = farm();
     if (!f.ok) {
-        state.SkipWithError("no feed farm");
+        benchsupport::cannotMeasure(state, "no feed farm");
         return;
     }
     std::vector<double> ours, bare, ratios;
@@ -123,7 +128,7 @@ void BM_ParseFarmPaired(benchmark::State& state)
             const qint64 seen = parseBareLibxml2(f);
             const double b = secondsSince(start);
             if (seen < 0) {
-                state.SkipWithError("libxml2 refused a feed");
+                benchsupport::cannotMeasure(state, "libxml2 refused a feed");
                 return;
             }
             ours.push_back(double(f.bytes) / 1e6 / a);
@@ -135,10 +140,10 @@ void BM_ParseFarmPaired(benchmark::State& state)
     state.counters["items"] = double(items);
     state.counters["ours_MB_per_s"] = median(ours);
     state.counters["libxml2_MB_per_s"] = median(bare);
-    benchsupport::addRow(format("parsing the farm's %.0f MB in-process", double(f.bytes) / 1e6),
-                         format("%.1f MB/s", median(ours)),
-                         format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
-                         format("%.2fx", median(ratios)), ">= 0.75x");
+    benchsupport::addGoalRow(format("parsing the farm's %.0f MB in-process", double(f.bytes) / 1e6),
+                             format("%.1f MB/s", median(ours)),
+                             format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
+                             format("%.2fx", median(ratios)), ">= 0.75x", benchsupport::verdict(median(ratios) >= 0.75));
 }
 
 // feedparser parses a tenth of the farm (it runs at about 1 MB/s); the time is taken inside
@@ -147,7 +152,7 @@ void BM_ParseFeedparserTenth(benchmark::State& state)
 {
     benchsupport::Farm& f = farm();
     if (!f.ok) {
-        state.SkipWithError("no feed farm");
+        benchsupport::cannotMeasure(state, "no feed farm");
         return;
     }
     QStringList paths;
@@ -168,7 +173,7 @@ void BM_ParseFeedparserTenth(benchmark::State& state)
         QProcess py;
         py.start("/usr/bin/python3", QStringList{"-c", script} + paths);
         if (!py.waitForFinished(600000) || py.exitCode() != 0) {
-            state.SkipWithError("python3-feedparser is not available");
+            benchsupport::cannotMeasure(state, "python3-feedparser is not available");
             return;
         }
         const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
@@ -228,8 +233,16 @@ news::FeedChannel& allInOne()
 
 // A fresh data root with an empty RSS.db (the program's schema and indexes) and `channels`
 // channels with ids 1..channels.
+// The scratch folder of the stores, on the disk of the build folder (never tmpfs).
+QTemporaryDir* scratch()
+{
+    static const std::unique_ptr<QTemporaryDir> dir =
+        benchsupport::diskScratchDir(benchsupport::benchProgramDir(), QStringLiteral("feeds_bench"));
+    return dir.get();
+}
+
 struct Store {
-    QTemporaryDir dir;
+    QTemporaryDir dir{scratch()->path() + QStringLiteral("/store-XXXXXX")};
     core::Settings saved = core::settings();
     explicit Store(int channels)
     {
@@ -304,6 +317,83 @@ double addInOneCall(qint64& stored)
     return seconds;
 }
 
+int synchronousOf(sqlite3* h)
+{
+    sqlite3_stmt* st = nullptr;
+    int mode = -1;
+    if (sqlite3_prepare_v2(h, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        mode = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return mode;
+}
+
+QString synchronousName(int mode)
+{
+    static const char* const names[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+    return mode >= 0 && mode <= 3 ? QString::fromLatin1(names[mode]) : QStringLiteral("?");
+}
+
+// ---- the synchronous mode of our item inserts, from a trace of one untimed call ----
+
+struct SyncTrace {
+    int defaultMode = -1;
+    std::map<sqlite3*, int> current; // the last "PRAGMA synchronous=" of each connection
+    QStringList atInserts;           // the mode in force at each connection's item inserts
+};
+SyncTrace* g_syncTrace = nullptr;
+
+int traceSyncStatement(unsigned, void*, void* p, void* x)
+{
+    if (!g_syncTrace)
+        return 0;
+    sqlite3* db = sqlite3_db_handle(static_cast<sqlite3_stmt*>(p));
+    const char* sql = static_cast<const char*>(x);
+    if (strncasecmp(sql, "PRAGMA synchronous=", 19) == 0) {
+        const QByteArray value = QByteArray(sql + 19).trimmed().toUpper();
+        static const QByteArray names[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+        bool number = false;
+        int mode = value.toInt(&number);
+        if (!number)
+            mode = int(std::find(std::begin(names), std::end(names), value) - std::begin(names));
+        g_syncTrace->current[db] = mode;
+    } else if (strncasecmp(sql, "INSERT INTO RSSNews", 19) == 0) {
+        const auto it = g_syncTrace->current.find(db);
+        const QString mode = it == g_syncTrace->current.end()
+                                 ? synchronousName(g_syncTrace->defaultMode) + QStringLiteral(" (the default)")
+                                 : synchronousName(it->second);
+        if (!g_syncTrace->atInserts.contains(mode))
+            g_syncTrace->atInserts << mode;
+    }
+    return 0;
+}
+
+int traceSyncConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceSyncStatement, nullptr);
+    return SQLITE_OK;
+}
+
+// One untimed AddNewsList of the whole farm with every statement of its connections traced:
+// the synchronous mode(s) in force at its item inserts, or empty when the call failed.
+QString ourInsertSynchronous()
+{
+    SyncTrace trace;
+    {
+        Store store(1);
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(core::RssDbPath()).constData(), &h);
+        trace.defaultMode = synchronousOf(h);
+        sqlite3_close(h);
+    }
+    g_syncTrace = &trace;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceSyncConnection));
+    qint64 stored = 0;
+    const bool ok = addInOneCall(stored) >= 0;
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(traceSyncConnection));
+    g_syncTrace = nullptr;
+    return ok ? trace.atInserts.join(QStringLiteral(", ")) : QString();
+}
+
 // The same items, with the values AddNewsList writes, through one prepared statement in one
 // transaction; `perFeedChannels` files them under one channel per feed as the per-feed calls do.
 double rawInserts(bool perFeedChannels, qint64& stored)
@@ -311,6 +401,11 @@ double rawInserts(bool perFeedChannels, qint64& stored)
     Store store(perFeedChannels ? int(parsedFeeds().size()) : 1);
     sqlite3* h = nullptr;
     sqlite3_open(QFile::encodeName(core::RssDbPath()).constData(), &h);
+    // Each commit waits for the disk, as our store's do.
+    if (sqlite3_exec(h, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr) != SQLITE_OK || synchronousOf(h) != 2) {
+        sqlite3_close(h);
+        return -1;
+    }
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     stored = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -361,11 +456,17 @@ int storeRounds()
 void BM_StoreFarmPaired(benchmark::State& state)
 {
     if (!farm().ok) {
-        state.SkipWithError("no feed farm");
+        benchsupport::cannotMeasure(state, "no feed farm");
         return;
     }
     parsedFeeds();
     allInOne();
+    const QString ourMode = ourInsertSynchronous();
+    if (ourMode.isEmpty()) {
+        benchsupport::cannotMeasure(state, "the traced AddNewsList call failed");
+        return;
+    }
+    std::printf("synchronous mode at the item inserts: ours %s, raw inserts FULL\n", qPrintable(ourMode));
     std::vector<double> perFeed, rawA, ratioA, oneCall, rawB, ratioB;
     qint64 items = 0;
     for (auto _ : state) {
@@ -376,7 +477,7 @@ void BM_StoreFarmPaired(benchmark::State& state)
             const double c = addInOneCall(n3);
             const double d = rawInserts(false, n4);
             if (a < 0 || b < 0 || c < 0 || d < 0 || n1 != n2 || n3 != n4 || n1 != n3) {
-                state.SkipWithError("a store run failed or stored a different number of items");
+                benchsupport::cannotMeasure(state, "a store run failed or stored a different number of items");
                 return;
             }
             items = n1;
@@ -393,15 +494,15 @@ void BM_StoreFarmPaired(benchmark::State& state)
     state.counters["per_feed_items_per_s"] = median(perFeed);
     state.counters["one_call_items_per_s"] = median(oneCall);
     state.counters["raw_rows_per_s"] = median(rawA);
-    const std::string n = std::to_string(items);
-    benchsupport::addRow(format("storing the farm's %.0f items, one AddNewsList per feed (%.0f calls)", double(items),
-                                double(parsedFeeds().size())),
-                         format("%.0f items/s", median(perFeed)),
-                         format("raw prepared inserts, one transaction: %.0f rows/s", median(rawA)),
-                         format("%.2fx", median(ratioA)), ">= 0.4x");
-    benchsupport::addRow("the same items in one AddNewsList call", format("%.0f items/s", median(oneCall)),
-                         format("raw prepared inserts, one transaction: %.0f rows/s", median(rawB)),
-                         format("%.2fx", median(ratioB)), ">= 0.5x");
+    const std::string modes = " (synchronous: ours " + ourMode.toStdString() + ", raw FULL)";
+    benchsupport::addGoalRow(format("storing the farm's %.0f items, one AddNewsList per feed (%.0f calls)", double(items),
+                                    double(parsedFeeds().size())) + modes,
+                             format("%.0f items/s", median(perFeed)),
+                             format("raw prepared inserts, one transaction, synchronous=FULL: %.0f rows/s", median(rawA)),
+                             format("%.2fx", median(ratioA)), ">= 0.4x", benchsupport::verdict(median(ratioA) >= 0.4));
+    benchsupport::addGoalRow("the same items in one AddNewsList call" + modes, format("%.0f items/s", median(oneCall)),
+                             format("raw prepared inserts, one transaction, synchronous=FULL: %.0f rows/s", median(rawB)),
+                             format("%.2fx", median(ratioB)), ">= 0.5x", benchsupport::verdict(median(ratioB) >= 0.5));
 }
 
 BENCHMARK(BM_ParseFarmPaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -416,12 +517,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    farm();
-    if (farm().ok)
-        std::printf("feed farm: %zu files, %.1f MB\n", farm().files.size(), double(farm().bytes) / 1e6);
+    if (!scratch())
+        return 1;
+    if (!farm().ok) {
+        benchsupport::cannotMeasure("no feed farm: gen_feeds.py of " + benchsupport::sharedBenchDir().toStdString() +
+                                    " did not make one");
+        return 1;
+    }
+    std::printf("feed farm: %zu files, %.1f MB\n", farm().files.size(), double(farm().bytes) / 1e6);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nparsing: %d paired rounds; storing: %d paired rounds\n", benchsupport::rounds(), storeRounds());
     benchsupport::printRows();
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }

@@ -101,7 +101,7 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
 {
     const QString curl = benchsupport::findOnPath("curl");
     if (curl.isEmpty() || g_farm.urls.isEmpty()) {
-        state.SkipWithError("no curl or no farm");
+        benchsupport::cannotMeasure(state, "no curl or no farm");
         return;
     }
     const int feeds = int(g_farm.urls.size());
@@ -121,7 +121,7 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
             const LogSpan curlLog = waitForLog(offset, feeds);
             if (bytes < 0 || c.exitCode != 0 || ourLog.requests != feeds || curlLog.requests != feeds || ourLog.notOk ||
                 curlLog.notOk) {
-                state.SkipWithError("a fetch failed");
+                benchsupport::cannotMeasure(state, "a fetch failed");
                 return;
             }
             ours.push_back(a);
@@ -137,12 +137,13 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
     state.counters["connections"] = benchsupport::median(ourConnections);
     state.counters["curl_s"] = benchsupport::median(peer);
     state.counters["curl_connections"] = benchsupport::median(peerConnections);
-    benchsupport::addRow(
+    benchsupport::addGoalRow(
         benchsupport::format("fetching the %.0f feeds one after another with CWebRequest", feeds),
         benchsupport::format("%.3f s, %.0f TCP connections", benchsupport::median(ours), benchsupport::median(ourConnections)),
         benchsupport::format("curl -K, one process: %.3f s, %.0f TCP connections", benchsupport::median(peer),
                              benchsupport::median(peerConnections)),
-        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1.2x curl, at most a few connections per host");
+        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1.2x curl, at most a few connections per host",
+        benchsupport::verdict(benchsupport::median(ratios) <= 1.2 && benchsupport::median(ourConnections) <= 4));
 }
 
 BENCHMARK(BM_FetchFarmVsCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -188,5 +189,5 @@ int main(int argc, char** argv)
     std::printf("\n%d paired rounds\n", benchsupport::rounds());
     benchsupport::printRows();
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }

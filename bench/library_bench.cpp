@@ -144,14 +144,14 @@ int main(int argc, char** argv)
     core::CDbThread::WaitEnded(std::chrono::seconds(10));
 
     using benchsupport::format;
-    benchsupport::addRow(format("list a folder of %.0f documents (1048), %.0f listed", kListed, double(listedCount)),
-                         format("%.1f ms", benchsupport::median(listOurs) * 1e3),
-                         format("sqlite3 tool %.1f ms", benchsupport::median(listPeer) * 1e3),
-                         format("%.2f", benchsupport::median(listRatio)), "report");
-    benchsupport::addRow(format("filter %.0f stored pages (1179), %.0f found", kPages, double(matched)),
-                         format("%.1f ms", benchsupport::median(filterOurs) * 1e3),
-                         format("grep -rliwF %.1f ms", benchsupport::median(filterPeer) * 1e3),
-                         format("%.2f", benchsupport::median(filterRatio)), "report");
+    benchsupport::addGoalRow(format("list a folder of %.0f documents (1048), %.0f listed", kListed, double(listedCount)),
+                             format("%.1f ms", benchsupport::median(listOurs) * 1e3),
+                             format("sqlite3 tool %.1f ms", benchsupport::median(listPeer) * 1e3),
+                             format("%.2f", benchsupport::median(listRatio)), "report", benchsupport::Verdict::Unjudged);
+    benchsupport::addGoalRow(format("filter %.0f stored pages (1179), %.0f found", kPages, double(matched)),
+                             format("%.1f ms", benchsupport::median(filterOurs) * 1e3),
+                             format("grep -rliwF %.1f ms", benchsupport::median(filterPeer) * 1e3),
+                             format("%.2f", benchsupport::median(filterRatio)), "report", benchsupport::Verdict::Unjudged);
     std::printf("\n%d paired rounds\n", n);
     benchsupport::printRows();
     return 0;

@@ -94,10 +94,11 @@ int main(int argc, char** argv)
     window.OnCommand(shell::ID_VIEW_NEWS);
     settle();
 
-    benchsupport::addRow("mode switch News <-> Search (menu bar, layouts kept)",
-                         benchsupport::format("%.2f ms", benchsupport::median(ours) * 1000),
-                         benchsupport::format("%.2f ms bare page switch", benchsupport::median(peer) * 1000),
-                         benchsupport::format("%.2f", benchsupport::median(ratio)), "< 50 ms a switch");
+    benchsupport::addGoalRow("mode switch News <-> Search (menu bar, layouts kept)",
+                             benchsupport::format("%.2f ms", benchsupport::median(ours) * 1000),
+                             benchsupport::format("%.2f ms bare page switch", benchsupport::median(peer) * 1000),
+                             benchsupport::format("%.2f", benchsupport::median(ratio)), "< 50 ms a switch",
+                             benchsupport::verdict(benchsupport::median(ours) < 0.050));
     benchsupport::addRow("layout writes / applies in 20 switches",
                          benchsupport::format("%.0f / %.0f", benchsupport::median(writes), benchsupport::median(applies)),
                          "-", "-", "a write only for a changed layout");

@@ -5,7 +5,7 @@
 //   which links only the news store: the tree on the main thread and the items on a thread
 //   standing for the database thread), for its time and its peak resident size (its own
 //   VmHWM), paired round by round with the sqlite3 tool running the same SELECTs (recorded from
-//   a traced load);
+//   a traced load), the tool started from small_parent so that its peak is its own;
 // - the purge by count over the whole store, and the text filter over all items.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
 #include "bench/bench_support.h"
@@ -96,25 +96,25 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     QFile sql(sqlPath);
     const qint64 statements = sql.open(QIODevice::ReadOnly) ? sql.readAll().count(";\n") : 0;
     if (!traced.ok || statements == 0) {
-        state.SkipWithError("the traced load failed");
+        benchsupport::cannotMeasure(state, "the traced load failed");
         return;
     }
     const QString tool = benchsupport::findOnPath("sqlite3");
     if (tool.isEmpty()) {
-        state.SkipWithError("the sqlite3 tool is not installed");
+        benchsupport::cannotMeasure(state, "the sqlite3 tool is not installed");
         return;
     }
-    // ru_maxrss of a spawned child starts at the spawning process's resident size (the kernel
-    // carries it across exec), so the tool's figure is an upper bound; ours is its own VmHWM.
-    std::vector<double> treeMs, loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios;
+    // The tool runs from small_parent: spawned from here, its peak would start at this program's
+    // size (the store and the benchmark's libraries) instead of its own few MiB.
+    std::vector<double> treeMs, loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios, memoryRatios;
     ChildLoad last;
     for (auto _ : state) {
         for (int r = 0; r < benchsupport::rounds(); ++r) {
             last = runLoadChild();
-            const benchsupport::ChildRun peer =
-                benchsupport::runChild({tool, "-batch", store().master + "/RSS.db"}, sqlPath, "/dev/null");
-            if (!last.ok || peer.exitCode != 0) {
-                state.SkipWithError("a load or the sqlite3 tool failed");
+            const benchsupport::ChildRun peer = benchsupport::runChildFromSmallParent(
+                {tool, "-batch", store().master + "/RSS.db"}, sqlPath, "/dev/null");
+            if (!last.ok || !peer.started || peer.exitCode != 0 || peer.maxRssKb <= 0) {
+                benchsupport::cannotMeasure(state, "a load or the sqlite3 tool failed");
                 return;
             }
             treeMs.push_back(last.treeMs);
@@ -125,6 +125,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
             toolWall.push_back(peer.wallSeconds);
             toolPeakMb.push_back(double(peer.maxRssKb) / 1024);
             ratios.push_back(last.run.wallSeconds / peer.wallSeconds);
+            memoryRatios.push_back(double(last.vmHwmKb) / double(peer.maxRssKb));
         }
         state.SetIterationTime(benchsupport::median(wall));
     }
@@ -138,16 +139,29 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     state.counters["sqlite3_s"] = benchsupport::median(toolWall);
     state.counters["sqlite3_peak_MiB"] = benchsupport::median(toolPeakMb);
     state.counters["record_bytes"] = double(sizeof(news::RSSNews));
-    benchsupport::addRow(
-        benchsupport::format("loading the tree and all items of %.0f channels / %.0f items", last.channels, double(last.items)),
-        benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak (VmHWM)", benchsupport::median(wall),
-                             benchsupport::median(loadMs) / 1000, benchsupport::median(peakMb)),
-        benchsupport::format("sqlite3 tool, the same %.0f SELECTs: %.2f s, at most %.0f MiB peak (ru_maxrss)",
-                             double(statements),
-                             benchsupport::median(toolWall), benchsupport::median(toolPeakMb)),
-        benchsupport::format("%.2fx time, %.0fx memory", benchsupport::median(ratios),
-                             benchsupport::median(peakMb) / benchsupport::median(toolPeakMb)),
-        "under 1.0 s, under 250 MB peak, <= 1.2x the tool");
+    const std::string work =
+        benchsupport::format("loading the tree and all items of %.0f channels / %.0f items", last.channels, double(last.items));
+    const std::string figure = benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak (VmHWM)",
+                                                    benchsupport::median(wall), benchsupport::median(loadMs) / 1000,
+                                                    benchsupport::median(peakMb));
+    const std::string peer = benchsupport::format(
+        "sqlite3 tool, the same %.0f SELECTs: %.2f s, %.1f MiB peak (ru_maxrss, from a small parent)", double(statements),
+        benchsupport::median(toolWall), benchsupport::median(toolPeakMb));
+    const double timeRatio = benchsupport::median(ratios);
+    benchsupport::addRow(work, figure, peer,
+                         benchsupport::format("%.2fx time, %.1fx memory", timeRatio, benchsupport::median(memoryRatios)),
+                         "under 1.0 s, under 250 MB peak, <= 1.2x the tool");
+    using benchsupport::ReportGoal;
+    using benchsupport::verdict;
+    ReportGoal(work + ": time", benchsupport::format("%.2f s", benchsupport::median(wall)), "-", "-", "under 1.0 s",
+               verdict(benchsupport::median(wall) < 1.0));
+    ReportGoal(work + ": peak", benchsupport::format("%.0f MiB", benchsupport::median(peakMb)),
+               benchsupport::format("sqlite3 tool %.1f MiB", benchsupport::median(toolPeakMb)),
+               benchsupport::format("%.1fx", benchsupport::median(memoryRatios)), "under 250 MB peak",
+               verdict(benchsupport::median(peakMb) * 1024 * 1024 < 250e6));
+    ReportGoal(work + ": against the tool", benchsupport::format("%.2f s", benchsupport::median(wall)),
+               benchsupport::format("sqlite3 tool %.2f s", benchsupport::median(toolWall)),
+               benchsupport::format("%.2fx", timeRatio), "<= 1.2x the tool", verdict(timeRatio <= 1.2));
 }
 
 void BM_PurgeByCountWholeStore(benchmark::State& state)
@@ -198,5 +212,5 @@ int main(int argc, char** argv)
     std::printf("\n%d paired rounds\n", benchsupport::rounds());
     benchsupport::printRows();
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }

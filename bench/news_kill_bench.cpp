@@ -215,6 +215,10 @@ int parent()
     std::printf("| durability: kill -9 during a batch of AddNewsList calls | %d of %d runs pass | - | - | 50 of 50 pass "
                 "(integrity_check ok, every reported batch present) |\n",
                 runs - failures, runs);
+    benchsupport::ReportGoal("durability: kill -9 during a batch of AddNewsList calls",
+                             benchsupport::format("%.0f of %.0f runs pass", runs - failures, runs), "-", "-",
+                             "50 of 50 pass (integrity_check ok, every reported batch present)",
+                             benchsupport::verdict(failures == 0));
     return failures == 0 ? 0 : 1;
 }
 

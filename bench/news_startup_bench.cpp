@@ -159,6 +159,11 @@ int main(int argc, char** argv)
                          benchsupport::format("%.3f s, peak %.0f MB", benchsupport::median(ours), benchsupport::median(peakMb)),
                          benchsupport::format("sqlite3 reading the same rows: %.3f s", benchsupport::median(peer)),
                          benchsupport::format("%.1fx the tool's time", benchsupport::median(ratio)), "< 1.5 s, < 250 MB");
+    benchsupport::ReportGoal("start-up to the tree and the first channel's list (1,000 channels, 200,000 items)",
+                             benchsupport::format("%.3f s, peak %.0f MB", benchsupport::median(ours), benchsupport::median(peakMb)),
+                             benchsupport::format("sqlite3 reading the same rows: %.3f s", benchsupport::median(peer)),
+                             benchsupport::format("%.1fx the tool's time", benchsupport::median(ratio)), "< 1.5 s, < 250 MB",
+                             benchsupport::verdict(benchsupport::median(ours) < 1.5 && benchsupport::median(peakMb) < 250));
     benchsupport::printRows();
     return 0;
 }

@@ -174,10 +174,11 @@ int main(int argc, char** argv)
         ratio.push_back(seconds / nb.wallSeconds);
         view->SetNewsRoot(nullptr);
     }
-    benchsupport::addRow("OPML import, 5,000 channels in 100 folders, Next to the folder selected",
-                         benchsupport::format("%.3f s", benchsupport::median(ours)),
-                         benchsupport::format("newsboat -i, same file: %.3f s", benchsupport::median(peer)),
-                         benchsupport::format("%.2f (ours / newsboat)", benchsupport::median(ratio)), "< 3 s");
+    benchsupport::addGoalRow("OPML import, 5,000 channels in 100 folders, Next to the folder selected",
+                             benchsupport::format("%.3f s", benchsupport::median(ours)),
+                             benchsupport::format("newsboat -i, same file: %.3f s", benchsupport::median(peer)),
+                             benchsupport::format("%.2f (ours / newsboat)", benchsupport::median(ratio)), "< 3 s",
+                             benchsupport::verdict(benchsupport::median(ours) < 3.0));
     std::printf("\n%d paired rounds, %d channels in the tree after each import\n", benchsupport::rounds(), channels);
     benchsupport::printRows();
     delete view;

@@ -3,7 +3,7 @@
 // `wget -p -k -E` of the same page, in paired rounds (ours, wget, ours, wget ...), and the
 // median of the per-round ratios. After every save, of either tool, every file is checked:
 // each reference of the saved page and of its saved style sheets leads to a file of the save,
-// and the pictures and scripts among them are the served bytes.
+// the pictures and scripts among them are the served bytes, and the save holds no other file.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
 #include "bench/bench_support.h"
 #include "pagekeep/content_saver.h"
@@ -90,6 +90,12 @@ std::string checkSave(const QString& pageFile, const QString& root)
             files.insert(target);
         }
     }
+    // Every file of the save is the page or one that it or its style sheets lead to.
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = QFileInfo(it.next()).absoluteFilePath();
+        if (file != QFileInfo(pageFile).absoluteFilePath() && !files.contains(file))
+            return "saved but not referenced: " + file.toStdString();
+    }
     if (sheets != g_served.styleSheets)
         return "style sheets: " + std::to_string(sheets) + " of " + std::to_string(g_served.styleSheets);
     QMultiHash<QByteArray, QString> saved;
@@ -131,7 +137,7 @@ void BM_FullSaveVsWget(benchmark::State& state)
 {
     const QString wget = benchsupport::findOnPath(QStringLiteral("wget"));
     if (wget.isEmpty()) {
-        state.SkipWithError("no wget");
+        benchsupport::cannotMeasure(state, "no wget");
         return;
     }
     std::vector<double> ours, peer, ratios;
@@ -144,14 +150,14 @@ void BM_FullSaveVsWget(benchmark::State& state)
                 {wget, QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-k"), QStringLiteral("-E"), QStringLiteral("-nH"),
                  QStringLiteral("--no-proxy"), QStringLiteral("-e"), QStringLiteral("robots=off"), QStringLiteral("-P"), theirs, g_pageUrl});
             if (a < 0 || !b.started || b.exitCode != 0) {
-                state.SkipWithError(a < 0 ? "the page save failed" : "wget failed");
+                benchsupport::cannotMeasure(state, a < 0 ? "the page save failed" : "wget failed");
                 return;
             }
             const std::string ourFault = checkSave(mine + QStringLiteral("/page.html"), mine);
             const std::string wgetFault = checkSave(theirs + QStringLiteral("/page/index.html"), theirs);
             if (!ourFault.empty() || !wgetFault.empty()) {
                 std::fprintf(stderr, "ours: %s\nwget: %s\n", ourFault.c_str(), wgetFault.c_str());
-                state.SkipWithError("a save is incomplete");
+                benchsupport::cannotMeasure(state, "a save is incomplete");
                 return;
             }
             ours.push_back(a);
@@ -162,10 +168,11 @@ void BM_FullSaveVsWget(benchmark::State& state)
     }
     state.counters["wget_ms"] = benchsupport::median(peer) * 1000;
     state.counters["ratio"] = benchsupport::median(ratios);
-    benchsupport::addRow("saving the page with its 100 resources, every saved file checked",
-                         benchsupport::format("%.1f ms", benchsupport::median(ours) * 1000),
-                         benchsupport::format("wget -p -k -E, one process: %.1f ms", benchsupport::median(peer) * 1000),
-                         benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1x wget");
+    benchsupport::addGoalRow("saving the page with its 100 resources, every saved file checked",
+                             benchsupport::format("%.1f ms", benchsupport::median(ours) * 1000),
+                             benchsupport::format("wget -p -k -E, one process: %.1f ms", benchsupport::median(peer) * 1000),
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1x wget",
+                             benchsupport::verdict(benchsupport::median(ratios) <= 1.0));
 }
 
 BENCHMARK(BM_FullSaveVsWget)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -207,5 +214,5 @@ int main(int argc, char** argv)
     std::printf("\n%d paired rounds\n", benchsupport::rounds());
     benchsupport::printRows();
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }

@@ -1,9 +1,9 @@
 // One podcast update of a 2,000-episode feed (from gen_podcast_feed.py, fixed seed), served
 // from loopback: the fetch, the read, the new-item filter and the one-transaction insert into
-// a new Podcast.db (MAXAMT 0), against python3-feedparser parsing the same file in the same run
-// (timed inside Python, without its start-up), paired round by round after one untimed round
-// of each. ZEMTU_BENCH_ROUNDS sets
-// the number of rounds (default 5), ZEMTU_BENCH_EPISODES the feed's size.
+// a new Podcast.db (MAXAMT 0) in a scratch folder on disk (never tmpfs), against
+// python3-feedparser parsing the same file in the same run (timed inside Python, without its
+// start-up), paired round by round after one untimed round of each. ZEMTU_BENCH_ROUNDS sets the
+// number of rounds (default 5), ZEMTU_BENCH_EPISODES the feed's size.
 #include "bench/bench_support.h"
 
 #include "core/settings.h"
@@ -141,13 +141,17 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
 {
     Feed& f = feed();
     if (!f.ok) {
-        state.SkipWithError("no generated feed");
+        benchsupport::cannotMeasure(state, "no generated feed");
         return;
     }
-    // The stores lie in memory when /dev/shm exists: the figure is the update's work, not the
-    // disk's flush latency, which seven builds on one disk make vary by seconds.
-    QTemporaryDir stores(QFileInfo(QStringLiteral("/dev/shm")).isDir() ? QStringLiteral("/dev/shm/podcast_bench-XXXXXX")
-                                                                        : QDir::tempPath() + QStringLiteral("/podcast_bench-XXXXXX"));
+    // The stores lie on the disk that holds the build, as a user's Podcast.db lies on the disk of
+    // the profile: the update's commit waits for that disk, so the figure includes the flush.
+    const std::unique_ptr<QTemporaryDir> stores =
+        benchsupport::diskScratchDir(benchsupport::benchProgramDir(), QStringLiteral("podcast_bench"));
+    if (!stores) {
+        state.SkipWithError("no scratch folder on disk");
+        return;
+    }
     core::settings().podcast.MAXAMT = 0;
     core::settings().podcast.DLMAX = 0;
     core::settings().rss.UPTNOTIFY = 0;
@@ -160,14 +164,19 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
     int stored = 0;
     const int rounds = benchsupport::rounds(5);
     // One untimed round each: the first connection, thread and file set-up are not the update's.
-    runOurs(server, stores.path(), -1, stored);
+    runOurs(server, stores->path(), -1, stored);
     runFeedparser(f.path);
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            const double a = runOurs(server, stores.path(), r, stored);
+            const double a = runOurs(server, stores->path(), r, stored);
             const double b = runFeedparser(f.path);
+            if (a > 0 && stored != f.episodes) {
+                benchsupport::cannotMeasure(state, "the update stored " + std::to_string(stored) + " of " +
+                                                       std::to_string(f.episodes) + " episodes");
+                return;
+            }
             if (a <= 0 || b <= 0) {
-                state.SkipWithError("a run failed (python3-feedparser missing?)");
+                benchsupport::cannotMeasure(state, a <= 0 ? "the update failed" : "python3-feedparser failed (is it installed?)");
                 return;
             }
             ours.push_back(a);
@@ -183,10 +192,10 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
         state.SetIterationTime(median(ours));
     }
     state.counters["episodes_stored"] = stored;
-    benchsupport::addRow(format("one update of a %.0f-episode feed: fetch, read, filter, store (%.0f stored)", f.episodes, stored),
-                         format("%.1f ms", median(ours) * 1000),
-                         format("python3-feedparser parse of the same file: %.1f ms", median(peer) * 1000),
-                         format("%.1fx", median(ratios)), ">= 10x");
+    benchsupport::addGoalRow(
+        format("one update of a %.0f-episode feed: fetch, read, filter, store on disk (%.0f stored)", f.episodes, stored),
+        format("%.1f ms", median(ours) * 1000), format("python3-feedparser parse of the same file: %.1f ms", median(peer) * 1000),
+        format("%.1fx", median(ratios)), ">= 10x", benchsupport::verdict(median(ratios) >= 10));
     // Not the goal's figure: what the same rounds cost in CPU, load or not.
     benchsupport::addRow("the same update, CPU time of the process (all threads)", format("%.1f ms", median(oursCpu) * 1000),
                          format("python3-feedparser CPU time: %.1f ms", median(peerCpu) * 1000),
@@ -224,5 +233,5 @@ int main(int argc, char** argv)
     core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
     core::WaitTaskAgentEnded(std::chrono::seconds(20));
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }

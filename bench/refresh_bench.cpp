@@ -283,6 +283,23 @@ int main(int argc, char** argv)
         std::printf("\nmedians of %d rounds, newsboat left out: cold %.3f s, warm %.3f s\n", benchsupport::rounds(),
                     benchsupport::median(cold), benchsupport::median(warm));
     }
+    // The goals, for the summary of `make bench`; without newsboat the ratio goal is not judged.
+    {
+        using benchsupport::format;
+        using benchsupport::median;
+        using benchsupport::Verdict;
+        const double c = median(cold), w = median(warm);
+        const Verdict coldMet = c >= 2.5 ? Verdict::Missed
+                                : !withPeer ? Verdict::Unjudged
+                                            : benchsupport::verdict(median(coldRatio) >= 12);
+        benchsupport::ReportGoal("refresh all, cold (600 feeds, 30,000 items stored)", format("%.3f s", c),
+                                 withPeer ? format("newsboat -x reload, empty cache: %.3f s", median(coldPeer)) : "newsboat left out",
+                                 withPeer ? format("%.1fx faster", median(coldRatio)) : "-", "< 2.5 s and >= 12x", coldMet);
+        benchsupport::ReportGoal("refresh all, warm (nothing new)", format("%.3f s", w),
+                                 withPeer ? format("newsboat -x reload, filled cache: %.3f s", median(warmPeer)) : "newsboat left out",
+                                 withPeer ? format("%.1fx faster", median(warmRatio)) : "-", "< 1.5 s",
+                                 benchsupport::verdict(w < 1.5));
+    }
     std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
                 benchsupport::rounds(), items, copies, watches);
     benchsupport::printRows();

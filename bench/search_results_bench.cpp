@@ -180,9 +180,10 @@ int main(int argc, char** argv)
         std::printf("round %d: merge+cluster %.2f ms (merge %.2f ms; %d rows, %d clusters), hash dedupe + n-grams %.2f ms (%zu addresses, %zu grams)\n",
                     r + 1, x * 1000, g_mergeSeconds * 1000, rows, clusters, y * 1000, unique, grams);
     }
-    benchsupport::addRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
-                         benchsupport::format("%.2f ms", benchsupport::median(b)),
-                         benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 50 ms");
+    benchsupport::addGoalRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
+                             benchsupport::format("%.2f ms", benchsupport::median(b)),
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 50 ms",
+                             benchsupport::verdict(benchsupport::median(a) < 50));
     benchsupport::printRows();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The SQLite access layer against the bare SQLite API: insert throughput of news-sized rows in
 // one transaction through ExecuteSql and through one reused prepared statement (the ratio is
 // printed at the end), and a 100,000-row query into a result set with its time and peak memory.
+#include "bench/bench_support.h"
 #include "core/schema_news.h"
 #include "core/sqlite_execute.h"
 
@@ -209,9 +210,16 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_layerSecondsPerRow > 0 && g_rawSecondsPerRow > 0)
+    // Both insert benchmarks ran (unless a filter left one out).
+    if (g_layerSecondsPerRow > 0 && g_rawSecondsPerRow > 0) {
         std::printf("ExecuteSql insert time / raw prepared insert time: %.2f (%.0f vs %.0f rows/s)\n",
                     g_layerSecondsPerRow / g_rawSecondsPerRow, 1.0 / g_layerSecondsPerRow, 1.0 / g_rawSecondsPerRow);
+        benchsupport::ReportGoal("inserting news-sized rows in one transaction through ExecuteSql",
+                                 benchsupport::format("%.0f rows/s", 1.0 / g_layerSecondsPerRow),
+                                 benchsupport::format("one reused prepared statement: %.0f rows/s", 1.0 / g_rawSecondsPerRow),
+                                 benchsupport::format("%.2fx the time", g_layerSecondsPerRow / g_rawSecondsPerRow),
+                                 "report (no goal set)", benchsupport::Verdict::Unjudged);
+    }
     benchmark::Shutdown();
     return 0;
 }

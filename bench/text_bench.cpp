@@ -2,6 +2,9 @@
 // ../shared/bench/gen_page.py and a CJK variant of it, against python3-readability (Debian's
 // python3-readability, Document(html).summary()) on the same pages in the same run. Both run as
 // whole processes that extract the page N times, in paired rounds (ours, peer, ours, peer ...).
+// Memory is what the extractions add, not the runtimes' start-up sizes: each process, once it has
+// read the page, resets its peak (/proc/self/clear_refs), notes its resident size, extracts N
+// times and reports its peak; the growth per extracted page is (peak - resident before) / N.
 #include "bench/bench_support.h"
 #include "watch/main_text_extract.h"
 
@@ -14,19 +17,62 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-int extractLoop(const QString& path, int count)
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Extracts the page `count` times and writes "<resident kB before> <peak kB after the first>
+// <peak kB after all>" to `result`.
+int extractLoop(const QString& path, int count, const QString& result)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 2;
     const QString html = QString::fromUtf8(f.readAll());
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return 4;
+    clear.close();
+    const long before = statusKb("VmRSS:");
+    long afterFirst = -1;
     qsizetype total = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         total += watch::ExtractMainText(html, QStringLiteral("Synthetic article for page saving"), QString()).size();
+        if (i == 0)
+            afterFirst = statusKb("VmHWM:");
+    }
+    QFile out(result);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(QByteArray::number(qlonglong(before)) + ' ' + QByteArray::number(qlonglong(afterFirst)) + ' ' +
+                  QByteArray::number(qlonglong(statusKb("VmHWM:"))) + '\n') < 0)
+        return 5;
     return total > 0 ? 0 : 3;
+}
+
+// The three figures of a run's result file, or empty.
+std::vector<double> memoryFigures(const QString& result)
+{
+    QFile f(result);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<double> kb;
+    for (const QByteArray& field : f.readAll().trimmed().split(' '))
+        kb.push_back(field.toDouble());
+    if (kb.size() != 3 || kb[0] <= 0 || kb[2] < kb[0])
+        return {};
+    return kb;
 }
 
 // The same page with its words replaced by Chinese words, seeded so it is the same every run.
@@ -59,10 +105,23 @@ QByteArray cjkVariant(const QByteArray& page)
 
 const char* kPeer = R"(import sys
 from readability import Document
+def kb(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1])
+    return -1
 html = open(sys.argv[1], encoding="utf-8").read()
+with open("/proc/self/clear_refs", "w") as clear:
+    clear.write("5")
+before = kb("VmRSS:")
+first = -1
 n = 0
-for _ in range(int(sys.argv[2])):
+for i in range(int(sys.argv[2])):
     n += len(Document(html).summary())
+    if i == 0:
+        first = kb("VmHWM:")
+with open(sys.argv[3], "w") as out:
+    out.write("%d %d %d\n" % (before, first, kb("VmHWM:")))
 sys.exit(0 if n > 0 else 3)
 )";
 
@@ -71,8 +130,8 @@ sys.exit(0 if n > 0 else 3)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && std::string(argv[1]) == "--extract")
-        return extractLoop(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--extract")
+        return extractLoop(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     // --print <page>: the text page that the runs extract, to check what is measured.
     if (argc == 3 && std::string(argv[1]) == "--print") {
         QFile f(QString::fromLocal8Bit(argv[2]));
@@ -88,7 +147,7 @@ int main(int argc, char** argv)
     QProcess gen;
     gen.start(QStringLiteral("/usr/bin/python3"), {benchsupport::sharedBenchDir() + QStringLiteral("/gen_page.py"), dir.path()});
     if (!gen.waitForFinished(120000) || gen.exitCode() != 0) {
-        std::fprintf(stderr, "gen_page.py failed\n");
+        benchsupport::cannotMeasure("gen_page.py failed");
         return 1;
     }
     const QString latinPath = dir.path() + QStringLiteral("/page/index.html");
@@ -113,32 +172,46 @@ int main(int argc, char** argv)
     const int n = qgetenv("ZEMTU_BENCH_PAGES").isEmpty() ? 200 : count;
     for (const auto& [label, path] : {std::pair<const char*, QString>{"article page", latinPath}, {"CJK article page", cjkPath}}) {
         const double mb = double(QFileInfo(path).size()) * n / 1e6;
-        std::vector<double> ours, theirs, ratios, oursKb, theirsKb;
+        std::vector<double> ours, theirs, ratios, oursKb, theirsKb, memoryRatios;
+        const QString oursResult = dir.path() + QStringLiteral("/ours.txt"), theirsResult = dir.path() + QStringLiteral("/peer.txt");
         for (int r = 0; r < rounds; ++r) {
-            const auto a = benchsupport::runChild({self, QStringLiteral("--extract"), path, QString::number(n)}, QString(), QStringLiteral("/dev/null"));
-            const auto b = benchsupport::runChild({QStringLiteral("/usr/bin/python3"), peerPath, path, QString::number(n)}, QString(), QStringLiteral("/dev/null"));
-            if (!a.started || a.exitCode != 0 || !b.started || b.exitCode != 0) {
-                std::fprintf(stderr, "%s: a run failed (ours %d, peer %d; is python3-readability installed?)\n", label, a.exitCode, b.exitCode);
+            QFile::remove(oursResult);
+            QFile::remove(theirsResult);
+            const auto a = benchsupport::runChild({self, QStringLiteral("--extract"), path, QString::number(n), oursResult},
+                                                  QString(), QStringLiteral("/dev/null"));
+            const auto b = benchsupport::runChild(
+                {QStringLiteral("/usr/bin/python3"), peerPath, path, QString::number(n), theirsResult}, QString(),
+                QStringLiteral("/dev/null"));
+            const std::vector<double> am = memoryFigures(oursResult), bm = memoryFigures(theirsResult);
+            if (!a.started || a.exitCode != 0 || !b.started || b.exitCode != 0 || am.empty() || bm.empty()) {
+                benchsupport::cannotMeasure(std::string(label) + ": a run failed (ours " + std::to_string(a.exitCode) +
+                                            ", peer " + std::to_string(b.exitCode) + "; is python3-readability installed?)");
                 return 1;
             }
             ours.push_back(mb / a.wallSeconds);
             theirs.push_back(mb / b.wallSeconds);
             ratios.push_back((mb / a.wallSeconds) / (mb / b.wallSeconds));
-            oursKb.push_back(double(a.maxRssKb));
-            theirsKb.push_back(double(b.maxRssKb));
-            std::printf("%s round %d: ours %.2f MB/s %ld KB, readability %.2f MB/s %ld KB\n", label, r + 1,
-                        mb / a.wallSeconds, a.maxRssKb, mb / b.wallSeconds, b.maxRssKb);
+            // Growth per page; at least 1 kB over the run, so that a ratio stays defined.
+            const double aKb = std::max(1.0, am[2] - am[0]) / n, bKb = std::max(1.0, bm[2] - bm[0]) / n;
+            oursKb.push_back(aKb);
+            theirsKb.push_back(bKb);
+            memoryRatios.push_back(aKb / bKb);
+            std::printf("%s round %d: ours %.2f MB/s, +%.0f kB at the first page, %.1f kB a page; readability %.2f MB/s, "
+                        "+%.0f kB at the first page, %.1f kB a page\n",
+                        label, r + 1, mb / a.wallSeconds, am[1] - am[0], aKb, mb / b.wallSeconds, bm[1] - bm[0], bKb);
         }
-        benchsupport::addRow(std::string(label) + " extraction (" + std::to_string(n) + " pages a process)",
-                             benchsupport::format("%.2f MB/s", benchsupport::median(ours)),
-                             benchsupport::format("%.2f MB/s", benchsupport::median(theirs)),
-                             benchsupport::format("%.1fx", benchsupport::median(ratios)), "faster than the peer");
-        benchsupport::addRow(std::string(label) + " peak memory",
-                             benchsupport::format("%.1f MB", benchsupport::median(oursKb) / 1024),
-                             benchsupport::format("%.1f MB", benchsupport::median(theirsKb) / 1024),
-                             benchsupport::format("%.2f", benchsupport::median(oursKb) / benchsupport::median(theirsKb)),
-                             "below the peer");
+        benchsupport::addGoalRow(std::string(label) + " extraction (" + std::to_string(n) + " pages a process)",
+                                 benchsupport::format("%.2f MB/s", benchsupport::median(ours)),
+                                 benchsupport::format("%.2f MB/s", benchsupport::median(theirs)),
+                                 benchsupport::format("%.1fx", benchsupport::median(ratios)), "faster than the peer",
+                                 benchsupport::verdict(benchsupport::median(ratios) > 1));
+        benchsupport::addGoalRow(std::string(label) + " memory growth per extracted page (peak over " + std::to_string(n) +
+                                     " pages less the size before them, / pages)",
+                                 benchsupport::format("%.1f kB", benchsupport::median(oursKb)),
+                                 benchsupport::format("%.1f kB", benchsupport::median(theirsKb)),
+                                 benchsupport::format("%.2f", benchsupport::median(memoryRatios)), "below the peer",
+                                 benchsupport::verdict(benchsupport::median(memoryRatios) < 1));
     }
     benchsupport::printRows();
-    return 0;
+    return benchsupport::exitStatus();
 }

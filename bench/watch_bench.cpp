@@ -148,7 +148,7 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
 {
     Data& d = data();
     if (!d.ok) {
-        state.SkipWithError("no feed farm");
+        benchsupport::cannotMeasure(state, "no feed farm");
         return;
     }
     std::vector<double> ours, naive, ratios;
@@ -172,9 +172,13 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
     state.counters["naive_ms"] = median(naive) * 1e3;
     std::printf("%d watches x %d keywords, %d items: %ld copies; answers %s\n", kWatches, kKeywordsPerWatch,
                 int(d.items.size()), copies, agree ? "identical" : "DIFFER");
-    benchsupport::addRow("decide 10,000 new items for 100 watches of 10 keywords", format("%.1f ms", median(ours) * 1e3),
-                         format("%.1f ms per-keyword scan", median(naive) * 1e3), format("%.1fx faster", median(ratios)),
-                         "< 40 ms");
+    if (!agree) {
+        benchsupport::cannotMeasure(state, "the matcher's answers differ from the per-keyword scan's");
+        return;
+    }
+    benchsupport::addGoalRow("decide 10,000 new items for 100 watches of 10 keywords", format("%.1f ms", median(ours) * 1e3),
+                             format("%.1f ms per-keyword scan", median(naive) * 1e3), format("%.1fx faster", median(ratios)),
+                             "< 40 ms", benchsupport::verdict(median(ours) < 0.040));
 }
 
 BENCHMARK(BM_MatchNewItemsPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -184,7 +188,7 @@ void BM_MatchNewItemsOurs(benchmark::State& state)
 {
     Data& d = data();
     if (!d.ok) {
-        state.SkipWithError("no feed farm");
+        benchsupport::cannotMeasure(state, "no feed farm");
         return;
     }
     for (auto _ : state)
@@ -201,10 +205,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    data();
+    if (!data().ok) {
+        benchsupport::cannotMeasure("no items: gen_feeds.py of " + benchsupport::sharedBenchDir().toStdString() +
+                                    " made no feed farm to read them from");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%d paired rounds\n", benchsupport::rounds(3));
     benchsupport::printRows();
     benchmark::Shutdown();
-    return 0;
+    return benchsupport::exitStatus();
 }

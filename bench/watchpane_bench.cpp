@@ -132,10 +132,11 @@ int main(int argc, char** argv)
         ratios.push_back(ours.back() / peer.back());
         std::printf("round %d: store purge %.3f s, sheet purge %.3f s\n", r + 1, peer.back(), ours.back());
     }
-    benchsupport::addRow(benchsupport::format("sheet purge of 1,000 channels to 100 items (%.0f removed)", removed),
-                         benchsupport::format("%.3f s", benchsupport::median(ours)),
-                         benchsupport::format("%.3f s store purge by count", benchsupport::median(peer)),
-                         benchsupport::format("%.3fx", benchsupport::median(ratios)), "under 1.20x");
+    benchsupport::addGoalRow(benchsupport::format("sheet purge of 1,000 channels to 100 items (%.0f removed)", removed),
+                             benchsupport::format("%.3f s", benchsupport::median(ours)),
+                             benchsupport::format("%.3f s store purge by count", benchsupport::median(peer)),
+                             benchsupport::format("%.3fx", benchsupport::median(ratios)), "under 1.20x",
+                             benchsupport::verdict(benchsupport::median(ratios) < 1.20));
 
     // A watch and a channel of 10,000 items each, in their own small stores.
     const QString lists = dir.path() + "/lists";
@@ -189,9 +190,10 @@ int main(int argc, char** argv)
         std::printf("round %d: channel list %.3f s, watch list %.3f s (%d rows)\n", r + 1, channelTimes.back(),
                     watchTimes.back(), list->GetModel()->RecordCount());
     }
-    benchsupport::addRow("watch of 10,000 items listed", benchsupport::format("%.0f ms", benchsupport::median(watchTimes) * 1000),
-                         benchsupport::format("%.0f ms channel of 10,000 items", benchsupport::median(channelTimes) * 1000),
-                         benchsupport::format("%.2fx", benchsupport::median(listRatios)), "under 300 ms");
+    benchsupport::addGoalRow("watch of 10,000 items listed", benchsupport::format("%.0f ms", benchsupport::median(watchTimes) * 1000),
+                             benchsupport::format("%.0f ms channel of 10,000 items", benchsupport::median(channelTimes) * 1000),
+                             benchsupport::format("%.2fx", benchsupport::median(listRatios)), "under 300 ms",
+                             benchsupport::verdict(benchsupport::median(watchTimes) < 0.300));
     delete pane;
     delete tree;
     delete list;
