@@ -569,8 +569,11 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (notModified)
         feed->pubDate = channel->pubDate; // the feed's date is the one stored
     channel->pubDate = feed->pubDate;
-    // 6. Run in place: this job is on the database thread.
-    if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result) {
+    // 6. Run in place: this job is on the database thread. A 304 has nothing to add, and the
+    // channel's row already holds its counts and the feed's date: the store is not asked.
+    added.result = notModified;
+    if (!notModified &&
+        (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result)) {
         channel->pubDate = previousPubDate;
         return stopHere();
     }
