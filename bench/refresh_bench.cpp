@@ -3,8 +3,9 @@
 // store as it does in use:
 // - cold: an RSS.db that holds the 600 channels and no item, paired round by round with
 //   `newsboat -x reload` from an empty cache;
-// - warm: the same refresh again with nothing new on the server (every feed fetched, read and
-//   found known), paired with newsboat's reload over its filled cache.
+// - warm: the same refresh again with nothing new on the server (every feed asked with the
+//   validators of its last answer; nginx's log must show 600 answers of 304 and no feed body),
+//   paired with newsboat's reload over its filled cache.
 // The keyword watches are the first run's defaults (resources/config/Watch_Default.xml), so each
 // refresh also matches its new items against them and stores the copies, as in use.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5); ZEMTU_BENCH_NO_PEER=1 leaves newsboat
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -126,6 +128,40 @@ struct Bench {
     }
 };
 
+// nginx's log of the answers, one "status body-bytes" line each: what a refresh moved.
+struct AnswerLog {
+    QString path;
+    qint64 offset = 0; // where the refresh under count began
+    void mark() { offset = QFileInfo(path).size(); }
+    struct Counts {
+        int answers = 0, notModified = 0;
+        qint64 bodyBytes = 0;
+    };
+    // The answers logged since mark(), once `expected` are there (nginx logs each after sending it).
+    Counts since(int expected) const
+    {
+        Counts c;
+        platform::waitUntil(
+            [&] {
+                QFile f(path);
+                if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+                    return false;
+                c = {};
+                for (const QByteArray& line : f.readAll().split('\n')) {
+                    const QList<QByteArray> fields = line.split(' ');
+                    if (fields.size() < 2)
+                        continue;
+                    ++c.answers;
+                    c.notModified += fields[0] == "304";
+                    c.bodyBytes += fields[1].toLongLong();
+                }
+                return c.answers >= expected;
+            },
+            std::chrono::seconds(5));
+        return c;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,9 +183,11 @@ int main(int argc, char** argv)
         return 1;
     }
     testsupport::NginxServer nginx;
-    const QString blocks = QStringLiteral("  types { application/xml xml; }\n  access_log off;\n"
+    AnswerLog answers{site.path("answers.log")};
+    const QString blocks = QStringLiteral("  types { application/xml xml; }\n  log_format answers '$status $body_bytes_sent';\n"
+                                          "  access_log %3 answers;\n"
                                           "  server { listen 127.0.0.1:%1; root %2; }\n")
-                               .arg(QString::number(port), site.path("site"));
+                               .arg(QString::number(port), site.path("site"), answers.path);
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
         return 1;
@@ -253,10 +291,18 @@ int main(int argc, char** argv)
         const benchsupport::ChildRun peer =
             withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
         // Warm: nothing new on the server.
+        answers.mark();
         const double oursWarm = bench.refresh();
+        const AnswerLog::Counts warmAnswers = answers.since(int(farm.urls.size()));
         if (oursWarm < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != items ||
             scalar(bench.watchPaths[0], "SELECT COUNT(*) FROM WatchNews") != copies) {
             std::fprintf(stderr, "round %d: the warm refresh did not end or changed the stores\n", r + 1);
+            return 1;
+        }
+        if (warmAnswers.answers != int(farm.urls.size()) || warmAnswers.notModified != warmAnswers.answers ||
+            warmAnswers.bodyBytes != 0) {
+            std::fprintf(stderr, "round %d: the warm refresh had %d answers, %d of them 304, %lld body bytes\n", r + 1,
+                         warmAnswers.answers, warmAnswers.notModified, (long long)warmAnswers.bodyBytes);
             return 1;
         }
         const benchsupport::ChildRun peerWarm =
@@ -278,7 +324,7 @@ int main(int argc, char** argv)
                              benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 2.5 s and >= 12x");
         benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
                              benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
-                             benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 1.5 s");
+                             benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 0.3 s, no feed body");
     } else {
         std::printf("\nmedians of %d rounds, newsboat left out: cold %.3f s, warm %.3f s\n", benchsupport::rounds(),
                     benchsupport::median(cold), benchsupport::median(warm));
@@ -302,6 +348,7 @@ int main(int argc, char** argv)
     }
     std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
                 benchsupport::rounds(), items, copies, watches);
+    std::printf("each warm refresh: %lld answers of 304, 0 feed body bytes (nginx's log)\n", (long long)farm.urls.size());
     benchsupport::printRows();
 
     delete bench.view;

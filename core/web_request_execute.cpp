@@ -700,10 +700,13 @@ int WebRequestExecution::run(const QString& urlArgument)
         if (current.scheme == QLatin1String("file"))
             return r.readLocalFile(localUrl.trimmed(), headersOnly);
 
-        // Only http and https go out; the stored proxy account is read once.
+        // Only http and https go out; the stored proxy account is read once, and only for an
+        // address that goes through a proxy: a direct one (loopback, bypassed, no proxy in the
+        // environment) would ask the database thread for nothing, a round trip per request.
         if (current.scheme != QLatin1String("http") && current.scheme != QLatin1String("https"))
             return fail(http::ERROR_INTERNET_UNRECOGNIZED_SCHEME);
-        if (r.m_bProxyInUse && r.m_bUseStoredProxyAccount && !r.m_bProxyAccountLoaded) {
+        if (r.m_bProxyInUse && r.m_bUseStoredProxyAccount && !r.m_bProxyAccountLoaded &&
+            !http::proxyForUrl(r.m_proxySettings, current.scheme, current.host, current.port).isEmpty()) {
             r.m_bProxyAccountLoaded = true;
             r.loadStoredProxyAccount();
         }

@@ -88,6 +88,7 @@ void FeedChannel::TakeFrom(FeedChannel& other)
     copyright = other.copyright;
     pubDate = other.pubDate;
     ttl = other.ttl;
+    validators = other.validators;
     image = std::move(other.image);
     ClearItems();
     m_first = std::move(other.m_first);
@@ -96,7 +97,7 @@ void FeedChannel::TakeFrom(FeedChannel& other)
 }
 
 std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt,
-                              std::shared_ptr<core::CancelToken> cancel)
+                              std::shared_ptr<core::CancelToken> cancel, const FeedValidators& conditional)
 {
     const QString cut = GetUrlWithoutFragment(url);
 
@@ -105,10 +106,16 @@ std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allo
     options.useDbThread = true;
     options.allowPrompt = allowPrompt;
     options.cancel = std::move(cancel);
+    options.conditional = conditional;
     const XmlFetchOutcome fetched = FetchXmlDocument(cut, document, options);
     target.fetchDetail = fetched.detail;
+    target.validators = fetched.validators;
     if (fetched.result < 0)
         return fetched.result;
+    if (fetched.notModified) {
+        target.feedUrl = cut.toLower().startsWith(QLatin1String("http")) ? cut : url;
+        return FEED_FETCH_NOT_MODIFIED;
+    }
 
     target.feedUrl = cut.toLower().startsWith(QLatin1String("http")) ? cut : url;
 

@@ -14,6 +14,15 @@ class CancelToken;
 
 namespace news {
 
+// What a server said of a feed's version: the ETag and Last-Modified of its answer, sent back
+// as If-None-Match and If-Modified-Since so that an unchanged feed answers 304 without a body.
+struct FeedValidators {
+    QString etag;
+    QString lastModified;
+    bool isEmpty() const { return etag.isEmpty() && lastModified.isEmpty(); }
+    bool operator==(const FeedValidators&) const = default;
+};
+
 struct FeedImage {
     QString title;
     QString link;
@@ -65,6 +74,10 @@ public:
     // Why the last fetch into this channel failed beyond its code: the HTTP status of a
     // refused answer, or the client's error code; 0 when none.
     std::int32_t fetchDetail = 0;
+    // Before a fetch: the validators the request sends (none: an unconditional request).
+    // After it: those of a 200 answer (empty when the server gave none).
+    FeedValidators conditional;
+    FeedValidators validators;
 
     // The items in document order.
     FeedItem* FirstItem() const { return m_first.get(); }
@@ -84,6 +97,9 @@ private:
 
 // Results of ParseFeedFromUrl (and of the XML loading that shares its fetch).
 enum FeedFetchResult : std::int32_t {
+    // The server answered 304 to a conditional request: the feed is as last stored, and the
+    // channel is left without items.
+    FEED_FETCH_NOT_MODIFIED = 2,
     FEED_FETCH_CREDENTIALS_STORED = 1,
     FEED_FETCH_OK = 0,
     FEED_FETCH_NOT_A_FEED = -1,
@@ -95,8 +111,11 @@ enum FeedFetchResult : std::int32_t {
 // Fetches the feed at `url` (http or https only) and reads it into `target`. `allowPrompt`
 // lets the HTTP client ask the user for site credentials on a 401 answer. A set `cancel` ends
 // the transfer (or keeps it from starting): the feed is then left unread (not a feed).
+// Non-empty `conditional` validators make the request conditional; only then is a 304 taken as
+// FEED_FETCH_NOT_MODIFIED (a 304 to a plain request is not a feed).
 std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt,
-                              std::shared_ptr<core::CancelToken> cancel = {});
+                              std::shared_ptr<core::CancelToken> cancel = {},
+                              const FeedValidators& conditional = {});
 
 // The URL cut before its first "#".
 void StripUrlFragment(const QString& url, QString& out);

@@ -123,6 +123,35 @@ bool readLocalFile(const QString& url, QByteArray& body)
 
 } // namespace
 
+FeedValidators ValidatorsOfHeaders(const QString& rawHeaders)
+{
+    // Longer values are no validators a feed server gives; they are not sent back.
+    constexpr qsizetype kMaxValue = 512;
+    const auto usable = [](const QString& value) {
+        if (value.isEmpty() || value.size() > kMaxValue)
+            return false;
+        for (const QChar c : value) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                return false;
+        }
+        return true;
+    };
+    FeedValidators out;
+    const QStringList lines = rawHeaders.split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        const QString name = line.left(colon).trimmed();
+        const QString value = line.mid(colon + 1).trimmed();
+        if (name.compare(QLatin1String("ETag"), Qt::CaseInsensitive) == 0)
+            out.etag = usable(value) ? value : QString();
+        else if (name.compare(QLatin1String("Last-Modified"), Qt::CaseInsensitive) == 0)
+            out.lastModified = usable(value) ? value : QString();
+    }
+    return out;
+}
+
 qint64 MaxFeedBodyBytes()
 {
     return g_maxBodyBytes.load();
@@ -376,6 +405,11 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
         request.m_bMayAskUser = options.allowPrompt;
         request.SetURL(url);
         request.SetUserAgent(core::BrowserUserAgent());
+        const bool conditional = !options.conditional.isEmpty();
+        if (!options.conditional.etag.isEmpty())
+            request.SetHeader(QStringLiteral("If-None-Match"), options.conditional.etag);
+        if (!options.conditional.lastModified.isEmpty())
+            request.SetHeader(QStringLiteral("If-Modified-Since"), options.conditional.lastModified);
         int status = 0;
         bool exceeded = false;
         {
@@ -383,6 +417,11 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             CancelWatch watch(request, core::CurrentXmlLoadCancelCheck());
             status = request.Send(core::CWebRequest::MODE_GET, QString());
             exceeded = cap.exceeded();
+        }
+        if (status == 304 && conditional) {
+            outcome.notModified = true;
+            outcome.result = 1;
+            return outcome;
         }
         if (status != 200)
             outcome.detail = status;
@@ -395,6 +434,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             request.CopyResponseTo(buffer);
             wideText = request.IsWideText();
             outcome.credentialsStored = request.IsWebAccountSaved();
+            outcome.validators = ValidatorsOfHeaders(request.GetRawHeaders());
             break;
         }
         case 404:

@@ -3,6 +3,7 @@
 // encoding, and the load as XML with one repaired second attempt.
 #pragma once
 
+#include "news/feed_channel.h"
 #include "platform/xml.h"
 
 #include <QByteArray>
@@ -24,13 +25,22 @@ struct XmlFetchOptions {
     bool allowLocalFile = false;
     // The job's stop: a set token ends the transfer in flight, or keeps it from starting.
     std::shared_ptr<core::CancelToken> cancel;
+    // Sent as If-None-Match and If-Modified-Since when not empty (network addresses only).
+    FeedValidators conditional;
 };
 
 struct XmlFetchOutcome {
     std::int32_t result = -1;       // 1 loaded, or -1 to -4 as the feed fetch counts them
     bool credentialsStored = false; // the user typed site credentials and they were stored
     int detail = 0;                 // a failure's HTTP status or client error code, else 0
+    // A 304 to a conditional request: result 1 with nothing loaded.
+    bool notModified = false;
+    FeedValidators validators; // the ETag and Last-Modified of a 200 answer
 };
+
+// The ETag and Last-Modified of an answer's raw headers; a value that is too long or holds a
+// control character is left out (it goes back to the server in a header of ours).
+FeedValidators ValidatorsOfHeaders(const QString& rawHeaders);
 
 // Largest body read from the network or a file.
 inline constexpr qint64 kMaxFeedBodyBytes = platform::xml::kMaxDocumentBytes;

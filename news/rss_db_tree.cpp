@@ -1,5 +1,6 @@
 // Folder and channel rows: loading the tree, inserting, updating and deleting rows.
 #include "news/rss_db.h"
+#include "news/feed_validators.h"
 #include "news/store_support.h"
 
 #include "core/credential_store.h"
@@ -405,6 +406,8 @@ bool DeleteChannelRows(SQLiteConnection& db, int channelId)
                 QStringLiteral("DELETE FROM NewsFile WHERE news_id IN (SELECT news_id FROM RSSNews WHERE news_channelid=%1)")
                     .arg(channelId),
                 rs, {}, DbFile::RssFile);
+            if (!DeleteChannelFeedValidators(db, QString::fromLatin1(kPagesSchema), channelId))
+                Fail(QStringLiteral("delete channel validators failed"));
         } else if (core::FileExists(core::RssFileDbPath())) {
             // A caller without the pages attached: they go in a transaction of their own.
             SQLiteConnection pages;
@@ -416,6 +419,8 @@ bool DeleteChannelRows(SQLiteConnection& db, int channelId)
                 if (!DeleteFile(c.integer(row, "news_id"), pages))
                     Fail(QStringLiteral("delete page failed"));
             }
+            if (!DeleteChannelFeedValidators(pages, QString(), channelId))
+                Fail(QStringLiteral("delete channel validators failed"));
             t.Commit();
         }
         Run(db, QStringLiteral("DELETE FROM RSSNews WHERE news_channelid=%1").arg(channelId), rs);

@@ -22,6 +22,7 @@ struct FeedPrefetcher::State {
     std::mutex mutex;
     std::condition_variable changed;
     QList<QString> urls;
+    QList<news::FeedValidators> conditional;
     std::vector<Slot> entries;
     FetchFunction fetch;
     std::shared_ptr<core::CancelToken> cancel;
@@ -37,6 +38,7 @@ struct FeedPrefetcher::State {
         for (;;) {
             int index = 0;
             QString url;
+            news::FeedValidators conditional;
             {
                 std::unique_lock lock(self->mutex);
                 self->changed.wait(lock, [&] {
@@ -49,8 +51,10 @@ struct FeedPrefetcher::State {
                 if (self->entries[index].dropped)
                     continue;
                 url = self->urls[index];
+                conditional = self->conditional.value(index);
             }
             auto feed = std::make_unique<news::FeedChannel>();
+            feed->conditional = std::move(conditional);
             const int result = self->fetch(url, *feed, self->allowPrompt, self->cancel);
             std::lock_guard lock(self->mutex);
             Slot& slot = self->entries[index];
@@ -67,15 +71,18 @@ FeedPrefetcher::FetchFunction FeedPrefetcher::DefaultFetch()
 {
     return [](const QString& url, news::FeedChannel& feed, bool allowPrompt,
               const std::shared_ptr<core::CancelToken>& cancel) {
-        return int(news::ParseFeedFromUrl(url, feed, allowPrompt, cancel));
+        const news::FeedValidators conditional = feed.conditional;
+        return int(news::ParseFeedFromUrl(url, feed, allowPrompt, cancel, conditional));
     };
 }
 
-FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch)
+FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch,
+                               QList<news::FeedValidators> conditional)
     : m_state(std::make_shared<State>())
 {
     m_state->cancel = std::make_shared<core::CancelToken>();
     m_state->urls = std::move(urls);
+    m_state->conditional = std::move(conditional);
     m_state->entries.resize(m_state->urls.size());
     m_state->fetch = fetch ? std::move(fetch) : DefaultFetch();
     m_state->allowPrompt = allowPrompt;

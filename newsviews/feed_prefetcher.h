@@ -17,6 +17,7 @@ class CancelToken;
 }
 namespace news {
 class FeedChannel;
+struct FeedValidators;
 }
 
 namespace newsviews {
@@ -25,11 +26,14 @@ class FeedPrefetcher {
 public:
     // The fetch of one address: fills the feed and answers the fetch result (0 or 1 read,
     // negative the fetch's error codes); it ends soon once `cancel` is set. Tests replace it;
-    // the default is news::ParseFeedFromUrl.
+    // the default is news::ParseFeedFromUrl, conditional on the feed's `conditional` validators.
     using FetchFunction = std::function<int(const QString& url, news::FeedChannel& feed, bool allowPrompt,
                                             const std::shared_ptr<core::CancelToken>& cancel)>;
 
-    FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch = {});
+    // `conditional`, when given, holds for each address the validators its fetch sends (set as
+    // the feed's `conditional` before the fetch).
+    FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch = {},
+                   QList<news::FeedValidators> conditional = {});
     ~FeedPrefetcher(); // Stop(); never waits for a transfer in flight
     FeedPrefetcher(const FeedPrefetcher&) = delete;
     FeedPrefetcher& operator=(const FeedPrefetcher&) = delete;

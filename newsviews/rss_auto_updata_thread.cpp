@@ -3,6 +3,7 @@
 #include "core/db_thread.h"
 #include "core/settings.h"
 #include "news/feed_channel.h"
+#include "news/feed_validators.h"
 #include "news/filter_controller.h"
 #include "news/preload_task.h"
 #include "news/rss_channels.h"
@@ -141,6 +142,26 @@ struct CRssAutoUpdataThread::Walk {
             notice->PostNewsSummary(channels);
     }
 
+    // The validators of the feeds this walk stored, where they differ from those kept: written
+    // in one commit behind every step, and only for the channels still in the tree.
+    std::mutex validatorsLock;
+    QList<news::StoredFeedValidators> validators;
+    void keepValidators(news::StoredFeedValidators row)
+    {
+        std::lock_guard lock(validatorsLock);
+        validators.append(std::move(row));
+    }
+    void saveValidators()
+    {
+        QList<news::StoredFeedValidators> rows;
+        {
+            std::lock_guard lock(validatorsLock);
+            rows.swap(validators);
+        }
+        rows.removeIf([this](const news::StoredFeedValidators& row) { return !root || !root->FindChannel(row.channelId); });
+        news::RSSDB::SaveFeedValidators(rows);
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     int inFlight = 0; // steps queued and not yet done
@@ -204,6 +225,8 @@ struct CRssAutoUpdataThread::Walk {
 struct CRssAutoUpdataThread::ChannelStep {
     RefreshChannelRef ref;
     bool allowPrompt = false;
+    // The channel's validators as the walk found them kept (channel id 0: none).
+    news::StoredFeedValidators kept;
     // Set by the claim.
     news::RSSChannels* channel = nullptr;
     bool busy = false;
@@ -353,12 +376,20 @@ int CRssAutoUpdataThread::RefreshFolder(news::RSSFolders* folder)
 
 int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& channels, bool allowPrompt)
 {
+    // Each feed is asked for only if it changed since its last stored version; a kept row that
+    // cannot be read makes every request plain.
+    QHash<int, news::StoredFeedValidators> kept;
+    news::RSSDB::LoadFeedValidators(kept);
     QList<QString> urls;
+    QList<news::FeedValidators> conditional;
     urls.reserve(channels.size());
-    for (const RefreshChannelRef& ref : channels)
+    conditional.reserve(channels.size());
+    for (const RefreshChannelRef& ref : channels) {
         urls.append(ref.feedUrl);
+        conditional.append(news::ValidatorsFor(kept, ref.id, ref.feedUrl));
+    }
     const int threads = allowPrompt ? 1 : m_setup.fetchThreads;
-    FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch);
+    FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch, std::move(conditional));
     auto walk = std::make_shared<Walk>();
     walk->root = m_setup.root;
     walk->views = m_setup.views;
@@ -408,6 +439,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         auto step = std::make_shared<ChannelStep>();
         step->ref = channels[i];
         step->allowPrompt = allowPrompt;
+        step->kept = kept.value(step->ref.id);
         walk->begin();
         if (!CDbThread::PostJob([walk, step] { ClaimStep(*walk, *step); })) {
             walk->done();
@@ -440,6 +472,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     const bool drained = walk->waitBelow(
         1, stopped() || result == REFRESH_STOPPED ? std::chrono::steady_clock::duration(kStoppedDrain) : kNoBound);
     // Behind every step of the walk, also those a stopped walk did not wait for.
+    CDbThread::PostJob([walk] { walk->saveValidators(); });
     if (marked)
         CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
     onViews([](RefreshViews&) {});
@@ -505,11 +538,13 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     std::unique_ptr<news::FeedChannel> feed = std::move(step.feed);
     if (!feed)
         feed = std::make_unique<news::FeedChannel>();
+    // A 304 answer is a read of the feed as last stored: no failure, and nothing new.
+    const bool notModified = step.fetched == news::FEED_FETCH_NOT_MODIFIED;
     // The outcome stays on the node, for the tree's sign, until a later read succeeds; the
     // feed's length tells the channel's dialog how much a cap cut.
     channel->lastFetchDetail.store(step.fetched < 0 ? feed->fetchDetail : 0);
     channel->lastFetchResult.store(step.fetched < 0 ? step.fetched : 0);
-    if (step.fetched >= 0)
+    if (step.fetched >= 0 && !notModified)
         channel->lastFeedItems.store(feed->ItemCount());
     if (step.fetched < 0) {
         if (step.allowPrompt) {
@@ -531,11 +566,25 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     // The feed's date (step 13) is given before the store: 1036 writes the channel's row with
     // its counts and times in its own commit, so the date goes with it.
     const std::int64_t previousPubDate = channel->pubDate;
+    if (notModified)
+        feed->pubDate = channel->pubDate; // the feed's date is the one stored
     channel->pubDate = feed->pubDate;
-    // 6. Run in place: this job is on the database thread.
-    if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result) {
+    // 6. Run in place: this job is on the database thread. A 304 has nothing to add, and the
+    // channel's row already holds its counts and the feed's date: the store is not asked.
+    added.result = notModified;
+    if (!notModified &&
+        (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result)) {
         channel->pubDate = previousPubDate;
         return stopHere();
+    }
+    // The feed's validators go with its stored items: only a feed read and stored asks the
+    // next refresh to be conditional on them.
+    if (step.fetched >= 0 && !notModified) {
+        const news::FeedValidators& answer = feed->validators;
+        const bool unchanged = step.kept.channelId == channel->id && step.kept.feedUrl == step.ref.feedUrl &&
+                               step.kept.validators == answer;
+        if (!unchanged && !(step.kept.channelId == 0 && answer.isEmpty()))
+            walk.keepValidators({channel->id, step.ref.feedUrl, answer});
     }
 
     // Stored items that leave this step before the watches have them stay marked for the next

@@ -100,6 +100,76 @@ TEST_F(FeedFetch, ResultCodes)
     EXPECT_EQ(news::ParseFeedFromUrl(closed, refused, false), -2);
 }
 
+// A server that keeps one version of the feed: its validators come back as 304.
+TEST_F(FeedFetch, ConditionalRequestsTakeA304AsNotModified)
+{
+    const std::string etag = "\"5f1-abc\"";
+    const std::string modified = "Wed, 01 Jan 2025 10:00:00 GMT";
+    server.on("GET", "/cond", [&](const testsupport::RecordedRequest& r) {
+        ScriptedResponse answer;
+        if (r.header("if-none-match") == etag || (r.header("if-none-match").empty() && r.header("if-modified-since") == modified)) {
+            answer.status = 304;
+            return answer;
+        }
+        answer.contentType = "application/xml";
+        answer.headers = {{"etag", etag}, {"Last-Modified", modified}};
+        answer.body = kRss2.toStdString();
+        return answer;
+    });
+    ScriptedResponse always304;
+    always304.status = 304;
+    server.on("GET", "/always304", always304);
+    ScriptedResponse longTag;
+    longTag.contentType = "application/xml";
+    longTag.headers = {{"ETag", "\"" + std::string(600, 'x') + "\""}};
+    longTag.body = kRss2.toStdString();
+    server.on("GET", "/long", longTag);
+
+    // The first fetch is plain and brings the validators, the header name in any case.
+    FeedChannel first;
+    ASSERT_EQ(news::ParseFeedFromUrl(url("/cond"), first, false), news::FEED_FETCH_OK);
+    EXPECT_EQ(first.ItemCount(), 2);
+    EXPECT_EQ(first.validators.etag.toStdString(), etag);
+    EXPECT_EQ(first.validators.lastModified.toStdString(), modified);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].headers.count("if-none-match"), 0u);
+    EXPECT_EQ(server.requests()[0].headers.count("if-modified-since"), 0u);
+
+    struct Case {
+        const char* name;
+        news::FeedValidators sent;
+        int result;
+        int items;
+    };
+    const Case cases[] = {
+        {"both", first.validators, news::FEED_FETCH_NOT_MODIFIED, 0},
+        {"date alone", {QString(), first.validators.lastModified}, news::FEED_FETCH_NOT_MODIFIED, 0},
+        {"stale tag", {QStringLiteral("\"old\""), first.validators.lastModified}, news::FEED_FETCH_OK, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        FeedChannel ch;
+        EXPECT_EQ(news::ParseFeedFromUrl(url("/cond"), ch, false, {}, c.sent), c.result);
+        EXPECT_EQ(ch.ItemCount(), c.items);
+        EXPECT_EQ(ch.fetchDetail, 0);
+        ASSERT_EQ(server.requests().size(), 1u);
+        const testsupport::RecordedRequest r = server.requests()[0];
+        EXPECT_EQ(r.header("if-none-match"), c.sent.etag.toStdString());
+        EXPECT_EQ(r.header("if-modified-since"), c.sent.lastModified.toStdString());
+        EXPECT_EQ(r.headers.count("if-none-match"), c.sent.etag.isEmpty() ? 0u : 1u);
+    }
+
+    // A 304 to a plain request is no feed, as any other status.
+    FeedChannel wrong;
+    EXPECT_EQ(news::ParseFeedFromUrl(url("/always304"), wrong, false), news::FEED_FETCH_NOT_A_FEED);
+    EXPECT_EQ(wrong.fetchDetail, 304);
+    // A validator too long to send back is not kept.
+    FeedChannel longer;
+    ASSERT_EQ(news::ParseFeedFromUrl(url("/long"), longer, false), news::FEED_FETCH_OK);
+    EXPECT_TRUE(longer.validators.isEmpty());
+}
+
 TEST_F(FeedFetch, NoNetworkSendsNothing)
 {
     serve("/rss2", kRss2);

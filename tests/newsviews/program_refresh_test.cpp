@@ -59,10 +59,14 @@ protected:
         ASSERT_TRUE(site.write(QStringLiteral("site/a.xml"), QByteArray::fromStdString(rss("a", 3))));
         ASSERT_TRUE(site.write(QStringLiteral("site/b.xml"), QByteArray::fromStdString(rss("b", 2))));
         ASSERT_TRUE(site.write(QStringLiteral("site/c.xml"), QByteArray::fromStdString(rss("c", 1))));
+        // Each answer logged with the validators its request sent ("-" for none).
         const QString blocks = QStringLiteral("  types { application/rss+xml xml; }\n"
-                                              "  server { listen 127.0.0.1:%1; root %2; location /slow/ { limit_rate 2k; } }\n")
+                                              "  log_format feeds '$status $body_bytes_sent \"$http_if_none_match\" "
+                                              "\"$http_if_modified_since\" $uri';\n"
+                                              "  server { listen 127.0.0.1:%1; root %2; access_log %3 feeds;\n"
+                                              "    location /slow/ { limit_rate 2k; } }\n")
                                    .arg(port)
-                                   .arg(site.path(QStringLiteral("site")));
+                                   .arg(site.path(QStringLiteral("site")), feedsLog());
         if (!nginx.start(site, blocks, port))
             GTEST_SKIP() << nginx.error().toStdString();
 
@@ -103,6 +107,15 @@ protected:
     }
 
     QString tool(const QString& sql) const { return dbtest::sqliteTool(rssDb, sql); }
+    QString feedsLog() const { return site.path(QStringLiteral("feeds.log")); }
+    // The lines nginx logged for the feeds.
+    QStringList feedsLogLines() const
+    {
+        QFile f(feedsLog());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
     // A channel under `parent` reading site/<file>.
     void addChannel(const QString& title, const QString& parent, const QString& file)
@@ -376,4 +389,53 @@ TEST_F(ProgramRefresh, ARestartKeepsTheOpenFoldersAndTheSelectedChannelAndItem)
     const newsviews::CRssRecord* record = list->GetModel()->RecordOf(list->GetReportCtrl()->currentIndex());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->itemId, selectedItem);
+}
+
+TEST_F(ProgramRefresh, AnUnchangedFeedIsNotSentAgain)
+{
+    Program p;
+    ASSERT_TRUE(start(p));
+    // The refresh at start-up reads every feed whole and keeps nginx's validators.
+    ASSERT_TRUE(waitFor([&] { return tool(QStringLiteral("SELECT COUNT(*) FROM RSSNews;")) == "6" &&
+                                     core::RefreshThreadCount() == 0; },
+                        30000));
+    const QString pages = core::RssFileDbPath();
+    ASSERT_TRUE(waitFor([&] { return dbtest::sqliteTool(pages, QStringLiteral("SELECT COUNT(*) FROM FeedValidators;")) == "3"; },
+                        10000));
+    EXPECT_EQ(dbtest::sqliteTool(pages, QStringLiteral("SELECT COUNT(*) FROM FeedValidators WHERE etag LIKE '\"%-%\"' "
+                                                       "AND last_modified LIKE '%GMT';")),
+              QStringLiteral("3"));
+    QStringList log = feedsLogLines();
+    ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    for (const QString& line : log)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("200 ")) && line.contains(QStringLiteral("\"-\" \"-\""))) << line.toStdString();
+
+    const auto trayRefresh = [&](int lines) {
+        p.window->OnCommand(shell::ID_TRAY_REFRESH);
+        return waitFor([&] { return feedsLogLines().size() == lines && core::RefreshThreadCount() == 0; }, 30000);
+    };
+    // Nothing changed: both validators go out, every answer is a 304 without a body, and the
+    // items and their read state stay.
+    ASSERT_EQ(tool(QStringLiteral("UPDATE RSSNews SET news_isRead=1 WHERE news_title='a1';")), QString());
+    ASSERT_TRUE(trayRefresh(6));
+    log = feedsLogLines();
+    // nginx writes the quotes of the ETag as \x22.
+    const QRegularExpression notModified(
+        QStringLiteral("^304 0 \"\\\\x22[0-9a-f]+-[0-9a-f]+\\\\x22\" \"[A-Z][a-z]{2}, .* GMT\" /[abc]\\.xml$"));
+    for (int i = 3; i < 6; ++i)
+        EXPECT_TRUE(notModified.match(log[i]).hasMatch()) << log[i].toStdString();
+    EXPECT_EQ(tool(QStringLiteral("SELECT COUNT(*) FROM RSSNews;")), QStringLiteral("6"));
+    EXPECT_EQ(tool(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_isRead=1;")), QStringLiteral("a1"));
+
+    // A changed file is read whole again, and only that one.
+    ASSERT_TRUE(site.write(QStringLiteral("site/b.xml"), QByteArray::fromStdString(viewstest::rssFeed("b", "b", 4))));
+    ASSERT_TRUE(trayRefresh(9));
+    ASSERT_TRUE(waitFor([&] { return tool(QStringLiteral("SELECT COUNT(*) FROM RSSNews;")) == "8"; }, 10000));
+    log = feedsLogLines();
+    QStringList statuses;
+    for (int i = 6; i < 9; ++i)
+        statuses << log[i].section(QLatin1Char(' '), 0, 0) + log[i].section(QLatin1Char(' '), -1);
+    statuses.sort();
+    EXPECT_EQ(statuses, (QStringList{"200/b.xml", "304/a.xml", "304/c.xml"})) << log.join('\n').toStdString();
+    close(p);
 }

@@ -186,6 +186,131 @@ TEST_F(Refresh, AChannelAtItsLimitIsCappedReloadedAndNotNoticed)
     EXPECT_EQ(label(channel(a)), QStringLiteral("a (5/5)"));
 }
 
+// A server that keeps versions of a feed answers 304 to the validators of its current one; one
+// that ignores them answers 200 every time; a broken one answers 304 even to a plain request.
+TEST_F(Refresh, AnUnchangedFeedAnswers304AndKeepsItsItemsReadStateAndValidators)
+{
+    std::atomic<int> version{1};
+    const auto versioned = [&](const testsupport::RecordedRequest& r) {
+        const std::string etag = "\"v" + std::to_string(version.load()) + "\"";
+        const std::string modified = "Wed, 0" + std::to_string(version.load()) + " Jan 2025 10:00:00 GMT";
+        testsupport::ScriptedResponse answer;
+        if (r.header("if-none-match") == etag) {
+            answer.status = 304;
+            return answer;
+        }
+        answer = feedResponse(rssFeed("V", "v", 2 + version.load()));
+        answer.headers = {{"ETag", etag}, {"Last-Modified", modified}};
+        return answer;
+    };
+    server.on("GET", "/v.xml", versioned);
+    server.on("GET", "/moved.xml", versioned);
+    testsupport::ScriptedResponse ignoring = feedResponse(rssFeed("P", "p", 2));
+    ignoring.headers = {{"ETag", "\"p\""}};
+    server.on("GET", "/plain.xml", ignoring);
+    testsupport::ScriptedResponse wrong;
+    wrong.status = 304;
+    server.on("GET", "/wrong.xml", wrong);
+    const int v = insertChannel(QStringLiteral("v"), 1, feedUrl("/v.xml"));
+    const int p = insertChannel(QStringLiteral("p"), 1, feedUrl("/plain.xml"));
+    const int w = insertChannel(QStringLiteral("w"), 1, feedUrl("/wrong.xml"));
+    makeView();
+    const auto validators = [&] {
+        return dbtest::rawQuery(pagesDb(), QStringLiteral("SELECT channel_id, feed_url, etag, last_modified FROM "
+                                                          "FeedValidators ORDER BY channel_id"));
+    };
+    const auto lastRequest = [&](const std::string& path) {
+        testsupport::RecordedRequest last;
+        for (const auto& r : server.requests())
+            if (r.path == path)
+                last = r;
+        return last;
+    };
+    const auto refreshAll = [&] {
+        server.clearRequests();
+        list.added.clear();
+        ASSERT_TRUE(view->StartRefreshAll(root.get()));
+        ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    };
+
+    // The first run is plain and keeps the validators of what it stored; the 304 to a plain
+    // request is a bad feed, as before, and keeps none.
+    refreshAll();
+    EXPECT_TRUE(lastRequest("/v.xml").header("if-none-match").empty());
+    EXPECT_EQ(newsCount(v), 3);
+    EXPECT_EQ(newsCount(p), 2);
+    EXPECT_EQ(newsCount(w), 0);
+    EXPECT_EQ(channel(w)->lastFetchResult.load(), -1);
+    EXPECT_EQ(validators(), QStringLiteral("%1|%2|\"v1\"|Wed, 01 Jan 2025 10:00:00 GMT\n%3|%4|\"p\"|")
+                                .arg(v)
+                                .arg(feedUrl("/v.xml"))
+                                .arg(p)
+                                .arg(feedUrl("/plain.xml")));
+
+    // Nothing changed: the 304 leaves the items and their read state, clears a failure left on
+    // the channel, and the list is told of no new item.
+    ASSERT_EQ(exec(QStringLiteral("UPDATE RSSNews SET news_isRead=1 WHERE news_title='v1'")), SQLITE_OK);
+    channel(v)->lastFetchResult.store(-4);
+    const std::int64_t pubDate = channel(v)->pubDate;
+    refreshAll();
+    const testsupport::RecordedRequest second = lastRequest("/v.xml");
+    EXPECT_EQ(second.header("if-none-match"), "\"v1\"");
+    EXPECT_EQ(second.header("if-modified-since"), "Wed, 01 Jan 2025 10:00:00 GMT");
+    EXPECT_EQ(newsCount(v), 3);
+    EXPECT_EQ(q(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_isRead=1")), QStringLiteral("v1"));
+    EXPECT_EQ(channel(v)->lastFetchResult.load(), 0);
+    EXPECT_EQ(channel(v)->lastFeedItems.load(), 3);
+    EXPECT_EQ(channel(v)->pubDate, pubDate);
+    EXPECT_EQ(list.added, (QList<QStringList>{{}, {}, {}}));
+    EXPECT_EQ(notice->notices(), (QStringList{"p:2", "v:3"}));
+    // The server that ignores the validators is read and found known; the broken one is asked
+    // plainly again.
+    EXPECT_EQ(lastRequest("/plain.xml").header("if-none-match"), "\"p\"");
+    EXPECT_EQ(newsCount(p), 2);
+    EXPECT_TRUE(lastRequest("/wrong.xml").header("if-none-match").empty());
+    EXPECT_EQ(channel(w)->lastFetchResult.load(), -1);
+
+    // A new version: read and stored, with its validators.
+    version = 2;
+    refreshAll();
+    EXPECT_EQ(newsCount(v), 4);
+    EXPECT_EQ(validators().split('\n').value(0),
+              QStringLiteral("%1|%2|\"v2\"|Wed, 02 Jan 2025 10:00:00 GMT").arg(v).arg(feedUrl("/v.xml")));
+
+    // A channel whose address changed asks its new address plainly.
+    channel(v)->xmlUrl = feedUrl("/moved.xml");
+    refreshAll();
+    EXPECT_TRUE(lastRequest("/moved.xml").header("if-none-match").empty());
+    EXPECT_EQ(validators().split('\n').value(0),
+              QStringLiteral("%1|%2|\"v2\"|Wed, 02 Jan 2025 10:00:00 GMT").arg(v).arg(feedUrl("/moved.xml")));
+}
+
+TEST_F(Refresh, AFeedWhoseStoreFailsKeepsNoValidators)
+{
+    testsupport::ScriptedResponse tagged = feedResponse(rssFeed("A", "a", 2));
+    tagged.headers = {{"ETag", "\"a\""}};
+    server.on("GET", "/a.xml", tagged);
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    makeView();
+    const auto kept = [&] { return qp(QStringLiteral("SELECT channel_id || etag FROM FeedValidators")); };
+    // RSS.db refuses the items; RSSFile.db, where the validators go, still takes writes.
+    const QString rss = rssDb();
+    news::store::SetOpenPathMapper([rss](const QString& path) {
+        return path == rss ? QStringLiteral("file:") + path + QStringLiteral("?mode=ro") : path;
+    });
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 0);
+    EXPECT_EQ(qp(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name='FeedValidators'")), QStringLiteral("0"));
+
+    news::store::SetOpenPathMapper(nullptr);
+    resetFlags();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 2);
+    EXPECT_EQ(kept(), QStringLiteral("%1\"a\"").arg(a));
+}
+
 TEST_F(Refresh, NoNoticeWhenNoticesAreOff)
 {
     core::settings().rss.UPTNOTIFY = 0;
