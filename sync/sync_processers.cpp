@@ -255,10 +255,7 @@ bool BaseSyncProcesser::WriteChannelDocument(SyncChannel& channel, int sizeFilte
         return false;
     }
     NotifyText(QStringLiteral("%1 - P:%2/T:%3 (%4)")
-                   .arg(QStringLiteral("ID_GENERATE_SYNC_DATA"))
-                   .arg(contents)
-                   .arg(items)
-                   .arg(timeNow()));
+                   .arg(QStringLiteral("ID_GENERATE_SYNC_DATA"), QString::number(contents), QString::number(items), timeNow()));
     if (items < 1) {
         line(QStringLiteral("ID_GENERATE_SYNC_DATA_EMPTY"));
         return false;
@@ -295,7 +292,7 @@ bool RssSyncProcesser::Process()
         CheckFreeSpace(0);
         NotifyChannelStart(channel);
         if (countFilter != 0)
-            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT")).arg(countFilter));
+            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT"), QString::number(countFilter)));
         if (dateFilter != 0)
             NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_DATE"),
                                                      QDateTime::fromSecsSinceEpoch(dateFilter).toString(QStringLiteral("yyyy-MM-dd"))));
@@ -336,11 +333,11 @@ bool PodSyncProcesser::Process()
         CheckFreeSpace(0);
         NotifyChannelStart(channel);
         if (countFilter != 0)
-            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT")).arg(countFilter));
+            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT"), QString::number(countFilter)));
         if (dateFilter != 0)
             NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_DATE"), QStringLiteral("ID_UNLIMIT")));
         if (sizeFilter != 0)
-            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_SIZE")).arg(sizeFilter));
+            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_SIZE"), QString::number(sizeFilter)));
         if (WriteChannelDocument(channel, sizeFilter, ratingFilter)) {
             CheckFilesSpace(channel);
             line(QStringLiteral("ID_TRANSFER_SYNC_DATA"));
