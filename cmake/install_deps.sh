@@ -31,6 +31,8 @@ packages=(
   libnss3-tools
   # The HTML editor: the bridge between its page and the program.
   qt6-webchannel-dev
+  # Print in the browser pane: the tests read the printed PDF back as text.
+  poppler-utils
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 
