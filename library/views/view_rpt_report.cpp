@@ -662,7 +662,7 @@ bool CViewRptReport::OnCommand(int id)
     case ID_RPT_MODIFY: OnModifyDocument(); return true;
     case ID_RPT_DELETE: OnDeleteDocuments(); return true;
     case ID_RPT_IMPORT: OnImportFileToLibrary(); return true;
-    case ID_RPT_FORWARD: return true; // e-mail forwarding is not part of the program yet
+    case ID_RPT_FORWARD: OnForwardDocument(); return true;
     case ID_RPT_VIEW_MODE_LABEL:
     case ID_RPT_FILTER_LABEL: return true;
     default: return false;
@@ -685,8 +685,7 @@ QMenu* CViewRptReport::BuildContextMenu()
     };
     add(ID_RPT_EXPORT, tr("Export"));
     add(ID_RPT_MOVE, tr("Move"));
-    // Forwarding by e-mail comes with the shell's mail support.
-    add(ID_RPT_FORWARD, tr("Forward via Email"))->setEnabled(false);
+    add(ID_RPT_FORWARD, tr("Forward via Email"))->setEnabled(bool(m_views.forwardDocument));
     add(ID_RPT_OPEN_EXTERNAL, tr("Open with an external program"));
     menu->addSeparator();
     add(ID_RPT_MODIFY, tr("Modify"));
@@ -827,6 +826,18 @@ void CViewRptReport::OnMoveDocument()
             OnBlankBrowser();
         }
     }
+}
+
+void CViewRptReport::OnForwardDocument()
+{
+    const int docId = FocusedDocumentId();
+    news::RSSNews document;
+    if (docId <= 0 || !m_views.forwardDocument || !loadDocument(docId, document))
+        return;
+    // The stored main file inside the library, attached from its place.
+    const QString path = library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType()).mainFile;
+    if (!path.isEmpty())
+        m_views.forwardDocument(path, document.title, document.FileType());
 }
 
 void CViewRptReport::OnOpenWithExternalProgram()

@@ -27,6 +27,7 @@
 #include "watch/views/dialog_watch04.h"
 #include "watch/views/view_watch_tree.h"
 #include "shell/frames/docking_pane.h"
+#include "shell/forward_by_email.h"
 #include "shell/main_window_messages.h"
 #include "shell/frames/rss_layout_manager.h"
 #include "shell/main_frame.h"
@@ -333,6 +334,8 @@ void CFrameRSS::CreateListAndStatusBar()
         libraryviews::SaveToLibrary(this, libraryviews::SaveBranch::NewsFullPage, item.link, item.title,
                                     item.Description(), source, item.Author(), item.Subject(), true);
     };
+    reportLinks.forwardByEmail = [](const QString& pathOrUrl, const QString& title, const QString& extension,
+                                    bool localFile) { ForwardPageByEmail(pathOrUrl, title, extension, localFile); };
     list->SetLinks(std::move(reportLinks));
     m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.RSSFavorite);
     auto* bar = browser->GetStatusBar();

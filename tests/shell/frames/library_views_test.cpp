@@ -29,6 +29,8 @@
 #include "search/views/search_workspace.h"
 #include "newsviews/view_rss_report.h"
 #include "tests/shell/frames/frame_fixtures.h"
+#include "shell/forward_by_email.h"
+#include "tests/shell/fake_mail_desktop.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/store_test.h"
@@ -507,6 +509,37 @@ TEST_F(LibraryViewsTest, MoveAndModifyChangeRowsAfterTheStore)
     EXPECT_EQ(labelOf(to), "to (1)");
     EXPECT_EQ(sqliteTool(rptDb(), QStringLiteral("SELECT doc_folderid || '|' || doc_title FROM RPTDocument WHERE doc_id=%1;").arg(id)),
               QStringLiteral("%1|").arg(to->folderId));
+}
+
+TEST_F(LibraryViewsTest, ForwardFromTheMenuAttachesTheFocusedDocumentsOwnFile)
+{
+    makeLibrary();
+    const int pdf = addDocument(root(), QStringLiteral("paper"), QStringLiteral("pdf"), "%PDF-1.4");
+    addDocument(root(), QStringLiteral("page"), QStringLiteral("html"));
+    listFolder(root());
+    list->SelectRow(rowOf(pdf));
+    shelltest::FakeMailDesktop desktop(true);
+    std::unique_ptr<QMenu> menu(list->BuildContextMenu());
+    ASSERT_TRUE(menu);
+    QAction* forward = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == ID_RPT_FORWARD)
+            forward = a;
+    ASSERT_TRUE(forward && forward->isEnabled());
+    forward->trigger();
+    ASSERT_TRUE(CSendDocumentThread::WaitForAll(std::chrono::seconds(20)));
+    const auto runs = desktop.runs();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].size(), 2);
+    EXPECT_EQ(runs[0][0], QStringLiteral("--attach"));
+    news::RSSNews document;
+    library::RptGetNewsItemRecord read{pdf, &document, false};
+    core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &read);
+    ASSERT_TRUE(read.result);
+    const QString mainFile =
+        library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType()).mainFile;
+    EXPECT_EQ(QFileInfo(runs[0][1]).absoluteFilePath(), QFileInfo(mainFile).absoluteFilePath());
+    EXPECT_TRUE(QFile::exists(mainFile)); // the library's own file stays
 }
 
 TEST_F(LibraryViewsTest, FilterShowsTheFoldersColumnUntilAFolderIsListed)
