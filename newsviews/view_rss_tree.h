@@ -164,6 +164,8 @@ public:
     bool DeleteChannelNode(news::RSSChannels* channel);
     void RemoveAllNews(news::RSSCommon* node);
     void PreloadChannel(news::RSSChannels* channel);
+    // 33158: every item not preloaded yet of the folder's channels, under a progress box.
+    void PreloadFolder(news::RSSFolders* folder);
 
     // RefreshViews
     QList<RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) override;
