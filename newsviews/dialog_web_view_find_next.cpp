@@ -7,10 +7,51 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 
 namespace newsviews {
+
+QPixmap CDialogWebViewFindNext::HighlightPicture(int id)
+{
+    // A marker over a stroke of its ink: yellow when on, grey and struck through when off.
+    constexpr int size = 22;
+    const bool on = id == IDI_HIGHLIGHT_ON;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = on ? QColor(255, 221, 0) : QColor(190, 190, 190);
+    const QColor body = on ? QColor(70, 110, 180) : QColor(140, 140, 140);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(2, 15, 18, 5), 1.5, 1.5);
+    p.translate(11, 9);
+    p.rotate(-45);
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(-3.5, -8, 7, 11), 1.5, 1.5);
+    p.setBrush(ink);
+    QPainterPath tip;
+    tip.moveTo(-3.5, 3);
+    tip.lineTo(3.5, 3);
+    tip.lineTo(1.5, 7);
+    tip.lineTo(-1.5, 7);
+    tip.closeSubpath();
+    p.drawPath(tip);
+    p.resetTransform();
+    if (!on) {
+        p.setPen(QPen(QColor(200, 40, 40), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 19), QPointF(19, 3));
+    }
+    return pm;
+}
+
+void CDialogWebViewFindNext::showTogglePicture()
+{
+    m_toggle->setIcon(QIcon(HighlightPicture(IsHighlightOn() ? IDI_HIGHLIGHT_ON : IDI_HIGHLIGHT_OFF)));
+}
 
 CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner), m_owner(owner)
 {
@@ -30,6 +71,7 @@ CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner)
     m_toggle->setObjectName(QString::number(IDC_HIGHLIGHT));
     m_toggle->setCheckable(true);
     m_toggle->setFixedSize(22, 22);
+    m_toggle->setIconSize(QSize(22, 22));
     grid->addWidget(m_label, 0, 0);
     grid->addWidget(m_edit, 0, 1, 1, 2);
     grid->addWidget(m_toggle, 0, 3);
@@ -40,6 +82,7 @@ CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner)
     m_previous->setEnabled(false);
     m_next->setEnabled(false);
     m_toggle->setChecked(true);
+    showTogglePicture();
     ReloadCaptions();
     connect(m_edit, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
     connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
@@ -151,6 +194,7 @@ void CDialogWebViewFindNext::OnPrevious()
 
 void CDialogWebViewFindNext::OnToggleHighlight()
 {
+    showTogglePicture();
     if (!m_owner)
         return;
     if (IsHighlightOn())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 
 class QLabel;
@@ -26,6 +27,10 @@ public:
         IDC_STATUS = 1139,
         IDC_HIGHLIGHT = 1141,
     };
+
+    // The highlight toggle's pictures: on and off.
+    enum Picture : int { IDI_HIGHLIGHT_ON = 567, IDI_HIGHLIGHT_OFF = 568 };
+    static QPixmap HighlightPicture(int id);
 
     explicit CDialogWebViewFindNext(CWebView* owner);
 
@@ -57,6 +62,7 @@ private:
     void search(bool select);
     void showFound(bool found, bool reportMissing);
     void closeBar();
+    void showTogglePicture();
 
     QPointer<CWebView> m_owner;
     QLabel* m_label = nullptr;

@@ -117,6 +117,7 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
                 m_links.setModeChangeState(state);
         },
         {}, // episodes are the podcast frame's
+        [this] { return m_links.searchQuery ? m_links.searchQuery() : QString(); },
     });
     m_webView->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
 }
@@ -285,7 +286,7 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
         return m_forwardCurrentPage && m_frameKind != FRAME_PODCAST && !shown.isEmpty()
                && shown.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) != 0;
     }
-    case ID_SAVE_TO_LIBRARY: return bool(m_links.saveToLibrary);
+    case ID_SAVE_TO_LIBRARY: return bool(m_links.saveToLibrary) && m_webView->saveAllowed;
     case ID_PRINT:
         return m_frameKind != FRAME_PODCAST && !m_printer && !isBlankAddress(m_webView->LocationUrl());
     default: return false;

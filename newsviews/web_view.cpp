@@ -627,7 +627,10 @@ void CWebView::OpenFindDialog(const QString& text)
     }
     if (!m_find)
         m_find = std::make_unique<CDialogWebViewFindNext>(this);
-    m_find->SetSearchText(text);
+    QString seed = text;
+    if (seed.isEmpty() && m_frameKind == FRAME_SEARCH && m_links.searchQuery)
+        seed = m_links.searchQuery();
+    m_find->SetSearchText(seed);
     m_find->show();
 }
 

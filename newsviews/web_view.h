@@ -56,6 +56,8 @@ public:
         std::function<void(int)> setModeChangeState;
         // WM_MARK_SELECTED_READ with the episode, to the podcast list.
         std::function<void(podcast::CPodItem*)> markEpisodeRead;
+        // The search frame's current query: the find bar starts from it when nothing is selected.
+        std::function<QString()> searchQuery;
     };
     enum Command : int { ID_SMART_SEARCH = 6024, ID_FIND_SELECTION = 6028 };
 

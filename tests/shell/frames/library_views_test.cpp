@@ -826,6 +826,31 @@ TEST_F(FrameSaveEntryTest, SearchResultRowCommandStoresThePageWithItsLinkAsItSta
     EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "1");
 }
 
+TEST_F(FrameSaveEntryTest, SearchBrowserPaneSavesThePageShownWithItsTitle)
+{
+    auto search = makeFrame<CFrameSEARCH>();
+    newsviews::CViewWebBrowser* pane = search->GetBrowserPane();
+    ASSERT_TRUE(pane && pane->GetToolBar());
+    QAction* save = pane->GetToolBar()->FindControl(newsviews::CViewWebBrowser::ID_SAVE_TO_LIBRARY);
+    ASSERT_TRUE(save);
+    // about:blank is nothing to save: no dialog.
+    save->trigger();
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
+    newsviews::CWebView* view = pane->GetWebView();
+    view->Browser()->navigate(QUrl(url("page/index.html")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return view->LocationUrl() == url("page/index.html") && view->IsDocumentComplete(); }, 20000));
+    const QString title = view->Browser()->title();
+    ASSERT_FALSE(title.isEmpty());
+    pane->UpdateCommandStates();
+    ASSERT_TRUE(save->isEnabled());
+    save->trigger();
+    const QString row =
+        sqliteTool(rptDb(), QStringLiteral("SELECT doc_htmlURL || '|' || doc_Source FROM RPTDocument WHERE doc_title='%1';").arg(title));
+    // No source given: the save takes the page's site.
+    EXPECT_EQ(row.toStdString(), (url("page/index.html") + QStringLiteral("|http://127.0.0.1")).toStdString());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(FrameSaveEntryTest, NewsListSaveStoresTheItemsPageWithTheChannelAsSource)
 {
     ASSERT_TRUE(core::CreateRssDb());
