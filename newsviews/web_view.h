@@ -158,6 +158,7 @@ private:
     void onNavigateComplete(const QUrl& url);
     void onDocumentComplete(bool ok);
     void setDocumentComplete(bool on);
+    void revealBrowser();
     void reloadOnceAfterFailedFill(const QUrl& url);
     void fillDescriptionNow(const QUrl& location);
     void moveModeChangeState(int from, int to);
@@ -181,6 +182,7 @@ private:
     QStringList m_findWords;
     std::unique_ptr<CDialogWebViewFindNext> m_find;
     CWebString m_captions;
+    bool m_hiddenForTemplate = false;
 };
 
 // The address that our error page at `location` stands for; empty for any other page.
