@@ -1,4 +1,5 @@
 #include "library/views/view_rpt_report.h"
+#include "ui/document_icons.h"
 
 #include "core/db_operations.h"
 #include "core/db_thread.h"
@@ -198,9 +199,17 @@ int CViewRptReport::ReloadRptPaneCaptions()
             m_filter->lineEdit()->setPlaceholderText(LoadText(1010));
         m_filter->setToolTip(LoadText(5011));
     }
-    if (m_model)
+    if (m_model) {
         m_model->setHorizontalHeaderLabels(
             {LoadText(1308), LoadText(1301), LoadText(1302), LoadText(1308), LoadText(1303), LoadText(1309)});
+        // The type column is as narrow as its pictures: its header shows a picture, its caption
+        // as the tooltip.
+        if (QStandardItem* header = m_model->horizontalHeaderItem(COL_ICON)) {
+            header->setText(QString());
+            header->setIcon(QIcon(shell::DocumentTypePicture(shell::kDocumentHeaderPicture)));
+            header->setToolTip(LoadText(1308));
+        }
+    }
     m_emptyText = LoadText(m_listMode == LIST_MODE_FILTER ? 1313 : 1312);
     OnShowNodeItems(m_filterFolder);
     return 1;
@@ -219,6 +228,7 @@ void CViewRptReport::addRow(const news::RSSNews& document, bool withFolder)
     // The folder by its id: a folder deleted later must not be reached through a row.
     iconItem->setData(document.libraryFolder ? document.libraryFolder->folderId : 0, kFolderIdRole);
     iconItem->setToolTip(type);
+    iconItem->setIcon(QIcon(shell::DocumentTypePicture(icon)));
     auto* title = new QStandardItem(document.title);
     title->setData(document.title.toLower(), kSortRole);
     title->setData(document.title, shell::BaseReportControl::PreviewTextRole);

@@ -30,6 +30,7 @@
 #include "newsviews/view_rss_report.h"
 #include "tests/shell/frames/frame_fixtures.h"
 #include "shell/forward_by_email.h"
+#include "ui/document_icons.h"
 #include "tests/shell/fake_mail_desktop.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/nginx_server.h"
@@ -53,6 +54,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -1057,6 +1059,44 @@ TEST_F(LibraryViewsTest, InformationBoxCountsAgreeWithTheDatabase)
 
 // The Library frame and its dialogs offscreen into <build>/screenshots/library_*.png, for a person
 // to look at.
+TEST_F(LibraryViewsTest, RowsShowThePictureOfTheirDocumentType)
+{
+    makeLibrary();
+    const struct {
+        const char* type;
+        int picture;
+    } cases[] = {{"html", 0}, {"docx", 1}, {"pdf", 2}, {"pps", 3}, {"ps", 4}, {"rtf", 5}, {"xlsx", 6}, {"txt", 7}, {"zip", 0}};
+    QMap<int, int> pictureOf;
+    for (const auto& c : cases)
+        pictureOf.insert(addDocument(root(), QString::fromLatin1(c.type), QString::fromLatin1(c.type)), c.picture);
+    listFolder(root());
+    ASSERT_EQ(list->RowCount(), int(std::size(cases)));
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+    QSet<QByteArray> distinct;
+    for (int row = 0; row < list->RowCount(); ++row) {
+        const int expected = pictureOf.value(list->DocIdOfRow(row), -1);
+        SCOPED_TRACE(expected);
+        const QImage shown = image(list->Model()->item(row, CViewRptReport::COL_ICON)->icon());
+        EXPECT_EQ(shown, shell::DocumentTypePicture(expected).toImage().convertToFormat(QImage::Format_ARGB32));
+        distinct.insert(QByteArray(reinterpret_cast<const char*>(shown.constBits()), int(shown.sizeInBytes())));
+    }
+    EXPECT_EQ(distinct.size(), 8); // one picture a type; the unknown one looks like a web page
+    const QStandardItem* header = list->Model()->horizontalHeaderItem(CViewRptReport::COL_ICON);
+    ASSERT_TRUE(header);
+    EXPECT_FALSE(header->icon().isNull());
+    EXPECT_EQ(header->toolTip(), LoadText(1308));
+    QPixmap strip(16 * 9 + 8 * 2, 16 + 4);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    for (int i = 0; i <= shell::kDocumentHeaderPicture; ++i)
+        painter.drawPixmap(2 + i * 18, 2, shell::DocumentTypePicture(i));
+    painter.end();
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    strip.scaled(strip.size() * 4).save(folder + QStringLiteral("/library_document_type_pictures.png"));
+    list->grab().save(folder + QStringLiteral("/library_list_type_pictures.png"));
+}
+
 TEST_F(LibraryViewsTest, LibraryScreenshots)
 {
     makeLibrary();
