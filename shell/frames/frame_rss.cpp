@@ -355,11 +355,15 @@ void CFrameRSS::CreateListAndStatusBar()
             if (target && target->RefreshButton())
                 target->RefreshButton()->OnMessage(platform::Message{newsviews::WM_NOTICE_CLOSE, 0, 0, {}});
         };
-        main->hooks().placeStatusBarButtons = [target] {
+        main->hooks().placeStatusBarButtons = [target, tree = QPointer<newsviews::CViewRssTree>(m_newsTreeView)] {
             if (!target)
                 return;
+            newsviews::CRssRefreshButton* before = target->RefreshButton();
             target->OnMessage(platform::Message{newsviews::WM_STATUSBAR_PLACE_DETECT_BUTTON, 0, 0, {}});
             target->OnMessage(platform::Message{newsviews::WM_STATUSBAR_PLACE_REFRESH_BUTTON, 0, 0, {}});
+            // A notice button made anew (after a new skin) is where the refresh notices go now.
+            if (tree && target->RefreshButton() && target->RefreshButton() != before)
+                tree->SetNoticeSink(std::make_shared<NoticeByHandle>(target->RefreshButton()->handle()));
         };
     }
 }
