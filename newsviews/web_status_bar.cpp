@@ -141,6 +141,11 @@ void CWebStatusBar::CreateDetectRssButton()
     ResetDetectTooltip();
 }
 
+void CWebStatusBar::AddEmptyIndicator(int id, int width)
+{
+    appendIndicator(id, width, nullptr);
+}
+
 void CWebStatusBar::RemoveStatusBarButtons()
 {
     if (m_detect) {

@@ -71,6 +71,8 @@ public:
     // redraw that follows (PlaceRemovedButtons makes exactly those it removed).
     void RemoveStatusBarButtons();
     void PlaceRemovedButtons();
+    // An indicator pane with nothing in it, to the right of those already there.
+    void AddEmptyIndicator(int id, int width);
 
     QProgressBar* ProgressBar() const { return m_progress; }
     shell::CDetectRssButton* DetectButton() const { return m_detect; }

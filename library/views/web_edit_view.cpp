@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace libraryviews {
@@ -33,6 +34,7 @@ CWebEditView::CWebEditView(QWidget* parent) : newsviews::CBaseHtmlEditView(paren
     find->setContext(Qt::WidgetWithChildrenShortcut);
     // The selection is read from the page, the clipboard stays as it is.
     connect(find, &QShortcut::activated, this, [this] { OpenFindDialog(Page()->selectedText()); });
+    Page()->beforeNavigate = [this](const QUrl& url) { return onBeforeNavigate(url); };
     connect(Page(), &QWebEnginePage::loadStarted, this, [this] {
         if (Page()->requestedUrl().toString() != QLatin1String("about:blank"))
             emit navigateBegin();
@@ -64,7 +66,36 @@ bool CWebEditView::IsModified()
 
 void CWebEditView::ClearDocument()
 {
+    m_reviewSeen = false;
+    m_readOnlyPage = false;
     newsviews::ClearHtmlDocument(this);
+}
+
+bool CWebEditView::onBeforeNavigate(const QUrl& url)
+{
+    // The address of a stored document is its file.
+    QString address = newsviews::IsEditedDocumentUrl(url) && !WindowText().isEmpty()
+                          ? WindowText()
+                          : QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+    address.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (address.indexOf(QLatin1String("review")) > 0) {
+        if (!m_reviewSeen) {
+            m_reviewSeen = true;
+            m_readOnlyPage = true;
+            return true;
+        }
+        m_readOnlyPage = false;
+        setDesignMode(true);
+        return false;
+    }
+    m_readOnlyPage = false;
+    return true;
+}
+
+void CWebEditView::setDesignMode(bool on)
+{
+    Page()->runJavaScript(on ? QStringLiteral("document.designMode = 'on'") : QStringLiteral("document.designMode = 'off'"),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 QMenu* CWebEditView::BuildContextMenu()
@@ -141,6 +172,9 @@ void CWebEditView::OnUpdateUI()
 
 void CWebEditView::OnDocumentComplete(const QUrl& url)
 {
+    // The page came up for editing; a review page is for reading.
+    if (m_readOnlyPage)
+        setDesignMode(false);
     const QString text = url.toString();
     if (!text.isEmpty() && text != QLatin1String("about:blank"))
         emit documentComplete();

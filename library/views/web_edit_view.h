@@ -35,6 +35,9 @@ public:
     // Never reloads the page.
     bool IsModified();
     void ClearDocument();
+    // A page whose address names a review shows, the first time, to be read, not edited; a
+    // second one is not opened and editing is back on. ClearDocument starts the rule again.
+    bool IsReviewSeen() const { return m_reviewSeen; }
 
     // Context menu 324 with its states; the pane's tests open it without a mouse.
     QMenu* BuildContextMenu();
@@ -65,6 +68,10 @@ protected:
     void OnDocumentComplete(const QUrl& url) override;
 
 private:
+    bool onBeforeNavigate(const QUrl& url);
+    void setDesignMode(bool on);
+    bool m_reviewSeen = false;
+    bool m_readOnlyPage = false;
     void findNext(bool backward);
 
     int m_progress = 0;

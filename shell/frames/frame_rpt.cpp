@@ -243,6 +243,13 @@ void CFrameRPT::ReloadRootTitles()
         m_root->SetTitle(LoadText(1203));
 }
 
+void CFrameRPT::ReloadCaptions()
+{
+    BrowserModeFrame::ReloadCaptions();
+    if (m_editor)
+        m_editor->ReloadCaptions();
+}
+
 QList<std::pair<int, QString>> CFrameRPT::PaneTitles() const
 {
     return {{P::PANE_FOLDER_TREE, LoadText(1103)},
