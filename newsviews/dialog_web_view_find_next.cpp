@@ -53,7 +53,10 @@ void CDialogWebViewFindNext::showTogglePicture()
     m_toggle->setIcon(QIcon(HighlightPicture(IsHighlightOn() ? IDI_HIGHLIGHT_ON : IDI_HIGHLIGHT_OFF)));
 }
 
-CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner), m_owner(owner)
+CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : CDialogWebViewFindNext(owner, owner, owner) {}
+
+CDialogWebViewFindNext::CDialogWebViewFindNext(FindBarOwner* owner, QObject* guard, QWidget* parent)
+    : QDialog(parent), m_owner(owner), m_guard(guard)
 {
     setModal(false);
     auto* grid = new QGridLayout(this);
@@ -133,14 +136,15 @@ void CDialogWebViewFindNext::EnableButtons(bool on)
 void CDialogWebViewFindNext::onTextChanged()
 {
     // 1.
-    if (m_owner && IsHighlightOn())
-        m_owner->HighlightKeywords();
+    FindBarOwner* o = owner();
+    if (o && IsHighlightOn())
+        o->FindBarHighlight(true);
     // 2-4.
     m_status->clear();
-    if (!m_owner)
+    if (!o)
         return;
     if (m_edit->text().isEmpty()) {
-        m_owner->Browser()->clearFind();
+        o->FindBarClear();
         EnableButtons(false);
         return;
     }
@@ -152,7 +156,7 @@ void CDialogWebViewFindNext::search(bool select)
 {
     QPointer<CDialogWebViewFindNext> self(this);
     const QString text = m_edit->text();
-    m_owner->Browser()->findText(text, false, [self, select](bool found) {
+    owner()->FindBarSearch(text, false, [self, select](bool found) {
         if (self)
             self->showFound(found, true);
         (void)select;
@@ -170,7 +174,7 @@ void CDialogWebViewFindNext::showFound(bool found, bool reportMissing)
 
 void CDialogWebViewFindNext::ResetSearch()
 {
-    if (!m_owner || m_edit->text().isEmpty())
+    if (!owner() || m_edit->text().isEmpty())
         return;
     search(false);
 }
@@ -178,36 +182,32 @@ void CDialogWebViewFindNext::ResetSearch()
 void CDialogWebViewFindNext::OnNext()
 {
     m_status->clear();
-    if (!m_owner || m_edit->text().isEmpty())
+    if (!owner() || m_edit->text().isEmpty())
         return;
     // The engine wraps around the document by itself.
-    m_owner->Browser()->findText(m_edit->text(), false, {});
+    owner()->FindBarSearch(m_edit->text(), false, {});
 }
 
 void CDialogWebViewFindNext::OnPrevious()
 {
     m_status->clear();
-    if (!m_owner || m_edit->text().isEmpty())
+    if (!owner() || m_edit->text().isEmpty())
         return;
-    m_owner->Browser()->findText(m_edit->text(), true, {});
+    owner()->FindBarSearch(m_edit->text(), true, {});
 }
 
 void CDialogWebViewFindNext::OnToggleHighlight()
 {
     showTogglePicture();
-    if (!m_owner)
-        return;
-    if (IsHighlightOn())
-        m_owner->HighlightKeywords();
-    else
-        m_owner->ClearFindHighlights();
+    if (FindBarOwner* o = owner())
+        o->FindBarHighlight(IsHighlightOn());
 }
 
 void CDialogWebViewFindNext::closeBar()
 {
-    if (m_owner) {
-        m_owner->ClearFindHighlights();
-        m_owner->Browser()->clearFind();
+    if (FindBarOwner* o = owner()) {
+        o->FindBarHighlight(false);
+        o->FindBarClear();
     }
 }
 

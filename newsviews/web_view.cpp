@@ -656,6 +656,24 @@ void CWebView::OpenFindDialog(const QString& text)
     m_find->show();
 }
 
+void CWebView::FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done)
+{
+    Browser()->findText(text, backward, std::move(done));
+}
+
+void CWebView::FindBarClear()
+{
+    Browser()->clearFind();
+}
+
+void CWebView::FindBarHighlight(bool on)
+{
+    if (on)
+        HighlightKeywords();
+    else
+        ClearFindHighlights();
+}
+
 CDialogWebViewFindNext* CWebView::FindDialog() const
 {
     return m_find.get();

@@ -6,6 +6,7 @@
 
 #include "newsviews/base_web_view.h"
 #include "newsviews/browser_controller.h"
+#include "newsviews/dialog_web_view_find_next.h"
 #include "newsviews/web_string.h"
 
 #include <QStringList>
@@ -37,7 +38,7 @@ inline constexpr std::uint32_t kNavNoHistory = 2;
 // Frame kinds of the pane and the view.
 enum FrameKind : int { FRAME_NEWS = 0, FRAME_SEARCH = 1, FRAME_LIBRARY = 2, FRAME_PODCAST = 3 };
 
-class CWebView : public CBaseWebView {
+class CWebView : public CBaseWebView, public FindBarOwner {
     Q_OBJECT
 
 public:
@@ -136,6 +137,10 @@ public:
     // The find bar.
     void OpenFindDialog(const QString& text);
     CDialogWebViewFindNext* FindDialog() const;
+    // FindBarOwner: the engine's find in the shown page; the find words' highlighting.
+    void FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done) override;
+    void FindBarClear() override;
+    void FindBarHighlight(bool on) override;
     bool IsFindDialogOpen() const;
 
 signals:

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -178,42 +179,49 @@ void CWebEditView::OnDocumentComplete(const QUrl& url)
     const QString text = url.toString();
     if (!text.isEmpty() && text != QLatin1String("about:blank"))
         emit documentComplete();
-    if (m_findDialog && m_findDialog->isVisible() && !m_findBox->text().isEmpty())
-        findNext(false);
+    // The find bar searches the new document again.
+    if (m_findDialog && m_findDialog->isVisible())
+        m_findDialog->ResetSearch();
 }
 
 void CWebEditView::OpenFindDialog(const QString& text)
 {
+    if (m_findDialog && m_findDialog->isVisible()) {
+        m_findDialog->activateWindow();
+        m_findDialog->FindBox()->setFocus();
+        return;
+    }
     if (!m_findDialog) {
-        // Matches are selected by the engine, never marked in the document, so nothing of the
-        // search can end up in the saved page or on the undo stack.
-        m_findDialog = new QDialog(nullptr, Qt::Tool);
-        m_findDialog->setWindowTitle(LoadText(6029));
-        auto* row = new QHBoxLayout(m_findDialog);
-        m_findBox = new QLineEdit(m_findDialog);
-        auto* previous = new QPushButton(QStringLiteral("<"), m_findDialog);
-        auto* next = new QPushButton(QStringLiteral(">"), m_findDialog);
-        row->addWidget(m_findBox, 1);
-        row->addWidget(previous);
-        row->addWidget(next);
-        connect(m_findBox, &QLineEdit::returnPressed, this, [this] { findNext(false); });
-        connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
-        connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
-        connect(m_findDialog, &QDialog::finished, this, [this] { Page()->findText(QString()); });
+        m_findDialog = new newsviews::CDialogWebViewFindNext(this, this, nullptr);
+        m_findDialog->setWindowFlag(Qt::Tool);
     }
     if (!text.isEmpty())
-        m_findBox->setText(text);
+        m_findDialog->SetSearchText(text);
     m_findDialog->show();
     m_findDialog->raise();
-    m_findBox->setFocus();
+    m_findDialog->FindBox()->setFocus();
 }
 
-void CWebEditView::findNext(bool backward)
+QLineEdit* CWebEditView::FindBox() const
+{
+    return m_findDialog ? m_findDialog->FindBox() : nullptr;
+}
+
+void CWebEditView::FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done)
 {
     QWebEnginePage::FindFlags flags;
     if (backward)
         flags |= QWebEnginePage::FindBackward;
-    Page()->findText(m_findBox->text(), flags);
+    // The engine wraps around the document by itself.
+    Page()->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& result) {
+        if (done)
+            done(result.numberOfMatches() > 0);
+    });
+}
+
+void CWebEditView::FindBarClear()
+{
+    Page()->findText(QString());
 }
 
 } // namespace libraryviews
