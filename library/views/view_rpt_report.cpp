@@ -695,7 +695,7 @@ QMenu* CViewRptReport::BuildContextMenu()
     };
     add(ID_RPT_EXPORT, tr("Export"));
     add(ID_RPT_MOVE, tr("Move"));
-    add(ID_RPT_FORWARD, tr("Forward via Email"))->setEnabled(bool(m_views.forwardDocument));
+    add(ID_RPT_FORWARD, LoadText(5018))->setEnabled(bool(m_views.forwardDocument));
     add(ID_RPT_OPEN_EXTERNAL, tr("Open with an external program"));
     menu->addSeparator();
     add(ID_RPT_MODIFY, tr("Modify"));
