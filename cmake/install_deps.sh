@@ -33,6 +33,8 @@ packages=(
   qt6-webchannel-dev
   # Device sync: the Android Debug Bridge client (the tests answer it with a loopback server).
   adb
+  # Print in the browser pane: the tests read the printed PDF back as text.
+  poppler-utils
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
 

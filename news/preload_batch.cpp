@@ -1,9 +1,14 @@
 #include "news/preload_batch.h"
 
+#include "core/db_operations.h"
+#include "core/db_thread.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/task_agent.h"
+#include "news/news_operations.h"
 #include "news/preload_task.h"
+#include "news/rss_channels.h"
+#include "news/rss_folders.h"
 
 #include <thread>
 
@@ -73,6 +78,50 @@ int BatchPreloadDownTask::DoTask()
         query.includeRunning = 0;
         core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_CANCEL_KIND, reinterpret_cast<platform::WParam>(&query));
         return core::TASK_STATE_CANCELLED;
+    }
+    return core::TASK_STATE_FINISHED;
+}
+
+AddPreloadFolderTask::AddPreloadFolderTask(const RSSFolders* folder, platform::ReceiverHandle view)
+    : m_channels(ChannelsInWalkOrder(folder)), m_view(std::move(view))
+{
+    SetName(QStringLiteral("AddPreloadFolderTask"));
+    GetProgressBox().SetStyle(5);
+    GetProgressBox().SetTitle(LoadText(6796));
+    GetProgressBox().SetContent(LoadText(6797));
+}
+
+QList<RSSChannels*> AddPreloadFolderTask::ChannelsInWalkOrder(const RSSFolders* folder)
+{
+    // A folder's own channels, then each sub-folder in the same way; a stack, not recursion.
+    QList<RSSChannels*> out;
+    std::vector<const RSSFolders*> pending;
+    if (folder)
+        pending.push_back(folder);
+    while (!pending.empty()) {
+        const RSSFolders* f = pending.back();
+        pending.pop_back();
+        for (const auto& [id, channel] : f->channelMap())
+            out.append(channel.get());
+        const auto& children = f->folderMap();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back(it->second.get());
+    }
+    return out;
+}
+
+int AddPreloadFolderTask::DoTask()
+{
+    for (RSSChannels* channel : std::as_const(m_channels)) {
+        RssChannelNewsRecord record;
+        record.channel = channel;
+        core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, &record);
+        for (const RSSNews& item : std::as_const(record.list)) {
+            if (item.isPreload)
+                continue;
+            std::make_shared<RSSPreloadDownTask>(item, m_view)->Post();
+            ++m_posted;
+        }
     }
     return core::TASK_STATE_FINISHED;
 }

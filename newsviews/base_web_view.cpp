@@ -1,9 +1,11 @@
 #include "newsviews/base_web_view.h"
 
 #include "core/language_manager.h"
+#include "core/shared_utils.h"
 #include "pagekeep/content_saver.h"
 #include "platform/codepage.h"
 #include "platform/cookie_jar.h"
+#include "setupkit/kavano.h"
 #include "ui/safe_html.h"
 
 #include <QFile>
@@ -42,7 +44,15 @@ bool CBaseWebView::DetectFileCharset(const QString& path)
     const QByteArray bytes = file.readAll();
     const QByteArray zeroed = bytes + '\0';
     int codePage = ContentSaver_HtmlEncoding(zeroed.constData());
-    // 5-6. Undeclared: the bytes themselves are probed.
+    // 5. Undeclared: the code page of the user's locale.
+    if (codePage == -1) {
+        codePage = Kavano_getCodePage(int(core::StartupLocaleId()));
+        if (codePage == 0)
+            codePage = -1;
+        m_charsetPending = true;
+        m_guessedCharsetFile = path;
+    }
+    // 6. No code page for the locale either: the bytes themselves are probed.
     if (codePage == -1) {
         codePage = platform::codepage::ProbeCodePage(bytes, platform::codepage::WebViewProbeList());
         m_charsetPending = true;

@@ -7,12 +7,56 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 
 namespace newsviews {
 
-CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner), m_owner(owner)
+QPixmap CDialogWebViewFindNext::HighlightPicture(int id)
+{
+    // A marker over a stroke of its ink: yellow when on, grey and struck through when off.
+    constexpr int size = 22;
+    const bool on = id == IDI_HIGHLIGHT_ON;
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = on ? QColor(255, 221, 0) : QColor(190, 190, 190);
+    const QColor body = on ? QColor(70, 110, 180) : QColor(140, 140, 140);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawRoundedRect(QRectF(2, 15, 18, 5), 1.5, 1.5);
+    p.translate(11, 9);
+    p.rotate(-45);
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(-3.5, -8, 7, 11), 1.5, 1.5);
+    p.setBrush(ink);
+    QPainterPath tip;
+    tip.moveTo(-3.5, 3);
+    tip.lineTo(3.5, 3);
+    tip.lineTo(1.5, 7);
+    tip.lineTo(-1.5, 7);
+    tip.closeSubpath();
+    p.drawPath(tip);
+    p.resetTransform();
+    if (!on) {
+        p.setPen(QPen(QColor(200, 40, 40), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 19), QPointF(19, 3));
+    }
+    return pm;
+}
+
+void CDialogWebViewFindNext::showTogglePicture()
+{
+    m_toggle->setIcon(QIcon(HighlightPicture(IsHighlightOn() ? IDI_HIGHLIGHT_ON : IDI_HIGHLIGHT_OFF)));
+}
+
+CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : CDialogWebViewFindNext(owner, owner, owner) {}
+
+CDialogWebViewFindNext::CDialogWebViewFindNext(FindBarOwner* owner, QObject* guard, QWidget* parent)
+    : QDialog(parent), m_owner(owner), m_guard(guard)
 {
     setModal(false);
     auto* grid = new QGridLayout(this);
@@ -30,6 +74,7 @@ CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner)
     m_toggle->setObjectName(QString::number(IDC_HIGHLIGHT));
     m_toggle->setCheckable(true);
     m_toggle->setFixedSize(22, 22);
+    m_toggle->setIconSize(QSize(22, 22));
     grid->addWidget(m_label, 0, 0);
     grid->addWidget(m_edit, 0, 1, 1, 2);
     grid->addWidget(m_toggle, 0, 3);
@@ -40,6 +85,7 @@ CDialogWebViewFindNext::CDialogWebViewFindNext(CWebView* owner) : QDialog(owner)
     m_previous->setEnabled(false);
     m_next->setEnabled(false);
     m_toggle->setChecked(true);
+    showTogglePicture();
     ReloadCaptions();
     connect(m_edit, &QLineEdit::textChanged, this, [this] { onTextChanged(); });
     connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
@@ -90,14 +136,15 @@ void CDialogWebViewFindNext::EnableButtons(bool on)
 void CDialogWebViewFindNext::onTextChanged()
 {
     // 1.
-    if (m_owner && IsHighlightOn())
-        m_owner->HighlightKeywords();
+    FindBarOwner* o = owner();
+    if (o && IsHighlightOn())
+        o->FindBarHighlight(true);
     // 2-4.
     m_status->clear();
-    if (!m_owner)
+    if (!o)
         return;
     if (m_edit->text().isEmpty()) {
-        m_owner->Browser()->clearFind();
+        o->FindBarClear();
         EnableButtons(false);
         return;
     }
@@ -109,7 +156,7 @@ void CDialogWebViewFindNext::search(bool select)
 {
     QPointer<CDialogWebViewFindNext> self(this);
     const QString text = m_edit->text();
-    m_owner->Browser()->findText(text, false, [self, select](bool found) {
+    owner()->FindBarSearch(text, false, [self, select](bool found) {
         if (self)
             self->showFound(found, true);
         (void)select;
@@ -127,7 +174,7 @@ void CDialogWebViewFindNext::showFound(bool found, bool reportMissing)
 
 void CDialogWebViewFindNext::ResetSearch()
 {
-    if (!m_owner || m_edit->text().isEmpty())
+    if (!owner() || m_edit->text().isEmpty())
         return;
     search(false);
 }
@@ -135,35 +182,32 @@ void CDialogWebViewFindNext::ResetSearch()
 void CDialogWebViewFindNext::OnNext()
 {
     m_status->clear();
-    if (!m_owner || m_edit->text().isEmpty())
+    if (!owner() || m_edit->text().isEmpty())
         return;
     // The engine wraps around the document by itself.
-    m_owner->Browser()->findText(m_edit->text(), false, {});
+    owner()->FindBarSearch(m_edit->text(), false, {});
 }
 
 void CDialogWebViewFindNext::OnPrevious()
 {
     m_status->clear();
-    if (!m_owner || m_edit->text().isEmpty())
+    if (!owner() || m_edit->text().isEmpty())
         return;
-    m_owner->Browser()->findText(m_edit->text(), true, {});
+    owner()->FindBarSearch(m_edit->text(), true, {});
 }
 
 void CDialogWebViewFindNext::OnToggleHighlight()
 {
-    if (!m_owner)
-        return;
-    if (IsHighlightOn())
-        m_owner->HighlightKeywords();
-    else
-        m_owner->ClearFindHighlights();
+    showTogglePicture();
+    if (FindBarOwner* o = owner())
+        o->FindBarHighlight(IsHighlightOn());
 }
 
 void CDialogWebViewFindNext::closeBar()
 {
-    if (m_owner) {
-        m_owner->ClearFindHighlights();
-        m_owner->Browser()->clearFind();
+    if (FindBarOwner* o = owner()) {
+        o->FindBarHighlight(false);
+        o->FindBarClear();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "newsviews/view_rss_report.h"
 #include "newsviews/member_service_link.h"
 #include "core/shared_utils.h"
+#include "addrlib/url_util.h"
+#include "core/document_type.h"
 
 #include "core/db_thread.h"
 #include "core/language_manager.h"
@@ -18,6 +20,7 @@
 #include "ui/command_bar_combo_boxes.h"
 #include "ui/command_bars.h"
 #include "watch/rss_watch.h"
+#include "watch/watch_operations.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -424,14 +427,13 @@ platform::MsgResult CViewRssReport::OnMessage(const platform::Message& m)
 bool CViewRssReport::IsCommandEnabled(int id) const
 {
     switch (id) {
-    // The library's save dialog lives in the frame; the mail forward is not part of the
-    // program yet.
+    // The library's save dialog and the mail forwarding live in the frame.
     case ID_NEWS_SAVE:
     case ID_WATCH_SAVE:
         return bool(m_links.saveToLibrary);
     case ID_NEWS_FORWARD:
     case ID_WATCH_FORWARD:
-        return false;
+        return bool(m_links.forwardByEmail);
     // Share needs the online client's member-service host.
     case ID_SHARE:
         return bool(m_links.showSharePage) && HasMemberServiceHost();
@@ -480,6 +482,10 @@ bool CViewRssReport::OnCommand(int id)
     case ID_WATCH_SAVE:
         SaveFocusedToLibrary();
         return true;
+    case ID_NEWS_FORWARD:
+    case ID_WATCH_FORWARD:
+        ForwardFocusedItem();
+        return true;
     case ID_SHARE: {
         // The focused row's item, as a "Link".
         const CRssRecord* row = focusedRecord();
@@ -517,6 +523,43 @@ void CViewRssReport::SaveFocusedToLibrary()
     m_links.saveToLibrary(item, source);
     if (self)
         self->m_viewMode = mode;
+}
+
+void CViewRssReport::ForwardFocusedItem()
+{
+    const CRssRecord* focused = focusedRecord();
+    if (!focused || !m_links.forwardByEmail)
+        return;
+    const CRssRecord row = *focused;
+    news::RSSNews item;
+    if (!readItem(row, item))
+        return;
+    // A preloaded item goes as its stored page, written out to a file of the temporary folder.
+    if (item.isPreload) {
+        QString path;
+        if (row.storeKind == news::RSS_STORE_WATCH) {
+            watch::WatchNewsFileRecord record;
+            record.newsId = row.itemId;
+            if (CDbThread::DoDbAction(DbOperation::WM_DB_WATCH_GET_NEWS_FILE, &record) == 1 && record.result == 1)
+                path = record.path;
+        } else {
+            news::RssNewsFileRecord record;
+            record.newsId = row.itemId;
+            if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_GET_NEWS_FILE, &record) == 1 && record.result)
+                path = record.path;
+        }
+        if (!path.isEmpty()) {
+            m_links.forwardByEmail(path, item.title, QStringLiteral("html"), true);
+            return;
+        }
+    }
+    // Otherwise its address, as a document of its type or else a web page.
+    QString extension;
+    URLUtil_GetFileExtension(item.link, extension);
+    extension = extension.toLower();
+    if (core::GetDocumentType(extension) < 0)
+        extension = QStringLiteral("html");
+    m_links.forwardByEmail(item.link, item.title, extension, false);
 }
 
 void CViewRssReport::selectViewMode(int commandId)
@@ -863,6 +906,7 @@ std::unique_ptr<QMenu> CViewRssReport::BuildContextMenu()
     QAction* share = new QAction(LoadText(9991), menu.get());
     share->setData(int(ID_SHARE));
     share->setEnabled(IsCommandEnabled(ID_SHARE) && selected == 1);
+    connect(share, &QAction::triggered, this, [this] { OnCommand(ID_SHARE); });
     menu->insertAction(menu->actions().value(4), share);
     return menu;
 }

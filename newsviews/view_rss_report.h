@@ -1,8 +1,8 @@
 // The "RSS News List" pane of the News frame: the items of the node chosen in the channel tree or
 // the watch tree, one row per item, newest first, flat or grouped by day, one or two lines a
 // row. 300 ms after the selection settles the item goes to the frame's current item
-// controller. It marks items read, deletes and preloads them, opens their links, filters the
-// list by text, and takes new rows from the refresh.
+// controller. It marks items read, deletes, preloads, forwards and shares them, opens their
+// links, filters the list by text, and takes new rows from the refresh.
 #pragma once
 
 #include "newsviews/news_list_sink.h"
@@ -88,6 +88,10 @@ public:
         // Save to My Clipped Documents (284, 289): the focused row's item and its source (the
         // channel's title); the view mode reads 1 while it runs.
         std::function<void(const news::RSSNews& item, const QString& source)> saveToLibrary;
+        // Forward via Email (285, 290): the item's stored page (a local file) or its address,
+        // with the item's title and the file type, to the frame's forwarding.
+        std::function<void(const QString& pathOrUrl, const QString& title, const QString& extension, bool localFile)>
+            forwardByEmail;
     };
 
     explicit CViewRssReport(QWidget* parent = nullptr);
@@ -155,6 +159,8 @@ public:
     void OpenSelectedLinks();
     // 284, 289: the focused row's item through the frame's save link.
     void SaveFocusedToLibrary();
+    // 285, 290: the focused row's stored page when it was preloaded, else its link.
+    void ForwardFocusedItem();
     void PreloadSelectedRows();
     void MarkSelectedRead();
     void ShowFocusedItem();

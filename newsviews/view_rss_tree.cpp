@@ -617,6 +617,7 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     case ID_FOLDER_DELETE:
     case ID_CHANNEL_DELETE:
     case ID_CHANNEL_PRELOAD:
+    case ID_FOLDER_PRELOAD:
     case ID_RSS_NEW_CHANNEL:
     case ID_MENU_NEW_CHANNEL:
     case ID_MENU_NEW_FOLDER:
@@ -632,8 +633,7 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     case ID_CHANNEL_SHARE:
         return m_list && HasMemberServiceHost();
     default:
-        // Sync, Export to the online service and the folder preload come with their
-        // services.
+        // Sync and Export to the online service come with their services.
         return false;
     }
 }
@@ -721,6 +721,9 @@ void CViewRssTree::OnCommand(int id)
         return;
     case ID_CHANNEL_PRELOAD:
         PreloadChannel(asChannel(node));
+        return;
+    case ID_FOLDER_PRELOAD:
+        PreloadFolder(asFolder(node));
         return;
     case ID_RSS_NEW_CHANNEL:
         SubscribeUrl(QString());
@@ -1132,6 +1135,16 @@ void CViewRssTree::PreloadChannel(news::RSSChannels* channel)
         if (!item.isPreload)
             std::make_shared<news::RSSPreloadDownTask>(item, receiver)->Post();
     }
+}
+
+void CViewRssTree::PreloadFolder(news::RSSFolders* folder)
+{
+    if (!folder || !news::ConfirmPreloadFolder(folder->title))
+        return;
+    const platform::ReceiverHandle receiver = m_list ? m_list->PreloadReceiver() : platform::ReceiverHandle();
+    auto task = std::make_shared<news::AddPreloadFolderTask>(folder, receiver);
+    task->ExecuteAndWait(-1);
+    task->Release();
 }
 
 } // namespace newsviews

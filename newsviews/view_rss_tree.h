@@ -91,6 +91,7 @@ public:
     news::RSSFolders* GetNewsRoot() const { return m_root; }
     void SetListSink(NewsListSink* list) { m_list = list; }
     void SetNoticeSink(std::shared_ptr<RefreshNoticeSink> notice) { m_notice = std::move(notice); }
+    RefreshNoticeSink* GetNoticeSink() const { return m_notice.get(); }
     // The main window the runs report to, its refresh-all flag and its timer's re-arming.
     void SetMainWindow(platform::ReceiverHandle mainWindow, std::atomic<int>* refreshAllFlag,
                        std::function<void()> fullRefreshStarted);
@@ -164,6 +165,8 @@ public:
     bool DeleteChannelNode(news::RSSChannels* channel);
     void RemoveAllNews(news::RSSCommon* node);
     void PreloadChannel(news::RSSChannels* channel);
+    // 33158: every item not preloaded yet of the folder's channels, under a progress box.
+    void PreloadFolder(news::RSSFolders* folder);
 
     // RefreshViews
     QList<RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) override;

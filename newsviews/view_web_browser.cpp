@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QResizeEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -26,6 +28,26 @@ namespace newsviews {
 namespace {
 
 constexpr std::uint32_t kNoFeedsDetected = shell::CComboUrlAddress::WM_NO_FEEDS_DETECTED;
+
+CViewWebBrowser::PrintDialogRunner& printDialogRunner()
+{
+    static CViewWebBrowser::PrintDialogRunner runner;
+    return runner;
+}
+
+bool runPrintDialog(QPrinter& printer, QWidget* parent)
+{
+    if (const auto& runner = printDialogRunner())
+        return runner(printer, parent);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(LoadText(5019));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool isBlankAddress(const QString& address)
+{
+    return address.isEmpty() || address.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -95,6 +117,7 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
                 m_links.setModeChangeState(state);
         },
         {}, // episodes are the podcast frame's
+        [this] { return m_links.searchQuery ? m_links.searchQuery() : QString(); },
     });
     m_webView->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
 }
@@ -104,6 +127,9 @@ CViewWebBrowser::~CViewWebBrowser()
     // The view goes after this pane's members: what it still reports must not reach them.
     if (m_webView)
         QObject::disconnect(m_webView, nullptr, this, nullptr);
+    // A print still running paints into its printer: the view goes before the printer does.
+    if (m_printer && m_webView)
+        delete m_webView.data();
 }
 
 CWebView* CViewWebBrowser::GetWebView() const
@@ -184,6 +210,7 @@ void CViewWebBrowser::CreateCommandBars()
         case ID_FAVORITES_CENTER: OnFavoritesCenter(); break;
         case ID_SERVICE_HOME: OnServiceHome(); break;
         case ID_FORWARD_EMAIL: OnForwardByEmail(); break;
+        case ID_PRINT: OnPrint(); break;
         case ID_SAVE_TO_LIBRARY:
             if (m_links.saveToLibrary)
                 m_links.saveToLibrary();
@@ -259,8 +286,9 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
         return m_forwardCurrentPage && m_frameKind != FRAME_PODCAST && !shown.isEmpty()
                && shown.compare(QLatin1String("about:blank"), Qt::CaseInsensitive) != 0;
     }
-    case ID_SAVE_TO_LIBRARY: return bool(m_links.saveToLibrary);
-    // Favourites, service pages, saving, forwarding and printing come with their own features.
+    case ID_SAVE_TO_LIBRARY: return bool(m_links.saveToLibrary) && m_webView->saveAllowed;
+    case ID_PRINT:
+        return m_frameKind != FRAME_PODCAST && !m_printer && !isBlankAddress(m_webView->LocationUrl());
     default: return false;
     }
 }
@@ -371,6 +399,44 @@ void CViewWebBrowser::OnFind()
         m_webView->FindDialog()->SetSearchText(text);
     else
         m_webView->OpenFindDialog(text);
+}
+
+void CViewWebBrowser::SetPrintDialogRunner(PrintDialogRunner runner)
+{
+    printDialogRunner() = std::move(runner);
+}
+
+void CViewWebBrowser::OnPrint()
+{
+    if (!m_webView || m_printer || m_frameKind == FRAME_PODCAST || isBlankAddress(m_webView->LocationUrl()))
+        return;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(m_webView->Browser()->title());
+    if (!runPrintDialog(*printer, this))
+        return;
+    // The engine renders the page in the background and tells when it is done.
+    m_printer = std::move(printer);
+    QPointer<CViewWebBrowser> self(this);
+    const auto finished = [self] {
+        if (!self)
+            return;
+        self->m_printer.reset();
+        self->UpdateCommandStates();
+    };
+    platform::web::WebView* browser = m_webView->Browser();
+    const QString file = m_printer->outputFileName();
+    if (m_printer->outputFormat() == QPrinter::PdfFormat && !file.isEmpty()) {
+        // Printing to a file: the engine writes the PDF itself, so its text stays text (through
+        // the printer it would arrive as one picture a page).
+        connect(browser->webPage(), &QWebEnginePage::pdfPrintingFinished, this,
+                [finished](const QString&, bool) { finished(); }, Qt::SingleShotConnection);
+        browser->webPage()->printToPdf(file, m_printer->pageLayout(), m_printer->pageRanges());
+    } else {
+        connect(browser, &QWebEngineView::printFinished, this, [finished](bool) { finished(); },
+                Qt::SingleShotConnection);
+        browser->print(m_printer.get());
+    }
+    UpdateCommandStates();
 }
 
 void CViewWebBrowser::OnHighlightColor()

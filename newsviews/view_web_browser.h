@@ -16,6 +16,7 @@
 #include <memory>
 
 class QMenu;
+class QPrinter;
 class QResizeEvent;
 
 namespace shell {
@@ -67,6 +68,7 @@ public:
         std::function<int()> modeChangeState;          // the item list's mode-change state
         std::function<void(int)> setModeChangeState;
         std::function<void()> saveToLibrary;          // 32856: the page shown, into the library
+        std::function<QString()> searchQuery;         // the search frame's current query (find's seed)
     };
 
     explicit CViewWebBrowser(int frameKind, QWidget* parent = nullptr);
@@ -105,6 +107,14 @@ public:
     void OnStop();
     void OnFind();
     void OnHighlightColor();
+    // Print (32858): the page shown goes to the printer the print dialog prepared. The page is
+    // printed in the background; the printer lives until the engine is done with it.
+    void OnPrint();
+    bool IsPrinting() const { return bool(m_printer); }
+    // The print dialog: prepares the printer and answers whether to print. Tests put their own
+    // in its place (empty restores the dialog).
+    using PrintDialogRunner = std::function<bool(QPrinter& printer, QWidget* parent)>;
+    static void SetPrintDialogRunner(PrintDialogRunner runner);
     void OnToggleFullWindow();
     void EnterFullPageMode();
     // WM_FEEDS_DETECTED: the detect-feed button lit, enabled, its notice shown.
@@ -192,6 +202,7 @@ private:
     bool* m_eventPageShown = nullptr;
     std::function<void()> m_forwardCurrentPage;
     std::function<bool()> m_favoritesPaneOpen;
+    std::unique_ptr<QPrinter> m_printer;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -127,8 +127,43 @@ void CWebStatusBar::CreateDetectRssButton()
     m_detect->SetNoticesEnabled(true);
     m_detect->setEnabled(false);
     m_detect->show();
-    appendIndicator(ID_INDICATOR_DETECT, 22, m_detect);
+    // A button made again takes the pane its predecessor had.
+    bool placed = false;
+    for (Indicator& indicator : m_indicators)
+        if (indicator.id == ID_INDICATOR_DETECT) {
+            indicator.content = m_detect.data();
+            placed = true;
+        }
+    if (placed)
+        layoutPanes();
+    else
+        appendIndicator(ID_INDICATOR_DETECT, 22, m_detect);
     ResetDetectTooltip();
+}
+
+void CWebStatusBar::AddEmptyIndicator(int id, int width)
+{
+    appendIndicator(id, width, nullptr);
+}
+
+void CWebStatusBar::RemoveStatusBarButtons()
+{
+    if (m_detect) {
+        delete m_detect.data();
+        m_detectRemoved = true;
+    }
+    if (m_refresh) {
+        delete m_refresh.data();
+        m_refreshRemoved = true;
+    }
+}
+
+void CWebStatusBar::PlaceRemovedButtons()
+{
+    if (std::exchange(m_detectRemoved, false))
+        OnMessage(platform::Message{WM_STATUSBAR_PLACE_DETECT_BUTTON, 0, 0, {}});
+    if (std::exchange(m_refreshRemoved, false))
+        OnMessage(platform::Message{WM_STATUSBAR_PLACE_REFRESH_BUTTON, 0, 0, {}});
 }
 
 void CWebStatusBar::CreateRefreshButton()

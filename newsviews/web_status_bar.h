@@ -67,6 +67,13 @@ public:
     bool noDetectButton = false;
     bool noRefreshButton = false;
 
+    // A new skin: the detect-feed and notice buttons go, to be made again in the new look by the
+    // redraw that follows (PlaceRemovedButtons makes exactly those it removed).
+    void RemoveStatusBarButtons();
+    void PlaceRemovedButtons();
+    // An indicator pane with nothing in it, to the right of those already there.
+    void AddEmptyIndicator(int id, int width);
+
     QProgressBar* ProgressBar() const { return m_progress; }
     shell::CDetectRssButton* DetectButton() const { return m_detect; }
     CRssRefreshButton* RefreshButton() const { return m_refresh; }
@@ -97,6 +104,8 @@ private:
     QPointer<shell::CDetectRssButton> m_detect;
     QPointer<CRssRefreshButton> m_refresh;
     QString m_detectTip;
+    bool m_detectRemoved = false;
+    bool m_refreshRemoved = false;
     std::unique_ptr<platform::Receiver> m_receiver;
 };
 

@@ -24,6 +24,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -198,6 +199,7 @@ void CWebView::fillDescriptionNow(const QUrl& location)
     FillDescriptionTemplate([self, location](bool ok) {
         if (!self)
             return;
+        self->revealBrowser();
         if (!ok) {
             self->reloadOnceAfterFailedFill(location);
             return;
@@ -307,6 +309,12 @@ bool CWebView::onBeforeNavigate(const QUrl& url, bool mainFrame)
     // 2.
     if (!isBlank(text))
         emit navigateBegin();
+    // 3. Back and Forward onto an item template: the browser stays out of sight until the page
+    // is ready, so the template never shows unfilled.
+    if (paneNavigation && (text.contains(QLatin1String(kDescriptionPage)) || text.contains(QLatin1String(kTextPage)))) {
+        m_hiddenForTemplate = true;
+        Browser()->setVisible(false);
+    }
     // 4.
     if (m_controllers && m_frameKind != FRAME_PODCAST)
         OnBrowserBeforeNavigate(text, *m_controllers);
@@ -343,6 +351,12 @@ void CWebView::onDocumentComplete(bool)
 {
     const QUrl location = Browser()->url();
     const QString url = location.toString();
+    // A browser kept out of sight shows again now, or once a description template is filled.
+    const bool fillFirst = templateData && IsTemplatePageUrl(location, kDescriptionPage);
+    const auto reveal = qScopeGuard([this, fillFirst] {
+        if (!fillFirst)
+            revealBrowser();
+    });
     // 1-2.
     setDocumentComplete(true);
     saveAllowed = true;
@@ -459,6 +473,14 @@ void CWebView::fillErrorPage(const QUrl& location)
         "else a.parentNode.removeChild(a);}return true;})(%1)")
                                .arg(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact)));
     Browser()->runInAppWorld(script);
+}
+
+void CWebView::revealBrowser()
+{
+    if (!m_hiddenForTemplate)
+        return;
+    m_hiddenForTemplate = false;
+    Browser()->setVisible(true);
 }
 
 void CWebView::finishDocument(const QString& url)
@@ -627,8 +649,29 @@ void CWebView::OpenFindDialog(const QString& text)
     }
     if (!m_find)
         m_find = std::make_unique<CDialogWebViewFindNext>(this);
-    m_find->SetSearchText(text);
+    QString seed = text;
+    if (seed.isEmpty() && m_frameKind == FRAME_SEARCH && m_links.searchQuery)
+        seed = m_links.searchQuery();
+    m_find->SetSearchText(seed);
     m_find->show();
+}
+
+void CWebView::FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done)
+{
+    Browser()->findText(text, backward, std::move(done));
+}
+
+void CWebView::FindBarClear()
+{
+    Browser()->clearFind();
+}
+
+void CWebView::FindBarHighlight(bool on)
+{
+    if (on)
+        HighlightKeywords();
+    else
+        ClearFindHighlights();
 }
 
 CDialogWebViewFindNext* CWebView::FindDialog() const

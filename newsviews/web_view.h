@@ -6,6 +6,7 @@
 
 #include "newsviews/base_web_view.h"
 #include "newsviews/browser_controller.h"
+#include "newsviews/dialog_web_view_find_next.h"
 #include "newsviews/web_string.h"
 
 #include <QStringList>
@@ -37,7 +38,7 @@ inline constexpr std::uint32_t kNavNoHistory = 2;
 // Frame kinds of the pane and the view.
 enum FrameKind : int { FRAME_NEWS = 0, FRAME_SEARCH = 1, FRAME_LIBRARY = 2, FRAME_PODCAST = 3 };
 
-class CWebView : public CBaseWebView {
+class CWebView : public CBaseWebView, public FindBarOwner {
     Q_OBJECT
 
 public:
@@ -56,6 +57,8 @@ public:
         std::function<void(int)> setModeChangeState;
         // WM_MARK_SELECTED_READ with the episode, to the podcast list.
         std::function<void(podcast::CPodItem*)> markEpisodeRead;
+        // The search frame's current query: the find bar starts from it when nothing is selected.
+        std::function<QString()> searchQuery;
     };
     enum Command : int { ID_SMART_SEARCH = 6024, ID_FIND_SELECTION = 6028 };
 
@@ -134,6 +137,10 @@ public:
     // The find bar.
     void OpenFindDialog(const QString& text);
     CDialogWebViewFindNext* FindDialog() const;
+    // FindBarOwner: the engine's find in the shown page; the find words' highlighting.
+    void FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done) override;
+    void FindBarClear() override;
+    void FindBarHighlight(bool on) override;
     bool IsFindDialogOpen() const;
 
 signals:
@@ -156,6 +163,7 @@ private:
     void onNavigateComplete(const QUrl& url);
     void onDocumentComplete(bool ok);
     void setDocumentComplete(bool on);
+    void revealBrowser();
     void reloadOnceAfterFailedFill(const QUrl& url);
     void fillDescriptionNow(const QUrl& location);
     void moveModeChangeState(int from, int to);
@@ -179,6 +187,7 @@ private:
     QStringList m_findWords;
     std::unique_ptr<CDialogWebViewFindNext> m_find;
     CWebString m_captions;
+    bool m_hiddenForTemplate = false;
 };
 
 // The address that our error page at `location` stands for; empty for any other page.

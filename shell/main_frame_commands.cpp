@@ -2,6 +2,7 @@
 // document type registration, the about box), the backup import of a handed-over document,
 // the quick guide and the skins.
 #include "shell/main_frame.h"
+#include "newsviews/web_status_bar.h"
 
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
@@ -415,6 +416,10 @@ void CMainFrame::onSkinCommand(int id)
 platform::MsgResult CMainFrame::onCopyData(const platform::Message& message)
 {
     const QString* name = message.data<QString>();
+    // The browser and editor status bars lose their buttons: the redraw that follows makes them
+    // anew in the new skin.
+    for (newsviews::CWebStatusBar* bar : findChildren<newsviews::CWebStatusBar*>())
+        bar->RemoveStatusBarButtons();
     if (name)
         LoadSkin(*name, false);
     return 1;

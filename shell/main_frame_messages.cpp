@@ -99,6 +99,9 @@ platform::MsgResult CMainFrame::OnMessage(const platform::Message& m)
         repaint();
         if (m_hooks.placeStatusBarButtons)
             m_hooks.placeStatusBarButtons();
+        // The status bars of the other frames make again the buttons a new skin took away.
+        for (newsviews::CWebStatusBar* bar : findChildren<newsviews::CWebStatusBar*>())
+            bar->PlaceRemovedButtons();
         return 0;
     case WM_RELAYOUT_TIP_BUTTON:
         relayoutTipButton();

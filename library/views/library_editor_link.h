@@ -112,6 +112,8 @@ public:
     virtual void ClearDocument() = 0;
     // Shows or hides the editing view's web window (the list does so when the mode changes).
     virtual void ShowWebWindow(bool shown) = 0;
+    // The user-interface language changed: the pane's texts are set again.
+    virtual void ReloadCaptions() {}
 };
 
 // The editor's factory, installed once by the program before the Library frame is made;

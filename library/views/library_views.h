@@ -62,6 +62,9 @@ public:
     std::function<bool()> favoritesOpen;
     std::function<void()> rebuildMenu;
     std::function<void()> toggleFullWindow;
+    // Forward via Email of a document: its main file, title and file type to the shell's
+    // forwarding (a local file).
+    std::function<void(const QString& path, const QString& title, const QString& fileType)> forwardDocument;
 
     newsviews::CViewWebBrowser* Browser() const { return browserGuard ? browser : nullptr; }
     // The editor's edited page address, empty without an editor.

@@ -1,4 +1,5 @@
 #include "library/views/view_rpt_report.h"
+#include "ui/document_icons.h"
 
 #include "core/db_operations.h"
 #include "core/db_thread.h"
@@ -198,9 +199,17 @@ int CViewRptReport::ReloadRptPaneCaptions()
             m_filter->lineEdit()->setPlaceholderText(LoadText(1010));
         m_filter->setToolTip(LoadText(5011));
     }
-    if (m_model)
+    if (m_model) {
         m_model->setHorizontalHeaderLabels(
             {LoadText(1308), LoadText(1301), LoadText(1302), LoadText(1308), LoadText(1303), LoadText(1309)});
+        // The type column is as narrow as its pictures: its header shows a picture, its caption
+        // as the tooltip.
+        if (QStandardItem* header = m_model->horizontalHeaderItem(COL_ICON)) {
+            header->setText(QString());
+            header->setIcon(QIcon(shell::DocumentTypePicture(shell::kDocumentHeaderPicture)));
+            header->setToolTip(LoadText(1308));
+        }
+    }
     m_emptyText = LoadText(m_listMode == LIST_MODE_FILTER ? 1313 : 1312);
     OnShowNodeItems(m_filterFolder);
     return 1;
@@ -219,6 +228,7 @@ void CViewRptReport::addRow(const news::RSSNews& document, bool withFolder)
     // The folder by its id: a folder deleted later must not be reached through a row.
     iconItem->setData(document.libraryFolder ? document.libraryFolder->folderId : 0, kFolderIdRole);
     iconItem->setToolTip(type);
+    iconItem->setIcon(QIcon(shell::DocumentTypePicture(icon)));
     auto* title = new QStandardItem(document.title);
     title->setData(document.title.toLower(), kSortRole);
     title->setData(document.title, shell::BaseReportControl::PreviewTextRole);
@@ -662,7 +672,7 @@ bool CViewRptReport::OnCommand(int id)
     case ID_RPT_MODIFY: OnModifyDocument(); return true;
     case ID_RPT_DELETE: OnDeleteDocuments(); return true;
     case ID_RPT_IMPORT: OnImportFileToLibrary(); return true;
-    case ID_RPT_FORWARD: return true; // e-mail forwarding is not part of the program yet
+    case ID_RPT_FORWARD: OnForwardDocument(); return true;
     case ID_RPT_VIEW_MODE_LABEL:
     case ID_RPT_FILTER_LABEL: return true;
     default: return false;
@@ -685,8 +695,7 @@ QMenu* CViewRptReport::BuildContextMenu()
     };
     add(ID_RPT_EXPORT, LoadText(31603));
     add(ID_RPT_MOVE, LoadText(3010));
-    // Forwarding by e-mail comes with the shell's mail support.
-    add(ID_RPT_FORWARD, LoadText(294))->setEnabled(false);
+    add(ID_RPT_FORWARD, LoadText(5018))->setEnabled(bool(m_views.forwardDocument));
     add(ID_RPT_OPEN_EXTERNAL, LoadText(99));
     menu->addSeparator();
     add(ID_RPT_MODIFY, LoadText(3038));
@@ -827,6 +836,18 @@ void CViewRptReport::OnMoveDocument()
             OnBlankBrowser();
         }
     }
+}
+
+void CViewRptReport::OnForwardDocument()
+{
+    const int docId = FocusedDocumentId();
+    news::RSSNews document;
+    if (docId <= 0 || !m_views.forwardDocument || !loadDocument(docId, document))
+        return;
+    // The stored main file inside the library, attached from its place.
+    const QString path = library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType()).mainFile;
+    if (!path.isEmpty())
+        m_views.forwardDocument(path, document.title, document.FileType());
 }
 
 void CViewRptReport::OnOpenWithExternalProgram()

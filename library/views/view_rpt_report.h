@@ -2,7 +2,8 @@
 // or of a filter, one row each (type icon, title, date, type, source, and the folder of a filter
 // result). A selected document is shown 300 ms later in the browser pane, as the stored page
 // (Full Page) or its description page (Summary), or loaded into the editor (Edit). The list owns
-// the view-mode state; its context menu deletes, exports, moves, opens and modifies documents.
+// the view-mode state; its context menu deletes, exports, moves, forwards, opens and modifies
+// documents.
 // UI thread only.
 #pragma once
 
@@ -125,6 +126,7 @@ public:
     void OnDeleteDocuments();
     void OnExportDocuments();
     void OnMoveDocument();
+    void OnForwardDocument();
     void OnOpenWithExternalProgram();
     void OnModifyDocument();
     void OnImportFileToLibrary();

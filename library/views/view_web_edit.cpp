@@ -87,6 +87,8 @@ CViewWebEdit::CViewWebEdit(LibraryViewsLink& views, QWidget* frame) : shell::CCo
     layout->addWidget(m_view, 1);
     m_statusBar = new newsviews::CWebStatusBar(body);
     m_statusBar->setFixedHeight(18);
+    // The text pane, then an empty indicator and the progress.
+    m_statusBar->AddEmptyIndicator(ID_INDICATOR_EDITOR, 30);
     m_statusBar->CreateProgressPane();
     layout->addWidget(m_statusBar);
     setCentralWidget(body);

@@ -55,12 +55,16 @@ public:
         ID_HYPERLINK = 33077,
         ID_FONT_COLOR = 33078,
     };
+    // The status bar's indicator before the progress (32922).
+    static constexpr int ID_INDICATOR_EDITOR = 32921;
 
     CViewWebEdit(LibraryViewsLink& views, QWidget* frame);
     ~CViewWebEdit() override;
 
     void CreateCommandBars() override;
     int InitEditBar();
+    // LibraryEditorLink: a language change sets the edit bar's texts again.
+    void ReloadCaptions() override { InitEditBar(); }
 
     CWebEditView* GetEditView() const { return m_view; }
     newsviews::CWebStatusBar* GetStatusBar() const { return m_statusBar; }

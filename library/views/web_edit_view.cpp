@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 namespace libraryviews {
@@ -33,6 +35,7 @@ CWebEditView::CWebEditView(QWidget* parent) : newsviews::CBaseHtmlEditView(paren
     find->setContext(Qt::WidgetWithChildrenShortcut);
     // The selection is read from the page, the clipboard stays as it is.
     connect(find, &QShortcut::activated, this, [this] { OpenFindDialog(Page()->selectedText()); });
+    Page()->beforeNavigate = [this](const QUrl& url) { return onBeforeNavigate(url); };
     connect(Page(), &QWebEnginePage::loadStarted, this, [this] {
         if (Page()->requestedUrl().toString() != QLatin1String("about:blank"))
             emit navigateBegin();
@@ -64,7 +67,36 @@ bool CWebEditView::IsModified()
 
 void CWebEditView::ClearDocument()
 {
+    m_reviewSeen = false;
+    m_readOnlyPage = false;
     newsviews::ClearHtmlDocument(this);
+}
+
+bool CWebEditView::onBeforeNavigate(const QUrl& url)
+{
+    // The address of a stored document is its file.
+    QString address = newsviews::IsEditedDocumentUrl(url) && !WindowText().isEmpty()
+                          ? WindowText()
+                          : QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).toUtf8());
+    address.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (address.indexOf(QLatin1String("review")) > 0) {
+        if (!m_reviewSeen) {
+            m_reviewSeen = true;
+            m_readOnlyPage = true;
+            return true;
+        }
+        m_readOnlyPage = false;
+        setDesignMode(true);
+        return false;
+    }
+    m_readOnlyPage = false;
+    return true;
+}
+
+void CWebEditView::setDesignMode(bool on)
+{
+    Page()->runJavaScript(on ? QStringLiteral("document.designMode = 'on'") : QStringLiteral("document.designMode = 'off'"),
+                          QWebEngineScript::ApplicationWorld);
 }
 
 QMenu* CWebEditView::BuildContextMenu()
@@ -141,45 +173,55 @@ void CWebEditView::OnUpdateUI()
 
 void CWebEditView::OnDocumentComplete(const QUrl& url)
 {
+    // The page came up for editing; a review page is for reading.
+    if (m_readOnlyPage)
+        setDesignMode(false);
     const QString text = url.toString();
     if (!text.isEmpty() && text != QLatin1String("about:blank"))
         emit documentComplete();
-    if (m_findDialog && m_findDialog->isVisible() && !m_findBox->text().isEmpty())
-        findNext(false);
+    // The find bar searches the new document again.
+    if (m_findDialog && m_findDialog->isVisible())
+        m_findDialog->ResetSearch();
 }
 
 void CWebEditView::OpenFindDialog(const QString& text)
 {
+    if (m_findDialog && m_findDialog->isVisible()) {
+        m_findDialog->activateWindow();
+        m_findDialog->FindBox()->setFocus();
+        return;
+    }
     if (!m_findDialog) {
-        // Matches are selected by the engine, never marked in the document, so nothing of the
-        // search can end up in the saved page or on the undo stack.
-        m_findDialog = new QDialog(nullptr, Qt::Tool);
-        m_findDialog->setWindowTitle(LoadText(6029));
-        auto* row = new QHBoxLayout(m_findDialog);
-        m_findBox = new QLineEdit(m_findDialog);
-        auto* previous = new QPushButton(QStringLiteral("<"), m_findDialog);
-        auto* next = new QPushButton(QStringLiteral(">"), m_findDialog);
-        row->addWidget(m_findBox, 1);
-        row->addWidget(previous);
-        row->addWidget(next);
-        connect(m_findBox, &QLineEdit::returnPressed, this, [this] { findNext(false); });
-        connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
-        connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
-        connect(m_findDialog, &QDialog::finished, this, [this] { Page()->findText(QString()); });
+        m_findDialog = new newsviews::CDialogWebViewFindNext(this, this, nullptr);
+        m_findDialog->setWindowFlag(Qt::Tool);
     }
     if (!text.isEmpty())
-        m_findBox->setText(text);
+        m_findDialog->SetSearchText(text);
     m_findDialog->show();
     m_findDialog->raise();
-    m_findBox->setFocus();
+    m_findDialog->FindBox()->setFocus();
 }
 
-void CWebEditView::findNext(bool backward)
+QLineEdit* CWebEditView::FindBox() const
+{
+    return m_findDialog ? m_findDialog->FindBox() : nullptr;
+}
+
+void CWebEditView::FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done)
 {
     QWebEnginePage::FindFlags flags;
     if (backward)
         flags |= QWebEnginePage::FindBackward;
-    Page()->findText(m_findBox->text(), flags);
+    // The engine wraps around the document by itself.
+    Page()->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& result) {
+        if (done)
+            done(result.numberOfMatches() > 0);
+    });
+}
+
+void CWebEditView::FindBarClear()
+{
+    Page()->findText(QString());
 }
 
 } // namespace libraryviews

@@ -3,6 +3,8 @@
 // clipboard, the change tracking the pane asks for, and the pane's notices as signals.
 #pragma once
 
+#include "newsviews/dialog_web_view_find_next.h"
+
 #include "newsviews/base_html_edit_view.h"
 
 #include <QDialog>
@@ -13,7 +15,7 @@ class QMenu;
 
 namespace libraryviews {
 
-class CWebEditView : public newsviews::CBaseHtmlEditView {
+class CWebEditView : public newsviews::CBaseHtmlEditView, public newsviews::FindBarOwner {
     Q_OBJECT
 
 public:
@@ -35,6 +37,9 @@ public:
     // Never reloads the page.
     bool IsModified();
     void ClearDocument();
+    // A page whose address names a review shows, the first time, to be read, not edited; a
+    // second one is not opened and editing is back on. ClearDocument starts the rule again.
+    bool IsReviewSeen() const { return m_reviewSeen; }
 
     // Context menu 324 with its states; the pane's tests open it without a mouse.
     QMenu* BuildContextMenu();
@@ -49,8 +54,13 @@ public:
     void OnSave();
 
     void OpenFindDialog(const QString& text);
-    QDialog* FindDialog() const { return m_findDialog; }
-    QLineEdit* FindBox() const { return m_findBox; }
+    newsviews::CDialogWebViewFindNext* FindDialog() const { return m_findDialog; }
+    QLineEdit* FindBox() const;
+    // FindBarOwner: the engine's find selects the matches; nothing is marked in the edited
+    // document, so nothing of a search ends up in the saved page or on the undo stack.
+    void FindBarSearch(const QString& text, bool backward, std::function<void(bool found)> done) override;
+    void FindBarClear() override;
+    void FindBarHighlight(bool) override {}
 
 signals:
     void navigateBegin();
@@ -65,12 +75,13 @@ protected:
     void OnDocumentComplete(const QUrl& url) override;
 
 private:
-    void findNext(bool backward);
-
+    bool onBeforeNavigate(const QUrl& url);
+    void setDesignMode(bool on);
+    bool m_reviewSeen = false;
+    bool m_readOnlyPage = false;
     int m_progress = 0;
     int m_progressMax = 100;
-    QPointer<QDialog> m_findDialog;
-    QLineEdit* m_findBox = nullptr;
+    QPointer<newsviews::CDialogWebViewFindNext> m_findDialog;
 };
 
 // "Write document failed." under "Error", with OK.

@@ -11,6 +11,7 @@
 #include "library/bm_folders.h"
 #include "library/views/library_editor_link.h"
 #include "library/views/library_views.h"
+#include "shell/forward_by_email.h"
 #include "library/views/view_rpt_report.h"
 #include "library/views/view_rpt_tree.h"
 #include "library/rpt_document_sync.h"
@@ -242,6 +243,13 @@ void CFrameRPT::ReloadRootTitles()
         m_root->SetTitle(LoadText(1203));
 }
 
+void CFrameRPT::ReloadCaptions()
+{
+    BrowserModeFrame::ReloadCaptions();
+    if (m_editor)
+        m_editor->ReloadCaptions();
+}
+
 QList<std::pair<int, QString>> CFrameRPT::PaneTitles() const
 {
     return {{P::PANE_FOLDER_TREE, LoadText(1103)},
@@ -291,6 +299,9 @@ void CFrameRPT::CreateLibraryPanes()
     m_views->paneCommand = [this](int command) { GetLayoutManager()->OnPaneCommand(command, 0); };
     m_views->favoritesOpen = [this] { return bool(m_favoritesFlag); };
     m_views->toggleFullWindow = [this] { RunFullWindowCommand(); };
+    m_views->forwardDocument = [](const QString& path, const QString& title, const QString& fileType) {
+        ForwardPageByEmail(path, title, fileType, true);
+    };
     auto* tree = new libraryviews::CViewRptTree(*m_views, this);
     CreatePaneView(tree, this);
     m_views->tree = tree;

@@ -79,6 +79,8 @@ protected:
     void OnLayoutReset() override;
     QList<std::pair<int, QString>> PaneTitles() const override;
     void ReloadRootTitles() override;
+    // The language changed: also the editor pane's texts.
+    void ReloadCaptions() override;
 
 private:
     bool LoadLibraryTree();

@@ -27,6 +27,7 @@
 #include "watch/views/dialog_watch04.h"
 #include "watch/views/view_watch_tree.h"
 #include "shell/frames/docking_pane.h"
+#include "shell/forward_by_email.h"
 #include "shell/main_window_messages.h"
 #include "shell/frames/rss_layout_manager.h"
 #include "shell/main_frame.h"
@@ -333,6 +334,8 @@ void CFrameRSS::CreateListAndStatusBar()
         libraryviews::SaveToLibrary(this, libraryviews::SaveBranch::NewsFullPage, item.link, item.title,
                                     item.Description(), source, item.Author(), item.Subject(), true);
     };
+    reportLinks.forwardByEmail = [](const QString& pathOrUrl, const QString& title, const QString& extension,
+                                    bool localFile) { ForwardPageByEmail(pathOrUrl, title, extension, localFile); };
     list->SetLinks(std::move(reportLinks));
     m_favoritesPanel = CreateFavoritesPanel(*this, browser, P::PANE_FAVORITES, core::settings().general.RSSFavorite);
     auto* bar = browser->GetStatusBar();
@@ -352,11 +355,15 @@ void CFrameRSS::CreateListAndStatusBar()
             if (target && target->RefreshButton())
                 target->RefreshButton()->OnMessage(platform::Message{newsviews::WM_NOTICE_CLOSE, 0, 0, {}});
         };
-        main->hooks().placeStatusBarButtons = [target] {
+        main->hooks().placeStatusBarButtons = [target, tree = QPointer<newsviews::CViewRssTree>(m_newsTreeView)] {
             if (!target)
                 return;
+            newsviews::CRssRefreshButton* before = target->RefreshButton();
             target->OnMessage(platform::Message{newsviews::WM_STATUSBAR_PLACE_DETECT_BUTTON, 0, 0, {}});
             target->OnMessage(platform::Message{newsviews::WM_STATUSBAR_PLACE_REFRESH_BUTTON, 0, 0, {}});
+            // A notice button made anew (after a new skin) is where the refresh notices go now.
+            if (tree && target->RefreshButton() && target->RefreshButton() != before)
+                tree->SetNoticeSink(std::make_shared<NoticeByHandle>(target->RefreshButton()->handle()));
         };
     }
 }

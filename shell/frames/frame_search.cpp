@@ -22,6 +22,8 @@
 #include "shell/main_window_messages.h"
 #include "shell/frames/search_layout_manager.h"
 
+#include <QUrl>
+
 namespace shell {
 
 namespace {
@@ -237,6 +239,21 @@ void CFrameSEARCH::CreateBrowserPane()
             return newsviews::SearchQueryWords{};
         return newsviews::SearchQueryWords{m_workspace->CurrentQuery(), m_workspace->FirstQuery(),
                                            m_workspace->CurrentWords()};
+    };
+    // Find with no selection starts from the current query.
+    links.searchQuery = [] { return search::GetSearchRequest().m_strQuery; };
+    // Save to My Clipped Documents: the page shown, as it stands, with its own title.
+    QPointer<newsviews::CViewWebBrowser> savePane(browser);
+    links.saveToLibrary = [this, savePane] {
+        newsviews::CWebView* view = savePane ? savePane->GetWebView() : nullptr;
+        if (!view)
+            return;
+        const QString address = view->LocationUrl();
+        // A page without a host (our own pages, about:blank) is nothing to fetch again.
+        if (!QUrl(address).isLocalFile() && !search::IsWebAddress(address))
+            return;
+        libraryviews::SaveToLibrary(this, libraryviews::SaveBranch::Search, address, newsviews::GetDocumentTitle(view),
+                                    QString(), QString(), QString(), QString(), true);
     };
     browser->SetLinks(std::move(links));
     m_controllers.frameKind = newsviews::FRAME_SEARCH;

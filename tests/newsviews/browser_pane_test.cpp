@@ -1,6 +1,6 @@
 // The browser pane's own parts: the address box's menu and width, Forward via Email handed to
-// the frame, the mode-change states the view advances, and the search words and smart search
-// it hands on.
+// the frame, printing the page shown, the mode-change states the view advances, and the search
+// words and smart search it hands on.
 #include "newsviews/smart_search.h"
 #include "tests/newsviews/item_view_fixture.h"
 
@@ -8,14 +8,18 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrinter>
+#include <QProcess>
 #include <QToolBar>
 #include <QTest>
 #include "core/language_manager.h"
 #include "ui/command_bar_combo_boxes.h"
+#include "ui/command_bars.h"
 
 namespace {
 
 using itemviewtest::ItemViewTest;
+using itemviewtest::settleFor;
 using itemviewtest::waitFor;
 
 class BrowserPane : public ItemViewTest {
@@ -95,6 +99,58 @@ TEST_F(BrowserPane, AddressMenuForwardingAndModeStates)
     modeState = 3;
     ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_DESCRIPTION));
     ASSERT_TRUE(waitFor([this] { return modeState == 4; }, 5000));
+}
+
+// The PDF's text as pdftotext reads it; empty when the tool is missing or the file is no PDF.
+QString pdfText(const QString& path)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+TEST_F(BrowserPane, PrintSendsThePageShownToThePrinterTheDialogChose)
+{
+    if (testsupport::findProgram(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    using Pane = newsviews::CViewWebBrowser;
+    QAction* print = browser->GetToolBar()->FindControl(Pane::ID_PRINT);
+    ASSERT_NE(print, nullptr);
+    EXPECT_FALSE(print->isEnabled()); // nothing shown yet
+    const QString pdf = site.path(QStringLiteral("printed.pdf"));
+    int dialogs = 0;
+    bool accept = false;
+    Pane::SetPrintDialogRunner([&](QPrinter& printer, QWidget* parent) {
+        ++dialogs;
+        EXPECT_EQ(parent, browser);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return accept;
+    });
+    ASSERT_TRUE(show(itemId, newsviews::BROWSER_MODE_DESCRIPTION));
+    browser->UpdateCommandStates();
+    ASSERT_TRUE(print->isEnabled());
+
+    // Cancelling the dialog prints nothing.
+    print->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(browser->IsPrinting());
+    settleFor(300);
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    accept = true;
+    print->trigger();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(browser->IsPrinting());
+    EXPECT_FALSE(print->isEnabled()); // one print at a time
+    ASSERT_TRUE(waitFor([&] { return !browser->IsPrinting(); }, 30000));
+    EXPECT_TRUE(print->isEnabled());
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Pier"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("A new pier"))) << text.toStdString();
+    Pane::SetPrintDialogRunner({});
 }
 
 TEST(SearchWords, TheCurrentQueryElseTheFirstWithTheCurrentWords)

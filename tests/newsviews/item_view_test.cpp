@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QWebEngineLoadingInfo>
 #include <QPushButton>
 
 namespace {
@@ -170,12 +171,22 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
     EXPECT_EQ(viewMode, newsviews::BROWSER_MODE_FULL_PAGE);
     render(QStringLiteral("item_view_full_page"));
 
-    // Back returns to the text template, which switches the mode back.
+    // Back returns to the text template, which switches the mode back; the browser is out of
+    // sight while the template loads and shows again once it has.
     ASSERT_TRUE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_BACK));
+    EXPECT_TRUE(view()->Browser()->isVisible());
     completed = false;
     QObject::connect(view(), &newsviews::CWebView::navigationDone, view(), [this] { completed = true; });
+    bool hiddenWhileLoading = false;
+    const auto watch = QObject::connect(page(), &QWebEnginePage::loadingChanged, page(), [&](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && info.url().toString().contains(QLatin1String("HtmlPage02.htm")))
+            hiddenWhileLoading = !view()->Browser()->isVisible();
+    });
     browser->OnBack();
     ASSERT_TRUE(waitFor([this] { return completed; }));
+    QObject::disconnect(watch);
+    EXPECT_TRUE(hiddenWhileLoading);
+    EXPECT_TRUE(view()->Browser()->isVisible());
     EXPECT_TRUE(view()->LocationUrl().contains(QLatin1String("HtmlPage02.htm"))) << view()->LocationUrl().toStdString();
     EXPECT_EQ(controllers.current->mode, newsviews::BROWSER_MODE_TEXT);
     EXPECT_TRUE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD));

@@ -1,9 +1,15 @@
 // The text page's decoding of a downloaded or stored page: the code page the answer named, else
-// the page's meta charset, else the code page of the user's locale, else the probe of the bytes.
+// the page's meta charset, else the code page of the user's locale, else the probe of the bytes;
+// and the same order when the item view and the editor take a stored page file.
 #include "core/shared_utils.h"
+#include "newsviews/base_html_edit_view.h"
+#include "newsviews/base_web_view.h"
 #include "newsviews/text_generator.h"
 #include "platform/codepage.h"
 #include "setupkit/kavano.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +63,57 @@ TEST_F(TextPageDecode, DeclaredThenMetaThenLocaleThenProbe)
     core::SetStartupLocaleId(1033);
     EXPECT_EQ(newsviews::DecodeTextPageBytes(russian.toUtf8(), -1), russian);
     EXPECT_TRUE(newsviews::DecodeTextPageBytes(QByteArray(), -1).isEmpty());
+}
+
+TEST_F(TextPageDecode, PageFilesTakeTheirMetaThenTheLocaleThenTheProbe)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return path;
+    };
+    const QByteArray russian = platform::codepage::fromUtf16(QStringLiteral("Привет, мир"), 1251);
+    const QString declared = file("declared.html", "<meta charset=\"iso-8859-2\"><p>x</p>");
+    const QString undeclared = file("undeclared.html", "<p>" + russian + "</p>");
+    struct Case {
+        const char* name;
+        QString path;
+        std::uint16_t locale;
+        bool table;
+        int codePage;
+        bool guessed;
+    };
+    const Case cases[] = {
+        {"the meta charset", declared, 1049, true, 28592, false},
+        {"the user's locale", undeclared, 1049, true, 1251, true},
+        {"no locale table: the probe", undeclared, 1049, false, -2, true},
+        {"a file that cannot be read", dir.filePath(QStringLiteral("missing.html")), 1049, true, -3, false},
+    };
+    newsviews::CBaseWebView web;
+    newsviews::CBaseHtmlEditView editor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::SetStartupLocaleId(c.locale);
+        if (!c.table)
+            Kavano_ReleaseLCIDTable();
+        const int webBefore = web.GetCodePage();
+        EXPECT_EQ(web.DetectFileCharset(c.path), c.guessed);
+        EXPECT_EQ(editor.DetectFileCharset(c.path), c.guessed);
+        EXPECT_EQ(web.GuessedCharsetFile(), c.guessed ? c.path : QString());
+        if (c.codePage == -3) { // nothing read: the code page stays
+            EXPECT_EQ(web.GetCodePage(), webBefore);
+        } else if (c.codePage == -2) { // the probe of the bytes, each with its own list
+            EXPECT_NE(web.GetCodePage(), 1251);
+            EXPECT_NE(editor.GetCodePage(), 1251);
+        } else {
+            EXPECT_EQ(web.GetCodePage(), c.codePage);
+            EXPECT_EQ(editor.GetCodePage(), c.codePage);
+        }
+        if (!c.table)
+            Kavano_CreateLCIDTable();
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ui/command_bar_combo_boxes.h"
 #include "watch/rss_watch.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 
@@ -386,6 +387,15 @@ TEST_F(NewsList, DeleteKeyOnWatchRowsGoesThroughTheWatchStoreFirst)
     EXPECT_TRUE(tree.relabelled.isEmpty());
 }
 
+// The entry of a command in the context menu of the selected rows.
+QAction* menuEntry(QMenu& menu, int id)
+{
+    for (QAction* a : menu.actions())
+        if (a->data().toInt() == id)
+            return a;
+    return nullptr;
+}
+
 TEST_F(NewsList, ShareWaitsForTheMemberServiceHostAndSendsTheItemAsALink)
 {
     QStringList shared;
@@ -393,14 +403,56 @@ TEST_F(NewsList, ShareWaitsForTheMemberServiceHostAndSendsTheItemAsALink)
     links.showSharePage = [&](const QString& query) { shared << query; };
     view->SetLinks(links);
     ASSERT_TRUE(view->SelectItem(a1));
-    EXPECT_FALSE(view->IsCommandEnabled(CViewRssReport::ID_SHARE));
-    EXPECT_TRUE(view->OnCommand(CViewRssReport::ID_SHARE));
+    std::unique_ptr<QMenu> menu = view->BuildContextMenu();
+    ASSERT_TRUE(menu && menuEntry(*menu, CViewRssReport::ID_SHARE));
+    EXPECT_FALSE(menuEntry(*menu, CViewRssReport::ID_SHARE)->isEnabled());
+    menuEntry(*menu, CViewRssReport::ID_SHARE)->trigger();
     EXPECT_TRUE(shared.isEmpty());
     newsviews::SetMemberServiceHost([] { return QStringLiteral("members.example"); });
-    EXPECT_TRUE(view->IsCommandEnabled(CViewRssReport::ID_SHARE));
-    EXPECT_TRUE(view->OnCommand(CViewRssReport::ID_SHARE));
+    menu = view->BuildContextMenu();
+    ASSERT_TRUE(menuEntry(*menu, CViewRssReport::ID_SHARE)->isEnabled());
+    menuEntry(*menu, CViewRssReport::ID_SHARE)->trigger();
+    // Two rows selected: Share is for one item only.
+    ASSERT_TRUE(view->SelectItem(a2, true));
+    menu = view->BuildContextMenu();
+    EXPECT_FALSE(menuEntry(*menu, CViewRssReport::ID_SHARE)->isEnabled());
     newsviews::SetMemberServiceHost({});
     ASSERT_EQ(shared.size(), 1);
     EXPECT_TRUE(shared.at(0).startsWith(QLatin1String("mediaType=Link&url="))) << shared.at(0).toStdString();
     EXPECT_TRUE(shared.at(0).contains(QLatin1String("&title=a1&"))) << shared.at(0).toStdString();
+}
+
+TEST_F(NewsList, ForwardSendsAPreloadedItemsStoredPageElseItsAddress)
+{
+    // a2 is preloaded with its page stored; a1 is not; a preloaded item whose page went and a
+    // document link go as addresses, the document as its own type.
+    exec(QStringLiteral("UPDATE RSSNews SET news_isPreload=1 WHERE news_id=%1").arg(a2));
+    insertPage(a2, "<html>stored a2</html>");
+    Item gone;
+    gone.title = QStringLiteral("gone");
+    gone.link = QStringLiteral("https://example.org/report.PDF");
+    gone.preload = 1;
+    gone.update = now() - 10;
+    const int a4 = insertNews(a, gone);
+    showChannel(chA);
+    QStringList sent;
+    view->GetLinks().forwardByEmail = [&](const QString& target, const QString& title, const QString& extension,
+                                          bool local) {
+        QString what = target;
+        if (local) {
+            QFile f(target);
+            what = f.open(QIODevice::ReadOnly) ? QStringLiteral("file:") + QString::fromUtf8(f.readAll()) : QStringLiteral("unreadable");
+        }
+        sent << QStringList{what, title, extension, local ? QStringLiteral("local") : QStringLiteral("web")}.join('|');
+    };
+    for (int id : {a1, a2, a4}) {
+        ASSERT_TRUE(view->SelectItem(id));
+        std::unique_ptr<QMenu> menu = view->BuildContextMenu();
+        QAction* forward = menu ? menuEntry(*menu, CViewRssReport::ID_NEWS_FORWARD) : nullptr;
+        ASSERT_TRUE(forward && forward->isEnabled());
+        forward->trigger();
+    }
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("http://example.com/a1|a1|html|web"),
+                                 QStringLiteral("file:<html>stored a2</html>|a2|html|local"),
+                                 QStringLiteral("https://example.org/report.PDF|gone|pdf|web")}));
 }

@@ -1,11 +1,16 @@
 // The channel tree: loading nodes into the list, the labels' counts, deleting nodes, the
-// refresh limit and the expansion flags.
+// refresh limit, the expansion flags and the folder preload.
+#include "core/shared_utils.h"
+#include "core/task_agent.h"
 #include "newsviews/news_tree_images.h"
+#include "tests/core/task_test_support.h"
 #include "tests/newsviews/newsviews_fixture.h"
+#include "tests/support/event_wait.h"
 #include "ui/basic_dialog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QTimer>
 
 using namespace viewstest;
@@ -227,4 +232,78 @@ TEST_F(NewsTree, LaterCommandsAreDisabledAndTheMenusHaveTheirEntries)
     EXPECT_EQ(rootMenu->objectName(), QStringLiteral("menu228"));
     std::unique_ptr<QMenu> folderMenu(view->CreateContextMenu(folder(f)));
     EXPECT_EQ(folderMenu->objectName(), QStringLiteral("menu229"));
+}
+
+namespace {
+
+// Answers every box with its default and keeps what the boxes said.
+struct RecordingHost : tasktest::ScriptedDialogHost {
+    int showBox(int style, const QString& title, const QString& content, const std::vector<core::DialogButton>& buttons) override
+    {
+        asked << title + QLatin1Char('|') + content;
+        return answer ? answer : ScriptedDialogHost::showBox(style, title, content, buttons);
+    }
+    QStringList asked;
+    int answer = 0;
+};
+
+} // namespace
+
+TEST_F(NewsTree, FolderPreloadFromTheMenuPreloadsTheItemsBelowTheFolderNotYetPreloaded)
+{
+    testsupport::ScriptedResponse page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = "<html><head><title>P</title></head><body>page</body></html>";
+    server.on("GET", "/p", page);
+    const int f = insertFolder(QStringLiteral("f"), 1);
+    const int sub = insertFolder(QStringLiteral("sub"), f);
+    const int a = insertChannel(QStringLiteral("a"), f);
+    const int b = insertChannel(QStringLiteral("b"), sub);
+    const int outside = insertChannel(QStringLiteral("o"), 1);
+    const QString link = feedUrl("/p");
+    const int a1 = insertNews(a, item(QStringLiteral("a1"), link + QStringLiteral("?a1")));
+    Item done = item(QStringLiteral("a2"), link + QStringLiteral("?a2"));
+    done.preload = 1;
+    insertNews(a, done);
+    const int b1 = insertNews(b, item(QStringLiteral("b1"), link + QStringLiteral("?b1")));
+    const int o1 = insertNews(outside, item(QStringLiteral("o1"), link + QStringLiteral("?o1")));
+    core::InitUserAgent();
+    makeView();
+    RecordingHost host;
+    core::setDialogHost(&host);
+    const auto preloadEntry = [&] {
+        view->SetMenuNode(folder(f));
+        std::unique_ptr<QMenu> menu(view->CreateContextMenu(folder(f)));
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == newsviews::ID_FOLDER_PRELOAD) {
+                EXPECT_TRUE(action->isEnabled());
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    const auto preloaded = [&](int id) { return q(QStringLiteral("SELECT news_isPreload FROM RSSNews WHERE news_id=%1").arg(id)) == "1"; };
+
+    // Cancelled at the question: nothing is fetched.
+    host.answer = core::IDC_BASICDIALOG_CANCEL;
+    ASSERT_TRUE(preloadEntry());
+    ASSERT_EQ(host.asked.size(), 1);
+    EXPECT_EQ(host.asked.at(0), LoadText(4298) + QLatin1Char('|') + LoadText(4302).replace(QLatin1String("%s"), QStringLiteral("f")));
+    QTest::qWait(300);
+    EXPECT_TRUE(server.requests().empty());
+
+    host.answer = 0;
+    ASSERT_TRUE(preloadEntry());
+    EXPECT_TRUE(testsupport::waitFor([&] { return preloaded(a1) && preloaded(b1); }, 20000));
+    QTest::qWait(300);
+    EXPECT_FALSE(preloaded(o1));
+    QStringList fetched;
+    for (const auto& r : server.requests())
+        fetched << QString::fromStdString(r.target);
+    fetched.removeDuplicates(); // a preload asks for its page twice (a check, then the page)
+    fetched.sort();
+    EXPECT_EQ(fetched, (QStringList{QStringLiteral("/p?a1"), QStringLiteral("/p?b1")}));
+    core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
+    EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(30)));
+    core::setDialogHost(nullptr);
 }

@@ -1,6 +1,8 @@
 // The main window's command table, its menus' lifetime and captions, the tip button's place,
 // the export question, the member and help pages, the document type registration, and skins.
 #include "core/language_manager.h"
+#include "newsviews/rss_refresh_button.h"
+#include "newsviews/web_status_bar.h"
 #include "platform/paths.h"
 #include "shell/about_dlg.h"
 #include "shell/main_menu_manager.h"
@@ -330,6 +332,41 @@ TEST_F(MainFrameTest, SkinsComeFromTheStylesFoldersByBaseName)
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
     qApp->setStyleSheet(QString());
     core::settings().stylesFolder = QString();
+}
+
+TEST_F(MainFrameTest, ANewSkinMakesTheStatusBarButtonsAnewInTheirPanes)
+{
+    auto w = makeWindow();
+    // A browser pane's bar (detect button and notice button) and one with the detect button only.
+    auto* news = new newsviews::CWebStatusBar(w.get());
+    news->CreateDetectRssButton();
+    news->CreateRefreshButton();
+    news->CreateProgressPane();
+    auto* search = new newsviews::CWebStatusBar(w.get());
+    search->CreateDetectRssButton();
+    search->CreateProgressPane();
+    for (newsviews::CWebStatusBar* bar : {news, search})
+        bar->resize(400, 22);
+    const QPointer<QWidget> oldDetect(news->DetectButton());
+    const QPointer<QWidget> oldNotice(news->RefreshButton());
+    const int detectPane = 1; // the first indicator
+    ASSERT_EQ(news->IndicatorId(detectPane), int(newsviews::CWebStatusBar::ID_INDICATOR_DETECT));
+
+    EXPECT_EQ(w->OnMessage({WM_COPYDATA, 0, 0, std::make_shared<QString>(QStringLiteral("none.qss"))}), 1);
+    EXPECT_FALSE(oldDetect);
+    EXPECT_FALSE(oldNotice);
+    EXPECT_EQ(news->DetectButton(), nullptr);
+    EXPECT_EQ(search->DetectButton(), nullptr);
+
+    w->OnMessage({WM_REDRAW_ALL, 0, 0, {}});
+    ASSERT_TRUE(news->DetectButton() && news->RefreshButton() && search->DetectButton());
+    EXPECT_EQ(search->RefreshButton(), nullptr); // it had none
+    EXPECT_EQ(news->PaneCount(), 3);             // the new button takes the old pane
+    EXPECT_EQ(news->IndicatorId(detectPane), int(newsviews::CWebStatusBar::ID_INDICATOR_DETECT));
+    // A redraw without a new skin makes nothing twice.
+    QWidget* detect = news->DetectButton();
+    w->OnMessage({WM_REDRAW_ALL, 0, 0, {}});
+    EXPECT_EQ(news->DetectButton(), detect);
 }
 
 TEST_F(MainFrameTest, RegisteringTheDocumentTypeMakesTheProgramItsHandler)

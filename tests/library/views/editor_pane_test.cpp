@@ -3,6 +3,7 @@
 // Save As a complete copy, and store a new page through the new-document form.
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
+#include "core/language_manager.h"
 #include "library/rpt_document_store.h"
 #include "library/rpt_folder_store.h"
 #include "library/rpt_operations.h"
@@ -10,6 +11,7 @@
 #include "library/views/dialog_bm_new_doc.h"
 #include "library/views/view_web_edit.h"
 #include "library/views/web_edit_view.h"
+#include "newsviews/dialog_web_view_find_next.h"
 #include "newsviews/html_edit_page.h"
 #include "ui/command_bar_color_controls.h"
 #include "ui/command_bars.h"
@@ -23,6 +25,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -527,9 +531,19 @@ TEST_F(EditorPaneTest, ContextMenuSaveFollowsUndoAndFindLeavesNoMarks)
     EXPECT_TRUE(stateOf(menu.get(), libraryviews::CWebEditView::ID_UNDO));
 
     view->OpenFindDialog(view->Page()->selectedText());
+    ASSERT_TRUE(view->FindDialog() && view->FindDialog()->isVisible());
     EXPECT_EQ(view->FindBox()->text(), QStringLiteral("word"));
-    emit view->FindBox()->returnPressed();
+    // The program's find bar: the match found enables Next; highlighting marks nothing.
+    ASSERT_TRUE(testsupport::waitFor([&] { return view->FindDialog()->NextButton()->isEnabled(); }, 5000));
+    view->FindDialog()->NextButton()->click();
+    view->FindDialog()->HighlightToggle()->click();
+    view->FindDialog()->HighlightToggle()->click();
     QApplication::processEvents();
+    // A word that is not there says so.
+    view->FindDialog()->SetSearchText(QStringLiteral("zeppelin"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return view->FindDialog()->StatusText() == LoadText(4273); }, 5000));
+    EXPECT_FALSE(view->FindDialog()->NextButton()->isEnabled());
+    view->FindDialog()->close();
     pane->OnSave();
     const QByteArray html = readFile(mainFile(document(10)));
     EXPECT_EQ(html.count("word"), 1);

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include "tests/shell/frames/frame_fixtures.h"
+#include "tests/support/event_wait.h"
 #include "watch/rss_watch.h"
 
 using namespace shell;
@@ -286,6 +287,15 @@ TEST_F(FrameRssTest, MainWindowHooksReachTheNoticeButtonAndTheStatusBar)
     EXPECT_TRUE(f->GetRefreshButton()->NoticesEnabled());
     main.hooks().closeRefreshNotice();
     EXPECT_FALSE(f->GetRefreshButton()->NoticesEnabled());
+    // A new skin takes the buttons away; the redraw's hook makes them anew, and the refresh
+    // notices of the channel tree go to the new notice button.
+    bar->RemoveStatusBarButtons();
+    EXPECT_EQ(f->GetRefreshButton(), nullptr);
+    main.hooks().placeStatusBarButtons();
+    ASSERT_TRUE(f->GetRefreshButton() && bar->DetectButton());
+    ASSERT_TRUE(f->GetNewsTreeView()->GetNoticeSink());
+    f->GetNewsTreeView()->GetNoticeSink()->PostNewsUpdated(QStringLiteral("Harbour"), 2);
+    EXPECT_TRUE(testsupport::waitFor([&] { return f->GetRefreshButton()->QueuedCount() > 0 || f->GetRefreshButton()->IsShowing(); }, 3000));
     // A frame that is gone leaves hooks that do nothing.
     f.reset();
     main.hooks().closeRefreshNotice();

@@ -3,6 +3,7 @@
 #include "core/shared_utils.h"
 #include "newsviews/member_service_link.h"
 #include "newsviews/smart_search.h"
+#include "newsviews/dialog_web_view_find_next.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "platform/web/web_view.h"
@@ -16,7 +17,11 @@
 #include "ui/combo_input.h"
 #include "ui/zemtu_scheme_handler.h"
 
+#include <QDir>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QWebEnginePage>
+#include "ui/command_bars.h"
 #include "search/search_request.h"
 #include "shell/frames/frame_search.h"
 #include "tests/shell/frames/frame_fixtures.h"
@@ -441,4 +446,37 @@ TEST_F(FrameSearchTest, ShareOfAResultWaitsForTheMemberServiceHost)
     const QString expected = core::IsNetworkUp() ? QStringLiteral("https://127.0.0.1:9/share/share.jsp")
                                                  : shell::ErrorPageUrl();
     EXPECT_EQ(page->requestedUrl().toString(), expected);
+}
+
+TEST_F(FrameSearchTest, FindWithoutASelectionStartsFromTheCurrentQueryAndItsToggleShowsItsState)
+{
+    auto f = makeFrame<CFrameSEARCH>();
+    newsviews::CViewWebBrowser* pane = f->GetBrowserPane();
+    ASSERT_TRUE(pane && pane->GetToolBar());
+    search::SearchRequest& request = search::GetSearchRequest();
+    const QString before = request.m_strQuery;
+    request.m_strQuery = QStringLiteral("evening tide");
+    QAction* find = pane->GetToolBar()->FindControl(newsviews::CViewWebBrowser::ID_FIND);
+    ASSERT_TRUE(find && find->isEnabled());
+    find->trigger();
+    newsviews::CDialogWebViewFindNext* bar = pane->GetWebView()->FindDialog();
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(bar->FindBox()->text(), QStringLiteral("evening tide"));
+
+    // The toggle's picture follows its state.
+    using Bar = newsviews::CDialogWebViewFindNext;
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage on = Bar::HighlightPicture(Bar::IDI_HIGHLIGHT_ON).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage off = Bar::HighlightPicture(Bar::IDI_HIGHLIGHT_OFF).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NE(on, off);
+    EXPECT_EQ(picture(bar->HighlightToggle()->icon()), on);
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    bar->grab().save(folder + QStringLiteral("/find_bar_search_seed.png"));
+    bar->HighlightToggle()->click();
+    EXPECT_FALSE(bar->IsHighlightOn());
+    EXPECT_EQ(picture(bar->HighlightToggle()->icon()), off);
+    bar->grab().save(folder + QStringLiteral("/find_bar_highlight_off.png"));
+    bar->close();
+    request.m_strQuery = before;
 }

@@ -14,6 +14,9 @@
 #include "library/views/web_edit_view.h"
 #include "newsviews/html_edit_page.h"
 #include "newsviews/view_web_browser.h"
+#include "newsviews/web_status_bar.h"
+#include "ui/command_bars.h"
+#include "core/language_manager.h"
 #include "newsviews/web_view.h"
 #include "platform/web/web_view.h"
 #include "shell/frames/frame_rpt.h"
@@ -25,7 +28,9 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QWebEngineScript>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -300,3 +305,63 @@ TEST_F(LibraryEditorTest, ThePressedModeButtonIsTheModeTheNextDocumentOpensIn)
 }
 
 } // namespace
+
+TEST_F(LibraryEditorTest, StatusBarPanesAndALanguageChangeSettingTheEditBarsTextsAgain)
+{
+    newsviews::CWebStatusBar* bar = editor->GetStatusBar();
+    ASSERT_TRUE(bar);
+    bar->resize(720, 18);
+    ASSERT_EQ(bar->PaneCount(), 3);
+    EXPECT_EQ(bar->IndicatorId(1), CViewWebEdit::ID_INDICATOR_EDITOR);
+    EXPECT_EQ(bar->IndicatorId(2), int(newsviews::CWebStatusBar::ID_INDICATOR_PROGRESS));
+    EXPECT_EQ(bar->PaneRect(1).width(), 30);
+    EXPECT_EQ(bar->PaneRect(2).width(), 100);
+    EXPECT_EQ(bar->PaneRect(0).width(), 720 - 130);
+
+    shell::CommandBar* editBar = editor->GetEditBar();
+    ASSERT_TRUE(editBar && editBar->FindControl(CViewWebEdit::ID_SAVE));
+    editBar->setWindowTitle(QStringLiteral("stale"));
+    editBar->FindControl(CViewWebEdit::ID_SAVE)->setToolTip(QStringLiteral("stale"));
+    static_cast<shell::ModeFrame*>(frame.get())->ReloadCaptions(); // as the main window does
+    EXPECT_EQ(editBar->windowTitle(), LoadText(1084));
+    EXPECT_EQ(editBar->FindControl(CViewWebEdit::ID_SAVE)->toolTip(), LoadText(5029));
+}
+
+TEST_F(LibraryEditorTest, AReviewPageIsReadTheFirstTimeAndRefusedTheSecond)
+{
+    CWebEditView* view = editor->GetEditView();
+    const QString folder = home().path(QStringLiteral("my reviews"));
+    QDir().mkpath(folder);
+    const QString page = folder + QStringLiteral("/page.html");
+    ASSERT_TRUE(testsupport::writeFile(page, "<html><body><p>a review</p></body></html>"));
+    const auto designMode = [&] {
+        QString mode;
+        bool done = false;
+        view->Page()->runJavaScript(QStringLiteral("document.designMode"), QWebEngineScript::ApplicationWorld,
+                                    [&](const QVariant& v) {
+                                        mode = v.toString();
+                                        done = true;
+                                    });
+        waitFor([&] { return done; }, 5000);
+        return mode;
+    };
+    const auto load = [&](int waitMs = 10000) {
+        bool loaded = false;
+        auto c = QObject::connect(view, &newsviews::CBaseHtmlEditView::documentLoaded, [&](bool ok) { loaded = ok; });
+        view->LoadFile(page, folder);
+        const bool ok = waitFor([&] { return loaded; }, waitMs);
+        QObject::disconnect(c);
+        return ok;
+    };
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(view->IsReviewSeen());
+    EXPECT_TRUE(waitFor([&] { return designMode() == QLatin1String("off"); }, 5000)) << designMode().toStdString();
+    // The second is not opened, and editing is on again.
+    EXPECT_FALSE(load(1500));
+    EXPECT_EQ(designMode(), QStringLiteral("on"));
+    // A cleared document starts the rule again.
+    view->ClearDocument();
+    EXPECT_FALSE(view->IsReviewSeen());
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(waitFor([&] { return designMode() == QLatin1String("off"); }, 5000));
+}

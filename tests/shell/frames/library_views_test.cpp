@@ -29,6 +29,9 @@
 #include "search/views/search_workspace.h"
 #include "newsviews/view_rss_report.h"
 #include "tests/shell/frames/frame_fixtures.h"
+#include "shell/forward_by_email.h"
+#include "ui/document_icons.h"
+#include "tests/shell/fake_mail_desktop.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/store_test.h"
@@ -51,6 +54,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -509,6 +513,37 @@ TEST_F(LibraryViewsTest, MoveAndModifyChangeRowsAfterTheStore)
               QStringLiteral("%1|").arg(to->folderId));
 }
 
+TEST_F(LibraryViewsTest, ForwardFromTheMenuAttachesTheFocusedDocumentsOwnFile)
+{
+    makeLibrary();
+    const int pdf = addDocument(root(), QStringLiteral("paper"), QStringLiteral("pdf"), "%PDF-1.4");
+    addDocument(root(), QStringLiteral("page"), QStringLiteral("html"));
+    listFolder(root());
+    list->SelectRow(rowOf(pdf));
+    shelltest::FakeMailDesktop desktop(true);
+    std::unique_ptr<QMenu> menu(list->BuildContextMenu());
+    ASSERT_TRUE(menu);
+    QAction* forward = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == ID_RPT_FORWARD)
+            forward = a;
+    ASSERT_TRUE(forward && forward->isEnabled());
+    forward->trigger();
+    ASSERT_TRUE(CSendDocumentThread::WaitForAll(std::chrono::seconds(20)));
+    const auto runs = desktop.runs();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].size(), 2);
+    EXPECT_EQ(runs[0][0], QStringLiteral("--attach"));
+    news::RSSNews document;
+    library::RptGetNewsItemRecord read{pdf, &document, false};
+    core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &read);
+    ASSERT_TRUE(read.result);
+    const QString mainFile =
+        library::RptDocumentFilesOf(document.FileFolder(), document.FileName(), document.FileType()).mainFile;
+    EXPECT_EQ(QFileInfo(runs[0][1]).absoluteFilePath(), QFileInfo(mainFile).absoluteFilePath());
+    EXPECT_TRUE(QFile::exists(mainFile)); // the library's own file stays
+}
+
 TEST_F(LibraryViewsTest, FilterShowsTheFoldersColumnUntilAFolderIsListed)
 {
     makeLibrary();
@@ -793,6 +828,31 @@ TEST_F(FrameSaveEntryTest, SearchResultRowCommandStoresThePageWithItsLinkAsItSta
     EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "1");
 }
 
+TEST_F(FrameSaveEntryTest, SearchBrowserPaneSavesThePageShownWithItsTitle)
+{
+    auto search = makeFrame<CFrameSEARCH>();
+    newsviews::CViewWebBrowser* pane = search->GetBrowserPane();
+    ASSERT_TRUE(pane && pane->GetToolBar());
+    QAction* save = pane->GetToolBar()->FindControl(newsviews::CViewWebBrowser::ID_SAVE_TO_LIBRARY);
+    ASSERT_TRUE(save);
+    // about:blank is nothing to save: no dialog.
+    save->trigger();
+    EXPECT_EQ(sqliteTool(rptDb(), "SELECT COUNT(*) FROM RPTDocument;"), "0");
+    newsviews::CWebView* view = pane->GetWebView();
+    view->Browser()->navigate(QUrl(url("page/index.html")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return view->LocationUrl() == url("page/index.html") && view->IsDocumentComplete(); }, 20000));
+    const QString title = view->Browser()->title();
+    ASSERT_FALSE(title.isEmpty());
+    pane->UpdateCommandStates();
+    ASSERT_TRUE(save->isEnabled());
+    save->trigger();
+    const QString row =
+        sqliteTool(rptDb(), QStringLiteral("SELECT doc_htmlURL || '|' || doc_Source FROM RPTDocument WHERE doc_title='%1';").arg(title));
+    // No source given: the save takes the page's site.
+    EXPECT_EQ(row.toStdString(), (url("page/index.html") + QStringLiteral("|http://127.0.0.1")).toStdString());
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(FrameSaveEntryTest, NewsListSaveStoresTheItemsPageWithTheChannelAsSource)
 {
     ASSERT_TRUE(core::CreateRssDb());
@@ -999,6 +1059,44 @@ TEST_F(LibraryViewsTest, InformationBoxCountsAgreeWithTheDatabase)
 
 // The Library frame and its dialogs offscreen into <build>/screenshots/library_*.png, for a person
 // to look at.
+TEST_F(LibraryViewsTest, RowsShowThePictureOfTheirDocumentType)
+{
+    makeLibrary();
+    const struct {
+        const char* type;
+        int picture;
+    } cases[] = {{"html", 0}, {"docx", 1}, {"pdf", 2}, {"pps", 3}, {"ps", 4}, {"rtf", 5}, {"xlsx", 6}, {"txt", 7}, {"zip", 0}};
+    QMap<int, int> pictureOf;
+    for (const auto& c : cases)
+        pictureOf.insert(addDocument(root(), QString::fromLatin1(c.type), QString::fromLatin1(c.type)), c.picture);
+    listFolder(root());
+    ASSERT_EQ(list->RowCount(), int(std::size(cases)));
+    const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); };
+    QSet<QByteArray> distinct;
+    for (int row = 0; row < list->RowCount(); ++row) {
+        const int expected = pictureOf.value(list->DocIdOfRow(row), -1);
+        SCOPED_TRACE(expected);
+        const QImage shown = image(list->Model()->item(row, CViewRptReport::COL_ICON)->icon());
+        EXPECT_EQ(shown, shell::DocumentTypePicture(expected).toImage().convertToFormat(QImage::Format_ARGB32));
+        distinct.insert(QByteArray(reinterpret_cast<const char*>(shown.constBits()), int(shown.sizeInBytes())));
+    }
+    EXPECT_EQ(distinct.size(), 8); // one picture a type; the unknown one looks like a web page
+    const QStandardItem* header = list->Model()->horizontalHeaderItem(CViewRptReport::COL_ICON);
+    ASSERT_TRUE(header);
+    EXPECT_FALSE(header->icon().isNull());
+    EXPECT_EQ(header->toolTip(), LoadText(1308));
+    QPixmap strip(16 * 9 + 8 * 2, 16 + 4);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    for (int i = 0; i <= shell::kDocumentHeaderPicture; ++i)
+        painter.drawPixmap(2 + i * 18, 2, shell::DocumentTypePicture(i));
+    painter.end();
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    strip.scaled(strip.size() * 4).save(folder + QStringLiteral("/library_document_type_pictures.png"));
+    list->grab().save(folder + QStringLiteral("/library_list_type_pictures.png"));
+}
+
 TEST_F(LibraryViewsTest, LibraryScreenshots)
 {
     makeLibrary();
