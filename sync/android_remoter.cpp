@@ -120,23 +120,11 @@ bool AndroidRemoter::AdbKillServer()
 
 bool AndroidRemoter::AdbPush(const QString& localPath, const QString& device)
 {
-    // A file of ours is pushed as it is; any other goes through a copy of our own, so that the
-    // delete after the push can only ever take what this transport made.
-    QString pushed = localPath;
-    if (!m_made.contains(QFileInfo(localPath).absoluteFilePath())) {
-        const QString staging = paths.tempFolder + QStringLiteral("AndroidTempFolder/");
-        platform::makePrivatePath(staging);
-        pushed = staging + QFileInfo(localPath).fileName();
-        QFile::remove(pushed);
-        if (!QFile::copy(localPath, pushed)) {
-            m_lastError = localPath + QStringLiteral(": cannot be read");
-            return false;
-        }
-        madeLocally(pushed);
-    }
-    const qint64 mib = QFileInfo(pushed).size() / (1024 * 1024);
-    const Run r = adb({QStringLiteral("push"), pushed, slashes(device)}, commandTimeout + std::chrono::seconds(mib));
-    deleteMade(pushed);
+    // The arguments go to adb as they are, so any file is pushed where it lies; only a file this
+    // transport made for the push is deleted after it, never the user's.
+    const qint64 mib = QFileInfo(localPath).size() / (1024 * 1024);
+    const Run r = adb({QStringLiteral("push"), localPath, slashes(device)}, commandTimeout + std::chrono::seconds(mib));
+    deleteMade(localPath);
     return r.ok;
 }
 

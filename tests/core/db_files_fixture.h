@@ -70,6 +70,8 @@ inline QString rawQuery(const QString& path, const QString& sql)
     sqlite3* db = nullptr;
     QStringList lines;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // The program's own last commit may still hold its lock for a moment.
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW) {
