@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,7 +137,11 @@ public:
         FeedPrefetcher::FetchFunction fetch; // default: ParseFeedFromUrl
         std::function<bool()> networkUp;     // default: core::IsNetworkUp
         int fetchThreads = 8;                // feeds fetched ahead of the walk
-    int stepsAhead = 3;                  // channels handed to the database thread, not yet done
+        int stepsAhead = 3;                  // channels handed to the database thread, not yet done
+        // The store steps of the channels that finish within this time, up to this many, share
+        // one commit.
+        std::chrono::milliseconds commitWindow{250};
+        int commitWindowChannels = 50;
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.

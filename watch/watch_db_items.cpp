@@ -79,6 +79,35 @@ int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, i
     return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 
+bool SeesStoredNews(SQLiteConnection& db)
+{
+    // Only in the shared transaction: elsewhere an "RSSNews" seen from Watch.db is not ours.
+    return db.isShared() && db.handle() &&
+           sqlite3_table_column_metadata(db.handle(), "main", "RSSNews", "news_id", nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+}
+
+int CopyStoredNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, const QString& sourceTitle)
+{
+    if (item.id < 1 || item.storeKind != news::RSS_STORE_NEWS)
+        return 0;
+    SQLiteResultSet rs;
+    // The same columns and values as InsertWatchNewsRow writes from the record: the record was
+    // made from this row, and the link check keeps an id from naming another item.
+    Run(db,
+        QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                       "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
+                       "news_subject, news_comments_cnt, news_comments_link) "
+                       "SELECT news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, ?1, news_isRead, "
+                       "news_isPreload, news_channelid, ?2, news_author, news_subject, news_comments_cnt, news_comments_link "
+                       "FROM main.RSSNews WHERE news_id=?3 AND news_htmlURL=?4"),
+        rs, {SQLiteVariant(watchId), SQLiteVariant(text(sourceTitle)), SQLiteVariant(item.id), SQLiteVariant(text(item.link))},
+        kWord);
+    if (sqlite3_changes(db.handle()) != 1)
+        return 0;
+    return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+}
+
 bool LinkStoredIn(SQLiteConnection& db, int watchId, const QString& link)
 {
     // Looked up by link alone, whose index finds the copies of it in every watch; with the watch

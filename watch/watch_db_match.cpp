@@ -30,36 +30,6 @@ struct PendingCopy {
     WatchChannels* holder = nullptr; // the node the result names
 };
 
-// A refresh's copies commit without waiting for the disk, as the news store commits the items
-// they were made from: the commit is complete once the system has its pages, so a killed
-// program loses no reported copy (the rollback journal stays), and a refresh of 600 feeds does
-// not pay a disk flush per feed. Restored when the call is done.
-class RefreshCommitSync {
-public:
-    explicit RefreshCommitSync(SQLiteConnection& db) : m_db(db.handle())
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            m_previous = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (m_previous >= 0)
-            sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    }
-    ~RefreshCommitSync()
-    {
-        if (m_previous >= 0) {
-            const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(m_previous);
-            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
-        }
-    }
-    RefreshCommitSync(const RefreshCommitSync&) = delete;
-    RefreshCommitSync& operator=(const RefreshCommitSync&) = delete;
-
-private:
-    sqlite3* m_db;
-    int m_previous = -1;
-};
-
 // The watches whose counts this program run has read from the store. Reading them again for
 // every call walks every item of the watch, since the read count has no index of its own (some
 // 40 ms at 15,000 items, for each of three watches and each of 600 channels). Once read, a
@@ -80,6 +50,11 @@ struct CountedWatches {
         std::lock_guard lock(mutex);
         watches.push_back(watch);
     }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        watches.clear();
+    }
 };
 
 CountedWatches& countedWatches()
@@ -89,6 +64,11 @@ CountedWatches& countedWatches()
 }
 
 } // namespace
+
+void ForgetCountedWatches()
+{
+    countedWatches().clear();
+}
 
 RefreshPrematcher::RefreshPrematcher() = default;
 RefreshPrematcher::~RefreshPrematcher() = default;
@@ -165,8 +145,9 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         }
         SQLiteConnection db;
         news::store::OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
-        const RefreshCommitSync sync(db);
         news::store::Transaction tx(db, core::DbFile::Watch);
+        // In the refresh's shared transaction the items are rows of the same connection.
+        const bool seesStored = SeesStoredNews(db);
         std::vector<PendingCopy> pending;
         struct Counts {
             WatchPtr watch;
@@ -192,7 +173,9 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                             break; // already in this watch
                         RSSNews copy(item);
                         copy.channel = item.channel;
-                        copy.id = InsertWatchNewsRow(db, copy, watch->id, item.channel->id, item.channel->title);
+                        copy.id = seesStored ? CopyStoredNewsRow(db, copy, watch->id, item.channel->title) : 0;
+                        if (copy.id == 0)
+                            copy.id = InsertWatchNewsRow(db, copy, watch->id, item.channel->id, item.channel->title);
                         copy.storeKind = news::RSS_STORE_WATCH;
                         copy.watch = watch.get();
                         added.read += copy.isRead ? 1 : 0;
