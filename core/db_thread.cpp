@@ -179,6 +179,24 @@ void runOperation(const Message& m)
     }
 }
 
+// The window's own jobs, and the credential look-ups that every feed's fetch makes (they read
+// rows no refresh writes): a commit for each of them would undo the grouping. Anything that
+// writes, or that reads items (they must not be shown before their commit), closes it first.
+bool joinsWindow(std::uint32_t id)
+{
+    switch (id) {
+    case kDbWindowJobMessage:
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_ID):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_CHANNEL):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEMS):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_URL):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_FOR_PROXY):
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsHeldOrQuitting(DbThreadState& state)
 {
     std::lock_guard lock(state.mutex);
@@ -218,7 +236,7 @@ void threadMain(DbThreadState& state, MessageThread& thread)
         if (got != MessageThread::WaitResult::Message)
             break;
         // Anything else than the window's own jobs comes after its commit, and so does a hold.
-        if (t_pending.commit && (m.id != kDbWindowJobMessage || IsHeldOrQuitting(state)))
+        if (t_pending.commit && (!joinsWindow(m.id) || IsHeldOrQuitting(state)))
             runPendingCommit();
         {
             std::unique_lock lock(state.mutex);

@@ -561,8 +561,9 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
     onViews([](RefreshViews&) {});
     walk->tellGrown();
+    // A channel's own result, unless its commit failed after it.
     if (allowPrompt && last && result == REFRESH_DONE)
-        return drained && walk->stepsInFlight() == 0 ? last->result : int(REFRESH_STOPPED);
+        return drained && walk->stepsInFlight() == 0 && walk->ended.load() <= 0 ? last->result : int(REFRESH_STOPPED);
     if (result == REFRESH_DONE && walk->ended.load() > 0)
         result = walk->ended.load();
     return result;
