@@ -38,6 +38,10 @@ constexpr std::size_t kKeptConnections = 8;
 
 std::atomic<unsigned> g_keptGeneration{0};
 
+// The page cache of a shared transaction's files (negative: KiB), and SQLite's default.
+constexpr int kSharedCacheKiB = -65536;
+constexpr int kDefaultCacheKiB = -2000;
+
 bool statFile(const QString& path, dev_t& device, ino_t& inode)
 {
     struct stat st {};
@@ -378,6 +382,15 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
         ok = sqlite3_exec(db, check.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
         m_paths.push_back(files[i].path);
     }
+    // A window's changes stay in memory until its commit: pages are written once, and no spill
+    // of the cache mid-way asks for a sync of its own.
+    if (ok) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const QByteArray schema = i == 0 ? QByteArray("main") : m_attached[i - 1];
+            const QByteArray sql = "PRAGMA \"" + schema + "\".cache_size=" + QByteArray::number(kSharedCacheKiB) + ";";
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
     // The write locks of every file from the start, as the store layer's BEGIN takes them: a
     // lock taken later, mid-way, could wait on a reader that waits on us.
     if (ok) {
@@ -435,6 +448,9 @@ void SharedTransaction::end()
     if (sqlite3* db = m_db.handle()) {
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        // The kept connection goes back to the default cache, and its memory with it.
+        const QByteArray restore = "PRAGMA main.cache_size=" + QByteArray::number(kDefaultCacheKiB) + ";";
+        sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
         // Statements may name the attached files' tables.
         m_db.m_statements.clear();
         for (const QByteArray& schema : m_attached) {

@@ -93,14 +93,18 @@ int CopyStoredNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, co
         return 0;
     SQLiteResultSet rs;
     // The same columns and values as InsertWatchNewsRow writes from the record: the record was
-    // made from this row, and the link check keeps an id from naming another item.
+    // made from this row, and the link check keeps an id from naming another item. A watch that
+    // holds the link already gets no second copy; it is looked up by link alone (the "+" keeps
+    // the planner off the watch's index, which would read every item the watch holds, and takes
+    // the column's affinity with it: the id, bound as text, is cast).
     Run(db,
         QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                        "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
                        "news_subject, news_comments_cnt, news_comments_link) "
                        "SELECT news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, ?1, news_isRead, "
                        "news_isPreload, news_channelid, ?2, news_author, news_subject, news_comments_cnt, news_comments_link "
-                       "FROM main.RSSNews WHERE news_id=?3 AND news_htmlURL=?4"),
+                       "FROM main.RSSNews WHERE news_id=?3 AND news_htmlURL=?4 AND NOT EXISTS "
+                       "(SELECT 1 FROM WatchNews WHERE news_htmlURL=?4 AND +news_channelid=CAST(?1 AS INTEGER))"),
         rs, {SQLiteVariant(watchId), SQLiteVariant(text(sourceTitle)), SQLiteVariant(item.id), SQLiteVariant(text(item.link))},
         kWord);
     if (sqlite3_changes(db.handle()) != 1)

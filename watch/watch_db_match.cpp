@@ -169,13 +169,18 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                 // One try per matching keyword: a failed insert is tried again with the next.
                 for (int attempt = 0; attempt < m.keywords; ++attempt) {
                     try {
-                        if (LinkStoredIn(db, watch->id, item.link))
-                            break; // already in this watch
+                        // Copied from its stored row where the connection sees it (the copy
+                        // checks the watch for the link itself); otherwise, or when the row is
+                        // not there, looked up and written from the record.
+                        int id = seesStored ? CopyStoredNewsRow(db, item, watch->id, item.channel->title) : 0;
+                        if (id == 0) {
+                            if (LinkStoredIn(db, watch->id, item.link))
+                                break; // already in this watch
+                            id = InsertWatchNewsRow(db, item, watch->id, item.channel->id, item.channel->title);
+                        }
                         RSSNews copy(item);
                         copy.channel = item.channel;
-                        copy.id = seesStored ? CopyStoredNewsRow(db, copy, watch->id, item.channel->title) : 0;
-                        if (copy.id == 0)
-                            copy.id = InsertWatchNewsRow(db, copy, watch->id, item.channel->id, item.channel->title);
+                        copy.id = id;
                         copy.storeKind = news::RSS_STORE_WATCH;
                         copy.watch = watch.get();
                         added.read += copy.isRead ? 1 : 0;

@@ -17,8 +17,9 @@ int InsertWatchNewsRow(core::SQLiteConnection& db, const news::RSSNews& item, in
                        const QString& sourceTitle);
 // The copy of a news item that the same connection sees in RSS.db (the refresh's shared
 // transaction, where RSS.db is the main file): the row is copied by SQLite itself, with no text
-// passing through records. 0 when no stored row of that id and link is there (the caller then
-// writes the record); throws on failure.
+// passing through records. 0 when the watch holds that link already or no stored row of that
+// id and link is there (the caller then looks the link up and writes the record); throws on
+// failure.
 int CopyStoredNewsRow(core::SQLiteConnection& db, const news::RSSNews& item, int watchId, const QString& sourceTitle);
 // Whether CopyStoredNewsRow can find the news items on this connection.
 bool SeesStoredNews(core::SQLiteConnection& db);
