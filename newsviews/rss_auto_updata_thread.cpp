@@ -185,14 +185,14 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         return inFlight;
     }
 
+    // The store steps of the channels that finish within a window share one commit (one set of
+    // syncs): a refresh of 600 channels makes a dozen commits, not one or more a channel.
+    std::chrono::milliseconds commitWindow{250};
+    int commitWindowChannels = 50;
     // The open commit window (database thread only). What its steps tell the views, the notice
     // and the preloads waits for its commit: the views show only committed items. A failed
     // commit puts the channels' and watches' counts back as they were and ends the walk; the
     // channels are let go either way.
-    // The store steps of the channels that finish within a window share one commit (one set of
-    // syncs): a refresh of 600 channels makes a few dozen commits, not one or more a channel.
-    std::chrono::milliseconds commitWindow{250};
-    int commitWindowChannels = 50;
     struct Window {
         core::SharedTransaction tx;
         std::chrono::steady_clock::time_point opened;
