@@ -159,6 +159,40 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         for (std::size_t w = 0; w < watches.size(); ++w) {
             const WatchPtr& watch = watches[w];
             Counts added{watch};
+            // In the shared transaction the matching items of one channel are copied from their
+            // stored rows in one statement; what that leaves is written one by one below.
+            std::unordered_map<int, int> copied; // item index -> copy id
+            if (seesStored && watch->id >= 1) {
+                std::vector<const RSSNews*> batch;
+                std::vector<int> at;
+                const news::RSSChannels* channel = nullptr;
+                bool oneChannel = true;
+                for (const ItemMatch& m : matches[w]) {
+                    if (m.item < 0 || m.item >= items.size())
+                        continue;
+                    const RSSNews& item = items.at(m.item);
+                    if (item.link.isEmpty() || !item.channel)
+                        continue;
+                    oneChannel = oneChannel && (!channel || channel == item.channel);
+                    channel = item.channel;
+                    batch.push_back(&item);
+                    at.push_back(m.item);
+                }
+                if (oneChannel && !batch.empty()) {
+                    try {
+                        const std::vector<int> ids = CopyStoredNewsRows(db, batch, watch->id, channel->title);
+                        for (std::size_t i = 0; i < ids.size(); ++i) {
+                            if (ids[i] > 0)
+                                copied.emplace(at[i], ids[i]);
+                        }
+                    } catch (const news::store::Failure&) {
+                        // A failure that ended the transaction takes every copy of the call with it;
+                        // any other leaves the items to the one-by-one writes.
+                        if (sqlite3_get_autocommit(db.handle()))
+                            return 0;
+                    }
+                }
+            }
             for (const ItemMatch& m : matches[w]) {
                 if (m.item < 0 || m.item >= items.size())
                     continue;
@@ -169,10 +203,8 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                 // One try per matching keyword: a failed insert is tried again with the next.
                 for (int attempt = 0; attempt < m.keywords; ++attempt) {
                     try {
-                        // Copied from its stored row where the connection sees it (the copy
-                        // checks the watch for the link itself); otherwise, or when the row is
-                        // not there, looked up and written from the record.
-                        int id = seesStored ? CopyStoredNewsRow(db, item, watch->id, item.channel->title) : 0;
+                        const auto it = copied.find(m.item);
+                        int id = it != copied.end() ? it->second : 0;
                         if (id == 0) {
                             if (LinkStoredIn(db, watch->id, item.link))
                                 break; // already in this watch

@@ -333,8 +333,9 @@ TEST_F(WatchMatching, CopiesFromStoredRowsEqualCopiesFromRecords)
     ASSERT_TRUE(core::CreateRssDb());
     WatchChannels* art = stored("art;", {"art"});
     news::RSSNewsList items;
-    for (int i = 1; i <= 3; ++i) {
-        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i),
+    // The fourth item repeats the first one's link under another id: one copy of the link.
+    for (int i = 1; i <= 4; ++i) {
+        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i == 4 ? 1 : i), QStringLiteral("Art %1").arg(i),
                                i == 2 ? QString() : QStringLiteral("<p>desc %1</p>").arg(i));
         n.storeKind = news::RSS_STORE_NEWS;
         n.updateTime = 1700000000 + i;
@@ -362,6 +363,7 @@ TEST_F(WatchMatching, CopiesFromStoredRowsEqualCopiesFromRecords)
     news::RSSNewsList fromRecords;
     ASSERT_EQ(WatchDB::AddMatchingNewsList(items, fromRecords, nullptr), 1);
     ASSERT_EQ(fromRecords.size(), 3);
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_htmlURL='http://x/1'")), 1);
     const QString recordRows = q(dump);
     ASSERT_EQ(exec(QStringLiteral("DELETE FROM WatchNews WHERE news_htmlURL <> 'http://x/2'")), SQLITE_OK);
 
