@@ -5,6 +5,8 @@
 // calls queued there. Each channel's steps run as jobs of the database thread, in the tree's
 // order, while the worker takes the next feeds; a step holds its channel (ChannelClaim) from
 // its claim until the views have run its calls, so that no removal or move frees it meanwhile.
+// The store steps of the channels that finish close together share one durable commit; the
+// views hear of a channel only once its commit is done.
 // A stop (the shutdown) ends a run at its next check and cancels the transfers in flight, so
 // nothing half-read is stored.
 #pragma once
