@@ -8,6 +8,8 @@
 //   paired with newsboat's reload over its filled cache.
 // The keyword watches are the first run's defaults (resources/config/Watch_Default.xml), so each
 // refresh also matches its new items against them and stores the copies, as in use.
+// Every commit is durable (synchronous FULL); the syncs each refresh makes are counted through a
+// VFS that passes them on to the disk, and printed beside its time.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5); ZEMTU_BENCH_NO_PEER=1 leaves newsboat
 // out (for profiling our side alone: no ratio is printed then).
 #include "bench/bench_support.h"
@@ -26,6 +28,7 @@
 #include "platform/messages.h"
 #include "platform/sysinfo.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/recording_vfs.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
 #include "watch/rss_watch.h"
@@ -169,6 +172,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testsupport::TempHome home;
     QApplication app(argc, argv);
+    // Before any store is opened: every file goes through it.
+    testsupport::RecordingVfs syncCounter({/*trackDurable*/ false, /*realSync*/ true});
+    if (!syncCounter.isValid()) {
+        std::fprintf(stderr, "cannot register the sync-counting VFS\n");
+        return 1;
+    }
     const bool withPeer = qgetenv("ZEMTU_BENCH_NO_PEER") != "1";
     if (withPeer && benchsupport::findOnPath(QStringLiteral("newsboat")).isEmpty()) {
         std::fprintf(stderr, "newsboat is not installed\n");
@@ -265,7 +274,7 @@ int main(int argc, char** argv)
         farmItems += int(file.count("<item>") + file.count("<entry>"));
     std::printf("feed farm: %lld feeds, %.1f MB, nginx on 127.0.0.1:%d\n", (long long)farm.urls.size(),
                 double(farm.bytes) / 1e6, port);
-    std::vector<double> cold, coldPeer, warm, warmPeer, coldRatio, warmRatio;
+    std::vector<double> cold, coldPeer, warm, warmPeer, coldRatio, warmRatio, coldSyncs, warmSyncs;
     int items = 0, copies = 0;
     for (int r = 0; r < benchsupport::rounds(); ++r) {
         // Cold: a store with the channels and no item.
@@ -275,7 +284,9 @@ int main(int argc, char** argv)
             copyFile(bench.watchTemplates[i], bench.watchPaths[i]);
         if (!bench.load())
             return 1;
+        int syncsBefore = syncCounter.syncs();
         const double ours = bench.refresh();
+        const int syncsCold = syncCounter.syncs() - syncsBefore;
         if (ours < 0) {
             std::fprintf(stderr, "round %d: the cold refresh did not end\n", r + 1);
             return 1;
@@ -292,7 +303,9 @@ int main(int argc, char** argv)
             withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
         // Warm: nothing new on the server.
         answers.mark();
+        syncsBefore = syncCounter.syncs();
         const double oursWarm = bench.refresh();
+        const int syncsWarm = syncCounter.syncs() - syncsBefore;
         const AnswerLog::Counts warmAnswers = answers.since(int(farm.urls.size()));
         if (oursWarm < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != items ||
             scalar(bench.watchPaths[0], "SELECT COUNT(*) FROM WatchNews") != copies) {
@@ -307,8 +320,9 @@ int main(int argc, char** argv)
         }
         const benchsupport::ChildRun peerWarm =
             withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
-        std::printf("round %d: cold %.3f s (newsboat %.3f s, exit %d), warm %.3f s (newsboat %.3f s), %d items stored\n",
-                    r + 1, ours, peer.wallSeconds, peer.exitCode, oursWarm, peerWarm.wallSeconds, items);
+        std::printf("round %d: cold %.3f s, %d syncs (newsboat %.3f s, exit %d), warm %.3f s, %d syncs (newsboat %.3f s), "
+                    "%d items stored\n",
+                    r + 1, ours, syncsCold, peer.wallSeconds, peer.exitCode, oursWarm, syncsWarm, peerWarm.wallSeconds, items);
         std::fflush(stdout);
         cold.push_back(ours);
         coldPeer.push_back(peer.wallSeconds);
@@ -316,12 +330,14 @@ int main(int argc, char** argv)
         warmPeer.push_back(peerWarm.wallSeconds);
         coldRatio.push_back(peer.wallSeconds / ours);
         warmRatio.push_back(peerWarm.wallSeconds / oursWarm);
+        coldSyncs.push_back(syncsCold);
+        warmSyncs.push_back(syncsWarm);
     }
     if (withPeer) {
         benchsupport::addRow("refresh all, cold (600 feeds, 30,000 items stored)",
                              benchsupport::format("%.3f s", benchsupport::median(cold)),
                              benchsupport::format("newsboat -x reload, empty cache: %.3f s", benchsupport::median(coldPeer)),
-                             benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 2.5 s and >= 12x");
+                             benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 1.0 s and >= 20x");
         benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
                              benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
                              benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 0.3 s, no feed body");
@@ -335,20 +351,22 @@ int main(int argc, char** argv)
         using benchsupport::median;
         using benchsupport::Verdict;
         const double c = median(cold), w = median(warm);
-        const Verdict coldMet = c >= 2.5 ? Verdict::Missed
+        const Verdict coldMet = c >= 1.0 ? Verdict::Missed
                                 : !withPeer ? Verdict::Unjudged
-                                            : benchsupport::verdict(median(coldRatio) >= 12);
+                                            : benchsupport::verdict(median(coldRatio) >= 20);
         benchsupport::ReportGoal("refresh all, cold (600 feeds, 30,000 items stored)", format("%.3f s", c),
                                  withPeer ? format("newsboat -x reload, empty cache: %.3f s", median(coldPeer)) : "newsboat left out",
-                                 withPeer ? format("%.1fx faster", median(coldRatio)) : "-", "< 2.5 s and >= 12x", coldMet);
+                                 withPeer ? format("%.1fx faster", median(coldRatio)) : "-", "< 1.0 s and >= 20x", coldMet);
         benchsupport::ReportGoal("refresh all, warm (nothing new)", format("%.3f s", w),
                                  withPeer ? format("newsboat -x reload, filled cache: %.3f s", median(warmPeer)) : "newsboat left out",
-                                 withPeer ? format("%.1fx faster", median(warmRatio)) : "-", "< 1.5 s",
-                                 benchsupport::verdict(w < 1.5));
+                                 withPeer ? format("%.1fx faster", median(warmRatio)) : "-", "< 0.3 s, no feed body",
+                                 benchsupport::verdict(w < 0.3));
     }
     std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
                 benchsupport::rounds(), items, copies, watches);
     std::printf("each warm refresh: %lld answers of 304, 0 feed body bytes (nginx's log)\n", (long long)farm.urls.size());
+    std::printf("durable commits (synchronous FULL): %.0f syncs per cold refresh, %.0f per warm one (medians)\n",
+                benchsupport::median(coldSyncs), benchsupport::median(warmSyncs));
     benchsupport::printRows();
 
     delete bench.view;

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <memory>
 
 namespace core {
@@ -21,6 +22,8 @@ constexpr std::chrono::milliseconds kWaitSlice(50);
 const QString kMainWindowName = QStringLiteral("Zemtu2");
 // A job of the core services; outside the operations' numbers.
 constexpr std::uint32_t kDbJobMessage = 0x7f00;
+// A job that joins the open commit window.
+constexpr std::uint32_t kDbWindowJobMessage = 0x7f01;
 
 struct DbThreadState {
     MessageThread thread;
@@ -29,6 +32,8 @@ struct DbThreadState {
     bool held = false;
     bool busy = false;
     bool quitRequested = false;
+    // A commit window is open: a hold waits for its commit, as for an operation in hand.
+    bool windowOpen = false;
 
     ~DbThreadState()
     {
@@ -48,6 +53,34 @@ std::shared_ptr<DbThreadState> g_running; // cleared by the thread at its exit
 std::shared_ptr<DbThreadState> g_last;    // the last one started, for WaitEnded
 
 thread_local bool t_onDbThread = false;
+thread_local DbThreadState* t_state = nullptr;
+
+// The database thread's open commit window.
+struct PendingCommit {
+    std::function<void()> commit;
+    std::chrono::steady_clock::time_point deadline;
+};
+thread_local PendingCommit t_pending;
+
+void runPendingCommit()
+{
+    if (!t_pending.commit)
+        return;
+    std::function<void()> commit = std::move(t_pending.commit);
+    t_pending.commit = nullptr;
+    try {
+        commit();
+    } catch (...) {
+        qWarning() << "database thread: a commit window failed";
+    }
+    if (t_state) {
+        {
+            std::lock_guard lock(t_state->mutex);
+            t_state->windowOpen = false;
+        }
+        t_state->cv.notify_all();
+    }
+}
 
 std::shared_ptr<DbThreadState> runningThread()
 {
@@ -147,6 +180,30 @@ void runOperation(const Message& m)
     }
 }
 
+// The window's own jobs, and the credential look-ups that every feed's fetch makes (they read
+// rows no refresh writes): a commit for each of them would undo the grouping. Anything that
+// writes, or that reads items (they must not be shown before their commit), closes it first.
+bool joinsWindow(std::uint32_t id)
+{
+    switch (id) {
+    case kDbWindowJobMessage:
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_ID):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_CHANNEL):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEMS):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_BY_URL):
+    case std::uint32_t(DbOperation::WM_DB_RSS_AUTH_GET_ITEM_FOR_PROXY):
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsHeldOrQuitting(DbThreadState& state)
+{
+    std::lock_guard lock(state.mutex);
+    return state.held || state.quitRequested;
+}
+
 void runJob(const Message& m)
 {
     auto job = std::static_pointer_cast<std::function<void()>>(m.payload);
@@ -164,8 +221,24 @@ void threadMain(DbThreadState& state, MessageThread& thread)
     // when the thread ends.
     KeptConnections kept;
     t_onDbThread = true;
+    t_state = &state;
     Message m;
-    while (thread.getMessage(m) == MessageThread::WaitResult::Message) {
+    for (;;) {
+        std::chrono::milliseconds wait(-1);
+        if (t_pending.commit) {
+            const auto left = t_pending.deadline - std::chrono::steady_clock::now();
+            wait = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(left));
+        }
+        const MessageThread::WaitResult got = thread.getMessage(m, wait);
+        if (got == MessageThread::WaitResult::Timeout) {
+            runPendingCommit();
+            continue;
+        }
+        if (got != MessageThread::WaitResult::Message)
+            break;
+        // Anything else than the window's own jobs comes after its commit, and so does a hold.
+        if (t_pending.commit && (!joinsWindow(m.id) || IsHeldOrQuitting(state)))
+            runPendingCommit();
         {
             std::unique_lock lock(state.mutex);
             state.cv.wait(lock, [&state] { return !state.held || state.quitRequested; });
@@ -173,7 +246,7 @@ void threadMain(DbThreadState& state, MessageThread& thread)
                 break; // asked to end while held: the queue is dropped unhandled
             state.busy = true;
         }
-        if (m.id == kDbJobMessage)
+        if (m.id == kDbJobMessage || m.id == kDbWindowJobMessage)
             runJob(m);
         else
             runOperation(m);
@@ -185,6 +258,9 @@ void threadMain(DbThreadState& state, MessageThread& thread)
         }
         state.cv.notify_all();
     }
+    // What a window holds commits before the thread ends.
+    runPendingCommit();
+    t_state = nullptr;
     std::lock_guard lock(g_mutex);
     if (g_running.get() == &state)
         g_running.reset();
@@ -391,16 +467,17 @@ void CDbThread::HoldOperations()
         std::lock_guard lock(state->mutex);
         state->held = true;
     }
-    // Returns once the operation in hand (if any) has finished.
+    // Returns once the operation in hand (if any) has finished and an open commit window has
+    // committed: what runs while held may replace the files it holds.
     auto idle = [&state] {
         std::lock_guard lock(state->mutex);
-        return !state->busy || !state->thread.isRunning();
+        return (!state->busy && !state->windowOpen) || !state->thread.isRunning();
     };
     if (platform::isUiThread()) {
         platform::waitUntil(idle, std::chrono::milliseconds(-1));
     } else {
         std::unique_lock lock(state->mutex);
-        while (state->busy)
+        while ((state->busy || state->windowOpen) && state->thread.isRunning())
             state->cv.wait_for(lock, kWaitSlice);
     }
 }
@@ -474,6 +551,35 @@ bool CDbThread::RunJob(const std::function<void()>& job)
     }
     std::lock_guard lock(done->mutex);
     return done->done;
+}
+
+bool CDbThread::PostWindowJob(std::function<void()> job)
+{
+    std::shared_ptr<DbThreadState> state = runningThread();
+    if (!state || !job)
+        return false;
+    Message m;
+    m.id = kDbWindowJobMessage;
+    m.payload = std::make_shared<std::function<void()>>(std::move(job));
+    return state->thread.handle().post(std::move(m));
+}
+
+void CDbThread::SetPendingCommit(std::function<void()> commit, std::chrono::steady_clock::time_point deadline)
+{
+    if (!t_onDbThread || !commit)
+        return;
+    t_pending.commit = std::move(commit);
+    t_pending.deadline = deadline;
+    if (t_state) {
+        std::lock_guard lock(t_state->mutex);
+        t_state->windowOpen = true;
+    }
+}
+
+void CDbThread::RunPendingCommit()
+{
+    if (t_onDbThread)
+        runPendingCommit();
 }
 
 bool CDbThread::PostJob(std::function<void()> job)

@@ -95,6 +95,15 @@ public:
     // Runs a job of the core services on the database thread, between two operations (the
     // background quick checks). False when there is no database thread.
     static bool PostJob(std::function<void()> job);
+    // A job that joins the thread's open commit window (see SetPendingCommit) instead of
+    // closing it first. False when there is no database thread.
+    static bool PostWindowJob(std::function<void()> job);
+    // Database thread: a commit kept open over several jobs. `commit` runs before the next
+    // message that is not a window job, when the thread has waited until `deadline`, before a
+    // hold, and when the thread ends; then it is dropped. A later call replaces the deadline.
+    static void SetPendingCommit(std::function<void()> commit, std::chrono::steady_clock::time_point deadline);
+    // Database thread: runs the pending commit now (nothing when there is none).
+    static void RunPendingCommit();
     // Runs a job on the database thread and waits for it: directly when called there or when no
     // database thread runs. False when the thread ended before the job could run.
     static bool RunJob(const std::function<void()>& job);

@@ -30,13 +30,17 @@ void SQLiteConnection::Finalizer::operator()(sqlite3_stmt* stmt) const
 
 namespace {
 
-// A refresh uses a handful of statements per connection; formatted one-off texts only pass through.
-constexpr std::size_t kStatementCacheSize = 16;
+// A refresh uses a few dozen statements on its shared connection; formatted one-off texts only pass through.
+constexpr std::size_t kStatementCacheSize = 32;
 
 // The store files a thread works on: RSS.db, RSSFile.db, Watch.db and the like.
 constexpr std::size_t kKeptConnections = 8;
 
 std::atomic<unsigned> g_keptGeneration{0};
+
+// The page cache of a shared transaction's files (negative: KiB), and SQLite's default.
+constexpr int kSharedCacheKiB = -65536;
+constexpr int kDefaultCacheKiB = -2000;
 
 bool statFile(const QString& path, dev_t& device, ino_t& inode)
 {
@@ -76,6 +80,18 @@ struct KeptPool {
 namespace {
 
 thread_local std::unique_ptr<KeptPool> t_pool;
+thread_local SharedTransaction* t_shared = nullptr;
+
+// Every commit of every store waits for the disk: a power cut or a system crash loses no
+// commit that was reported. In the rollback journal, FULL also syncs the journal's header
+// before the file is changed. (A write-ahead log with NORMAL would sync only at checkpoints,
+// but it makes no transaction atomic across attached files, which RSS.db with RSSFile.db and
+// Watch.db attached needs: rows, pages and watch copies commit together or not at all.) The
+// cost is kept down by committing less often (SharedTransaction), never by skipping the sync.
+void syncEveryCommit(sqlite3* db)
+{
+    sqlite3_exec(db, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+}
 
 // A connection that stays open (the database thread's) commits often, a small transaction at a
 // time: its rollback journal is kept between them with a zeroed header (which no open takes for
@@ -99,6 +115,8 @@ SQLiteConnection::~SQLiteConnection()
 SQLiteConnection::SQLiteConnection(SQLiteConnection&& other) noexcept
     : startTick(other.startTick),
       m_handle(std::move(other.m_handle)),
+      m_borrowed(std::exchange(other.m_borrowed, nullptr)),
+      m_lender(std::exchange(other.m_lender, nullptr)),
       m_path(std::move(other.m_path)),
       m_statements(std::move(other.m_statements)),
       m_identified(std::exchange(other.m_identified, false)),
@@ -113,6 +131,8 @@ SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&& other) noexcept
     if (this != &other) {
         Close();
         m_handle = std::move(other.m_handle);
+        m_borrowed = std::exchange(other.m_borrowed, nullptr);
+        m_lender = std::exchange(other.m_lender, nullptr);
         m_path = std::move(other.m_path);
         m_statements = std::move(other.m_statements);
         other.m_statements.clear();
@@ -127,6 +147,17 @@ SQLiteConnection& SQLiteConnection::operator=(SQLiteConnection&& other) noexcept
 bool SQLiteConnection::Open(const QString& path)
 {
     Close();
+    if (t_shared && t_shared->isOpen() &&
+        std::find(t_shared->m_paths.begin(), t_shared->m_paths.end(), path) != t_shared->m_paths.end()) {
+        // A shared transaction that an error ended takes no more work: what follows would
+        // commit on its own, apart from what it belongs with.
+        if (t_shared->Lost())
+            return false;
+        m_lender = &t_shared->m_db;
+        m_borrowed = m_lender->handle();
+        m_path = path;
+        return true;
+    }
     if (takeKept(path))
         return true;
     const bool isUri = path.startsWith(QLatin1String("file:"));
@@ -153,6 +184,7 @@ bool SQLiteConnection::Open(const QString& path)
     }
     if (!existed)
         platform::makeFilePrivate(path);
+    syncEveryCommit(db.get());
     if (t_pool && !isUri)
         keepJournalFile(db.get());
     m_handle = std::move(db);
@@ -163,6 +195,11 @@ bool SQLiteConnection::Open(const QString& path)
 
 void SQLiteConnection::Close()
 {
+    if (m_borrowed) {
+        m_borrowed = nullptr;
+        m_lender = nullptr;
+        return;
+    }
     if (m_handle && keep())
         return;
     m_statements.clear();
@@ -276,6 +313,8 @@ void KeptConnections::Invalidate()
 
 sqlite3_stmt* SQLiteConnection::TakeStatement(const QString& sql)
 {
+    if (m_lender)
+        return m_lender->TakeStatement(sql);
     for (auto it = m_statements.rbegin(); it != m_statements.rend(); ++it) {
         if (it->first == sql) {
             sqlite3_stmt* stmt = it->second.release();
@@ -288,6 +327,8 @@ sqlite3_stmt* SQLiteConnection::TakeStatement(const QString& sql)
 
 void SQLiteConnection::KeepStatement(const QString& sql, sqlite3_stmt* stmt)
 {
+    if (m_lender)
+        return m_lender->KeepStatement(sql, stmt);
     std::unique_ptr<sqlite3_stmt, Finalizer> owned(stmt);
     if (!owned || !m_handle || sqlite3_db_handle(stmt) != m_handle.get())
         return;
@@ -300,6 +341,126 @@ void SQLiteConnection::KeepStatement(const QString& sql, sqlite3_stmt* stmt)
     if (m_statements.size() >= kStatementCacheSize)
         m_statements.erase(m_statements.begin());
     m_statements.emplace_back(sql, std::move(owned));
+}
+
+// ---- SharedTransaction ----
+
+SharedTransaction::SharedTransaction() = default;
+
+SharedTransaction::~SharedTransaction()
+{
+    Rollback();
+}
+
+SharedTransaction* SharedTransaction::Current()
+{
+    return t_shared;
+}
+
+bool SharedTransaction::Begin(const std::vector<File>& files)
+{
+    if (m_open || t_shared || files.empty() || !m_db.Open(files.front().path))
+        return false;
+    sqlite3* db = m_db.handle();
+    m_paths = {files.front().path};
+    bool ok = true;
+    for (std::size_t i = 1; ok && i < files.size(); ++i) {
+        const QByteArray schema = files[i].schema.toUtf8();
+        const QByteArray path = QFile::encodeName(files[i].path);
+        sqlite3_stmt* st = nullptr;
+        ok = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS \"" + schema + "\"", -1, &st, nullptr) == SQLITE_OK;
+        if (ok) {
+            sqlite3_bind_text(st, 1, path.constData(), -1, SQLITE_TRANSIENT);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        if (!ok)
+            break;
+        m_attached.push_back(schema);
+        // Read the header now: a file that is not a database fails here, not mid-way.
+        const QByteArray check = "PRAGMA \"" + schema + "\".schema_version; PRAGMA \"" + schema + "\".synchronous=FULL;";
+        ok = sqlite3_exec(db, check.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        m_paths.push_back(files[i].path);
+    }
+    // A window's changes stay in memory until its commit: pages are written once, and no spill
+    // of the cache mid-way asks for a sync of its own.
+    if (ok) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const QByteArray schema = i == 0 ? QByteArray("main") : m_attached[i - 1];
+            const QByteArray sql = "PRAGMA \"" + schema + "\".cache_size=" + QByteArray::number(kSharedCacheKiB) + ";";
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    // The write locks of every file from the start, as the store layer's BEGIN takes them: a
+    // lock taken later, mid-way, could wait on a reader that waits on us.
+    if (ok) {
+        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && tries < 200; ++tries) {
+            sqlite3_sleep(25);
+            rc = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+        }
+        ok = rc == SQLITE_OK;
+    }
+    if (!ok) {
+        end();
+        return false;
+    }
+    m_open = true;
+    t_shared = this;
+    return true;
+}
+
+bool SharedTransaction::Lost() const
+{
+    return m_open && sqlite3_get_autocommit(m_db.handle());
+}
+
+bool SharedTransaction::Commit()
+{
+    if (!m_open)
+        return false;
+    bool ok = !Lost();
+    if (ok) {
+        int rc = sqlite3_exec(m_db.handle(), "COMMIT;", nullptr, nullptr, nullptr);
+        // Readers of another connection still on the file: wait a little for them, as any
+        // statement of the store layer would.
+        for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && tries < 200; ++tries) {
+            sqlite3_sleep(25);
+            rc = sqlite3_exec(m_db.handle(), "COMMIT;", nullptr, nullptr, nullptr);
+        }
+        ok = rc == SQLITE_OK;
+    }
+    end();
+    return ok;
+}
+
+void SharedTransaction::Rollback()
+{
+    if (m_open || !m_attached.empty() || m_db.isOpen())
+        end();
+}
+
+void SharedTransaction::end()
+{
+    if (t_shared == this)
+        t_shared = nullptr;
+    m_open = false;
+    if (sqlite3* db = m_db.handle()) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        // The kept connection goes back to the default cache, and its memory with it.
+        const QByteArray restore = "PRAGMA main.cache_size=" + QByteArray::number(kDefaultCacheKiB) + ";";
+        sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
+        // Statements may name the attached files' tables.
+        m_db.m_statements.clear();
+        for (const QByteArray& schema : m_attached) {
+            const QByteArray sql = "DETACH DATABASE \"" + schema + "\";";
+            sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    m_attached.clear();
+    m_paths.clear();
+    m_db.Close();
 }
 
 bool FileExists(const QString& path)

@@ -36,8 +36,11 @@ public:
     // the thread's kept ones (files attached to it are detached); any other is closed.
     void Close();
 
-    bool isOpen() const { return m_handle != nullptr; }
-    sqlite3* handle() const { return m_handle.get(); }
+    bool isOpen() const { return handle() != nullptr; }
+    sqlite3* handle() const { return m_handle ? m_handle.get() : m_borrowed; }
+    // Served by the thread's shared transaction (SharedTransaction): its statements commit
+    // with the scope, not with this connection.
+    bool isShared() const { return m_borrowed != nullptr; }
     QString path() const { return m_path; }
 
     // Set by ExecuteSql when a statement starts; the busy retry window runs from it.
@@ -51,6 +54,7 @@ public:
 
 private:
     friend struct KeptPool;
+    friend class SharedTransaction;
     struct Closer {
         void operator()(sqlite3* db) const;
     };
@@ -60,6 +64,9 @@ private:
     using CachedStatement = std::pair<QString, std::unique_ptr<sqlite3_stmt, Finalizer>>;
 
     std::unique_ptr<sqlite3, Closer> m_handle;
+    // A shared transaction's handle, not owned; its statement cache is the lender's.
+    sqlite3* m_borrowed = nullptr;
+    SQLiteConnection* m_lender = nullptr;
     QString m_path;
     // Declared after the handle, so the statements go first. Most recently used last.
     std::vector<CachedStatement> m_statements;
@@ -102,6 +109,44 @@ public:
 
 private:
     bool m_owner = false; // the outermost scope of its thread
+};
+
+// One transaction over several store files, held by the calling thread across many store
+// operations: while it is open, the thread's opens of the files it holds are served by its one
+// connection (the main file, the others attached under their schema names), and their own
+// transactions become savepoints inside it. Many small changes then make one commit, one set
+// of syncs. Its files are checked once, when it begins; a file attached there is detached when
+// it ends. Not nested; ends rolled back unless committed.
+class SharedTransaction {
+public:
+    struct File {
+        QString path;
+        QString schema; // empty for the main file
+    };
+    SharedTransaction();
+    ~SharedTransaction();
+    SharedTransaction(const SharedTransaction&) = delete;
+    SharedTransaction& operator=(const SharedTransaction&) = delete;
+
+    // Opens the first file, attaches the others and begins; false (nothing held) on failure.
+    bool Begin(const std::vector<File>& files);
+    bool isOpen() const { return m_open; }
+    // The transaction ended on its own (a statement's I/O error or full disk rolls it all back).
+    bool Lost() const;
+    // Commits; false when the commit failed (everything since Begin is rolled back). Either way
+    // the scope is closed.
+    bool Commit();
+    void Rollback();
+    // The thread's open scope, if any.
+    static SharedTransaction* Current();
+
+private:
+    friend class SQLiteConnection;
+    void end();
+    SQLiteConnection m_db;
+    std::vector<QString> m_paths;
+    std::vector<QByteArray> m_attached;
+    bool m_open = false;
 };
 
 // True when a file or folder exists at the path.

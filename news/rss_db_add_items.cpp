@@ -86,38 +86,6 @@ void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 
-// A feed's items, and then its channel's counts and times, are written without waiting for the
-// disk: a commit is complete once the system has its pages, so a killed program loses no
-// reported batch (the rollback journal stays), while a refresh of 600 feeds no longer pays
-// three or four disk flushes per feed. What a power cut can still cost is limited to what a
-// refresh writes, which the next one brings again; every other write of the store keeps the
-// default. Restored when the batch is done.
-class FetchedItemsSync {
-public:
-    explicit FetchedItemsSync(SQLiteConnection& db) : m_db(db.handle())
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            m_previous = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (m_previous >= 0)
-            sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    }
-    ~FetchedItemsSync()
-    {
-        if (m_previous >= 0) {
-            const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(m_previous);
-            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
-        }
-    }
-    FetchedItemsSync(const FetchedItemsSync&) = delete;
-    FetchedItemsSync& operator=(const FetchedItemsSync&) = delete;
-
-private:
-    sqlite3* m_db;
-    int m_previous = -1;
-};
-
 // The channel's counts, times and the feed's date as one refresh leaves them; written only where
 // they differ from the row, so a refresh that found nothing new writes nothing at all.
 void writeRefreshedRowOrFail(SQLiteConnection& db, const RSSChannels& channel, int read, int total,
@@ -148,7 +116,6 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         SQLiteConnection db;
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
         const int channelId = channel->id;
-        const FetchedItemsSync sync(db);
 
         // First pass, in a read transaction (one lock for every lookup, not one each): a feed with
         // nothing new ends here. Nothing new: the counts are read again (another program may

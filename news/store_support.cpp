@@ -60,6 +60,18 @@ void OpenOrFail(SQLiteConnection& db, const QString& path, const char* missingTe
     }
 }
 
+bool BeginSharedStores(core::SharedTransaction& tx)
+{
+    if (!core::FileExists(core::RssDbPath()))
+        return false;
+    std::vector<core::SharedTransaction::File> files{{mappedPath(core::RssDbPath()), QString()}};
+    if (core::FileExists(core::RssFileDbPath()))
+        files.push_back({mappedPath(core::RssFileDbPath()), QString::fromLatin1(kPagesSchema)});
+    if (core::FileExists(core::WatchDbPath()))
+        files.push_back({mappedPath(core::WatchDbPath()), QString::fromLatin1(kWatchSchema)});
+    return tx.Begin(files);
+}
+
 bool BothFilesExist()
 {
     for (const QString& path : {core::RssDbPath(), core::RssFileDbPath()}) {
@@ -78,6 +90,9 @@ bool HasPagesAttached(SQLiteConnection& db)
 
 bool AttachPagesQuiet(SQLiteConnection& db)
 {
+    // The shared transaction attached it already.
+    if (HasPagesAttached(db))
+        return true;
     const QString path = core::RssFileDbPath();
     if (!core::FileExists(path)) {
         NoteOpenFailure(path);
@@ -168,8 +183,24 @@ qint64 CountOf(SQLiteConnection& db, const QString& sql, std::initializer_list<S
     return v.toInt64();
 }
 
+namespace {
+
+// Savepoints are run directly: they take no lock of their own (the shared transaction holds
+// them all), so there is nothing to retry.
+int savepointStatement(SQLiteConnection& db, const char* sql)
+{
+    return sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) & 0xff;
+}
+
+} // namespace
+
 Transaction::Transaction(SQLiteConnection& db, DbFile word) : m_db(db), m_word(word)
 {
+    if (m_db.isShared() && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
+        m_savepoint = true;
+        Check(savepointStatement(m_db, "SAVEPOINT store_step;"), m_word);
+        return;
+    }
     SQLiteResultSet rs;
     Run(m_db, QStringLiteral("BEGIN;"), rs, {}, m_word);
 }
@@ -178,6 +209,11 @@ Transaction::~Transaction()
 {
     // A failed COMMIT may already have ended the transaction.
     if (!m_done && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
+        if (m_savepoint) {
+            savepointStatement(m_db, "ROLLBACK TO store_step;");
+            savepointStatement(m_db, "RELEASE store_step;");
+            return;
+        }
         SQLiteResultSet rs;
         Exec(m_db, QStringLiteral("ROLLBACK;"), rs);
     }
@@ -187,6 +223,14 @@ bool Transaction::TryCommit()
 {
     if (m_done)
         return true;
+    if (m_savepoint) {
+        // A statement's I/O error may have rolled the whole shared transaction back.
+        if (!m_db.handle() || sqlite3_get_autocommit(m_db.handle()) ||
+            !NoteResult(savepointStatement(m_db, "RELEASE store_step;"), m_word))
+            return false;
+        m_done = true;
+        return true;
+    }
     SQLiteResultSet rs;
     if (!NoteResult(Exec(m_db, QStringLiteral("COMMIT;"), rs), m_word))
         return false; // the destructor rolls back

@@ -59,6 +59,12 @@ void AttachPagesOrFail(SQLiteConnection& db, const char* missingText, const char
 bool AttachPagesQuiet(SQLiteConnection& db);
 bool HasPagesAttached(SQLiteConnection& db);
 
+// Begins the refresh's shared transaction: RSS.db, with RSSFile.db and Watch.db attached
+// where they exist, so that a channel's items, pages and watch copies commit together. False
+// (nothing begun) when RSS.db cannot be had; the steps then commit one by one.
+inline constexpr const char* kWatchSchema = "Watch";
+bool BeginSharedStores(core::SharedTransaction& tx);
+
 // How a store file is opened: tests map a path to a "file:" URI ("?mode=ro") to make writes
 // fail. nullptr restores the plain path.
 using OpenPathMapper = std::function<QString(const QString& path)>;
@@ -82,7 +88,9 @@ qint64 CountOf(SQLiteConnection& db, const QString& sql, std::initializer_list<S
                DbFile word = DbFile::Rss);
 
 // "BEGIN;" at construction (throws when it fails); "ROLLBACK;" at destruction unless Commit
-// succeeded. Commit throws when the COMMIT fails (and rolls back).
+// succeeded. Commit throws when the COMMIT fails (and rolls back). Inside the thread's shared
+// transaction (core::SharedTransaction) it is a savepoint: committed, its changes wait for the
+// shared commit; rolled back, only its own go.
 class Transaction {
 public:
     explicit Transaction(SQLiteConnection& db, DbFile word = DbFile::Rss);
@@ -97,6 +105,7 @@ private:
     SQLiteConnection& m_db;
     DbFile m_word;
     bool m_done = false;
+    bool m_savepoint = false;
 };
 
 // Changes of the in-memory tree that wait until the database change has committed.

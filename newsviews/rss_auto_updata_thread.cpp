@@ -1,6 +1,7 @@
 #include "newsviews/rss_auto_updata_thread.h"
 
 #include "core/db_thread.h"
+#include "core/sqlite_connection.h"
 #include "core/settings.h"
 #include "news/feed_channel.h"
 #include "news/feed_validators.h"
@@ -9,6 +10,7 @@
 #include "news/rss_channels.h"
 #include "news/rss_db_add_items.h"
 #include "news/rss_folders.h"
+#include "news/store_support.h"
 #include "ui/ui_thread.h"
 #include "watch/rss_watch.h"
 #include "watch/watch_db.h"
@@ -82,7 +84,7 @@ news::RSSNewsList liveCopies(const WatchCopies& copies)
 
 // What a walk shares with the steps it queues on the database thread. A step holds this, never
 // the run: a stopped walk may end before a step that waits behind a held database thread.
-struct CRssAutoUpdataThread::Walk {
+struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     news::RSSFolders* root = nullptr;
     RefreshViews* views = nullptr;
     QPointer<QObject> viewsGuard;
@@ -202,6 +204,111 @@ struct CRssAutoUpdataThread::Walk {
     {
         std::lock_guard lock(mutex);
         return inFlight;
+    }
+
+    // The store steps of the channels that finish within a window share one commit (one set of
+    // syncs): a refresh of 600 channels makes a dozen commits, not one or more a channel.
+    std::chrono::milliseconds commitWindow{250};
+    int commitWindowChannels = 50;
+    // The open commit window (database thread only). What its steps tell the views, the notice
+    // and the preloads waits for its commit: the views show only committed items. A failed
+    // commit puts the channels' and watches' counts back as they were and ends the walk; the
+    // channels are let go either way.
+    struct Window {
+        core::SharedTransaction tx;
+        std::chrono::steady_clock::time_point opened;
+        int channels = 0;
+        std::vector<std::function<void(RefreshViews&)>> calls;
+        std::vector<std::function<void()>> committed;
+        std::vector<std::function<void()>> undo;
+        struct Release {
+            news::RSSChannels* channel;
+            std::function<void()> after;
+        };
+        std::vector<Release> releases;
+    };
+    std::unique_ptr<Window> window;
+
+    // Database thread, at a store step's start: the window it joins (none when RSS.db cannot be
+    // had; its steps then commit one by one, as the store does outside a refresh).
+    void joinWindow()
+    {
+        if (window)
+            return;
+        auto w = std::make_unique<Window>();
+        if (!news::store::BeginSharedStores(w->tx))
+            return;
+        w->opened = std::chrono::steady_clock::now();
+        // The watches' counts as committed, for a commit that fails.
+        if (watch::RSSWatch* watchRoot = watch::WatchRoot()) {
+            for (const auto& wp : watchRoot->Snapshot()) {
+                w->undo.push_back([wp, read = wp->readCount.load(), total = wp->totalCount.load()] {
+                    wp->readCount = read;
+                    wp->totalCount = total;
+                });
+            }
+            w->undo.push_back([] { watch::WatchDB::ForgetCountedWatches(); });
+        }
+        window = std::move(w);
+        CDbThread::SetPendingCommit([self = shared_from_this()] { self->closeWindow(); },
+                                    window->opened + commitWindow);
+    }
+    // Database thread, after a store step: the window commits when full or lost (a statement's
+    // I/O error ends the whole transaction), else at its deadline or before any other job.
+    void stepEnded()
+    {
+        if (!window)
+            return;
+        ++window->channels;
+        if (window->channels >= commitWindowChannels || window->tx.Lost() ||
+            std::chrono::steady_clock::now() - window->opened >= commitWindow)
+            CDbThread::RunPendingCommit();
+    }
+    void closeWindow()
+    {
+        std::unique_ptr<Window> w = std::move(window);
+        if (!w)
+            return;
+        const bool committed = w->tx.Commit();
+        if (committed) {
+            for (auto& c : w->committed)
+                c();
+            for (auto& call : w->calls)
+                onViewsLater(std::move(call));
+        } else {
+            for (auto it = w->undo.rbegin(); it != w->undo.rend(); ++it)
+                (*it)();
+            end(REFRESH_STOPPED);
+        }
+        for (auto& r : w->releases)
+            releaseLater(views, viewsGuard, r.channel, committed ? std::move(r.after) : std::function<void()>());
+    }
+    // A store step's call to the views, its release and what follows its commit.
+    void viewsAfterCommit(std::function<void(RefreshViews&)> call)
+    {
+        if (window)
+            window->calls.push_back(std::move(call));
+        else
+            onViewsLater(std::move(call));
+    }
+    void releaseAfterCommit(news::RSSChannels* channel, std::function<void()> after)
+    {
+        if (window)
+            window->releases.push_back({channel, std::move(after)});
+        else
+            releaseLater(views, viewsGuard, channel, std::move(after));
+    }
+    void afterCommit(std::function<void()> call)
+    {
+        if (window)
+            window->committed.push_back(std::move(call));
+        else
+            call();
+    }
+    void undoUnlessCommitted(std::function<void()> undo)
+    {
+        if (window)
+            window->undo.push_back(std::move(undo));
     }
 
     // Queued to the UI thread behind every earlier call of the walk, from whichever thread: the
@@ -399,6 +506,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     walk->mainWindow = m_setup.mainWindow;
     walk->run = m_threadId.load();
     walk->total = int(channels.size());
+    walk->commitWindow = m_setup.commitWindow;
+    walk->commitWindowChannels = std::max(1, m_setup.commitWindowChannels);
     {
         std::lock_guard lock(m_fetcherLock);
         m_fetcher = &fetcher;
@@ -441,7 +550,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         step->allowPrompt = allowPrompt;
         step->kept = kept.value(step->ref.id);
         walk->begin();
-        if (!CDbThread::PostJob([walk, step] { ClaimStep(*walk, *step); })) {
+        if (!CDbThread::PostWindowJob([walk, step] { ClaimStep(*walk, *step); })) {
             walk->done();
             fetcher.Skip(i);
             result = REFRESH_STOPPED; // no store to write to
@@ -450,8 +559,10 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         step->taken = fetcher.Take(i, step->fetched, step->feed, [this] { return stopped(); });
         if (step->taken && step->fetched >= 0 && step->feed)
             step->prematched = walk->prematcher.Match(step->feed->FirstItem());
-        if (!CDbThread::PostJob([walk, step] {
+        if (!CDbThread::PostWindowJob([walk, step] {
+                walk->joinWindow();
                 StoreStep(*walk, *step);
+                walk->stepEnded();
                 walk->done();
             })) {
             // The database thread has ended: its claim, if it ran, is let go here.
@@ -469,16 +580,23 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     }
     // Every queued step has run (a stopped walk waits a little for them to let go of their
     // channels), then every call they queued to the views: the run ends with the views told.
-    const bool drained = walk->waitBelow(
-        1, stopped() || result == REFRESH_STOPPED ? std::chrono::steady_clock::duration(kStoppedDrain) : kNoBound);
+    const auto drainBound =
+        stopped() || result == REFRESH_STOPPED ? std::chrono::steady_clock::duration(kStoppedDrain) : kNoBound;
+    bool drained = walk->waitBelow(1, drainBound);
+    // The last commit window closes before the run ends: any job but a window's own closes it.
+    walk->begin();
+    if (!CDbThread::PostJob([walk] { walk->done(); }))
+        walk->done();
+    drained = walk->waitBelow(1, drainBound) && drained;
     // Behind every step of the walk, also those a stopped walk did not wait for.
     CDbThread::PostJob([walk] { walk->saveValidators(); });
     if (marked)
         CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
     onViews([](RefreshViews&) {});
     walk->tellGrown();
+    // A channel's own result, unless its commit failed after it.
     if (allowPrompt && last && result == REFRESH_DONE)
-        return drained && walk->stepsInFlight() == 0 ? last->result : int(REFRESH_STOPPED);
+        return drained && walk->stepsInFlight() == 0 && walk->ended.load() <= 0 ? last->result : int(REFRESH_STOPPED);
     if (result == REFRESH_DONE && walk->ended.load() > 0)
         result = walk->ended.load();
     return result;
@@ -523,8 +641,18 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         if (!held)
             return;
         held = false;
-        releaseLater(walk.views, walk.viewsGuard, channel, std::move(after));
+        walk.releaseAfterCommit(channel, std::move(after));
     };
+    // The channel's counts and times as committed, for a shared commit that fails.
+    walk.undoUnlessCommitted([channel, read = channel->readCount.load(), total = channel->totalCount.load(),
+                              update = channel->lastUpdateTime.load(), news = channel->lastNewsTime.load(),
+                              date = channel->pubDate] {
+        channel->readCount = read;
+        channel->totalCount = total;
+        channel->lastUpdateTime = update;
+        channel->lastNewsTime = news;
+        channel->pubDate = date;
+    });
     const auto stopHere = [&] {
         step.feed.reset();
         release();
@@ -603,18 +731,18 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     // 8.
     if (walk.stopped())
         return stopHere();
-    walk.onViewsLater([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
+    walk.viewsAfterCommit([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
 
     // 9. The list's receiver of page preloads is read there, for step 17.
     auto preloadReceiver = std::make_shared<platform::ReceiverHandle>();
     if (removed > 0) {
-        walk.onViewsLater([channel, preloadReceiver](RefreshViews& views) {
+        walk.viewsAfterCommit([channel, preloadReceiver](RefreshViews& views) {
             views.ReloadIfShowing(channel);
             if (NewsListSink* list = views.ListSink())
                 *preloadReceiver = list->PreloadReceiver();
         });
     } else {
-        walk.onViewsLater([items = added.list, preloadReceiver](RefreshViews& views) {
+        walk.viewsAfterCommit([items = added.list, preloadReceiver](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink()) {
                 list->NewsItemsAdded(items);
                 *preloadReceiver = list->PreloadReceiver();
@@ -654,8 +782,8 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         matched = true;
         if (walk.stopped())
             return stopHere();
-        walk.onViewsLater([](RefreshViews& views) { views.UpdateWatchCounts(); });
-        walk.onViewsLater([copies](RefreshViews& views) {
+        walk.viewsAfterCommit([](RefreshViews& views) { views.UpdateWatchCounts(); });
+        walk.viewsAfterCommit([copies](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink())
                 list->WatchItemsAdded(liveCopies(copies));
         });
@@ -682,7 +810,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (core::settings().rss.UPTNOTIFY == 1 && walk.notice) {
         const int growth = channel->totalCount.load() - step.previousTotal;
         if (growth > 0)
-            walk.channelGrew(channel->title, growth);
+            walk.afterCommit([&walk, title = channel->title, growth] { walk.channelGrew(title, growth); });
     }
 
     // 16.

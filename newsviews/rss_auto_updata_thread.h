@@ -5,6 +5,8 @@
 // calls queued there. Each channel's steps run as jobs of the database thread, in the tree's
 // order, while the worker takes the next feeds; a step holds its channel (ChannelClaim) from
 // its claim until the views have run its calls, so that no removal or move frees it meanwhile.
+// The store steps of the channels that finish close together share one durable commit; the
+// views hear of a channel only once its commit is done.
 // A stop (the shutdown) ends a run at its next check and cancels the transfers in flight, so
 // nothing half-read is stored.
 #pragma once
@@ -21,6 +23,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,7 +139,11 @@ public:
         FeedPrefetcher::FetchFunction fetch; // default: ParseFeedFromUrl
         std::function<bool()> networkUp;     // default: core::IsNetworkUp
         int fetchThreads = 8;                // feeds fetched ahead of the walk
-    int stepsAhead = 3;                  // channels handed to the database thread, not yet done
+        int stepsAhead = 3;                  // channels handed to the database thread, not yet done
+        // The store steps of the channels that finish within this time, up to this many, share
+        // one commit.
+        std::chrono::milliseconds commitWindow{250};
+        int commitWindowChannels = 50;
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.

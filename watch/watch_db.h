@@ -175,6 +175,9 @@ int AddMatchingNewsWithFiles(news::RSSNews* item, WatchChannels* shownWatch, qin
 // catch-up stored, or -1 when it failed (the mark stays). On the database thread.
 int BeginRefreshStores();
 void EndRefreshStores(bool everythingMatched);
+// The watch counts read from the store are read again at their next use (a shared commit
+// that failed took copies with it that the counts had taken in).
+void ForgetCountedWatches();
 QString PendingMatchMarkPath();
 // Every stored item with an id above lastId into the watches it matches: the copies stored, or -1.
 int MatchStoredNewsAfter(qint64 lastId);

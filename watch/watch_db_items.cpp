@@ -11,6 +11,8 @@
 #include "watch/watch_db_support.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QSaveFile>
 
 #include <sqlite3.h>
@@ -77,6 +79,61 @@ int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, i
          SQLiteVariant(item.commentsCount), SQLiteVariant(text(item.CommentsLink()))},
         kWord);
     return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
+}
+
+bool SeesStoredNews(SQLiteConnection& db)
+{
+    // Only in the shared transaction: elsewhere an "RSSNews" seen from Watch.db is not ours.
+    return db.isShared() && db.handle() &&
+           sqlite3_table_column_metadata(db.handle(), "main", "RSSNews", "news_id", nullptr, nullptr, nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+}
+
+std::vector<int> CopyStoredNewsRows(SQLiteConnection& db, const std::vector<const RSSNews*>& items, int watchId,
+                                    const QString& sourceTitle)
+{
+    std::vector<int> ids(items.size(), 0);
+    QString list = QStringLiteral("[");
+    QSet<QString> links; // one statement would copy a link twice: only its first item goes in
+    for (const RSSNews* item : items) {
+        if (item->id < 1 || item->storeKind != news::RSS_STORE_NEWS || item->link.isEmpty() || links.contains(item->link))
+            continue;
+        links.insert(item->link);
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += QString::number(item->id);
+    }
+    if (list.size() == 1)
+        return ids;
+    list += QLatin1Char(']');
+    // The new rows' ids follow the highest one: nothing else writes the file within the
+    // transaction.
+    const qint64 before = news::store::CountOf(db, QStringLiteral("SELECT IFNULL(MAX(news_id), 0) FROM WatchNews"), {}, kWord);
+    SQLiteResultSet rs;
+    // The same columns and values as InsertWatchNewsRow writes from the records: the records were
+    // made from these rows. A link the watch holds already gets no second copy; it is looked up
+    // by link alone (the "+" keeps the planner off the watch's index, which would read every item
+    // the watch holds, and takes the column's affinity with it: the id, bound as text, is cast).
+    Run(db,
+        QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                       "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
+                       "news_subject, news_comments_cnt, news_comments_link) "
+                       "SELECT news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, ?1, news_isRead, "
+                       "news_isPreload, news_channelid, ?2, news_author, news_subject, news_comments_cnt, news_comments_link "
+                       "FROM main.RSSNews n WHERE news_id IN (SELECT value FROM json_each(?3)) AND NOT EXISTS "
+                       "(SELECT 1 FROM WatchNews w WHERE w.news_htmlURL=n.news_htmlURL AND +w.news_channelid=CAST(?1 AS INTEGER)) "
+                       "ORDER BY news_id"),
+        rs, {SQLiteVariant(watchId), SQLiteVariant(text(sourceTitle)), SQLiteVariant(list)}, kWord);
+    if (sqlite3_changes(db.handle()) == 0)
+        return ids;
+    QHash<QString, int> made;
+    const int rc = core::ExecuteSqlRows(
+        db, QStringLiteral("SELECT news_id, news_htmlURL FROM WatchNews WHERE news_id > ?"), {SQLiteVariant(before)},
+        [&made] { made.clear(); }, [&made](const core::SQLiteRow& row) { made.insert(row.text(1), row.integer(0)); });
+    news::store::Check(rc, kWord);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        ids[i] = made.take(items[i]->link); // a link twice in the list: its first item has the copy
+    return ids;
 }
 
 bool LinkStoredIn(SQLiteConnection& db, int watchId, const QString& link)

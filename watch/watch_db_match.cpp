@@ -30,36 +30,6 @@ struct PendingCopy {
     WatchChannels* holder = nullptr; // the node the result names
 };
 
-// A refresh's copies commit without waiting for the disk, as the news store commits the items
-// they were made from: the commit is complete once the system has its pages, so a killed
-// program loses no reported copy (the rollback journal stays), and a refresh of 600 feeds does
-// not pay a disk flush per feed. Restored when the call is done.
-class RefreshCommitSync {
-public:
-    explicit RefreshCommitSync(SQLiteConnection& db) : m_db(db.handle())
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            m_previous = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (m_previous >= 0)
-            sqlite3_exec(m_db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    }
-    ~RefreshCommitSync()
-    {
-        if (m_previous >= 0) {
-            const QByteArray sql = "PRAGMA synchronous=" + QByteArray::number(m_previous);
-            sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
-        }
-    }
-    RefreshCommitSync(const RefreshCommitSync&) = delete;
-    RefreshCommitSync& operator=(const RefreshCommitSync&) = delete;
-
-private:
-    sqlite3* m_db;
-    int m_previous = -1;
-};
-
 // The watches whose counts this program run has read from the store. Reading them again for
 // every call walks every item of the watch, since the read count has no index of its own (some
 // 40 ms at 15,000 items, for each of three watches and each of 600 channels). Once read, a
@@ -80,6 +50,11 @@ struct CountedWatches {
         std::lock_guard lock(mutex);
         watches.push_back(watch);
     }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        watches.clear();
+    }
 };
 
 CountedWatches& countedWatches()
@@ -89,6 +64,11 @@ CountedWatches& countedWatches()
 }
 
 } // namespace
+
+void ForgetCountedWatches()
+{
+    countedWatches().clear();
+}
 
 RefreshPrematcher::RefreshPrematcher() = default;
 RefreshPrematcher::~RefreshPrematcher() = default;
@@ -165,8 +145,9 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         }
         SQLiteConnection db;
         news::store::OpenOrFail(db, core::WatchDbPath(), "The Watch.db file is not exist!", "connect watch.db failed!");
-        const RefreshCommitSync sync(db);
         news::store::Transaction tx(db, core::DbFile::Watch);
+        // In the refresh's shared transaction the items are rows of the same connection.
+        const bool seesStored = SeesStoredNews(db);
         std::vector<PendingCopy> pending;
         struct Counts {
             WatchPtr watch;
@@ -178,6 +159,40 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         for (std::size_t w = 0; w < watches.size(); ++w) {
             const WatchPtr& watch = watches[w];
             Counts added{watch};
+            // In the shared transaction the matching items of one channel are copied from their
+            // stored rows in one statement; what that leaves is written one by one below.
+            std::unordered_map<int, int> copied; // item index -> copy id
+            if (seesStored && watch->id >= 1) {
+                std::vector<const RSSNews*> batch;
+                std::vector<int> at;
+                const news::RSSChannels* channel = nullptr;
+                bool oneChannel = true;
+                for (const ItemMatch& m : matches[w]) {
+                    if (m.item < 0 || m.item >= items.size())
+                        continue;
+                    const RSSNews& item = items.at(m.item);
+                    if (item.link.isEmpty() || !item.channel)
+                        continue;
+                    oneChannel = oneChannel && (!channel || channel == item.channel);
+                    channel = item.channel;
+                    batch.push_back(&item);
+                    at.push_back(m.item);
+                }
+                if (oneChannel && !batch.empty()) {
+                    try {
+                        const std::vector<int> ids = CopyStoredNewsRows(db, batch, watch->id, channel->title);
+                        for (std::size_t i = 0; i < ids.size(); ++i) {
+                            if (ids[i] > 0)
+                                copied.emplace(at[i], ids[i]);
+                        }
+                    } catch (const news::store::Failure&) {
+                        // A failure that ended the transaction takes every copy of the call with it;
+                        // any other leaves the items to the one-by-one writes.
+                        if (sqlite3_get_autocommit(db.handle()))
+                            return 0;
+                    }
+                }
+            }
             for (const ItemMatch& m : matches[w]) {
                 if (m.item < 0 || m.item >= items.size())
                     continue;
@@ -188,11 +203,16 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                 // One try per matching keyword: a failed insert is tried again with the next.
                 for (int attempt = 0; attempt < m.keywords; ++attempt) {
                     try {
-                        if (LinkStoredIn(db, watch->id, item.link))
-                            break; // already in this watch
+                        const auto it = copied.find(m.item);
+                        int id = it != copied.end() ? it->second : 0;
+                        if (id == 0) {
+                            if (LinkStoredIn(db, watch->id, item.link))
+                                break; // already in this watch
+                            id = InsertWatchNewsRow(db, item, watch->id, item.channel->id, item.channel->title);
+                        }
                         RSSNews copy(item);
                         copy.channel = item.channel;
-                        copy.id = InsertWatchNewsRow(db, copy, watch->id, item.channel->id, item.channel->title);
+                        copy.id = id;
                         copy.storeKind = news::RSS_STORE_WATCH;
                         copy.watch = watch.get();
                         added.read += copy.isRead ? 1 : 0;

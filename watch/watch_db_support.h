@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 namespace watch::WatchDB {
 
 // The fields of a WatchNews row that lists and filters show; store kind 2.
@@ -15,6 +17,16 @@ void ReadWatchRow(const news::store::Columns& c, int row, news::RSSNews& item);
 // One WatchNews row with every text bound; throws on failure. The new id.
 int InsertWatchNewsRow(core::SQLiteConnection& db, const news::RSSNews& item, int watchId, int sourceId,
                        const QString& sourceTitle);
+// The copies of news items that the same connection sees in RSS.db (the refresh's shared
+// transaction, where RSS.db is the main file) into one watch, in one statement: the rows are
+// copied by SQLite itself, with no text passing through records. For each item the id of its
+// copy, or 0 where none was made (the watch holds the link, or no stored row of that id is
+// there: the caller then looks the link up and writes the record); throws on failure. The
+// items come from one channel, named by `sourceTitle`.
+std::vector<int> CopyStoredNewsRows(core::SQLiteConnection& db, const std::vector<const news::RSSNews*>& items, int watchId,
+                                    const QString& sourceTitle);
+// Whether CopyStoredNewsRows can find the news items on this connection.
+bool SeesStoredNews(core::SQLiteConnection& db);
 // The watch already holds an item of that link.
 bool LinkStoredIn(core::SQLiteConnection& db, int watchId, const QString& link);
 // The news_id column of a query on Watch.db; throws on failure.

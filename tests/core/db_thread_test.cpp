@@ -450,3 +450,42 @@ TEST_F(DbThread, KeepsItsConnectionsBetweenJobsAndClosesThemWhenItEnds)
     EXPECT_TRUE(CDbThread::RunJob([&direct] { direct = std::this_thread::get_id(); }));
     EXPECT_EQ(direct, std::this_thread::get_id());
 }
+
+// A commit kept open over several jobs: the window's own jobs run inside it, any other message
+// runs after its commit, an idle thread commits at the deadline, and a hold waits for it.
+TEST_F(DbThread, ACommitWindowClosesBeforeOtherWorkAtItsDeadlineAndBeforeAHold)
+{
+    std::mutex lock;
+    std::vector<std::string> log;
+    auto note = [&](std::string s) {
+        std::lock_guard g(lock);
+        log.push_back(std::move(s));
+    };
+    auto openWindow = [&](std::chrono::milliseconds deadline) {
+        return CDbThread::PostWindowJob([&, deadline] {
+            note("open");
+            CDbThread::SetPendingCommit([&] { note("commit"); }, Clock::now() + deadline);
+        });
+    };
+    ASSERT_TRUE(openWindow(10s));
+    ASSERT_TRUE(CDbThread::PostWindowJob([&] { note("window job"); }));
+    ASSERT_TRUE(CDbThread::RunJob([&] { note("other job"); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"open", "window job", "commit", "other job"}));
+
+    log.clear();
+    const auto start = Clock::now();
+    ASSERT_TRUE(openWindow(150ms));
+    ASSERT_TRUE(platform::waitUntil([&] { std::lock_guard g(lock); return log.size() == 2; }, 5000ms));
+    EXPECT_GE(Clock::now() - start, 140ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"open", "commit"}));
+
+    log.clear();
+    ASSERT_TRUE(openWindow(300ms));
+    ASSERT_TRUE(platform::waitUntil([&] { std::lock_guard g(lock); return !log.empty(); }, 5000ms));
+    CDbThread::HoldOperations();
+    {
+        std::lock_guard g(lock);
+        EXPECT_EQ(log, (std::vector<std::string>{"open", "commit"})) << "the hold came before the window's commit";
+    }
+    CDbThread::ResumeOperations();
+}

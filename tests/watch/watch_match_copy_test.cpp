@@ -1,6 +1,10 @@
 // New items into the watches they match, and a watch filled from the stored news with the pages
 // of its preloaded items.
+#include "core/db_files.h"
+#include "core/schema_news.h"
+#include "core/sqlite_connection.h"
 #include "news/rss_channels.h"
+#include "news/store_support.h"
 #include "tests/watch/watch_fixture.h"
 #include "watch/watch_keyword_matcher.h"
 
@@ -319,4 +323,59 @@ TEST_F(WatchMatching, ItemsLeftUnmatchedAreMatchedByTheNextRefresh)
     WatchDB::EndRefreshStores(true);
     EXPECT_FALSE(QFile::exists(mark));
     EXPECT_EQ(copies(), "http://n/1 http://n/3 http://n/4");
+}
+
+// In the refresh's shared transaction the copies are made from the stored rows by SQLite; the
+// rows must be those the records give outside it, field for field, and a link the watch holds
+// already still gets no second copy.
+TEST_F(WatchMatching, CopiesFromStoredRowsEqualCopiesFromRecords)
+{
+    ASSERT_TRUE(core::CreateRssDb());
+    WatchChannels* art = stored("art;", {"art"});
+    news::RSSNewsList items;
+    // The fourth item repeats the first one's link under another id: one copy of the link.
+    for (int i = 1; i <= 4; ++i) {
+        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i == 4 ? 1 : i), QStringLiteral("Art %1").arg(i),
+                               i == 2 ? QString() : QStringLiteral("<p>desc %1</p>").arg(i));
+        n.storeKind = news::RSS_STORE_NEWS;
+        n.updateTime = 1700000000 + i;
+        n.createTime = 1700000100;
+        n.extras().author = QStringLiteral("author %1").arg(i);
+        n.extras().subject = i == 3 ? QString() : QStringLiteral("subject");
+        n.extras().commentsLink = QStringLiteral("http://x/%1#c").arg(i);
+        n.commentsCount = i;
+        ASSERT_EQ(dbtest::rawExec(core::RssDbPath(),
+                                  QStringLiteral("INSERT INTO RSSNews(news_id, news_title, news_htmlURL, news_lastUpdateTime, "
+                                                 "news_createTime, news_desc, news_channelid, news_isRead, news_isPreload, "
+                                                 "news_guid, news_author, news_subject, news_comments_link, news_comments_cnt) "
+                                                 "VALUES (%1, '%2', '%3', %4, %5, '%6', 3, 0, 0, '', '%7', '%8', '%9', %10)")
+                                      .arg(QString::number(10 + i), n.title, n.link, QString::number(n.updateTime),
+                                           QString::number(n.createTime), n.description, n.Author(), n.Subject(),
+                                           n.CommentsLink(), QString::number(i))),
+                  SQLITE_OK);
+        n.id = 10 + i;
+        items << n;
+    }
+    const QString dump = QStringLiteral(
+        "SELECT news_title, news_htmlURL, news_lastUpdateTime, typeof(news_lastUpdateTime), news_createTime, "
+        "news_desc, news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
+        "news_subject, news_comments_cnt, news_comments_link FROM WatchNews ORDER BY news_htmlURL");
+    news::RSSNewsList fromRecords;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, fromRecords, nullptr), 1);
+    ASSERT_EQ(fromRecords.size(), 3);
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE news_htmlURL='http://x/1'")), 1);
+    const QString recordRows = q(dump);
+    ASSERT_EQ(exec(QStringLiteral("DELETE FROM WatchNews WHERE news_htmlURL <> 'http://x/2'")), SQLITE_OK);
+
+    core::SharedTransaction shared;
+    ASSERT_TRUE(news::store::BeginSharedStores(shared));
+    news::RSSNewsList fromRows;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, fromRows, nullptr), 1);
+    ASSERT_TRUE(shared.Commit());
+    // The link the watch kept is not copied again.
+    ASSERT_EQ(fromRows.size(), 2);
+    for (const news::RSSNews& copy : fromRows)
+        EXPECT_EQ(q(QStringLiteral("SELECT news_htmlURL FROM WatchNews WHERE news_id=%1").arg(copy.id)), copy.link);
+    EXPECT_EQ(q(dump), recordRows);
+    EXPECT_GT(art->id, 0);
 }
