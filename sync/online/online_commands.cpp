@@ -134,7 +134,7 @@ ExportOpmlCmd::~ExportOpmlCmd()
 
 void ExportOpmlCmd::removeLocalFile()
 {
-    if (!m_localFile.isEmpty())
+    if (!m_localFile.isEmpty() && QFile::exists(m_localFile))
         QFile::remove(m_localFile);
 }
 
@@ -149,8 +149,10 @@ void ExportOpmlCmd::PrepareData()
     if (folder.isEmpty() || !m_writer)
         throw ONLINE_CMD_EXCEPTION{ONLINE_CMD_OTHER};
     m_localFile = folder + QStringLiteral("/vark-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".opml");
-    if (!m_writer(m_localFile, scope == OnlinePrompts::EXPORT_ALL) || !QFile::exists(m_localFile))
+    if (!m_writer(m_localFile, scope == OnlinePrompts::EXPORT_ALL) || !QFile::exists(m_localFile)) {
+        removeLocalFile();
         throw ONLINE_CMD_EXCEPTION{ONLINE_CMD_OTHER};
+    }
 }
 
 void ExportOpmlCmd::AddParameters()
@@ -163,14 +165,21 @@ void ExportOpmlCmd::CheckHttpStatus()
 {
     const QString url = BuildUrl();
     const QString file = m_localFile;
-    const int status = RunRequest([&](core::CWebRequest& request) { return request.UploadFile(file, url); });
+    int status = -1;
+    try {
+        status = RunRequest([&](core::CWebRequest& request) { return request.UploadFile(file, url); });
+    } catch (...) {
+        removeLocalFile();
+        throw;
+    }
+    // Sent or not, the copy of the tree is not kept.
+    removeLocalFile();
     if (status != 200)
         throw ONLINE_CMD_EXCEPTION{ONLINE_CMD_HTTP_STATUS};
 }
 
 void ExportOpmlCmd::OnSuccess()
 {
-    removeLocalFile();
     if (m_pack->messageType == CmdDataPack::TYPE_WARN)
         onlinePrompts().showMessage(OnlinePrompts::MESSAGE_WARNING, LoadText(6016), m_pack->message);
     else
