@@ -492,3 +492,27 @@ TEST_F(OnlineCommands, TheShareAddressUsesTheAnsweredHost)
               memberBase() + QStringLiteral("/share/share.jsp"));
     EXPECT_EQ(online::KnownMemberServiceHost(), QString::fromStdString(member->hostPort()));
 }
+
+// Every command goes over https with the peer's certificate verified: a member host that speaks
+// plain HTTP, or one whose certificate no trusted authority signed, receives no form.
+TEST_F(OnlineCommands, EveryCommandNeedsAVerifiedHttpsPeer)
+{
+    core::settings().general.SendUsageData = 1;
+    LoopbackMemberService plain("127.0.0.1");
+    QDir().mkpath(home().path(QStringLiteral("other-ca")));
+    testsupport::TestCa otherCa(home().path(QStringLiteral("other-ca")));
+    ASSERT_TRUE(otherCa.ok());
+    ASSERT_TRUE(otherCa.issue(QStringLiteral("stranger"), {QStringLiteral("IP:127.0.0.1")}));
+    LoopbackMemberService stranger(otherCa.certPem(QStringLiteral("stranger")).toStdString(),
+                                   otherCa.keyPem(QStringLiteral("stranger")).toStdString(), "127.0.0.1");
+    for (LoopbackMemberService* peer : {&plain, &stranger}) {
+        online::SetMemberServiceHost(QString::fromStdString(peer->hostPort()));
+        signInWillSucceed();
+        EXPECT_EQ(runExport(), 4);
+        EXPECT_EQ(online::OnlineManager::PushChannel(QStringLiteral("t"), QStringLiteral("https://a.example/rss")), 4);
+        EXPECT_TRUE(peer->requests().empty()) << peer->hostPort();
+        prompts = ScriptedPrompts();
+    }
+    plain.stop();
+    stranger.stop();
+}
