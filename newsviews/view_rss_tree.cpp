@@ -636,8 +636,7 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     case ID_RSS_EXPORT:
         return m_root != nullptr;
     default:
-        // Sync, Export to the online service and the folder preload come with their
-        // services.
+        // Sync and the folder preload come with their services.
         return false;
     }
 }

@@ -380,6 +380,7 @@ int VovadoRer::ExitInstance(int exitCode)
     core::ReleaseUserAccountInfo();
     core::FreeSettingsPaths();
     core::ReleaseConfigDataManager();
+    RemoveOnlineServices();
     m_services.reset();
     m_instanceChecker.reset();
     g_app = nullptr;

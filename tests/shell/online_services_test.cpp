@@ -13,6 +13,11 @@ using onlinetest::OnlineTest;
 
 class OnlineServices : public OnlineTest {
 protected:
+    void SetUp() override
+    {
+        OnlineTest::SetUp();
+        shell::RemoveOnlineServices(); // a program test before may have left them
+    }
     void TearDown() override
     {
         shell::RemoveOnlineServices();
