@@ -452,6 +452,12 @@ TEST_F(OnlineCommands, DefaultListsAreFetchedOverHttpsUnderSafeNamesAndCapped)
     EXPECT_EQ(online::OnlineManager::FindDefaultChannels({1033, 1031}, paths), 3);
     EXPECT_EQ(paths, (QStringList{files.value(1031), files.value(1033)}));
     EXPECT_TRUE(member->requestsTo(kLists).back().hasField("internalCode"));
+
+    // The podcast lists: their own page, the same answer.
+    QStringList podcasts;
+    EXPECT_EQ(online::OnlineManager::FindDefaultPodcasts({1033}, podcasts), 3);
+    EXPECT_EQ(podcasts, QStringList{files.value(1033)});
+    EXPECT_EQ(member->requestsTo("/remoting/findDefaultPodcast.cmd").size(), 1u);
 }
 
 TEST_F(OnlineCommands, DefaultListsOfAServiceThatDoesNotAnswerAreEmptyWithoutAMessage)
