@@ -172,6 +172,7 @@ VovadoRer* VovadoRer::instance()
 
 bool VovadoRer::EndStartup()
 {
+    RemoveOnlineServices(); // a start that ends here leaves no links behind
     m_instanceChecker.reset();
     m_cmdInfo = core::CMIMECmdLineInfo();
     return false;
