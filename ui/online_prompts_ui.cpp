@@ -5,9 +5,15 @@
 #include "ui/basic_dialog.h"
 #include "ui/ui_thread.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 namespace coreui {
 
 namespace {
+
+constexpr qint64 kWaitBoxDelayMs = 300;
 
 // The wait box as the exchange's worker reaches it.
 class WaitBoxWindow : public core::ProgressWindow {
@@ -71,6 +77,15 @@ void OnlinePromptsUi::showMessage(int kind, const QString& title, const QString&
 
 bool OnlinePromptsUi::waitForExchange(core::ProgressBox& box)
 {
+    // Most exchanges end at once: the box comes only for one that takes a moment.
+    QElapsedTimer clock;
+    clock.start();
+    while (!box.isWorkFinished() && clock.elapsed() < kWaitBoxDelayMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(10);
+    }
+    if (box.isWorkFinished())
+        return false;
     return callOnUiThread([&] {
         CBasicDialog dialog;
         dialog.setObjectName(QStringLiteral("OnlineWaitBox"));
