@@ -368,6 +368,10 @@ bool ConfigDataManager::LoadGeneralSettings()
     readText(*this, key, "CREDKEY", s.CREDKEY, QString()); // read only; absent: the user's own key
     readText(*this, key, "SearchEngineHosts", s.SearchEngineHosts, QString()); // read only
     readInt(*this, key, "SendUsageData", s.SendUsageData, 0);
+    readText(*this, key, "OnlineWebHost", s.OnlineWebHost, QString::fromLatin1(kDefaultOnlineWebHost));          // read only
+    readText(*this, key, "OnlineMemberHost", s.OnlineMemberHost, QString::fromLatin1(kDefaultOnlineMemberHost)); // read only
+    readText(*this, key, "OnlineHostDomains", s.OnlineHostDomains, QString::fromLatin1(kDefaultOnlineDomain));   // read only
+    readInt(*this, key, "OnlineTimeout", s.OnlineTimeout, 30);                                                   // read only
     return true;
 }
 

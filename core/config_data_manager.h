@@ -115,5 +115,9 @@ inline constexpr const char* kReportsSubKey = "Zemtu\\Zemtu2\\Interface\\Reports
 
 // Default base address of the online service's pages (the setting GSRVDOMAIN overrides it).
 inline constexpr const char* kDefaultServiceDomain = "https://www.zemtu.example";
+// The online member service's hosts.
+inline constexpr const char* kDefaultOnlineWebHost = "www.zemtu.example";
+inline constexpr const char* kDefaultOnlineMemberHost = "member.zemtu.example";
+inline constexpr const char* kDefaultOnlineDomain = "zemtu.example";
 
 } // namespace core

@@ -213,6 +213,13 @@ struct GeneralSettings {
     SettingText SearchEngineHosts;
     // The user's consent to send installation codes and the like (design: off by default).
     SettingInt SendUsageData = 0;
+    // The online member service, all read only: the maker's web host that names the member
+    // host, the member host that serves until then, the domains an answered member host must
+    // lie under (";"-separated, "domain" or "host:port"), and the seconds an exchange may take.
+    SettingText OnlineWebHost;
+    SettingText OnlineMemberHost;
+    SettingText OnlineHostDomains;
+    SettingInt OnlineTimeout = 30;
 };
 
 // "Software\Zemtu\Zemtu2\Interface"

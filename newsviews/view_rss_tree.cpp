@@ -15,6 +15,8 @@
 #include "newsviews/dialog_rss01.h"
 #include "newsviews/dialog_rss_channels.h"
 #include "newsviews/news_tree_images.h"
+#include "newsviews/opml_file_dialogs.h"
+#include "sync/online/online_manager.h"
 #include "ui/dialog_rss_rename.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
@@ -632,8 +634,10 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     // Share: a browser pane and the online client's member-service host.
     case ID_CHANNEL_SHARE:
         return m_list && HasMemberServiceHost();
+    case ID_RSS_EXPORT:
+        return m_root != nullptr;
     default:
-        // Sync and Export to the online service come with their services.
+        // Sync comes with its service.
         return false;
     }
 }
@@ -748,6 +752,15 @@ void CViewRssTree::OnCommand(int id)
             m_list->ShowSharePage(query);
         }
         return;
+    case ID_RSS_EXPORT: {
+        // The upload is the file the OPML export writes, of the tree or of the chosen node.
+        news::RSSFolders* root = m_root;
+        online::OnlineManager::ExportOpml(0, [this, root, node](const QString& path, bool wholeTree) {
+            CExportOpmlDlg writer(this, root, node, false, wholeTree);
+            return writer.WriteOpml(path);
+        });
+        return;
+    }
     case ID_RSS_EDIT_CHANNEL_LIST:
     case ID_MENU_EDIT_CHANNEL_LIST:
     case ID_ROOT_EDIT_CHANNEL_LIST:

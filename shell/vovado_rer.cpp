@@ -15,6 +15,7 @@
 #include "ui/application_proxy.h"
 #include "ui/auth_prompt_ui.h"
 #include "ui/basic_dialog_host.h"
+#include "ui/online_prompts_ui.h"
 #include "library/rpt_operations.h"
 #include "news/feed_channel.h"
 #include "news/news_operations.h"
@@ -34,6 +35,7 @@
 #include "shell/instance_checker.h"
 #include "shell/main_frame.h"
 #include "shell/main_window_messages.h"
+#include "shell/online_services.h"
 #include "shell/library_editor_hooks.h"
 #include "shell/library_view_hooks.h"
 #include "shell/news_view_hooks.h"
@@ -128,6 +130,7 @@ void ResetAllLayouts(CMainFrame& window)
 struct VovadoRer::Services {
     coreui::ScopedDialogHost dialogHost;
     coreui::ScopedAuthPrompt authPrompt;
+    coreui::ScopedOnlinePrompts onlinePrompts;
     std::unique_ptr<PodcastServices> podcast;
 };
 
@@ -169,6 +172,7 @@ VovadoRer* VovadoRer::instance()
 
 bool VovadoRer::EndStartup()
 {
+    RemoveOnlineServices(); // a start that ends here leaves no links behind
     m_instanceChecker.reset();
     m_cmdInfo = core::CMIMECmdLineInfo();
     return false;
@@ -202,6 +206,7 @@ void VovadoRer::StartServices()
     core::InitUserAgent();
     coreui::InstallApplicationProxy();
     InstallHandedOffDocuments();
+    InstallOnlineServices();
 }
 
 bool VovadoRer::InitInstance(const QStringList& arguments)
@@ -376,6 +381,7 @@ int VovadoRer::ExitInstance(int exitCode)
     core::ReleaseUserAccountInfo();
     core::FreeSettingsPaths();
     core::ReleaseConfigDataManager();
+    RemoveOnlineServices();
     m_services.reset();
     m_instanceChecker.reset();
     g_app = nullptr;

@@ -64,8 +64,9 @@ void CAuthenicateDialog::build()
 bool CAuthenicateDialog::OnInitDialog()
 {
     m_accountEdit->setFocus();
-    m_saveBox->setChecked(true);
-    m_saveFlag = 1;
+    // Saving a password is the user's choice: the box starts cleared.
+    m_saveBox->setChecked(false);
+    m_saveFlag = 0;
     m_saveBox->setVisible(!m_hideSave);
     m_accountEdit->setText(m_account);
     m_passwordEdit->setText(m_password);

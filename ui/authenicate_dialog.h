@@ -1,6 +1,7 @@
 // The account dialog: an account id or user name, a masked password and, in its first form, a
 // box that offers to save them. The member sign-in and the stored-accounts list use it; the
-// caller may replace the caption, the prompt and the labels before DoModal.
+// caller may replace the caption, the prompt and the labels before DoModal. The save box starts
+// cleared.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +35,12 @@ public:
     void SetPasswordLabel(const QString& text) { m_passwordLabel = text; }
     void SetSaveLabel(const QString& text) { m_saveLabel = text; }
     void SetHideSave(bool hide) { m_hideSave = hide; }
+    // The first form filled from a stored account (the save box stays shown).
+    void SetInitialTexts(const QString& account, const QString& password)
+    {
+        m_account = account;
+        m_password = password;
+    }
 
     // IDOK_RESULT when the user confirmed; the fields are then read into the getters.
     int DoModal();

@@ -216,9 +216,10 @@ TEST_F(NewsTree, LaterCommandsAreDisabledAndTheMenusHaveTheirEntries)
     const int f = insertFolder(QStringLiteral("f"), 1);
     const int a = insertChannel(QStringLiteral("a"), f);
     makeView();
-    for (int id : {newsviews::ID_RSS_SYNC, newsviews::ID_RSS_EXPORT, newsviews::ID_CHANNEL_SHARE})
+    for (int id : {newsviews::ID_RSS_SYNC, newsviews::ID_CHANNEL_SHARE})
         EXPECT_FALSE(view->IsCommandEnabled(id)) << id;
-    for (int id : {newsviews::ID_RSS_NEW_CHANNEL, newsviews::ID_MENU_NEW_FOLDER, newsviews::ID_CHANNEL_RENAME,
+    // The upload to the member service comes with its client.
+    for (int id : {newsviews::ID_RSS_EXPORT, newsviews::ID_RSS_NEW_CHANNEL, newsviews::ID_MENU_NEW_FOLDER, newsviews::ID_CHANNEL_RENAME,
                    newsviews::ID_CHANNEL_PROPERTIES, newsviews::ID_FOLDER_RENAME, newsviews::ID_RSS_EDIT_CHANNEL_LIST})
         EXPECT_TRUE(view->IsCommandEnabled(id)) << id;
     std::unique_ptr<QMenu> menu(view->CreateContextMenu(channel(a)));
