@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace devsync {
 
@@ -327,6 +328,7 @@ int AndroidRemoter::AdbSendCommand(const QString& word, const QString& /*argumen
 
 void AndroidRemoter::Disconnect()
 {
+    forget();
     AdbKillServer();
 }
 
@@ -348,16 +350,64 @@ bool AndroidRemoter::OpenRemoteFile(const QString& path)
     return true;
 }
 
+AndroidRemoter::Folder& AndroidRemoter::folderOf(const QString& devicePath)
+{
+    QString folder = devicePath;
+    while (folder.endsWith(QLatin1Char('/')) && folder.size() > 1)
+        folder.chop(1);
+    return m_folders[folder];
+}
+
 int AndroidRemoter::CreateFolder(const QString& path)
 {
     const QString p = slashes(path);
-    return AdbMakeDirectory(adjustDevicePaths ? MapDeviceFolder(p) : p);
+    const QString device = adjustDevicePaths ? MapDeviceFolder(p) : p;
+    Folder& state = folderOf(device);
+    if (state.made)
+        return 1;
+    const int answer = AdbMakeDirectory(device);
+    state.made = answer == 0;
+    return answer;
 }
 
 bool AndroidRemoter::RemoveFolder(const QString& path)
 {
     const QString p = slashes(path);
-    return AdbRemoveDirectory(adjustDevicePaths ? MapDeviceFolder(p) : p);
+    const QString device = adjustDevicePaths ? MapDeviceFolder(p) : p;
+    Folder& state = folderOf(device);
+    // rmdir takes only an empty folder; one that received a file this session is not.
+    if (state.received || (state.listed && !state.sizes.isEmpty()))
+        return false;
+    const bool removed = AdbRemoveDirectory(device);
+    m_folders.remove(device);
+    return removed;
+}
+
+bool AndroidRemoter::listFolder(const QString& folder, Folder& state)
+{
+    const Run r = deviceShell(QStringLiteral("ls -l ") + ShellQuote(folder));
+    const QString text = QString::fromUtf8(r.output);
+    state.sizes.clear();
+    if (text.contains(QLatin1String("No such file or directory"))) {
+        state.listed = true; // no folder, no file
+        return true;
+    }
+    if (!r.ok)
+        return false;
+    // Old toolbox: mode, owner, group, size, date, time, name. Toybox and coreutils: a link count
+    // after the mode. Only plain files count; a line that reads otherwise spoils the listing.
+    static const QRegularExpression line(QStringLiteral("^-\\S+\\s+(?:\\d+\\s+)?\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\S+ (.+)$"));
+    for (const QString& l : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString entry = l.endsWith(QLatin1Char('\r')) ? l.chopped(1) : l;
+        if (entry.startsWith(QLatin1String("total ")) || entry.startsWith(QLatin1Char('d')) || entry.startsWith(QLatin1Char('l')))
+            continue;
+        const QRegularExpressionMatch m = line.match(entry);
+        if (!m.hasMatch())
+            return false;
+        state.sizes.insert(m.captured(2), m.captured(1).toInt());
+    }
+    state.listed = true;
+    return true;
 }
 
 bool AndroidRemoter::FetchResponse(const QString& path)
@@ -386,6 +436,7 @@ bool AndroidRemoter::WriteRemoteFile(const char* buffer, int count, int* written
     }
     madeLocally(piece);
     const QString p = adjustDevicePaths ? MapDeviceFilePath(m_remembered) : m_remembered;
+    folderOf(p.left(p.lastIndexOf(QLatin1Char('/')))).listed = false;
     bool ok = AdbPush(piece, p + QStringLiteral(".part")) && AdbMoveOrJoin(p);
     if (ok && written)
         *written = count;
@@ -398,13 +449,25 @@ bool AndroidRemoter::WriteRemoteFile(const char* buffer, int count, int* written
 std::int32_t AndroidRemoter::GetFileSize(const QString& path)
 {
     const QString p = slashes(path);
-    return AdbGetFileSize(adjustDevicePaths ? MapDeviceFilePath(p) : p);
+    const QString device = adjustDevicePaths ? MapDeviceFilePath(p) : p;
+    const int slash = device.lastIndexOf(QLatin1Char('/'));
+    Folder& state = folderOf(device.left(slash));
+    if (state.listed || listFolder(device.left(slash), state))
+        return state.sizes.value(device.mid(slash + 1), 0);
+    return AdbGetFileSize(device);
 }
 
 bool AndroidRemoter::DeleteFile(const QString& path)
 {
     const QString p = slashes(path);
-    return AdbRemoveFile(adjustDevicePaths ? MapDeviceFilePath(p) : p);
+    const QString device = adjustDevicePaths ? MapDeviceFilePath(p) : p;
+    const int slash = device.lastIndexOf(QLatin1Char('/'));
+    Folder& state = folderOf(device.left(slash));
+    const QString name = device.mid(slash + 1);
+    if (state.listed && !state.sizes.contains(name))
+        return true; // not there
+    state.sizes.remove(name);
+    return AdbRemoveFile(device);
 }
 
 QString AndroidRemoter::spaceFolder(const QString& path) const
@@ -422,9 +485,15 @@ QString AndroidRemoter::spaceFolder(const QString& path) const
 std::uint64_t AndroidRemoter::GetFreeSpace(const QString& path)
 {
     const QString p = spaceFolder(path);
+    // A reading of a few seconds ago, less what was pushed since, stands for a fresh one.
+    if (p == m_spaceFolder && m_spaceFree > 0 && std::chrono::steady_clock::now() - m_spaceRead < std::chrono::seconds(5))
+        return m_spaceFree;
     std::uint64_t free = 0;
     for (int i = 0; i < 5 && free == 0 && !cancelled(); ++i)
         free = AdbGetFreeSpace(p);
+    m_spaceFolder = free > 0 ? p : QString();
+    m_spaceFree = free;
+    m_spaceRead = std::chrono::steady_clock::now();
     return free;
 }
 
@@ -440,7 +509,20 @@ std::uint64_t AndroidRemoter::GetTotalSpace(const QString& path)
 bool AndroidRemoter::PutFile(const QString& localPath, const QString& path)
 {
     const QString p = slashes(path);
-    return AdbPush(localPath, adjustDevicePaths ? MapDeviceFilePath(p) : p);
+    const QString device = adjustDevicePaths ? MapDeviceFilePath(p) : p;
+    const std::int64_t size = QFileInfo(localPath).size();
+    const bool ok = AdbPush(localPath, device);
+    const int slash = device.lastIndexOf(QLatin1Char('/'));
+    Folder& state = folderOf(device.left(slash));
+    if (ok) {
+        state.received = true;
+        if (state.listed)
+            state.sizes.insert(device.mid(slash + 1), std::int32_t(size));
+        m_spaceFree = m_spaceFree > std::uint64_t(size) ? m_spaceFree - std::uint64_t(size) : 0;
+    } else {
+        state.listed = false; // a part may have arrived
+    }
+    return ok;
 }
 
 } // namespace devsync

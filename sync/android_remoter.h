@@ -10,6 +10,7 @@
 #include "sync/remoter.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QStringList>
 
 #include <chrono>
@@ -21,7 +22,11 @@ public:
     AndroidRemoter();
     ~AndroidRemoter() override;
 
-    bool Initialize() override { return true; }
+    bool Initialize() override
+    {
+        forget();
+        return true;
+    }
     void Disconnect() override;
     bool IsDeviceConnected() override;
     bool OpenRemoteFile(const QString& path) override;
@@ -79,6 +84,23 @@ private:
     QString local(const QString& name) const { return paths.tempFolder + name; }
     void madeLocally(const QString& path);
     void deleteMade(const QString& path);
+
+    // What this session knows of the device's folders, so that copying a channel's episodes
+    // costs one adb command an episode: a folder made once, listed once for the sizes of its
+    // files, the free space read again only after a few seconds (less what was pushed since).
+    struct Folder {
+        bool made = false;
+        bool listed = false;
+        bool received = false; // a file went in: not empty
+        QHash<QString, std::int32_t> sizes;
+    };
+    Folder& folderOf(const QString& devicePath);
+    bool listFolder(const QString& folder, Folder& state);
+    void forget() { m_folders.clear(); m_spaceFolder.clear(); }
+    QHash<QString, Folder> m_folders;
+    QString m_spaceFolder;
+    std::uint64_t m_spaceFree = 0, m_spaceTotal = 0;
+    std::chrono::steady_clock::time_point m_spaceRead;
 
     QString m_remembered;
     QStringList m_made; // the local files this transport made, canonical, to delete after use

@@ -59,6 +59,7 @@ void BaseSyncProcesser::Reset()
     countFilter = 0;
     dateFilter = 0;
     observers.clear();
+    m_deviceAsked = {};
 }
 
 void BaseSyncProcesser::AddObservers(const std::vector<ISyncObserver*>& list)
@@ -221,6 +222,12 @@ bool BaseSyncProcesser::IsCancelled()
 {
     if (pack && pack->IsCancelled())
         return true;
+    // The device is asked at most once a second: a cancel there is seen within that second, and
+    // a channel of many small files is not held up by a question for each.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_deviceAsked.time_since_epoch().count() != 0 && now - m_deviceAsked < deviceCancelPoll)
+        return false;
+    m_deviceAsked = now;
     if (transport && transport->SendCommand(QStringLiteral("SyncCheckCancel"), QString()) == 13) {
         if (pack)
             pack->SetCancel(true);

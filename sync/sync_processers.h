@@ -84,6 +84,7 @@ public:
     // The longest wait for the device's answer to a data file; then the device counts as gone.
     std::chrono::milliseconds answerTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds answerPoll{1000};
+    std::chrono::milliseconds deviceCancelPoll{1000};
 
 protected:
     bool ready() const { return transport && channels && exporter && paths; }
@@ -93,6 +94,7 @@ protected:
     void TransferChannelDocument(SyncChannel& channel);
     void line(const QString& key);
     static QString timeNow();
+    std::chrono::steady_clock::time_point m_deviceAsked{};
 };
 
 class RssSyncProcesser : public BaseSyncProcesser {

@@ -362,6 +362,15 @@ QString FakeAdbServer::runShell(const QString& command)
         const QFileInfo info(localPath(args[0]));
         if (!info.exists())
             return QStringLiteral("%1: No such file or directory\n").arg(args[0]);
+        if (info.isDir()) {
+            QString out = modernTools ? QStringLiteral("total 8\n") : QString();
+            for (const QFileInfo& e : QDir(info.filePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name))
+                out += QStringLiteral("%1%2 root sdcard_rw %3 2026-12-17 10:00 %4\n")
+                           .arg(e.isDir() ? QStringLiteral("drwxrwx---") : QStringLiteral("-rw-rw----"),
+                                modernTools ? QStringLiteral(" 1") : QString(), QString::number(e.isDir() ? 4096 : e.size()),
+                                e.fileName());
+            return out;
+        }
         if (modernTools) // toybox: the link count comes before the owner
             return QStringLiteral("-rw-rw---- 1 root sdcard_rw %1 2026-12-17 10:00 %2\n").arg(info.size()).arg(args[0]);
         return QStringLiteral("-rw-rw---- root sdcard_rw %1 2026-12-17 10:00 %2\n").arg(info.size()).arg(info.fileName());

@@ -187,7 +187,8 @@ TEST_F(SyncSession, SizesAndSpaceReadFromTodaysAndOldToolOutputs)
         t.commandTimeout = std::chrono::seconds(10);
         const QString file = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep.mp3");
         synctest::WriteFile(device.mapped(file), QByteArray(12345, 'e'));
-        EXPECT_EQ(t.GetFileSize(file), 12345);
+        EXPECT_EQ(t.GetFileSize(file), 12345); // from the folder's listing
+        EXPECT_EQ(t.AdbGetFileSize(AndroidRemoter::MapDeviceFilePath(file)), 12345); // one file alone
         EXPECT_EQ(t.GetFileSize(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/none.mp3")), 0);
         EXPECT_EQ(t.GetTotalSpace(t.tempFolder), 8000000ull * 1024);
         EXPECT_EQ(t.GetFreeSpace(t.tempFolder), 3000000ull * 1024);
