@@ -4,6 +4,7 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "core/task_agent.h"
 #include "sync/sync_manager.h"
 #include "sync/sync_processers.h"
 #include "sync/wince_remoter.h"
@@ -58,6 +59,8 @@ protected:
     }
     void TearDown() override
     {
+        core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
+        EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(20)));
         core::setDialogHost(nullptr);
         SetRapiProvider(nullptr);
         TempHomeTest::TearDown();
@@ -367,4 +370,38 @@ TEST_F(SyncSession, FreeSpaceNeedsTheReserveAndTheFile)
     EXPECT_EQ(code(104'999'999, 5'000'000), SYNC_ERROR_LACK_SPACE);
     EXPECT_EQ(code(0, 5'000'000), SYNC_ERROR_LACK_SPACE); // the device answers SyncCheck
     t.Disconnect();
+}
+
+// While the session waits on a device that never answers, the database worker that runs the
+// actor goes on with other work: the waits are on the session's own thread.
+TEST_F(SyncSession, TheDatabaseWorkerGoesOnWhileASyncWaitsForTheDevice)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    struct Write : core::CTaskItem {
+        Write() { SetKind(core::TASK_KIND_DATABASE); }
+        int DoTask() override { return core::TASK_STATE_FINISHED; }
+    };
+    synctest::AdbDevice device(home().path(QStringLiteral("device")));
+    device.server.slow = true;
+    SyncDataPack pack;
+    handshakeOnly(pack);
+    std::atomic<bool> syncing{true};
+    int state = -1;
+    bool duringSync = false;
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto write = std::make_shared<Write>();
+        state = write->ExecuteAndWait(5);
+        duringSync = syncing.load();
+        write->Release();
+    });
+    const int code = synctest::RunSync(pack, SyncRegData{}, QString(), [](SyncActor& a) {
+        a.android->commandTimeout = std::chrono::milliseconds(800);
+    });
+    syncing = false;
+    other.join();
+    EXPECT_EQ(code, SYNC_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(state, core::TASK_STATE_FINISHED);
+    EXPECT_TRUE(duringSync);
 }
