@@ -1,7 +1,8 @@
 // Copying 200 podcast episodes of 5 MB to an Android device through the real adb client: the
 // sync's episode copy (its folder, the size already there, the old copy removed, the free space,
 // the push, the cancel check for every episode) against `adb push` of the same files in a loop,
-// in paired rounds (ours, adb, ours, adb ...), both to the same loopback device. After each side
+// in paired rounds (ours, adb, ours, adb ...), both to the same loopback device. Ours runs on a
+// thread of its own as in a sync; the device's notices (SyncFile, SyncProgress) are not sent. After each side
 // every file on the device is compared with its source, byte for byte, and then removed.
 // Goal: at least 0.8x the loop's throughput. ZEMTU_BENCH_ROUNDS sets the rounds (default 3).
 #include "bench/bench_support.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace devsync;
@@ -122,15 +124,23 @@ int main(int argc, char** argv)
         processer.transport = &transport;
         processer.paths = &paths;
         processer.pack = &pack;
+        // On a thread of its own, as a sync's session runs.
+        int failed = 0;
         auto start = std::chrono::steady_clock::now();
-        try {
-            processer.TransferItemFiles(channel);
-        } catch (const SyncError& e) {
-            benchsupport::cannotMeasure("the sync's copy failed with code " + std::to_string(e.code) + ": " +
+        std::thread session([&] {
+            try {
+                processer.TransferItemFiles(channel);
+            } catch (const SyncError& e) {
+                failed = e.code;
+            }
+        });
+        session.join();
+        const double ours = benchsupport::secondsSince(start);
+        if (failed != 0) {
+            benchsupport::cannotMeasure("the sync's copy failed with code " + std::to_string(failed) + ": " +
                                         transport.LastError().toStdString());
             return 1;
         }
-        const double ours = benchsupport::secondsSince(start);
         if (!arrived(oursOnDevice, sums, &why)) {
             benchsupport::cannotMeasure("ours: " + why);
             return 1;
