@@ -104,6 +104,7 @@ double g_mergeSeconds = 0;
 double ours(const std::vector<Result>& results, const watch::StopWordSets& stopWords, int& rowsOut, int& clustersOut)
 {
     SearchReportModel model(true);
+    model.SetStopWords(&stopWords);
     model.StartSearch(); // no configuration: its threads end at once, their ends wait in the queue
     const quint32 thread = model.ThreadId(SearchEngineSlot::Google);
     const auto start = std::chrono::steady_clock::now();
@@ -117,10 +118,7 @@ double ours(const std::vector<Result>& results, const watch::StopWordSets& stopW
         model.OnSearchResult(item, thread);
     }
     g_mergeSeconds = benchsupport::secondsSince(start);
-    std::vector<const SearchResultRow*> rows;
-    for (int i = 0; i < model.RowCount(); ++i)
-        rows.push_back(&model.Record(i).Row());
-    const auto clusters = ClusterSearchResults(rows, model.Query(), stopWords);
+    const auto& clusters = model.Clusters(); // the search's end reuses them
     const double seconds = benchsupport::secondsSince(start);
     rowsOut = model.RowCount();
     clustersOut = int(clusters.size());

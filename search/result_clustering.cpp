@@ -102,7 +102,7 @@ int documentCount(const PAT_TREE& tree, const PAT_CLUSTER& c)
         return node ? node->keyResultCount : 0;
     }
     int inner = 0;
-    const PAT_NODE* node = tree.FindPrefix(c.text + QLatin1Char(' '), inner);
+    const PAT_NODE* node = tree.FindPrefixWithSpace(c.text, inner);
     if (!node)
         return 0;
     return inner == 1 ? node->prefixResultCount : node->keyResultCount;

@@ -226,6 +226,7 @@ void SearchReportModel::StartSearch()
             m_listener->closeOtherTabs();
         m_records.clear();
         m_rowByKey.clear();
+        ++m_nRowsVersion;
         GetClusterList().clear();
     }
 
@@ -344,6 +345,7 @@ int SearchReportModel::limitRule(int engineIndex)
 void SearchReportModel::addRecord(SearchResultRow row, SearchKind kind, const QString& key)
 {
     m_records.push_back(std::make_unique<CRecordSearch>(std::move(row), kind));
+    ++m_nRowsVersion;
     if (!m_rowByKey.contains(key)) // the first row of a key is the one results merge into
         m_rowByKey.insert(key, int(m_records.size()) - 1);
     ++m_nResultCount;
@@ -380,6 +382,7 @@ int SearchReportModel::OnSearchResult(CSearchItem& item, quint32 threadId)
         row.position[std::size_t(e)] = item.m_nPosition;
         row.time = item.m_strTime;
         row.feedUrl = item.m_strFeedUrl;
+        ++m_nRowsVersion;
         record.m_sourceText = BuildSourceText(row, m_kind, true);
         if (m_listener)
             m_listener->rowChanged(*found);
@@ -526,21 +529,36 @@ void SearchReportModel::OnSearchThreadDone(int engineIndex)
     m_bSiteSearch = false;
 }
 
-void SearchReportModel::clusterRows()
+const std::vector<watch::PAT_CLUSTER>& SearchReportModel::Clusters()
 {
-    if (RowCount() < kMinClusterRows)
-        return;
+    if (RowCount() < kMinClusterRows) {
+        m_clusters.clear();
+        return m_clusters;
+    }
     if (!m_stopWords) {
         if (!m_ownStopWords)
             m_ownStopWords = std::make_unique<watch::StopWordSets>();
         m_stopWords = m_ownStopWords.get();
     }
+    if (m_nClusteredRows == m_nRowsVersion && m_clusteredQuery == m_strQuery && m_clusteredStopWords == m_stopWords)
+        return m_clusters;
     std::vector<const SearchResultRow*> rows;
     rows.reserve(m_records.size());
     for (const auto& r : m_records)
         rows.push_back(&r->Row());
+    m_clusters = ClusterSearchResults(rows, m_strQuery, *m_stopWords);
+    m_nClusteredRows = m_nRowsVersion;
+    m_clusteredQuery = m_strQuery;
+    m_clusteredStopWords = m_stopWords;
+    return m_clusters;
+}
+
+void SearchReportModel::clusterRows()
+{
+    if (RowCount() < kMinClusterRows)
+        return;
     SearchClusterList& list = GetClusterList();
-    list.clusters = ClusterSearchResults(rows, m_strQuery, *m_stopWords);
+    list.clusters = Clusters();
     list.m_nKeywordTotal = list.CountKeywords();
     if (m_listener)
         m_listener->clustersReady(list);
@@ -646,6 +664,7 @@ SearchTabSnapshot SearchReportModel::Snapshot() const
 void SearchReportModel::ClearRows()
 {
     m_records.clear();
+    ++m_nRowsVersion;
     m_rowByKey.clear();
     m_nResultCount = 0;
 }

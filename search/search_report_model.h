@@ -127,6 +127,10 @@ public:
     const CRecordSearch& Record(int row) const { return *m_records.at(std::size_t(row)); }
     // Rows created for this tab (shown in the caption).
     int ResultCount() const { return m_nResultCount; }
+    // The clusters of the rows as they stand (empty below the minimum row count): the rows are
+    // clustered once per result set, and later calls answer the same list until a row is added,
+    // changed or removed, or the query or the stop words change.
+    const std::vector<watch::PAT_CLUSTER>& Clusters();
     // Record order sorted as the list sorts by default: Source, descending (stable).
     std::vector<int> DefaultOrder() const;
     void ToggleMark(int row);
@@ -217,6 +221,12 @@ private:
     std::unique_ptr<QTimer> m_animTimer;
 
     std::vector<std::unique_ptr<CRecordSearch>> m_records;
+    // Counts every change of the rows; the clusters were made at m_nClusteredRows.
+    quint64 m_nRowsVersion = 0;
+    quint64 m_nClusteredRows = ~quint64(0);
+    QString m_clusteredQuery;
+    const watch::StopWordSets* m_clusteredStopWords = nullptr;
+    std::vector<watch::PAT_CLUSTER> m_clusters;
     // The merge key of each row (normalised address, case-folded) -> its first row.
     QHash<QString, int> m_rowByKey;
 };

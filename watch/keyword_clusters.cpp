@@ -144,7 +144,7 @@ bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, const Id
         node = tree.Find(record.text);
         flag = 0;
     } else if (record.kind == PAT_CLUSTER::KindPhrase) {
-        node = tree.FindPrefix(record.text + QLatin1Char(' '), flag);
+        node = tree.FindPrefixWithSpace(record.text, flag);
     }
     if (!node)
         return false;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_map>
+#include <memory>
 
 namespace watch {
 
@@ -49,7 +49,7 @@ QStringView untilNul(QStringView text)
 
 PAT_TREE::PAT_TREE()
 {
-    m_header = &m_nodes.emplace_back();
+    m_header = newNode();
     m_header->bitIndex = -1;
     m_header->link[0] = m_header;
     m_header->link[1] = m_header;
@@ -58,6 +58,33 @@ PAT_TREE::PAT_TREE()
 const QString* PAT_TREE::keep(QString text)
 {
     return &m_texts.emplace_back(std::move(text));
+}
+
+PAT_NODE* PAT_TREE::newNode()
+{
+    if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
+        const std::size_t capacity = m_blocks.empty() ? 32 : std::min<std::size_t>(m_blocks.back().capacity() * 2, 4096);
+        m_blocks.emplace_back().reserve(capacity);
+    }
+    PAT_NODE* n = &m_blocks.back().emplace_back();
+    n->index = m_nodeCount++;
+    return n;
+}
+
+QStringView PAT_TREE::copyKey(QStringView key)
+{
+    const std::size_t n = std::size_t(key.size());
+    if (n > m_unitsLeft) {
+        const std::size_t size = std::max<std::size_t>(n, 8192);
+        m_units.push_back(std::make_unique_for_overwrite<char16_t[]>(size));
+        m_unitsAt = m_units.back().get();
+        m_unitsLeft = size;
+    }
+    char16_t* at = m_unitsAt;
+    std::copy(key.utf16(), key.utf16() + n, at);
+    m_unitsAt += n;
+    m_unitsLeft -= n;
+    return QStringView(at, qsizetype(n));
 }
 
 void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params)
@@ -97,9 +124,9 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         x = x->link[Bit(key, x->bitIndex)];
     }
     // 5. The new node.
-    PAT_NODE* n = &m_nodes.emplace_back();
+    PAT_NODE* n = newNode();
     n->bitIndex = d;
-    n->key = stored ? key : QStringView(*keep(key.toString()));
+    n->key = stored ? key : copyKey(key);
     n->keyLength = int(n->key.size());
     if (params.forResult) {
         n->keyScore = params.score;
@@ -118,12 +145,12 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     n->parent = p;
 }
 
-void PAT_TREE::Insert(const QString& text)
+void PAT_TREE::Insert(QStringView text)
 {
     insertKey(text, nullptr, Params());
 }
 
-void PAT_TREE::InsertForResult(int resultIndex, const QString& text, float score, int frequency)
+void PAT_TREE::InsertForResult(int resultIndex, QStringView text, float score, int frequency)
 {
     Params params;
     params.forResult = true;
@@ -243,6 +270,15 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
         return nullptr;
     flag = x->bitIndex > p->bitIndex ? 1 : 0;
     return x;
+}
+
+PAT_NODE* PAT_TREE::FindPrefixWithSpace(QStringView text, int& flag) const
+{
+    thread_local QString buffer;
+    buffer.resize(0); // keeps its room
+    buffer.append(text);
+    buffer.append(QLatin1Char(' '));
+    return FindPrefix(buffer, flag);
 }
 
 // Every leading part of the text, longest first, in one descent. The key that ends the text's
@@ -377,17 +413,14 @@ struct Totals {
 void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
 {
     const std::vector<PAT_NODE*> order = PostOrder();
-    // Subtree totals by node until their parent reads them.
-    std::unordered_map<const PAT_NODE*, Totals> totals;
-    totals.reserve(order.size());
+    // Subtree totals by node number until their parent reads them.
+    std::vector<Totals> totals(std::size_t(tree.NodeCount()) + 1);
     for (PAT_NODE* x : order) {
         Totals sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
             if (x->isDownward(k)) {
-                auto it = totals.find(c);
-                sides[k] = it->second;
-                totals.erase(it);
+                sides[k] = totals[std::size_t(c->index)];
             } else {
                 sides[k] = {c->frequency, c->keyScore};
             }
@@ -410,7 +443,7 @@ void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
             if (scores)
                 x->prefixScore = float(t.score);
         }
-        totals.emplace(x, all);
+        totals[std::size_t(x->index)] = all;
     }
 }
 
@@ -426,16 +459,14 @@ void PAT_NODE::SumScores(const PAT_TREE& tree)
 
 int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
 {
-    std::unordered_map<const PAT_NODE*, int> maxima;
+    std::vector<int> maxima(std::size_t(tree.NodeCount()) + 1, 0);
     int answer = 0;
     for (PAT_NODE* x : PostOrder()) {
         int sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
             if (x->isDownward(k)) {
-                auto it = maxima.find(c);
-                sides[k] = it->second;
-                maxima.erase(it);
+                sides[k] = maxima[std::size_t(c->index)];
             } else {
                 sides[k] = c->frequency;
             }
@@ -451,7 +482,7 @@ int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
             const PAT_NODE* w = tree.Find(pre.chopped(1));
             result = std::max(x->prefixCount, m + (w ? w->frequency : 0));
         }
-        maxima.emplace(x, result);
+        maxima[std::size_t(x->index)] = result;
         answer = result;
     }
     return answer;
@@ -468,22 +499,20 @@ void PAT_NODE::SetRelativeFrequency(int maximum)
 void PAT_NODE::MergeInto(PAT_TREE& other, int resultIndex) const
 {
     for (PAT_NODE* x : const_cast<PAT_NODE*>(this)->PreOrder())
-        other.InsertForResult(resultIndex, x->key.toString(), x->keyScore, x->frequency);
+        other.InsertForResult(resultIndex, x->key, x->keyScore, x->frequency);
 }
 
 // ---- result id lists ---------------------------------------------------------------------
 
 void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
 {
-    std::unordered_map<const PAT_NODE*, IdList> unions;
+    std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
     for (PAT_NODE* x : PostOrder()) {
         IdList sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
             if (x->isDownward(k)) {
-                auto it = unions.find(c);
-                sides[k] = std::move(it->second);
-                unions.erase(it);
+                sides[k] = std::move(unions[std::size_t(c->index)]);
             } else {
                 sides[k] = c->keyIds;
             }
@@ -519,7 +548,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
         } else {
             handedUp = MergeIdLists(sides[0], sides[1]);
         }
-        unions.emplace(x, std::move(handedUp));
+        unions[std::size_t(x->index)] = std::move(handedUp);
     }
 }
 
@@ -527,18 +556,16 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
 
 void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
 {
-    const QString space(QLatin1Char(' '));
     // The leaf each word took over in step 1, so that step 2 does not count its occurrences a
     // second time when it meets the same key as the node below the word.
-    std::unordered_map<const PAT_NODE*, const PAT_NODE*> foldedLeaf;
+    std::vector<const PAT_NODE*> foldedLeaf(std::size_t(tree.NodeCount()) + 1, nullptr);
     const std::vector<PAT_NODE*> order = PreOrder();
     // 1. A word that ends at its node takes over the texts that go on after a space.
     for (PAT_NODE* k : order) {
         if (k->keyLength < 2 || k->keyLength != k->charPosition() || ContainsCjk(k->key))
             continue;
         int flag = 0;
-        const QString withSpace = k->key.toString() + space;
-        const PAT_NODE* f = tree.FindPrefix(withSpace, flag);
+        const PAT_NODE* f = tree.FindPrefixWithSpace(k->key, flag);
         if (!f)
             continue;
         if (flag == 1 && f->charPosition() > k->keyLength + 1) {
@@ -551,7 +578,7 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
             k->keyScore += f->keyScore;
             UnionIdLists(f->keyIds, k->keyIds);
             k->keyResultCount = int(k->keyIds.size());
-            foldedLeaf[k] = f;
+            foldedLeaf[std::size_t(k->index)] = f;
         }
     }
     // 2. A word reached by an upward link from the node of a longer key.
@@ -566,11 +593,9 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
             if (n->keyLength <= k->keyLength || n->key[k->keyLength] != QLatin1Char(' '))
                 continue;
             int flag = 0;
-            const QString withSpace = k->key.toString() + space;
-            if (tree.FindPrefix(withSpace, flag) && flag == 1)
+            if (tree.FindPrefixWithSpace(k->key, flag) && flag == 1)
                 continue;
-            const auto folded = foldedLeaf.find(k);
-            if (folded != foldedLeaf.end() && folded->second == n)
+            if (foldedLeaf[std::size_t(k->index)] == n)
                 continue;
             const int other = 1 - side;
             if (n->isDownward(other) && k->keyLength + 1 < n->link[other]->charPosition()) {

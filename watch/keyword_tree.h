@@ -29,6 +29,7 @@ struct ResultTextEntry {
 
 class PAT_NODE {
 public:
+    int index = 0; // the node's number in its tree: the header 0, then in order of creation
     int bitIndex = -1;
     int keyLength = 0;
     QStringView key; // into text the tree keeps
@@ -87,10 +88,10 @@ public:
     PAT_TREE& operator=(const PAT_TREE&) = delete;
 
     PAT_NODE* Header() const { return m_header; }
-    int NodeCount() const { return int(m_nodes.size()) - 1; }
+    int NodeCount() const { return m_nodeCount - 1; }
 
-    void Insert(const QString& text);
-    void InsertForResult(int resultIndex, const QString& text, float score, int frequency);
+    void Insert(QStringView text);
+    void InsertForResult(int resultIndex, QStringView text, float score, int frequency);
     // Lower-cases (A-Z) and inserts the text and every suffix that begins a word.
     void AddWordSuffixes(QString text);
     void AddResultWordSuffixes(QString text, int resultIndex);
@@ -102,6 +103,8 @@ public:
     // flag 1: stopped at an inner node below the text's end (use the prefix fields); 0: at a
     // leaf reference (use the key fields).
     PAT_NODE* FindPrefix(QStringView text, int& flag) const;
+    // FindPrefix of the text with a blank behind it, without making a text for each call.
+    PAT_NODE* FindPrefixWithSpace(QStringView text, int& flag) const;
     PAT_NODE* FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const;
     int GetKeyCount(int length, QStringView text) const;
 
@@ -126,9 +129,18 @@ private:
     void addWordSuffixes(QString text, const Params& params);
     void addCharSuffixes(const QString& text, const Params& params);
     const QString* keep(QString text);
+    PAT_NODE* newNode();
+    // A copy of the key in the tree's own units.
+    QStringView copyKey(QStringView key);
 
-    std::deque<PAT_NODE> m_nodes;
+    // Nodes point at each other: they live in blocks that never move, each block twice the last
+    // (up to a cap), so a tree of a few nodes stays small and a large one makes few allocations.
+    std::vector<std::vector<PAT_NODE>> m_blocks;
+    int m_nodeCount = 0;
     std::deque<QString> m_texts;
+    std::vector<std::unique_ptr<char16_t[]>> m_units;
+    char16_t* m_unitsAt = nullptr;
+    std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
 };
 

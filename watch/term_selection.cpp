@@ -150,7 +150,7 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
     auto countOf = [&](QStringView x) {
         Part part;
         int flag = 0;
-        PAT_NODE* node = tree.FindPrefix(x.toString() + QLatin1Char(' '), flag);
+        PAT_NODE* node = tree.FindPrefixWithSpace(x, flag);
         if (node && flag == 1 && node->charPosition() == x.size() + 1) {
             part.count = node->prefixCount;
             part.flag = &node->prefixRejected;
@@ -265,7 +265,7 @@ void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& o
                 if (ContainsCjk(key->key))
                     continue;
                 int flag = 0;
-                if (tree.FindPrefix(key->key.toString() + QLatin1Char(' '), flag) && flag == 1)
+                if (tree.FindPrefixWithSpace(key->key, flag) && flag == 1)
                     continue;
             }
             PAT_CLUSTER record;

@@ -88,6 +88,15 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
             }
         }
     }
+    for (std::size_t p = 0; p < folded.size(); ++p) {
+        if (!m_patterns[p].cjk)
+            continue;
+        const QChar first = folded[p].front();
+        if (first.unicode() < 128)
+            m_cjkStartsAscii = true;
+        else if (!m_cjkFirstUnits.contains(first))
+            m_cjkFirstUnits.append(first);
+    }
     m_out.resize(nodes);
     for (int node = 0; node < nodes; ++node)
         m_out[node] = m_term[node] >= 0 ? node : m_dict[node];
@@ -200,8 +209,11 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
         // references decoded); only then may it differ from the raw description.
         const bool markup = description.contains(QLatin1Char('<')) || description.contains(QLatin1Char('&'));
         // Stripping costs: only when a keyword's answer hangs on it. A CJK keyword may also
-        // appear only through a decoded character reference.
-        bool needed = m_hasCjk && description.contains(QLatin1Char('&'));
+        // appear only through a decoded character reference, or where a tag between its units
+        // goes (then its first unit is in the description).
+        bool needed = m_hasCjk && markup && (m_cjkStartsAscii || description.contains(QLatin1Char('&')));
+        for (std::size_t u = 0; markup && !needed && u < m_cjkFirstUnits.size(); ++u)
+            needed = description.contains(m_cjkFirstUnits[u]);
         for (std::size_t t = 0; markup && !needed && t < touched.size(); ++t) {
             const int p = touched[t];
             const std::uint8_t f = seen[p];

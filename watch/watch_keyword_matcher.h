@@ -57,6 +57,8 @@ private:
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
     std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict
     bool m_hasCjk = false;
+    bool m_cjkStartsAscii = false; // a CJK keyword begins with an ASCII unit
+    QList<QChar> m_cjkFirstUnits;  // the other first units of CJK keywords
     qsizetype m_maxLength = 0; // the longest keyword, in code units
 };
 

@@ -1,5 +1,10 @@
 #include "podcast/podcasts/pod_tree_db.h"
 
+#include <QSet>
+
+#include <map>
+#include <utility>
+
 #include "core/db_damage.h"
 #include "core/db_files.h"
 #include "core/db_repair.h"
@@ -426,6 +431,52 @@ bool CPodTreeDB::InsertItem(CItemNode& node)
         return false;
     if (existing > 0)
         return true; // a duplicate: nothing written, the item keeps its id
+    return insertRow(*i, link);
+}
+
+bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
+{
+    // A few episodes take the duplicate test one by one; more take the channel's stored pairs
+    // in one read, compared as SQLite compares them (the bytes of their UTF-8), each inserted
+    // episode joining them, so that the answers are InsertItem's.
+    if (items.size() < 8)
+        return CTreeDB::InsertItems(items);
+    auto lock = LockConnection();
+    using Key = std::pair<QByteArray, QByteArray>;
+    std::map<int, QSet<Key>> stored;
+    for (const ItemPtr& node : items) {
+        auto* i = dynamic_cast<CPodItem*>(node.get());
+        if (!i)
+            return false;
+        const int channel = i->channelId.load();
+        auto known = stored.find(channel);
+        if (known == stored.end()) {
+            core::SQLiteResultSet rs;
+            if (!ExecuteOk(QStringLiteral("SELECT item_htmlURL, item_enclosure_link FROM %1 WHERE item_channelid=%2")
+                               .arg(kItems, QString::number(channel)),
+                           {}, &rs))
+                return false;
+            QSet<Key> keys;
+            keys.reserve(rs.rowCount());
+            for (int r = 0; r < rs.rowCount(); ++r)
+                keys.insert({rs.value(r, QStringLiteral("item_htmlURL")).toText().toUtf8(),
+                             rs.value(r, QStringLiteral("item_enclosure_link")).toText().toUtf8()});
+            known = stored.emplace(channel, std::move(keys)).first;
+        }
+        const QString link = i->link.isEmpty() ? kNullLink : i->link;
+        Key key{link.toUtf8(), nonNull(i->enclosureLink).toUtf8()};
+        if (known->second.contains(key))
+            continue; // a duplicate: nothing written, the item keeps its id
+        if (!insertRow(*i, link))
+            return false;
+        known->second.insert(std::move(key));
+    }
+    return true;
+}
+
+bool CPodTreeDB::insertRow(CPodItem& item, const QString& link)
+{
+    CPodItem* i = &item;
     i->link = link;
     // One text for every episode, so the connection's prepared statement is reused; the
     // integers are bound too (the integer columns take them as integers).

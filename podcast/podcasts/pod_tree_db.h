@@ -32,6 +32,7 @@ public:
     bool DeleteChannel(ChannelNode& channel) override;
     bool DeleteChannelItems(ChannelNode& channel) override;
     bool InsertItem(CItemNode& item) override;
+    bool InsertItems(const std::vector<ItemPtr>& items) override;
     bool LoadChannelItems(ChannelNode& channel, std::vector<ItemPtr>& out) override;
     bool ReadItemRow(const core::SQLiteResultSet& rs, int row, CPodItem& item);
     bool UpdateItem(CItemNode& item) override;
@@ -64,6 +65,8 @@ private:
     void recountChannels(std::vector<NodePtr>& channels);
     // The first value of a query; -1 when it fails.
     int count(const QString& sql, const std::vector<core::SQLiteVariant>& params = {});
+    // The episode's row, its link as stored (kept in the item); its id from the insert.
+    bool insertRow(CPodItem& item, const QString& link);
     int deleteSelected(const QString& select, const std::vector<int>& references, std::vector<int>& downloadFileIds,
                        std::vector<int>& removedIds);
 };

@@ -465,11 +465,10 @@ bool ChannelNode::OnBatchDB(CMsgBatchDB& msg)
         return store->DeleteChannel(*this) && store->DeleteChannelItems(*this);
     case 3: {
         const std::vector<ItemPtr> rows = msg.items.empty() ? GetNewItems() : msg.items;
-        for (const ItemPtr& i : rows) {
+        for (const ItemPtr& i : rows)
             i->channelId = GetId();
-            if (!store->InsertItem(*i))
-                throw std::runtime_error("BATCH_INSERT_ITEMS Error!");
-        }
+        if (!store->InsertItems(rows))
+            throw std::runtime_error("BATCH_INSERT_ITEMS Error!");
         if (!msg.withCounts)
             return true;
         // The counts go with the rows: written after the commit, a kill between the two would

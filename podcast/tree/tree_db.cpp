@@ -39,6 +39,15 @@ bool CTreeDB::Connect()
     return true;
 }
 
+bool CTreeDB::InsertItems(const std::vector<ItemPtr>& items)
+{
+    for (const ItemPtr& i : items) {
+        if (!i || !InsertItem(*i))
+            return false;
+    }
+    return true;
+}
+
 void CTreeDB::Close()
 {
     auto lock = LockConnection();

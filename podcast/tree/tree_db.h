@@ -60,6 +60,9 @@ public:
     virtual bool DeleteChannel(ChannelNode& channel) = 0;
     virtual bool DeleteChannelItems(ChannelNode& channel) = 0;
     virtual bool InsertItem(CItemNode& item) = 0;
+    // The items in order, as InsertItem takes them one by one (its default); false at the first
+    // that fails.
+    virtual bool InsertItems(const std::vector<ItemPtr>& items);
     // Fills `out` with new item nodes for the channel's rows.
     virtual bool LoadChannelItems(ChannelNode& channel, std::vector<ItemPtr>& out) = 0;
     virtual bool UpdateItem(CItemNode& item) = 0;

@@ -74,6 +74,67 @@ TEST_F(PodStore, ChannelAndItemRules)
     EXPECT_EQ(m->GetItemCounts(), 1);
 }
 
+// A batch of new episodes takes the duplicate test once for the channel; what it stores, and the
+// ids and links the episodes get, equal InsertItem's one by one: stored and in-batch duplicates,
+// link-less copies, links that differ in letter case only, other channels' episodes.
+TEST_F(PodStore, BatchInsertEqualsOneByOne)
+{
+    struct Row {
+        int channel;
+        const char* link;
+        const char* enclosure;
+    };
+    const Row stored[] = {{1, "http://127.0.0.1/e/1", "http://127.0.0.1/1.mp3"}, {1, "", "http://127.0.0.1/2.mp3"},
+                          {2, "http://127.0.0.1/e/3", "http://127.0.0.1/3.mp3"}};
+    const Row batch[] = {
+        {1, "http://127.0.0.1/e/1", "http://127.0.0.1/1.mp3"},  // stored
+        {1, "http://127.0.0.1/e/1", "http://127.0.0.1/1b.mp3"}, // other enclosure
+        {1, "", "http://127.0.0.1/2.mp3"},                      // stored without a link
+        {1, "zemtuNullLink", "http://127.0.0.1/2.mp3"},         // the same as stored
+        {1, "HTTP://127.0.0.1/e/1", "http://127.0.0.1/1.mp3"},  // letter case counts
+        {1, "http://127.0.0.1/e/3", "http://127.0.0.1/3.mp3"},  // another channel's
+        {1, "http://127.0.0.1/e/4", ""},
+        {1, "http://127.0.0.1/e/4", ""},                        // twice in the batch
+        {1, "http://127.0.0.1/é/5", "http://127.0.0.1/5.mp3"},
+        {1, "http://127.0.0.1/é/5", "http://127.0.0.1/5.mp3"},
+        {2, "http://127.0.0.1/e/3", "http://127.0.0.1/3.mp3"},  // stored, other channel
+        {2, "http://127.0.0.1/e/6", "http://127.0.0.1/6.mp3"},
+    };
+    auto make = [](const Row& r, int n) {
+        auto i = std::make_shared<CPodItem>();
+        i->channelId = r.channel;
+        i->link = QString::fromUtf8(r.link);
+        i->enclosureLink = QString::fromUtf8(r.enclosure);
+        i->title = QStringLiteral("episode %1").arg(n);
+        return i;
+    };
+    const QString paths[] = {podFolder + QStringLiteral("/one.db"), podFolder + QStringLiteral("/batch.db")};
+    std::vector<std::vector<std::pair<int, QString>>> given(2);
+    for (int k = 0; k < 2; ++k) {
+        CPodTreeDB db(paths[k]);
+        ASSERT_TRUE(db.Connect());
+        for (const Row& r : stored)
+            ASSERT_TRUE(db.InsertItem(*make(r, 0)));
+        std::vector<ItemPtr> items;
+        for (const Row& r : batch)
+            items.push_back(make(r, int(items.size()) + 1));
+        if (k == 0) {
+            for (const ItemPtr& i : items)
+                ASSERT_TRUE(db.InsertItem(*i));
+        } else {
+            ASSERT_TRUE(db.InsertItems(items));
+        }
+        for (const ItemPtr& i : items)
+            given[std::size_t(k)].emplace_back(i->itemId.load(), static_cast<CPodItem&>(*i).link);
+        db.Close();
+    }
+    EXPECT_EQ(given[0], given[1]);
+    const QString rows = QStringLiteral("SELECT item_id, item_channelid, item_htmlURL, item_enclosure_link, item_title FROM "
+                                        "PodcastItem ORDER BY item_id");
+    EXPECT_EQ(sqlite(paths[0], rows), sqlite(paths[1], rows));
+    EXPECT_EQ(sqlite(paths[1], QStringLiteral("SELECT COUNT(*) FROM PodcastItem")), QStringLiteral("9"));
+}
+
 TEST_F(PodStore, CleanByAmountOldestFirstKeepsDownloaded)
 {
     auto m = openPodcasts();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 #include <cmath>
@@ -416,4 +417,56 @@ TEST(ResultClustering, FinalSelectionDropsSubTermsAndRefills)
     EXPECT_TRUE(chosen.contains(QStringLiteral("阅读"))); // CJK firsts are left to the equal-text rule
     EXPECT_TRUE(chosen.contains(QStringLiteral("Topicqx")));  // refilled
     EXPECT_FALSE(chosen.contains(QStringLiteral("Topicrx")));
+}
+
+namespace {
+
+// Everything a cluster carries, sub-keywords included.
+QString fullText(const std::vector<watch::PAT_CLUSTER>& clusters)
+{
+    QString s;
+    auto one = [&s](const watch::PAT_CLUSTER& c) {
+        s += c.text + QLatin1Char('|') + QString::number(c.weight, 'g', 6) + QLatin1Char('|') +
+             QString::number(c.length) + QLatin1Char('|') + QString::number(int(c.kind)) + QLatin1Char('|');
+        for (const int id : c.ids)
+            s += QString::number(id) + QLatin1Char(' ');
+    };
+    for (const watch::PAT_CLUSTER& c : clusters) {
+        one(c);
+        for (const watch::PAT_CLUSTER& sub : c.next) {
+            s += QStringLiteral("\n  ");
+            one(sub);
+        }
+        s += QLatin1Char('\n');
+    }
+    return s;
+}
+
+} // namespace
+
+// Fixed result sets against the digests of their clusters as first recorded: a change to how
+// the keyword tree is laid out or walked must leave every cluster, weight and id as it was.
+TEST(ResultClustering, FixedResultSetsGiveTheRecordedClusters)
+{
+    RowSet mixed = english(120);
+    const RowSet cjk = chinese(60);
+    for (std::size_t i = 0; i < cjk.rows.size(); i += 2)
+        mixed.rows.push_back(cjk.rows[i]);
+    const struct {
+        const char* name;
+        RowSet rows;
+        const char* digest;
+    } cases[] = {
+        {"English 40", english(40), "1e5570e943383c644ae54ea9df456782"},
+        {"English 400", english(400), "2f746992d8fa3a6c9b858301437ed5e5"},
+        {"Chinese 60", chinese(60), "3c7b86da792957742ff46405d2e5f540"},
+        {"Japanese 40", japanese(40), "3b96237cbde431a0d9148d113c93a59b"},
+        {"Russian 50", russian(50), "97a59f532480f5819cc4a15490dcce72"},
+        {"mixed", mixed, "8bc4a874f905a43d48a5f9f971fc16a3"},
+    };
+    for (const auto& c : cases) {
+        const QString text = fullText(ClusterSearchResults(c.rows.pointers(), QStringLiteral("query"), stopWords()));
+        const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
+        EXPECT_EQ(digest.toStdString(), c.digest) << c.name << ":\n" << text.toStdString();
+    }
 }

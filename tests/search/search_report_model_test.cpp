@@ -6,9 +6,11 @@
 
 #include "core/dialog_host.h"
 #include "core/settings.h"
+#include "search/result_clustering.h"
 #include "search/search_item.h"
 #include "search/search_request.h"
 #include "tests/support/temp_home.h"
+#include "watch/stop_words.h"
 
 #include <QStringList>
 
@@ -464,4 +466,71 @@ TEST_F(ReportModelTest, ClusterTabTakesOnlyRowsOfTheMainTab)
     EXPECT_EQ(tab.Record(1).Row().title[0], QStringLiteral("row 3"));
     EXPECT_EQ(tab.Caption(), QStringLiteral("+Row (2)"));
     EXPECT_EQ(tab.FilterWords(), QStringList({"Row"}));
+}
+
+namespace {
+
+QString clusterText(const std::vector<watch::PAT_CLUSTER>& clusters)
+{
+    QString s;
+    for (const watch::PAT_CLUSTER& c : clusters) {
+        s += c.text + QLatin1Char('[');
+        for (const int id : c.ids)
+            s += QString::number(id) + QLatin1Char(' ');
+        s += QStringLiteral("]:");
+        for (const watch::PAT_CLUSTER& sub : c.next)
+            s += QLatin1Char(' ') + sub.text;
+        s += QLatin1Char('\n');
+    }
+    return s;
+}
+
+QString freshClusters(const SearchReportModel& m, const watch::StopWordSets& stopWords)
+{
+    std::vector<const SearchResultRow*> rows;
+    for (int i = 0; i < m.RowCount(); ++i)
+        rows.push_back(&m.Record(i).Row());
+    return clusterText(ClusterSearchResults(rows, m.Query(), stopWords));
+}
+
+} // namespace
+
+// The rows are clustered once per result set: what the model keeps always equals a fresh
+// clustering of the rows as they stand, after new rows, a merged row and a new query too.
+TEST_F(ReportModelTest, KeptClustersFollowTheRows)
+{
+    const watch::StopWordSets stopWords;
+    SearchReportModel m(true, &listener);
+    m.SetStopWords(&stopWords);
+    m.StartSearch();
+    auto title = [](int i) {
+        return QStringLiteral("kelomi%1 %2 report").arg(i).arg(i % 2 ? QStringLiteral("harbour festival") : QStringLiteral("city council"));
+    };
+    for (int i = 0; i < 30; ++i)
+        feed(m, SearchEngineSlot::Google, 0, QStringLiteral("http://a.example/%1").arg(i), i + 1, title(i),
+             QStringLiteral("vonexa%1 dulero%2").arg(i).arg(i * 7));
+    const QString first = clusterText(m.Clusters());
+    EXPECT_EQ(first, freshClusters(m, stopWords));
+    EXPECT_TRUE(first.contains(QLatin1String("Harbour Festival"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QLatin1String(" 30 "))) << first.toStdString();
+
+    // New rows of a cluster, then another engine's texts merged into a row.
+    for (int i = 30; i < 40; ++i)
+        feed(m, SearchEngineSlot::Google, 0, QStringLiteral("http://a.example/%1").arg(i), i + 1,
+             QStringLiteral("zumeri%1 city council report").arg(i), QStringLiteral("tolamu%1 kavero%2").arg(i).arg(i * 3));
+    ASSERT_EQ(m.RowCount(), 40);
+    const QString more = clusterText(m.Clusters());
+    EXPECT_EQ(more, freshClusters(m, stopWords));
+    EXPECT_TRUE(more.contains(QLatin1String(" 30 "))) << more.toStdString();
+    feed(m, SearchEngineSlot::Bing, 1, QStringLiteral("http://a.example/3"), 1, QStringLiteral("harbour festival report"),
+         QStringLiteral("harbour festival"));
+    EXPECT_EQ(clusterText(m.Clusters()), freshClusters(m, stopWords));
+    m.SetQuery(QStringLiteral("City Council Report"));
+    EXPECT_EQ(clusterText(m.Clusters()), freshClusters(m, stopWords));
+
+    // The search's end publishes the same list.
+    ASSERT_TRUE(waitEnd(m));
+    EXPECT_EQ(clusterText(GetClusterList().clusters), freshClusters(m, stopWords));
+    m.ClearRows();
+    EXPECT_TRUE(m.Clusters().empty());
 }

@@ -119,6 +119,9 @@ TEST(WatchKeywordRule, WatchRuleNeedsTheTextOutsideMarkup)
         {u"新聞", u"今日新聞網", u"", true},
         {u"café", u"", u"caf&eacute; opens", false},                           // the word rule reads the stored text
         {u"新聞", u"", u"&#26032;&#32862;", true},                             // the text test reads it decoded
+        {u"新聞", u"", u"新<b>聞</b>", true},                                  // the tag between its units goes
+        {u"a新", u"", u"xa新", true},                                           // CJK beginning with a letter
+        {u"port", u"Report", u"<p>port</p>", true},                             // word in the description, text in the title
         {u"it's", u"it's here", u"", true},                                    // quotes are plain characters
         {u"a%b", u"a%b", u"", true},
         {u"a_b", u"axb", u"", false},
