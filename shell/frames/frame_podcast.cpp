@@ -168,6 +168,13 @@ bool CFramePodcast::OnCreate()
     if (services && !podcast::GetDManagerThread())
         services->StartDownloads();
     manager->ConnectDownloadingFiles();
+    // The stored downloads name no episode: each unfinished episode tells the manager it is
+    // theirs, so that the start-all below can tell the tree how they go.
+    for (const auto& channel : manager->GetChannels())
+        for (const auto& i : channel->GetItems())
+            if (auto item = std::dynamic_pointer_cast<podcast::CPodItem>(i))
+                if (item->downloadFileId.load() > 0 && item->downloadTime.load() == 0)
+                    item->QueryDownloadState();
     if (int(s.AUTODL) == 1)
         if (auto dm = podcast::GetDManagerThread())
             dm->SendAction(podcast::WM_DM_START_ALL);
