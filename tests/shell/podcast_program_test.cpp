@@ -30,6 +30,7 @@
 #include "ui/black_tree_ctrl.h"
 
 #include <QDir>
+#include <QTest>
 #include <algorithm>
 #include <set>
 #include <QFile>
@@ -280,6 +281,13 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         ASSERT_TRUE(waitFor([&] { return report->Model()->rowCount() == 4; }));
         EXPECT_EQ(report->Model()->Record(0)->item->title, QStringLiteral("Episode 4")); // newest first
         EXPECT_FALSE(report->Model()->data(report->Model()->index(0, COL_DATE), Qt::DisplayRole).toString().isEmpty());
+        {
+            // The workspace with the channel chosen, for a person to look at.
+            window->resize(1280, 800);
+            QTest::qWait(300);
+            QDir().mkpath(QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders"));
+            EXPECT_TRUE(frame->grab().save(QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders/podcast_workspace.png")));
+        }
         EXPECT_EQ(report->Model()->data(report->Model()->index(0, COL_SOURCE), Qt::DisplayRole).toString(),
                   QStringLiteral("Loopback Cast"));
         ASSERT_TRUE(waitFor([&] { return stateOf(report, QStringLiteral("Episode 4")) == podcast::POD_STATE_DOWNLOADED; }));

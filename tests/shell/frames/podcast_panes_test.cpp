@@ -13,6 +13,12 @@
 #include "podcastviews/view_podcast_tree.h"
 #include "tests/shell/main_frame_fixtures.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/loopback_http.h"
+#include "podcast/download/dmanager_thread.h"
+#include "core/shared_utils.h"
+#include "news/feed_discovery.h"
+#include "platform/sysinfo.h"
+#include "tests/core/web_request_fixture.h"
 #include "tests/support/temp_home.h"
 #include "ui/basic_dialog.h"
 #include "ui/black_tree_ctrl.h"
@@ -478,4 +484,87 @@ TEST_F(PodcastPanes, TheHostRunsWorkersCallsInOrderAndPassesOverNodesDeletedMean
     host->TreeInsertItem(channels.front(), folder, nullptr, true, QStringLiteral("x"), 1);
     host->ReportRefresh();
     settle();
+}
+
+TEST_F(PodcastPanes, AChannelDeletedWhileItsUpdateAndADownloadRunLeavesTheTreeWhole)
+{
+    testsupport::LoopbackHttpServer server;
+    const auto feed = [&](int delayMs) {
+        testsupport::ScriptedResponse r;
+        r.contentType = "text/xml";
+        r.delayMs = delayMs;
+        r.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Race</title><link>" + server.url("/")
+                 + "</link><item><title>One</title><guid>1</guid><pubDate>Mon, 01 Jun 2026 08:00:00 +0000</pubDate>"
+                   "<enclosure url=\"" + server.url("/one.mp3") + "\" length=\"4000\" type=\"audio/mpeg\"/></item>"
+                   "</channel></rss>";
+        return r;
+    };
+    server.on("GET", "/feed.xml", feed(0));
+    testsupport::ScriptedResponse audio;
+    audio.contentType = "audio/mpeg";
+    audio.body = std::string(4000, 'x');
+    audio.delayMs = 6000;
+    server.on("GET", "/one.mp3", audio);
+    core::InitUserAgent();
+    webtest::useDirectConnection();
+    news::InstallXmlEncodingLoader();
+    platform::setNetworkAliveTest([](std::uint32_t* flags) {
+        if (flags)
+            *flags = platform::kNetworkAliveLan;
+        return true;
+    });
+    ASSERT_TRUE(podcast::StartDownloadManager());
+    struct Stop {
+        ~Stop()
+        {
+            podcast::StopDownloadManager();
+            platform::setNetworkAliveTest({});
+        }
+    } stop;
+    core::settings().podcast.DLMAX = 1;
+
+    // The channel comes in; its newest episode starts to download (slowly).
+    int result = -1;
+    podcast::PodChannelPtr channel = manager->AddChannel(QString::fromStdString(server.url("/feed.xml")), result);
+    ASSERT_EQ(result, 0);
+    channel->SetTitle(QStringLiteral("Race"));
+    manager->AddNewChannelCmd(root, channel);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (const auto& i : channel->GetItems())
+            if (auto p = std::dynamic_pointer_cast<CPodItem>(i); p && p->GetDownloadState() >= podcast::POD_STATE_QUEUED)
+                return true;
+        return false;
+    }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !channel->IsLocked() && !manager->IsBusy(); }, 10000));
+    settle();
+    // The pane refuses while the episode downloads, and keeps the channel.
+    host.boxes.clear();
+    EXPECT_FALSE(tree->DeleteNode(channel));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, LoadText(4199));
+    EXPECT_TRUE(tree->ItemOf(channel));
+
+    // A slow update starts; a delete meanwhile leaves the locked channel alone.
+    server.on("GET", "/feed.xml", feed(1500));
+    manager->UpdateChannelsCmd(channel, false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return channel->IsLocked(); }, 5000));
+    manager->DeleteNodeCmd(channel);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QApplication::processEvents();
+        return !manager->IsBusy() && manager->UpdateJobCount() == 0 && !channel->IsLocked();
+    }, 20000));
+    settle();
+    EXPECT_TRUE(tree->ItemOf(channel));
+    // The download still runs: the manager's delete takes the channel and its episode anyway.
+    podcast::PurgeDeletesFiles() = true;
+    manager->DeleteNodeCmd(channel);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QApplication::processEvents();
+        return !manager->IsBusy() && !tree->ItemOf(channel);
+    }, 20000));
+    QTest::qWait(5000); // the download's late notices arrive and are passed over
+    settle();
+    EXPECT_EQ(manager->FindChannel(channel->GetId()), nullptr);
+    EXPECT_TRUE(tree->ItemOf(root));
+    EXPECT_EQ(report->Model()->rowCount(), 0);
 }
