@@ -568,3 +568,81 @@ TEST_F(PodcastPanes, AChannelDeletedWhileItsUpdateAndADownloadRunLeavesTheTreeWh
     EXPECT_TRUE(tree->ItemOf(root));
     EXPECT_EQ(report->Model()->rowCount(), 0);
 }
+
+// An empty answer, a connection dropped half-way and a missing file: each episode ends failed.
+TEST_F(PodcastPanes, BadEnclosuresEndFailedAndLeaveTheTreeUsable)
+{
+    testsupport::LoopbackHttpServer server;
+    core::InitUserAgent();
+    webtest::useDirectConnection();
+    news::InstallXmlEncodingLoader();
+    platform::setNetworkAliveTest([](std::uint32_t* flags) {
+        if (flags)
+            *flags = platform::kNetworkAliveLan;
+        return true;
+    });
+    ASSERT_TRUE(podcast::StartDownloadManager());
+    struct Stop {
+        ~Stop()
+        {
+            podcast::StopDownloadManager();
+            platform::setNetworkAliveTest({});
+        }
+    } stop;
+    core::settings().podcast.DLMAX = 0;
+    std::string items;
+    const char* names[] = {"empty", "dropped", "missing"};
+    int day = 1;
+    for (const char* n : names) {
+        items += std::string("<item><title>") + n + "</title><guid>" + n + "</guid><pubDate>Mon, 0" + std::to_string(day++)
+                 + " Jun 2026 08:00:00 +0000</pubDate><enclosure url=\"" + server.url(std::string("/") + n + ".mp3")
+                 + "\" length=\"5000\" type=\"audio/mpeg\"/></item>";
+    }
+    testsupport::ScriptedResponse feed;
+    feed.contentType = "text/xml";
+    feed.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Bad</title><link>" + server.url("/")
+                + "</link>" + items + "</channel></rss>";
+    server.on("GET", "/feed.xml", feed);
+    testsupport::ScriptedResponse empty;
+    empty.contentType = "audio/mpeg";
+    server.on("GET", "/empty.mp3", empty);
+    testsupport::ScriptedResponse dropped;
+    dropped.contentType = "audio/mpeg";
+    dropped.body = std::string(5000, 'x');
+    dropped.dropConnection = true;
+    server.on("GET", "/dropped.mp3", dropped);
+
+    int result = -1;
+    podcast::PodChannelPtr channel = manager->AddChannel(QString::fromStdString(server.url("/feed.xml")), result);
+    ASSERT_EQ(result, 0);
+    channel->SetTitle(QStringLiteral("Bad"));
+    manager->AddNewChannelCmd(root, channel);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QApplication::processEvents();
+        return channel->GetItems().size() == 3 && !channel->IsLocked() && !manager->IsBusy();
+    }, 20000));
+    std::map<QString, PodItemPtr> byTitle;
+    for (const auto& i : channel->GetItems())
+        byTitle[i->title] = std::dynamic_pointer_cast<CPodItem>(i);
+    manager->DownloadItems({byTitle[QStringLiteral("empty")], byTitle[QStringLiteral("dropped")],
+                            byTitle[QStringLiteral("missing")]});
+    QString path;
+    ASSERT_TRUE(testsupport::waitFor([&] { return byTitle[QStringLiteral("empty")]->GetLocalFilePath(path); }, 5000));
+    std::map<QString, int> states;
+    const auto settled = [&] {
+        QApplication::processEvents();
+        for (const char* n : names) {
+            const int s = byTitle[QString::fromLatin1(n)]->GetDownloadState();
+            states[QString::fromLatin1(n)] = s;
+            if (s >= podcast::POD_STATE_QUEUED && s <= 11)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(testsupport::waitFor(settled, 30000));
+    for (const auto& [name, s] : states)
+        EXPECT_EQ(s, podcast::POD_STATE_FAILED) << name.toStdString();
+    // The tree goes on: the channel is there and takes commands.
+    EXPECT_TRUE(tree->ItemOf(channel));
+    EXPECT_FALSE(manager->IsBusy());
+}
