@@ -23,16 +23,7 @@ void UiQueue::run(std::function<void()> call)
             return;
         if (!(onUi && m_state->calls.empty() && !m_state->running)) {
             m_state->calls.push_back(std::move(call));
-            if (!m_state->scheduled && app) {
-                m_state->scheduled = true;
-                std::weak_ptr<State> weak = m_state;
-                QMetaObject::invokeMethod(
-                    app, [weak] {
-                        if (auto state = weak.lock())
-                            drainState(state);
-                    },
-                    Qt::QueuedConnection);
-            }
+            scheduleLocked(m_state);
             return;
         }
     }
@@ -45,19 +36,41 @@ void UiQueue::drain()
     drainState(m_state);
 }
 
+void UiQueue::scheduleLocked(const std::shared_ptr<State>& state)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (state->scheduled || !app)
+        return;
+    state->scheduled = true;
+    std::weak_ptr<State> weak = state;
+    QMetaObject::invokeMethod(
+        app, [weak] {
+            if (auto s = weak.lock())
+                drainState(s);
+        },
+        Qt::QueuedConnection);
+}
+
 void UiQueue::drainState(const std::shared_ptr<State>& state)
 {
-    for (;;) {
+    // Only the calls that wait now: workers that keep handing calls over must not hold the UI
+    // thread in here for ever; what they add meanwhile runs in the next round.
+    size_t budget = 0;
+    {
+        std::lock_guard guard(state->lock);
+        state->scheduled = false;
+        if (state->running)
+            return; // the outer drain goes on with it
+        budget = state->calls.size();
+    }
+    for (; budget > 0; --budget) {
         std::function<void()> call;
         {
             std::lock_guard guard(state->lock);
-            state->scheduled = false;
             if (state->calls.empty() || !state->context) {
                 state->calls.clear();
                 return;
             }
-            if (state->running)
-                return; // the outer drain goes on with it
             call = std::move(state->calls.front());
             state->calls.pop_front();
             state->running = true;
@@ -66,6 +79,11 @@ void UiQueue::drainState(const std::shared_ptr<State>& state)
         std::lock_guard guard(state->lock);
         state->running = false;
     }
+    std::lock_guard guard(state->lock);
+    if (!state->context)
+        state->calls.clear();
+    else if (!state->calls.empty())
+        scheduleLocked(state);
 }
 
 } // namespace podcastviews

@@ -30,6 +30,7 @@ private:
         QPointer<QObject> context;
     };
     static void drainState(const std::shared_ptr<State>& state);
+    static void scheduleLocked(const std::shared_ptr<State>& state);
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 

@@ -450,18 +450,25 @@ TEST_F(PodcastPanes, TheHostRunsWorkersCallsInOrderAndPassesOverNodesDeletedMean
     const std::shared_ptr<podcast::TreeHost> host = manager->GetHost();
     ASSERT_TRUE(host);
     // Workers relabel, redraw and add rows for channels while the UI thread deletes them.
+    // A bounded amount of work each, made beforehand: the rows come and go again.
+    constexpr int kRounds = 300;
+    std::vector<std::vector<PodItemPtr>> made(3);
+    for (size_t w = 0; w < made.size(); ++w)
+        for (int n = 0; n < kRounds; ++n) {
+            made[w].push_back(episode(QStringLiteral("w%1").arg(n), podcast::POD_STATE_NEW, n));
+            made[w].back()->channelId = channels[(size_t(n) + w) % channels.size()]->GetId();
+        }
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w) {
         workers.emplace_back([&, w] {
-            int n = 0;
-            while (!stop.load()) {
+            for (int n = 0; n < kRounds && !stop.load(); ++n) {
                 const auto& c = channels[size_t((n + w) % channels.size())];
+                const PodItemPtr& e = made[size_t(w)][size_t(n)];
                 host->NodeChanged(c, QString(), false);
                 host->NodeImage(c, podcast::IMAGE_BUSY_FIRST + n % 4);
-                host->ReportItemsAdded(c, {episode(QStringLiteral("w%1").arg(n), podcast::POD_STATE_NEW, n)});
-                host->ReportItemsRemoved(c, {n});
-                ++n;
+                host->ReportItemsAdded(c, {e});
+                host->ReportItemsRemoved(c, {e->itemId});
             }
         });
     }
