@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
@@ -293,7 +294,10 @@ TEST_F(PodcastPanes, DeleteAndPurgeAskWithTheButtonsTheNodeCalls)
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_TRUE(host.boxes[0].content.contains(LoadText(6105)));
     EXPECT_FALSE(podcast::PurgeDeletesFiles().load());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !manager->IsBusy(); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QApplication::processEvents();
+        return !manager->IsBusy() && !tree->ItemOf(talks);
+    }, 10000));
 
     // An empty folder: OK and Cancel only, the option as it was.
     host.boxes.clear();
@@ -598,7 +602,7 @@ TEST_F(PodcastPanes, BadEnclosuresEndFailedAndLeaveTheTreeUsable)
     } stop;
     core::settings().podcast.DLMAX = 0;
     std::string items;
-    const char* names[] = {"empty", "dropped", "missing"};
+    const char* names[] = {"empty", "dropped", "missing", "blocked"};
     int day = 1;
     for (const char* n : names) {
         items += std::string("<item><title>") + n + "</title><guid>" + n + "</guid><pubDate>Mon, 0" + std::to_string(day++)
@@ -618,6 +622,12 @@ TEST_F(PodcastPanes, BadEnclosuresEndFailedAndLeaveTheTreeUsable)
     dropped.body = std::string(5000, 'x');
     dropped.dropConnection = true;
     server.on("GET", "/dropped.mp3", dropped);
+    // A folder stands where the file must go, as on a disk that takes no file.
+    testsupport::ScriptedResponse blocked;
+    blocked.contentType = "audio/mpeg";
+    blocked.body = std::string(5000, 'x');
+    blocked.delayMs = 3000;
+    server.on("GET", "/blocked.mp3", blocked);
 
     int result = -1;
     podcast::PodChannelPtr channel = manager->AddChannel(QString::fromStdString(server.url("/feed.xml")), result);
@@ -626,15 +636,18 @@ TEST_F(PodcastPanes, BadEnclosuresEndFailedAndLeaveTheTreeUsable)
     manager->AddNewChannelCmd(root, channel);
     ASSERT_TRUE(testsupport::waitFor([&] {
         QApplication::processEvents();
-        return channel->GetItems().size() == 3 && !channel->IsLocked() && !manager->IsBusy();
+        return channel->GetItems().size() == 4 && !channel->IsLocked() && !manager->IsBusy();
     }, 20000));
     std::map<QString, PodItemPtr> byTitle;
     for (const auto& i : channel->GetItems())
         byTitle[i->title] = std::dynamic_pointer_cast<CPodItem>(i);
     manager->DownloadItems({byTitle[QStringLiteral("empty")], byTitle[QStringLiteral("dropped")],
-                            byTitle[QStringLiteral("missing")]});
+                            byTitle[QStringLiteral("missing")], byTitle[QStringLiteral("blocked")]});
     QString path;
     ASSERT_TRUE(testsupport::waitFor([&] { return byTitle[QStringLiteral("empty")]->GetLocalFilePath(path); }, 5000));
+    QString blockedPath;
+    ASSERT_TRUE(testsupport::waitFor([&] { return byTitle[QStringLiteral("blocked")]->GetLocalFilePath(blockedPath); }, 5000));
+    ASSERT_TRUE(QDir().mkpath(blockedPath));
     std::map<QString, int> states;
     const auto settled = [&] {
         QApplication::processEvents();
@@ -652,4 +665,5 @@ TEST_F(PodcastPanes, BadEnclosuresEndFailedAndLeaveTheTreeUsable)
     // The tree goes on: the channel is there and takes commands.
     EXPECT_TRUE(tree->ItemOf(channel));
     EXPECT_FALSE(manager->IsBusy());
+    EXPECT_TRUE(QFileInfo(blockedPath).isDir());
 }
