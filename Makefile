@@ -74,8 +74,9 @@ asan: deps
 	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer" -DCMAKE_C_FLAGS="-O1 -fsanitize=address" \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
 	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews
+	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews test_shell
 	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_newsviews --gtest_filter='Refresh.*:NewsTree.ARefresh*'
+	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_shell --gtest_filter='PodcastPanes.*'
 
 # The podcast tree tests (with their stress test) under ThreadSanitizer and AddressSanitizer,
 # each in a build folder of its own.

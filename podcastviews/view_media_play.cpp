@@ -30,6 +30,15 @@ CViewMediaPlay::CViewMediaPlay(PlayerViewPeers peers) : m_peers(std::move(peers)
         m_sink = std::make_unique<CWMPEventDispatch>(m_list.get(), m_receiver->handle());
 }
 
+void CViewMediaPlay::SetPeers(PlayerViewPeers peers)
+{
+    m_peers = std::move(peers);
+    if (!m_peers.episodeFile)
+        m_peers.episodeFile = DownloadedEpisodeFile;
+    if (!m_peers.openExternal)
+        m_peers.openExternal = [](const QString& link) { return platform::desktop::openWebLink(link); };
+}
+
 CViewMediaPlay::~CViewMediaPlay()
 {
     m_receiver.reset();

@@ -44,6 +44,9 @@ public:
     ~CViewMediaPlay();
 
     bool HasPlayer() const { return m_list != nullptr; }
+    // The podcast frame sets its peers once it exists (and clears them when it goes).
+    const PlayerViewPeers& Peers() const { return m_peers; }
+    void SetPeers(PlayerViewPeers peers);
     platform::ReceiverHandle handle() const { return m_receiver->handle(); }
     platform::media::PlayList* playList() const { return m_list.get(); }
     bool started() const { return m_started; }

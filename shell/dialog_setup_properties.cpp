@@ -520,7 +520,7 @@ CDialogSetupProperties::CDialogSetupProperties(QWidget* parent) : QDialog(parent
 void CDialogSetupProperties::SetPodcastAvailable(bool available)
 {
     m_tabs->setTabEnabled(2, available);
-    m_tabs->setTabToolTip(2, available ? QString() : LoadText(31430));
+    m_tabs->setTabToolTip(2, available ? QString() : LoadText(32018));
 }
 
 bool CDialogSetupProperties::OnApply()

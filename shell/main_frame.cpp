@@ -222,6 +222,13 @@ bool CMainFrame::Create(FrameFactory factory)
             if (!frame)
                 continue;
             frame->setParent(m_pages);
+            // The Podcast frame loads its tree and joins the downloads when it is first shown:
+            // a user who never opens it pays nothing for it.
+            if (mode == MODE_PODCAST && !frame->IsCreated()) {
+                m_frames[mode] = frame;
+                m_pages->addWidget(frame);
+                continue;
+            }
             if (!frame->IsCreated() && !frame->Create()) {
                 delete frame; // a frame that fails is simply absent
                 continue;
@@ -384,6 +391,12 @@ void CMainFrame::switchMode(int modeCode)
     ModeFrame* frame = GetFrame(modeCode);
     if (!frame || !m_pages)
         return; // an absent frame has no mode to switch to
+    if (!frame->IsCreated() && !frame->Create()) {
+        m_frames[modeCode] = nullptr; // a frame that fails is simply absent
+        frame->deleteLater();
+        RefreshCommandBars();
+        return;
+    }
     // 1, 2. Activate and rebuild the bars.
     m_pages->setCurrentWidget(frame);
     RefreshCommandBars();

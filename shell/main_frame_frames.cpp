@@ -1,4 +1,5 @@
 // The program's own mode frames and what the main window reads of them.
+#include "shell/frames/frame_podcast.h"
 #include "shell/frames/frame_rpt.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/frames/frame_search.h"
@@ -8,10 +9,11 @@ namespace shell {
 
 CMainFrame::FrameFactory CMainFrame::DefaultFrameFactory()
 {
-    // News, Search and Library; the Podcast frame is not part of the program yet.
+    // News, Search and Library are made at once; the Podcast frame when its tab first opens.
     return [](int mode, QWidget* parent) -> ModeFrame* {
         switch (mode) {
         case 1: return new CFrameRSS(parent);
+        case 2: return new CFramePodcast(parent);
         case 3: return new CFrameSEARCH(parent);
         case 4: return new CFrameRPT(parent);
         default: return nullptr;

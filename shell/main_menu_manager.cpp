@@ -23,8 +23,7 @@ QString unbuiltReason(int id)
     case ID_EXPORT_PODCAST:
     case ID_EDIT_PODCAST_CHANNELS:
     case ID_DATA_PODCAST:
-    case ID_VIEW_PODCAST:
-        return LoadText(31430);
+        return LoadText(32018);
     case ID_SYNC_TO_MOBILE:
     case ID_MOBILE_SYNC_SETTINGS:
         return LoadText(31431);

@@ -116,7 +116,21 @@ ViewPart libraryView()
 
 ViewPart podcastView()
 {
-    return {{M::command(ID_WINDOWS_MEDIA_PLAYER, LoadText(31233))}, {}};
+    // The panes and the toolbars of the Podcast frame (its pane toggles and bar toggles).
+    return {
+        {
+            M::command(34507, LoadText(1101)),
+            M::command(4322, LoadText(1452)),
+            M::command(32850, LoadText(1109)),
+            M::command(34510, LoadText(33140)),
+            M::command(ID_WINDOWS_MEDIA_PLAYER, LoadText(31233)),
+        },
+        {
+            M::command(140, LoadText(1101)),
+            M::command(34513, LoadText(32027)),
+            M::command(34516, LoadText(33140)),
+        },
+    };
 }
 
 QList<MenuItem> viewMenu(const ViewPart& part)

@@ -29,12 +29,28 @@ struct PodcastServices::TrayStatus : podcast::DownloadStatusSink {
         std::lock_guard guard(lock);
         icon = nullptr;
     }
+    void Attach(CMyTrayIcon* to)
+    {
+        std::lock_guard guard(lock);
+        icon = to;
+    }
     std::mutex lock;
     CMyTrayIcon* icon;
 };
 
+namespace {
+PodcastServices* g_current = nullptr;
+}
+
+PodcastServices* PodcastServices::Current()
+{
+    return g_current;
+}
+
 PodcastServices::~PodcastServices()
 {
+    if (g_current == this)
+        g_current = nullptr;
     StopDownloads();
     podcast::SetMediaInfoReader(nullptr);
 }
@@ -42,6 +58,15 @@ PodcastServices::~PodcastServices()
 bool PodcastServices::DownloadsRunning() const
 {
     return podcast::GetDManagerThread() != nullptr;
+}
+
+bool PodcastServices::StartDownloads()
+{
+    if (DownloadsRunning())
+        return true;
+    if (m_tray && m_window)
+        m_tray->Attach(&m_window->TrayIcon());
+    return podcast::StartDownloadManager(m_frameLink, m_tray);
 }
 
 bool PodcastServices::StopDownloads()
@@ -74,14 +99,15 @@ std::unique_ptr<PodcastServices> PodcastServices::Install(CMainFrame& window, Tr
     services->m_playerLink =
         std::make_shared<podcastviews::ViewPlayerLink>(services->m_view.get(), services->m_hidden.get());
 
-    // The download manager with its store; a store that cannot be prepared leaves downloads off.
-    podcast::InstallDownloadStore();
+    // The download manager (its store's checks ran at start); a store that cannot be prepared
+    // leaves downloads off. Its link reaches the Podcast frame's tree once that exists.
+    services->m_window = &window;
     services->m_tray = std::make_shared<TrayStatus>(&window.TrayIcon());
-    std::shared_ptr<podcast::DownloadFrameLink> frame =
-        std::make_shared<podcastviews::TreeDownloadFrameLink>(std::move(treeManager));
+    services->m_frameLink = std::make_shared<podcastviews::TreeDownloadFrameLink>(std::move(treeManager));
     // AUTODL's start-all waits for the podcast tree: it needs the episodes connected to their
     // downloads first (CPodTreeManager::ConnectDownloadingFiles), which only the tree can do.
-    podcast::StartDownloadManager(frame, services->m_tray);
+    podcast::StartDownloadManager(services->m_frameLink, services->m_tray);
+    g_current = services.get();
 
     // The hooks hold no pointer to this object: the window may outlive it.
     auto& hooks = window.hooks();

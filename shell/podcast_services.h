@@ -9,6 +9,7 @@
 
 namespace podcast {
 class CPodTreeManager;
+class DownloadFrameLink;
 class PlayerLink;
 } // namespace podcast
 
@@ -32,7 +33,13 @@ public:
     // (with the window's tray icon as its main link) and fills the window's hooks. UI thread.
     static std::unique_ptr<PodcastServices> Install(CMainFrame& window, TreeManagerFn treeManager = {});
 
+    // The services of the running program; null before Install and after they went.
+    static PodcastServices* Current();
+
     bool DownloadsRunning() const;
+    // Starts the download manager again (after a stop), with its links to the tree and the
+    // tray; true when it runs.
+    bool StartDownloads();
     // The download manager's stop; false when none ran. Safe on any thread, more than once.
     bool StopDownloads();
 
@@ -49,6 +56,8 @@ private:
     std::unique_ptr<podcastviews::CViewMediaPlay> m_view;
     std::shared_ptr<podcast::PlayerLink> m_playerLink;
     std::shared_ptr<TrayStatus> m_tray;
+    std::shared_ptr<podcast::DownloadFrameLink> m_frameLink;
+    CMainFrame* m_window = nullptr;
 };
 
 } // namespace shell

@@ -1,6 +1,7 @@
 #include "shell/service_page_hooks.h"
 
 #include "newsviews/view_web_browser.h"
+#include "shell/frames/frame_podcast.h"
 #include "shell/frames/frame_rpt.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/frames/frame_search.h"
@@ -21,6 +22,10 @@ newsviews::CViewWebBrowser* BrowserPaneOfMode(const CMainFrame& window, int mode
     case MODE_SEARCH:
         if (auto* f = qobject_cast<CFrameSEARCH*>(frame))
             return f->GetBrowserPane();
+        return nullptr;
+    case MODE_PODCAST:
+        if (auto* f = qobject_cast<CFramePodcast*>(frame))
+            return f->IsCreated() ? f->GetBrowserPane() : nullptr;
         return nullptr;
     case MODE_LIBRARY:
         if (auto* f = qobject_cast<CFrameRPT*>(frame))

@@ -43,6 +43,9 @@
 #include "shell/options_commands.h"
 #include "shell/search_commands.h"
 #include "shell/podcast_services.h"
+#include "shell/frames/frame_podcast.h"
+#include "shell/podcast_frame_hooks.h"
+#include "podcast/download/download_store.h"
 #include "shell/update_check.h"
 #include "shell/zemtuml_document.h"
 #include "ui/theme_images.h"
@@ -202,6 +205,8 @@ void VovadoRer::StartServices()
     watch::InstallMainTextExtractor();
     library::RegisterLibraryOperations();
     podcast::InstallPodcastStore();
+    // Dmanager.db is checked with the other stores at start.
+    podcast::InstallDownloadStore();
     search::InstallSearchHistoryMigrationSource();
     core::InitUserAgent();
     coreui::InstallApplicationProxy();
@@ -341,7 +346,12 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     m_settingsMayBeSaved = true;
 
     // The downloads and the players of the podcast side, held here until the Podcast frame comes.
-    m_services->podcast = PodcastServices::Install(*m_mainFrame);
+    QPointer<CMainFrame> window = m_mainFrame;
+    m_services->podcast = PodcastServices::Install(*m_mainFrame, [window]() -> std::shared_ptr<podcast::CPodTreeManager> {
+        auto* frame = window ? qobject_cast<CFramePodcast*>(window->GetFrame(MODE_PODCAST)) : nullptr;
+        return frame ? frame->GetTreeManager() : nullptr;
+    });
+    InstallPodcastFrameHooks(*m_mainFrame);
 
     // 24. The own command line goes the way of a second start's.
     SendFileToRunningInstance(m_cmdInfo, MakeLocalHandoffTarget().get());

@@ -555,6 +555,12 @@ void CDManagerThread::onFileDone(int procId, const WorkerReport& report)
     if (it == m_files.end())
         return;
     DownloadRecord& r = it->second;
+    // An answer without a single byte is no episode: it fails, shows so, and can be tried again.
+    if (r.proc.receivedLength == 0 && r.file.file_downlength == 0) {
+        r.proc.state = DL_FAILED;
+        SaveDownloadFile(r);
+        return;
+    }
     r.proc.state = DL_FINISHED;
     r.file.file_downlength = r.proc.proc_length;
     if (SaveDownloadFile(r) && m_frame && r.file.HasOwner())

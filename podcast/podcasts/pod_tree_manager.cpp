@@ -489,8 +489,11 @@ bool CPodTreeManager::LoadDefaultChannels()
         return true;
     const int locale = Kavano_CheckDefaultChannel(Kavano_getDefaultChannel(core::StartupLocaleId()));
     const QString code = Kavano_getLanguageCode(Kavano_getDefaultChannelID(locale));
-    const QString path = DefaultPodcastListPath(code);
-    // A list we do not ship is an empty list, not a broken one.
+    QString path = DefaultPodcastListPath(code);
+    // Only a few lists ship: a language without one gets the US English list, as the news
+    // lists do.
+    if (!QFileInfo::exists(path))
+        path = DefaultPodcastListPath(Kavano_getLanguageCode(Kavano_getDefaultChannelID(1033)));
     if (!QFileInfo::exists(path))
         return true;
     return ImportOPMLFile(path, true) >= 0;

@@ -202,12 +202,13 @@ TEST_F(PodStartup, DefaultListOnceIntoAnEmptyTree)
     }
 }
 
-TEST_F(PodStartup, AListWeDoNotShipIsEmpty)
+TEST_F(PodStartup, ALanguageWithoutAListGetsTheUsEnglishOne)
 {
+    core::settings().podcast.FIRSTRUN = 1;
     core::SetStartupLocaleId(1041); // Japanese: no podcast list of its own
     auto m = openPodcasts();
     EXPECT_TRUE(m->LoadDefaultChannels());
-    EXPECT_EQ(m->GetChannelCounts(), 0);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*) FROM PodcastChannel")), QStringLiteral("7"));
     EXPECT_TRUE(questions.texts.empty());
     // The start-up ladder's podcast step passes.
     EXPECT_TRUE(core::CheckPodcastStore());

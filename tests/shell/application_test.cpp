@@ -133,8 +133,11 @@ TEST_F(TempHomeTest, AFirstStartRunsTheWizardAndReachesTheMainWindow)
     window->OnModeLibrary();
     settle();
     EXPECT_TRUE(window->grab().save(renderPath(QStringLiteral("library"))));
-    window->OnModePodcast(); // no Podcast frame yet: nothing changes
-    EXPECT_EQ(window->GetActiveModeCode(), 4u);
+    core::settings().podcast.UPTALL = 0; // the default list's feeds are not the test's to fetch
+    window->OnModePodcast(); // the Podcast frame is made as its tab first opens
+    EXPECT_EQ(window->GetActiveModeCode(), 2u);
+    settle();
+    EXPECT_TRUE(window->grab().save(renderPath(QStringLiteral("podcast"))));
 
     // The close runs the shutdown and ends the UI loop; the exit saves the settings.
     QTimer::singleShot(0, window, [window] { window->close(); });

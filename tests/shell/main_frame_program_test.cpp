@@ -39,7 +39,8 @@ TEST_F(MainFrameProgramTest, MainWindowMakesTheProgramsFramesAndStartsInTheNewsM
     ASSERT_TRUE(w.Create());
     EXPECT_TRUE(exitCodes.empty());
     ASSERT_TRUE(w.GetFrame(1));
-    EXPECT_FALSE(w.GetFrame(2)) << "no Podcast frame yet";
+    ASSERT_TRUE(w.GetFrame(2));
+    EXPECT_FALSE(w.GetFrame(2)->IsCreated()) << "the Podcast frame is made when its tab first opens";
     ASSERT_TRUE(w.GetFrame(3));
     ASSERT_TRUE(w.GetFrame(4));
     EXPECT_EQ(w.GetActiveModeCode(), 1u);

@@ -1,5 +1,6 @@
 // Parts of the program this version does not have say so where a user meets them: the Podcast
-// tab and the podcast and device menus are greyed with a tooltip that tells why, and a pop-up
+// tab of a window without the Podcast frame, the podcast dialogs' and the device menus are
+// greyed with a tooltip that tells why, and a pop-up
 // whose entries are all unavailable does not open onto a list of dead entries.
 #include "core/language_manager.h"
 #include "shell/dialog_setup_properties.h"
@@ -73,17 +74,17 @@ TEST_F(MainFrameTest, UnbuiltWorkspacesAreGreyedAndSayWhy)
     ASSERT_NE(file, nullptr);
     opening(file);
     EXPECT_TRUE(file->toolTipsVisible());
-    // "Import Podcast Channel": every entry is the Podcast workspace's, so the pop-up is greyed.
+    // "Import Podcast Channel": every entry waits for a podcast dialog, so the pop-up is greyed.
     QAction* import = popupHolding(file, ID_IMPORT_PODCAST_DEFAULT);
     ASSERT_NE(import, nullptr);
     EXPECT_FALSE(import->isEnabled());
-    EXPECT_EQ(import->toolTip(), LoadText(31430));
+    EXPECT_EQ(import->toolTip(), LoadText(32018));
     const struct {
         int id;
         int reason;
     } entries[] = {
-        {ID_IMPORT_PODCAST_OPML_FILE, 31430},
-        {ID_EXPORT_PODCAST, 31430},
+        {ID_IMPORT_PODCAST_OPML_FILE, 32018},
+        {ID_EXPORT_PODCAST, 32018},
         {ID_SYNC_TO_MOBILE, 31431},
     };
     for (const auto& e : entries) {
@@ -121,7 +122,7 @@ TEST(UnbuiltOptions, ThePodcastPageIsGreyedAndItsTabSaysWhy)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     QTabBar* tabs = sheet.Tabs()->tabBar();
     EXPECT_FALSE(tabs->isTabEnabled(2));
-    EXPECT_EQ(tabs->tabToolTip(2), LoadText(31430));
+    EXPECT_EQ(tabs->tabToolTip(2), LoadText(32018));
     // A click on it leaves the page where it was.
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
     EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);

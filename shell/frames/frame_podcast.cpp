@@ -1,0 +1,527 @@
+#include "shell/frames/frame_podcast.h"
+
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "core/settings.h"
+#include "newsviews/podcast_page.h"
+#include "newsviews/view_web_browser.h"
+#include "newsviews/web_view.h"
+#include "platform/desktop.h"
+#include "podcast/download/dmanager_thread.h"
+#include "podcastviews/player_messages.h"
+#include "podcastviews/view_media_play.h"
+#include "podcastviews/view_podcast_report.h"
+#include "podcastviews/view_podcast_tree.h"
+#include "shell/frames/docking_pane.h"
+#include "shell/frames/frame_commands.h"
+#include "shell/frames/podcast_layout_manager.h"
+#include "shell/main_frame.h"
+#include "shell/podcast_services.h"
+#include "ui/child_view.h"
+#include "ui/command_bars.h"
+#include "ui/custom_pane_theme.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace shell {
+
+using P = PodcastLayoutManager;
+
+namespace {
+
+// A pane whose view comes later: it keeps its place in the layout and says what it is for.
+QWidget* makePlace(QWidget* parent, const QString& name, int text)
+{
+    auto* place = new QWidget(parent);
+    place->setObjectName(name);
+    auto* layout = new QVBoxLayout(place);
+    auto* label = new QLabel(LoadText(text), place);
+    label->setObjectName(name + QStringLiteral("Text"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return place;
+}
+
+// The program's player view while the podcast services live.
+podcastviews::CViewMediaPlay* playerView()
+{
+    PodcastServices* services = PodcastServices::Current();
+    return services ? services->playerView() : nullptr;
+}
+
+} // namespace
+
+// What the tree manager tells the frame's panes, from any thread.
+struct CFramePodcast::Panes : podcast::PodcastPanes {
+    QPointer<CFramePodcast> frame;
+    void later(std::function<void(CFramePodcast&)> call)
+    {
+        QPointer<CFramePodcast> f = frame;
+        QMetaObject::invokeMethod(
+            qApp, [f, call = std::move(call)] {
+                if (f)
+                    call(*f);
+            },
+            Qt::QueuedConnection);
+    }
+    void ReportQueryTimer(bool on) override
+    {
+        later([on](CFramePodcast& f) {
+            if (f.m_report)
+                f.m_report->OnQueryTimer(on);
+        });
+    }
+    void FrameUpdateStarted() override
+    {
+        later([](CFramePodcast& f) { f.OnUpdateStarted(); });
+    }
+    void StartDownloadManager() override
+    {
+        later([](CFramePodcast&) {
+            if (PodcastServices* s = PodcastServices::Current())
+                s->StartDownloads();
+        });
+    }
+    void StopDownloadManager() override
+    {
+        if (PodcastServices* s = PodcastServices::Current())
+            s->StopDownloads();
+    }
+};
+
+CFramePodcast::CFramePodcast(QWidget* parent) : ModeFrame(parent)
+{
+    SetLayoutManager(std::make_unique<PodcastLayoutManager>(GetDockingPaneManager()));
+}
+
+CFramePodcast::~CFramePodcast()
+{
+    if (m_panes)
+        m_panes->frame = nullptr;
+    // The player view is the program's and may have gone before this frame.
+    if (podcastviews::CViewMediaPlay* player = playerView())
+        player->SetPeers({});
+    // The report goes before the tree pane, whose manager may still tell it things.
+    delete m_report.data();
+    delete m_tree.data();
+}
+
+podcast::PodManagerPtr CFramePodcast::GetTreeManager() const
+{
+    return m_tree ? m_tree->GetTreeManager() : nullptr;
+}
+
+bool CFramePodcast::OnCreate()
+{
+    // 1.
+    if (!ModeFrame::OnCreate())
+        return false;
+    // 2. The client view lies under the panes.
+    m_clientView = new CChildView(this);
+    m_clientView->setObjectName(QStringLiteral("ClientView"));
+    m_clientView->setGeometry(QRect());
+    m_clientView->lower();
+    // 3, 4. The players are the program's: made once at start, whether the frame comes or not.
+    GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
+    PodcastServices* services = PodcastServices::Current();
+    m_hiddenPlayer = services && services->hiddenPlayer() != nullptr;
+    // 6. The views come before the panes, which take them in as they are made.
+    CreateViews();
+    GetLayoutManager()->CreatePanes();
+    if (!m_hiddenPlayer)
+        GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, P::PLAYER_DISABLED);
+    // 5.
+    GetLayoutFilePath(GetLayoutManager()->GetCurrentPaneMode());
+    ReloadCaptions();
+
+    // 7. The links between the panes.
+    m_panes = std::make_shared<Panes>();
+    m_panes->frame = this;
+    podcast::PodManagerPtr manager = m_tree->GetTreeManager();
+    manager->SetPanes(m_panes);
+    if (podcastviews::CViewMediaPlay* player = playerView()) {
+        podcastviews::PlayerViewPeers peers = player->Peers();
+        QPointer<CFramePodcast> self(this);
+        peers.frameTreeItemChanged = [self] {
+            if (self && self->m_hiddenPlayer)
+                self->GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, 1);
+        };
+        player->SetPeers(std::move(peers));
+    }
+
+    // 9. The first time, the language's default podcast list.
+    auto& s = core::settings().podcast;
+    const bool firstRun = int(s.FIRSTRUN) == 1;
+    if (firstRun)
+        s.FIRSTRUN = 0;
+    m_tree->LoadTree(firstRun);
+    // 10. (The playlist tree comes with its pane.)
+    // 11-13. The download manager runs from the start; now it learns the episodes it serves.
+    if (services && !podcast::GetDManagerThread())
+        services->StartDownloads();
+    manager->ConnectDownloadingFiles();
+    // The stored downloads name no episode: each unfinished episode tells the manager it is
+    // theirs, so that the start-all below can tell the tree how they go.
+    for (const auto& channel : manager->GetChannels())
+        for (const auto& i : channel->GetItems())
+            if (auto item = std::dynamic_pointer_cast<podcast::CPodItem>(i))
+                if (item->downloadFileId.load() > 0 && item->downloadTime.load() == 0)
+                    item->QueryDownloadState();
+    if (int(s.AUTODL) == 1)
+        if (auto dm = podcast::GetDManagerThread())
+            dm->SendAction(podcast::WM_DM_START_ALL);
+    // 15.
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this, &CFramePodcast::onUpdateTimer);
+    m_updateWatch = new QTimer(this);
+    m_updateWatch->setInterval(500);
+    connect(m_updateWatch, &QTimer::timeout, this, [this] {
+        const auto m = GetTreeManager();
+        if (m && m->UpdateJobCount() > 0)
+            return;
+        m_updateWatch->stop();
+        ArmUpdateTimer();
+    });
+    if (int(s.UPTALL) == 1) {
+        if (podcast::NodePtr node = manager->GetSelectedNode() ? manager->GetSelectedNode() : manager->GetRoot())
+            manager->UpdateChannelsCmd(node, true);
+        OnUpdateStarted();
+    } else {
+        ArmUpdateTimer();
+    }
+    return true;
+}
+
+void CFramePodcast::CreateViews()
+{
+    // The item report.
+    m_report = new podcastviews::CViewPodcastReport(this);
+    CreatePaneView(m_report, this);
+    // The tree pane.
+    m_tree = new podcastviews::CViewPodcastTree(this);
+    CreatePaneView(m_tree, this);
+    // The browser pane.
+    m_browser = new newsviews::CViewWebBrowser(newsviews::FRAME_PODCAST, this);
+    CreatePaneView(m_browser, this);
+    // The playlist pane and the player's panel keep their places until they come.
+    m_playlistPlace = makePlace(this, QStringLiteral("PlaylistPlace"), 32016);
+    m_playerPlace = makePlace(this, QStringLiteral("PlayerPlace"), 32017);
+
+    QPointer<CFramePodcast> self(this);
+    podcastviews::CViewPodcastTree::FrameLinks treeLinks;
+    treeLinks.showNodeInBrowser = [self](const podcast::NodePtr& node) {
+        if (self)
+            self->ShowNodeInBrowser(node);
+    };
+    if (CMainFrame* main = CMainFrame::Instance())
+        treeLinks.mainWindow = main->handle();
+    m_tree->SetFrameLinks(std::move(treeLinks));
+    m_tree->SetReport(m_report);
+
+    podcastviews::CViewPodcastReport::FrameLinks reportLinks;
+    reportLinks.showItem = [self](const podcast::PodItemPtr& item) {
+        if (self)
+            self->ShowItemInBrowser(item);
+    };
+    reportLinks.reshow = [self](const podcast::PodItemPtr& item, int kind) {
+        if (self)
+            self->OnShowItem(item, kind);
+    };
+    reportLinks.openWith = [self](const podcast::PodItemPtr& item) {
+        if (self)
+            self->OpenItemWith(item);
+    };
+    if (playerView() && playerView()->HasPlayer()) {
+        reportLinks.openExternal = [](const podcast::PodItemPtr& item) {
+            if (podcastviews::CViewMediaPlay* view = playerView())
+                view->handle().send(podcastviews::WM_PLAYER_OPEN_EXTERNAL, platform::WParam(item.get()));
+        };
+        reportLinks.playNow = [self](const podcast::PodItemPtr& item) {
+            if (self)
+                self->PlayInPlayer(item);
+        };
+    }
+    m_report->SetFrameLinks(std::move(reportLinks));
+}
+
+QWidget* CFramePodcast::AttachPaneContent(DockingPane* pane)
+{
+    if (!pane)
+        return nullptr;
+    switch (pane->id()) {
+    case P::PANE_BROWSER: return m_browser;
+    case P::PANE_TREE: return m_tree;
+    case P::PANE_ITEMS: return m_report;
+    case P::PANE_PLAYER: return m_hiddenPlayer ? m_playerPlace.data() : nullptr;
+    case P::PANE_PLAYLIST: return m_playlistPlace;
+    default: return nullptr;
+    }
+}
+
+bool CFramePodcast::GetLayoutFilePath(int paneMode)
+{
+    const bool ok = ModeFrame::GetLayoutFilePath(paneMode);
+    GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, P::PLAYER_REAPPLY);
+    return ok;
+}
+
+bool CFramePodcast::LoadClassLayout()
+{
+    const bool ok = ModeFrame::LoadClassLayout();
+    GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, P::PLAYER_REAPPLY);
+    return ok;
+}
+
+void CFramePodcast::focusInEvent(QFocusEvent* event)
+{
+    ModeFrame::focusInEvent(event);
+    if (m_clientView)
+        m_clientView->setFocus(Qt::OtherFocusReason);
+}
+
+void CFramePodcast::ReloadCaptions()
+{
+    DockingPaneManager* m = GetDockingPaneManager();
+    const std::pair<int, int> titles[] = {{P::PANE_TREE, 1101},
+                                          {P::PANE_ITEMS, 1452},
+                                          {P::PANE_PLAYER, 34511},
+                                          {P::PANE_BROWSER, 1109},
+                                          {P::PANE_PLAYLIST, 33140}};
+    for (const auto& [id, text] : titles)
+        if (DockingPane* pane = m->findPane(id))
+            pane->setTitle(LoadText(text));
+    if (m_tree)
+        m_tree->ReloadCaptions();
+    if (m_report)
+        m_report->ReloadCaptions();
+    if (m_browser)
+        m_browser->LoadToolbarCaptions();
+}
+
+void CFramePodcast::ResetLayout(int paneMode)
+{
+    ShowClosedPanes();
+    GetLayoutFilePath(paneMode);
+    ReloadCaptions();
+}
+
+void CFramePodcast::FreeTrees()
+{
+    if (m_updateTimer)
+        m_updateTimer->stop();
+    if (m_updateWatch)
+        m_updateWatch->stop();
+}
+
+bool CFramePodcast::CountOpenPanes() const
+{
+    int open = 0;
+    for (DockingPane* p : GetDockingPaneManager()->panes())
+        if (!p->isClosed())
+            ++open;
+    return open > 1;
+}
+
+void CFramePodcast::togglePane(int paneId)
+{
+    TogglePane(*this, paneId);
+}
+
+bool CFramePodcast::OnFrameCommand(int id)
+{
+    switch (id) {
+    case ID_VIEW_POD_TREE: togglePane(P::PANE_TREE); return true;
+    case ID_VIEW_POD_ITEMS: togglePane(P::PANE_ITEMS); return true;
+    case ID_VIEW_POD_BROWSER: togglePane(P::PANE_BROWSER); return true;
+    case ID_VIEW_POD_PLAYLIST: togglePane(P::PANE_PLAYLIST); return true;
+    case ID_VIEW_POD_PLAYER: togglePane(P::PANE_PLAYER); return true;
+    case ID_TOOLBAR_POD_TREE: ToggleViewToolBar(m_tree, podcastviews::CViewPodcastTree::ID_TOOLBAR); return true;
+    case ID_TOOLBAR_POD_ITEMS: ToggleViewToolBar(m_report, podcastviews::CViewPodcastReport::ID_TOOLBAR); return true;
+    default: return false;
+    }
+}
+
+bool CFramePodcast::UpdateFrameCommand(int id, CommandState& state) const
+{
+    switch (id) {
+    case ID_VIEW_POD_TREE: state = PaneToggleState(*this, P::PANE_TREE); return true;
+    case ID_VIEW_POD_ITEMS: state = PaneToggleState(*this, P::PANE_ITEMS); return true;
+    case ID_VIEW_POD_BROWSER: state = PaneToggleState(*this, P::PANE_BROWSER); return true;
+    case ID_VIEW_POD_PLAYLIST: state = PaneToggleState(*this, P::PANE_PLAYLIST); return true;
+    case ID_VIEW_POD_PLAYER:
+        state = PaneToggleState(*this, P::PANE_PLAYER);
+        state.enabled = m_hiddenPlayer;
+        return true;
+    case ID_TOOLBAR_POD_TREE:
+        state = ViewToolBarState(m_tree, podcastviews::CViewPodcastTree::ID_TOOLBAR);
+        return true;
+    case ID_TOOLBAR_POD_ITEMS:
+        state = ViewToolBarState(m_report, podcastviews::CViewPodcastReport::ID_TOOLBAR);
+        return true;
+    case ID_TOOLBAR_POD_PLAYLIST:
+        state = CommandState{false, false, true}; // the playlist pane's bars come with it
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- the browser pane ----
+
+void CFramePodcast::ShowNodeInBrowser(const podcast::NodePtr& node)
+{
+    newsviews::CWebView* view = m_browser ? m_browser->GetWebView() : nullptr;
+    auto channel = std::dynamic_pointer_cast<podcast::CPodChannel>(node);
+    if (!view || !channel)
+        return;
+    view->currentPodItem.reset();
+    view->currentPodChannel = channel;
+    view->LoadTemplatePage(channel->feedTitle.isEmpty() ? channel->GetTitle() : channel->feedTitle,
+                           channel->description, channel->GetFeedUrl(), true);
+    m_lastShown.reset();
+    m_startPage = false;
+}
+
+void CFramePodcast::ShowItemInBrowser(const podcast::PodItemPtr& item)
+{
+    newsviews::CWebView* view = m_browser ? m_browser->GetWebView() : nullptr;
+    if (!view)
+        return;
+    if (item && item == m_lastShown && view->currentPodItem == item)
+        return;
+    m_lastShown = item;
+    if (item) {
+        view->currentPodItem = item;
+        view->currentPodChannel = std::dynamic_pointer_cast<podcast::CPodChannel>(item->GetChannel());
+        view->LoadTemplatePage(item->title, item->description, item->enclosureLink, false);
+        m_startPage = false;
+        return;
+    }
+    if (!m_startPage || view->currentPodItem || view->currentPodChannel) {
+        view->currentPodItem.reset();
+        view->currentPodChannel.reset();
+        m_browser->ShowEventPage();
+        m_startPage = true;
+    }
+}
+
+void CFramePodcast::OnShowItem(const podcast::PodItemPtr& item, int kind)
+{
+    newsviews::CWebView* view = m_browser ? m_browser->GetWebView() : nullptr;
+    if (!view || !item || view->currentPodItem != item)
+        return;
+    view->FillPodcastTemplate(kind);
+}
+
+// ---- episodes outside ----
+
+void CFramePodcast::OpenItemWith(const podcast::PodItemPtr& item)
+{
+    if (!item)
+        return;
+    const int s = item->GetDownloadState();
+    if (s < 0)
+        return;
+    bool opened = false;
+    if (s < podcast::POD_STATE_DOWNLOADED) {
+        // A link from the feed: a web link to a media file only.
+        const QString scheme = QUrl(item->enclosureLink).scheme().toLower();
+        if ((scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            && podcastviews::IsMediaEnclosure(item->enclosureType))
+            opened = platform::desktop::openWebLink(item->enclosureLink);
+        else {
+            core::dialogHost().showBox(0, LoadText(6001), LoadText(32006), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+            return;
+        }
+    } else {
+        QString path;
+        if (!item->GetLocalFilePath(path) || !QFileInfo(path).isFile()
+            || !podcastviews::IsMediaEnclosure(item->enclosureType, path)) {
+            core::dialogHost().showBox(0, LoadText(6001), LoadText(32005), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+            return;
+        }
+        opened = platform::desktop::openLocalFile(path);
+    }
+    if (!opened)
+        core::dialogHost().showBox(0, LoadText(6001), LoadText(6576), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+}
+
+void CFramePodcast::PlayInPlayer(const podcast::PodItemPtr& item)
+{
+    podcastviews::CViewMediaPlay* view = playerView();
+    if (!view || !item)
+        return;
+    const platform::ReceiverHandle player = view->handle();
+    player.send(podcastviews::WM_PLAYER_CONTROL, platform::WParam(item.get()), podcastviews::PLAYER_OPEN);
+    player.send(podcastviews::WM_PLAYER_CONTROL, 0, podcastviews::PLAYER_PLAY);
+    // Played from now on; the playlist pane will follow the player's own states.
+    item->playTime = QDateTime::currentSecsSinceEpoch();
+    if (auto manager = GetTreeManager()) {
+        manager->SaveTreeItemAsync(item);
+        manager->RedrawItem(item);
+    }
+    OnShowItem(item, newsviews::POD_FILL_PLAY_STATE);
+}
+
+// ---- automatic update ----
+
+void CFramePodcast::ArmUpdateTimer()
+{
+    if (!m_updateTimer)
+        return;
+    const int minutes = int(core::settings().podcast.AUTOUPT);
+    if (minutes <= 0)
+        return; // a timer already armed keeps running
+    m_updateTimer->stop();
+    m_updateTimer->start(minutes * 60000);
+}
+
+bool CFramePodcast::IsUpdateTimerArmed() const
+{
+    return m_updateTimer && m_updateTimer->isActive();
+}
+
+int CFramePodcast::UpdateTimerInterval() const
+{
+    return m_updateTimer ? m_updateTimer->interval() : 0;
+}
+
+void CFramePodcast::OnUpdateStarted()
+{
+    // The next period counts from the end of this update.
+    if (m_updateTimer)
+        m_updateTimer->stop();
+    if (m_updateWatch && !m_updateWatch->isActive())
+        m_updateWatch->start();
+}
+
+void CFramePodcast::onUpdateTimer()
+{
+    const auto manager = GetTreeManager();
+    if (!manager)
+        return;
+    if (podcast::NodePtr root = manager->GetRoot())
+        manager->UpdateChannelsCmd(root, true);
+    OnUpdateStarted();
+}
+
+void CFramePodcast::ReconnectDatabases()
+{
+    if (const auto manager = GetTreeManager())
+        manager->ReconnectStore();
+    if (auto dm = podcast::GetDManagerThread())
+        dm->SendAction(podcast::WM_DM_RESUME);
+    if (m_report)
+        m_report->OnQueryTimer(true);
+}
+
+} // namespace shell
