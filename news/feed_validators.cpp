@@ -12,18 +12,19 @@ using namespace news::store;
 namespace {
 
 const QString kTable = QStringLiteral("FeedValidators");
+const QString kFailures = QStringLiteral("FeedFailures");
 
 QString textOf(const QString& s)
 {
     return s.isNull() ? QStringLiteral("") : s;
 }
 
-bool tableExists(SQLiteConnection& db, const QString& schema, bool& exists)
+bool tableExists(SQLiteConnection& db, const QString& schema, bool& exists, const QString& table = kTable)
 {
     const QString master = schema.isEmpty() ? QStringLiteral("sqlite_master") : schema + QStringLiteral(".sqlite_master");
     exists = false;
     const int rc = core::ExecuteSqlRows(
-        db, QStringLiteral("SELECT 1 FROM %1 WHERE type='table' AND name=?").arg(master), {SQLiteVariant(kTable)},
+        db, QStringLiteral("SELECT 1 FROM %1 WHERE type='table' AND name=?").arg(master), {SQLiteVariant(table)},
         [&exists] { exists = false; }, [&exists](const core::SQLiteRow&) { exists = true; });
     return core::IsSqlSuccess(rc);
 }
@@ -105,15 +106,83 @@ bool SaveFeedValidators(const QList<StoredFeedValidators>& rows)
 
 bool DeleteChannelFeedValidators(SQLiteConnection& db, const QString& schema, int channelId)
 {
+    for (const QString& name : {kTable, kFailures}) {
+        bool exists = false;
+        if (!tableExists(db, schema, exists, name))
+            return false;
+        if (!exists)
+            continue;
+        const QString table = schema.isEmpty() ? name : schema + QLatin1Char('.') + name;
+        SQLiteResultSet rs;
+        if (!NoteResult(Exec(db, QStringLiteral("DELETE FROM %1 WHERE channel_id=?").arg(table), rs, {SQLiteVariant(channelId)}),
+                        DbFile::RssFile))
+            return false;
+    }
+    return true;
+}
+
+bool LoadFeedFailures(QHash<int, StoredFeedFailure>& out)
+{
+    out.clear();
+    const QString path = core::RssFileDbPath();
+    if (!core::FileExists(path))
+        return true;
+    SQLiteConnection db;
+    if (!db.Open(path))
+        return false;
     bool exists = false;
-    if (!tableExists(db, schema, exists))
+    if (!tableExists(db, QString(), exists, kFailures))
         return false;
     if (!exists)
         return true;
-    const QString table = schema.isEmpty() ? kTable : schema + QLatin1Char('.') + kTable;
-    SQLiteResultSet rs;
-    return NoteResult(Exec(db, QStringLiteral("DELETE FROM %1 WHERE channel_id=?").arg(table), rs, {SQLiteVariant(channelId)}),
-                      DbFile::RssFile);
+    const int rc = core::ExecuteSqlRows(
+        db, QStringLiteral("SELECT channel_id, fetch_result, fetch_detail FROM %1").arg(kFailures), {}, [&out] { out.clear(); },
+        [&out](const core::SQLiteRow& row) {
+            StoredFeedFailure f;
+            f.channelId = int(row.integer(0));
+            f.result = int(row.integer(1));
+            f.detail = int(row.integer(2));
+            if (f.result < 0)
+                out.insert(f.channelId, f);
+        });
+    if (!core::IsSqlSuccess(rc)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool SaveFeedFailures(const QList<StoredFeedFailure>& rows)
+{
+    if (rows.isEmpty())
+        return true;
+    const QString path = core::RssFileDbPath();
+    if (!core::FileExists(path))
+        return false;
+    try {
+        SQLiteConnection db;
+        OpenOrFail(db, path, "The RSSFile.db file is not exist!", "Connect to rssfile.db failed!");
+        SQLiteResultSet rs;
+        Transaction transaction(db, DbFile::RssFile);
+        Run(db,
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1(channel_id integer PRIMARY KEY, fetch_result integer, fetch_detail integer)")
+                .arg(kFailures),
+            rs, {}, DbFile::RssFile);
+        for (const StoredFeedFailure& row : rows) {
+            if (row.channelId <= 0)
+                continue;
+            if (row.result >= 0)
+                Run(db, QStringLiteral("DELETE FROM %1 WHERE channel_id=?").arg(kFailures), rs, {SQLiteVariant(row.channelId)},
+                    DbFile::RssFile);
+            else
+                Run(db, QStringLiteral("INSERT OR REPLACE INTO %1(channel_id, fetch_result, fetch_detail) VALUES (?, ?, ?)").arg(kFailures),
+                    rs, {SQLiteVariant(row.channelId), SQLiteVariant(row.result), SQLiteVariant(row.detail)}, DbFile::RssFile);
+        }
+        transaction.Commit();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
 }
 
 } // namespace RSSDB

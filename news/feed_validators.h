@@ -22,7 +22,20 @@ struct StoredFeedValidators {
     FeedValidators validators;
 };
 
+// The outcome of a channel's last read when it failed (a fetch code below 0 and its detail), kept
+// beside the validators so that the tree's sign and its reason outlive a restart.
+struct StoredFeedFailure {
+    int channelId = 0;
+    int result = 0; // 0: the last read succeeded, the row goes
+    int detail = 0;
+};
+
 namespace RSSDB {
+
+// Every failure row, by channel id; a missing file or table gives none.
+bool LoadFeedFailures(QHash<int, StoredFeedFailure>& out);
+// Writes the rows in one transaction, the table created when missing. Database thread.
+bool SaveFeedFailures(const QList<StoredFeedFailure>& rows);
 
 // Every row, by channel id. A missing file or table gives none; false only when the table is
 // there and could not be read (the caller then sends no validators).
@@ -30,7 +43,8 @@ bool LoadFeedValidators(QHash<int, StoredFeedValidators>& out);
 // Writes the rows in one transaction, the table created when missing; a row with empty
 // validators removes the channel's row. Database thread.
 bool SaveFeedValidators(const QList<StoredFeedValidators>& rows);
-// Removes the channel's row, in the caller's transaction, when the table exists. `schema` names
+// Removes the channel's rows (validators and failure), in the caller's transaction, where the
+// tables exist. `schema` names
 // the attached RSSFile.db on an RSS.db connection (empty on an RSSFile.db connection).
 bool DeleteChannelFeedValidators(core::SQLiteConnection& db, const QString& schema, int channelId);
 

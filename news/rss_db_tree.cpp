@@ -241,6 +241,14 @@ bool LoadTree(RSSFolders* root)
         OpenOrFail(db, core::RssDbPath(), "The RSS.db file is not exist!", "Connect to rss.db failed!");
         if (!LoadFolders(db, 1, root))
             Fail(QStringLiteral("Failed to get RSS folder!"));
+        // The failed last reads, so the tree shows their sign from the start.
+        QHash<int, StoredFeedFailure> failures;
+        LoadFeedFailures(failures);
+        for (const StoredFeedFailure& f : std::as_const(failures))
+            if (RSSChannels* channel = root->FindChannel(f.channelId)) {
+                channel->lastFetchResult.store(f.result);
+                channel->lastFetchDetail.store(f.detail);
+            }
         return true;
     } catch (const Failure&) {
         return false;

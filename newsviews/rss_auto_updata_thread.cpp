@@ -162,6 +162,20 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         }
         rows.removeIf([this](const news::StoredFeedValidators& row) { return !root || !root->FindChannel(row.channelId); });
         news::RSSDB::SaveFeedValidators(rows);
+        QList<news::StoredFeedFailure> failed;
+        {
+            std::lock_guard lock(validatorsLock);
+            failed.swap(failures);
+        }
+        failed.removeIf([this](const news::StoredFeedFailure& row) { return !root || !root->FindChannel(row.channelId); });
+        news::RSSDB::SaveFeedFailures(failed);
+    }
+    // The channels whose last read changed between failed and read, for the sign after a restart.
+    QList<news::StoredFeedFailure> failures;
+    void keepFailure(news::StoredFeedFailure row)
+    {
+        std::lock_guard lock(validatorsLock);
+        failures.append(row);
     }
 
     std::mutex mutex;
@@ -670,8 +684,10 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     const bool notModified = step.fetched == news::FEED_FETCH_NOT_MODIFIED;
     // The outcome stays on the node, for the tree's sign, until a later read succeeds; the
     // feed's length tells the channel's dialog how much a cap cut.
-    channel->lastFetchDetail.store(step.fetched < 0 ? feed->fetchDetail : 0);
-    channel->lastFetchResult.store(step.fetched < 0 ? step.fetched : 0);
+    const int result = step.fetched < 0 ? step.fetched : 0;
+    const int detail = step.fetched < 0 ? feed->fetchDetail : 0;
+    if (channel->lastFetchResult.exchange(result) != result || channel->lastFetchDetail.exchange(detail) != detail)
+        walk.keepFailure({channel->id, result, detail});
     if (step.fetched >= 0 && !notModified)
         channel->lastFeedItems.store(feed->ItemCount());
     if (step.fetched < 0) {

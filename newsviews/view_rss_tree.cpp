@@ -23,6 +23,7 @@
 #include "ui/tree_fill.h"
 #include "platform/http.h"
 
+#include <QTreeWidgetItemIterator>
 #include <QEvent>
 #include <QMenu>
 #include <QPainter>
@@ -202,6 +203,10 @@ void CViewRssTree::SetNewsRoot(news::RSSFolders* root)
     m_tree->clear();
     if (root)
         coreui::InsertRssFolderItem(m_tree, root, nullptr);
+    // Channels whose last read failed, before this start too, show the sign and its reason.
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        if (const auto* channel = asChannel(coreui::RssNodeOf(*it)); channel && channel->lastFetchResult.load() < 0)
+            setItemImage(*it, coreui::RssChannelImage(*channel));
     m_loading = false;
 }
 

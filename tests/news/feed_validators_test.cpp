@@ -77,3 +77,23 @@ TEST_F(FeedValidatorRows, AStoreWithoutTheTableDeletesChannelsAsBefore)
     EXPECT_EQ(count("SELECT COUNT(*) FROM RSSChannel"), 0);
     EXPECT_EQ(qp("SELECT COUNT(*) FROM sqlite_master WHERE name='FeedValidators'"), "0");
 }
+
+// A failed last read is kept with its reason until a read succeeds, comes back with the tree,
+// and goes with its channel.
+TEST_F(FeedValidatorRows, AFailedReadIsKeptUntilAReadSucceedsAndGoesWithItsChannel)
+{
+    const int failing = insertChannel("failing", 1);
+    const int fine = insertChannel("fine", 1);
+    ASSERT_TRUE(RSSDB::SaveFeedFailures({{failing, -3, 404}, {fine, -2, 0}}));
+    ASSERT_TRUE(RSSDB::SaveFeedFailures({{fine, 0, 0}})); // read again, and well
+    std::unique_ptr<RSSFolders> root = RSSFolders::Create();
+    ASSERT_TRUE(root); // its load reads the failures
+    EXPECT_EQ(root->FindChannel(failing)->lastFetchResult.load(), -3);
+    EXPECT_EQ(root->FindChannel(failing)->lastFetchDetail.load(), 404);
+    EXPECT_EQ(root->FindChannel(fine)->lastFetchResult.load(), 0);
+
+    ASSERT_TRUE(root->RemoveChannel(failing));
+    QHash<int, news::StoredFeedFailure> kept;
+    ASSERT_TRUE(RSSDB::LoadFeedFailures(kept));
+    EXPECT_TRUE(kept.isEmpty());
+}

@@ -507,4 +507,11 @@ TEST_F(FirstHour, AWalkWithNoDoubledRowNoLyingControlAndNoSilentFailure)
     EXPECT_EQ(record->itemId, selectedItem);
     EXPECT_EQ(listedIds(list).size(), 3);
     EXPECT_EQ(dbtest::sqliteTool(core::RptDbPath(), QStringLiteral("SELECT COUNT(*) FROM RPTDocument;")), QStringLiteral("1"));
+    // The failed feed still says why, after the restart, before any refresh.
+    QTreeWidgetItem* e = nullptr;
+    for (QTreeWidgetItemIterator it(tree->GetTreeCtrl()); *it && !e; ++it)
+        if (coreui::RssNodeOf(*it) && coreui::RssNodeOf(*it)->title == QLatin1String("e"))
+            e = *it;
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->toolTip(0), LoadText(31000).arg(LoadText(31003).arg(404)));
 }
