@@ -29,22 +29,28 @@ bool tableExists(SQLiteConnection& db, const QString& schema, bool& exists, cons
     return core::IsSqlSuccess(rc);
 }
 
+// RSSFile.db opened for reading a table of ours: 1 ready, 0 no file or no table, -1 failed.
+int openTable(SQLiteConnection& db, const QString& table)
+{
+    const QString path = core::RssFileDbPath();
+    if (!core::FileExists(path))
+        return 0;
+    if (!db.Open(path))
+        return -1;
+    bool exists = false;
+    if (!tableExists(db, QString(), exists, table))
+        return -1;
+    return exists ? 1 : 0;
+}
+
 } // namespace
 
 bool LoadFeedValidators(QHash<int, StoredFeedValidators>& out)
 {
     out.clear();
-    const QString path = core::RssFileDbPath();
-    if (!core::FileExists(path))
-        return true;
     SQLiteConnection db;
-    if (!db.Open(path))
-        return false;
-    bool exists = false;
-    if (!tableExists(db, QString(), exists))
-        return false;
-    if (!exists)
-        return true;
+    if (const int ready = openTable(db, kTable); ready <= 0)
+        return ready == 0;
     const int rc = core::ExecuteSqlRows(
         db, QStringLiteral("SELECT channel_id, feed_url, etag, last_modified FROM %1").arg(kTable), {},
         [&out] { out.clear(); },
@@ -124,17 +130,9 @@ bool DeleteChannelFeedValidators(SQLiteConnection& db, const QString& schema, in
 bool LoadFeedFailures(QHash<int, StoredFeedFailure>& out)
 {
     out.clear();
-    const QString path = core::RssFileDbPath();
-    if (!core::FileExists(path))
-        return true;
     SQLiteConnection db;
-    if (!db.Open(path))
-        return false;
-    bool exists = false;
-    if (!tableExists(db, QString(), exists, kFailures))
-        return false;
-    if (!exists)
-        return true;
+    if (const int ready = openTable(db, kFailures); ready <= 0)
+        return ready == 0;
     const int rc = core::ExecuteSqlRows(
         db, QStringLiteral("SELECT channel_id, fetch_result, fetch_detail FROM %1").arg(kFailures), {}, [&out] { out.clear(); },
         [&out](const core::SQLiteRow& row) {

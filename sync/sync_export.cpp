@@ -418,14 +418,13 @@ bool CZemtuSyncExport::WritePodcastItem(Document& d, Node item, const SyncPodcas
     return text("rate", number(record.rating)) && text("filedownname", safe(record.downloadTitle));
 }
 
-bool CZemtuSyncExport::WritePodcastItems(Document& d, Node outline, SyncChannel& source, int& contentCount, int& itemCount,
-                                         int countLimit, std::int64_t earliestTime, int largestEnclosure)
+namespace {
+
+// A channel's episodes, newest first, within the filters; `ints` gets the values to bind.
+QByteArray episodeQuery(int channelId, std::int64_t earliestTime, int largestEnclosure, int countLimit, std::vector<int>& ints)
 {
-    Store store;
-    if (!store.open(m_paths.podcastDb))
-        return fail(store.error);
     QByteArray sql = "SELECT * FROM PodcastItem WHERE item_channelid=? ";
-    std::vector<int> ints{source.GetId()};
+    ints = {channelId};
     if (earliestTime != 0) {
         sql += "AND item_lastUpdateTime>=? ";
         ints.push_back(static_cast<int>(static_cast<std::uint32_t>(earliestTime)));
@@ -439,6 +438,19 @@ bool CZemtuSyncExport::WritePodcastItems(Document& d, Node outline, SyncChannel&
         sql += " LIMIT ?";
         ints.push_back(countLimit);
     }
+    return sql;
+}
+
+} // namespace
+
+bool CZemtuSyncExport::WritePodcastItems(Document& d, Node outline, SyncChannel& source, int& contentCount, int& itemCount,
+                                         int countLimit, std::int64_t earliestTime, int largestEnclosure)
+{
+    Store store;
+    if (!store.open(m_paths.podcastDb))
+        return fail(store.error);
+    std::vector<int> ints;
+    const QByteArray sql = episodeQuery(source.GetId(), earliestTime, largestEnclosure, countLimit, ints);
     if (!store.query(sql.constData(), ints))
         return fail(store.error);
     for (int row; (row = store.next()) != 0;) {
@@ -560,21 +572,8 @@ bool CZemtuSyncExport::ExportPodcastItems(int largestEnclosure, const QString& p
     Store store;
     if (!store.open(podcastDb))
         return fail(store.error);
-    QByteArray sql = "SELECT * FROM PodcastItem WHERE item_channelid=? ";
-    std::vector<int> ints{channel.GetId()};
-    if (earliestTime != 0) {
-        sql += "AND item_lastUpdateTime>=? ";
-        ints.push_back(static_cast<int>(static_cast<std::uint32_t>(earliestTime)));
-    }
-    if (largestEnclosure > 0) {
-        sql += "AND item_enclosure_leng<=? ";
-        ints.push_back(largestEnclosure);
-    }
-    sql += "ORDER BY item_lastUpdateTime DESC, item_id ASC";
-    if (countLimit > 0) {
-        sql += " LIMIT ?";
-        ints.push_back(countLimit);
-    }
+    std::vector<int> ints;
+    const QByteArray sql = episodeQuery(channel.GetId(), earliestTime, largestEnclosure, countLimit, ints);
     if (!store.query(sql.constData(), ints))
         return fail(store.error);
     for (int row; (row = store.next()) != 0;) {

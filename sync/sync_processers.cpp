@@ -251,6 +251,16 @@ void BaseSyncProcesser::WaitForDeviceAnswer(const QString& device)
     }
 }
 
+void BaseSyncProcesser::BeginChannel(SyncChannel& channel)
+{
+    if (IsCancelled())
+        throw SyncError{SYNC_ERROR_CANCELLED};
+    CheckFreeSpace(0);
+    NotifyChannelStart(channel);
+    if (countFilter != 0)
+        NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT"), QString::number(countFilter)));
+}
+
 bool BaseSyncProcesser::WriteChannelDocument(SyncChannel& channel, int sizeFilter, int ratingFilter)
 {
     line(QStringLiteral("ID_GENERATE_SYNC_DATA"));
@@ -294,12 +304,7 @@ bool RssSyncProcesser::Process()
         return false;
     for (const auto& record : *channels) {
         SyncChannel& channel = *record;
-        if (IsCancelled())
-            throw SyncError{SYNC_ERROR_CANCELLED};
-        CheckFreeSpace(0);
-        NotifyChannelStart(channel);
-        if (countFilter != 0)
-            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT"), QString::number(countFilter)));
+        BeginChannel(channel);
         if (dateFilter != 0)
             NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_DATE"),
                                                      QDateTime::fromSecsSinceEpoch(dateFilter).toString(QStringLiteral("yyyy-MM-dd"))));
@@ -335,12 +340,7 @@ bool PodSyncProcesser::Process()
         return false;
     for (const auto& record : *channels) {
         SyncChannel& channel = *record;
-        if (IsCancelled())
-            throw SyncError{SYNC_ERROR_CANCELLED};
-        CheckFreeSpace(0);
-        NotifyChannelStart(channel);
-        if (countFilter != 0)
-            NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_COUNT"), QString::number(countFilter)));
+        BeginChannel(channel);
         if (dateFilter != 0)
             NotifyText(QStringLiteral("%1 : %2").arg(QStringLiteral("ID_FILTER_DATE"), QStringLiteral("ID_UNLIMIT")));
         if (sizeFilter != 0)

@@ -88,6 +88,8 @@ public:
 
 protected:
     bool ready() const { return transport && channels && exporter && paths; }
+    // A channel's start: the cancel and space checks, event 101, the count filter's line.
+    void BeginChannel(SyncChannel& channel);
     // Writes the channel's document; false when nothing is to be copied (T of 0 or a failure).
     bool WriteChannelDocument(SyncChannel& channel, int sizeFilter, int ratingFilter);
     // The title document (when the transport wants it), then syncData.xml with its answer.
