@@ -115,10 +115,10 @@ private:
     std::vector<std::unique_ptr<SyncCommon>> m_items;
 };
 
-// One news or keyword-watch item.
-class SyncNews : public SyncCommon {
+// What a news item and a podcast episode record alike.
+class SyncFeedItem : public SyncCommon {
 public:
-    SyncNews() : SyncCommon(SYNC_KIND_NEWS_ITEM) {}
+    explicit SyncFeedItem(int kind) : SyncCommon(kind) {}
     QString link;
     int lastUpdateTime = 0;
     int createTime = 0;
@@ -130,6 +130,12 @@ public:
     QString subject;
     int commentCount = 0;
     QString commentsLink;
+};
+
+// One news or keyword-watch item.
+class SyncNews : public SyncFeedItem {
+public:
+    SyncNews() : SyncFeedItem(SYNC_KIND_NEWS_ITEM) {}
     QString pageText; // the stored page of a preloaded item
     QString pageFileType;
 };
@@ -152,20 +158,9 @@ public:
 };
 
 // One podcast episode; a playlist entry is one of these whose kind is then set to 15.
-class SyncPodcastItem : public SyncCommon {
+class SyncPodcastItem : public SyncFeedItem {
 public:
-    SyncPodcastItem() : SyncCommon(SYNC_KIND_PODCAST_ITEM) {}
-    QString link;
-    int lastUpdateTime = 0;
-    int createTime = 0;
-    QString description;
-    bool read = false;
-    bool preloaded = false;
-    QString guid;
-    QString author;
-    QString subject;
-    int commentCount = 0;
-    QString commentsLink;
+    SyncPodcastItem() : SyncFeedItem(SYNC_KIND_PODCAST_ITEM) {}
     int rating = 0;
     int mediaType = 0;
     int duration = 0;
