@@ -287,7 +287,8 @@ TEST_F(SyncExportPodcast, HostileNamesReachTheDeviceAsNamesOnly)
 }
 
 // The processers' failures end the run with their codes: a device without room for the
-// channel's episodes above its reserve (19), a push that fails (21, naming the episode).
+// channel's episodes above its reserve (19), a push that fails (21, naming the episode), the
+// user's cancel on the device (20). Each run ends with "SyncCancel".
 TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
 {
     if (!synctest::HaveAdb())
@@ -300,19 +301,22 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         const char* name;
         long long freeKb;
         bool failPush;
+        bool cancelOnDevice;
         int code;
         QString failed;
     };
     // The reserve is 10% of 8,000,000 KB; the two episodes need 108 KB more.
     const Case cases[] = {
-        {"no room above the reserve", 800000 + 50, false, SYNC_ERROR_LACK_SPACE, QString()},
-        {"push refused", 4000000, true, SYNC_ERROR_TRANSFER, QStringLiteral("ep4")},
+        {"no room above the reserve", 800000 + 50, false, false, SYNC_ERROR_LACK_SPACE, QString()},
+        {"push refused", 4000000, true, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep4")},
+        {"cancelled on the device", 4000000, false, true, SYNC_ERROR_CANCELLED, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         synctest::AdbDevice device(m_home->path(QStringLiteral("device-%1").arg(c.code)));
         device.server.freeKb = c.freeKb;
         device.server.failMediaPush = c.failPush;
+        device.server.cancelled = c.cancelOnDevice;
         pack.resultCode = 0;
         pack.SetCancel(false);
         pack.SetFailedFile(QString());
