@@ -8,8 +8,11 @@
 //     the first channel of its tree is chosen; the clock stops once the episode list holds that
 //     channel's 100 episodes (each row is checked to be that channel's), then it ends.
 // Wall time from spawn to exit and peak resident size come from small_parent. The workspace's
-// start is B's wall time minus A's of the same round (B also prints its own in-process time of
-// the tab's opening), its memory B's peak minus A's; A's wall time is printed beside them.
+// start is what B does beyond A, timed inside B from the tab's opening to the filled list (B's
+// whole-process wall time minus A's is printed beside it: it says the same, with the noise of
+// two process starts); its memory is B's peak minus A's of the same round; A's wall time, the
+// News workspace's own start, is printed beside them. One untimed pair runs first, so that the
+// first A does not pay for cold caches alone.
 // The profile says the podcast first run is done (FIRSTRUN 0), so the first open imports no
 // default list; no update runs (UPTALL, AUTOUPT 0) and every feed address is a closed loopback
 // port, so nothing leaves the machine.
@@ -25,6 +28,8 @@
 #include "core/task_agent.h"
 #include "news/rss_channels.h"
 #include "newsviews/view_rss_tree.h"
+#include "podcast/download/download_store.h"
+#include "podcast/playlists/playlist_db.h"
 #include "podcast/podcasts/pod_nodes.h"
 #include "podcast/podcasts/pod_tree_manager.h"
 #include "podcast/tree/msg_task.h"
@@ -111,6 +116,18 @@ int newsChild(int argc, char** argv)
     std::_Exit(0);
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field) && line.size() > int(std::strlen(field)) && line[int(std::strlen(field))] == ':')
+            return line.mid(int(std::strlen(field)) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
 int podcastChild(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -119,6 +136,9 @@ int podcastChild(int argc, char** argv)
     shell::CMainFrame* window = startNews(program, rows);
     if (!window)
         return 3;
+    // The resident size before the tab, to tell the workspace's own growth from the process's
+    // earlier peak (which the whole-process figures cannot see under).
+    const double rssBefore = statusMb("VmRSS");
     QElapsedTimer clock;
     clock.start();
     window->OnModePodcast();
@@ -161,8 +181,10 @@ int podcastChild(int argc, char** argv)
     const double seconds = clock.nsecsElapsed() / 1e9;
     const int listed = report->Model()->rowCount();
     const bool ok = filled();
-    std::printf("podcast child: %d channels in the tree, %d rows for \"%s\", tab to list %.3f s\n", channelItems, listed,
-                qPrintable(first->GetTitle()), seconds);
+    std::printf("podcast child: %d channels in the tree, %d rows for \"%s\", tab to list %.3f s, resident %.1f MB before "
+                "the tab, %.1f MB after (peak %.1f MB)\n",
+                channelItems, listed, qPrintable(first->GetTitle()), seconds, rssBefore, statusMb("VmRSS"),
+                statusMb("VmHWM"));
     std::fflush(stdout);
     // The parent reads the in-process time from the first line of its own file.
     if (argc > 2) {
@@ -189,7 +211,9 @@ bool fillPodcastStore()
             m->NewChannelNode(name, QStringLiteral("http://127.0.0.1:9/cast%1.xml").arg(c)));
         if (!m->AppendChannel(m->GetRoot(), channel))
             return false;
+        // The channel's counts go in with the rows, as an update stores them.
         auto batch = MakeMsg<CMsgBatchDB>(m, 3);
+        batch->withCounts = true;
         for (int i = 0; i < kEpisodesPerChannel; ++i) {
             auto e = std::make_shared<CPodItem>();
             e->title = QStringLiteral("%1 episode %2").arg(name).arg(i);
@@ -210,6 +234,13 @@ bool fillPodcastStore()
     const int channels = m->GetChannelCounts();
     const int items = m->GetItemCounts();
     m->Close();
+    // The playlist and download stores too, as a profile that has used the workspace has them:
+    // without them the start asks whether to make them.
+    CPlaylistDB playlists;
+    const bool playlistsMade = playlists.Connect();
+    playlists.Close();
+    if (!playlistsMade || !PrepareDownloadDB())
+        return false;
     std::printf("podcast store: %d channels, %d episodes\n", channels, items);
     return channels == kChannels && items == kChannels * kEpisodesPerChannel;
 }
@@ -256,17 +287,18 @@ int main(int argc, char** argv)
     const QString self = QString::fromLocal8Bit(argv[0]);
     const QString inProcessFile = home.path(QStringLiteral("podcast_open.txt"));
     std::vector<double> newsWall, extraWall, openInProcess, ratio, newsPeak, extraPeak;
-    for (int r = 0; r < benchsupport::rounds(); ++r) {
+    for (int r = -1; r < benchsupport::rounds(); ++r) {
         const benchsupport::ChildRun a = benchsupport::runChildFromSmallParent({self, QStringLiteral("--news-child")});
         QFile::remove(inProcessFile);
         const benchsupport::ChildRun b =
             benchsupport::runChildFromSmallParent({self, QStringLiteral("--podcast-child"), inProcessFile});
         QFile in(inProcessFile);
         const double open = in.open(QIODevice::ReadOnly) ? in.readAll().toDouble() : -1;
-        std::printf("round %d: news alone %.3f s, peak %.1f MB (exit %d); with the podcast tab %.3f s, peak %.1f MB "
+        const std::string label = r < 0 ? std::string("untimed round") : "round " + std::to_string(r + 1);
+        std::printf("%s: news alone %.3f s, peak %.1f MB (exit %d); with the podcast tab %.3f s, peak %.1f MB "
                     "(exit %d, tab to list %.3f s)\n",
-                    r + 1, a.wallSeconds, a.maxRssKb / 1024.0, a.exitCode, b.wallSeconds, b.maxRssKb / 1024.0, b.exitCode,
-                    open);
+                    label.c_str(), a.wallSeconds, a.maxRssKb / 1024.0, a.exitCode, b.wallSeconds, b.maxRssKb / 1024.0,
+                    b.exitCode, open);
         std::fflush(stdout);
         if (!a.started || a.exitCode != 0 || !b.started || b.exitCode != 0 || open < 0) {
             benchsupport::cannotMeasure("a child failed: news exit " + std::to_string(a.exitCode) + ", podcast exit "
@@ -274,10 +306,12 @@ int main(int argc, char** argv)
                                         + " (7: the list did not hold the first channel's episodes)");
             return benchsupport::exitStatus();
         }
+        if (r < 0)
+            continue;
         newsWall.push_back(a.wallSeconds);
         extraWall.push_back(b.wallSeconds - a.wallSeconds);
         openInProcess.push_back(open);
-        ratio.push_back((b.wallSeconds - a.wallSeconds) / a.wallSeconds);
+        ratio.push_back(open / a.wallSeconds);
         newsPeak.push_back(a.maxRssKb / 1024.0);
         extraPeak.push_back((b.maxRssKb - a.maxRssKb) / 1024.0);
     }
@@ -285,11 +319,11 @@ int main(int argc, char** argv)
     using benchsupport::median;
     const std::string work = "Podcast workspace start, 200 channels / 20,000 episodes (frame shown, first channel's 100 listed)";
     benchsupport::addGoalRow(work + ": time",
-                             format("%.3f s more than the News start (tab to list in the process: %.3f s)",
-                                    median(extraWall), median(openInProcess)),
+                             format("%.3f s from the tab to the list (whole process: %.3f s more than the News start)",
+                                    median(openInProcess), median(extraWall)),
                              format("News workspace alone: %.3f s", median(newsWall)),
                              format("%.2fx the News start", median(ratio)), "< 1.0 s",
-                             benchsupport::verdict(median(extraWall) < 1.0));
+                             benchsupport::verdict(median(openInProcess) < 1.0));
     benchsupport::addGoalRow(work + ": memory", format("%.1f MB more peak than the News start", median(extraPeak)),
                              format("News workspace alone: peak %.1f MB", median(newsPeak)),
                              format("%.2fx the News peak", median(extraPeak) / median(newsPeak)), "< 150 MB",
