@@ -686,7 +686,9 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     // feed's length tells the channel's dialog how much a cap cut.
     const int result = step.fetched < 0 ? step.fetched : 0;
     const int detail = step.fetched < 0 ? feed->fetchDetail : 0;
-    if (channel->lastFetchResult.exchange(result) != result || channel->lastFetchDetail.exchange(detail) != detail)
+    const int resultBefore = channel->lastFetchResult.exchange(result);
+    const int detailBefore = channel->lastFetchDetail.exchange(detail);
+    if (resultBefore != result || detailBefore != detail)
         walk.keepFailure({channel->id, result, detail});
     if (step.fetched >= 0 && !notModified)
         channel->lastFeedItems.store(feed->ItemCount());
