@@ -216,12 +216,12 @@ bool fillPodcastStore()
         batch->withCounts = true;
         for (int i = 0; i < kEpisodesPerChannel; ++i) {
             auto e = std::make_shared<CPodItem>();
-            e->title = QStringLiteral("%1 episode %2").arg(name).arg(i);
-            e->link = QStringLiteral("http://127.0.0.1:9/cast%1/ep%2.html").arg(c).arg(i);
-            e->description = QStringLiteral("Notes of episode %1 of %2: guests, links and the running order.").arg(i).arg(name);
+            e->title = QStringLiteral("%1 episode %2").arg(name, QString::number(i));
+            e->link = QStringLiteral("http://127.0.0.1:9/cast%1/ep%2.html").arg(QString::number(c), QString::number(i));
+            e->description = QStringLiteral("Notes of episode %1 of %2: guests, links and the running order.").arg(QString::number(i), name);
             e->lastUpdateTime = base + 3600 * i + c;
             e->createTime = base + 3600 * i + c;
-            e->enclosureLink = QStringLiteral("http://127.0.0.1:9/cast%1/ep%2.mp3").arg(c).arg(i);
+            e->enclosureLink = QStringLiteral("http://127.0.0.1:9/cast%1/ep%2.mp3").arg(QString::number(c), QString::number(i));
             e->enclosureType = QStringLiteral("audio/mpeg");
             e->enclosureLength = 20000000 + i;
             batch->items.push_back(e);
