@@ -69,7 +69,10 @@ bool LoadFeedValidators(QHash<int, StoredFeedValidators>& out)
     return true;
 }
 
-bool SaveFeedValidators(const QList<StoredFeedValidators>& rows)
+// Writes a table of ours in one commit with its creation: `write` gets the connection and a
+// result set for each of the rows.
+template <class Row, class Write>
+bool writeRows(const QString& createSql, const QList<Row>& rows, Write write)
 {
     if (rows.isEmpty())
         return true;
@@ -80,20 +83,28 @@ bool SaveFeedValidators(const QList<StoredFeedValidators>& rows)
         SQLiteConnection db;
         OpenOrFail(db, path, "The RSSFile.db file is not exist!", "Connect to rssfile.db failed!");
         SQLiteResultSet rs;
-        // One commit for the table and its rows.
         Transaction transaction(db, DbFile::RssFile);
-        Run(db,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS %1(channel_id integer PRIMARY KEY, feed_url text, etag text, "
-                           "last_modified text)")
-                .arg(kTable),
-            rs, {}, DbFile::RssFile);
-        for (const StoredFeedValidators& row : rows) {
-            if (row.channelId <= 0)
-                continue;
+        Run(db, createSql, rs, {}, DbFile::RssFile);
+        for (const Row& row : rows)
+            if (row.channelId > 0)
+                write(db, rs, row);
+        transaction.Commit();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+bool SaveFeedValidators(const QList<StoredFeedValidators>& rows)
+{
+    return writeRows(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1(channel_id integer PRIMARY KEY, feed_url text, etag text, last_modified text)")
+            .arg(kTable),
+        rows, [](SQLiteConnection& db, SQLiteResultSet& rs, const StoredFeedValidators& row) {
             if (row.validators.isEmpty()) {
                 Run(db, QStringLiteral("DELETE FROM %1 WHERE channel_id=?").arg(kTable), rs, {SQLiteVariant(row.channelId)},
                     DbFile::RssFile);
-                continue;
+                return;
             }
             Run(db,
                 QStringLiteral("INSERT OR REPLACE INTO %1(channel_id, feed_url, etag, last_modified) VALUES (?, ?, ?, ?)")
@@ -102,12 +113,7 @@ bool SaveFeedValidators(const QList<StoredFeedValidators>& rows)
                 {SQLiteVariant(row.channelId), SQLiteVariant(textOf(row.feedUrl)), SQLiteVariant(textOf(row.validators.etag)),
                  SQLiteVariant(textOf(row.validators.lastModified))},
                 DbFile::RssFile);
-        }
-        transaction.Commit();
-        return true;
-    } catch (const Failure&) {
-        return false;
-    }
+        });
 }
 
 bool DeleteChannelFeedValidators(SQLiteConnection& db, const QString& schema, int channelId)
@@ -152,35 +158,17 @@ bool LoadFeedFailures(QHash<int, StoredFeedFailure>& out)
 
 bool SaveFeedFailures(const QList<StoredFeedFailure>& rows)
 {
-    if (rows.isEmpty())
-        return true;
-    const QString path = core::RssFileDbPath();
-    if (!core::FileExists(path))
-        return false;
-    try {
-        SQLiteConnection db;
-        OpenOrFail(db, path, "The RSSFile.db file is not exist!", "Connect to rssfile.db failed!");
-        SQLiteResultSet rs;
-        Transaction transaction(db, DbFile::RssFile);
-        Run(db,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS %1(channel_id integer PRIMARY KEY, fetch_result integer, fetch_detail integer)")
-                .arg(kFailures),
-            rs, {}, DbFile::RssFile);
-        for (const StoredFeedFailure& row : rows) {
-            if (row.channelId <= 0)
-                continue;
+    return writeRows(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS %1(channel_id integer PRIMARY KEY, fetch_result integer, fetch_detail integer)")
+            .arg(kFailures),
+        rows, [](SQLiteConnection& db, SQLiteResultSet& rs, const StoredFeedFailure& row) {
             if (row.result >= 0)
                 Run(db, QStringLiteral("DELETE FROM %1 WHERE channel_id=?").arg(kFailures), rs, {SQLiteVariant(row.channelId)},
                     DbFile::RssFile);
             else
                 Run(db, QStringLiteral("INSERT OR REPLACE INTO %1(channel_id, fetch_result, fetch_detail) VALUES (?, ?, ?)").arg(kFailures),
                     rs, {SQLiteVariant(row.channelId), SQLiteVariant(row.result), SQLiteVariant(row.detail)}, DbFile::RssFile);
-        }
-        transaction.Commit();
-        return true;
-    } catch (const Failure&) {
-        return false;
-    }
+        });
 }
 
 } // namespace RSSDB
