@@ -1,4 +1,4 @@
-// Podcast.db and Playlist.db: what a new file holds, the Part's store rules, and the mends of a
+// Podcast.db and Playlist.db: what a new file holds, the store's own rules, and the mends of a
 // damaged file (nothing deleted: bad tables and the rows they would orphan go aside).
 #include "core/db_damage.h"
 #include "core/language_manager.h"

@@ -1,4 +1,4 @@
-// Parts of the program this version does not have say so where a user meets them: the Podcast
+// What this version of the program lacks says so where a user meets them: the Podcast
 // tab of a window without the Podcast frame, the podcast dialogs' and the device menus are
 // greyed with a tooltip that tells why, and a pop-up
 // whose entries are all unavailable does not open onto a list of dead entries.
