@@ -261,6 +261,29 @@ bool CZemtuSyncExport::WriteOutline(Document& document, Node parent, SyncChannel
     }
 }
 
+namespace {
+
+// The columns a news item and an episode share, named with their table's prefix.
+void readFeedItem(const auto& store, const char* prefix, SyncFeedItem& item)
+{
+    const auto column = [prefix](const char* name) { return QByteArray(prefix) + name; };
+    item.SetId(store.i32(column("id").constData()));
+    item.SetTitle(store.text(column("title").constData()));
+    item.link = store.text(column("htmlURL").constData());
+    item.lastUpdateTime = store.i32(column("lastUpdateTime").constData());
+    item.createTime = store.i32(column("createTime").constData());
+    item.description = store.text(column("desc").constData());
+    item.read = store.i32(column("isRead").constData()) != 0;
+    item.preloaded = store.i32(column("isPreload").constData()) != 0;
+    item.guid = store.text(column("guid").constData());
+    item.author = store.text(column("author").constData());
+    item.subject = store.text(column("subject").constData());
+    item.commentCount = store.i32(column("comments_cnt").constData());
+    item.commentsLink = store.text(column("comments_link").constData());
+}
+
+} // namespace
+
 bool CZemtuSyncExport::WriteRssNews(Document& d, Node outline, SyncChannel& source, int& contentCount, int& itemCount,
                                     int countLimit, std::int64_t earliestTime, bool watch)
 {
@@ -284,19 +307,7 @@ bool CZemtuSyncExport::WriteRssNews(Document& d, Node outline, SyncChannel& sour
         if (row < 0)
             return fail(store.error);
         SyncNews record;
-        record.SetId(store.i32("news_id"));
-        record.SetTitle(store.text("news_title"));
-        record.link = store.text("news_htmlURL");
-        record.lastUpdateTime = store.i32("news_lastUpdateTime");
-        record.createTime = store.i32("news_createTime");
-        record.description = store.text("news_desc");
-        record.read = store.i32("news_isRead") != 0;
-        record.preloaded = store.i32("news_isPreload") != 0;
-        record.guid = store.text("news_guid");
-        record.author = store.text("news_author");
-        record.subject = store.text("news_subject");
-        record.commentCount = store.i32("news_comments_cnt");
-        record.commentsLink = store.text("news_comments_link");
+        readFeedItem(store, "news_", record);
 
         // An item whose later children cannot be made stays with what it has, uncounted.
         Node item = AppendElement(d, outline, QStringLiteral("item"));
@@ -343,20 +354,8 @@ namespace {
 
 void readEpisode(const auto& store, SyncPodcastItem& item)
 {
-    item.SetId(store.i32("item_id"));
+    readFeedItem(store, "item_", item);
     item.channelId = store.i32("item_channelid");
-    item.SetTitle(store.text("item_title"));
-    item.link = store.text("item_htmlURL");
-    item.lastUpdateTime = store.i32("item_lastUpdateTime");
-    item.createTime = store.i32("item_createTime");
-    item.description = store.text("item_desc");
-    item.read = store.i32("item_isRead") != 0;
-    item.preloaded = store.i32("item_isPreload") != 0;
-    item.guid = store.text("item_guid");
-    item.author = store.text("item_author");
-    item.subject = store.text("item_subject");
-    item.commentCount = store.i32("item_comments_cnt");
-    item.commentsLink = store.text("item_comments_link");
     item.rating = store.i32("item_favorite");
     item.mediaType = store.i32("item_type");
     item.duration = store.i32("item_duration");
