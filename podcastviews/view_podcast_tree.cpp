@@ -184,6 +184,7 @@ void CViewPodcastTree::SetFrameLinks(FrameLinks links)
 {
     m_links = std::move(links);
     m_host->SetMainWindow(m_links.mainWindow);
+    m_host->SetNewEpisodesNotice(m_links.newEpisodes);
 }
 
 void CViewPodcastTree::SetReport(CViewPodcastReport* report)
@@ -857,10 +858,15 @@ void PodTreeHost::RefreshFailed(int result)
     m_mainWindow.post(kRefreshFailed, platform::WParam(std::intptr_t(result)));
 }
 
-void PodTreeHost::NewItemCount(const podcast::ChannelPtr&, int)
+void PodTreeHost::NewItemCount(const podcast::ChannelPtr& channel, int count)
 {
-    // The notice of new episodes belongs to the notice button, which the podcast side has not
-    // joined yet.
+    if (!channel || count <= 0)
+        return;
+    const QString title = channel->GetTitle();
+    m_queue.run([this, title, count] {
+        if (m_newEpisodes)
+            m_newEpisodes(title, count);
+    });
 }
 
 } // namespace podcastviews

@@ -68,6 +68,8 @@ public:
         std::function<void(const podcast::NodePtr&)> showNodeInBrowser;
         platform::ReceiverHandle mainWindow;
         platform::ReceiverHandle hiddenPlayer;
+        // The notice of an update's new episodes (channel title, count), on the UI thread.
+        std::function<void(const QString&, int)> newEpisodes;
     };
 
     explicit CViewPodcastTree(QWidget* parent = nullptr);
@@ -185,12 +187,14 @@ public:
     void NewItemCount(const podcast::ChannelPtr& channel, int count) override;
 
     void SetMainWindow(platform::ReceiverHandle window) { m_mainWindow = std::move(window); }
+    void SetNewEpisodesNotice(std::function<void(const QString&, int)> notice) { m_newEpisodes = std::move(notice); }
 
 private:
     QPointer<CViewPodcastTree> m_tree;
     QPointer<CViewPodcastReport> m_report;
     std::mutex m_reportLock;
     platform::ReceiverHandle m_mainWindow;
+    std::function<void(const QString&, int)> m_newEpisodes;
     UiQueue m_queue;
 };
 

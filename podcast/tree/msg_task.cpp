@@ -1,5 +1,6 @@
 #include "podcast/tree/msg_task.h"
 
+#include "core/db_status.h"
 #include "core/task_agent.h"
 #include "podcast/tree/tree_manager.h"
 
@@ -82,8 +83,11 @@ int CMsgTask::RunHandler()
             node->RemovePendingTask(this);
         return MSG_CANCELLED;
     }
-    if (!Handle(*node))
+    if (!Handle(*node)) {
         failed = true;
+        if (GetKind() == core::TASK_KIND_DATABASE)
+            core::DeliverKeptDbReports(); // a refused write is told now, not at the next news store call
+    }
     if (async)
         node->RemovePendingTask(this);
     return IsCancelled() ? MSG_CANCELLED : MSG_DONE;
@@ -303,6 +307,7 @@ int CMsgBatchDB::DoTask()
     connection.unlock();
     if (!ok) {
         failed = true;
+        core::DeliverKeptDbReports();
         output.clear();
         result = 0;
         for (std::size_t i = 0; i < nodes.size(); ++i)

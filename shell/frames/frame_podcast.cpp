@@ -14,6 +14,8 @@
 #include "podcastviews/view_podcast_tree.h"
 #include "shell/frames/docking_pane.h"
 #include "shell/frames/frame_commands.h"
+#include "newsviews/rss_refresh_button.h"
+#include "shell/frames/frame_rss.h"
 #include "shell/frames/podcast_layout_manager.h"
 #include "shell/main_frame.h"
 #include "shell/podcast_services.h"
@@ -224,6 +226,14 @@ void CFramePodcast::CreateViews()
     };
     if (CMainFrame* main = CMainFrame::Instance())
         treeLinks.mainWindow = main->handle();
+    // The main window's notice button sits in the news frame's status bar; looked up each time,
+    // since a new skin makes it anew.
+    treeLinks.newEpisodes = [](const QString& title, int count) {
+        CMainFrame* main = CMainFrame::Instance();
+        auto* news = main ? qobject_cast<CFrameRSS*>(main->GetFrame(MODE_NEWS)) : nullptr;
+        if (newsviews::CRssRefreshButton* button = news ? news->GetRefreshButton() : nullptr)
+            button->PostPodcastUpdated(title, count);
+    };
     m_tree->SetFrameLinks(std::move(treeLinks));
     m_tree->SetReport(m_report);
 

@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace newstest {
@@ -119,6 +120,14 @@ protected:
     }
 
     static qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
+    // "Now", but never in the first hour after local midnight, so items dated a few
+    // minutes earlier still fall in today's date group whenever the test runs.
+    static qint64 nowInsideToday()
+    {
+        const qint64 t = now();
+        const qint64 dayStart = QDateTime(QDate::currentDate(), QTime(0, 0)).toSecsSinceEpoch();
+        return std::max(t, dayStart + 3600);
+    }
 };
 
 } // namespace newstest

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace newsviews;
@@ -70,7 +72,9 @@ TEST(RssRecordDateGroups, TimesAreShownInLocalTime)
 TEST(RssReportModel, NewestFirstGroupedInRuns)
 {
     RssReportModel model;
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    // Never in the first hour after midnight, so "now - 60" is still today.
+    const std::int64_t now = std::max(QDateTime::currentSecsSinceEpoch(),
+                                      QDateTime(QDate::currentDate(), QTime(0, 0)).toSecsSinceEpoch() + 3600);
     std::vector<std::unique_ptr<CRssRecord>> rows;
     const std::int64_t times[] = {now - 40 * 86400, now, now - 86400, now - 60, now - 41 * 86400};
     int id = 0;

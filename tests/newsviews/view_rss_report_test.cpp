@@ -38,7 +38,7 @@ protected:
         folder = insertFolder(QStringLiteral("f"), 1);
         a = insertChannel(QStringLiteral("A"), folder);
         b = insertChannel(QStringLiteral("B"), 1);
-        const qint64 t = now();
+        const qint64 t = nowInsideToday();
         a1 = insertNews(a, QStringLiteral("a1"), t - 300);
         a2 = insertNews(a, QStringLiteral("a2"), t - 200);
         Item read;
