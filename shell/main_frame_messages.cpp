@@ -203,7 +203,8 @@ platform::MsgResult CMainFrame::onRefreshFailed(platform::WParam result)
     if (platform::isNetworkAlive()) {
         switch (value) {
         case -4: text = LoadText(6519); break;
-        case -1: text = LoadText(6537); break;
+        // A podcast feed that is not XML or not a feed answers -101 to -103.
+        case -1: case -101: case -102: case -103: text = LoadText(6537); break;
         case -2:
         case -3: text = LoadText(6538); break;
         default: break;

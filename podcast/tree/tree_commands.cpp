@@ -215,6 +215,9 @@ void CTreeManager::UpdateChannelsCmd(const NodePtr& node, bool testNetwork)
         return;
     auto cmd = shortCommand(self(), CMD_UPDATE_CHANNELS, "CViewPodcastTree->Update channels");
     cmd->node = node;
+    // The automatic updates check the network and run as a job; the user's own refresh of a
+    // node does not, so its failure is told.
+    cmd->flag = testNetwork;
     cmd->Post();
 }
 

@@ -170,6 +170,7 @@ TEST_F(MainFrameTest, RefreshFailureTexts)
     };
     const Case cases[] = {
         {true, -4, 6519}, {true, -1, 6537}, {true, -2, 6538}, {true, -3, 6538}, {true, -9, 0},
+        {true, -101, 6537}, {true, -102, 6537}, {true, -103, 6537}, {true, -100, 0}, // podcast feeds
         {false, -1, 6539}, {false, -4, 6539}, {true, 0, -1}, {true, 3, -1},
     };
     for (const Case& c : cases) {

@@ -105,6 +105,7 @@ protected:
         manager->AddNewChannelCmd(root, channel);
         ASSERT_TRUE(idle(20000));
         ASSERT_EQ(titles(), (QStringList{QStringLiteral("Episode 1"), QStringLiteral("Episode 2")}));
+        notices.clear();
     }
     void TearDown() override
     {
@@ -181,12 +182,13 @@ TEST_F(PodcastBadUpdates, ABadFeedIsToldAndKeepsTheEpisodes)
         int status;
         const char* body;
         int delayMs;
+        int result; // what the main window turns into its message
     };
     // The server that never answers is held past the reader's 30 s receive time-out.
     const Case cases[] = {
-        {"not XML", 200, "<html><body>Moved to our new site</body></html>", 0},
-        {"gone", 404, "not here", 0},
-        {"no answer", 200, "", 36000},
+        {"not XML", 200, "<html><body>Moved to our new site</body></html>", 0, -102},
+        {"gone", 404, "not here", 0, -3},
+        {"no answer", 200, "", 36000, -4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +205,7 @@ TEST_F(PodcastBadUpdates, ABadFeedIsToldAndKeepsTheEpisodes)
             return !refreshFailures.empty();
         }, 45000));
         ASSERT_TRUE(idle(10000));
-        EXPECT_LT(refreshFailures.front(), 0);
+        EXPECT_EQ(refreshFailures.front(), c.result);
         EXPECT_EQ(titles(), (QStringList{QStringLiteral("Episode 1"), QStringLiteral("Episode 2")}));
         EXPECT_EQ(storedRows(), 2);
         EXPECT_EQ(channel->GetItemCount(), 2);
