@@ -3,44 +3,14 @@
 // (3157), installed as entries of its command table.
 #pragma once
 
-#include <functional>
-#include <memory>
-
-namespace devsync {
-class SyncDataPack;
-}
-namespace library {
-class BMFolders;
-}
-namespace news {
-class RSSFolders;
-}
-namespace podcast {
-class CTreeNode;
-}
-namespace watch {
-class RSSWatch;
-}
+#include "ui/sync_start.h"
 
 namespace shell {
 
 class CMainFrame;
 
-// Where the sync of everything takes its trees from; an empty source adds nothing.
-struct SyncSources {
-    std::function<news::RSSFolders*()> newsRoot;
-    std::function<watch::RSSWatch*()> watchRoot;
-    std::function<std::shared_ptr<podcast::CTreeNode>()> podcastRoot;
-    std::function<std::shared_ptr<podcast::CTreeNode>()> playlistRoot;
-    std::function<library::BMFolders*()> libraryRoot;
-};
-
 // The sources of the window's frames (and its playlist hook).
-SyncSources FrameSyncSources(CMainFrame& window);
-// The Sync settings as filter parameters, and each kind they do not switch off.
-void FillMainSyncPack(devsync::SyncDataPack& pack, const SyncSources& sources);
-// 3156: the confirmation (its "Setting" opens the settings and asks again), then the sync.
-void StartMainSync(CMainFrame* owner, const SyncSources& sources);
+coreui::SyncSources FrameSyncSources(CMainFrame& window);
 
 void InstallSyncCommands(CMainFrame& window);
 

@@ -9,8 +9,25 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class QWidget;
+
+namespace library {
+class BMFolders;
+}
+namespace news {
+class RSSFolders;
+}
+namespace podcast {
+class CTreeNode;
+}
+namespace watch {
+class RSSWatch;
+}
 
 namespace coreui {
 
@@ -36,5 +53,20 @@ bool PreloadItemsForSync(const news::RSSNewsList& items, const platform::Receive
 // Makes the pack the sync manager's and runs the sync; returns when it has ended (at once for
 // a pack without records).
 void RunDeviceSync(devsync::SyncDataPack& pack);
+
+// Where the main window's sync of everything takes its trees from; an empty source adds
+// nothing.
+struct SyncSources {
+    std::function<news::RSSFolders*()> newsRoot;
+    std::function<watch::RSSWatch*()> watchRoot;
+    std::function<std::shared_ptr<podcast::CTreeNode>()> podcastRoot;
+    std::function<std::shared_ptr<podcast::CTreeNode>()> playlistRoot;
+    std::function<library::BMFolders*()> libraryRoot;
+};
+// The Sync settings as filter parameters, and each kind of content they do not switch off.
+void FillMainSyncPack(devsync::SyncDataPack& pack, const SyncSources& sources);
+// "Sync to Zemtu Mobile" of the main window: the confirmation (its "Setting" opens the Sync
+// settings and asks again), then the sync of everything.
+void StartMainSync(QWidget* owner, const SyncSources& sources);
 
 } // namespace coreui

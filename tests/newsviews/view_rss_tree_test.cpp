@@ -7,6 +7,7 @@
 #include "tests/newsviews/newsviews_fixture.h"
 #include "tests/support/event_wait.h"
 #include "tests/sync/adb_device.h"
+#include "ui/command_bars.h"
 #include "tests/sync/sync_command_host.h"
 #include "ui/basic_dialog.h"
 

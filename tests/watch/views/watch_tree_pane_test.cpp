@@ -3,6 +3,7 @@
 #include "news/preload_info_center.h"
 #include "platform/sysinfo.h"
 #include "tests/sync/adb_device.h"
+#include "ui/command_bars.h"
 #include "tests/sync/sync_command_host.h"
 #include "tests/watch/views/watch_views_fixture.h"
 #include "watch/views/dialog_watch04.h"
