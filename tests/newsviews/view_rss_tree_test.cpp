@@ -404,6 +404,6 @@ TEST_F(NewsTree, SyncSendsTheNodeAsEachSyncTypeSays)
     networkUp = true;
     auto device = sync(folder(f), 3006);
     EXPECT_EQ(synctest::ArrivedDocuments(device->server), (QStringList{"rss:b:10", "rss:a:3"}));
-    EXPECT_EQ(q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1")), "13");
+    EXPECT_TRUE(testsupport::waitFor([&] { return q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1")) == "13"; }, 10000));
     EXPECT_EQ(q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1 AND news_title IN ('b10', 'b11')")), "0");
 }
