@@ -485,6 +485,8 @@ CDialogSyncSetup::CDialogSyncSetup(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(controlName(1100));
+    // Every tab in sight: the dialog is as wide as its six captions.
+    m_tabs->setUsesScrollButtons(false);
     m_pages[0] = new CDialogSyncSetupDevice(this);
     m_pages[1] = new CDialogSyncSetupRSS(this);
     m_pages[2] = new CDialogSyncSetupWatch(this);

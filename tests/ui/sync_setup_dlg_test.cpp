@@ -331,6 +331,10 @@ TEST(SyncScreenshots, QuestionsProgressAndErrorBoxes)
     }
     SyncProgressDlg progress(pack, 10000 / 3);
     QMetaObject::invokeMethod(&progress, [&] {
+        devsync::SyncVariant first;
+        first.record = pack.NewsChannels().at(0).get();
+        progress.Notify(devsync::SYNC_EVENT_CHANNEL_START, &first);
+        progress.Notify(devsync::SYNC_EVENT_STEP_DONE, nullptr);
         devsync::SyncVariant channel;
         channel.record = pack.NewsChannels().at(1).get();
         progress.Notify(devsync::SYNC_EVENT_CHANNEL_START, &channel);
