@@ -200,6 +200,12 @@ void CViewRssTree::SetNewsRoot(news::RSSFolders* root)
     m_currentNode = nullptr;
     m_menuNode = nullptr;
     m_spinning.clear();
+    // The bar's commands that need the tree follow it.
+    if (m_toolbar) {
+        for (int id : {ID_RSS_EXPORT, ID_RSS_SYNC})
+            if (QAction* action = m_toolbar->FindControl(id))
+                action->setEnabled(IsCommandEnabled(id));
+    }
     if (!m_tree)
         return;
     m_loading = true;
