@@ -311,7 +311,7 @@ bool ConfigDataManager::LoadSyncSettings()
 {
     SyncSettings& s = settings().sync;
     const QString key = QString::fromLatin1(kSyncSubKey);
-    readInt(*this, key, "GDEVSyncDevice", s.GDEVSyncDevice, 0);
+    readInt(*this, key, "GDEVSyncDevice", s.GDEVSyncDevice, 1);
     readInt(*this, key, "GDEVReservePercent", s.GDEVReservePercent, 10);
     readInt(*this, key, "GDEVCommandTimeout", s.GDEVCommandTimeout, 60);
     readInt(*this, key, "GRSSSyncCount", s.GRSSSyncCount, 10);

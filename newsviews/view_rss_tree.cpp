@@ -20,6 +20,7 @@
 #include "ui/dialog_rss_rename.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
+#include "ui/sync_start.h"
 #include "ui/tree_fill.h"
 #include "platform/http.h"
 
@@ -30,6 +31,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <ctime>
 
 namespace newsviews {
 
@@ -197,6 +200,12 @@ void CViewRssTree::SetNewsRoot(news::RSSFolders* root)
     m_currentNode = nullptr;
     m_menuNode = nullptr;
     m_spinning.clear();
+    // The bar's commands that need the tree follow it.
+    if (m_toolbar) {
+        for (int id : {ID_RSS_EXPORT, ID_RSS_SYNC})
+            if (QAction* action = m_toolbar->FindControl(id))
+                action->setEnabled(IsCommandEnabled(id));
+    }
     if (!m_tree)
         return;
     m_loading = true;
@@ -640,9 +649,9 @@ bool CViewRssTree::IsCommandEnabled(int id) const
     case ID_CHANNEL_SHARE:
         return m_list && HasMemberServiceHost();
     case ID_RSS_EXPORT:
+    case ID_RSS_SYNC:
         return m_root != nullptr;
     default:
-        // Sync comes with its service.
         return false;
     }
 }
@@ -756,6 +765,9 @@ void CViewRssTree::OnCommand(int id)
             core::BuildRecommendQuery(query, QStringLiteral("RSS"), channel->xmlUrl, channel->title, channel->description);
             m_list->ShowSharePage(query);
         }
+        return;
+    case ID_RSS_SYNC:
+        SyncToDevice(node);
         return;
     case ID_RSS_EXPORT: {
         // The upload is the file the OPML export writes, of the tree or of the chosen node.
@@ -1163,6 +1175,62 @@ void CViewRssTree::PreloadFolder(news::RSSFolders* folder)
     auto task = std::make_shared<news::AddPreloadFolderTask>(folder, receiver);
     task->ExecuteAndWait(-1);
     task->Release();
+}
+
+// ---- device sync ----
+
+void CViewRssTree::SyncToDevice(news::RSSCommon* node)
+{
+    news::RSSFolders* folder = asFolder(node);
+    news::RSSChannels* channel = asChannel(node);
+    if (!folder && !channel)
+        return;
+    // 1.
+    const int answer = coreui::AskSyncType(coreui::SyncTypeText(node->title), {{6783, 6784}, {6785, 6786}, {6787, 6788}});
+    // 2.
+    devsync::SyncDataPack pack;
+    switch (answer) {
+    case coreui::SYNC_TYPE_FIRST:
+        pack.SetParam(devsync::SYNC_PARAM_NEWS_START, int(core::GetDayStart(std::time(nullptr))));
+        break;
+    case coreui::SYNC_TYPE_SECOND:
+        if (!PreloadForSync(node))
+            return;
+        pack.SetParam(devsync::SYNC_PARAM_NEWS_COUNT, 10);
+        break;
+    case coreui::SYNC_TYPE_THIRD:
+        pack.ApplySyncSettings(devsync::SYNC_CONTENT_NEWS);
+        break;
+    default:
+        return;
+    }
+    // 3.
+    if (folder)
+        pack.AddRssFolder(folder);
+    else
+        pack.AddRssChannel(channel);
+    coreui::RunDeviceSync(pack);
+}
+
+bool CViewRssTree::PreloadForSync(news::RSSCommon* node)
+{
+    // Without a network the alert comes before anything is read.
+    if (!core::IsNetworkUp())
+        return coreui::PreloadItemsForSync({}, {});
+    QList<news::RSSChannels*> channels;
+    if (news::RSSFolders* folder = asFolder(node))
+        channels = news::AddPreloadFolderTask::ChannelsInWalkOrder(folder);
+    else if (news::RSSChannels* channel = asChannel(node))
+        channels = {channel};
+    news::RSSNewsList items;
+    for (news::RSSChannels* channel : std::as_const(channels)) {
+        news::RssChannelNewsRecord record;
+        record.channel = channel;
+        record.limit = 10;
+        core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_CHANNEL_LOAD_NEWS_ITEMS, &record);
+        items += record.list;
+    }
+    return coreui::PreloadItemsForSync(items, m_list ? m_list->PreloadReceiver() : platform::ReceiverHandle());
 }
 
 } // namespace newsviews

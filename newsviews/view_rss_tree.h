@@ -167,6 +167,11 @@ public:
     void PreloadChannel(news::RSSChannels* channel);
     // 33158: every item not preloaded yet of the folder's channels, under a progress box.
     void PreloadFolder(news::RSSFolders* folder);
+    // 33160: the node (a folder with everything under it, or a channel) to the mobile device.
+    void SyncToDevice(news::RSSCommon* node);
+    // Preloads the latest 10 items of every channel under the node and waits; false when the
+    // network is down or the preload did not finish.
+    bool PreloadForSync(news::RSSCommon* node);
 
     // RefreshViews
     QList<RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) override;

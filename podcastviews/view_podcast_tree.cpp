@@ -213,7 +213,6 @@ void CViewPodcastTree::ReloadCaptions()
             action->setEnabled(IsCommandEnabled(id));
             // A command whose part is not built says why.
             switch (id) {
-            case ID_POD_SYNC: action->setToolTip(LoadText(31431)); break;
             case ID_POD_EXPORT_ONLINE: action->setToolTip(LoadText(32013)); break;
             case ID_POD_EDIT_CHANNELS: action->setToolTip(LoadText(32014)); break;
             default: action->setToolTip(LoadText(text)); break;
@@ -514,9 +513,10 @@ bool CViewPodcastTree::IsCommandEnabled(int id) const
     case ID_MENU_REMOVE_ALL:
     case ID_MENU_RENAME:
     case ID_MENU_DELETE:
+    case ID_POD_SYNC:
         return true;
     default:
-        // The folder, properties and node-edit dialogs, the device sync and the online
+        // The folder, properties and node-edit dialogs and the online
         // service come with their parts.
         return false;
     }
@@ -538,6 +538,9 @@ void CViewPodcastTree::OnCommand(int id)
     case ID_POD_REFRESH:
     case ID_MENU_REFRESH:
         UpdateNode(node);
+        return;
+    case ID_POD_SYNC:
+        SyncToDevice(node);
         return;
     case ID_MENU_REMOVE_ALL:
         ClearNode(node);

@@ -94,6 +94,8 @@ public:
     void AddChannel(podcast::NodePtr node, const QString& feedUrl);
     void UpdateNode(const podcast::NodePtr& node);
     bool DeleteNode(const podcast::NodePtr& node);
+    // 33160: the node (a folder with everything under it, or a channel) to the mobile device.
+    void SyncToDevice(const podcast::NodePtr& node);
     void ClearNode(const podcast::NodePtr& node);
     void RenameNode(const podcast::NodePtr& node);
     // WM_POD_SUBSCRIBE_URL.

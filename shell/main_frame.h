@@ -26,6 +26,9 @@ class QMenuBar;
 class QStackedWidget;
 class QTimer;
 
+namespace podcast {
+class CTreeNode;
+}
 namespace news {
 class RSSFolders;
 }
@@ -110,6 +113,9 @@ public:
         std::function<void(int mode)> showEventPage;
         // The News frame's tree view shows a folder the window added below the root.
         std::function<void(news::RSSFolders* folder)> insertNewsFolder;
+        // The root of the playlist manager's tree, for the device sync of everything (none
+        // while no playlist pane holds a manager).
+        std::function<std::shared_ptr<podcast::CTreeNode>()> playlistTreeRoot;
     };
 
     // Bounds of the shutdown's waits; tests make them small.

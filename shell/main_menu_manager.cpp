@@ -24,9 +24,6 @@ QString unbuiltReason(int id)
     case ID_EDIT_PODCAST_CHANNELS:
     case ID_DATA_PODCAST:
         return LoadText(32018);
-    case ID_SYNC_TO_MOBILE:
-    case ID_MOBILE_SYNC_SETTINGS:
-        return LoadText(31431);
     default:
         return QString();
     }

@@ -41,6 +41,7 @@
 #include "shell/news_view_hooks.h"
 #include "shell/service_page_hooks.h"
 #include "shell/options_commands.h"
+#include "shell/sync_commands.h"
 #include "shell/search_commands.h"
 #include "shell/podcast_services.h"
 #include "shell/frames/frame_podcast.h"
@@ -303,6 +304,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     InstallLibraryEditorHooks(*m_mainFrame);
     InstallLibraryViewHooks(*m_mainFrame);
     InstallOptionsCommands(*m_mainFrame);
+    InstallSyncCommands(*m_mainFrame);
     InstallServicePageHooks(*m_mainFrame);
     InstallSearchCommands(*m_mainFrame);
 

@@ -503,11 +503,16 @@ struct DocumentPaths {
 DocumentPaths documentPaths(const SyncRegData& paths, const Remoter& transport, const SyncLibItem& doc)
 {
     DocumentPaths p;
-    if (!plainRelative(doc.filePath) || doc.fileName.isEmpty() || core::MakeSafeBaseName(doc.fileName) != doc.fileName ||
+    // The library store keeps a document's folder from the library folder on, with a leading
+    // separator ("\\Documents"): that is still a path below the library folder.
+    QString folder = singleSlashes(doc.filePath);
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    if (!plainRelative(folder) || doc.fileName.isEmpty() || core::MakeSafeBaseName(doc.fileName) != doc.fileName ||
         (!doc.fileType.isEmpty() && core::MakeSafeBaseName(doc.fileType) != doc.fileType))
         return p;
-    p.localFolder = singleSlashes(paths.libraryFolder + doc.filePath);
-    p.deviceFolder = singleSlashes(transport.scrapbookFolder + doc.filePath);
+    p.localFolder = singleSlashes(paths.libraryFolder + folder);
+    p.deviceFolder = singleSlashes(transport.scrapbookFolder + folder);
     while (p.localFolder.endsWith(QLatin1Char('/')) && p.localFolder.size() > 1)
         p.localFolder.chop(1);
     while (p.deviceFolder.endsWith(QLatin1Char('/')) && p.deviceFolder.size() > 1)

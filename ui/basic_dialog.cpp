@@ -219,7 +219,13 @@ void CBasicDialog::BuildButtons()
 
     if (!m_standardButtons) {
         for (const CControlItemInfo& item : std::as_const(m_customButtons)) {
-            if (item.kind == CControlItemInfo::PushButton && !item.text.isEmpty())
+            if (item.kind != CControlItemInfo::PushButton || item.text.isEmpty())
+                continue;
+            // Style 6 asks with command links: "caption\nnote" is a link with its note.
+            const qsizetype cut = m_style == 6 ? item.text.indexOf(QLatin1Char('\n')) : -1;
+            if (cut > 0)
+                m_kitButtons.append({item.id, item.text.left(cut), item.text.mid(cut + 1)});
+            else
                 m_kitButtons.append({item.id, item.text, QString()});
         }
         m_customButtons.clear();

@@ -14,6 +14,7 @@
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "ui/dialog_rss_rename.h"
+#include "ui/sync_start.h"
 #include "ui/tree_fill_library.h"
 
 #include <QMenu>
@@ -59,9 +60,6 @@ void CViewRptTree::CreateCommandBars()
     m_bar->setIconSize(QSize(16, 16));
     for (int id : {ID_RPT_NEW_FOLDER_BAR, ID_RPT_EDIT_FOLDERS, ID_RPT_SYNC})
         m_bar->AddButton(id, QString());
-    // Device sync is not part of the program yet.
-    if (QAction* sync = m_bar->FindControl(ID_RPT_SYNC))
-        sync->setEnabled(false);
     connect(GetCommandBars(), &shell::CommandBars::commandExecuted, this, [this](int id) {
         if (id == ID_RPT_NEW_FOLDER_BAR)
             m_commandFolder = SelectedFolder();
@@ -329,8 +327,28 @@ bool CViewRptTree::OnCommand(int id)
     case ID_RPT_REMOVE_ALL: OnRemoveAll(); return true;
     case ID_RPT_DELETE_FOLDER: OnDeleteFolder(); return true;
     case ID_RPT_RENAME_FOLDER: OnRenameFolder(); return true;
+    case ID_RPT_SYNC: OnSyncFolder(); return true;
     default: return false;
     }
+}
+
+void CViewRptTree::OnSyncFolder()
+{
+    BMFolders* selected = SelectedFolder();
+    if (!selected)
+        return;
+    const int answer = coreui::AskSyncType(LoadText(6782), {{6793, 6794}, {6768, 6792}});
+    devsync::SyncDataPack pack;
+    if (answer == coreui::SYNC_TYPE_FIRST) {
+        pack.AddLibraryFolder(selected, false);
+    } else if (answer == coreui::SYNC_TYPE_SECOND) {
+        QTreeWidgetItem* rootItem = m_tree && m_tree->topLevelItemCount() > 0 ? m_tree->topLevelItem(0) : nullptr;
+        BMFolders* root = rootItem ? coreui::LibraryFolderOf<BMFolders>(rootItem) : nullptr;
+        pack.AddLibraryFolder(root ? root : m_views.root, true);
+    } else {
+        return;
+    }
+    coreui::RunDeviceSync(pack);
 }
 
 void CViewRptTree::OnNewFolder()

@@ -74,6 +74,8 @@ public:
     void OnRemoveAll();
     void OnDeleteFolder();
     void OnRenameFolder();
+    // 33160: the selected folder, or the whole library, to the mobile device.
+    void OnSyncFolder();
     // The context menu of an item (321 root, 322 others), for tests and the right-click.
     QMenu* BuildContextMenu(QTreeWidgetItem* item);
 

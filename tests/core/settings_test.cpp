@@ -199,7 +199,7 @@ TEST_F(SettingsStore, FreshHomeLoadsEveryDefault)
                             200, 0, 200, 0, 0, 1, 1, 1, 0, 10, 0,                 // RSS
                             20,                                                   // SearchHistory
                             1, 200, 0, 300, 3, 1, 0, 1, 1, 0, 3, 1, 1,            // Podcast
-                            0, 10, 60, 10, 1, 1, 0, 0, 1, 0, 10, 1, 0, 1, 0, 0, 10, 1, 20480, 0, 0, 1, 0, 1, 0, // Sync
+                            1, 10, 60, 10, 1, 1, 0, 0, 1, 0, 10, 1, 0, 1, 0, 0, 10, 1, 20480, 0, 0, 1, 0, 1, 0, // Sync
                             2924, 2803, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 65535, 0, 0, 100, 120, 64 << 20, 0, // Settings
                             0, 0, 1024, 768, 0, 0, 0};                            // Interface
     const std::vector<IntSetting> all = intSettings();

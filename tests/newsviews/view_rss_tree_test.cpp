@@ -6,6 +6,9 @@
 #include "tests/core/task_test_support.h"
 #include "tests/newsviews/newsviews_fixture.h"
 #include "tests/support/event_wait.h"
+#include "tests/sync/adb_device.h"
+#include "ui/command_bars.h"
+#include "tests/sync/sync_command_host.h"
 #include "ui/basic_dialog.h"
 
 #include <QApplication>
@@ -216,10 +219,9 @@ TEST_F(NewsTree, LaterCommandsAreDisabledAndTheMenusHaveTheirEntries)
     const int f = insertFolder(QStringLiteral("f"), 1);
     const int a = insertChannel(QStringLiteral("a"), f);
     makeView();
-    for (int id : {newsviews::ID_RSS_SYNC, newsviews::ID_CHANNEL_SHARE})
-        EXPECT_FALSE(view->IsCommandEnabled(id)) << id;
+    EXPECT_FALSE(view->IsCommandEnabled(newsviews::ID_CHANNEL_SHARE));
     // The upload to the member service comes with its client.
-    for (int id : {newsviews::ID_RSS_EXPORT, newsviews::ID_RSS_NEW_CHANNEL, newsviews::ID_MENU_NEW_FOLDER, newsviews::ID_CHANNEL_RENAME,
+    for (int id : {newsviews::ID_RSS_SYNC, newsviews::ID_RSS_EXPORT, newsviews::ID_RSS_NEW_CHANNEL, newsviews::ID_MENU_NEW_FOLDER, newsviews::ID_CHANNEL_RENAME,
                    newsviews::ID_CHANNEL_PROPERTIES, newsviews::ID_FOLDER_RENAME, newsviews::ID_RSS_EDIT_CHANNEL_LIST})
         EXPECT_TRUE(view->IsCommandEnabled(id)) << id;
     std::unique_ptr<QMenu> menu(view->CreateContextMenu(channel(a)));
@@ -307,4 +309,101 @@ TEST_F(NewsTree, FolderPreloadFromTheMenuPreloadsTheItemsBelowTheFolderNotYetPre
     core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);
     EXPECT_TRUE(core::WaitTaskAgentEnded(std::chrono::seconds(30)));
     core::setDialogHost(nullptr);
+}
+
+// The toolbar's Sync on a folder and on a channel against a device behind the real adb client:
+// each sync type's documents as they arrived (sub-folders' channels first), the preload of the
+// latest ten items before "Preload News", and with the network down the alert and no sync.
+TEST_F(NewsTree, SyncSendsTheNodeAsEachSyncTypeSays)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    testsupport::ScriptedResponse page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = "<html><head><title>P</title></head><body>page</body></html>";
+    server.on("GET", "/p", page);
+    const int f = insertFolder(QStringLiteral("f"), 1);
+    const int sub = insertFolder(QStringLiteral("sub"), f);
+    const int a = insertChannel(QStringLiteral("a"), f);
+    const int b = insertChannel(QStringLiteral("b"), sub);
+    // Times within today, even just after midnight.
+    const qint64 dayStart = core::GetDayStart(now());
+    const auto today = [&](int back) { return std::max(dayStart, now() - back); };
+    const qint64 old = dayStart - 3 * 86400;
+    const QString link = feedUrl("/p");
+    for (int i = 0; i < 3; ++i) {
+        Item it = item(QStringLiteral("a%1").arg(i), link + QStringLiteral("?a%1").arg(i));
+        it.update = i == 0 ? old : today(i);
+        insertNews(a, it);
+    }
+    for (int i = 0; i < 12; ++i) {
+        Item it = item(QStringLiteral("b%1").arg(i), link + QStringLiteral("?b%1").arg(i));
+        it.update = today(i);
+        insertNews(b, it);
+    }
+    exec(QStringLiteral("UPDATE RSSChannel SET channel_tcnt=(SELECT COUNT(*) FROM RSSNews WHERE news_channelid=channel_id)"));
+    core::InitUserAgent();
+    makeView();
+    synctest::SyncCommandHost host;
+    core::setDialogHost(&host);
+    synctest::SyncShaping shaping;
+    core::settings().sync.GRSSSyncCount = 5;
+    core::settings().sync.GRSSIsSyncDay = 0;
+
+    const auto sync = [&](news::RSSCommon* node, int type) {
+        auto device = std::make_unique<synctest::AdbDevice>(home().path(QStringLiteral("device%1").arg(type) + node->title));
+        host.syncType = type;
+        host.clear();
+        view->GetTreeCtrl()->setCurrentItem(view->ItemOf(node));
+        QAction* action = view->GetCommandBars()->FindControl(newsviews::ID_RSS_SYNC);
+        EXPECT_TRUE(action && action->isEnabled());
+        if (action)
+            action->trigger();
+        return device;
+    };
+    const QString question = QStringLiteral("6|%1|%2").arg(LoadText(6798), LoadText(6779).replace(QLatin1String("%s"), QStringLiteral("f")));
+    const struct {
+        int type;
+        QStringList documents;
+    } cases[] = {
+        {3005, {"rss:b:12", "rss:a:2"}}, // today's items only
+        {3007, {"rss:b:5", "rss:a:3"}},  // the Sync settings: five a channel
+        {2, {}},                          // cancelled
+    };
+    for (const auto& c : cases) {
+        auto device = sync(folder(f), c.type);
+        EXPECT_EQ(synctest::ArrivedDocuments(device->server), c.documents) << c.type;
+        ASSERT_FALSE(host.seen().isEmpty());
+        EXPECT_EQ(host.seen().at(0), question);
+        if (!c.documents.isEmpty()) {
+            ASSERT_FALSE(device->words().isEmpty());
+            EXPECT_EQ(device->words().last(), QStringLiteral("SyncEnd"));
+        } else {
+            EXPECT_TRUE(device->words().isEmpty());
+        }
+    }
+    EXPECT_EQ(host.buttonTexts.value(0).split(u';').size(), 4); // three sync types and Cancel
+
+    // A channel alone, by the settings.
+    EXPECT_EQ(synctest::ArrivedDocuments(sync(channel(a), 3007)->server), QStringList{"rss:a:3"});
+
+    // Preload News with the network down: the alert, nothing fetched, nothing synced, at once.
+    networkUp = false;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        auto device = sync(folder(f), 3006);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(device->words().isEmpty());
+        EXPECT_EQ(host.seen().value(1), QStringLiteral("1|%1|%2").arg(LoadText(6001), LoadText(9987)));
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1")), "0");
+
+    // With the network: the latest ten of each channel preloaded first, then ten a channel.
+    networkUp = true;
+    auto device = sync(folder(f), 3006);
+    EXPECT_EQ(synctest::ArrivedDocuments(device->server), (QStringList{"rss:b:10", "rss:a:3"}));
+    EXPECT_TRUE(testsupport::waitFor([&] { return q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1")) == "13"; }, 10000));
+    EXPECT_EQ(q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1 AND news_title IN ('b10', 'b11')")), "0");
 }

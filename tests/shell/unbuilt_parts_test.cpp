@@ -85,7 +85,6 @@ TEST_F(MainFrameTest, UnbuiltWorkspacesAreGreyedAndSayWhy)
     } entries[] = {
         {ID_IMPORT_PODCAST_OPML_FILE, 32018},
         {ID_EXPORT_PODCAST, 32018},
-        {ID_SYNC_TO_MOBILE, 31431},
     };
     for (const auto& e : entries) {
         QAction* a = entry(file, e.id);
@@ -111,7 +110,9 @@ TEST_F(MainFrameTest, UnbuiltWorkspacesAreGreyedAndSayWhy)
     ASSERT_NE(tools, nullptr);
     opening(tools);
     ASSERT_NE(entry(tools, ID_MOBILE_SYNC_SETTINGS), nullptr);
-    EXPECT_EQ(entry(tools, ID_MOBILE_SYNC_SETTINGS)->toolTip(), LoadText(31431));
+    // The device sync is built: its entries carry no such note.
+    EXPECT_NE(entry(tools, ID_MOBILE_SYNC_SETTINGS)->toolTip(), LoadText(31431));
+    EXPECT_NE(entry(file, ID_SYNC_TO_MOBILE)->toolTip(), LoadText(31431));
 }
 
 TEST(UnbuiltOptions, ThePodcastPageIsGreyedAndItsTabSaysWhy)

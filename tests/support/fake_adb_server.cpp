@@ -211,6 +211,12 @@ QStringList FakeAdbServer::pushed() const
     return m_pushed;
 }
 
+QList<QByteArray> FakeAdbServer::dataDocuments() const
+{
+    std::lock_guard lock(m_lock);
+    return m_documents;
+}
+
 void FakeAdbServer::acceptLoop()
 {
     while (!m_stop) {
@@ -515,8 +521,10 @@ void FakeAdbServer::sync(int fd)
             {
                 std::lock_guard lock(m_lock);
                 m_pushed << path;
-                if (path.endsWith(QLatin1String("/syncData.xml")))
+                if (path.endsWith(QLatin1String("/syncData.xml"))) {
                     m_lastData = path;
+                    m_documents << content;
+                }
             }
             writeAll(fd, "OKAY" + le32(0));
         } else {

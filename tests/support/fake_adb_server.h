@@ -15,6 +15,8 @@
 // cancelled on the device, or already running the app.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +58,9 @@ public:
     QStringList broadcasts() const;
     QStringList refused() const;
     QStringList pushed() const; // device paths written through sync SEND
+    // Every sync data document ("syncData.xml") as it arrived, in order: each one overwrites
+    // the one before on the device.
+    QList<QByteArray> dataDocuments() const;
 
 private:
     void acceptLoop();
@@ -75,6 +80,7 @@ private:
     mutable std::mutex m_lock;
     QStringList m_commands, m_broadcasts, m_refused, m_pushed;
     QString m_lastData; // the last data file pushed, for SyncData's answer
+    QList<QByteArray> m_documents;
 };
 
 // Splits a command line as a POSIX shell splits words; `special` is set when the line holds

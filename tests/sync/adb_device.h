@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "platform/process.h"
+#include "platform/xml.h"
 #include "sync/android_remoter.h"
 #include "sync/sync_manager.h"
 #include "tests/support/fake_adb_server.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace synctest {
 
@@ -75,37 +77,71 @@ inline QStringList FilesUnder(const QString& folder)
     return out;
 }
 
+// While it lives, every sync that a command starts goes to the Android device with short
+// bounds, the local paths given (default: the program's own stores) and `shape` applied last.
+class SyncShaping {
+public:
+    explicit SyncShaping(const devsync::SyncRegData* paths = nullptr, const QString& downloadDb = QString(),
+                         std::function<void(devsync::SyncActor&)> shape = {})
+    {
+        core::settings().sync.GDEVSyncDevice = devsync::DEVICE_ANDROID;
+        core::settings().sync.GDEVCommandTimeout = 10;
+        const std::optional<devsync::SyncRegData> given = paths ? std::optional<devsync::SyncRegData>(*paths) : std::nullopt;
+        devsync::SyncManager::Instance().prepareActor = [given, downloadDb, shape](devsync::SyncActor& actor) {
+            actor.retryPause = std::chrono::milliseconds(10);
+            actor.restartPause = std::chrono::milliseconds(10);
+            for (devsync::BaseSyncProcesser* p : {static_cast<devsync::BaseSyncProcesser*>(&actor.newsProcesser),
+                                                  static_cast<devsync::BaseSyncProcesser*>(&actor.watchProcesser),
+                                                  static_cast<devsync::BaseSyncProcesser*>(&actor.podcastProcesser),
+                                                  static_cast<devsync::BaseSyncProcesser*>(&actor.playlistProcesser),
+                                                  static_cast<devsync::BaseSyncProcesser*>(&actor.libraryProcesser)})
+                p->answerPoll = std::chrono::milliseconds(20);
+            if (given) {
+                devsync::SyncRegData p = *given;
+                p.tempFolder = actor.android->paths.tempFolder;
+                p.exportFile = actor.android->paths.exportFile;
+                actor.android->paths = p;
+                actor.android->exporter.SetSourcePaths(p);
+            }
+            if (!downloadDb.isEmpty())
+                actor.android->exporter.SetDownloadStorePath(downloadDb);
+            if (shape)
+                shape(actor);
+        };
+    }
+    ~SyncShaping() { devsync::SyncManager::Instance().prepareActor = nullptr; }
+    SyncShaping(const SyncShaping&) = delete;
+    SyncShaping& operator=(const SyncShaping&) = delete;
+};
+
 // One sync of the pack through the manager, with the Android device kind, the given local
 // paths and short bounds; answers the pack's result code.
 inline int RunSync(devsync::SyncDataPack& pack, const devsync::SyncRegData& paths, const QString& downloadDb = QString(),
                    std::function<void(devsync::SyncActor&)> shape = {})
 {
-    core::settings().sync.GDEVSyncDevice = devsync::DEVICE_ANDROID;
-    core::settings().sync.GDEVCommandTimeout = 10;
+    SyncShaping shaping(&paths, downloadDb, std::move(shape));
     auto& manager = devsync::SyncManager::Instance();
     manager.pack = &pack;
-    manager.prepareActor = [&](devsync::SyncActor& actor) {
-        actor.retryPause = std::chrono::milliseconds(10);
-        actor.restartPause = std::chrono::milliseconds(10);
-        for (devsync::BaseSyncProcesser* p : {static_cast<devsync::BaseSyncProcesser*>(&actor.newsProcesser),
-                                              static_cast<devsync::BaseSyncProcesser*>(&actor.watchProcesser),
-                                              static_cast<devsync::BaseSyncProcesser*>(&actor.podcastProcesser),
-                                              static_cast<devsync::BaseSyncProcesser*>(&actor.playlistProcesser),
-                                              static_cast<devsync::BaseSyncProcesser*>(&actor.libraryProcesser)})
-            p->answerPoll = std::chrono::milliseconds(20);
-        devsync::SyncRegData p = paths;
-        p.tempFolder = actor.android->paths.tempFolder;
-        p.exportFile = actor.android->paths.exportFile;
-        actor.android->paths = p;
-        actor.android->exporter.SetSourcePaths(p);
-        if (!downloadDb.isEmpty())
-            actor.android->exporter.SetDownloadStorePath(downloadDb);
-        if (shape)
-            shape(actor);
-    };
     manager.StartSync();
-    manager.prepareActor = nullptr;
     return pack.resultCode;
+}
+
+// The data documents that reached the device, in order, each as "type:text:items" of its
+// outline (the document of one channel, watch, podcast, playlist or folder).
+inline QStringList ArrivedDocuments(const testsupport::FakeAdbServer& server)
+{
+    QStringList out;
+    for (const QByteArray& bytes : server.dataDocuments()) {
+        platform::xml::Document d;
+        if (!d.loadBytes(bytes)) {
+            out << QStringLiteral("<not loaded>");
+            continue;
+        }
+        for (const platform::xml::Node& outline : d.selectNodes(QStringLiteral("/opml/body/outline")))
+            out << QStringLiteral("%1:%2:%3").arg(outline.attribute(QStringLiteral("type")), outline.attribute(QStringLiteral("text")),
+                                                  QString::number(outline.selectNodes(QStringLiteral("item")).size()));
+    }
+    return out;
 }
 
 } // namespace synctest

@@ -9,9 +9,15 @@
 #include "sync/sync_export.h"
 #include "tests/podcast/pod_fixture.h"
 #include "tests/sync/adb_device.h"
+#include "tests/sync/sync_command_host.h"
+#include "tests/ui/dialog_driver.h"
+#include "ui/sync_setup_dlg.h"
+#include "ui/sync_start.h"
 #include "core/module_version.h"
 
+#include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QRegularExpression>
 
 using namespace devsync;
@@ -325,6 +331,69 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
         EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))));
     }
+}
+
+} // namespace podtest
+
+namespace podtest {
+
+// The main window's "Sync to Zemtu Mobile" over the podcast tree and the playlist manager's
+// tree: Cancel at the question copies nothing; "Setting" opens the Sync settings (here the
+// lowest rating becomes 3) and asks again; then every podcast channel and every playlist, the
+// playlist with its entries rated 3 or more. With every kind switched off it ends at once.
+TEST_F(SyncExportPodcast, TheMainWindowsSyncTakesThePodcastsAndPlaylistsAsTheSettingsSay)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep3.mp3"), "3");
+    synctest::WriteFile(filesRoot + QStringLiteral("/Show/ep4.mp3"), "4");
+    paths.episodeFolder = filesRoot;
+    synctest::SyncShaping shaping(&paths, GetDownloadDBPath());
+    synctest::SyncCommandHost host;
+    core::setDialogHost(&host);
+    struct Restore {
+        ~Restore() { core::setDialogHost(nullptr); }
+    } restore;
+    coreui::SyncSources sources;
+    sources.podcastRoot = [this] { return podcasts->GetRoot(); };
+    sources.playlistRoot = [this] { return playlists->GetRoot(); };
+    const QString question = QStringLiteral("2|%1|%2\n\n%3\n\n%4").arg(LoadText(6775), LoadText(6773), LoadText(6774), LoadText(9985));
+
+    {
+        synctest::AdbDevice device(m_home->path(QStringLiteral("cancelled")));
+        host.confirms = {core::IDC_BASICDIALOG_CANCEL};
+        coreui::StartMainSync(nullptr, sources);
+        EXPECT_EQ(host.seen(), QStringList{question});
+        EXPECT_TRUE(device.words().isEmpty());
+    }
+    host.clear();
+    synctest::AdbDevice device(m_home->path(QStringLiteral("device")));
+    host.confirms = {3157, core::IDC_BASICDIALOG_OK};
+    coreuitest::whenModal<coreui::CDialogSyncSetup>([](coreui::CDialogSyncSetup* d) {
+        auto* rating = d->Page(4)->findChild<QComboBox*>(QStringLiteral("control_1225"));
+        ASSERT_TRUE(rating);
+        rating->setCurrentIndex(3); // "3+"
+        emit rating->activated(3);
+        d->findChild<QPushButton*>(QStringLiteral("button_1"))->click();
+    });
+    coreui::StartMainSync(nullptr, sources);
+    EXPECT_EQ(host.seen().size(), 2); // asked again after the settings
+    EXPECT_EQ(core::settings().sync.GPLSSyncRating, 3);
+    EXPECT_EQ(synctest::ArrivedDocuments(device.server),
+              (QStringList{"podcast:Show & <tell>:5", "playlist:New Playlist:2"}));
+    ASSERT_FALSE(device.words().isEmpty());
+    EXPECT_EQ(device.words().last(), QStringLiteral("SyncEnd"));
+
+    // Every kind switched off: nothing to sync, no session.
+    core::SyncSettings& s = core::settings().sync;
+    s.GRSSNotSync = s.GWCHNotSync = s.GPODNotSync = s.GPLSNotSync = s.GRPTNotSync = 1;
+    synctest::AdbDevice idle(m_home->path(QStringLiteral("idle")));
+    host.confirms = {core::IDC_BASICDIALOG_OK};
+    SyncDataPack empty;
+    coreui::FillMainSyncPack(empty, sources);
+    EXPECT_EQ(empty.GetChannelCount(), 0);
+    coreui::StartMainSync(nullptr, sources);
+    EXPECT_TRUE(idle.words().isEmpty());
 }
 
 } // namespace podtest

@@ -4,12 +4,14 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "core/shared_utils.h"
 #include "news/preload_batch.h"
 #include "news/preload_task.h"
 #include "news/preload_watch_records.h"
 #include "newsviews/news_tree_images.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
+#include "ui/sync_start.h"
 #include "ui/tree_fill.h"
 #include "ui/tree_fill_watch_store.h"
 #include "watch/rss_watch.h"
@@ -21,6 +23,8 @@
 #include <QEvent>
 #include <QMenu>
 #include <QTreeWidgetItemIterator>
+
+#include <ctime>
 
 namespace watchviews {
 
@@ -394,7 +398,6 @@ bool CViewWatchTree::IsCommandEnabled(int id) const
 {
     switch (id) {
     case ID_WATCH_SYNC:
-        return false; // the device sync is not part of the program yet
     case ID_WATCH_NEW:
     case ID_WATCH_EDIT:
     case ID_WATCH_ROOT_NEW:
@@ -465,6 +468,9 @@ void CViewWatchTree::OnCommand(int id)
         return;
     case ID_WATCH_PRELOAD:
         PreloadWatch(node);
+        return;
+    case ID_WATCH_SYNC:
+        SyncToDevice(node);
         return;
     default:
         return;
@@ -604,6 +610,75 @@ void CViewWatchTree::PreloadWatch(int watchId)
         task->SetPriority(core::TASK_PRIORITY_LOW);
         task->Post();
     }
+}
+
+// ---- device sync ----
+
+void CViewWatchTree::SyncToDevice(int nodeId)
+{
+    // 1. The selected item's node (the toolbar sets it).
+    if (!m_root || (nodeId != kRootNode && !watchOf(nodeId)))
+        return;
+    const WatchPtr w = watchOf(nodeId);
+    const QString title = w ? w->Title() : LoadText(1201);
+    // 2.
+    const int answer = coreui::AskSyncType(coreui::SyncTypeText(title), {{6783, 6784}, {6785, 6786}, {6787, 6788}});
+    // 3.
+    devsync::SyncDataPack pack;
+    switch (answer) {
+    case coreui::SYNC_TYPE_FIRST:
+        pack.SetParam(devsync::SYNC_PARAM_WATCH_START, int(core::GetDayStart(std::time(nullptr))));
+        break;
+    case coreui::SYNC_TYPE_SECOND:
+        if (!PreloadForSync(nodeId))
+            return;
+        pack.SetParam(devsync::SYNC_PARAM_WATCH_COUNT, 10);
+        break;
+    case coreui::SYNC_TYPE_THIRD:
+        pack.ApplySyncSettings(devsync::SYNC_CONTENT_WATCH);
+        break;
+    default:
+        return;
+    }
+    // 4. The preload's box may have let a watch go meanwhile: look it up again.
+    if (nodeId == kRootNode) {
+        pack.AddWatchChannels(m_root);
+    } else if (WatchPtr again = watchOf(nodeId)) {
+        pack.AddWatchChannel(again.get());
+    }
+    // 5.
+    coreui::RunDeviceSync(pack);
+}
+
+bool CViewWatchTree::PreloadForSync(int nodeId)
+{
+    if (!m_root || (nodeId != kRootNode && !watchOf(nodeId)))
+        return false;
+    // Without a network the alert comes before anything is read.
+    if (!core::IsNetworkUp())
+        return coreui::PreloadItemsForSync({}, {});
+    news::RSSNewsList items;
+    CollectLatestNews(nodeId, items, 10);
+    return coreui::PreloadItemsForSync(items, m_list ? m_list->PreloadReceiver() : platform::ReceiverHandle());
+}
+
+void CViewWatchTree::CollectLatestNews(int nodeId, news::RSSNewsList& items, int limit)
+{
+    if (!m_root)
+        return;
+    if (nodeId == kRootNode) {
+        for (WatchChannels* w = m_root->GetFirstChannel(); w; w = m_root->GetNextChannel(w))
+            CollectLatestNews(w->id, items, limit);
+        return;
+    }
+    WatchPtr w = watchOf(nodeId);
+    if (!w)
+        return;
+    watch::WatchLoadNewsRecord record;
+    record.watch = w.get();
+    record.items = &items;
+    record.limit = limit;
+    CDbThread::DoDbAction(DbOperation::WM_DB_WATCH_CHANNEL_LOAD_NEWS_ITEMS, &record);
 }
 
 // ---- the list's watch side ----

@@ -6,6 +6,7 @@
 // by id, never by pointer, so deleting a watch leaves nothing dangling here. UI thread only.
 #pragma once
 
+#include "news/rss_news.h"
 #include "newsviews/news_list_sink.h"
 #include "newsviews/view_rss_report.h"
 #include "newsviews/watch_pane_link.h"
@@ -102,6 +103,13 @@ public:
     void RemoveAllWatchNews(int watchId);
     void RemoveAllNews();
     void PreloadWatch(int watchId);
+    // 33160: the selected watch, or every watch for the root, to the mobile device.
+    void SyncToDevice(int nodeId);
+    // Preloads the latest 10 items of the node (of each watch for the root) and waits; false
+    // when the network is down or the preload did not finish.
+    bool PreloadForSync(int nodeId);
+    // Appends the newest `limit` items of the watch, or of every watch for the root.
+    void CollectLatestNews(int nodeId, news::RSSNewsList& items, int limit);
     // WM_UPDATE_WATCH_COUNTS: relabels every watch whose show-counts flag is set.
     void UpdateWatchCounts();
 

@@ -219,8 +219,10 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
         render(*menu, QStringLiteral("podcast_tree_") + QString::fromLatin1(c.name));
         menu->hide();
     }
-    // Sync and the online export stay greyed on the toolbar, saying why.
-    for (int id : {T::ID_POD_SYNC, T::ID_POD_EXPORT_ONLINE, T::ID_POD_EDIT_CHANNELS}) {
+    // Sync works; the online export stays greyed on the toolbar, saying why.
+    ASSERT_TRUE(tree->ToolBar()->FindControl(T::ID_POD_SYNC));
+    EXPECT_TRUE(tree->ToolBar()->FindControl(T::ID_POD_SYNC)->isEnabled());
+    for (int id : {T::ID_POD_EXPORT_ONLINE, T::ID_POD_EDIT_CHANNELS}) {
         QAction* a = tree->ToolBar()->FindControl(id);
         ASSERT_TRUE(a);
         EXPECT_FALSE(a->isEnabled());

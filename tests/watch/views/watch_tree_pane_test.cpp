@@ -1,9 +1,14 @@
 // The watch pane over real stores: labels, showing a watch, deleting and emptying watches
 // (also on files that refuse writes), the count relabel of the refresh, and preloading.
 #include "news/preload_info_center.h"
+#include "platform/sysinfo.h"
+#include "tests/sync/adb_device.h"
+#include "ui/command_bars.h"
+#include "tests/sync/sync_command_host.h"
 #include "tests/watch/views/watch_views_fixture.h"
 #include "watch/views/dialog_watch04.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 
 using namespace watchviewstest;
@@ -174,4 +179,74 @@ TEST_F(WatchPane, PreloadQueuesOnlyItemsNotYetPreloaded)
     EXPECT_EQ(total(), before);
     EXPECT_EQ(boxes().back().content, "Do you want to preload all news from watch item [solar]?");
     // (Queueing and storing pages: the program test against nginx.)
+}
+
+// The toolbar's Sync on the root and on one watch against a device behind the real adb client:
+// each sync type's documents as they arrived; "Preload News" with the network down shows the
+// alert at once and syncs nothing, and with a peer that refuses every page it ends and syncs
+// the ten newest of each watch.
+TEST_F(WatchPane, SyncSendsTheWatchesAsEachSyncTypeSays)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    exec(QStringLiteral("UPDATE WatchNews SET news_lastUpdateTime=%1 WHERE news_id=%2").arg(QDateTime::currentSecsSinceEpoch()).arg(windItem));
+    synctest::SyncCommandHost host;
+    core::setDialogHost(&host);
+    std::atomic<bool> networkUp{true};
+    platform::setNetworkAliveTest([&](std::uint32_t*) { return networkUp.load(); });
+    struct Restore {
+        ~Restore() { platform::setNetworkAliveTest({}); }
+    } restore;
+    synctest::SyncShaping shaping;
+    core::settings().sync.GWCHSyncCount = 2;
+    core::settings().sync.GWCHIsSyncDay = 0;
+
+    int run = 0;
+    const auto sync = [&](int nodeId, int type) {
+        auto device = std::make_unique<synctest::AdbDevice>(home().path(QStringLiteral("device%1").arg(++run)));
+        host.syncType = type;
+        host.clear();
+        pane->GetTreeCtrl()->setCurrentItem(nodeId == watchviews::kRootNode ? pane->RootItem() : pane->ItemOfWatch(nodeId));
+        QAction* action = pane->GetCommandBars()->FindControl(watchviews::ID_WATCH_SYNC);
+        EXPECT_TRUE(action && action->isEnabled());
+        if (action)
+            action->trigger();
+        return device;
+    };
+    const struct {
+        int node;
+        int type;
+        QStringList documents;
+    } cases[] = {
+        {watchviews::kRootNode, 3005, {"watch:wind:1"}},                // only today's items
+        {watchviews::kRootNode, 3007, {"watch:solar:2", "watch:wind:1"}}, // two a watch, by the settings
+        {solar, 3007, {"watch:solar:2"}},
+        {solar, 2, {}},
+    };
+    for (const auto& c : cases) {
+        auto device = sync(c.node, c.type);
+        EXPECT_EQ(synctest::ArrivedDocuments(device->server), c.documents) << c.node << " " << c.type;
+        ASSERT_FALSE(host.seen().isEmpty());
+        EXPECT_EQ(host.seen().at(0), QStringLiteral("6|%1|%2").arg(LoadText(6798), LoadText(6779).replace(QLatin1String("%s"),
+                                                                  c.node == solar ? QStringLiteral("solar") : LoadText(1201))));
+        EXPECT_EQ(device->words().isEmpty(), c.documents.isEmpty());
+    }
+
+    // Preload News, the network down: the alert at once, and nothing synced.
+    networkUp = false;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        auto device = sync(watchviews::kRootNode, 3006);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(host.seen().value(1), QStringLiteral("1|%1|%2").arg(LoadText(6001), LoadText(9987)));
+        EXPECT_TRUE(device->words().isEmpty());
+    }
+    // The network up but every page refused: the preload ends, and the sync takes ten a watch.
+    networkUp = true;
+    clock.restart();
+    auto device = sync(watchviews::kRootNode, 3006);
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(synctest::ArrivedDocuments(device->server), (QStringList{"watch:solar:3", "watch:wind:1"}));
+    core::setDialogHost(&dialogs);
 }

@@ -1,0 +1,51 @@
+#include "shell/sync_commands.h"
+
+#include "podcast/tree/tree_manager.h"
+#include "shell/frames/frame_podcast.h"
+#include "shell/frames/frame_rpt.h"
+#include "shell/frames/frame_rss.h"
+#include "shell/main_frame.h"
+#include "shell/menu_resources.h"
+#include "ui/active_mode.h"
+#include "ui/sync_setup_dlg.h"
+#include "ui/sync_start.h"
+
+#include <QPointer>
+
+namespace shell {
+
+coreui::SyncSources FrameSyncSources(CMainFrame& window)
+{
+    QPointer<CMainFrame> main(&window);
+    coreui::SyncSources s;
+    s.newsRoot = [main]() -> news::RSSFolders* { return main ? main->NewsTreeRoot() : nullptr; };
+    s.watchRoot = [main]() -> watch::RSSWatch* {
+        auto* frame = main ? qobject_cast<CFrameRSS*>(main->GetFrame(MODE_NEWS)) : nullptr;
+        return frame ? frame->GetWatchRoot() : nullptr;
+    };
+    s.podcastRoot = [main]() -> podcast::NodePtr {
+        auto* frame = main ? qobject_cast<CFramePodcast*>(main->GetFrame(MODE_PODCAST)) : nullptr;
+        const podcast::PodManagerPtr manager = frame ? frame->GetTreeManager() : nullptr;
+        return manager ? manager->GetRoot() : nullptr;
+    };
+    s.playlistRoot = [main]() -> podcast::NodePtr {
+        return main && main->hooks().playlistTreeRoot ? main->hooks().playlistTreeRoot() : nullptr;
+    };
+    s.libraryRoot = [main]() -> library::BMFolders* {
+        auto* frame = main ? qobject_cast<CFrameRPT*>(main->GetFrame(MODE_LIBRARY)) : nullptr;
+        return frame ? frame->GetLibraryRoot() : nullptr;
+    };
+    return s;
+}
+
+void InstallSyncCommands(CMainFrame& window)
+{
+    CMainFrame* owner = &window;
+    window.hooks().commands[ID_SYNC_TO_MOBILE] = [owner] { coreui::StartMainSync(owner, FrameSyncSources(*owner)); };
+    window.hooks().commands[ID_MOBILE_SYNC_SETTINGS] = [owner] {
+        coreui::CDialogSyncSetup dialog(owner);
+        dialog.DoModal();
+    };
+}
+
+} // namespace shell
