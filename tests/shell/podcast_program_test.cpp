@@ -15,6 +15,7 @@
 #include "platform/media/media_player.h"
 #include "platform/sysinfo.h"
 #include "podcast/download/dmanager_thread.h"
+#include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_media_play.h"
 #include "podcastviews/view_podcast_report.h"
 #include "podcastviews/view_podcast_tree.h"
@@ -161,14 +162,20 @@ protected:
                 *flags = platform::kNetworkAliveLan;
             return true;
         });
-        CViewPodcastTree::SetFeedAddressPrompt([this](QWidget*, QString& address) {
-            address = nextAddress;
-            return true;
+        // The add dialog takes the next address and probes it; the save dialog finishes.
+        podcastviews::SetPodDialogRunner([this](QDialog& d) {
+            if (auto* add = qobject_cast<podcastviews::CDialogPodcastAddChannel*>(&d)) {
+                add->UrlEdit()->setText(nextAddress);
+                add->OnNext();
+            } else if (auto* save = qobject_cast<podcastviews::CDialogPodcastSaveChannel*>(&d)) {
+                save->accept();
+            }
+            return d.result();
         });
     }
     void TearDown() override
     {
-        CViewPodcastTree::SetFeedAddressPrompt({});
+        podcastviews::SetPodDialogRunner({});
         core::setDialogHost(nullptr);
         platform::setNetworkAliveTest({});
         core::FreeSettingsPaths();
@@ -263,7 +270,8 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
             tree->SetClickedNode(tree->GetTreeManager()->GetRoot());
             tree->OnCommand(CViewPodcastTree::ID_MENU_NEW_CHANNEL);
             ASSERT_EQ(host.boxes.size(), 1u) << bad.toStdString();
-            EXPECT_TRUE(host.boxes[0].content.startsWith(LoadText(32001).arg(bad, QString()))) << host.boxes[0].content.toStdString();
+            EXPECT_EQ(host.boxes[0].content, podcastviews::AddChannelErrorText(bad.contains(QLatin1String("missing")) ? -3 : -1))
+                << host.boxes[0].content.toStdString();
         }
         EXPECT_EQ(tree->GetTreeManager()->GetChannelCounts(), channelsBefore);
 
