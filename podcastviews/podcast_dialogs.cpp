@@ -859,7 +859,9 @@ void CDialogPodDownloadOPML::OnNext()
         accept();
         return;
     }
-    errorBox(6011, DownloadOpmlErrorText(m_result));
+    // The address passed the check above, so the fetch's -1 means an answer that did not load
+    // as XML: the format is at fault, not the address.
+    errorBox(6011, DownloadOpmlErrorText(m_result == -1 ? -101 : m_result));
     m_url->setFocus();
     m_url->selectAll();
     m_next->setEnabled(true);

@@ -7,6 +7,7 @@
 #include "core/config_data_manager.h"
 #include "core/file_helpers.h"
 #include "core/language_manager.h"
+#include "core/sqlite_error_log.h"
 #include "podcast/podcasts/pod_nodes.h"
 #include "podcastviews/dialog_download.h"
 #include "podcastviews/download_frame_link.h"
@@ -56,7 +57,7 @@ protected:
         for (const auto& f : files) {
             ASSERT_TRUE(site.write(QStringLiteral("media/") + QLatin1String(f.name), QByteArray(f.bytes, 'z')));
             ++n;
-            items += QStringLiteral("<item><title>Episode %1</title><guid>e%1</guid><pubDate>Mon, 0%1 Jun 2026 08:00:00 +0000"
+            items += QStringLiteral("<item><title>Episode %1</title><link>http://127.0.0.1/e%1.html</link><guid>e%1</guid><pubDate>Mon, 0%1 Jun 2026 08:00:00 +0000"
                                     "</pubDate><enclosure url=\"http://127.0.0.1:%2/media/%3\" length=\"%4\" "
                                     "type=\"audio/mpeg\"/></item>")
                          .arg(QString::number(n), QString::number(port), QLatin1String(f.name), QString::number(f.bytes));
@@ -68,8 +69,8 @@ protected:
                                    .toUtf8()));
         const QString blocks = QStringLiteral("  types { text/xml xml; application/octet-stream bin; }\n"
                                               "  server { listen 127.0.0.1:%1; root %2;\n"
-                                              "    location = /media/short.bin { limit_rate 60k; }\n"
-                                              "    location /media/ { limit_rate 400k; } }\n")
+                                              "    location = /media/short.bin { limit_rate 25k; }\n"
+                                              "    location /media/ { limit_rate 100k; } }\n")
                                    .arg(QString::number(port), site.path());
         if (!nginx.start(site, blocks, port))
             GTEST_SKIP() << nginx.error().toStdString();
@@ -85,8 +86,14 @@ protected:
         int result = -1;
         channel = manager->AddChannel(QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(port), result);
         ASSERT_EQ(result, 0);
-        manager->AddNewChannelCmd(manager->GetRoot(), channel);
-        ASSERT_TRUE(testsupport::waitFor([&] { return !manager->IsBusy() && channel->GetItems().size() == 4; }));
+        channel->SetTitle(channel->feedTitle);
+        ASSERT_TRUE(manager->AppendChannel(manager->GetRoot(), channel));
+        auto update = podcast::MakeMsg<podcast::CMsgModify>(manager, 3);
+        podcast::CTreeNode::DeliverTask(channel, *update);
+        ASSERT_EQ(channel->GetItems().size(), 4u) << [] {
+            const QByteArray log = testsupport::readFile(core::DbErrorLogPath());
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData()), log.size() / 2).toStdString();
+        }();
         for (const auto& i : channel->GetItems())
             episodes[i->title] = std::static_pointer_cast<podcast::CPodItem>(i);
     }
@@ -149,7 +156,8 @@ TEST_F(DownloadDialog, RowsMoveThroughTheirStatesAndTheMenuFollowsThem)
 {
     const QString big = QStringLiteral("Episode 1"), mid = QStringLiteral("Episode 2"), shortOne = QStringLiteral("Episode 3"),
                   last = QStringLiteral("Episode 4");
-    for (const QString& t : {big, mid, shortOne, last})
+    // In this order: the short one, the two big ones, and the last waits for a connection.
+    for (const QString& t : {shortOne, big, mid, last})
         manager->DownloadItem(episodes[t]);
     std::vector<bool> timer;
     dialog = std::make_unique<CDialogDownload>(manager, dm, [&](bool on) { timer.push_back(on); });
@@ -270,7 +278,7 @@ TEST_F(DownloadDialog, ApplyKeepsToItsRulesAndALimitSetInTheDialogHolds)
     // Stored: a fresh load of the settings reads the values back.
     EXPECT_EQ(int(core::settings().podcast.MAXBW), 30);
 
-    // 64 kB/s over two transfers that nginx would let run at 400 kB/s each.
+    // 64 kB/s over two transfers that nginx would let run at 100 kB/s each.
     dialog->BandwidthCombo()->setEditText(QStringLiteral("64"));
     dialog->ConnectionsCombo()->setCurrentIndex(1);
     dialog->OnApply();

@@ -50,7 +50,7 @@ QByteArray feedXml(const QString& title)
 {
     return QStringLiteral("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>%1</title>"
                           "<link>http://127.0.0.1/</link><description>d</description>"
-                          "<item><title>One</title><guid>g1</guid><enclosure url=\"http://127.0.0.1/1.mp3\" "
+                          "<item><title>One</title><link>http://127.0.0.1/one.html</link><guid>g1</guid><enclosure url=\"http://127.0.0.1/1.mp3\" "
                           "length=\"10\" type=\"audio/mpeg\"/></item></channel></rss>")
         .arg(title)
         .toUtf8();
@@ -441,15 +441,12 @@ TEST_F(PodDialogs, NodeEditMovesRenamesAndAddsAndARenameToTheSameTitleWritesNoth
     for (int id : {32941, 258, 259})
         EXPECT_TRUE(edit.Button(id)->isEnabled()) << id;
 
-    // The same title: the store file stays byte for byte as it was.
-    manager->Close();
-    const QByteArray before = fileHash(podPath());
-    ASSERT_TRUE(manager->ReconnectStore());
+    // The same title: the store files stay byte for byte as they were.
+    const auto storeHash = [&] { return fileHash(podPath()) + fileHash(podPath() + QStringLiteral("-wal")); };
+    const QByteArray before = storeHash();
     renameTo = QStringLiteral("Cast");
     edit.OnRename();
-    manager->Close();
-    EXPECT_EQ(fileHash(podPath()), before);
-    ASSERT_TRUE(manager->ReconnectStore());
+    EXPECT_EQ(storeHash(), before);
 
     renameTo = QStringLiteral("Renamed");
     edit.Tree()->setCurrentItem(edit.Host()->ItemOf(channel));
