@@ -31,6 +31,7 @@
 #include "ui/black_tree_ctrl.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <algorithm>
 #include <set>
