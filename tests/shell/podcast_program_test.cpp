@@ -15,6 +15,7 @@
 #include "platform/media/media_player.h"
 #include "platform/sysinfo.h"
 #include "podcast/download/dmanager_thread.h"
+#include "newsviews/opml_file_dialogs.h"
 #include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_media_play.h"
 #include "podcastviews/view_podcast_report.h"
@@ -141,6 +142,10 @@ protected:
                                    .arg(url(QString()), items)
                                    .toUtf8()));
         ASSERT_TRUE(site.write(QStringLiteral("notxml.xml"), "this is { not xml"));
+        ASSERT_TRUE(site.write(QStringLiteral("list.opml"),
+                               "<opml version=\"2.0\"><head><title>Handed Over</title></head><body>"
+                               "<outline type=\"rss\" title=\"Other Cast\" xmlUrl=\"http://127.0.0.1/other.xml\"/>"
+                               "</body></opml>"));
         // The long episode comes slowly, so a close can cut it off.
         const QString blocks =
             QStringLiteral("  types { text/xml xml; audio/mpeg mp3; audio/mp4 m4a; }\n"
@@ -170,6 +175,10 @@ protected:
                 add->OnNext();
             } else if (auto* save = qobject_cast<podcastviews::CDialogPodcastSaveChannel*>(&d)) {
                 save->accept();
+            } else if (auto* opml = qobject_cast<podcastviews::CDialogPodDownloadOPML*>(&d)) {
+                opml->OnNext();
+            } else if (auto* node = qobject_cast<podcastviews::CDialogPodImportNode*>(&d)) {
+                node->accept();
             }
             return d.result();
         });
@@ -284,6 +293,25 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         EXPECT_TRUE(host.boxes.empty());
         ASSERT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Loopback Cast (4/4)")); }))
             << dbErrors();
+
+        // The podcast OPML of the main window: File > Export writes the tree, and an OPML address
+        // handed over imports behind its progress box, with no box of its own.
+        {
+            const QString exported = site.path(QStringLiteral("export.opml"));
+            const auto& opml = newsviews::GetPodcastOpmlHooks();
+            ASSERT_TRUE(bool(opml.exportOpml));
+            ASSERT_TRUE(opml.exportOpml(exported, true));
+            QFile file(exported);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().contains(("xmlUrl=\"" + url(QStringLiteral("feed.xml"))).toUtf8()));
+            ASSERT_TRUE(window->hooks().importPodcastOpmlUrl);
+            host.boxes.clear();
+            const int channels = tree->GetTreeManager()->GetChannelCounts();
+            window->hooks().importPodcastOpmlUrl(url(QStringLiteral("list.opml")));
+            EXPECT_TRUE(host.boxes.empty());
+            EXPECT_EQ(tree->GetTreeManager()->GetChannelCounts(), channels + 1);
+            EXPECT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Handed Over")); }));
+        }
 
         // The episode list: four rows with date and state; the newest downloads by itself.
         ASSERT_TRUE(selectChannel(frame, QStringLiteral("Loopback Cast")));
