@@ -14,7 +14,7 @@ packages=(
   libxml2-utils nginx-light apache2 tinyproxy wget openssl
   # Also at run time: the store repair reads what a damaged database file still holds with it.
   sqlite3
-  newsboat python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
+  newsboat gpodder python3-feedparser golang-github-mmcdole-gofeed-dev liferea-data
   # Text analysis: real CJK text and real pages for the tests, the extraction bench's peer.
   # The browser views: the engine's helper process, ICU's charset detector for undeclared pages.
   libqt6webenginecore6-bin libicu-dev

@@ -1,5 +1,8 @@
 #include "podcastviews/view_podcast_report.h"
 
+#include "podcastviews/dialog_download.h"
+#include "podcastviews/podcast_dialogs.h"
+
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "newsviews/podcast_page.h"
@@ -652,7 +655,7 @@ void CViewPodcastReport::ReloadCaptions()
         } captions[] = {{ID_DOWNLOAD_TOOL, 32025, 32020},
                         {ID_PLAY_TOOL, 32021, 32021},
                         {ID_ADD_TO_PLAYLIST, 32022, 32015},
-                        {ID_DOWNLOAD_MANAGER, 32026, 32014}};
+                        {ID_DOWNLOAD_MANAGER, 32026, 32026}};
         for (const auto& c : captions) {
             if (QAction* a = m_toolbar->FindControl(c.id)) {
                 a->setText(LoadText(c.text));
@@ -823,9 +826,9 @@ void CViewPodcastReport::UpdateToolbar()
     };
     set(ID_DOWNLOAD_TOOL, !item || s != podcast::POD_STATE_NO_ENCLOSURE);
     set(ID_PLAY_TOOL, !item || s != podcast::POD_STATE_NO_ENCLOSURE);
-    // The playlist pane and the download dialog come with their parts.
+    // The playlist pane comes with its part.
     set(ID_ADD_TO_PLAYLIST, false);
-    set(ID_DOWNLOAD_MANAGER, false);
+    set(ID_DOWNLOAD_MANAGER, true);
 }
 
 bool CViewPodcastReport::IsCommandEnabled(int id) const
@@ -851,10 +854,10 @@ bool CViewPodcastReport::IsCommandEnabled(int id) const
                && platform::desktop::isWebLink(item->link)
                && !item->link.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive);
     case ID_DELETE:
+    case ID_DOWNLOAD_MANAGER:
         return true;
     default:
-        // Add to Playlist and the download dialog come with the playlist pane and the
-        // download dialog; Share with the online service.
+        // Add to Playlist comes with the playlist pane; Share with the online service.
         return false;
     }
 }
@@ -888,6 +891,18 @@ QMenu* CViewPodcastReport::CreateContextMenu()
     return menu;
 }
 
+void CViewPodcastReport::OnDownloadManager()
+{
+    QPointer<CViewPodcastReport> self(this);
+    CDialogDownload dialog(m_manager.lock(), podcast::GetDManagerThread(),
+                           [self](bool on) {
+                               if (self)
+                                   self->OnQueryTimer(on);
+                           },
+                           this);
+    RunPodDialog(dialog);
+}
+
 void CViewPodcastReport::OnCommand(int id)
 {
     if (!IsCommandEnabled(id))
@@ -901,6 +916,7 @@ void CViewPodcastReport::OnCommand(int id)
     case ID_OPEN_FILE_DIRECTORY: OnOpenFileDirectory(); return;
     case ID_BROWSE_ORIGINAL: OnBrowseOriginalPage(); return;
     case ID_DELETE: OnDelete(); return;
+    case ID_DOWNLOAD_MANAGER: OnDownloadManager(); return;
     default: return;
     }
 }

@@ -195,6 +195,8 @@ public:
     bool OnItemsAdded(std::vector<podcast::PodItemPtr> items);
     void OnRefresh();
     void OnQueryTimer(bool on);
+    // "Episodes Download Manager" over the running download manager.
+    void OnDownloadManager();
     bool QueryTimerOn() const { return m_timerOn; }
     void OnItemsRemoved(int channelId, const std::vector<int>& itemIds);
     // One round of the state timer (also run by tests).

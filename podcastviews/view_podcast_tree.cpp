@@ -3,6 +3,7 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "news/feed_reader_fetch.h"
+#include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_podcast_report.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
@@ -36,12 +37,6 @@ constexpr std::uint32_t kTrayAnimationStop = 1029;
 constexpr std::uint32_t kRefreshFailed = 1035;
 constexpr int kNodeRole = Qt::UserRole + 0x501;
 
-CViewPodcastTree::FeedAddressPrompt& promptSlot()
-{
-    static CViewPodcastTree::FeedAddressPrompt prompt;
-    return prompt;
-}
-
 CViewPodcastTree::DialogRunner& runnerSlot()
 {
     static CViewPodcastTree::DialogRunner runner;
@@ -55,28 +50,6 @@ int runDialog(QDialog& dialog)
     return dialog.exec();
 }
 
-// The add dialog's address part: one line for the feed address.
-bool askFeedAddress(QWidget* parent, QString& url)
-{
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("PodcastFeedAddress"));
-    dialog.setWindowTitle(LoadText(5006));
-    auto* form = new QFormLayout(&dialog);
-    auto* edit = new QLineEdit(url, &dialog);
-    edit->setObjectName(QStringLiteral("FeedAddress"));
-    edit->setMinimumWidth(360);
-    form->addRow(LoadText(32000), edit);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
-    buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (runDialog(dialog) != QDialog::Accepted)
-        return false;
-    url = edit->text().trimmed();
-    return !url.isEmpty();
-}
 
 // Tree items sort folders first, then by title without regard to case.
 class PodTreeItem : public QTreeWidgetItem {
@@ -213,8 +186,9 @@ void CViewPodcastTree::ReloadCaptions()
             action->setEnabled(IsCommandEnabled(id));
             // A command whose part is not built says why.
             switch (id) {
-            case ID_POD_EXPORT_ONLINE: action->setToolTip(LoadText(32013)); break;
-            case ID_POD_EDIT_CHANNELS: action->setToolTip(LoadText(32014)); break;
+            case ID_POD_EXPORT_ONLINE:
+                action->setToolTip(LoadText(IsCommandEnabled(id) ? text : 32013));
+                break;
             default: action->setToolTip(LoadText(text)); break;
             }
         }
@@ -465,8 +439,6 @@ QMenu* CViewPodcastTree::CreateContextMenu(const NodePtr& node)
         action->setEnabled(IsCommandEnabled(id));
         if (id == ID_MENU_SHARE)
             action->setToolTip(LoadText(32013));
-        else if (id == ID_MENU_NEW_FOLDER || id == ID_MENU_PROPERTIES)
-            action->setToolTip(LoadText(32014));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
     if (node->IsRoot()) {
@@ -514,10 +486,14 @@ bool CViewPodcastTree::IsCommandEnabled(int id) const
     case ID_MENU_RENAME:
     case ID_MENU_DELETE:
     case ID_POD_SYNC:
+    case ID_MENU_NEW_FOLDER:
+    case ID_MENU_PROPERTIES:
+    case ID_POD_EDIT_CHANNELS:
         return true;
+    case ID_POD_EXPORT_ONLINE:
+        return bool(OnlineOpmlExportClient());
     default:
-        // The folder, properties and node-edit dialogs and the online
-        // service come with their parts.
+        // The share page comes with its part.
         return false;
     }
 }
@@ -551,31 +527,82 @@ void CViewPodcastTree::OnCommand(int id)
     case ID_MENU_RENAME:
         RenameNode(node);
         return;
+    case ID_MENU_NEW_FOLDER:
+        NewFolder(node);
+        return;
+    case ID_MENU_PROPERTIES:
+        EditProperties(node);
+        return;
+    case ID_POD_EDIT_CHANNELS:
+        EditNode(m_manager->GetSelectedNode());
+        return;
+    case ID_POD_EXPORT_ONLINE:
+        if (const OnlineOpmlExport exportOnline = OnlineOpmlExportClient())
+            exportOnline([this](const QString& path, bool wholeTree) { return ExportOpml(path, wholeTree); });
+        return;
     default:
         return;
     }
 }
 
-void CViewPodcastTree::SetFeedAddressPrompt(FeedAddressPrompt prompt)
+void CViewPodcastTree::NewFolder(const NodePtr& node)
 {
-    promptSlot() = std::move(prompt);
+    if (!node || node->IsChannel() || m_manager->IsBusy())
+        return;
+    m_manager->SetSelectedNode(node);
+    CDialogPodcastAddFolder dialog(m_manager, this);
+    if (RunPodDialog(dialog) != QDialog::Accepted || !dialog.ParentFolder())
+        return;
+    m_manager->AddNewFolderCmd(dialog.ParentFolder(), dialog.FolderTitle());
+}
+
+void CViewPodcastTree::EditProperties(const NodePtr& node)
+{
+    const auto channel = std::dynamic_pointer_cast<podcast::ChannelNode>(node);
+    if (!channel || !channel->GetParent() || m_manager->IsBusy())
+        return;
+    m_manager->SetSelectedNode(channel->GetParent());
+    CDialogPodProperty dialog(m_manager, channel, this);
+    RunPodDialog(dialog);
+}
+
+void CViewPodcastTree::EditNode(const NodePtr& node)
+{
+    if (m_manager->IsBusy())
+        return;
+    CDialogPodNodeEdit dialog(m_manager, node ? node : m_manager->GetRoot(),
+                              [this](const NodePtr& n) { return DeleteNode(n); }, this);
+    RunPodDialog(dialog);
+}
+
+bool CViewPodcastTree::ExportOpml(const QString& path, bool wholeTree)
+{
+    const NodePtr root = m_manager->GetRoot();
+    NodePtr node = wholeTree ? root : m_manager->GetSelectedNode();
+    if (!node)
+        node = root;
+    if (!node)
+        return false;
+    const NodePtr before = m_manager->GetCurrentNode();
+    m_manager->SetCurrentNode(node);
+    const bool written = m_manager->ExportOPML(path);
+    m_manager->SetCurrentNode(before);
+    return written;
+}
+
+int CViewPodcastTree::ImportOpml(const QString& source, const NodePtr& folder)
+{
+    if (!folder || folder->IsChannel())
+        return -100;
+    m_manager->SetCurrentNode(folder);
+    if (news::IsHttpAddress(source))
+        return m_manager->ImportOPMLURL(source);
+    return m_manager->ImportOPMLFile(source, false);
 }
 
 void CViewPodcastTree::SetDialogRunner(DialogRunner runner)
 {
     runnerSlot() = std::move(runner);
-}
-
-QString CViewPodcastTree::ProbeFailureText(const QString& url, int result)
-{
-    QString reason;
-    if (!news::IsHttpAddress(url))
-        reason = LoadText(32003);
-    else if (result == -102 || result == -103 || result == 1)
-        reason = LoadText(32002);
-    else
-        reason = LoadText(32004).arg(QString::number(result));
-    return LoadText(32001).arg(url, reason);
 }
 
 void CViewPodcastTree::AddChannel(NodePtr node, const QString& feedUrl)
@@ -589,36 +616,28 @@ void CViewPodcastTree::AddChannel(NodePtr node, const QString& feedUrl)
         return;
     // 2. (The add dialog reads the selected folder.)
     m_manager->SetSelectedNode(node);
-    // 3. The address, then the probe of the feed off the UI thread.
-    QString url = feedUrl;
-    const FeedAddressPrompt& prompt = promptSlot();
-    if (!(prompt ? prompt(this, url) : askFeedAddress(this, url)))
-        return;
-    url = url.trimmed();
-    int result = -1;
+    // 3. The dialog probes the feed and hands over a new channel.
     podcast::PodChannelPtr channel;
+    bool share = false;
     {
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        auto probe = std::async(std::launch::async, [manager = m_manager, url, &result] {
-            int r = -1;
-            podcast::PodChannelPtr c = manager->AddChannel(url, r);
-            result = r;
-            return c;
-        });
-        while (probe.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        channel = probe.get();
-        QApplication::restoreOverrideCursor();
+        CDialogPodcastAddChannel dialog(m_manager, feedUrl, this);
+        if (RunPodDialog(dialog) != QDialog::Accepted)
+            return;
+        channel = dialog.Channel();
+        share = dialog.ShareFlag();
     }
-    if (!channel || result != 0) {
-        core::dialogHost().showBox(0, LoadText(6001), ProbeFailureText(url, result),
-                                   {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+    if (!channel)
         return;
+    // 4.
+    CDialogPodcastSaveChannel save(m_manager, channel, this);
+    if (RunPodDialog(save) != QDialog::Accepted || !save.ChosenFolder()) {
+        return; // the probe's channel goes with its last reference
     }
-    // 4. The save dialog's part: the folder chosen above, the feed's own title.
-    if (channel->GetTitle().trimmed().isEmpty() || channel->GetTitle() == QLatin1String("Default Node"))
-        channel->SetTitle(channel->feedTitle.trimmed().isEmpty() ? url : channel->feedTitle.trimmed());
-    m_manager->AddNewChannelCmd(node, channel);
+    m_manager->AddNewChannelCmd(save.ChosenFolder(), channel);
+    // Only a checked box sends, and only with a client installed.
+    if (share)
+        if (const auto client = OnlinePodcastSharingClient())
+            client->PushPodcast(channel->GetTitle(), channel->GetFeedUrl());
 }
 
 void CViewPodcastTree::UpdateNode(const NodePtr& node)

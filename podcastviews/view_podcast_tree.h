@@ -112,15 +112,17 @@ public:
     QTreeWidgetItem* ItemOf(const podcast::NodePtr& node) const;
     podcast::NodePtr NodeOf(QTreeWidgetItem* item) const;
 
-    // The add dialog's part until that dialog lands: asks for the feed address (prefilled);
-    // false on Cancel. Tests replace it.
-    using FeedAddressPrompt = std::function<bool(QWidget* parent, QString& url)>;
-    static void SetFeedAddressPrompt(FeedAddressPrompt prompt);
+    void NewFolder(const podcast::NodePtr& folder);
+    void EditProperties(const podcast::NodePtr& channel);
+    // The node edit dialog from a node (also for the main window).
+    void EditNode(const podcast::NodePtr& node);
+    // The podcast OPML: the whole tree or the selected node written to a file; a file or an
+    // address imported under a folder (with the progress box; the caller tells a failure).
+    bool ExportOpml(const QString& path, bool wholeTree);
+    int ImportOpml(const QString& source, const podcast::NodePtr& folder);
     // Runs the pane's modal dialogs (rename); tests replace it.
     using DialogRunner = std::function<int(QDialog&)>;
     static void SetDialogRunner(DialogRunner runner);
-    // The text of a failed feed probe.
-    static QString ProbeFailureText(const QString& url, int result);
 
     // ---- what the host runs on the UI thread ----
     void hostInsertItem(const podcast::NodePtr& node, const podcast::NodePtr& parent, const podcast::NodePtr& after,

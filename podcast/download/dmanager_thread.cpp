@@ -287,6 +287,7 @@ platform::MsgResult CDManagerThread::handle(const platform::Message& m)
                 }
                 it->second.PrepareProc();
                 *req->file = it->second.file;
+                req->file->averageRate = runningRate(it->second);
             }
         }
         return 0;
@@ -297,6 +298,7 @@ platform::MsgResult CDManagerThread::handle(const platform::Message& m)
                 if (m.id == WM_DM_GET_ALL_FILES || r.proc.state != DL_FINISHED) {
                     r.PrepareProc();
                     req->files->push_back(r.file);
+                    req->files->back().averageRate = runningRate(r);
                 }
         return 0;
     case WM_DM_GET_ACTIVE_IDS:
@@ -359,6 +361,14 @@ platform::MsgResult CDManagerThread::handle(const platform::Message& m)
     default:
         return 0;
     }
+}
+
+float CDManagerThread::runningRate(const DownloadRecord& r) const
+{
+    if (r.proc.state != DL_DOWNLOADING)
+        return 0.0f;
+    const auto it = m_running.find(r.proc.proc_id);
+    return it == m_running.end() ? 0.0f : it->second->averageRate;
 }
 
 void CDManagerThread::onTimer()

@@ -75,6 +75,8 @@ private:
     void stopAll();
     void save(const DownloadRecord& r);
     void resetProgress(DownloadRecord& r);
+    // The average rate (kB/s) of the record's running worker; 0 when none runs.
+    float runningRate(const DownloadRecord& r) const;
 
     platform::MessageThread m_thread;
     // Manager thread only:

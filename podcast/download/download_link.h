@@ -60,6 +60,7 @@ struct DownloadFile {
     int file_retry = 0;
     int state = DL_STOPPED;
     int proc_id = 0;
+    float averageRate = 0; // kB/s of the running transfer, as the manager measured it last
 
     bool HasOwner() const { return ownerItemId > 0; }
     // file_downlength / file_length x 100 / divisor, whole; 0 without a length.

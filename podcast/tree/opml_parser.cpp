@@ -280,6 +280,22 @@ int COpmlImportTask::DoTask()
     return core::TASK_STATE_FINISHED;
 }
 
+COpmlImportProgressTask::COpmlImportProgressTask(std::shared_ptr<CTreeManager> manager, QString source, int mode)
+    : m_manager(std::move(manager)), m_source(std::move(source)), m_mode(mode)
+{
+    SetKind(2);
+    SetName(mode == core::XML_MODE_ENCODING ? QStringLiteral("Import OPML from URL.") : QStringLiteral("Import OPML file."));
+    GetProgressBox().SetTitle(LoadText(4209));
+    GetProgressBox().SetContent(m_source);
+}
+
+int COpmlImportProgressTask::DoTask()
+{
+    COPMLParser reader(m_mode, m_manager, m_manager->GetCurrentNode());
+    result = reader.Load(m_source);
+    return core::TASK_STATE_FINISHED;
+}
+
 CExportOPML::CExportOPML(std::shared_ptr<CTreeManager> manager, QString path)
     : m_manager(std::move(manager)), m_path(std::move(path))
 {
@@ -303,18 +319,21 @@ int RunOpmlImport(const std::shared_ptr<CTreeManager>& manager, const QString& s
         host->TreeSetRedraw(false);
     if (silent)
         manager->SetCurrentNode(manager->GetRoot());
-    auto task = std::make_shared<COpmlImportTask>(manager, source, mode);
-    if (silent)
+    int result = -100;
+    if (silent) {
+        auto task = std::make_shared<COpmlImportTask>(manager, source, mode);
         task->SetName(QStringLiteral("Import OPML file silent."));
-    task->ExecuteAndWait(-1);
-    const int result = task->result.load();
-    task->Release();
+        task->ExecuteAndWait(-1);
+        result = task->result.load();
+        task->Release();
+    } else {
+        auto task = std::make_shared<COpmlImportProgressTask>(manager, source, mode);
+        task->ExecuteAndWait(-1);
+        result = task->result.load();
+        task->Release();
+    }
     if (host && host->HasTreeControl())
         host->TreeSetRedraw(true);
-    // A document that did not load as XML (the fetch's -1, the file load's -101).
-    if (mode == core::XML_MODE_ENCODING && (result == -101 || result == -1))
-        core::dialogHost().showBox(1, LoadText(6011), LoadText(6542),
-                                   {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
     return result;
 }
 

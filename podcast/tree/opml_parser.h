@@ -52,6 +52,19 @@ private:
     int m_mode;
 };
 
+// The same behind the progress box, for the imports that the user starts.
+class COpmlImportProgressTask : public core::CTaskProgressItem {
+public:
+    COpmlImportProgressTask(std::shared_ptr<CTreeManager> manager, QString source, int mode);
+    int DoTask() override;
+    std::atomic<int> result{-100};
+
+private:
+    std::shared_ptr<CTreeManager> m_manager;
+    QString m_source;
+    int m_mode;
+};
+
 class CExportOPML : public core::CTaskItem {
 public:
     CExportOPML(std::shared_ptr<CTreeManager> manager, QString path);
@@ -64,7 +77,8 @@ private:
 };
 
 // The import of a file or an address under the manager's current node (silent: under the
-// root), waited for; and the export of the current node.
+// root, without the progress box), waited for; and the export of the current node. The import
+// shows no message of its own: its caller tells the user of a failure, once.
 int RunOpmlImport(const std::shared_ptr<CTreeManager>& manager, const QString& source, int mode, bool silent);
 bool RunOpmlExport(const std::shared_ptr<CTreeManager>& manager, const QString& path);
 

@@ -198,9 +198,9 @@ TEST_F(PodOpml, ImportFromAnAddress)
     EXPECT_EQ(treeOf(m), (QStringList{QStringLiteral("/Web"), QStringLiteral("/Web/W http://127.0.0.1/w.xml")}));
     EXPECT_TRUE(recorder.shown.empty());
     m->SetCurrentNode(m->GetRoot());
+    // The layer tells nothing itself: the dialog that asked shows the one box.
     EXPECT_LT(m->ImportOPMLURL(QString::fromStdString(server.url("/bad.opml"))), 0);
-    ASSERT_EQ(recorder.shown.size(), 1u);
-    EXPECT_EQ(recorder.shown[0], QStringLiteral("Import Failed|Invalid OPML format."));
+    EXPECT_TRUE(recorder.shown.empty());
     EXPECT_EQ(m->GetChannelCounts(), 1);
     core::setDialogHost(&boxes);
 }

@@ -15,6 +15,8 @@
 #include "platform/media/media_player.h"
 #include "platform/sysinfo.h"
 #include "podcast/download/dmanager_thread.h"
+#include "newsviews/opml_file_dialogs.h"
+#include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_media_play.h"
 #include "podcastviews/view_podcast_report.h"
 #include "podcastviews/view_podcast_tree.h"
@@ -30,6 +32,7 @@
 #include "ui/black_tree_ctrl.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTest>
 #include <algorithm>
 #include <set>
@@ -139,6 +142,10 @@ protected:
                                    .arg(url(QString()), items)
                                    .toUtf8()));
         ASSERT_TRUE(site.write(QStringLiteral("notxml.xml"), "this is { not xml"));
+        ASSERT_TRUE(site.write(QStringLiteral("list.opml"),
+                               "<opml version=\"2.0\"><head><title>Handed Over</title></head><body>"
+                               "<outline type=\"rss\" title=\"Other Cast\" xmlUrl=\"http://127.0.0.1/other.xml\"/>"
+                               "</body></opml>"));
         // The long episode comes slowly, so a close can cut it off.
         const QString blocks =
             QStringLiteral("  types { text/xml xml; audio/mpeg mp3; audio/mp4 m4a; }\n"
@@ -161,14 +168,24 @@ protected:
                 *flags = platform::kNetworkAliveLan;
             return true;
         });
-        CViewPodcastTree::SetFeedAddressPrompt([this](QWidget*, QString& address) {
-            address = nextAddress;
-            return true;
+        // The add dialog takes the next address and probes it; the save dialog finishes.
+        podcastviews::SetPodDialogRunner([this](QDialog& d) {
+            if (auto* add = qobject_cast<podcastviews::CDialogPodcastAddChannel*>(&d)) {
+                add->UrlEdit()->setText(nextAddress);
+                add->OnNext();
+            } else if (auto* save = qobject_cast<podcastviews::CDialogPodcastSaveChannel*>(&d)) {
+                save->accept();
+            } else if (auto* opml = qobject_cast<podcastviews::CDialogPodDownloadOPML*>(&d)) {
+                opml->OnNext();
+            } else if (auto* node = qobject_cast<podcastviews::CDialogPodImportNode*>(&d)) {
+                node->accept();
+            }
+            return d.result();
         });
     }
     void TearDown() override
     {
-        CViewPodcastTree::SetFeedAddressPrompt({});
+        podcastviews::SetPodDialogRunner({});
         core::setDialogHost(nullptr);
         platform::setNetworkAliveTest({});
         core::FreeSettingsPaths();
@@ -263,7 +280,8 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
             tree->SetClickedNode(tree->GetTreeManager()->GetRoot());
             tree->OnCommand(CViewPodcastTree::ID_MENU_NEW_CHANNEL);
             ASSERT_EQ(host.boxes.size(), 1u) << bad.toStdString();
-            EXPECT_TRUE(host.boxes[0].content.startsWith(LoadText(32001).arg(bad, QString()))) << host.boxes[0].content.toStdString();
+            EXPECT_EQ(host.boxes[0].content, podcastviews::AddChannelErrorText(bad.contains(QLatin1String("missing")) ? -3 : -1))
+                << host.boxes[0].content.toStdString();
         }
         EXPECT_EQ(tree->GetTreeManager()->GetChannelCounts(), channelsBefore);
 
@@ -275,6 +293,25 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         EXPECT_TRUE(host.boxes.empty());
         ASSERT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Loopback Cast (4/4)")); }))
             << dbErrors();
+
+        // The podcast OPML of the main window: File > Export writes the tree, and an OPML address
+        // handed over imports behind its progress box, with no box of its own.
+        {
+            const QString exported = site.path(QStringLiteral("export.opml"));
+            const auto& opml = newsviews::GetPodcastOpmlHooks();
+            ASSERT_TRUE(bool(opml.exportOpml));
+            ASSERT_TRUE(opml.exportOpml(exported, true));
+            QFile file(exported);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().contains(("xmlUrl=\"" + url(QStringLiteral("feed.xml"))).toUtf8()));
+            ASSERT_TRUE(window->hooks().importPodcastOpmlUrl);
+            host.boxes.clear();
+            const int channels = tree->GetTreeManager()->GetChannelCounts();
+            window->hooks().importPodcastOpmlUrl(url(QStringLiteral("list.opml")));
+            EXPECT_TRUE(host.boxes.empty());
+            EXPECT_EQ(tree->GetTreeManager()->GetChannelCounts(), channels + 1);
+            EXPECT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Handed Over")); }));
+        }
 
         // The episode list: four rows with date and state; the newest downloads by itself.
         ASSERT_TRUE(selectChannel(frame, QStringLiteral("Loopback Cast")));

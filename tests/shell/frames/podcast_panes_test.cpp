@@ -190,21 +190,21 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
     settle();
     tree->resize(300, 260);
     render(*tree, QStringLiteral("podcast_tree_pane"));
-    // New Folder and Properties wait for their dialogs, Share for the online service.
+    // Share waits for the online service's page.
     const struct {
         podcast::NodePtr node;
         const char* name;
         QList<std::pair<int, bool>> want;
     } cases[] = {
         {root, "menu542",
-         {{T::ID_MENU_NEW_CHANNEL, true}, {T::ID_MENU_NEW_FOLDER, false}, {T::ID_MENU_REFRESH, true}, {0, true},
+         {{T::ID_MENU_NEW_CHANNEL, true}, {T::ID_MENU_NEW_FOLDER, true}, {T::ID_MENU_REFRESH, true}, {0, true},
           {T::ID_MENU_REMOVE_ALL, true}}},
         {folder, "menu504",
-         {{T::ID_MENU_NEW_CHANNEL, true}, {T::ID_MENU_NEW_FOLDER, false}, {T::ID_MENU_REFRESH, true},
+         {{T::ID_MENU_NEW_CHANNEL, true}, {T::ID_MENU_NEW_FOLDER, true}, {T::ID_MENU_REFRESH, true},
           {T::ID_MENU_REMOVE_ALL, true}, {T::ID_MENU_RENAME, true}, {0, true}, {T::ID_MENU_DELETE, true}}},
         {channel, "menu540",
          {{T::ID_MENU_NEW_CHANNEL, true}, {T::ID_MENU_REFRESH, true}, {T::ID_MENU_REMOVE_ALL, true},
-          {T::ID_MENU_RENAME, true}, {T::ID_MENU_SHARE, false}, {0, true}, {T::ID_MENU_PROPERTIES, false}, {0, true},
+          {T::ID_MENU_RENAME, true}, {T::ID_MENU_SHARE, false}, {0, true}, {T::ID_MENU_PROPERTIES, true}, {0, true},
           {T::ID_MENU_DELETE, true}}},
     };
     for (const auto& c : cases) {
@@ -219,10 +219,11 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
         render(*menu, QStringLiteral("podcast_tree_") + QString::fromLatin1(c.name));
         menu->hide();
     }
-    // Sync works; the online export stays greyed on the toolbar, saying why.
+    // Sync and node edit work; the online export without a client stays greyed, saying why.
     ASSERT_TRUE(tree->ToolBar()->FindControl(T::ID_POD_SYNC));
     EXPECT_TRUE(tree->ToolBar()->FindControl(T::ID_POD_SYNC)->isEnabled());
-    for (int id : {T::ID_POD_EXPORT_ONLINE, T::ID_POD_EDIT_CHANNELS}) {
+    EXPECT_TRUE(tree->ToolBar()->FindControl(T::ID_POD_EDIT_CHANNELS)->isEnabled());
+    for (int id : {T::ID_POD_EXPORT_ONLINE}) {
         QAction* a = tree->ToolBar()->FindControl(id);
         ASSERT_TRUE(a);
         EXPECT_FALSE(a->isEnabled());
