@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,32 +33,68 @@ using podcast::PodItemPtr;
 
 // ---- drag data and media checks ----
 
-QByteArray EncodeDraggedEpisodes(const std::vector<std::pair<int, int>>& ids)
+namespace {
+constexpr quint32 kDragMagic = 0x5A524444; // "ZRDD"
+constexpr qint32 kDragVersion = 1;
+} // namespace
+
+quint64 ReportDragToken()
+{
+    static const quint64 token = [] {
+        quint64 t = 0;
+        while (t == 0)
+            t = QRandomGenerator::system()->generate64();
+        return t;
+    }();
+    return token;
+}
+
+QByteArray EncodeReportDrag(const ReportDrag& drag)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
-    out << qint32(ids.size());
-    for (const auto& [channel, item] : ids)
+    out << kDragMagic << kDragVersion << qint32(drag.kind) << drag.source << qint32(drag.ids.size());
+    for (const auto& [channel, item] : drag.ids)
         out << qint32(channel) << qint32(item);
     return data;
 }
 
-std::vector<std::pair<int, int>> DecodeDraggedEpisodes(const QByteArray& data)
+bool DecodeReportDrag(const QByteArray& data, ReportDrag& out)
 {
-    std::vector<std::pair<int, int>> ids;
+    out = ReportDrag();
     QDataStream in(data);
-    qint32 count = 0;
-    in >> count;
+    quint32 magic = 0;
+    qint32 version = 0, kind = 0, count = 0;
+    quint64 source = 0;
+    in >> magic >> version >> kind >> source >> count;
+    if (in.status() != QDataStream::Ok || magic != kDragMagic || version != kDragVersion)
+        return false;
     // A count beyond what the data can hold is a broken drag, not a reason to allocate.
-    if (count < 0 || qint64(count) * 8 > data.size())
-        return ids;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+    if (count < 0 || qint64(count) * 8 > data.size() || (kind != 1 && kind != 2))
+        return false;
+    ReportDrag drag;
+    drag.kind = kind;
+    drag.source = source;
+    for (qint32 i = 0; i < count; ++i) {
         qint32 channel = 0, item = 0;
         in >> channel >> item;
-        if (in.status() == QDataStream::Ok)
-            ids.emplace_back(channel, item);
+        if (in.status() != QDataStream::Ok)
+            return false;
+        drag.ids.emplace_back(channel, item);
     }
-    return ids;
+    out = std::move(drag);
+    return true;
+}
+
+QByteArray EncodeDraggedEpisodes(const std::vector<std::pair<int, int>>& ids, int kind)
+{
+    return EncodeReportDrag({kind, ReportDragToken(), ids});
+}
+
+std::vector<std::pair<int, int>> DecodeDraggedEpisodes(const QByteArray& data)
+{
+    ReportDrag drag;
+    return DecodeReportDrag(data, drag) ? drag.ids : std::vector<std::pair<int, int>>();
 }
 
 namespace {
@@ -576,6 +613,10 @@ void CViewPodcastReport::CreateCommandBars()
     m_report->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_report->setContextMenuPolicy(Qt::CustomContextMenu);
     m_report->setDragEnabled(true);
+    m_report->dragState = [this](bool on) {
+        if (m_links.dragState)
+            m_links.dragState(on);
+    };
     m_report->setDragDropMode(QAbstractItemView::DragOnly);
     m_report->setIconSize(QSize(16, 16));
     m_stars = new CPodItemFavorite(m_report);
@@ -651,7 +692,7 @@ void CViewPodcastReport::ReloadCaptions()
             int id, text, tip;
         } captions[] = {{ID_DOWNLOAD_TOOL, 32025, 32020},
                         {ID_PLAY_TOOL, 32021, 32021},
-                        {ID_ADD_TO_PLAYLIST, 32022, 32015},
+                        {ID_ADD_TO_PLAYLIST, 32022, 32022},
                         {ID_DOWNLOAD_MANAGER, 32026, 32014}};
         for (const auto& c : captions) {
             if (QAction* a = m_toolbar->FindControl(c.id)) {
@@ -823,8 +864,8 @@ void CViewPodcastReport::UpdateToolbar()
     };
     set(ID_DOWNLOAD_TOOL, !item || s != podcast::POD_STATE_NO_ENCLOSURE);
     set(ID_PLAY_TOOL, !item || s != podcast::POD_STATE_NO_ENCLOSURE);
-    // The playlist pane and the download dialog come with their parts.
-    set(ID_ADD_TO_PLAYLIST, false);
+    set(ID_ADD_TO_PLAYLIST, m_links.addToPlaylist && (!item || s > 11));
+    // The download dialog is not in this version yet.
     set(ID_DOWNLOAD_MANAGER, false);
 }
 
@@ -852,9 +893,11 @@ bool CViewPodcastReport::IsCommandEnabled(int id) const
                && !item->link.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive);
     case ID_DELETE:
         return true;
+    case ID_ADD_TO_PLAYLIST:
+    case ID_ADD_TO_PLAYLIST_MENU:
+        return bool(m_links.addToPlaylist) && (!item || s > 11);
     default:
-        // Add to Playlist and the download dialog come with the playlist pane and the
-        // download dialog; Share with the online service.
+        // The download dialog is not in this version yet. Share with the online service.
         return false;
     }
 }
@@ -872,8 +915,6 @@ QMenu* CViewPodcastReport::CreateContextMenu()
         a->setEnabled(IsCommandEnabled(id));
         if (id == ID_SHARE)
             a->setToolTip(LoadText(32013));
-        else if (id == ID_ADD_TO_PLAYLIST_MENU)
-            a->setToolTip(LoadText(32015));
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
     add(ID_DOWNLOAD, 32020);
@@ -901,8 +942,23 @@ void CViewPodcastReport::OnCommand(int id)
     case ID_OPEN_FILE_DIRECTORY: OnOpenFileDirectory(); return;
     case ID_BROWSE_ORIGINAL: OnBrowseOriginalPage(); return;
     case ID_DELETE: OnDelete(); return;
+    case ID_ADD_TO_PLAYLIST:
+    case ID_ADD_TO_PLAYLIST_MENU: OnAddToPlaylist(); return;
     default: return;
     }
+}
+
+void CViewPodcastReport::OnAddToPlaylist()
+{
+    if (!m_links.addToPlaylist)
+        return;
+    const std::vector<PodItemPtr> selected = SelectedItems();
+    std::vector<PodItemPtr> items;
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        if ((*it)->GetDownloadState() > 11)
+            items.push_back(*it);
+    if (!items.empty())
+        m_links.addToPlaylist(std::move(items));
 }
 
 void CViewPodcastReport::OnDownload()
