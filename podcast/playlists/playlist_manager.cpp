@@ -369,6 +369,8 @@ int CPlaylistManager::RemoveSourceItems(const std::vector<int>& itemIds)
                 playlist->TakeEntry(e);
             else
                 CTreeManager::RemoveItem(e);
+            // A row or a drag may still hold the entry: the episode forgets it now all the same.
+            e->Unbind();
         }
         playlist->RenumberEntries();
         SaveAllEntries(playlist);

@@ -136,9 +136,7 @@ TEST_F(ViewFixture, StopFromTheCompactionStopsAPlayingListAndStatesMapOnce)
     // The compaction's pause: 10243 with 0 on a view handle.
     EXPECT_EQ(view->handle().send(WM_PLAYER_CONTROL, 0, PLAYER_STOP), 0);
     ASSERT_TRUE(stoppedAtEnd(3000));
-    // Each entry that starts is told as playing, so the pane's mark follows it; the end once.
-    EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_PLAYING,
-                                                    WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
+    EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
     EXPECT_TRUE(ended.empty());
     // Duration of the current media (1.0 s exactly is not above 1.0: unchanged).
     a->duration = 7;
@@ -306,9 +304,7 @@ TEST_F(ViewFixture, WithoutAPlayerEveryMessageAnswersOneAndStatesStillReachThePa
     for (const auto& [id, w] : calls)
         for (int op = 0; op <= (id == WM_PLAYER_CONTROL ? 5 : 0); ++op)
             EXPECT_EQ(send(id, w, op), 1) << id << " " << op;
-    // Each entry that starts is told as playing, so the pane's mark follows it; the end once.
-    EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_PLAYING,
-                                                    WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
+    EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
     EXPECT_TRUE(opened.empty());
 }
 

@@ -369,6 +369,14 @@ TEST_F(PlaylistPane, DropsThatAreNotOursOrComeInFilterModeChangeNothing)
     std::unique_ptr<QMimeData> ours(dragData(episodes({QStringLiteral("bravo")}), 1));
     EXPECT_EQ(pane->TaskPanel()->OnDragOver(ours.get(), onFirst), 0);
     EXPECT_EQ(stored(playlist), before);
+    {
+        // The panel's whole menu outside filter mode, for a person to look at.
+        std::unique_ptr<QMenu> menu(pane->TaskPanel()->CreateContextMenu(pane->TaskPanel()->SelectedPlaylist()));
+        menu->popup(QPoint(0, 0));
+        QTest::qWait(50);
+        EXPECT_TRUE(menu->grab().save(renderPath(QStringLiteral("playlist_task_panel_menu"))));
+        menu->hide();
+    }
 
     // Filter mode: copies only, the alert for adds, drops and sorts, and nothing stored changes.
     pane->OnAddPodItems(episodes({QStringLiteral("bravo"), QStringLiteral("charlie")}));
@@ -402,7 +410,7 @@ TEST_F(PlaylistPane, DropsThatAreNotOursOrComeInFilterModeChangeNothing)
         EXPECT_TRUE(pane->grab().save(renderPath(QStringLiteral("playlist_filter_mode"))));
         panelMenu->popup(QPoint(0, 0));
         QTest::qWait(50);
-        EXPECT_TRUE(panelMenu->grab().save(renderPath(QStringLiteral("playlist_task_panel_menu"))));
+        EXPECT_TRUE(panelMenu->grab().save(renderPath(QStringLiteral("playlist_task_panel_menu_filter_mode"))));
         panelMenu->hide();
     }
     host.titles.clear();
@@ -587,6 +595,7 @@ TEST_F(PlaylistPane, AChannelGoesWhileItsEpisodesPlayAndADragIsInFlight)
     pane->Report()->dragState(true);
     std::unique_ptr<QMimeData> data(dragData(episodes({QStringLiteral("alpha"), QStringLiteral("delta")}),
                                              CPlaylistManager::DRAG_ENTRIES));
+    std::unique_ptr<QMimeData> episodeDrag(dragData(episodes({QStringLiteral("alpha")}), CPlaylistManager::DRAG_PODITEMS));
     struct Relay : PodcastPanes {
         platform::ReceiverHandle pane;
         void PlaylistSourceChanged(const std::vector<int>& ids) override
@@ -614,7 +623,7 @@ TEST_F(PlaylistPane, AChannelGoesWhileItsEpisodesPlayAndADragIsInFlight)
         EXPECT_FALSE(i->title.isEmpty());
     pane->Report()->dragState(false);
     EXPECT_FALSE(pane->DropOnReport(data.get(), 0, true));
-    EXPECT_FALSE(drop(episodes({QStringLiteral("alpha")}), 0));
+    EXPECT_FALSE(pane->DropOnReport(episodeDrag.get(), 0, false));
     QCoreApplication::processEvents();
     podcasts->SetPanes(nullptr);
 }
