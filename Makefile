@@ -68,15 +68,18 @@ tsan-watch: deps
 	  ./bin/watch_tsan_stress
 
 # The news views' tests under AddressSanitizer (the refresh's hold on its channel against the
-# tree's removals and moves), in a build folder of their own.
+# tree's removals and moves) and the playlist pane's (a channel that goes while its episodes
+# play or are dragged), in a build folder of their own.
 asan: deps
 	cmake -S . -B $(ASANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer" -DCMAKE_C_FLAGS="-O1 -fsanitize=address" \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
 	  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
-	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews test_shell
+	cmake --build $(ASANBUILD) -j $(JOBS) --target test_newsviews test_shell test_podcastviews
 	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_newsviews --gtest_filter='Refresh.*:NewsTree.ARefresh*'
 	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_shell --gtest_filter='PodcastPanes.*'
+	cd $(ASANBUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ./bin/test_podcastviews \
+	  --gtest_filter='PlaylistPane.AChannelGoes*:PlaylistPane.AGoingEpisode*:PlaylistPane.DropsThatAreNotOurs*'
 
 # The podcast tree tests (with their stress test) under ThreadSanitizer and AddressSanitizer,
 # each in a build folder of its own.

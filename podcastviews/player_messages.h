@@ -30,10 +30,20 @@ enum PlayerOperation : int {
     PLAYER_READ_DURATION = 5,
 };
 
-// To the playlist pane.
+// To the playlist pane (all sent; each answers 0).
 enum PlaylistPaneMessage : std::uint32_t {
+    WM_PLAYLIST_ADD_PODITEMS = 9472,       // payload: std::vector<PodItemPtr>
+    WM_PLAYLIST_PLAY_ITEM = 9473,          // payload: PodItemPtr; lParam 0 play now, 1 mark only
+    WM_PLAYLIST_REDOWNLOAD_ITEMS = 9474,   // payload: std::vector<PodItemPtr>
     WM_PLAYLIST_PLAYER_PLAYING = 9475,
     WM_PLAYLIST_PLAYER_STOPPED = 9476,
+    WM_PLAYLIST_BACKGROUND_PAUSED = 9477,
+    WM_PLAYLIST_BACKGROUND_RESUMED = 9478,
+    WM_PLAYLIST_PLAY_SELECTED = 9479,
+    WM_PLAYLIST_SOURCE_CHANGED = 9480,     // payload: std::vector<int>, the ids of going episodes
+    WM_PLAYLIST_RESET_SPLITTER = 9481,
+    WM_PLAYLIST_DRAG_STATE = 9482,         // lParam 1 started, else ended
+    WM_PLAYLIST_ITEM_RATED = 9483,         // payload: PlayItemPtr
 };
 
 // To the hidden player. lParam: a platform::Event* that is set when done (may be 0); a posted

@@ -226,7 +226,7 @@ MsgResult CViewMediaPlay::Handle(const platform::Message& msg)
         m_started = false;
         return 1;
     case WM_PLAYER_FULL_SCREEN:
-        return 1; // no video output yet
+        return m_peers.fullScreen && m_peers.fullScreen() ? 0 : 1;
     default:
         return 1;
     }
@@ -235,6 +235,11 @@ MsgResult CViewMediaPlay::Handle(const platform::Message& msg)
 CWMPEventDispatch::CWMPEventDispatch(PlayList* list, platform::ReceiverHandle view) : m_view(std::move(view))
 {
     connect(list, &PlayList::playStateChanged, this, &CWMPEventDispatch::PlayStateChange);
+    // Each entry of a list that plays on is playing anew, as the player reports it per media.
+    connect(list, &PlayList::entryStarted, this, [this] {
+        if (m_view)
+            m_view.send(WM_PLAYER_PLAYING);
+    });
 }
 
 void CWMPEventDispatch::PlayStateChange(int state)

@@ -27,6 +27,7 @@ struct PlayerViewPeers {
     std::function<void(const QString&)> setNowPlaying;     // the tray icon's playing text
     std::function<bool(const QString&)> openExternal;      // default: platform::desktop::openWebLink
     EpisodeFileFn episodeFile;                             // default: DownloadedEpisodeFile
+    std::function<bool()> fullScreen;                      // the panel's video fills the screen
 };
 
 // The answer of WM_PLAYER_GET_CURRENT_MEDIA.

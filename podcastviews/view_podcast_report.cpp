@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,32 +36,68 @@ using podcast::PodItemPtr;
 
 // ---- drag data and media checks ----
 
-QByteArray EncodeDraggedEpisodes(const std::vector<std::pair<int, int>>& ids)
+namespace {
+constexpr quint32 kDragMagic = 0x5A524444; // "ZRDD"
+constexpr qint32 kDragVersion = 1;
+} // namespace
+
+quint64 ReportDragToken()
+{
+    static const quint64 token = [] {
+        quint64 t = 0;
+        while (t == 0)
+            t = QRandomGenerator::system()->generate64();
+        return t;
+    }();
+    return token;
+}
+
+QByteArray EncodeReportDrag(const ReportDrag& drag)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
-    out << qint32(ids.size());
-    for (const auto& [channel, item] : ids)
+    out << kDragMagic << kDragVersion << qint32(drag.kind) << drag.source << qint32(drag.ids.size());
+    for (const auto& [channel, item] : drag.ids)
         out << qint32(channel) << qint32(item);
     return data;
 }
 
-std::vector<std::pair<int, int>> DecodeDraggedEpisodes(const QByteArray& data)
+bool DecodeReportDrag(const QByteArray& data, ReportDrag& out)
 {
-    std::vector<std::pair<int, int>> ids;
+    out = ReportDrag();
     QDataStream in(data);
-    qint32 count = 0;
-    in >> count;
+    quint32 magic = 0;
+    qint32 version = 0, kind = 0, count = 0;
+    quint64 source = 0;
+    in >> magic >> version >> kind >> source >> count;
+    if (in.status() != QDataStream::Ok || magic != kDragMagic || version != kDragVersion)
+        return false;
     // A count beyond what the data can hold is a broken drag, not a reason to allocate.
-    if (count < 0 || qint64(count) * 8 > data.size())
-        return ids;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+    if (count < 0 || qint64(count) * 8 > data.size() || (kind != 1 && kind != 2))
+        return false;
+    ReportDrag drag;
+    drag.kind = kind;
+    drag.source = source;
+    for (qint32 i = 0; i < count; ++i) {
         qint32 channel = 0, item = 0;
         in >> channel >> item;
-        if (in.status() == QDataStream::Ok)
-            ids.emplace_back(channel, item);
+        if (in.status() != QDataStream::Ok)
+            return false;
+        drag.ids.emplace_back(channel, item);
     }
-    return ids;
+    out = std::move(drag);
+    return true;
+}
+
+QByteArray EncodeDraggedEpisodes(const std::vector<std::pair<int, int>>& ids, int kind)
+{
+    return EncodeReportDrag({kind, ReportDragToken(), ids});
+}
+
+std::vector<std::pair<int, int>> DecodeDraggedEpisodes(const QByteArray& data)
+{
+    ReportDrag drag;
+    return DecodeReportDrag(data, drag) ? drag.ids : std::vector<std::pair<int, int>>();
 }
 
 namespace {
@@ -579,6 +616,10 @@ void CViewPodcastReport::CreateCommandBars()
     m_report->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_report->setContextMenuPolicy(Qt::CustomContextMenu);
     m_report->setDragEnabled(true);
+    m_report->dragState = [this](bool on) {
+        if (m_links.dragState)
+            m_links.dragState(on);
+    };
     m_report->setDragDropMode(QAbstractItemView::DragOnly);
     m_report->setIconSize(QSize(16, 16));
     m_stars = new CPodItemFavorite(m_report);
@@ -654,7 +695,7 @@ void CViewPodcastReport::ReloadCaptions()
             int id, text, tip;
         } captions[] = {{ID_DOWNLOAD_TOOL, 32025, 32020},
                         {ID_PLAY_TOOL, 32021, 32021},
-                        {ID_ADD_TO_PLAYLIST, 32022, 32015},
+                        {ID_ADD_TO_PLAYLIST, 32022, 32022},
                         {ID_DOWNLOAD_MANAGER, 32026, 32026}};
         for (const auto& c : captions) {
             if (QAction* a = m_toolbar->FindControl(c.id)) {
@@ -826,8 +867,7 @@ void CViewPodcastReport::UpdateToolbar()
     };
     set(ID_DOWNLOAD_TOOL, !item || s != podcast::POD_STATE_NO_ENCLOSURE);
     set(ID_PLAY_TOOL, !item || s != podcast::POD_STATE_NO_ENCLOSURE);
-    // The playlist pane comes with its part.
-    set(ID_ADD_TO_PLAYLIST, false);
+    set(ID_ADD_TO_PLAYLIST, m_links.addToPlaylist && (!item || s > 11));
     set(ID_DOWNLOAD_MANAGER, true);
 }
 
@@ -856,8 +896,11 @@ bool CViewPodcastReport::IsCommandEnabled(int id) const
     case ID_DELETE:
     case ID_DOWNLOAD_MANAGER:
         return true;
+    case ID_ADD_TO_PLAYLIST:
+    case ID_ADD_TO_PLAYLIST_MENU:
+        return bool(m_links.addToPlaylist) && (!item || s > 11);
     default:
-        // Add to Playlist comes with the playlist pane; Share with the online service.
+        // Share comes with the online service's share page.
         return false;
     }
 }
@@ -875,8 +918,6 @@ QMenu* CViewPodcastReport::CreateContextMenu()
         a->setEnabled(IsCommandEnabled(id));
         if (id == ID_SHARE)
             a->setToolTip(LoadText(32013));
-        else if (id == ID_ADD_TO_PLAYLIST_MENU)
-            a->setToolTip(LoadText(32015));
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
     add(ID_DOWNLOAD, 32020);
@@ -917,8 +958,23 @@ void CViewPodcastReport::OnCommand(int id)
     case ID_BROWSE_ORIGINAL: OnBrowseOriginalPage(); return;
     case ID_DELETE: OnDelete(); return;
     case ID_DOWNLOAD_MANAGER: OnDownloadManager(); return;
+    case ID_ADD_TO_PLAYLIST:
+    case ID_ADD_TO_PLAYLIST_MENU: OnAddToPlaylist(); return;
     default: return;
     }
+}
+
+void CViewPodcastReport::OnAddToPlaylist()
+{
+    if (!m_links.addToPlaylist)
+        return;
+    const std::vector<PodItemPtr> selected = SelectedItems();
+    std::vector<PodItemPtr> items;
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        if ((*it)->GetDownloadState() > 11)
+            items.push_back(*it);
+    if (!items.empty())
+        m_links.addToPlaylist(std::move(items));
 }
 
 void CViewPodcastReport::OnDownload()

@@ -39,9 +39,21 @@ enum ReportColumn : int {
     COLUMN_COUNT = 7,
 };
 
-// The clipboard format of dragged episode rows: (channel id, item id) pairs.
+// The clipboard format of dragged episode rows: the drag kind (1 episodes of the item report,
+// 2 entries of the playlist report), a token of the program that made it, and (channel id,
+// item id) pairs; never addresses.
 inline constexpr const char* kReportDragFormat = "ZemtuReportDragDrop";
-QByteArray EncodeDraggedEpisodes(const std::vector<std::pair<int, int>>& ids);
+struct ReportDrag {
+    int kind = 0;
+    quint64 source = 0;
+    std::vector<std::pair<int, int>> ids;
+};
+// This run of the program's token: a drop whose token differs came from another program.
+quint64 ReportDragToken();
+QByteArray EncodeReportDrag(const ReportDrag& drag);
+// False for data that is not a drag of ours (or is cut short).
+bool DecodeReportDrag(const QByteArray& data, ReportDrag& out);
+QByteArray EncodeDraggedEpisodes(const std::vector<std::pair<int, int>>& ids, int kind = 1);
 std::vector<std::pair<int, int>> DecodeDraggedEpisodes(const QByteArray& data);
 
 // Whether a file or link may be handed to a player or the desktop: the enclosure type is
@@ -179,6 +191,10 @@ public:
         // plays it) a downloaded episode in the embedded player. Empty without a player.
         std::function<void(const podcast::PodItemPtr&)> openExternal;
         std::function<void(const podcast::PodItemPtr&)> playNow;
+        // The playlist pane: WM_PLAYLIST_ADD_PODITEMS and WM_PLAYLIST_DRAG_STATE. Empty
+        // without a pane.
+        std::function<void(std::vector<podcast::PodItemPtr>)> addToPlaylist;
+        std::function<void(bool)> dragState;
     };
 
     explicit CViewPodcastReport(QWidget* parent = nullptr);
@@ -211,6 +227,8 @@ public:
     void OnOpenFileDirectory();
     void OnBrowseOriginalPage();
     void OnDelete();
+    // The selected downloaded episodes, in selection order, to the playlist pane.
+    void OnAddToPlaylist();
     void OnRated(int row, int rating);
     // The context menu for the focused row (menu 506); the caller owns it.
     QMenu* CreateContextMenu();

@@ -15,6 +15,7 @@ QString ImageResourcePath(int resourceId)
     case IDB_PANE_ICONS_LIBRARY: name = "pane_icons_library.png"; break;
     case IDB_BANNER_TILE: name = "banner_tile.png"; break;
     case IDB_LOGO: name = "logo.png"; break;
+    case IDB_PLAYLIST_ICONS: name = "playlist_icons.png"; break;
     default: return QString();
     }
     return platform::joinPath(platform::programDataFolder(), QStringLiteral("images/") + QLatin1String(name));

@@ -16,6 +16,7 @@ enum ImageResource : int {
     IDB_PANE_ICONS_LIBRARY = 135, // ... of the Library frame's panes
     IDB_BANNER_TILE = 578,        // 32 x 65 tile of the top banner
     IDB_LOGO = 579,               // 110 x 30 logo at the banner's right end
+    IDB_PLAYLIST_ICONS = 34523,   // 32-pixel playlist icons: twelve, then each with its playing mark
 };
 
 // Path of an image resource; empty for an id without an image.

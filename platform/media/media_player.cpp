@@ -2,6 +2,7 @@
 
 #include <QAudioOutput>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -88,10 +89,18 @@ void PlayList::renewPlayer()
     m_player = new QMediaPlayer(this);
     m_sourceLoading = false; // a new pipeline has nothing loading
     m_player->setAudioOutput(m_audio);
+    if (m_videoOutput)
+        m_player->setVideoOutput(m_videoOutput.data());
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &PlayList::onStatus);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &PlayList::onError);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { scheduleReport(); });
     emit playerRenewed();
+}
+
+void PlayList::setVideoOutput(QObject* output)
+{
+    m_videoOutput = output;
+    m_player->setVideoOutput(output);
 }
 
 PlayList::~PlayList()
@@ -253,6 +262,13 @@ void PlayList::load(int index)
     ++m_loads;
     m_halted = false;
     const QUrl url = entry(index);
+    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile()) {
+        // A file that went after it was listed never reaches the pipeline: passed over.
+        pipelineSource(QUrl());
+        failLater(QStringLiteral("the file is gone"));
+        scheduleReport();
+        return;
+    }
     pipelineSource(url);
     scheduleReport();
 }
@@ -401,9 +417,17 @@ void PlayList::report()
     // Between entries of a list that plays on, nothing but playing is reported.
     if (m_wantPlay && state != PlayPaused)
         state = m_player->playbackState() == QMediaPlayer::PlayingState ? PlayPlaying : m_reported;
-    if (state == m_reported)
+    const bool playingNow = m_player->playbackState() == QMediaPlayer::PlayingState && m_current >= 0;
+    if (state == m_reported) {
+        if (playingNow && state == PlayPlaying && m_startedLoad != m_loads) {
+            m_startedLoad = m_loads;
+            emit entryStarted(entry(m_current));
+        }
         return;
+    }
     m_reported = state;
+    if (playingNow)
+        m_startedLoad = m_loads;
     emit playStateChanged(state);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QMediaPlayer>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -62,12 +63,17 @@ public:
     bool stop();
 
     QMediaPlayer* player() const { return m_player; }
+    // Where the video goes (a QVideoWidget or sink); kept across renewed players; nullptr none.
+    void setVideoOutput(QObject* output);
+    QObject* videoOutput() const { return m_videoOutput; }
 
 signals:
     void playStateChanged(int state);
     void entryFailed(const QUrl& url, const QString& reason);
     void entryEnded(const QUrl& url);
     void playerRenewed(); // player() is a new object after a failed entry
+    // The next entry of a list that plays on has started (the state stays playing meanwhile).
+    void entryStarted(const QUrl& url);
 
 private:
     PlayList();
@@ -92,6 +98,7 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
+    QPointer<QObject> m_videoOutput;
     bool m_halted = true; // stopped by a stop or the list's end, not just loaded
     std::vector<QUrl> m_entries;
     int m_current = -1;
@@ -100,6 +107,7 @@ private:
     quint64 m_loads = 0;   // counts loads, so one end or failure is handled once
     quint64 m_handled = 0;
     int m_reported = PlayStopped;
+    quint64 m_startedLoad = 0; // the load whose playing was last told
     enum class HeldAction { None, Stop, Play };
     struct Held {
         bool any = false;

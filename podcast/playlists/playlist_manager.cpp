@@ -88,13 +88,17 @@ PlayChannelPtr CPlaylistManager::NewPlaylist(const QString& title, const QString
     p->SetTitle(title);
     p->description = description;
     p->iconId = iconId;
+    // Nothing of it is stored yet: what is added lives in memory first, and a later load must
+    // not bring its rows in a second time.
+    p->AdoptLoadedItems({});
     return p;
 }
 
 PlayItemPtr CPlaylistManager::NewPlayItem(const PodItemPtr& item)
 {
     auto e = std::make_shared<CPlayItem>();
-    e->sourceChannelId = item->GetChannel() ? item->GetChannel()->GetId() : item->channelId.load();
+    const ChannelPtr channel = item->GetChannel();
+    e->sourceChannelId = channel ? channel->GetId() : item->channelId.load();
     e->sourceItemId = item->itemId.load();
     e->Bind(e, item);
     return e;
@@ -124,9 +128,12 @@ void CPlaylistManager::AddItems(std::vector<PodItemPtr> items, const PlayChannel
     CTreeNode::DeliverTask(playlist, *append);
     SavePlaylist(playlist);
     if (GetSelectedNode() == playlist && active) {
+        // Reselected: the report is filled again and shows the first new row.
         firstNewRow = n;
-        if (m_panes)
+        if (m_panes) {
+            m_panes->ReportShowChannel(1);
             m_panes->ReportItemsAdded(playlist, playlist->GetItems());
+        }
         NotifyReportRefresh();
     }
 }
@@ -191,6 +198,19 @@ void CPlaylistManager::NotifyTreeItemChanged(const PodItemPtr& item)
 {
     if (m_panes && item)
         m_panes->TreeItemChanged(item);
+}
+
+void CPlaylistManager::NotifyReportChannel(int mode)
+{
+    if (m_panes)
+        m_panes->ReportShowChannel(mode);
+}
+
+void CPlaylistManager::NotifyItemsAdded(const ChannelPtr& channel)
+{
+    auto playlist = std::dynamic_pointer_cast<CPlayChannel>(channel);
+    if (m_panes && playlist)
+        m_panes->ReportItemsAdded(playlist, playlist->GetItems());
 }
 
 void CPlaylistManager::NotifyReportRefresh()
@@ -349,6 +369,8 @@ int CPlaylistManager::RemoveSourceItems(const std::vector<int>& itemIds)
                 playlist->TakeEntry(e);
             else
                 CTreeManager::RemoveItem(e);
+            // A row or a drag may still hold the entry: the episode forgets it now all the same.
+            e->Unbind();
         }
         playlist->RenumberEntries();
         SaveAllEntries(playlist);

@@ -72,6 +72,12 @@ public:
     bool filterMode = false;
     bool active = true;
     int firstNewRow = 0;
+    // What a drag in flight carries: episodes from the item report or entries from the entry
+    // report; the dragged episodes are held, so a channel that goes meanwhile frees nothing
+    // under the drop.
+    enum DragKind : int { DRAG_NONE = 0, DRAG_PODITEMS = 1, DRAG_ENTRIES = 2 };
+    int dragKind = DRAG_NONE;
+    std::vector<PodItemPtr> draggedItems;
 
     // ---- tree ----
     NodePtr CreateRoot() override;
@@ -95,6 +101,8 @@ public:
     PodItemPtr NotifyTreeItemRefresh(const PlayItemPtr& entry);
     void NotifyTreeItemChanged(const PodItemPtr& item);
     void NotifyReportRefresh() override;
+    void NotifyReportChannel(int mode) override;
+    void NotifyItemsAdded(const ChannelPtr& channel) override;
 
     // ---- player ----
     void PlayPlaylist(const PlayChannelPtr& playlist);

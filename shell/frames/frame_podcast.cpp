@@ -8,8 +8,11 @@
 #include "newsviews/web_view.h"
 #include "platform/desktop.h"
 #include "podcast/download/dmanager_thread.h"
+#include "podcastviews/player_link.h"
 #include "podcastviews/player_messages.h"
+#include "podcastviews/podcast_player_panel.h"
 #include "podcastviews/view_media_play.h"
+#include "podcastviews/view_simple_playlist.h"
 #include "podcastviews/view_podcast_report.h"
 #include "podcastviews/view_podcast_tree.h"
 #include "shell/frames/docking_pane.h"
@@ -26,31 +29,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLabel>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace shell {
 
 using P = PodcastLayoutManager;
 
 namespace {
-
-// A pane whose view comes later: it keeps its place in the layout and says what it is for.
-QWidget* makePlace(QWidget* parent, const QString& name, int text)
-{
-    auto* place = new QWidget(parent);
-    place->setObjectName(name);
-    auto* layout = new QVBoxLayout(place);
-    auto* label = new QLabel(LoadText(text), place);
-    label->setObjectName(name + QStringLiteral("Text"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return place;
-}
 
 // The program's player view while the podcast services live.
 podcastviews::CViewMediaPlay* playerView()
@@ -97,6 +83,15 @@ struct CFramePodcast::Panes : podcast::PodcastPanes {
         if (PodcastServices* s = PodcastServices::Current())
             s->StopDownloads();
     }
+    // The playlist pane is told on the UI thread, and the tree's worker waits for it: the
+    // entries and the player's list are gone before the episodes and their files go.
+    platform::ReceiverHandle playlistPane;
+    void PlaylistSourceChanged(const std::vector<int>& itemIds) override
+    {
+        playlistPane.send(podcastviews::WM_PLAYLIST_SOURCE_CHANGED, 0, 0, std::make_shared<std::vector<int>>(itemIds));
+    }
+    void PlaylistBackgroundPaused() override { playlistPane.send(podcastviews::WM_PLAYLIST_BACKGROUND_PAUSED); }
+    void PlaylistBackgroundResumed() override { playlistPane.send(podcastviews::WM_PLAYLIST_BACKGROUND_RESUMED); }
 };
 
 CFramePodcast::CFramePodcast(QWidget* parent) : ModeFrame(parent)
@@ -111,8 +106,11 @@ CFramePodcast::~CFramePodcast()
     // The player view is the program's and may have gone before this frame.
     if (podcastviews::CViewMediaPlay* player = playerView())
         player->SetPeers({});
-    // The report goes before the tree pane, whose manager may still tell it things.
+    // The report and the playlists go before the tree pane, whose manager may still tell them
+    // things.
     delete m_report.data();
+    delete m_playerPanel.data();
+    delete m_playlist.data();
     delete m_tree.data();
 }
 
@@ -147,16 +145,25 @@ bool CFramePodcast::OnCreate()
     // 7. The links between the panes.
     m_panes = std::make_shared<Panes>();
     m_panes->frame = this;
+    m_panes->playlistPane = m_playlist->handle();
     podcast::PodManagerPtr manager = m_tree->GetTreeManager();
     manager->SetPanes(m_panes);
+    m_playlist->SetPodcastManager(manager);
+    if (services)
+        m_playlist->SetPlayer(services->playerLink());
     if (podcastviews::CViewMediaPlay* player = playerView()) {
         podcastviews::PlayerViewPeers peers = player->Peers();
         QPointer<CFramePodcast> self(this);
         peers.frameTreeItemChanged = [self] {
-            if (self && self->m_hiddenPlayer)
-                self->GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, 1);
+            if (self)
+                self->OnTreeItemChanged(1);
         };
+        peers.playlistPane = m_playlist->handle();
+        QPointer<podcastviews::CPodcastPlayerPanel> panel = m_playerPanel;
+        peers.fullScreen = [panel] { return panel && panel->EnterFullScreen(); };
         player->SetPeers(std::move(peers));
+        if (m_hiddenPlayer && m_playerPanel)
+            m_playerPanel->SetView(player);
     }
 
     // 9. The first time, the language's default podcast list.
@@ -165,7 +172,8 @@ bool CFramePodcast::OnCreate()
     if (firstRun)
         s.FIRSTRUN = 0;
     m_tree->LoadTree(firstRun);
-    // 10. (The playlist tree comes with its pane.)
+    // 10.
+    m_playlist->Initialize();
     // 11-13. The download manager runs from the start; now it learns the episodes it serves.
     if (services && !podcast::GetDManagerThread())
         services->StartDownloads();
@@ -214,11 +222,43 @@ void CFramePodcast::CreateViews()
     // The browser pane.
     m_browser = new newsviews::CViewWebBrowser(newsviews::FRAME_PODCAST, this);
     CreatePaneView(m_browser, this);
-    // The playlist pane and the player's panel keep their places until they come.
-    m_playlistPlace = makePlace(this, QStringLiteral("PlaylistPlace"), 32016);
-    m_playerPlace = makePlace(this, QStringLiteral("PlayerPlace"), 32017);
+    // The playlist pane and the player's panel.
+    m_playlist = new podcastviews::CViewSimplePlaylist(this);
+    CreatePaneView(m_playlist, this);
+    m_playerPanel = new podcastviews::CPodcastPlayerPanel(this);
+    CreatePaneView(m_playerPanel, this);
 
     QPointer<CFramePodcast> self(this);
+    m_playerPanel->toggleLayout = [self] {
+        if (self)
+            self->ToggleCompactLayout();
+    };
+    m_playerPanel->layoutCompact = [self] { return self && self->m_compact; };
+    podcastviews::CViewSimplePlaylist::FrameLinks listLinks;
+    if (podcastviews::CViewMediaPlay* view = playerView(); view && view->HasPlayer())
+        listLinks.player = view->handle();
+    listLinks.showItem = [self](const podcast::PodItemPtr& item) {
+        if (self)
+            self->ShowItemInBrowser(item);
+    };
+    listLinks.openWith = [self](const podcast::PodItemPtr& item) {
+        if (self)
+            self->OpenItemWith(item);
+    };
+    listLinks.frameItemChanged = [self](int kind) {
+        if (self)
+            self->OnTreeItemChanged(kind == podcast::MEDIA_VIDEO ? 2 : 1);
+    };
+    listLinks.frameShowItem = [self](const podcast::PodItemPtr& item, int kind) {
+        if (self)
+            self->OnShowItem(item, kind);
+    };
+    listLinks.trayText = [](const QString& text) {
+        if (podcastviews::CViewMediaPlay* view = playerView(); view && view->Peers().setNowPlaying)
+            view->Peers().setNowPlaying(text);
+    };
+    listLinks.openFolder = [](const QString& folder) { platform::desktop::openLocalFile(folder); };
+    m_playlist->SetFrameLinks(std::move(listLinks));
     podcastviews::CViewPodcastTree::FrameLinks treeLinks;
     treeLinks.showNodeInBrowser = [self](const podcast::NodePtr& node) {
         if (self)
@@ -256,10 +296,19 @@ void CFramePodcast::CreateViews()
                 view->handle().send(podcastviews::WM_PLAYER_OPEN_EXTERNAL, platform::WParam(item.get()));
         };
         reportLinks.playNow = [self](const podcast::PodItemPtr& item) {
-            if (self)
-                self->PlayInPlayer(item);
+            if (self && self->m_playlist && item)
+                self->m_playlist->handle().send(podcastviews::WM_PLAYLIST_PLAY_ITEM, 0, 0, item);
         };
     }
+    reportLinks.addToPlaylist = [self](std::vector<podcast::PodItemPtr> items) {
+        if (self && self->m_playlist)
+            self->m_playlist->handle().send(podcastviews::WM_PLAYLIST_ADD_PODITEMS, 0, 0,
+                                            std::make_shared<std::vector<podcast::PodItemPtr>>(std::move(items)));
+    };
+    reportLinks.dragState = [self](bool started) {
+        if (self && self->m_playlist)
+            self->m_playlist->handle().send(podcastviews::WM_PLAYLIST_DRAG_STATE, 0, started ? 1 : 0);
+    };
     m_report->SetFrameLinks(std::move(reportLinks));
 }
 
@@ -271,8 +320,8 @@ QWidget* CFramePodcast::AttachPaneContent(DockingPane* pane)
     case P::PANE_BROWSER: return m_browser;
     case P::PANE_TREE: return m_tree;
     case P::PANE_ITEMS: return m_report;
-    case P::PANE_PLAYER: return m_hiddenPlayer ? m_playerPlace.data() : nullptr;
-    case P::PANE_PLAYLIST: return m_playlistPlace;
+    case P::PANE_PLAYER: return m_hiddenPlayer ? static_cast<QWidget*>(m_playerPanel.data()) : nullptr;
+    case P::PANE_PLAYLIST: return m_playlist;
     default: return nullptr;
     }
 }
@@ -281,6 +330,8 @@ bool CFramePodcast::GetLayoutFilePath(int paneMode)
 {
     const bool ok = ModeFrame::GetLayoutFilePath(paneMode);
     GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, P::PLAYER_REAPPLY);
+    if (m_playlist)
+        m_playlist->handle().send(podcastviews::WM_PLAYLIST_RESET_SPLITTER);
     return ok;
 }
 
@@ -315,13 +366,47 @@ void CFramePodcast::ReloadCaptions()
         m_report->ReloadCaptions();
     if (m_browser)
         m_browser->LoadToolbarCaptions();
+    if (m_playlist)
+        m_playlist->LoadCaptions();
+    if (m_playerPanel)
+        m_playerPanel->LoadCaptions();
 }
 
 void CFramePodcast::ResetLayout(int paneMode)
 {
     ShowClosedPanes();
+    if (m_compact)
+        ToggleCompactLayout();
     GetLayoutFilePath(paneMode);
     ReloadCaptions();
+}
+
+void CFramePodcast::ToggleCompactLayout()
+{
+    DockingPaneManager* m = GetDockingPaneManager();
+    DockingPane* player = m->findPane(P::PANE_PLAYER);
+    bool someClosed = false;
+    for (DockingPane* p : m->panes())
+        if (p->isClosed())
+            someClosed = true;
+    if (someClosed && player && !player->isClosed() && !m_compact)
+        return;
+    if (m_compact)
+        RestoreFullWinLayout();
+    else if (SaveFullWinLayout())
+        ClosePanes({P::PANE_TREE, P::PANE_ITEMS});
+    else
+        return;
+    m_compact = !m_compact;
+    if (m_playerPanel)
+        m_playerPanel->LoadCaptions();
+}
+
+void CFramePodcast::OnTreeItemChanged(int mode)
+{
+    if (!m_hiddenPlayer)
+        return;
+    GetLayoutManager()->OnPaneCommand(P::ACTION_PLAYER_MODE, mode);
 }
 
 void CFramePodcast::FreeTrees()
@@ -356,6 +441,10 @@ bool CFramePodcast::OnFrameCommand(int id)
     case ID_VIEW_POD_PLAYER: togglePane(P::PANE_PLAYER); return true;
     case ID_TOOLBAR_POD_TREE: ToggleViewToolBar(m_tree, podcastviews::CViewPodcastTree::ID_TOOLBAR); return true;
     case ID_TOOLBAR_POD_ITEMS: ToggleViewToolBar(m_report, podcastviews::CViewPodcastReport::ID_TOOLBAR); return true;
+    case ID_TOOLBAR_POD_PLAYLIST:
+        ToggleViewToolBar(m_playlist, podcastviews::CViewSimplePlaylist::ID_TOOLBAR);
+        ToggleViewToolBar(m_playlist, podcastviews::CViewSimplePlaylist::ID_FILTER_TOOLBAR);
+        return true;
     default: return false;
     }
 }
@@ -378,7 +467,7 @@ bool CFramePodcast::UpdateFrameCommand(int id, CommandState& state) const
         state = ViewToolBarState(m_report, podcastviews::CViewPodcastReport::ID_TOOLBAR);
         return true;
     case ID_TOOLBAR_POD_PLAYLIST:
-        state = CommandState{false, false, true}; // the playlist pane's bars come with it
+        state = ViewToolBarState(m_playlist, podcastviews::CViewSimplePlaylist::ID_TOOLBAR);
         return true;
     default:
         return false;

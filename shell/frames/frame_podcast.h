@@ -1,13 +1,15 @@
-// The Podcast workspace's frame: the podcast tree, the episode list, the browser, and the
-// places of the playlist and the player in docking panes. At its creation it loads the podcast
+// The Podcast workspace's frame: the podcast tree, the episode list, the browser, the playlists
+// and the player in docking panes. At its creation it loads the podcast
 // tree (the first time with the language's default list), joins the download manager to it,
 // resumes unfinished downloads, and runs the automatic podcast update.
 #pragma once
 
 #include "newsviews/view_web_browser.h"
 #include "podcast/podcasts/pod_tree_manager.h"
+#include "podcastviews/podcast_player_panel.h"
 #include "podcastviews/view_podcast_report.h"
 #include "podcastviews/view_podcast_tree.h"
+#include "podcastviews/view_simple_playlist.h"
 #include "shell/frames/mode_frame.h"
 #include "ui/active_mode.h"
 
@@ -64,6 +66,8 @@ public:
     podcastviews::CViewPodcastTree* GetTreeView() const { return m_tree; }
     podcastviews::CViewPodcastReport* GetReportView() const { return m_report; }
     newsviews::CViewWebBrowser* GetBrowserPane() const { return m_browser; }
+    podcastviews::CViewSimplePlaylist* GetPlaylistPane() const { return m_playlist; }
+    podcastviews::CPodcastPlayerPanel* GetPlayerPanel() const { return m_playerPanel; }
     podcast::PodManagerPtr GetTreeManager() const;
 
     // The browser pane's pages.
@@ -84,6 +88,12 @@ public:
     void OnUpdateStarted();
 
     void ReconnectDatabases();
+    // WM_TREE_ITEM_CHANGED: the player's layout for a media kind (2 video, else the strip).
+    void OnTreeItemChanged(int mode);
+    // The player's maximised layout: the player, the playlist and the browser close, and come
+    // back as they were.
+    void ToggleCompactLayout();
+    bool IsCompactLayout() const { return m_compact; }
     // Whether more than one pane is open (the last one never closes).
     bool CountOpenPanes() const;
 
@@ -100,8 +110,8 @@ private:
     QPointer<podcastviews::CViewPodcastTree> m_tree;
     QPointer<podcastviews::CViewPodcastReport> m_report;
     QPointer<newsviews::CViewWebBrowser> m_browser;
-    QPointer<QWidget> m_playlistPlace;
-    QPointer<QWidget> m_playerPlace;
+    QPointer<podcastviews::CViewSimplePlaylist> m_playlist;
+    QPointer<podcastviews::CPodcastPlayerPanel> m_playerPanel;
     bool m_hiddenPlayer = false;
     QTimer* m_updateTimer = nullptr;
     QTimer* m_updateWatch = nullptr;

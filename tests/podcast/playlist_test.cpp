@@ -213,6 +213,28 @@ TEST_F(Playlists, EpisodesGoEntriesStayUnbound)
     EXPECT_EQ(titles(first), QStringLiteral("-,-,-,-"));
     EXPECT_EQ(titles(second), QStringLiteral("-,-,ep8,ep9"));
     EXPECT_EQ(first->totalSize.load(), 0);
+    // ep8 goes by itself: its entry leaves the playlist, the store and ep8's list of entries;
+    // ep9 keeps its one entry and the positions close up.
+    const PodItemPtr ep8 = episodes({8}).front();
+    const PodItemPtr ep9 = episodes({9}).front();
+    ASSERT_EQ(ep8->GetPlaylistReferences().size(), 1u);
+    player->log.clear();
+    playlists->PlayPlaylist(second);
+    player->log.clear();
+    EXPECT_EQ(playlists->RemoveSourceItems({ep8->itemId.load()}), 0); // the selected one is not `second`
+    EXPECT_TRUE(ep8->GetPlaylistReferences().empty());
+    ASSERT_EQ(ep9->GetPlaylistReferences().size(), 1u);
+    EXPECT_EQ(ep9->GetPlaylistReferences().front()->GetChannel(), second);
+    EXPECT_EQ(player->log, std::vector<std::string>{"remove 2"}) << "the playing list loses ep8's place";
+    for (const PlayChannelPtr& p : {first, second})
+        for (const PlayItemPtr& e : p->GetEntries())
+            EXPECT_NE(e->sourceItemId.load(), ep8->itemId.load());
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT COUNT(*) FROM PlaylistItem WHERE item_source_id=%1")
+                                         .arg(ep8->itemId.load())),
+              QStringLiteral("0"));
+    EXPECT_EQ(positions(second), QStringLiteral("0,1,2"));
+    const int ep9Id = ep9->itemId.load();
+
     // A binding request for a gone episode leaves the entry unbound.
     EXPECT_FALSE(playlists->NotifyTreeItemRefresh(first->GetEntries().front()));
     // A purge by amount of the rest but two.
@@ -224,13 +246,18 @@ TEST_F(Playlists, EpisodesGoEntriesStayUnbound)
             EXPECT_FALSE(i->title.isEmpty());
         }
     }
+    // The clear takes ep9 too, through the podcast tree's notice: every playlist forgets it.
+    ASSERT_TRUE(channel->EnsureItemsLoaded(podcasts, core::TASK_PRIORITY_HIGH));
     ASSERT_TRUE(podcasts->ClearNode(channel));
+    for (const PlayChannelPtr& p : {first, second})
+        for (const PlayItemPtr& e : p->GetEntries())
+            EXPECT_NE(e->sourceItemId.load(), ep9Id);
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT COUNT(*) FROM PlaylistItem WHERE item_source_id=%1").arg(ep9Id)),
+              QStringLiteral("0"));
     playlists->PlayPlaylist(second);
     playlists->ExportToPlayerLibrary(second);
     playlists->RefreshPanes(second);
     EXPECT_EQ(second->totalSize.load(), 0);
-    // The entries themselves go; the episodes that remain forget them.
-    playlists->RemoveSourceItems({episodes({8}).empty() ? -1 : episodes({8}).front()->itemId.load()});
 }
 
 TEST_F(Playlists, FilterCopiesMatchingEntries)

@@ -91,7 +91,7 @@ struct ViewFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(ViewFixture, AListOfFourFormatsPlaysToItsEndWithOnePlayingAndOneStopped)
+TEST_F(ViewFixture, AListOfFourFormatsPlaysToItsEndWithOnePlayingEachAndOneStopped)
 {
     std::vector<std::shared_ptr<podcast::CPodItem>> items;
     for (const char* name : {"one.wav", "two.mp3", "three.ogg", "four.m4a"}) {
@@ -104,7 +104,9 @@ TEST_F(ViewFixture, AListOfFourFormatsPlaysToItsEndWithOnePlayingAndOneStopped)
     EXPECT_EQ(tray.back(), QStringLiteral("one.wav"));
     ASSERT_TRUE(stoppedAtEnd(20000));
     waitFor([] { return false; }, 300); // nothing more may come
-    EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
+    // Each entry that starts is told as playing, so the pane's mark follows it; the end once.
+    EXPECT_EQ(pane.got, (std::vector<std::uint32_t>{WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_PLAYING,
+                                                    WM_PLAYLIST_PLAYER_PLAYING, WM_PLAYLIST_PLAYER_STOPPED}));
     ASSERT_EQ(ended.size(), 4u) << "every entry plays to its end";
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(ended[i], QUrl::fromLocalFile(episodes.files[items[i].get()]));
@@ -406,4 +408,48 @@ TEST(PlayListSwitching, OnlyTheLatestOfAFastRunOfOpensReachesThePipeline)
     EXPECT_EQ(reached, (std::vector<QUrl>{urls[0], urls[2]}));
     EXPECT_EQ(list->player()->playbackState(), QMediaPlayer::StoppedState) << "the last request was an open";
     EXPECT_EQ(list->entry(list->current()), urls[2]);
+}
+
+// A user switching episodes as fast as a player allows: 200 switches between sources, some
+// while the one before is still loading, some after it loaded, with plays and stops among them.
+// The player neither hangs nor loses the last request.
+TEST(PlayListSwitching, TwoHundredQuickSwitchesEndOnTheLastRequestWithoutHanging)
+{
+    if (!haveTool("sox") || !haveTool("ffmpeg"))
+        GTEST_SKIP() << "sox and ffmpeg make the media files";
+    QTemporaryDir dir;
+    std::vector<QUrl> urls;
+    for (const char* name : {"q0.wav", "q1.mp3", "q2.ogg", "q3.m4a"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(makeTone(path, 2.0)) << name;
+        urls.push_back(QUrl::fromLocalFile(path));
+    }
+    auto list = PlayList::Create();
+    if (!list)
+        GTEST_SKIP() << "no player";
+    for (const QUrl& u : urls)
+        list->append(u);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 200; ++i) {
+        switch (i % 5) {
+        case 0: list->open(urls[size_t(i % 4)]); break;
+        case 1: list->playItem(i % 4); break;
+        case 2: list->play(); break;
+        case 3: list->stop(); break;
+        default: list->playItem((i + 1) % 4); break;
+        }
+        // Now and then the loop gives the pipeline time to load, as a user's clicks would.
+        if (i % 3 == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (i % 17 == 0)
+            QThread::msleep(15);
+    }
+    list->playItem(2);
+    ASSERT_TRUE(waitFor([&] {
+        return list->player()->source() == urls[2] && list->player()->playbackState() == QMediaPlayer::PlayingState;
+    }, 20000)) << "after " << clock.elapsed() << " ms the last request has not reached the player";
+    EXPECT_EQ(list->current(), 2);
+    list->stop();
+    EXPECT_TRUE(waitFor([&] { return list->player()->playbackState() == QMediaPlayer::StoppedState; }, 10000));
 }

@@ -3,8 +3,10 @@
 // the tab makes the frame, the first run brings the default list, New Channel subscribes the
 // feed, the newest episode downloads by itself, Download Episode fetches another (the files
 // equal the served ones), Play plays a downloaded one in the embedded player and marks it
-// played, Delete removes the file and the row, and a restart shows it all again and resumes an
-// interrupted download from where it stopped (nginx logs the Range).
+// played, three episodes make a playlist (Add to Playlist and drags onto the task panel and the
+// entry report) that plays to its end in order and keeps one order in Playlist.db, memory and the
+// player, Delete removes the file, the row and its entry, and a restart shows it all again and
+// resumes an interrupted download from where it stopped (nginx logs the Range).
 #include "core/config_data_manager.h"
 #include "core/dialog_host.h"
 #include "core/schema_library.h"
@@ -16,8 +18,11 @@
 #include "platform/sysinfo.h"
 #include "podcast/download/dmanager_thread.h"
 #include "newsviews/opml_file_dialogs.h"
+#include "podcastviews/playlist_report.h"
+#include "podcastviews/playlist_task_panel.h"
 #include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_media_play.h"
+#include "podcastviews/view_simple_playlist.h"
 #include "podcastviews/view_podcast_report.h"
 #include "podcastviews/view_podcast_tree.h"
 #include "shell/frames/frame_podcast.h"
@@ -42,6 +47,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QMimeData>
 #include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
@@ -363,7 +369,95 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
             ASSERT_GE(player->playList()->current(), 0);
             EXPECT_EQ(QFileInfo(player->playList()->entry(player->playList()->current()).toLocalFile()).canonicalFilePath(),
                       QFileInfo(ep4Path).canonicalFilePath());
-            EXPECT_EQ(stateOf(report, QStringLiteral("Episode 4")), podcast::POD_STATE_PLAYED);
+            // Played from now on, and playing while it plays.
+            EXPECT_GE(stateOf(report, QStringLiteral("Episode 4")), podcast::POD_STATE_PLAYED);
+            EXPECT_GT(episode(report, QStringLiteral("Episode 4"))->playTime.load(), 0);
+        }
+
+        // A playlist of the three downloaded episodes: Episode 4 by "Add to Playlist", Episode 3 by a
+        // drag from the episode list onto the playlist in the task panel, Episode 2 by a drag onto
+        // the top of the entry report. Playlist.db, the entries and the player agree after each.
+        CViewSimplePlaylist* pane = frame->GetPlaylistPane();
+        ASSERT_TRUE(pane);
+        const podcast::PlayChannelPtr playlist = pane->PlaylistManager()->GetSelectedChannel();
+        ASSERT_TRUE(playlist);
+        const QString playlistDb = core::settings().root.GPODPATH.get() + QStringLiteral("/Playlist.db");
+        const auto storedTitles = [&] {
+            QProcess q;
+            q.start(QStringLiteral("sqlite3"),
+                    {playlistDb, QStringLiteral("SELECT item_source_id FROM PlaylistItem WHERE item_channelid=%1 ORDER BY "
+                                                "item_sort_order")
+                                     .arg(playlist->GetId())});
+            q.waitForFinished(10000);
+            QStringList titles;
+            for (const QString& id : QString::fromUtf8(q.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                for (int r = 0; r < report->Model()->rowCount(); ++r)
+                    if (QString::number(report->Model()->Record(r)->item->itemId.load()) == id.trimmed())
+                        titles << report->Model()->Record(r)->item->title.section(QLatin1Char(' '), 1);
+            return titles.join(QLatin1Char(','));
+        };
+        const auto memoryTitles = [&] {
+            QStringList titles;
+            for (const auto& e : playlist->GetEntries())
+                titles << (e->GetPodItem() ? e->GetPodItem()->title.section(QLatin1Char(' '), 1) : QStringLiteral("-"));
+            return titles.join(QLatin1Char(','));
+        };
+        report->SelectRows({rowOf(report, QStringLiteral("Episode 4"))});
+        report->OnCommand(CViewPodcastReport::ID_ADD_TO_PLAYLIST);
+        EXPECT_EQ(storedTitles(), QStringLiteral("4"));
+        report->SelectRows({rowOf(report, QStringLiteral("Episode 3"))});
+        {
+            std::unique_ptr<QMimeData> data(report->Model()->mimeData(report->Report()->selectionModel()->selectedIndexes()));
+            report->Report()->dragState(true); // what the report's drag tells the pane
+            CPlaylistTaskPanel* panel = pane->TaskPanel();
+            const QPoint at = panel->visualItemRect(panel->ItemOf(playlist->GetId())).center();
+            EXPECT_EQ(panel->OnDragOver(data.get(), at), 1);
+            panel->OnDrop(data.get(), at);
+            report->Report()->dragState(false);
+        }
+        EXPECT_EQ(storedTitles(), QStringLiteral("4,3"));
+        report->SelectRows({rowOf(report, QStringLiteral("Episode 2"))});
+        {
+            std::unique_ptr<QMimeData> data(report->Model()->mimeData(report->Report()->selectionModel()->selectedIndexes()));
+            report->Report()->dragState(true);
+            EXPECT_TRUE(pane->Report()->dropHandler(data.get(), 0, false));
+            report->Report()->dragState(false);
+        }
+        EXPECT_EQ(storedTitles(), QStringLiteral("2,4,3"));
+        EXPECT_EQ(memoryTitles(), QStringLiteral("2,4,3"));
+        if (player && player->HasPlayer()) {
+            // Play: all three to the end in the entries' order, the tray and the mark following.
+            std::vector<QString> playing;
+            std::vector<QString> trayTexts;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, pane, [&] {
+                const QString text = window->TrayIcon().StatusBalloonText();
+                for (const QString& t : {QStringLiteral("Episode 2"), QStringLiteral("Episode 4"), QStringLiteral("Episode 3")})
+                    if (text.contains(t) && (trayTexts.empty() || trayTexts.back() != t))
+                        trayTexts.push_back(t);
+                if (pane->PlayingEpisode() && (playing.empty() || playing.back() != pane->PlayingEpisode()->title))
+                    playing.push_back(pane->PlayingEpisode()->title);
+            });
+            tick.start(50);
+            pane->OnCommand(CViewSimplePlaylist::ID_PLAY_PLAYLIST);
+            ASSERT_EQ(player->playList()->count(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(QFileInfo(player->playList()->entry(i).toLocalFile()).fileName(),
+                          QFileInfo(i == 0 ? ep2Path : i == 1 ? ep4Path : ep3Path).fileName());
+            ASSERT_TRUE(waitFor([&] { return playing.size() >= 3 && player->playList()->playState() == platform::media::PlayStopped; },
+                                60000));
+            tick.stop();
+            EXPECT_EQ(playing, (std::vector<QString>{QStringLiteral("Episode 2"), QStringLiteral("Episode 4"),
+                                                     QStringLiteral("Episode 3")}));
+            EXPECT_EQ(trayTexts, (std::vector<QString>{QStringLiteral("Episode 2"), QStringLiteral("Episode 4"),
+                                                       QStringLiteral("Episode 3")}));
+            // Reorder by a header click while it plays again: store, memory and the player agree.
+            pane->OnCommand(CViewSimplePlaylist::ID_PLAY_PLAYLIST);
+            pane->Report()->SortRows(COL_TITLE, Qt::DescendingOrder);
+            EXPECT_EQ(storedTitles(), QStringLiteral("4,3,2"));
+            EXPECT_EQ(memoryTitles(), QStringLiteral("4,3,2"));
+            EXPECT_EQ(QFileInfo(player->playList()->entry(0).toLocalFile()).fileName(), QFileInfo(ep4Path).fileName());
+            EXPECT_EQ(QFileInfo(player->playList()->entry(2).toLocalFile()).fileName(), QFileInfo(ep2Path).fileName());
         }
 
         // Delete Episode 3 with its file: the row and the file go.
@@ -375,6 +469,14 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         EXPECT_EQ(host.boxes[0].title, LoadText(6003));
         EXPECT_EQ(rowOf(report, QStringLiteral("Episode 3")), -1);
         ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(ep3Path); }));
+        // Its entry left the playlist, the store and the player's list before its file went.
+        EXPECT_EQ(storedTitles(), player && player->HasPlayer() ? QStringLiteral("4,2") : QStringLiteral("2,4"));
+        EXPECT_EQ(memoryTitles(), storedTitles());
+        if (player && player->HasPlayer()) {
+            EXPECT_EQ(player->playList()->count(), 2);
+            for (int i = 0; i < player->playList()->count(); ++i)
+                EXPECT_NE(QFileInfo(player->playList()->entry(i).toLocalFile()).fileName(), QFileInfo(ep3Path).fileName());
+        }
         // Episodes 4 and 2 were shown, so read; Episode 1 is not.
         ASSERT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Loopback Cast (1/3)")) != nullptr; }))
             << treeItem(tree->Tree(), QStringLiteral("Loopback"))->text(0).toStdString();
