@@ -12,8 +12,8 @@ namespace watch {
 
 namespace {
 
-// IsKeywordBoundary for the ASCII units, read from a table: the hits' bound tests are a good
-// part of a scan, and a separator's test otherwise walks the whole separator list.
+// IsKeywordBoundary for the ASCII units, read from a table: the bound tests of the hits take a
+// good share of a scan, and a separator's test otherwise walks the whole separator list.
 struct AsciiBoundaries {
     std::array<bool, 128> table{};
     AsciiBoundaries()

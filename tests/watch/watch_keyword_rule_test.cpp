@@ -172,7 +172,7 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
 TEST(WatchKeywordMatcher, AgreesWithTheRulesAroundTagsAndReferences)
 {
     QRandomGenerator rng(20241218);
-    const QStringList pieces = {
+    const QStringList chunks = {
         QStringLiteral("a"),       QStringLiteral("b"),        QStringLiteral("amp"),    QStringLiteral(" "),
         QStringLiteral("-"),       QStringLiteral("&"),        QStringLiteral(";"),      QStringLiteral("#"),
         QStringLiteral("&amp;"),   QStringLiteral("&lt;"),     QStringLiteral("&#"),     QStringLiteral("&#x"),
@@ -182,11 +182,11 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesAroundTagsAndReferences)
         QStringLiteral("新"),      QStringLiteral("聞"),       QStringLiteral("\u2014"), QStringLiteral("A"),
         QStringLiteral("img"),     QStringLiteral("é"),
     };
-    auto randomText = [&](int maxPieces) {
+    auto randomText = [&](int maxChunks) {
         QString t;
-        const int n = rng.bounded(maxPieces + 1);
+        const int n = rng.bounded(maxChunks + 1);
         for (int i = 0; i < n; ++i)
-            t += pieces.at(rng.bounded(pieces.size()));
+            t += chunks.at(rng.bounded(chunks.size()));
         return t;
     };
     for (int round = 0; round < 3000; ++round) {
