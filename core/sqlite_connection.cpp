@@ -391,6 +391,13 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
         }
     }
+    // Each store step inside the window is a savepoint, and a statement that writes several rows
+    // keeps a statement journal: both hold the earlier image of every page they change until
+    // they end. In a temporary file those images cost a write (and the kernel's copy) each, more
+    // than the rows themselves; in memory they cost a copy. The durable journals are not
+    // affected: they are the files' own, with every sync as before.
+    if (ok)
+        sqlite3_exec(db, "PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
     // The write locks of every file from the start, as the store layer's BEGIN takes them: a
     // lock taken later, mid-way, could wait on a reader that waits on us.
     if (ok) {
@@ -449,7 +456,9 @@ void SharedTransaction::end()
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
         // The kept connection goes back to the default cache, and its memory with it.
-        const QByteArray restore = "PRAGMA main.cache_size=" + QByteArray::number(kDefaultCacheKiB) + ";";
+        // So do its temporary files: a compaction on it builds its copy on disk, not in memory.
+        const QByteArray restore =
+            "PRAGMA main.cache_size=" + QByteArray::number(kDefaultCacheKiB) + "; PRAGMA temp_store=DEFAULT;";
         sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
         // Statements may name the attached files' tables.
         m_db.m_statements.clear();

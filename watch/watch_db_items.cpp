@@ -17,6 +17,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace watch::WatchDB {
 
 using core::DbFile;
@@ -93,46 +95,91 @@ std::vector<int> CopyStoredNewsRows(SQLiteConnection& db, const std::vector<cons
                                     const QString& sourceTitle)
 {
     std::vector<int> ids(items.size(), 0);
-    QString list = QStringLiteral("[");
+    auto listOf = [](const std::vector<qint64>& newsIds) {
+        QString list = QStringLiteral("[");
+        for (qint64 id : newsIds) {
+            if (list.size() > 1)
+                list += QLatin1Char(',');
+            list += QString::number(id);
+        }
+        return list + QLatin1Char(']');
+    };
+    std::vector<qint64> wanted;
+    wanted.reserve(items.size());
     QSet<QString> links; // one statement would copy a link twice: only its first item goes in
     for (const RSSNews* item : items) {
         if (item->id < 1 || item->storeKind != news::RSS_STORE_NEWS || item->link.isEmpty() || links.contains(item->link))
             continue;
         links.insert(item->link);
-        if (list.size() > 1)
-            list += QLatin1Char(',');
-        list += QString::number(item->id);
+        wanted.push_back(item->id);
     }
-    if (list.size() == 1)
+    if (wanted.empty())
         return ids;
-    list += QLatin1Char(']');
-    // The new rows' ids follow the highest one: nothing else writes the file within the
-    // transaction.
-    const qint64 before = news::store::CountOf(db, QStringLiteral("SELECT IFNULL(MAX(news_id), 0) FROM WatchNews"), {}, kWord);
+    // The links the watch holds already get no second copy. Asked apart from the copy: a copy
+    // that read its own table would have SQLite buffer every row it copies in a table of its
+    // own before writing it. Looked up by link alone (the "+" keeps the planner off the watch's
+    // index, which would read every item the watch holds, and takes the column's affinity with
+    // it: the id, bound as text, is cast).
+    std::vector<qint64> held;
+    news::store::Check(core::ExecuteSqlRows(
+                           db,
+                           QStringLiteral("SELECT news_id FROM main.RSSNews n WHERE news_id IN (SELECT value FROM json_each(?2)) "
+                                          "AND EXISTS (SELECT 1 FROM WatchNews w WHERE w.news_htmlURL=n.news_htmlURL AND "
+                                          "+w.news_channelid=CAST(?1 AS INTEGER))"),
+                           {SQLiteVariant(watchId), SQLiteVariant(listOf(wanted))}, [&held] { held.clear(); },
+                           [&held](const core::SQLiteRow& row) { held.push_back(row.integer(0)); }),
+                       kWord);
+    if (!held.empty()) {
+        std::sort(held.begin(), held.end());
+        std::erase_if(wanted, [&held](qint64 id) { return std::binary_search(held.begin(), held.end(), id); });
+        if (wanted.empty())
+            return ids;
+    }
+    std::sort(wanted.begin(), wanted.end());
     SQLiteResultSet rs;
     // The same columns and values as InsertWatchNewsRow writes from the records: the records were
-    // made from these rows. A link the watch holds already gets no second copy; it is looked up
-    // by link alone (the "+" keeps the planner off the watch's index, which would read every item
-    // the watch holds, and takes the column's affinity with it: the id, bound as text, is cast).
+    // made from these rows. In the order of the items' ids, so that the copies' ids follow it.
     Run(db,
         QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
                        "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
                        "news_subject, news_comments_cnt, news_comments_link) "
                        "SELECT news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, ?1, news_isRead, "
                        "news_isPreload, news_channelid, ?2, news_author, news_subject, news_comments_cnt, news_comments_link "
-                       "FROM main.RSSNews n WHERE news_id IN (SELECT value FROM json_each(?3)) AND NOT EXISTS "
-                       "(SELECT 1 FROM WatchNews w WHERE w.news_htmlURL=n.news_htmlURL AND +w.news_channelid=CAST(?1 AS INTEGER)) "
-                       "ORDER BY news_id"),
-        rs, {SQLiteVariant(watchId), SQLiteVariant(text(sourceTitle)), SQLiteVariant(list)}, kWord);
-    if (sqlite3_changes(db.handle()) == 0)
+                       "FROM main.RSSNews WHERE news_id IN (SELECT value FROM json_each(?3)) ORDER BY news_id"),
+        rs, {SQLiteVariant(watchId), SQLiteVariant(text(sourceTitle)), SQLiteVariant(listOf(wanted))}, kWord);
+    const qint64 made = sqlite3_changes64(db.handle());
+    if (made <= 0)
         return ids;
-    QHash<QString, int> made;
-    const int rc = core::ExecuteSqlRows(
-        db, QStringLiteral("SELECT news_id, news_htmlURL FROM WatchNews WHERE news_id > ?"), {SQLiteVariant(before)},
-        [&made] { made.clear(); }, [&made](const core::SQLiteRow& row) { made.insert(row.text(1), row.integer(0)); });
-    news::store::Check(rc, kWord);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        ids[i] = made.take(items[i]->link); // a link twice in the list: its first item has the copy
+    QHash<qint64, int> copyOf; // item id -> copy id
+    if (made == qint64(wanted.size())) {
+        // Every item had its row: one statement gives its rows consecutive ids (nothing else
+        // writes the file within the transaction), in the order they were read.
+        const qint64 last = sqlite3_last_insert_rowid(db.handle());
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            copyOf.insert(wanted[i], int(last - made + 1 + qint64(i)));
+    } else {
+        // Some row was gone: the copies are told by their links.
+        QHash<QString, int> byLink;
+        const qint64 first = sqlite3_last_insert_rowid(db.handle()) - made + 1;
+        news::store::Check(core::ExecuteSqlRows(
+                               db, QStringLiteral("SELECT news_id, news_htmlURL FROM WatchNews WHERE news_id >= ?"),
+                               {SQLiteVariant(first)}, [&byLink] { byLink.clear(); },
+                               [&byLink](const core::SQLiteRow& row) { byLink.insert(row.text(1), int(row.integer(0))); }),
+                           kWord);
+        for (const RSSNews* item : items) {
+            if (const auto it = byLink.constFind(item->link); it != byLink.constEnd() && !copyOf.contains(item->id))
+                copyOf.insert(item->id, it.value());
+        }
+    }
+    // A link twice in the list: its first item has the copy.
+    QSet<QString> given;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto it = copyOf.constFind(items[i]->id);
+        if (it == copyOf.constEnd() || given.contains(items[i]->link))
+            continue;
+        given.insert(items[i]->link);
+        ids[i] = it.value();
+    }
     return ids;
 }
 

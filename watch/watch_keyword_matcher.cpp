@@ -10,6 +10,32 @@
 
 namespace watch {
 
+namespace {
+
+// IsKeywordBoundary for the ASCII units, read from a table: the bound tests of the hits take a
+// good share of a scan, and a separator's test otherwise walks the whole separator list.
+struct AsciiBoundaries {
+    std::array<bool, 128> table{};
+    AsciiBoundaries()
+    {
+        for (char16_t u = 0; u < 128; ++u)
+            table[u] = IsKeywordBoundary(QChar(u));
+    }
+};
+
+const AsciiBoundaries& asciiBoundaries()
+{
+    static const AsciiBoundaries table;
+    return table;
+}
+
+inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
+{
+    return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
+}
+
+} // namespace
+
 WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
 {
     // Distinct folded keywords, and the alphabet they use.
@@ -103,6 +129,8 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
+    // Exact for every multiple of m_classes below 2^40 / m_classes, far beyond any table.
+    m_nodeMagic = ((std::uint64_t(1) << 40) / std::uint64_t(m_classes)) + 1;
     m_step.resize(m_next.size());
     for (std::size_t at = 0; at < m_next.size(); ++at) {
         const int to = m_next[at];
@@ -127,25 +155,33 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     // compiler reload every member at every step.
     const std::int32_t* step = m_step.data();
     const int* asciiClass = m_asciiClass.data();
-    const int classes = m_classes;
     auto classAt = [&](qsizetype i) {
         const char16_t u = s[i];
         return u < 128 ? asciiClass[u] : classOf(u);
     };
     // The patterns that end at i, reached through the move `entry`.
+    // The same for the hits, whose flag stores could otherwise alias every member.
+    const int* out = m_out.data();
+    const int* dict = m_dict.data();
+    const int* term = m_term.data();
+    const Pattern* patterns = m_patterns.data();
+    std::uint8_t* flagsOf = seen.data();
+    const std::uint64_t nodeMagic = m_nodeMagic;
+    const AsciiBoundaries& bounds = asciiBoundaries();
     auto hits = [&](std::int32_t entry, qsizetype i) {
-        const int node = (entry >> 1) / classes;
-        for (int hit = m_out[node]; hit >= 0; hit = m_dict[hit]) {
-            const int p = m_term[hit];
-            std::uint8_t& flags = seen[p];
+        // entry >> 1 is node * classes: the division done by a multiply.
+        const int node = int((std::uint64_t(entry >> 1) * nodeMagic) >> 40);
+        for (int hit = out[node]; hit >= 0; hit = dict[hit]) {
+            const int p = term[hit];
+            std::uint8_t& flags = flagsOf[p];
             if (!flags)
                 touched.push_back(p);
             flags |= occurrence;
-            if (!testBounds || (flags & Bounded) || m_patterns[p].cjk)
+            if (!testBounds || (flags & Bounded) || patterns[p].cjk)
                 continue;
-            const qsizetype start = i - m_patterns[p].length + 1;
-            const bool left = start == 0 || IsKeywordBoundary(QChar(s[start - 1]));
-            const bool right = i + 1 == n || IsKeywordBoundary(QChar(s[i + 1]));
+            const qsizetype start = i - patterns[p].length + 1;
+            const bool left = start == 0 || isBoundary(bounds, s[start - 1]);
+            const bool right = i + 1 == n || isBoundary(bounds, s[i + 1]);
             if (left && right)
                 flags |= Bounded;
         }

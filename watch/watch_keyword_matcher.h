@@ -53,6 +53,7 @@ private:
     // The same moves as the scan reads them: (next node * m_classes) << 1, plus 1 when the next
     // node ends a pattern, so a step is one load and the rare hit is one bit test.
     std::vector<std::int32_t> m_step;
+    std::uint64_t m_nodeMagic = 0; // (node * m_classes * m_nodeMagic) >> 40 == node
     std::vector<int> m_term;  // the pattern that ends at the node, or -1
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
     std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict

@@ -165,6 +165,41 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
     }
 }
 
+// Descriptions strung from tags and character references, named and numbered, escaped twice
+// and cut by tags: an occurrence next to or inside any of them may be in the text without tags
+// or not, and the matcher must tell which as the rule does. Many keywords at once take the
+// matcher's other way (one pass over that text).
+TEST(WatchKeywordMatcher, AgreesWithTheRulesAroundTagsAndReferences)
+{
+    QRandomGenerator rng(20241218);
+    const QStringList chunks = {
+        QStringLiteral("a"),       QStringLiteral("b"),        QStringLiteral("amp"),    QStringLiteral(" "),
+        QStringLiteral("-"),       QStringLiteral("&"),        QStringLiteral(";"),      QStringLiteral("#"),
+        QStringLiteral("&amp;"),   QStringLiteral("&lt;"),     QStringLiteral("&#"),     QStringLiteral("&#x"),
+        QStringLiteral("26032"),   QStringLiteral("97"),       QStringLiteral("61"),     QStringLiteral("&amp;#"),
+        QStringLiteral("&eacute;"), QStringLiteral("&mdash;"), QStringLiteral("&shy;"),  QStringLiteral("<b>"),
+        QStringLiteral("</b>"),    QStringLiteral("<"),        QStringLiteral(">"),      QStringLiteral("<img src=\"a\">"),
+        QStringLiteral("新"),      QStringLiteral("聞"),       QStringLiteral("\u2014"), QStringLiteral("A"),
+        QStringLiteral("img"),     QStringLiteral("é"),
+    };
+    auto randomText = [&](int maxChunks) {
+        QString t;
+        const int n = rng.bounded(maxChunks + 1);
+        for (int i = 0; i < n; ++i)
+            t += chunks.at(rng.bounded(chunks.size()));
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QStringList keywords;
+        const int k = 1 + (round % 4 == 0 ? 12 : rng.bounded(4));
+        for (int i = 0; i < k; ++i)
+            keywords << randomText(2);
+        expectMatcherAgrees(keywords, randomText(round % 5 == 0 ? 3 : 0), randomText(round % 3 == 0 ? 120 : 12));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST(WatchKeywordMatcher, ItemsToWatchesEqualsTheWatchByWatchForm)
 {
     news::RSSNewsList items;
