@@ -9,6 +9,7 @@
 #include "podcastviews/view_podcast_report.h"
 #include "ui/command_bar_combo_boxes.h"
 #include "ui/command_bars.h"
+#include "ui/sync_start.h"
 
 #include <QActionGroup>
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -40,51 +42,63 @@ int runModal(QDialog& dialog)
     return dialog.exec();
 }
 
-// The playlist dialog until its own lands: a title (new playlists) and one of the twelve icons.
-bool defaultPlaylistPrompt(QWidget* parent, bool newPlaylist, QString& title, int& icon)
+} // namespace
+
+bool RunPlaylistIconDialog(QWidget* parent, bool newPlaylist, QString& title, int& icon)
 {
     QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("PlaylistIconSelect"));
     dialog.setWindowTitle(LoadText(newPlaylist ? 4290 : 32405));
     auto* layout = new QVBoxLayout(&dialog);
-    QLineEdit* name = nullptr;
-    if (newPlaylist) {
-        layout->addWidget(new QLabel(LoadText(32408), &dialog));
-        name = new QLineEdit(title, &dialog);
-        name->setMaxLength(CPlaylistTaskPanel::kMaxTitle);
-        layout->addWidget(name);
-    }
+    layout->addWidget(new QLabel(LoadText(32410), &dialog));
+    auto* name = new QLineEdit(title.left(CPlaylistTaskPanel::kMaxTitle), &dialog);
+    name->setMaxLength(CPlaylistTaskPanel::kMaxTitle);
+    // A changed icon keeps the playlist's name.
+    name->setEnabled(newPlaylist);
+    layout->addWidget(name);
+    layout->addWidget(new QLabel(LoadText(32411), &dialog));
     auto* list = new QListWidget(&dialog);
     list->setViewMode(QListView::IconMode);
     list->setIconSize(QSize(32, 32));
+    list->setMovement(QListView::Static);
     for (int i = 0; i < CPlaylistTaskPanel::kIconCount; ++i)
         list->addItem(new QListWidgetItem(CPlaylistTaskPanel::PlaylistIcon(i), QString()));
-    list->setCurrentRow(std::clamp(icon, 0, CPlaylistTaskPanel::kIconCount - 1));
+    list->setCurrentRow(newPlaylist ? 0 : std::clamp(icon, 0, CPlaylistTaskPanel::kIconCount - 1));
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(LoadText(newPlaylist ? 3009 : 3001), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
     buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, name, newPlaylist] {
+        // A new playlist needs a name: the dialog stays with the focus in the edit.
+        if (newPlaylist && name->text().trimmed().isEmpty()) {
+            name->setFocus();
+            return;
+        }
+        dialog.accept();
+    });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    name->setFocus();
+    name->selectAll();
     if (runModal(dialog) != QDialog::Accepted)
         return false;
-    if (name) {
-        const QString typed = name->text().trimmed();
-        if (!typed.isEmpty())
-            title = typed;
-    }
+    if (newPlaylist)
+        title = name->text().left(CPlaylistTaskPanel::kMaxTitle);
     icon = std::max(0, list->currentRow());
     return true;
 }
 
-// The copy target until its dialog lands: the other playlists, one to choose.
-int defaultCopyTargetPrompt(QWidget* parent, podcast::CPlaylistManager& manager, int focusedId)
+int RunPlaylistCopyDialog(QWidget* parent, podcast::CPlaylistManager& manager, int focusedId)
 {
     QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("PlaylistItemCopy"));
     dialog.setWindowTitle(LoadText(32402));
     auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(LoadText(32412), &dialog));
     auto* list = new QListWidget(&dialog);
     list->setIconSize(QSize(32, 32));
+    // The entries go to another playlist: the one they are in is not offered.
     for (const podcast::ChannelPtr& c : manager.GetChannels()) {
         auto p = std::dynamic_pointer_cast<podcast::CPlayChannel>(c);
         if (!p || p->GetId() == focusedId)
@@ -95,7 +109,7 @@ int defaultCopyTargetPrompt(QWidget* parent, podcast::CPlaylistManager& manager,
     list->setCurrentRow(0);
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole);
+    buttons->addButton(LoadText(3001), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("ok"));
     buttons->addButton(LoadText(3005), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -104,6 +118,8 @@ int defaultCopyTargetPrompt(QWidget* parent, podcast::CPlaylistManager& manager,
         return 0;
     return list->currentItem()->data(Qt::UserRole).toInt();
 }
+
+namespace {
 
 CViewSimplePlaylist::PlaylistPrompt& playlistPrompt()
 {
@@ -285,7 +301,7 @@ void CViewSimplePlaylist::CreateCommandBars()
     m_panel->dropEpisodes = [this](const PlayChannelPtr& p, const std::vector<std::pair<int, int>>& ids) { DropEpisodes(p, ids); };
     m_panel->changeIconPrompt = [this](QWidget* parent, QString& title, int& icon) {
         const PlaylistPrompt& prompt = playlistPrompt();
-        return prompt ? prompt(parent, false, title, icon) : defaultPlaylistPrompt(parent, false, title, icon);
+        return prompt ? prompt(parent, false, title, icon) : RunPlaylistIconDialog(parent, false, title, icon);
     };
     m_panel->copyToLibrary = [this](const PlayChannelPtr& p) {
         if (m_current)
@@ -356,7 +372,7 @@ void CViewSimplePlaylist::LoadCaptions()
             a = m_filterBar->FindControl(id);
         if (a) {
             a->setText(LoadText(text));
-            a->setToolTip(id == ID_SYNC ? LoadText(32018) : LoadText(text));
+            a->setToolTip(LoadText(text));
         }
     }
     if (m_filterBox) {
@@ -404,8 +420,7 @@ void CViewSimplePlaylist::updateToolbar()
     set(ID_ADD_PLAYLIST, !m_filterMode);
     set(ID_SHOW_ALL, m_filterMode);
     set(ID_PLAY_PLAYLIST, true);
-    // The device sync of playlists is not wired yet.
-    set(ID_SYNC, false);
+    set(ID_SYNC, !m_filterMode);
 }
 
 bool CViewSimplePlaylist::IsCommandEnabled(int id) const
@@ -416,7 +431,7 @@ bool CViewSimplePlaylist::IsCommandEnabled(int id) const
     switch (id) {
     case ID_ADD_PLAYLIST: return !m_filterMode;
     case ID_SHOW_ALL: return m_filterMode;
-    case ID_SYNC: return false;
+    case ID_SYNC: return !m_filterMode;
     case ID_PLAY:
     case ID_OPEN_DIRECTORY: return rows.size() <= 1;
     case ID_MOVE_UP: return !m_filterMode && rows.size() <= 1 && focused > 0;
@@ -489,6 +504,20 @@ PodItemPtr CViewSimplePlaylist::focusedEpisode() const
     return row ? row->record->item : nullptr;
 }
 
+void CViewSimplePlaylist::SyncSelectedPlaylist(const PlayChannelPtr& playlist)
+{
+    if (!playlist || playlist->GetItems().empty())
+        return;
+    const int answer = coreui::AskSyncType(coreui::SyncTypeText(playlist->GetTitle()), {{6768, 6791}, {4157, 6790}});
+    devsync::SyncDataPack pack;
+    if (answer == coreui::SYNC_TYPE_SECOND)
+        pack.SetParam(devsync::SYNC_PARAM_PLAYLIST_RATING, 1); // rated entries only
+    else if (answer != coreui::SYNC_TYPE_FIRST)
+        return;
+    pack.AddPlaylist(playlist.get());
+    coreui::RunDeviceSync(pack);
+}
+
 void CViewSimplePlaylist::OnCommand(int id)
 {
     if (!IsCommandEnabled(id) || !m_current)
@@ -499,7 +528,7 @@ void CViewSimplePlaylist::OnCommand(int id)
         QString title = QStringLiteral("%1 %2").arg(LoadText(4311), QString::number(m_panel->count() + 1));
         int icon = m_panel->count() % CPlaylistTaskPanel::kIconCount;
         const PlaylistPrompt& prompt = playlistPrompt();
-        if (prompt ? prompt(this, true, title, icon) : defaultPlaylistPrompt(this, true, title, icon))
+        if (prompt ? prompt(this, true, title, icon) : RunPlaylistIconDialog(this, true, title, icon))
             m_panel->AddPlaylist(title, QString(), std::clamp(icon, 0, CPlaylistTaskPanel::kIconCount - 1));
         return;
     }
@@ -510,6 +539,9 @@ void CViewSimplePlaylist::OnCommand(int id)
         return;
     case ID_PLAY_PLAYLIST:
         PlaySelectedPlaylist();
+        return;
+    case ID_SYNC:
+        SyncSelectedPlaylist(playlist);
         return;
     case ID_FILTER_BOX:
     case ID_START_FILTER:
@@ -600,7 +632,7 @@ void CViewSimplePlaylist::copySelectedTo()
         return;
     const CopyTargetPrompt& prompt = copyTargetPrompt();
     const int target = prompt ? prompt(this, *m_playlists, m_panel->SelectedPlaylistId())
-                              : defaultCopyTargetPrompt(this, *m_playlists, m_panel->SelectedPlaylistId());
+                              : RunPlaylistCopyDialog(this, *m_playlists, m_panel->SelectedPlaylistId());
     auto playlist = std::dynamic_pointer_cast<podcast::CPlayChannel>(m_playlists->FindChannel(target));
     if (!playlist)
         return;

@@ -31,6 +31,11 @@ namespace podcastviews {
 class CPlaylistReport;
 class CPlaylistTaskPanel;
 
+// The playlist dialogs: a new playlist's name and icon (newPlaylist) or a playlist's new icon,
+// false when cancelled; the playlist the entries are copied to, 0 when none was chosen.
+bool RunPlaylistIconDialog(QWidget* parent, bool newPlaylist, QString& title, int& icon);
+int RunPlaylistCopyDialog(QWidget* parent, podcast::CPlaylistManager& manager, int focusedId);
+
 class CViewSimplePlaylist : public shell::CCommandBarsView {
     Q_OBJECT
 
@@ -94,6 +99,8 @@ public:
 
     // Commands.
     void OnCommand(int id);
+    // The device sync of the playlist the report shows: all its entries or the rated ones.
+    void SyncSelectedPlaylist(const podcast::PlayChannelPtr& playlist);
     bool IsCommandEnabled(int id) const;
     QMenu* CreateReportMenu();
     QMenu* CreateColumnMenu();

@@ -29,7 +29,12 @@ coreui::SyncSources FrameSyncSources(CMainFrame& window)
         return manager ? manager->GetRoot() : nullptr;
     };
     s.playlistRoot = [main]() -> podcast::NodePtr {
-        return main && main->hooks().playlistTreeRoot ? main->hooks().playlistTreeRoot() : nullptr;
+        if (main && main->hooks().playlistTreeRoot)
+            return main->hooks().playlistTreeRoot();
+        // The playlists live in the Podcast frame's pane, once that frame was opened.
+        auto* frame = main ? qobject_cast<CFramePodcast*>(main->GetFrame(MODE_PODCAST)) : nullptr;
+        podcastviews::CViewSimplePlaylist* pane = frame ? frame->GetPlaylistPane() : nullptr;
+        return pane && pane->PlaylistManager() ? pane->PlaylistManager()->GetRoot() : nullptr;
     };
     s.libraryRoot = [main]() -> library::BMFolders* {
         auto* frame = main ? qobject_cast<CFrameRPT*>(main->GetFrame(MODE_LIBRARY)) : nullptr;

@@ -15,15 +15,20 @@
 #include "podcastviews/podcast_player_panel.h"
 #include "podcastviews/view_media_play.h"
 #include "podcastviews/view_simple_playlist.h"
+#include "tests/sync/adb_device.h"
 #include "ui/command_bars.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QThread>
@@ -626,4 +631,109 @@ TEST_F(PlaylistPane, AChannelGoesWhileItsEpisodesPlayAndADragIsInFlight)
     EXPECT_FALSE(pane->DropOnReport(episodeDrag.get(), 0, false));
     QCoreApplication::processEvents();
     podcasts->SetPanes(nullptr);
+}
+
+// Sync to Zemtu Mobile of the shown playlist against a device behind the real adb client: "All"
+// sends every entry, "By Rating" the rated ones, Cancel nothing; filter mode offers no sync.
+TEST_F(PlaylistPane, SyncSendsThePlaylistAllOrRated)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    EXPECT_TRUE(drop(episodes({QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")}), -1));
+    episode(QStringLiteral("bravo"))->favourite = 4;
+    ASSERT_TRUE(podcasts->GetStore()->UpdateItem(*episode(QStringLiteral("bravo")))); // the export reads the store
+    synctest::SyncShaping shaping;
+    QAction* action = pane->ToolBar()->FindControl(CViewSimplePlaylist::ID_SYNC);
+    ASSERT_TRUE(action);
+    const QString title = playlist->GetTitle();
+    const struct {
+        int answer;
+        QStringList documents;
+    } cases[] = {
+        {3005, {QStringLiteral("playlist:%1:3").arg(title)}},
+        {3006, {QStringLiteral("playlist:%1:1").arg(title)}},
+        {2, {}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        synctest::AdbDevice device(m_home->path(QStringLiteral("device%1").arg(++run)));
+        host.answer = c.answer;
+        host.titles.clear();
+        EXPECT_TRUE(action->isEnabled());
+        action->trigger();
+        EXPECT_EQ(synctest::ArrivedDocuments(device.server), c.documents) << c.answer;
+        ASSERT_FALSE(host.titles.empty());
+        EXPECT_EQ(host.titles.front(), LoadText(6798));
+    }
+    host.answer = -1;
+    pane->ApplyFilterText(QStringLiteral("bra"));
+    EXPECT_FALSE(action->isEnabled());
+    pane->ApplyFilterText(QString());
+    EXPECT_TRUE(action->isEnabled());
+}
+
+// The playlist dialogs as a user meets them: a new playlist needs a name, cut to 50 characters;
+// a changed icon keeps the name; the copy dialog offers the other playlists only.
+TEST_F(PlaylistPane, PlaylistDialogsTakeANameAnIconAndACopyTarget)
+{
+    struct Step {
+        QString type;        // text typed into the name edit (null: left alone)
+        int icon;            // the icon clicked
+        bool expectStillOpen; // after OK
+    };
+    // Answers the modal dialog: each step types, picks and presses OK; renders the first.
+    const auto drive = [](const QString& renderName, std::vector<Step> steps, bool& nameEnabled) {
+        QTimer::singleShot(50, [=, &nameEnabled]() mutable {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            auto* name = dialog->findChild<QLineEdit*>();
+            auto* list = dialog->findChild<QListWidget*>();
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("ok"));
+            ASSERT_TRUE(ok && list);
+            if (name)
+                nameEnabled = name->isEnabled();
+            if (!renderName.isEmpty())
+                dialog->grab().save(renderPath(renderName));
+            for (const Step& s : steps) {
+                if (name && !s.type.isNull()) {
+                    name->clear();
+                    QTest::keyClicks(name, s.type);
+                }
+                if (s.icon >= 0)
+                    list->setCurrentRow(s.icon);
+                ok->click();
+                QApplication::processEvents();
+                EXPECT_EQ(dialog->isVisible(), s.expectStillOpen);
+            }
+        });
+    };
+    bool nameEnabled = false;
+    QString title = QStringLiteral("New Playlist 2");
+    int icon = 0;
+    drive(QStringLiteral("playlist_dialog_new"), {{QStringLiteral("   "), 3, true}, {QString(60, QLatin1Char('x')), 3, false}},
+          nameEnabled);
+    EXPECT_TRUE(RunPlaylistIconDialog(pane.get(), true, title, icon));
+    EXPECT_TRUE(nameEnabled);
+    EXPECT_EQ(title, QString(50, QLatin1Char('x')));
+    EXPECT_EQ(icon, 3);
+
+    title = QStringLiteral("Keep");
+    icon = 5;
+    drive(QStringLiteral("playlist_dialog_icon"), {{QString(), 7, false}}, nameEnabled);
+    EXPECT_TRUE(RunPlaylistIconDialog(pane.get(), false, title, icon));
+    EXPECT_FALSE(nameEnabled);
+    EXPECT_EQ(title, QStringLiteral("Keep"));
+    EXPECT_EQ(icon, 7);
+
+    // Only one playlist: nothing to copy to, and no dialog.
+    EXPECT_EQ(RunPlaylistCopyDialog(pane.get(), *pane->PlaylistManager(), playlist->GetId()), 0);
+    pane->TaskPanel()->AddPlaylist(QStringLiteral("Second"), QString(), 2);
+    QApplication::processEvents();
+    int second = 0;
+    for (const auto& c : pane->PlaylistManager()->GetChannels())
+        if (c->GetTitle() == QLatin1String("Second"))
+            second = c->GetId();
+    ASSERT_GT(second, 0);
+    drive(QStringLiteral("playlist_dialog_copy"), {{QString(), 0, false}}, nameEnabled);
+    EXPECT_EQ(RunPlaylistCopyDialog(pane.get(), *pane->PlaylistManager(), playlist->GetId()), second);
 }
