@@ -785,8 +785,11 @@ void CViewSimplePlaylist::PlaySelectedPlaylist()
     for (const PlayItemPtr& e : playlist->GetEntries())
         if (PodItemPtr i = m_current->NotifyTreeItemRefresh(e))
             episodes.push_back(i);
+    // What played before (a single episode, another list) is no longer the playing one; the
+    // list's first entry becomes it when the player starts it.
     if (m_playingEpisode)
         m_playingEpisode->playing = false;
+    m_playingEpisode.reset();
     if (m_playingManager)
         m_playingManager->ClearPlayingMark();
     m_singleMode = false;
