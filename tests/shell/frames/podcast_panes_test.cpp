@@ -300,7 +300,7 @@ TEST_F(PodcastPanes, DeleteAndPurgeAskWithTheButtonsTheNodeCalls)
     ASSERT_TRUE(testsupport::waitFor([&] {
         QApplication::processEvents();
         return !manager->IsBusy() && !tree->ItemOf(talks);
-    }, 10000));
+    }, 40000)); // a bound: about 2 s here, many times that on a loaded machine
 
     // An empty folder: OK and Cancel only, the option as it was.
     host.boxes.clear();
@@ -312,7 +312,7 @@ TEST_F(PodcastPanes, DeleteAndPurgeAskWithTheButtonsTheNodeCalls)
     ASSERT_TRUE(testsupport::waitFor([&] {
         QApplication::processEvents();
         return !manager->IsBusy() && !tree->ItemOf(empty) && !tree->ItemOf(talks);
-    }, 10000));
+    }, 40000));
 
     // The purge of the root: its question, OK without touching the option.
     host.boxes.clear();
