@@ -1,4 +1,6 @@
 #include "podcast/tree/tree_manager.h"
+#include "podcast/tree/channel_node.h"
+#include "core/task_agent.h"
 
 #include <algorithm>
 
@@ -480,10 +482,23 @@ bool CTreeManager::MoveNode(const NodePtr& node, const NodePtr& newParent)
     return true;
 }
 
+// Episodes not in memory still sit in playlists and downloads: a delete or a clear loads them
+// first, so that they are let go like the others (their rows go with the batch).
+static void loadSubtreeItems(const std::shared_ptr<CTreeManager>& manager, const NodePtr& node)
+{
+    std::vector<NodePtr> nodes;
+    node->CollectSubtree(nodes);
+    for (const NodePtr& n : nodes)
+        if (auto channel = std::dynamic_pointer_cast<ChannelNode>(n))
+            channel->EnsureItemsLoaded(manager, core::TASK_PRIORITY_HIGH);
+}
+
 bool CTreeManager::RemoveNode(const NodePtr& node)
 {
     if (!node)
         return false;
+    if (!node->IsLocked() && !node->IsRemoved())
+        loadSubtreeItems(self(), node);
     NodePtr selected;
     {
         // The check and the mark together: an update that starts now finds the node removed.
@@ -544,6 +559,8 @@ bool CTreeManager::ClearNode(const NodePtr& node)
 {
     if (!node)
         return false;
+    if (!node->IsLocked() && !node->IsRemoved())
+        loadSubtreeItems(self(), node);
     // The subtree stays locked while it is cleared, so that no update adds items meanwhile.
     std::vector<NodePtr> held;
     {

@@ -260,6 +260,45 @@ TEST_F(Playlists, EpisodesGoEntriesStayUnbound)
     EXPECT_EQ(second->totalSize.load(), 0);
 }
 
+// A clear or a delete of a channel whose episodes are not in memory still takes their entries
+// out of every playlist and of Playlist.db.
+TEST_F(Playlists, AClearOrDeleteWithTheEpisodesUnloadedEmptiesTheirEntries)
+{
+    playlists->AddItems(episodes({1, 2}), first);
+    playlists->AddItems(episodes({2, 3}), second);
+    ASSERT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT COUNT(*) FROM PlaylistItem")), QStringLiteral("4"));
+    podcasts->UnloadAllItems();
+    ASSERT_TRUE(podcasts->ClearNode(channel));
+    EXPECT_TRUE(first->GetEntries().empty());
+    EXPECT_TRUE(second->GetEntries().empty());
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT COUNT(*) FROM PlaylistItem")), QStringLiteral("0"));
+
+    // The same for a delete: new episodes, in a playlist, unloaded, then the channel goes.
+    auto batch = MakeMsg<CMsgBatchDB>(podcasts, 3);
+    for (int i = 0; i < 2; ++i) {
+        auto e = std::make_shared<CPodItem>();
+        e->title = QStringLiteral("late%1").arg(i);
+        e->link = QStringLiteral("http://127.0.0.1/late%1").arg(i);
+        e->lastUpdateTime = 5000 + i;
+        batch->items.push_back(e);
+    }
+    CTreeNode::DeliverTask(channel, *batch);
+    ASSERT_TRUE(batch->Succeeded());
+    podcasts->UnloadAllItems(); // read back from the store
+    ASSERT_TRUE(channel->EnsureItemsLoaded(podcasts, core::TASK_PRIORITY_HIGH));
+    std::vector<PodItemPtr> late;
+    for (const ItemPtr& i : channel->GetItems())
+        late.push_back(std::static_pointer_cast<CPodItem>(i));
+    ASSERT_EQ(late.size(), 2u);
+    playlists->AddItems(late, second);
+    late.clear();
+    podcasts->UnloadAllItems();
+    podcasts->SetSelectedNode(podcasts->GetRoot()); // a delete moves the selection off the node
+    ASSERT_TRUE(podcasts->RemoveNode(channel));
+    EXPECT_TRUE(second->GetEntries().empty());
+    EXPECT_EQ(sqlite(playlistPath(), QStringLiteral("SELECT COUNT(*) FROM PlaylistItem")), QStringLiteral("0"));
+}
+
 TEST_F(Playlists, FilterCopiesMatchingEntries)
 {
     playlists->AddItems(episodes({0, 1, 2}), first);
