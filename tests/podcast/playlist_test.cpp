@@ -1,6 +1,6 @@
 // Playlists over a real podcast tree: entries bound by (channel id, item id) and weak
 // reference, left unbound (never dangling) by trims, purges, clears and unloads; the player's
-// messages in the Part's order; positions 0..n-1 in Playlist.db after every change.
+// messages in the order they are sent; positions 0..n-1 in Playlist.db after every change.
 #include "tests/podcast/pod_fixture.h"
 
 namespace podtest {
