@@ -349,7 +349,9 @@ int traceSyncStatement(unsigned, void*, void* p, void* x)
     sqlite3* db = sqlite3_db_handle(static_cast<sqlite3_stmt*>(p));
     const char* sql = static_cast<const char*>(x);
     if (strncasecmp(sql, "PRAGMA synchronous=", 19) == 0) {
-        const QByteArray value = QByteArray(sql + 19).trimmed().toUpper();
+        QByteArray value = QByteArray(sql + 19).trimmed().toUpper();
+        while (value.endsWith(';'))
+            value.chop(1);
         static const QByteArray names[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
         bool number = false;
         int mode = value.toInt(&number);
@@ -495,14 +497,18 @@ void BM_StoreFarmPaired(benchmark::State& state)
     state.counters["one_call_items_per_s"] = median(oneCall);
     state.counters["raw_rows_per_s"] = median(rawA);
     const std::string modes = " (synchronous: ours " + ourMode.toStdString() + ", raw FULL)";
+    // Only a comparison at equal durability counts.
+    bool equalDurability = true;
+    for (const QString& mode : ourMode.split(QStringLiteral(", ")))
+        equalDurability = equalDurability && mode.startsWith(QLatin1String("FULL"));
     benchsupport::addGoalRow(format("storing the farm's %.0f items, one AddNewsList per feed (%.0f calls)", double(items),
                                     double(parsedFeeds().size())) + modes,
                              format("%.0f items/s", median(perFeed)),
                              format("raw prepared inserts, one transaction, synchronous=FULL: %.0f rows/s", median(rawA)),
-                             format("%.2fx", median(ratioA)), ">= 0.4x", benchsupport::verdict(median(ratioA) >= 0.4));
+                             format("%.2fx", median(ratioA)), ">= 0.4x", benchsupport::verdict(equalDurability && median(ratioA) >= 0.4));
     benchsupport::addGoalRow("the same items in one AddNewsList call" + modes, format("%.0f items/s", median(oneCall)),
                              format("raw prepared inserts, one transaction, synchronous=FULL: %.0f rows/s", median(rawB)),
-                             format("%.2fx", median(ratioB)), ">= 0.5x", benchsupport::verdict(median(ratioB) >= 0.5));
+                             format("%.2fx", median(ratioB)), ">= 0.5x", benchsupport::verdict(equalDurability && median(ratioB) >= 0.5));
 }
 
 BENCHMARK(BM_ParseFarmPaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -195,7 +195,7 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
     benchsupport::addGoalRow(
         format("one update of a %.0f-episode feed: fetch, read, filter, store on disk (%.0f stored)", f.episodes, stored),
         format("%.1f ms", median(ours) * 1000), format("python3-feedparser parse of the same file: %.1f ms", median(peer) * 1000),
-        format("%.1fx", median(ratios)), ">= 10x", benchsupport::verdict(median(ratios) >= 10));
+        format("%.1fx", median(ratios)), ">= 12x on disk", benchsupport::verdict(median(ratios) >= 12));
     // Not the goal's figure: what the same rounds cost in CPU, load or not.
     benchsupport::addRow("the same update, CPU time of the process (all threads)", format("%.1f ms", median(oursCpu) * 1000),
                          format("python3-feedparser CPU time: %.1f ms", median(peerCpu) * 1000),

@@ -148,9 +148,14 @@ CTaskProgressItem::CTaskProgressItem()
 void CTaskProgressItem::Run()
 {
     SetState(TASK_STATE_RUNNING);
+    const auto started = std::chrono::steady_clock::now();
     SetState(DoTask());
-    if (m_minimumDisplay.load())
-        std::this_thread::sleep_for(kMinimumDisplay);
+    // The box is seen for a second at least; long work has shown it long enough already.
+    if (m_minimumDisplay.load()) {
+        const auto shown = std::chrono::steady_clock::now() - started;
+        if (shown < kMinimumDisplay)
+            std::this_thread::sleep_for(kMinimumDisplay - shown);
+    }
     if (std::shared_ptr<ProgressWindow> window = m_box.window()) {
         std::uint8_t mayClose = 0;
         window->askClose(0, &mayClose);

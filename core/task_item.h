@@ -99,8 +99,9 @@ class CTaskProgressItem : public CTaskItem {
 public:
     CTaskProgressItem();
 
-    // State 2, the work, its answer as the state (no test for cancellation); the box stays up one
-    // more second when the minimum-display flag is set; then the close handshake with the box.
+    // State 2, the work, its answer as the state (no test for cancellation); with the
+    // minimum-display flag set the box stays up until a second has passed since the work began;
+    // then the close handshake with the box.
     void Run() override;
     // Hands the task over, runs the progress box modally on the calling thread, then waits for
     // the work as CTaskItem::ExecuteAndWait does. No box is shown when the agent refused the task.
@@ -112,7 +113,7 @@ public:
     int GetDialogResult() const { return m_dialogResult.load(); }
     void SetMinimumDisplay(bool on) { m_minimumDisplay = on; }
 
-    // How long the box stays up after the work.
+    // How long the box stays up at least, counted from the start of the work.
     static constexpr std::chrono::milliseconds kMinimumDisplay{1000};
 
 private:

@@ -409,6 +409,24 @@ TEST_F(TaskAgent, ProgressBoxStaysUpAboutASecondAndClosesByHandshake)
     t->Release();
 }
 
+TEST_F(TaskAgent, LongWorkKeepsTheBoxNoLongerThanTheWork)
+{
+    // The minimum second counts from the start of the work, so long work is not held a second more.
+    ScriptedDialogHost host;
+    core::setDialogHost(&host);
+    auto t = std::make_shared<ProgressTask>([] {
+        std::this_thread::sleep_for(1500ms);
+        return 3;
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(t->ExecuteAndWait(-1), core::TASK_STATE_FINISHED);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, 1500ms);
+    EXPECT_LT(elapsed, 2400ms);
+    EXPECT_EQ(host.closeCount.load(), 1);
+    t->Release();
+}
+
 TEST_F(TaskAgent, ProgressBoxEndsWhenWorkThrowsOrBoxMissedTheHandshake)
 {
     ScriptedDialogHost host;
