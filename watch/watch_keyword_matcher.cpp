@@ -60,6 +60,24 @@ inline qsizetype nextMarkupUnit(const char16_t* s, qsizetype i, qsizetype n)
     return n;
 }
 
+// No unit above U+007F.
+inline bool allAscii(const char16_t* s, qsizetype n)
+{
+    qsizetype i = 0;
+    char16_t high = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+        acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    const __m128i over = _mm_and_si128(acc, _mm_set1_epi16(short(0xff80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < n; ++i)
+        high |= s[i];
+    return high < 128;
+}
+
 inline char16_t foldUnit(char16_t u)
 {
     return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
@@ -256,13 +274,15 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     // compiler reload every member at every step.
     const std::int32_t* step = m_step.data();
     const int* asciiClass = m_asciiClass.data();
-    bool sawWide = false;
-    auto classAt = [&](qsizetype i) {
+    // Most texts are ASCII alone: their walk reads the class table only, with no test and no
+    // call that would keep the moves out of the registers.
+    const bool ascii = allAscii(s, n);
+    if (wide)
+        *wide = !ascii;
+    auto asciiClassAt = [&](qsizetype i) { return asciiClass[s[i]]; };
+    auto anyClassAt = [&](qsizetype i) {
         const char16_t u = s[i];
-        if (u < 128)
-            return asciiClass[u];
-        sawWide = true;
-        return classOf(u);
+        return u < 128 ? asciiClass[u] : classOf(u);
     };
     // The patterns that end at i, reached through the move `entry`.
     // The same for the hits, whose flag stores could otherwise alias every member.
@@ -299,43 +319,46 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     // one of them (some by two, which the flags absorb).
     constexpr int kLanes = 4;
     const qsizetype part = n / kLanes;
-    auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            e = step[(e >> 1) + classAt(i)];
-            if (e & 1)
-                hits(e, i);
+    auto run = [&](auto classAt) {
+        auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i) {
+                e = step[(e >> 1) + classAt(i)];
+                if (e & 1)
+                    hits(e, i);
+            }
+        };
+        if (n < 16 * kLanes || part < m_maxLength) {
+            walk(0, 0, n);
+            return;
         }
-    };
-    if (n < 16 * kLanes || part < m_maxLength) {
-        walk(0, 0, n);
-        if (wide)
-            *wide = sawWide;
-        return;
-    }
-    const qsizetype overlap = m_maxLength - 1;
-    // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
-    const qsizetype last = (kLanes - 1) * part;
-    const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
-    std::int32_t e[kLanes] = {};
-    for (qsizetype j = 0; j < common; ++j) {
-        std::int32_t any = 0;
+        const qsizetype overlap = m_maxLength - 1;
+        // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
+        const qsizetype last = (kLanes - 1) * part;
+        const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
+        std::int32_t e[kLanes] = {};
+        for (qsizetype j = 0; j < common; ++j) {
+            std::int32_t any = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < kLanes; ++k) {
-            e[k] = step[(e[k] >> 1) + classAt(k * part + j)];
-            any |= e[k];
-        }
-        if (any & 1) {
             for (int k = 0; k < kLanes; ++k) {
-                if (e[k] & 1)
-                    hits(e[k], k * part + j);
+                e[k] = step[(e[k] >> 1) + classAt(k * part + j)];
+                any |= e[k];
+            }
+            if (any & 1) {
+#pragma GCC unroll 4
+                for (int k = 0; k < kLanes; ++k) {
+                    if (e[k] & 1)
+                        hits(e[k], k * part + j);
+                }
             }
         }
-    }
-    for (int k = 0; k < kLanes - 1; ++k)
-        walk(e[k], k * part + common, (k + 1) * part + overlap);
-    walk(e[kLanes - 1], last + common, n);
-    if (wide)
-        *wide = sawWide;
+        for (int k = 0; k < kLanes - 1; ++k)
+            walk(e[k], k * part + common, (k + 1) * part + overlap);
+        walk(e[kLanes - 1], last + common, n);
+    };
+    if (ascii)
+        run(asciiClassAt);
+    else
+        run(anyClassAt);
 }
 
 void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,
