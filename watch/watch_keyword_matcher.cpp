@@ -37,27 +37,45 @@ inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
     return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
 }
 
-// The next "<", ">" or "&" at or after i, or n.
-inline qsizetype nextMarkupUnit(const char16_t* s, qsizetype i, qsizetype n)
+// Calls visit(i) for each "<", ">" and "&" from `from` on, in order; visit returns where to go
+// on (after i) or -1 to stop, which makes the answer false.
+template <class Visit>
+bool forEachMarkupUnit(const char16_t* s, qsizetype from, qsizetype n, Visit visit)
 {
+    qsizetype i = from;
 #ifdef __SSE2__
     const __m128i lt = _mm_set1_epi16(u'<');
     const __m128i gt = _mm_set1_epi16(u'>');
     const __m128i amp = _mm_set1_epi16(u'&');
-    for (; i + 8 <= n; i += 8) {
+    while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i hit =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), _mm_cmpeq_epi16(v, amp));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+        unsigned mask = unsigned(_mm_movemask_epi8(hit)); // two bits a unit
+        qsizetype next = i + 8;
+        while (mask) {
+            const qsizetype at = i + (__builtin_ctz(mask) >> 1);
+            next = visit(at);
+            if (next < 0)
+                return false;
+            if (next >= i + 8)
+                break;
+            mask &= ~0u << ((next - i) * 2);
+            next = i + 8;
+        }
+        i = next;
     }
 #endif
-    for (; i < n; ++i) {
-        if (s[i] == u'<' || s[i] == u'>' || s[i] == u'&')
-            return i;
+    while (i < n) {
+        if (s[i] == u'<' || s[i] == u'>' || s[i] == u'&') {
+            i = visit(i);
+            if (i < 0)
+                return false;
+        } else {
+            ++i;
+        }
     }
-    return n;
+    return true;
 }
 
 // No unit above U+007F.
@@ -113,7 +131,7 @@ bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& sp
         return alnum || next == u'#' || next == u'<' ? -1 : 0;
     };
     qsizetype open = -1; // inside a tag begun there
-    for (qsizetype i = nextMarkupUnit(s, 0, n); i < n; i = nextMarkupUnit(s, i + 1, n)) {
+    const bool plain = forEachMarkupUnit(s, 0, n, [&](qsizetype i) -> qsizetype {
         const char16_t u = s[i];
         if (open >= 0) {
             if (u == u'>') {
@@ -124,23 +142,21 @@ bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& sp
             open = i;
         } else if (u == u'&') {
             const qsizetype skip = plainReference(i);
-            if (skip < 0)
-                return false;
-            i += skip;
+            return skip < 0 ? -1 : i + 1 + skip;
         }
-    }
-    if (open >= 0) {
-        // A "<" without its ">" cuts nothing: what follows is text, references included.
-        for (qsizetype i = nextMarkupUnit(s, open + 1, n); i < n; i = nextMarkupUnit(s, i + 1, n)) {
-            if (s[i] == u'&') {
-                const qsizetype skip = plainReference(i);
-                if (skip < 0)
-                    return false;
-                i += skip;
-            }
-        }
-    }
-    return true;
+        return i + 1;
+    });
+    if (!plain)
+        return false;
+    if (open < 0)
+        return true;
+    // A "<" without its ">" cuts nothing: what follows is text, references included.
+    return forEachMarkupUnit(s, open + 1, n, [&](qsizetype i) -> qsizetype {
+        if (s[i] != u'&')
+            return i + 1;
+        const qsizetype skip = plainReference(i);
+        return skip < 0 ? -1 : i + 1 + skip;
+    });
 }
 
 bool WatchKeywordMatcher::clearOf(const std::vector<Span>& spans, qsizetype start, qsizetype end)
