@@ -187,18 +187,43 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
             m_hasCjk = m_hasCjk || m_patterns.back().cjk;
             for (QChar c : k) {
                 const char16_t u = c.unicode();
-                if (u < 128) {
-                    if (!m_asciiClass[u])
-                        m_asciiClass[u] = m_classes++;
-                } else if (!m_otherClass.count(u)) {
-                    m_otherClass.emplace(u, m_classes++);
-                }
+                if (u < 128)
+                    m_asciiClass[u] = 1; // numbered below
+                else if (!m_otherClass.count(u))
+                    m_otherClass.emplace(u, 0);
             }
         }
         m_inputToPattern.push_back(it->second);
         if (added)
             m_patternInputs.emplace_back();
         m_patternInputs[it->second].push_back(static_cast<int>(m_inputToPattern.size()) - 1);
+    }
+
+    // The classes numbered by how often their units come in text, the commonest first: the moves
+    // a walk takes most then lie together at the start of each node's row, in fewer cache lines.
+    {
+        std::array<bool, 128> used{};
+        for (char16_t u = 0; u < 128; ++u)
+            used[u] = m_asciiClass[u] != 0;
+        m_asciiClass.fill(0);
+        static const char kCommonFirst[] = " etaoinsrhldcumfpgwybvkxjqz0123456789-.,'";
+        for (const char* c = kCommonFirst; *c; ++c) {
+            const auto u = static_cast<unsigned char>(*c);
+            if (used[u] && !m_asciiClass[u])
+                m_asciiClass[u] = m_classes++;
+        }
+        for (char16_t u = 0; u < 128; ++u) {
+            if (used[u] && !m_asciiClass[u])
+                m_asciiClass[u] = m_classes++;
+        }
+        // The other units in the order of their value, so the numbering does not hang on the
+        // hash table's order.
+        std::vector<char16_t> others;
+        for (const auto& entry : m_otherClass)
+            others.push_back(entry.first);
+        std::sort(others.begin(), others.end());
+        for (char16_t u : others)
+            m_otherClass[u] = m_classes++;
     }
 
     // The trie, then the failure links, resolved into a full transition table.

@@ -213,7 +213,8 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesWhereTheMarkupIsPlain)
         QStringLiteral("& "),    QStringLiteral("&"),      QStringLiteral("&amp;"),      QStringLiteral("&amp;amp;"),
         QStringLiteral("<b>"),   QStringLiteral("</b>"),   QStringLiteral("<"),          QStringLiteral(">"),
         QStringLiteral("<img alt=\"a b\">"), QStringLiteral("新"), QStringLiteral("聞"), QStringLiteral("A"),
-        QStringLiteral("amp"),   QStringLiteral("R"),      QStringLiteral("&amp;#"),     QStringLiteral("&lt;"),
+        QStringLiteral("<i ab>"), QStringLiteral("<i a b>"), QStringLiteral("amp"),
+        QStringLiteral("R"),     QStringLiteral("&amp;#"),     QStringLiteral("&lt;"),
     };
     const QStringList words = {
         QStringLiteral("a"),   QStringLiteral("b"),   QStringLiteral("r&d"), QStringLiteral("&"),     QStringLiteral("amp"),
@@ -221,6 +222,27 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesWhereTheMarkupIsPlain)
         QStringLiteral("d"),   QStringLiteral("#"),   QStringLiteral("ba"),  QStringLiteral("<b"),   QStringLiteral("a&amp;"),
         QStringLiteral("rd"),  QStringLiteral("b;"),  QStringLiteral("聞"),  QStringLiteral("a新"),  QStringLiteral("img"),
     };
+    // A word seen whole only inside a tag, and in the text only where a tag or an "&amp;" went.
+    const struct {
+        const char16_t* keyword;
+        const char16_t* description;
+        bool matches;
+    } cases[] = {
+        {u"ab", u"<i ab>a<b>b", true},          // joined where the tag went
+        {u"ab", u"<i ab>a<b><i>b", true},       // across two tags
+        {u"r&d", u"<i r&d>r&amp;d", true},      // joined where "amp;" went
+        {u"a&", u"<i a&>a&amp; x", true},       // the "&" of "&amp;" stays
+        {u"ab", u"<i ab>a&amp;b", false},       // "a&b" holds no "ab"
+        {u"amp", u"<i amp>&amp;", false},       // "&amp;" is "&" in that text
+        {u"img", u"<img src=a>text", false},
+        {u"ab", u"<i ab>a <b>b", false},
+    };
+    for (const auto& c : cases) {
+        const QString k = QString::fromUtf16(c.keyword);
+        const QString d = QString::fromUtf16(c.description);
+        EXPECT_EQ(WatchRuleMatches(k, QString(), d), c.matches) << s(k) << " / " << s(d);
+        expectMatcherAgrees({k, QStringLiteral("x")}, QString(), d);
+    }
     auto randomText = [&](int maxChunks, int rare) {
         QString t;
         const int n = rng.bounded(maxChunks + 1);
