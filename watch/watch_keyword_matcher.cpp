@@ -5,6 +5,9 @@
 #include "watch/watch_keyword_rule.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <deque>
 #include <unordered_map>
 
@@ -34,7 +37,135 @@ inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
     return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
 }
 
+// Calls visit(i) for each "<", ">" and "&" from `from` on, in order; visit returns where to go
+// on (after i) or -1 to stop, which makes the answer false.
+template <class Visit>
+bool forEachMarkupUnit(const char16_t* s, qsizetype from, qsizetype n, Visit visit)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i gt = _mm_set1_epi16(u'>');
+    const __m128i amp = _mm_set1_epi16(u'&');
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), _mm_cmpeq_epi16(v, amp));
+        unsigned mask = unsigned(_mm_movemask_epi8(hit)); // two bits a unit
+        qsizetype next = i + 8;
+        while (mask) {
+            const qsizetype at = i + (__builtin_ctz(mask) >> 1);
+            next = visit(at);
+            if (next < 0)
+                return false;
+            if (next >= i + 8)
+                break;
+            mask &= ~0u << ((next - i) * 2);
+            next = i + 8;
+        }
+        i = next;
+    }
+#endif
+    while (i < n) {
+        if (s[i] == u'<' || s[i] == u'>' || s[i] == u'&') {
+            i = visit(i);
+            if (i < 0)
+                return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+// No unit above U+007F.
+inline bool allAscii(const char16_t* s, qsizetype n)
+{
+    qsizetype i = 0;
+    char16_t high = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+        acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    const __m128i over = _mm_and_si128(acc, _mm_set1_epi16(short(0xff80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < n; ++i)
+        high |= s[i];
+    return high < 128;
+}
+
+inline char16_t foldUnit(char16_t u)
+{
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+}
+
 } // namespace
+
+// The description's markup in the one form whose text without tags is known without decoding
+// it: tags cut as StripHtmlTags cuts them, and in the text between them every "&" either an
+// "&amp;" followed by neither "#" (with it the next characters could form a numeric reference)
+// nor a tag, or one that begins no reference (not followed by a letter, digit, "#" or tag).
+// That text is then the description less the spans: every tag, and the "amp;" of each "&amp;"
+// (its "&" stays). The spans come in order.
+bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& spans)
+{
+    spans.clear();
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    // The units after the "&" at x to pass over, or -1 when it is not plain.
+    auto plainReference = [&](qsizetype x) -> qsizetype {
+        if (x + 1 == n)
+            return 0;
+        const char16_t next = s[x + 1];
+        if (next == u'a' && x + 5 <= n && s[x + 2] == u'm' && s[x + 3] == u'p' && s[x + 4] == u';') {
+            if (x + 5 < n && (s[x + 5] == u'#' || s[x + 5] == u'<'))
+                return -1;
+            spans.push_back({x + 1, x + 4});
+            return 4;
+        }
+        // Names are letters and digits: an "&" before anything else stays as it is (the next
+        // "&" is read on its own).
+        const bool alnum = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') || (next >= u'0' && next <= u'9');
+        return alnum || next == u'#' || next == u'<' ? -1 : 0;
+    };
+    qsizetype open = -1; // inside a tag begun there
+    const bool plain = forEachMarkupUnit(s, 0, n, [&](qsizetype i) -> qsizetype {
+        const char16_t u = s[i];
+        if (open >= 0) {
+            if (u == u'>') {
+                spans.push_back({open, i});
+                open = -1;
+            }
+        } else if (u == u'<') {
+            open = i;
+        } else if (u == u'&') {
+            const qsizetype skip = plainReference(i);
+            return skip < 0 ? -1 : i + 1 + skip;
+        }
+        return i + 1;
+    });
+    if (!plain)
+        return false;
+    if (open < 0)
+        return true;
+    // A "<" without its ">" cuts nothing: what follows is text, references included.
+    return forEachMarkupUnit(s, open + 1, n, [&](qsizetype i) -> qsizetype {
+        if (s[i] != u'&')
+            return i + 1;
+        const qsizetype skip = plainReference(i);
+        return skip < 0 ? -1 : i + 1 + skip;
+    });
+}
+
+bool WatchKeywordMatcher::clearOf(const std::vector<Span>& spans, qsizetype start, qsizetype end)
+{
+    // The first span that ends at or after start; clear when it begins after end.
+    const auto it = std::lower_bound(spans.begin(), spans.end(), start,
+                                     [](const Span& span, qsizetype at) { return span.last < at; });
+    return it == spans.end() || it->first > end;
+}
 
 WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
 {
@@ -56,18 +187,43 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
             m_hasCjk = m_hasCjk || m_patterns.back().cjk;
             for (QChar c : k) {
                 const char16_t u = c.unicode();
-                if (u < 128) {
-                    if (!m_asciiClass[u])
-                        m_asciiClass[u] = m_classes++;
-                } else if (!m_otherClass.count(u)) {
-                    m_otherClass.emplace(u, m_classes++);
-                }
+                if (u < 128)
+                    m_asciiClass[u] = 1; // numbered below
+                else if (!m_otherClass.count(u))
+                    m_otherClass.emplace(u, 0);
             }
         }
         m_inputToPattern.push_back(it->second);
         if (added)
             m_patternInputs.emplace_back();
         m_patternInputs[it->second].push_back(static_cast<int>(m_inputToPattern.size()) - 1);
+    }
+
+    // The classes numbered by how often their units come in text, the commonest first: the moves
+    // a walk takes most then lie together at the start of each node's row, in fewer cache lines.
+    {
+        std::array<bool, 128> used{};
+        for (char16_t u = 0; u < 128; ++u)
+            used[u] = m_asciiClass[u] != 0;
+        m_asciiClass.fill(0);
+        static const char kCommonFirst[] = " etaoinsrhldcumfpgwybvkxjqz0123456789-.,'";
+        for (const char* c = kCommonFirst; *c; ++c) {
+            const auto u = static_cast<unsigned char>(*c);
+            if (used[u] && !m_asciiClass[u])
+                m_asciiClass[u] = m_classes++;
+        }
+        for (char16_t u = 0; u < 128; ++u) {
+            if (used[u] && !m_asciiClass[u])
+                m_asciiClass[u] = m_classes++;
+        }
+        // The other units in the order of their value, so the numbering does not hang on the
+        // hash table's order.
+        std::vector<char16_t> others;
+        for (const auto& entry : m_otherClass)
+            others.push_back(entry.first);
+        std::sort(others.begin(), others.end());
+        for (char16_t u : others)
+            m_otherClass[u] = m_classes++;
     }
 
     // The trie, then the failure links, resolved into a full transition table.
@@ -117,12 +273,15 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     for (std::size_t p = 0; p < folded.size(); ++p) {
         if (!m_patterns[p].cjk)
             continue;
-        const QChar first = folded[p].front();
-        if (first.unicode() < 128)
-            m_cjkStartsAscii = true;
-        else if (!m_cjkFirstUnits.contains(first))
-            m_cjkFirstUnits.append(first);
+        m_cjkPatterns.push_back(static_cast<int>(p));
+        for (QChar c : folded[p]) {
+            if (core::IsCjkUnit(c.unicode())) {
+                m_patterns[p].witness = c.unicode();
+                break;
+            }
+        }
     }
+    m_folded = std::move(folded);
     m_out.resize(nodes);
     for (int node = 0; node < nodes; ++node)
         m_out[node] = m_term[node] >= 0 ? node : m_dict[node];
@@ -147,7 +306,8 @@ int WatchKeywordMatcher::classOf(char16_t u) const
 }
 
 void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, bool testBounds,
-                               std::vector<std::uint8_t>& seen, std::vector<int>& touched) const
+                               std::vector<std::uint8_t>& seen, std::vector<int>& touched,
+                               std::vector<Occurrence>* record, bool* wide) const
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
@@ -155,7 +315,13 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     // compiler reload every member at every step.
     const std::int32_t* step = m_step.data();
     const int* asciiClass = m_asciiClass.data();
-    auto classAt = [&](qsizetype i) {
+    // Most texts are ASCII alone: their walk reads the class table only, with no test and no
+    // call that would keep the moves out of the registers.
+    const bool ascii = allAscii(s, n);
+    if (wide)
+        *wide = !ascii;
+    auto asciiClassAt = [&](qsizetype i) { return asciiClass[s[i]]; };
+    auto anyClassAt = [&](qsizetype i) {
         const char16_t u = s[i];
         return u < 128 ? asciiClass[u] : classOf(u);
     };
@@ -177,6 +343,8 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
             if (!flags)
                 touched.push_back(p);
             flags |= occurrence;
+            if (record && !(flags & InTitle) && !patterns[p].cjk)
+                record->push_back({p, i - patterns[p].length + 1, i});
             if (!testBounds || (flags & Bounded) || patterns[p].cjk)
                 continue;
             const qsizetype start = i - patterns[p].length + 1;
@@ -192,39 +360,46 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     // one of them (some by two, which the flags absorb).
     constexpr int kLanes = 4;
     const qsizetype part = n / kLanes;
-    auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            e = step[(e >> 1) + classAt(i)];
-            if (e & 1)
-                hits(e, i);
+    auto run = [&](auto classAt) {
+        auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i) {
+                e = step[(e >> 1) + classAt(i)];
+                if (e & 1)
+                    hits(e, i);
+            }
+        };
+        if (n < 16 * kLanes || part < m_maxLength) {
+            walk(0, 0, n);
+            return;
         }
-    };
-    if (n < 16 * kLanes || part < m_maxLength) {
-        walk(0, 0, n);
-        return;
-    }
-    const qsizetype overlap = m_maxLength - 1;
-    // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
-    const qsizetype last = (kLanes - 1) * part;
-    const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
-    std::int32_t e[kLanes] = {};
-    for (qsizetype j = 0; j < common; ++j) {
-        std::int32_t any = 0;
+        const qsizetype overlap = m_maxLength - 1;
+        // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
+        const qsizetype last = (kLanes - 1) * part;
+        const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
+        std::int32_t e[kLanes] = {};
+        for (qsizetype j = 0; j < common; ++j) {
+            std::int32_t any = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < kLanes; ++k) {
-            e[k] = step[(e[k] >> 1) + classAt(k * part + j)];
-            any |= e[k];
-        }
-        if (any & 1) {
             for (int k = 0; k < kLanes; ++k) {
-                if (e[k] & 1)
-                    hits(e[k], k * part + j);
+                e[k] = step[(e[k] >> 1) + classAt(k * part + j)];
+                any |= e[k];
+            }
+            if (any & 1) {
+#pragma GCC unroll 4
+                for (int k = 0; k < kLanes; ++k) {
+                    if (e[k] & 1)
+                        hits(e[k], k * part + j);
+                }
             }
         }
-    }
-    for (int k = 0; k < kLanes - 1; ++k)
-        walk(e[k], k * part + common, (k + 1) * part + overlap);
-    walk(e[kLanes - 1], last + common, n);
+        for (int k = 0; k < kLanes - 1; ++k)
+            walk(e[k], k * part + common, (k + 1) * part + overlap);
+        walk(e[kLanes - 1], last + common, n);
+    };
+    if (ascii)
+        run(asciiClassAt);
+    else
+        run(anyClassAt);
 }
 
 void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,
@@ -235,35 +410,17 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
         return;
     thread_local std::vector<std::uint8_t> seen;
     thread_local std::vector<int> touched;
+    thread_local std::vector<Occurrence> occurrences;
+    thread_local std::vector<Span> spans;
     seen.assign(m_patterns.size(), 0);
     touched.clear();
+    occurrences.clear();
 
+    bool wide = false;
     scan(title, InTitle, true, seen, touched);
-    scan(description, InDescription, true, seen, touched);
-    if (rule) {
-        // The text test reads the description without its tags (and with its character
-        // references decoded); only then may it differ from the raw description.
-        const bool markup = description.contains(QLatin1Char('<')) || description.contains(QLatin1Char('&'));
-        // Stripping costs: only when a keyword's answer hangs on it. A CJK keyword may also
-        // appear only through a decoded character reference, or where a tag between its units
-        // goes (then its first unit is in the description).
-        bool needed = m_hasCjk && markup && (m_cjkStartsAscii || description.contains(QLatin1Char('&')));
-        for (std::size_t u = 0; markup && !needed && u < m_cjkFirstUnits.size(); ++u)
-            needed = description.contains(m_cjkFirstUnits[u]);
-        for (std::size_t t = 0; markup && !needed && t < touched.size(); ++t) {
-            const int p = touched[t];
-            const std::uint8_t f = seen[p];
-            needed = !(f & InTitle) && (f & InDescription) && (m_patterns[p].cjk || (f & Bounded));
-        }
-        if (!markup) {
-            for (int p : touched) {
-                if (seen[p] & InDescription)
-                    seen[p] |= InText;
-            }
-        } else if (needed) {
-            scan(news::StripHtmlTags(description), InText, false, seen, touched);
-        } // else no answer depends on the text without tags
-    }
+    scan(description, InDescription, true, seen, touched, rule ? &occurrences : nullptr, &wide);
+    if (rule && textNeeded(description, wide, seen, touched, occurrences, spans))
+        scan(news::StripHtmlTags(description), InText, false, seen, touched);
 
     for (int p : touched) {
         const std::uint8_t f = seen[p];
@@ -272,6 +429,95 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
         if (rule ? text && (m_patterns[p].cjk || words) : words)
             matched.push_back(p);
     }
+}
+
+bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, std::vector<std::uint8_t>& seen,
+                                     const std::vector<int>& touched, const std::vector<Occurrence>& occurrences,
+                                     std::vector<Span>& spans) const
+{
+    // The text test reads the description without its tags and with its character references
+    // decoded. Only a keyword not in the title whose answer hangs on that text asks for it: a
+    // word found in the description, or a CJK keyword whose units may come together there.
+    auto open = [&](int p) {
+        const std::uint8_t f = seen[p];
+        return !(f & (InTitle | InText)) && (f & InDescription) && (f & Bounded) && !m_patterns[p].cjk;
+    };
+    const bool anyOpen = std::any_of(touched.begin(), touched.end(), open);
+    // A CJK keyword not in the title may be in that text. It has a CJK unit, and that text has
+    // none the description lacks but through references other than the plain ones below.
+    bool cjkPending = false;
+    bool cjkOpen = false;
+    for (int p : m_cjkPatterns) {
+        if (seen[p] & InTitle)
+            continue;
+        cjkPending = true;
+        if (!wide)
+            break;
+        if (description.contains(QChar(m_patterns[p].witness))) {
+            cjkOpen = true;
+            break;
+        }
+    }
+    if (!anyOpen && !cjkPending)
+        return false;
+    if (!plainMarkup(description, spans))
+        return true;
+    if (spans.empty()) {
+        // No tags and no references: that text is the description itself.
+        for (int p : touched) {
+            if (seen[p] & InDescription)
+                seen[p] |= InText;
+        }
+        return false;
+    }
+    if (cjkOpen)
+        return true;
+    if (!anyOpen)
+        return false;
+    // An occurrence clear of every span stands as it is in that text.
+    for (const Occurrence& o : occurrences) {
+        std::uint8_t& f = seen[o.pattern];
+        if (!(f & InText) && clearOf(spans, o.start, o.end))
+            f |= InText;
+    }
+    if (!std::any_of(touched.begin(), touched.end(), open))
+        return false;
+    // The others are there only where the spans' removal joins the pieces around them: that
+    // text is made (cheap, no references to decode) and read across each join.
+    thread_local std::u16string text;
+    thread_local std::vector<qsizetype> joins;
+    text.clear();
+    joins.clear();
+    const char16_t* s = reinterpret_cast<const char16_t*>(description.constData());
+    qsizetype from = 0;
+    for (const Span& span : spans) {
+        text.append(s + from, s + span.first);
+        if (joins.empty() || joins.back() != qsizetype(text.size()))
+            joins.push_back(qsizetype(text.size()));
+        from = span.last + 1;
+    }
+    text.append(s + from, s + description.size());
+    const qsizetype size = qsizetype(text.size());
+    for (int p : touched) {
+        if (!open(p))
+            continue;
+        const char16_t* k = reinterpret_cast<const char16_t*>(m_folded[p].constData());
+        const qsizetype length = m_patterns[p].length;
+        bool found = false;
+        for (std::size_t j = 0; !found && j < joins.size(); ++j) {
+            const qsizetype first = std::max<qsizetype>(0, joins[j] - length + 1);
+            const qsizetype last = std::min<qsizetype>(joins[j] - 1, size - length);
+            for (qsizetype at = first; !found && at <= last; ++at) {
+                qsizetype i = 0;
+                while (i < length && foldUnit(text[at + i]) == k[i])
+                    ++i;
+                found = i == length;
+            }
+        }
+        if (found)
+            seen[p] |= InText;
+    }
+    return false;
 }
 
 void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,

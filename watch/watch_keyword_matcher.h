@@ -34,12 +34,31 @@ private:
     struct Pattern {
         int length = 0;
         bool cjk = false;
+        char16_t witness = 0; // of a CJK keyword: its first unit of the CJK ranges
     };
     enum Seen : std::uint8_t { InTitle = 1, InDescription = 2, Bounded = 4, InText = 8 };
+    // Where a keyword without CJK units occurs in the description, first and last unit.
+    struct Occurrence {
+        int pattern = 0;
+        qsizetype start = 0;
+        qsizetype end = 0;
+    };
+    struct Span {
+        qsizetype first = 0;
+        qsizetype last = 0;
+    };
 
     int classOf(char16_t folded) const;
+    // Marks every keyword found in the text; `record` takes the occurrences of the keywords
+    // without CJK units that are not in the title yet, `wide` whether a unit above ASCII is there.
     void scan(const QString& text, std::uint8_t occurrence, bool testBounds, std::vector<std::uint8_t>& seen,
-              std::vector<int>& touched) const;
+              std::vector<int>& touched, std::vector<Occurrence>* record = nullptr, bool* wide = nullptr) const;
+    static bool plainMarkup(const QString& text, std::vector<Span>& spans);
+    static bool clearOf(const std::vector<Span>& spans, qsizetype start, qsizetype end);
+    // Whether the description must be read again without its tags; settles what it can without.
+    bool textNeeded(const QString& description, bool wide, std::vector<std::uint8_t>& seen,
+                    const std::vector<int>& touched, const std::vector<Occurrence>& occurrences,
+                    std::vector<Span>& spans) const;
     void decide(const QString& title, const QString& description, bool rule, std::vector<char>& answers) const;
     void decidePatterns(const QString& title, const QString& description, bool rule, std::vector<int>& matched) const;
 
@@ -58,8 +77,8 @@ private:
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
     std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict
     bool m_hasCjk = false;
-    bool m_cjkStartsAscii = false; // a CJK keyword begins with an ASCII unit
-    QList<QChar> m_cjkFirstUnits;  // the other first units of CJK keywords
+    std::vector<int> m_cjkPatterns; // the patterns with CJK units
+    std::vector<QString> m_folded;  // each pattern's folded text
     qsizetype m_maxLength = 0; // the longest keyword, in code units
 };
 

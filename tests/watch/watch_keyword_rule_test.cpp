@@ -200,6 +200,68 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesAroundTagsAndReferences)
     }
 }
 
+// Markup of only tags and ampersands that decode to themselves, the form the matcher settles
+// without reading the text without tags: words inside tags only, words cut or joined by a tag
+// or by an "&amp;", keywords with "&", "amp" or "<" in them, CJK units split by tags. A few
+// chunks ("&amp;#", "&lt;", "& #") leave that form, so both ways meet the same keywords.
+TEST(WatchKeywordMatcher, AgreesWithTheRulesWhereTheMarkupIsPlain)
+{
+    QRandomGenerator rng(20261218);
+    const QStringList chunks = {
+        QStringLiteral("a"),     QStringLiteral("b"),      QStringLiteral("r"),          QStringLiteral("d"),
+        QStringLiteral(" "),     QStringLiteral("-"),      QStringLiteral(";"),          QStringLiteral("#"),
+        QStringLiteral("& "),    QStringLiteral("&"),      QStringLiteral("&amp;"),      QStringLiteral("&amp;amp;"),
+        QStringLiteral("<b>"),   QStringLiteral("</b>"),   QStringLiteral("<"),          QStringLiteral(">"),
+        QStringLiteral("<img alt=\"a b\">"), QStringLiteral("新"), QStringLiteral("聞"), QStringLiteral("A"),
+        QStringLiteral("<i ab>"), QStringLiteral("<i a b>"), QStringLiteral("amp"),
+        QStringLiteral("R"),     QStringLiteral("&amp;#"),     QStringLiteral("&lt;"),
+    };
+    const QStringList words = {
+        QStringLiteral("a"),   QStringLiteral("b"),   QStringLiteral("r&d"), QStringLiteral("&"),     QStringLiteral("amp"),
+        QStringLiteral("a b"), QStringLiteral("ab"),  QStringLiteral("新聞"), QStringLiteral("a&"),   QStringLiteral("&b"),
+        QStringLiteral("d"),   QStringLiteral("#"),   QStringLiteral("ba"),  QStringLiteral("<b"),   QStringLiteral("a&amp;"),
+        QStringLiteral("rd"),  QStringLiteral("b;"),  QStringLiteral("聞"),  QStringLiteral("a新"),  QStringLiteral("img"),
+    };
+    // A word seen whole only inside a tag, and in the text only where a tag or an "&amp;" went.
+    const struct {
+        const char16_t* keyword;
+        const char16_t* description;
+        bool matches;
+    } cases[] = {
+        {u"ab", u"<i ab>a<b>b", true},          // joined where the tag went
+        {u"ab", u"<i ab>a<b><i>b", true},       // across two tags
+        {u"r&d", u"<i r&d>r&amp;d", true},      // joined where "amp;" went
+        {u"a&", u"<i a&>a&amp; x", true},       // the "&" of "&amp;" stays
+        {u"ab", u"<i ab>a&amp;b", false},       // "a&b" holds no "ab"
+        {u"amp", u"<i amp>&amp;", false},       // "&amp;" is "&" in that text
+        {u"img", u"<img src=a>text", false},
+        {u"ab", u"<i ab>a <b>b", false},
+    };
+    for (const auto& c : cases) {
+        const QString k = QString::fromUtf16(c.keyword);
+        const QString d = QString::fromUtf16(c.description);
+        EXPECT_EQ(WatchRuleMatches(k, QString(), d), c.matches) << s(k) << " / " << s(d);
+        expectMatcherAgrees({k, QStringLiteral("x")}, QString(), d);
+    }
+    auto randomText = [&](int maxChunks, int rare) {
+        QString t;
+        const int n = rng.bounded(maxChunks + 1);
+        for (int i = 0; i < n; ++i)
+            t += chunks.at(rng.bounded(chunks.size() - (rng.bounded(rare) == 0 ? 0 : 3)));
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QStringList keywords;
+        const int k = 1 + (round % 3 == 0 ? 14 : rng.bounded(5));
+        for (int i = 0; i < k; ++i)
+            keywords << words.at(rng.bounded(words.size()));
+        expectMatcherAgrees(keywords, randomText(round % 4 == 0 ? 4 : 0, 8),
+                            randomText(round % 3 == 0 ? 150 : 16, round % 2 == 0 ? 40 : 4));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST(WatchKeywordMatcher, ItemsToWatchesEqualsTheWatchByWatchForm)
 {
     news::RSSNewsList items;
