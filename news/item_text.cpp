@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -21,9 +22,15 @@ EmptyBlock g_empty;
 // UTF-16 code units of valid UTF-8; the count QString::fromUtf8 would give for it.
 qsizetype utf16Length(const unsigned char* p, qsizetype n, bool& valid)
 {
-    qsizetype units = 0;
     qsizetype i = 0;
     valid = true;
+    // ASCII runs eight bytes at a time: list texts are mostly ASCII.
+    for (std::uint64_t word; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    qsizetype units = i;
     while (i < n) {
         const unsigned char c = p[i];
         if (c < 0x80) {
