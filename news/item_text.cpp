@@ -74,6 +74,11 @@ qsizetype utf16Length(const unsigned char* p, qsizetype n, bool& valid)
     return units;
 }
 
+bool startsWithBom(const char* bytes, qsizetype size)
+{
+    return size >= 3 && std::memcmp(bytes, "\xef\xbb\xbf", 3) == 0;
+}
+
 } // namespace
 
 ItemText::Block* ItemText::allocate(qsizetype bytes)
@@ -108,8 +113,9 @@ ItemText ItemText::fromUtf8(const char* bytes, qsizetype size)
     }
     bool valid = false;
     const qsizetype units = utf16Length(reinterpret_cast<const unsigned char*>(bytes), size, valid);
-    if (!valid) {
-        // Kept as the characters QString makes of it, so that it reads back the same.
+    if (!valid || startsWithBom(bytes, size)) {
+        // Kept as the characters QString makes of it (it drops a leading byte order mark), so
+        // that it reads back as a QString of the row did.
         made.assign(QString::fromUtf8(bytes, size));
         return made;
     }
@@ -154,6 +160,9 @@ QString ItemText::toString() const
         return QString(reinterpret_cast<const QChar*>(data()), m_block->length);
     if (m_block->bytes == m_block->length)
         return QString::fromLatin1(data(), m_block->bytes); // ASCII
+    // fromUtf8 would drop a leading byte order mark that the text itself holds.
+    if (startsWithBom(data(), m_block->bytes))
+        return QChar(0xfeff) + QString::fromUtf8(data() + 3, m_block->bytes - 3);
     return QString::fromUtf8(data(), m_block->bytes);
 }
 

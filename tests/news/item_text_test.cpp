@@ -19,6 +19,7 @@ TEST(ItemText, ReadsBackEveryTextAsItWasGiven)
         QString(QChar(0xd800)) + QStringLiteral("lone high"),          // not valid UTF-16
         QStringLiteral("lone low ") + QChar(0xdc00),
         QString(QChar(0)) + QStringLiteral("nul inside"),
+        QString(QChar(0xfeff)) + QStringLiteral("leading byte order mark"),
     };
     for (const QString& text : cases) {
         const ItemText t(text);
@@ -45,6 +46,7 @@ TEST(ItemText, StoreBytesReadAsQStringReadsThem)
         QByteArray("overlong \xc0\xaf"),
         QByteArray("surrogate \xed\xa0\x80"),
         QByteArray("beyond \xf4\x90\x80\x80"),
+        QByteArray("\xef\xbb\xbfmarked"),  // fromUtf8 drops the mark
     };
     for (const QByteArray& bytes : cases) {
         const ItemText t = ItemText::fromUtf8(bytes.constData(), bytes.size());

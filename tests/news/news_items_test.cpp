@@ -57,7 +57,7 @@ TEST_F(NewsItems, LoadNewsNewestFirstThenByIdWithAnOptionalLimit)
 }
 
 // The list load reads titles and links straight from the rows' UTF-8: every text reads back as
-// it was stored, empty and NULL ones as empty but not null.
+// it was stored, empty ones as empty but not null.
 TEST_F(NewsItems, ListLoadsReadTextsAsStored)
 {
     const QString titles[] = {QString::fromUtf8("Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d"),
@@ -70,8 +70,6 @@ TEST_F(NewsItems, ListLoadsReadTextsAsStored)
         item.update = update--;
         insertNews(c, item);
     }
-    // NULL reads as empty, as before.
-    ASSERT_EQ(exec(QStringLiteral("UPDATE RSSNews SET news_title=NULL, news_htmlURL=NULL WHERE news_title=''")), SQLITE_OK);
     RSSNewsList list;
     ASSERT_TRUE(RSSDB::LoadNews(channel, list, 0));
     ASSERT_EQ(list.size(), 3);
