@@ -5,7 +5,10 @@
 //   which links only the news store: the tree on the main thread and the items on a thread
 //   standing for the database thread), for its time and its peak resident size (its own
 //   VmHWM), paired round by round with the sqlite3 tool running the same SELECTs (recorded from
-//   a traced load), the tool started from small_parent so that its peak is its own;
+//   a traced load), the tool started from small_parent so that its peak is its own; and the
+//   memory each loaded item takes: the growth of the child's peak resident size (VmHWM) over
+//   the item load, list held, divided by the items (the bytes malloc hands out, likewise, are
+//   printed beside it);
 // - the purge by count over the whole store, and the text filter over all items.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
 #include "bench/bench_support.h"
@@ -71,6 +74,8 @@ struct ChildLoad {
     int channels = 0;
     long long items = 0;
     long vmHwmKb = 0; // the child's own peak, from a fresh address space
+    long loadHwmKb = 0;      // growth of that peak over the item load
+    long long loadHeap = 0;  // growth of malloc's bytes in use over the item load
     bool ok = false;
 };
 
@@ -85,7 +90,9 @@ ChildLoad runLoadChild(const QString& tracePath = QString())
     load.run = benchsupport::runChild(args, QString(), "/dev/null");
     std::ifstream in(QFile::encodeName(result).constData());
     load.ok =
-        load.run.exitCode == 0 && bool(in >> load.treeMs >> load.loadMs >> load.channels >> load.items >> load.vmHwmKb);
+        load.run.exitCode == 0 && bool(in >> load.treeMs >> load.loadMs >> load.channels >> load.items >> load.vmHwmKb >> load.loadHwmKb >>
+                                              load.loadHeap) &&
+               load.items > 0;
     return load;
 }
 
@@ -107,6 +114,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     // The tool runs from small_parent: spawned from here, its peak would start at this program's
     // size (the store and the benchmark's libraries) instead of its own few MiB.
     std::vector<double> treeMs, loadMs, wall, peakMb, rusagePeakMb, toolWall, toolPeakMb, ratios, memoryRatios;
+    std::vector<double> itemKib, itemHeapKib; // per loaded item
     ChildLoad last;
     for (auto _ : state) {
         for (int r = 0; r < benchsupport::rounds(); ++r) {
@@ -126,6 +134,8 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
             toolPeakMb.push_back(double(peer.maxRssKb) / 1024);
             ratios.push_back(last.run.wallSeconds / peer.wallSeconds);
             memoryRatios.push_back(double(last.vmHwmKb) / double(peer.maxRssKb));
+            itemKib.push_back(double(last.loadHwmKb) / double(last.items));
+            itemHeapKib.push_back(double(last.loadHeap) / 1024 / double(last.items));
         }
         state.SetIterationTime(benchsupport::median(wall));
     }
@@ -139,6 +149,8 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     state.counters["sqlite3_s"] = benchsupport::median(toolWall);
     state.counters["sqlite3_peak_MiB"] = benchsupport::median(toolPeakMb);
     state.counters["record_bytes"] = double(sizeof(news::RSSNews));
+    state.counters["item_KiB"] = benchsupport::median(itemKib);
+    state.counters["item_heap_KiB"] = benchsupport::median(itemHeapKib);
     const std::string work =
         benchsupport::format("loading the tree and all items of %.0f channels / %.0f items", last.channels, double(last.items));
     const std::string figure = benchsupport::format("process %.2f s (load %.2f s), %.0f MiB peak (VmHWM)",
@@ -150,7 +162,13 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     const double timeRatio = benchsupport::median(ratios);
     benchsupport::addRow(work, figure, peer,
                          benchsupport::format("%.2fx time, %.1fx memory", timeRatio, benchsupport::median(memoryRatios)),
-                         "under 1.0 s, under 250 MB peak, <= 1.2x the tool");
+                         "under 1.0 s, under 250 MB peak, <= 1.0x the tool");
+    const double perItem = benchsupport::median(itemKib);
+    const std::string itemWork = benchsupport::format("memory per loaded item (%.0f items)", double(last.items));
+    const std::string itemFigure =
+        benchsupport::format("%.3f KiB (VmHWM growth over the item load / items; malloc'd %.3f KiB; record %.0f B)",
+                             perItem, benchsupport::median(itemHeapKib), double(sizeof(news::RSSNews)));
+    benchsupport::addRow(itemWork, itemFigure, "-", "-", "under 0.25 KiB per item");
     using benchsupport::ReportGoal;
     using benchsupport::verdict;
     ReportGoal(work + ": time", benchsupport::format("%.2f s", benchsupport::median(wall)), "-", "-", "under 1.0 s",
@@ -161,7 +179,8 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
                verdict(benchsupport::median(peakMb) * 1024 * 1024 < 250e6));
     ReportGoal(work + ": against the tool", benchsupport::format("%.2f s", benchsupport::median(wall)),
                benchsupport::format("sqlite3 tool %.2f s", benchsupport::median(toolWall)),
-               benchsupport::format("%.2fx", timeRatio), "<= 1.2x the tool", verdict(timeRatio <= 1.2));
+               benchsupport::format("%.2fx", timeRatio), "<= 1.0x the tool", verdict(timeRatio <= 1.0));
+    ReportGoal(itemWork, itemFigure, "-", "-", "under 0.25 KiB per item", verdict(perItem < 0.25));
 }
 
 void BM_PurgeByCountWholeStore(benchmark::State& state)

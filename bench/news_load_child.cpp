@@ -5,8 +5,11 @@
 // own with kept connections, as the database thread reads them.
 //
 // news_load_child <store folder> <result file> [<trace file>]
-// writes "<tree ms> <load ms> <channels> <items> <VmHWM kB>" to the result file; with a trace
-// file, every SELECT the load runs, with its bound values, goes there.
+// writes "<tree ms> <load ms> <channels> <items> <VmHWM kB> <item load VmHWM growth kB>
+// <item load heap growth bytes>" to the result file: the growth is that of the peak resident
+// size (VmHWM) and of the bytes malloc hands out (mallinfo2, every arena) from after the tree to
+// after the items, with the list still held. With a trace file, every SELECT the load runs, with
+// its bound values, goes there.
 #include "bench/bench_support.h"
 #include "core/db_files.h"
 #include "core/settings.h"
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -55,6 +59,13 @@ long vmHwmKb()
     return -1;
 }
 
+// Bytes in use from malloc: small blocks of every arena and the blocks mapped on their own.
+long long heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,6 +83,8 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<news::RSSFolders> root = news::RSSFolders::Create();
     const double treeMs = benchsupport::secondsSince(start) * 1000;
+    const long hwmBeforeItems = vmHwmKb();
+    const long long heapBeforeItems = heapBytes();
     news::RSSNewsList list;
     bool loaded = false;
     std::thread database([&] {
@@ -80,12 +93,15 @@ int main(int argc, char** argv)
     });
     database.join();
     const double loadMs = benchsupport::secondsSince(start) * 1000;
+    const long hwmAfterItems = vmHwmKb();
+    const long long heapAfterItems = heapBytes();
     if (g_trace)
         std::fclose(g_trace);
     FILE* out = std::fopen(argv[2], "w");
     if (!out || !loaded)
         return 1;
-    std::fprintf(out, "%.1f %.1f %d %lld %ld\n", treeMs, loadMs, root->GetChannelCount(), (long long)list.size(), vmHwmKb());
+    std::fprintf(out, "%.1f %.1f %d %lld %ld %ld %lld\n", treeMs, loadMs, root->GetChannelCount(), (long long)list.size(),
+                 hwmAfterItems, hwmAfterItems - hwmBeforeItems, heapAfterItems - heapBeforeItems);
     std::fclose(out);
     return 0;
 }

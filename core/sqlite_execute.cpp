@@ -353,6 +353,13 @@ QString SQLiteRow::text(int column) const
     return text ? QString::fromUtf8(reinterpret_cast<const char*>(text), n) : QString("");
 }
 
+QByteArrayView SQLiteRow::utf8(int column) const
+{
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return text ? QByteArrayView(reinterpret_cast<const char*>(text), n) : QByteArrayView("", 0);
+}
+
 namespace {
 
 enum class Path { Bound, Query, Rows, Transaction, Other };

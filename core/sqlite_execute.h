@@ -6,6 +6,7 @@
 #include "core/sqlite_result_set.h"
 #include "core/sqlite_variant.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -48,6 +49,8 @@ public:
     // text's leading integer, 0 for NULL), and a text ('' for NULL, never a null text).
     qint64 integer(int column) const;
     QString text(int column) const;
+    // The same text's UTF-8 bytes in place, without a copy; valid until the next row.
+    QByteArrayView utf8(int column) const;
 
 private:
     sqlite3_stmt* m_stmt;

@@ -77,7 +77,7 @@ QString insideDocuments(const QString& path, const QString& documents)
 
 QString docTitle(const news::RSSNews& r)
 {
-    return r.title.isNull() ? QString(QLatin1String("")) : r.title;
+    return r.title.isNull() ? QString(QLatin1String("")) : r.title.toString();
 }
 
 // A text field that the record lacks is stored as empty text.
@@ -250,7 +250,7 @@ bool RptAddNewsItem(BMFolders* folder, news::RSSNews* record)
                             QString::number(folder->folderId), QString::number(record->isRead ? 1 : 0),
                             QString::number(record->docType)),
                    rs,
-                   {docTitle(*record), record->link, textOf(record->description), record->FileType(), record->FileFolder(),
+                   {docTitle(*record), record->link.toString(), textOf(record->description), record->FileType(), record->FileFolder(),
                     record->FileName(), textOf(record->source), textOf(record->Author()), textOf(record->Subject())});
         record->id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
     } catch (const Failure&) {

@@ -150,15 +150,18 @@ bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int
     if (limit > 0)
         params.emplace_back(limit);
     const qsizetype start = list.size();
-    const QString source = channel->title;
+    const ItemText source(channel->title); // one block that all the channel's records share
     const int rc = core::ExecuteSqlRows(
         db, limit > 0 ? kLimited : kAll, params, [&list, start] { list.resize(start); },
         [&list, channel, &source](const core::SQLiteRow& row) {
             RSSNews& item = list.emplaceBack(RSSNews::FromRow{});
             item.storeKind = RSS_STORE_NEWS;
             item.id = static_cast<int>(row.integer(0));
-            item.title = row.text(1);
-            item.link = row.text(2);
+            // Straight from the row's UTF-8, without a QString in between.
+            const QByteArrayView title = row.utf8(1);
+            item.title = ItemText::fromUtf8(title.data(), title.size());
+            const QByteArrayView link = row.utf8(2);
+            item.link = ItemText::fromUtf8(link.data(), link.size());
             item.updateTime = row.integer(3);
             item.createTime = row.integer(4);
             item.DeferDescription();
@@ -315,7 +318,7 @@ bool AddNews(RSSNews* item, int channelId)
         const QString duplicate = byGuid
             ? QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_guid=? AND news_channelid=%1")
             : QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_htmlURL=? AND news_channelid=%1");
-        if (CountOf(db, duplicate.arg(channelId), {SQLiteVariant(byGuid ? item->Guid() : item->link)}) != 0)
+        if (CountOf(db, duplicate.arg(channelId), {SQLiteVariant(byGuid ? item->Guid() : item->link.toString())}) != 0)
             Fail(QStringLiteral("Duplicate news item!"));
         SQLiteResultSet rs;
         Run(db,
@@ -462,7 +465,7 @@ bool DetectDuplicateNews(const RSSNews& item)
         ? QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_guid=? LIMIT 1")
         : QStringLiteral("SELECT * FROM RSSNews WHERE news_channelid=%1 AND news_htmlURL=? LIMIT 1");
     SQLiteResultSet rs;
-    Exec(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.Guid() : item.link)});
+    Exec(db, sql.arg(channelId), rs, {SQLiteVariant(byGuid ? item.Guid() : item.link.toString())});
     return rs.rowCount() > 0;
 }
 

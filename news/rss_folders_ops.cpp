@@ -30,8 +30,8 @@ bool openForRemoval(SQLiteConnection& db)
 constexpr qsizetype kLargeList = 20'000;
 
 // The heap room a loaded record's texts take, about: a title of some 80 characters and a link of
-// some 60 in UTF-16 with their headers. More only leaves room unused, less grows the heap as usual.
-constexpr std::size_t kTextBytesPerItem = 320;
+// some 60 in UTF-8 with their headers. More only leaves room unused, less grows the heap as usual.
+constexpr std::size_t kTextBytesPerItem = 176;
 
 // A damaged count must not ask for an absurd block up front.
 constexpr qint64 kMaxReservedItems = 4'000'000;

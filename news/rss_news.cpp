@@ -69,6 +69,9 @@ QString StripHtmlTags(const QString& text)
     return out;
 }
 
+// A list load holds 200,000 of these: keep the record within its budget.
+static_assert(sizeof(RSSNews) <= 104, "an item record grew");
+
 RSSNews::RSSNews() : createTime(QDateTime::currentSecsSinceEpoch()) {}
 
 RSSNews::RSSNews(int k) : RSSNews()
@@ -120,7 +123,7 @@ void RSSNews::BuildDocumentPath()
 
 QString RSSNews::BuildFileNameSeed() const
 {
-    return QStringLiteral("%1=%2=%3=%4").arg(link, QString::number(storeKind), seedTimeText(), QString::number(id));
+    return QStringLiteral("%1=%2=%3=%4").arg(link.toString(), QString::number(storeKind), seedTimeText(), QString::number(id));
 }
 
 QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
@@ -227,7 +230,7 @@ void RSSNews::CopyFrom(const RSSNews& other)
     set(title, other.title);
     set(source, other.source);
     if (other.m_descriptionDeferred) {
-        description = QString();
+        description = ItemText();
         m_descriptionDeferred = true;
     } else {
         set(description, other.description);

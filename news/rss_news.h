@@ -2,6 +2,8 @@
 // where its stored copy of the page lives, and the text test of the news filters.
 #pragma once
 
+#include "news/item_text.h"
+
 #include <QList>
 #include <QtGlobal>
 #include <QString>
@@ -80,7 +82,7 @@ public:
     // The store leaves the description in the file; `description` stays null.
     void DeferDescription()
     {
-        description = QString();
+        description = ItemText();
         m_descriptionDeferred = true;
     }
 
@@ -92,22 +94,24 @@ public:
     // are, and the folder path and the key are not copied.
     void CopyFrom(const RSSNews& other);
 
-    int key = 0;
+    // Laid out for a list of 200,000: pointers and times first, the texts as one pointer each
+    // (ItemText reads as a QString), the small fields packed at the end.
     RSSChannels* channel = nullptr;            // not owned
     watch::WatchChannels* watch = nullptr;     // not owned
     library::BMFolders* libraryFolder = nullptr; // not owned
-    int storeKind = RSS_STORE_NONE;
-    QString title;
-    QString source;
-    QString description;
-    QString link;
-    int commentsCount = 0;
     std::int64_t updateTime = 0; // seconds since 1970
     std::int64_t createTime = 0; // seconds since 1970; the constructor sets now
+    ItemText title;
+    ItemText source;
+    ItemText description;
+    ItemText link;
+    int key = 0;
+    int id = 0;
+    int commentsCount = 0;
+    int docType = 0; // library documents: the document type number kept in doc_type
+    int storeKind = RSS_STORE_NONE;
     bool isRead = false;
     bool isPreload = false;
-    int docType = 0; // library documents: the document type number kept in doc_type
-    int id = 0;
 
     // The texts that lists do not show, in a block of their own that a record gets only once
     // one of them is set: a list load of 200,000 items then touches less than half the memory.
@@ -143,8 +147,8 @@ public:
     }
 
 private:
+    bool m_descriptionDeferred = false; // beside the flags above
     std::unique_ptr<Extras> m_extras;
-    bool m_descriptionDeferred = false;
 
     const Extras& readExtras() const
     {
@@ -157,7 +161,12 @@ private:
             extras().*field = text;
     }
 
-    static void set(QString& field, const QString& text)
+    static void set(ItemText& field, const QString& text)
+    {
+        if (!text.isNull())
+            field = text;
+    }
+    static void set(ItemText& field, const ItemText& text)
     {
         if (!text.isNull())
             field = text;

@@ -186,7 +186,7 @@ void CTextGenerator::Post(CWebView* view, const news::RSSNews& item)
         const QString html = DecodeTextPageBytes(bytes, codePage);
         const QString key = MakeItemKey(item.storeKind, item.id);
         // Relative addresses of the page resolve against where it really came from.
-        QString text = watch::ExtractMainTextWithImage(html, item.title, baseUrl.isEmpty() ? item.link : baseUrl, key);
+        QString text = watch::ExtractMainTextWithImage(html, item.title, baseUrl.isEmpty() ? item.link.toString() : baseUrl, key);
         text = ServeLeadImageOnScheme(text, watch::LeadImageFolder(dataRoot));
         // 9. The template must show before the text goes in; the wait ends with the view and
         // has a bound.

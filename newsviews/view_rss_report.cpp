@@ -516,7 +516,7 @@ void CViewRssReport::SaveFocusedToLibrary()
     news::RSSNews item;
     if (!readItem(row, item))
         return;
-    const QString source = row.source.isEmpty() ? item.source : row.source;
+    const QString source = row.source.isEmpty() ? item.source.toString() : row.source;
     // The page saver takes the page as a full page while the dialog runs.
     const int mode = std::exchange(m_viewMode, 1);
     QPointer<CViewRssReport> self(this);

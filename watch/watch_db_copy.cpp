@@ -109,7 +109,7 @@ int CopyMatchingRssNews(SQLiteConnection& db, WatchChannels* watch, std::vector<
                 continue;
             // The source channel: the loaded news tree's node, else the row's own channel id.
             const int sourceId = record.channel ? record.channel->id : col.integer(i, "news_channelid");
-            const QString sourceTitle = record.channel ? record.channel->title : record.source;
+            const QString sourceTitle = record.channel ? record.channel->title : record.source.toString();
             record.id = 0;
             if (!insertIfNew(&record, watch, db, sourceId, sourceTitle))
                 Fail(QStringLiteral("insert item to watch failed"));
@@ -174,7 +174,7 @@ int StorePendingPages(const std::vector<PendingPage>& pending)
 int InsertNewsIfNew(RSSNews* item, WatchChannels* watch, SQLiteConnection& db)
 {
     const int sourceId = item && item->channel ? item->channel->id : 0;
-    const QString sourceTitle = item && item->channel ? item->channel->title : item ? item->source : QString();
+    const QString sourceTitle = item && item->channel ? item->channel->title : item ? item->source.toString() : QString();
     return insertIfNew(item, watch, db, sourceId, sourceTitle);
 }
 

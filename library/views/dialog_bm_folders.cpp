@@ -375,7 +375,7 @@ CDialogBM05::CDialogBM05(news::RSSNews* document, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel(LoadText(4236), this), 0, 0);
     m_title = new QLineEdit(this);
-    m_title->setText(document ? document->title : QString());
+    m_title->setText(document ? document->title.toString() : QString());
     layout->addWidget(m_title, 0, 1);
     layout->addWidget(new QLabel(LoadText(4237), this), 1, 0, Qt::AlignTop);
     m_tree = makePickerTree(this);

@@ -231,7 +231,7 @@ void CViewRptReport::addRow(const news::RSSNews& document, bool withFolder)
     iconItem->setIcon(QIcon(shell::DocumentTypePicture(icon)));
     auto* title = new QStandardItem(document.title);
     title->setData(document.title.toLower(), kSortRole);
-    title->setData(document.title, shell::BaseReportControl::PreviewTextRole);
+    title->setData(document.title.toString(), shell::BaseReportControl::PreviewTextRole);
     const QDateTime when = QDateTime::fromSecsSinceEpoch(document.updateTime);
     auto* date = new QStandardItem(when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QString());
     date->setData(qlonglong(document.updateTime), kSortRole);
@@ -874,7 +874,7 @@ void CViewRptReport::OnModifyDocument()
     if (QStandardItem* title = m_model->item(row, COL_TITLE)) {
         title->setText(document.title);
         title->setData(document.title.toLower(), kSortRole);
-        title->setData(document.title, shell::BaseReportControl::PreviewTextRole);
+        title->setData(document.title.toString(), shell::BaseReportControl::PreviewTextRole);
     }
     repopulate();
 }

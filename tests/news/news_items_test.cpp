@@ -56,6 +56,35 @@ TEST_F(NewsItems, LoadNewsNewestFirstThenByIdWithAnOptionalLimit)
     EXPECT_FALSE(RSSDB::LoadNews(nullptr, list, 0));
 }
 
+// The list load reads titles and links straight from the rows' UTF-8: every text reads back as
+// it was stored, empty ones as empty but not null.
+TEST_F(NewsItems, ListLoadsReadTextsAsStored)
+{
+    const QString titles[] = {QString::fromUtf8("Caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d"),
+                              QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"), QStringLiteral("")};
+    qint64 update = 30;
+    for (const QString& title : titles) {
+        Item item;
+        item.title = title;
+        item.link = title.isEmpty() ? QString() : QStringLiteral("http://example.com/") + title;
+        item.update = update--;
+        insertNews(c, item);
+    }
+    RSSNewsList list;
+    ASSERT_TRUE(RSSDB::LoadNews(channel, list, 0));
+    ASSERT_EQ(list.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i].title.toString(), titles[i]);
+        EXPECT_EQ(list[i].title.size(), titles[i].size());
+        EXPECT_FALSE(list[i].title.isNull());
+        EXPECT_FALSE(list[i].link.isNull());
+    }
+    EXPECT_EQ(list[0].link, QStringLiteral("http://example.com/") + titles[0]);
+    // The channel's title is one block that its records share.
+    EXPECT_EQ(list[0].source, QStringLiteral("c"));
+    EXPECT_TRUE(list[0].source == list[2].source);
+}
+
 TEST_F(NewsItems, LoadNewsAgainstALockedFileIsAFailureNotAnEmptyList)
 {
     insertNews(c, "a");

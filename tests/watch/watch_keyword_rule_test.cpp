@@ -315,7 +315,7 @@ static news::RSSNewsList gofeedItems(const QString& folder)
                 current->title = xml.readElementText(QXmlStreamReader::IncludeChildElements);
             } else if (current && (name == QLatin1String("description") || name == QLatin1String("summary") ||
                                    name == QLatin1String("content") || name == QLatin1String("encoded"))) {
-                current->description += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                current->description = current->description.toString() + xml.readElementText(QXmlStreamReader::IncludeChildElements);
             }
         }
         items += found;

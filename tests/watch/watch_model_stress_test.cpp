@@ -166,7 +166,7 @@ TEST_F(WatchStoreStress, MatchingNewItemsWhileWatchesAreDeleted)
             }
             copiesReported += int(result.size());
             for (news::RSSNews& item : items)
-                item.link += QLatin1Char('x'); // new links next round
+                item.link = item.link.toString() + QLatin1Char('x'); // new links next round
         }
         done = true;
     });
