@@ -174,43 +174,78 @@ bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q,
 void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit, double ratio)
 {
     const int n = int(c.size());
+    // Every term's result list is looked up once, not once for every pair.
+    struct Lookup {
+        const IdList* ids = nullptr;
+        int count = 0;
+        bool found = false;
+    };
+    const int looked = std::min(n, std::max(limit, 40));
+    std::vector<Lookup> lists(std::size_t(std::max(0, looked)));
+    for (int i = 0; i < looked; ++i)
+        lists[std::size_t(i)].found = LookUpTermResults(tree, c[i], lists[std::size_t(i)].ids, lists[std::size_t(i)].count);
+    // Sub-keywords arrive in a list per term and go into the chains at the end: a chain that was
+    // empty takes them sorted by weight with equal weights in arrival order, which is where
+    // AddToChain puts each of them one by one.
+    std::vector<std::vector<PAT_CLUSTER>> arrived(std::size_t(std::min(n, 40)));
+    auto add = [&](int to, PAT_CLUSTER sub) { arrived[std::size_t(to)].push_back(std::move(sub)); };
+    PAT_CLUSTER scratch; // the common rows of a pair, its room kept between pairs
     for (int b = 0; b < n && b <= 39; ++b) {
         // 1.
-        const IdList* bIds = nullptr;
-        int bCount = 0;
-        if (!LookUpTermResults(tree, c[b], bIds, bCount))
+        const Lookup& lb = lists[std::size_t(b)];
+        if (!lb.found)
             continue;
+        const IdList* bIds = lb.ids;
+        const int bCount = lb.count;
         c[b].count = bCount;
         c[b].ids = *bIds;
         // 2.
         for (int k = b + 1; k < n && k < limit; ++k) {
-            const IdList* kIds = nullptr;
-            int kCount = 0;
-            if (!LookUpTermResults(tree, c[k], kIds, kCount))
+            const Lookup& lk = lists[std::size_t(k)];
+            if (!lk.found)
                 continue;
-            const int w = CountCommonIds(*bIds, *kIds);
+            const IdList* kIds = lk.ids;
+            const int kCount = lk.count;
+            IntersectIdLists(*bIds, *kIds, scratch);
+            const int w = int(scratch.ids.size());
             const double shareB = bCount > 0 ? double(w) / bCount : 0;
             const double shareK = kCount > 0 ? double(w) / kCount : 0;
             // 3.
             const bool inRange = (shareB >= ratio && shareB < 1) || (shareK >= ratio && shareK < 1);
             if (!inRange)
                 continue;
-            if (!IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text)) {
+            const bool toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
+            const bool toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
+            if (toB) {
                 PAT_CLUSTER sub;
                 sub.text = c[k].text;
                 sub.length = c[k].length;
                 sub.weight = float(shareK);
-                IntersectIdLists(*bIds, *kIds, sub);
-                c[b].AddToChain(std::move(sub));
+                sub.ids = scratch.ids;
+                add(b, std::move(sub));
             }
-            if (k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text)) {
+            if (toK) {
                 PAT_CLUSTER sub;
                 sub.text = c[b].text;
                 sub.length = c[b].length;
                 sub.weight = float(shareB);
-                IntersectIdLists(*bIds, *kIds, sub);
-                c[k].AddToChain(std::move(sub));
+                sub.ids = scratch.ids;
+                add(k, std::move(sub));
             }
+        }
+    }
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+        std::vector<PAT_CLUSTER>& subs = arrived[i];
+        if (subs.empty())
+            continue;
+        std::vector<PAT_CLUSTER>& chain = c[i].next;
+        if (chain.empty()) {
+            std::stable_sort(subs.begin(), subs.end(),
+                             [](const PAT_CLUSTER& x, const PAT_CLUSTER& y) { return x.weight > y.weight; });
+            chain = std::move(subs);
+        } else {
+            for (PAT_CLUSTER& sub : subs)
+                c[i].AddToChain(std::move(sub));
         }
     }
 }
