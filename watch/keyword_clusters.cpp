@@ -4,6 +4,8 @@
 #include "watch/text_segmentation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace watch {
 
@@ -182,8 +184,44 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
     };
     const int looked = std::min(n, std::max(limit, 40));
     std::vector<Lookup> lists(std::size_t(std::max(0, looked)));
-    for (int i = 0; i < looked; ++i)
-        lists[std::size_t(i)].found = LookUpTermResults(tree, c[i], lists[std::size_t(i)].ids, lists[std::size_t(i)].count);
+    int largest = -1;
+    bool increasing = true; // every list without repeats: the pairs are counted on bit sets
+    for (int i = 0; i < looked; ++i) {
+        Lookup& l = lists[std::size_t(i)];
+        l.found = LookUpTermResults(tree, c[i], l.ids, l.count);
+        if (!l.found)
+            continue;
+        for (std::size_t j = 0; j < l.ids->size(); ++j) {
+            const int v = (*l.ids)[j];
+            if (v < 0 || (j > 0 && v <= (*l.ids)[j - 1]))
+                increasing = false;
+        }
+        if (!l.ids->empty())
+            largest = std::max(largest, l.ids->back());
+    }
+    increasing = increasing && largest < (1 << 16); // and the sets stay small
+    const std::size_t words = increasing ? std::size_t(largest + 64) / 64 : 0;
+    std::vector<std::uint64_t> bits(words * lists.size(), 0);
+    if (increasing) {
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (!lists[i].found)
+                continue;
+            std::uint64_t* w = bits.data() + i * words;
+            for (const int v : *lists[i].ids)
+                w[std::size_t(v) >> 6] |= std::uint64_t(1) << (v & 63);
+        }
+    }
+    auto commonCount = [&](int a, int b) {
+        if (!increasing)
+            return CountCommonIds(*lists[std::size_t(a)].ids, *lists[std::size_t(b)].ids);
+        const std::uint64_t* x = bits.data() + std::size_t(a) * words;
+        const std::uint64_t* y = bits.data() + std::size_t(b) * words;
+        int common = 0;
+        for (std::size_t i = 0; i < words; ++i)
+            if (const std::uint64_t both = x[i] & y[i])
+                common += std::popcount(both);
+        return common;
+    };
     // Sub-keywords arrive in a list per term and go into the chains at the end: a chain that was
     // empty takes them sorted by weight with equal weights in arrival order, which is where
     // AddToChain puts each of them one by one.
@@ -206,14 +244,14 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
                 continue;
             const IdList* kIds = lk.ids;
             const int kCount = lk.count;
-            IntersectIdLists(*bIds, *kIds, scratch);
-            const int w = int(scratch.ids.size());
+            const int w = commonCount(b, k);
             const double shareB = bCount > 0 ? double(w) / bCount : 0;
             const double shareK = kCount > 0 ? double(w) / kCount : 0;
             // 3.
             const bool inRange = (shareB >= ratio && shareB < 1) || (shareK >= ratio && shareK < 1);
             if (!inRange)
                 continue;
+            IntersectIdLists(*bIds, *kIds, scratch);
             const bool toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
             const bool toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
             if (toB) {
