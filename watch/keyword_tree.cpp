@@ -92,10 +92,12 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     key = untilNul(key);
     if (key.isEmpty())
         return;
-    // 1. Descend to the candidate key.
+    // 1. Descend to the candidate key, keeping the path: the new node's place is on it.
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
+    m_path.clear();
     while (x->bitIndex > p->bitIndex) {
+        m_path.push_back(x);
         p = x;
         x = x->link[Bit(key, x->bitIndex)];
     }
@@ -116,12 +118,14 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     const int d = firstDifferingBit(key, x->key);
     if (d < 0)
         return;
-    // 4. Where the new node goes.
-    p = m_header;
-    x = m_header->link[0];
-    while (x->bitIndex > p->bitIndex && x->bitIndex < d) {
-        p = x;
-        x = x->link[Bit(key, x->bitIndex)];
+    // 4. Where the new node goes: the first node of the path that tests bit d or a later one
+    // (the path's bits rise), else the upward link that ended it.
+    {
+        const auto at = std::lower_bound(m_path.begin(), m_path.end(), d,
+                                         [](const PAT_NODE* node, int bit) { return node->bitIndex < bit; });
+        p = at == m_path.begin() ? m_header : *(at - 1);
+        if (at != m_path.end())
+            x = *at;
     }
     // 5. The new node.
     PAT_NODE* n = newNode();

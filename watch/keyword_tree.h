@@ -164,6 +164,7 @@ private:
     char16_t* m_unitsAt = nullptr;
     std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
+    std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
 };
 
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab
