@@ -538,14 +538,20 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
             const bool cjk = x->prefixHasCjk();
             const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));
             if (cjk || endsWithSpace || pre.size() == x->keyLength) {
-                // 1. The side of the node's own key first.
+                // 1. The side of the node's own key first. The node keeps that list only at the
+                // last bit of a character (step 3 replaces it elsewhere).
                 const int own = PAT_TREE::Bit(x->key, x->bitIndex);
-                x->prefixIds = *sides[own];
+                const IdList* ownIds = sides[own];
+                IdList withWord;
                 if (!cjk && endsWithSpace) {
-                    if (const PAT_NODE* w = tree.Find(pre.chopped(1)))
-                        x->prefixIds = MergeIdLists(x->prefixIds, w->keyIds);
+                    if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                        withWord = MergeIdLists(*ownIds, w->keyIds);
+                        ownIds = &withWord;
+                    }
                 }
-                handedUp = MergeIdLists(x->prefixIds, *sides[1 - own]);
+                handedUp = MergeIdLists(*ownIds, *sides[1 - own]);
+                if (x->bitIndex % 16 == 15)
+                    x->prefixIds = ownIds == &withWord ? std::move(withWord) : *ownIds;
             } else {
                 // 2. A Latin prefix that ends inside a word is no term.
                 x->prefixIds.clear();
