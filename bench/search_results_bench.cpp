@@ -180,8 +180,8 @@ int main(int argc, char** argv)
     }
     benchsupport::addGoalRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
                              benchsupport::format("%.2f ms", benchsupport::median(b)),
-                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 50 ms",
-                             benchsupport::verdict(benchsupport::median(a) < 50));
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 25 ms",
+                             benchsupport::verdict(benchsupport::median(a) < 25));
     benchsupport::printRows();
     return 0;
 }

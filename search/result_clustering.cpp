@@ -530,13 +530,55 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     };
     std::vector<char> absorbed(accepted.size(), 0);
     std::vector<PAT_CLUSTER> selected;
-    for (std::size_t i = 0; i < accepted.size() && selected.size() < 400; ++i) {
+    // A term absorbs only terms it shares a row with: the exact lists are found through the
+    // rows they hold, their common rows counted on the way; the others are tested pair by pair.
+    const std::size_t terms = accepted.size();
+    std::vector<std::vector<std::uint32_t>> termsOfRow(std::size_t(RowBits::kWords) * 64);
+    std::vector<std::uint32_t> inexact;
+    for (std::size_t j = 0; j < terms; ++j) {
+        if (!looked[j].found)
+            continue;
+        if (looked[j].bits.exact) {
+            for (const int v : *looked[j].ids)
+                termsOfRow[std::size_t(v)].push_back(std::uint32_t(j));
+        } else {
+            inexact.push_back(std::uint32_t(j));
+        }
+    }
+    std::vector<int> commonOf(terms, 0);
+    std::vector<std::uint32_t> touched;
+    auto shareWith = [&](std::size_t a, std::size_t b, int common) {
+        const double shorter = double(std::min(looked[a].ids->size(), looked[b].ids->size()));
+        if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
+            return false;
+        return double(common) / looked[a].count >= 0.8 && double(common) / looked[b].count >= 0.8;
+    };
+    for (std::size_t i = 0; i < terms && selected.size() < 400; ++i) {
         if (absorbed[i])
             continue;
-        for (std::size_t j = i + 1; j < accepted.size(); ++j)
-            if (!absorbed[j] && share(i, j))
-                absorbed[j] = 1;
-        selected.push_back(accepted[i]);
+        if (looked[i].found && looked[i].bits.exact) {
+            touched.clear();
+            for (const int v : *looked[i].ids) {
+                const std::vector<std::uint32_t>& with = termsOfRow[std::size_t(v)];
+                for (auto at = std::upper_bound(with.begin(), with.end(), std::uint32_t(i)); at != with.end(); ++at) {
+                    if (commonOf[*at]++ == 0)
+                        touched.push_back(*at);
+                }
+            }
+            for (const std::uint32_t j : touched) {
+                if (!absorbed[j] && shareWith(i, j, commonOf[j]))
+                    absorbed[j] = 1;
+                commonOf[j] = 0;
+            }
+            for (const std::uint32_t j : inexact)
+                if (j > i && !absorbed[j] && share(i, j))
+                    absorbed[j] = 1;
+        } else {
+            for (std::size_t j = i + 1; j < terms; ++j)
+                if (!absorbed[j] && share(i, j))
+                    absorbed[j] = 1;
+        }
+        selected.push_back(std::move(accepted[i]));
     }
     accepted.clear();
     const int k = int(selected.size());

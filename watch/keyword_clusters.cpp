@@ -4,6 +4,8 @@
 #include "watch/text_segmentation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace watch {
 
@@ -174,43 +176,114 @@ bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q,
 void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit, double ratio)
 {
     const int n = int(c.size());
+    // Every term's result list is looked up once, not once for every pair.
+    struct Lookup {
+        const IdList* ids = nullptr;
+        int count = 0;
+        bool found = false;
+    };
+    const int looked = std::min(n, std::max(limit, 40));
+    std::vector<Lookup> lists(std::size_t(std::max(0, looked)));
+    int largest = -1;
+    bool increasing = true; // every list without repeats: the pairs are counted on bit sets
+    for (int i = 0; i < looked; ++i) {
+        Lookup& l = lists[std::size_t(i)];
+        l.found = LookUpTermResults(tree, c[i], l.ids, l.count);
+        if (!l.found)
+            continue;
+        for (std::size_t j = 0; j < l.ids->size(); ++j) {
+            const int v = (*l.ids)[j];
+            if (v < 0 || (j > 0 && v <= (*l.ids)[j - 1]))
+                increasing = false;
+        }
+        if (!l.ids->empty())
+            largest = std::max(largest, l.ids->back());
+    }
+    increasing = increasing && largest < (1 << 16); // and the sets stay small
+    const std::size_t words = increasing ? std::size_t(largest + 64) / 64 : 0;
+    std::vector<std::uint64_t> bits(words * lists.size(), 0);
+    if (increasing) {
+        for (std::size_t i = 0; i < lists.size(); ++i) {
+            if (!lists[i].found)
+                continue;
+            std::uint64_t* w = bits.data() + i * words;
+            for (const int v : *lists[i].ids)
+                w[std::size_t(v) >> 6] |= std::uint64_t(1) << (v & 63);
+        }
+    }
+    auto commonCount = [&](int a, int b) {
+        if (!increasing)
+            return CountCommonIds(*lists[std::size_t(a)].ids, *lists[std::size_t(b)].ids);
+        const std::uint64_t* x = bits.data() + std::size_t(a) * words;
+        const std::uint64_t* y = bits.data() + std::size_t(b) * words;
+        int common = 0;
+        for (std::size_t i = 0; i < words; ++i)
+            if (const std::uint64_t both = x[i] & y[i])
+                common += std::popcount(both);
+        return common;
+    };
+    // Sub-keywords arrive in a list per term and go into the chains at the end: a chain that was
+    // empty takes them sorted by weight with equal weights in arrival order, which is where
+    // AddToChain puts each of them one by one.
+    std::vector<std::vector<PAT_CLUSTER>> arrived(std::size_t(std::min(n, 40)));
+    auto add = [&](int to, PAT_CLUSTER sub) { arrived[std::size_t(to)].push_back(std::move(sub)); };
+    PAT_CLUSTER scratch; // the common rows of a pair, its room kept between pairs
     for (int b = 0; b < n && b <= 39; ++b) {
         // 1.
-        const IdList* bIds = nullptr;
-        int bCount = 0;
-        if (!LookUpTermResults(tree, c[b], bIds, bCount))
+        const Lookup& lb = lists[std::size_t(b)];
+        if (!lb.found)
             continue;
+        const IdList* bIds = lb.ids;
+        const int bCount = lb.count;
         c[b].count = bCount;
         c[b].ids = *bIds;
         // 2.
         for (int k = b + 1; k < n && k < limit; ++k) {
-            const IdList* kIds = nullptr;
-            int kCount = 0;
-            if (!LookUpTermResults(tree, c[k], kIds, kCount))
+            const Lookup& lk = lists[std::size_t(k)];
+            if (!lk.found)
                 continue;
-            const int w = CountCommonIds(*bIds, *kIds);
+            const IdList* kIds = lk.ids;
+            const int kCount = lk.count;
+            const int w = commonCount(b, k);
             const double shareB = bCount > 0 ? double(w) / bCount : 0;
             const double shareK = kCount > 0 ? double(w) / kCount : 0;
             // 3.
             const bool inRange = (shareB >= ratio && shareB < 1) || (shareK >= ratio && shareK < 1);
             if (!inRange)
                 continue;
-            if (!IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text)) {
+            IntersectIdLists(*bIds, *kIds, scratch);
+            const bool toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
+            const bool toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
+            if (toB) {
                 PAT_CLUSTER sub;
                 sub.text = c[k].text;
                 sub.length = c[k].length;
                 sub.weight = float(shareK);
-                IntersectIdLists(*bIds, *kIds, sub);
-                c[b].AddToChain(std::move(sub));
+                sub.ids = scratch.ids;
+                add(b, std::move(sub));
             }
-            if (k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text)) {
+            if (toK) {
                 PAT_CLUSTER sub;
                 sub.text = c[b].text;
                 sub.length = c[b].length;
                 sub.weight = float(shareB);
-                IntersectIdLists(*bIds, *kIds, sub);
-                c[k].AddToChain(std::move(sub));
+                sub.ids = scratch.ids;
+                add(k, std::move(sub));
             }
+        }
+    }
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+        std::vector<PAT_CLUSTER>& subs = arrived[i];
+        if (subs.empty())
+            continue;
+        std::vector<PAT_CLUSTER>& chain = c[i].next;
+        if (chain.empty()) {
+            std::stable_sort(subs.begin(), subs.end(),
+                             [](const PAT_CLUSTER& x, const PAT_CLUSTER& y) { return x.weight > y.weight; });
+            chain = std::move(subs);
+        } else {
+            for (PAT_CLUSTER& sub : subs)
+                c[i].AddToChain(std::move(sub));
         }
     }
 }

@@ -92,10 +92,12 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     key = untilNul(key);
     if (key.isEmpty())
         return;
-    // 1. Descend to the candidate key.
+    // 1. Descend to the candidate key, keeping the path: the new node's place is on it.
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
+    m_path.clear();
     while (x->bitIndex > p->bitIndex) {
+        m_path.push_back(x);
         p = x;
         x = x->link[Bit(key, x->bitIndex)];
     }
@@ -116,12 +118,14 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     const int d = firstDifferingBit(key, x->key);
     if (d < 0)
         return;
-    // 4. Where the new node goes.
-    p = m_header;
-    x = m_header->link[0];
-    while (x->bitIndex > p->bitIndex && x->bitIndex < d) {
-        p = x;
-        x = x->link[Bit(key, x->bitIndex)];
+    // 4. Where the new node goes: the first node of the path that tests bit d or a later one
+    // (the path's bits rise), else the upward link that ended it.
+    {
+        const auto at = std::lower_bound(m_path.begin(), m_path.end(), d,
+                                         [](const PAT_NODE* node, int bit) { return node->bitIndex < bit; });
+        p = at == m_path.begin() ? m_header : *(at - 1);
+        if (at != m_path.end())
+            x = *at;
     }
     // 5. The new node.
     PAT_NODE* n = newNode();
@@ -274,11 +278,25 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
 
 PAT_NODE* PAT_TREE::FindPrefixWithSpace(QStringView text, int& flag) const
 {
-    thread_local QString buffer;
-    buffer.resize(0); // keeps its room
-    buffer.append(text);
-    buffer.append(QLatin1Char(' '));
-    return FindPrefix(buffer, flag);
+    // FindPrefix of text + ' ', read through the blank without building that text.
+    flag = 0;
+    const qsizetype n = text.size();
+    const int end = int(n + 1) * 16;
+    auto bit = [&](int i) {
+        const qsizetype c = i / 16;
+        const char16_t u = c < n ? text[c].unicode() : (c == n ? char16_t(' ') : char16_t(0));
+        return (u >> (15 - i % 16)) & 1;
+    };
+    PAT_NODE* p = m_header;
+    PAT_NODE* x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex && x->bitIndex < end) {
+        p = x;
+        x = x->link[bit(x->bitIndex)];
+    }
+    if (x == m_header || x->key.size() <= n || x->key[n] != QLatin1Char(' ') || !x->key.startsWith(text))
+        return nullptr;
+    flag = x->bitIndex > p->bitIndex ? 1 : 0;
+    return x;
 }
 
 // Every leading part of the text, longest first, in one descent. The key that ends the text's
@@ -432,7 +450,7 @@ void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
             Totals t = x->bitIndex % 16 != 15 ? all : sides[PAT_TREE::Bit(x->key, x->bitIndex)];
             // 2. A Latin prefix ending in a space also counts the word alone.
             const QStringView pre = x->prefix();
-            if (!ContainsCjk(pre) && pre.endsWith(QLatin1Char(' '))) {
+            if (!x->prefixHasCjk() && pre.endsWith(QLatin1Char(' '))) {
                 if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
                     t.frequency += w->frequency;
                     t.score += w->keyScore;
@@ -476,7 +494,7 @@ int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
         const QStringView pre = x->prefix();
         if (x->bitIndex < 32) {
             result = std::max(m, x->frequency);
-        } else if (ContainsCjk(pre)) {
+        } else if (x->prefixHasCjk()) {
             result = std::max(m, x->prefixCount);
         } else if (pre.endsWith(QLatin1Char(' '))) {
             const PAT_NODE* w = tree.Find(pre.chopped(1));
@@ -508,33 +526,36 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
 {
     std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
     for (PAT_NODE* x : PostOrder()) {
-        IdList sides[2];
+        // A downward side hands up its union; a leaf reference is read where it stands.
+        const IdList* sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
-            if (x->isDownward(k)) {
-                sides[k] = std::move(unions[std::size_t(c->index)]);
-            } else {
-                sides[k] = c->keyIds;
-            }
+            sides[k] = x->isDownward(k) ? &unions[std::size_t(c->index)] : &c->keyIds;
         }
         IdList handedUp;
         if (x->bitIndex >= 32) {
             const QStringView pre = x->prefix();
-            const bool cjk = ContainsCjk(pre);
+            const bool cjk = x->prefixHasCjk();
             const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));
             if (cjk || endsWithSpace || pre.size() == x->keyLength) {
-                // 1. The side of the node's own key first.
+                // 1. The side of the node's own key first. The node keeps that list only at the
+                // last bit of a character (step 3 replaces it elsewhere).
                 const int own = PAT_TREE::Bit(x->key, x->bitIndex);
-                x->prefixIds = sides[own];
+                const IdList* ownIds = sides[own];
+                IdList withWord;
                 if (!cjk && endsWithSpace) {
-                    if (const PAT_NODE* w = tree.Find(pre.chopped(1)))
-                        x->prefixIds = MergeIdLists(x->prefixIds, w->keyIds);
+                    if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                        withWord = MergeIdLists(*ownIds, w->keyIds);
+                        ownIds = &withWord;
+                    }
                 }
-                handedUp = MergeIdLists(x->prefixIds, sides[1 - own]);
+                handedUp = MergeIdLists(*ownIds, *sides[1 - own]);
+                if (x->bitIndex % 16 == 15)
+                    x->prefixIds = ownIds == &withWord ? std::move(withWord) : *ownIds;
             } else {
                 // 2. A Latin prefix that ends inside a word is no term.
                 x->prefixIds.clear();
-                handedUp = MergeIdLists(sides[0], sides[1]);
+                handedUp = MergeIdLists(*sides[0], *sides[1]);
             }
             // 3.
             if (x->bitIndex % 16 != 15) {
@@ -546,7 +567,12 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
             // 4.
             x->prefixResultCount = int(x->prefixIds.size());
         } else {
-            handedUp = MergeIdLists(sides[0], sides[1]);
+            handedUp = MergeIdLists(*sides[0], *sides[1]);
+        }
+        // The children's unions are read for the last time.
+        for (int k = 0; k < 2; ++k) {
+            if (x->isDownward(k))
+                IdList().swap(unions[std::size_t(x->link[k]->index)]);
         }
         unions[std::size_t(x->index)] = std::move(handedUp);
     }
@@ -562,7 +588,7 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
     const std::vector<PAT_NODE*> order = PreOrder();
     // 1. A word that ends at its node takes over the texts that go on after a space.
     for (PAT_NODE* k : order) {
-        if (k->keyLength < 2 || k->keyLength != k->charPosition() || ContainsCjk(k->key))
+        if (k->keyLength < 2 || k->keyLength != k->charPosition() || k->keyHasCjk())
             continue;
         int flag = 0;
         const PAT_NODE* f = tree.FindPrefixWithSpace(k->key, flag);
@@ -587,7 +613,7 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
             if (n->isDownward(side))
                 continue;
             PAT_NODE* k = n->link[side];
-            if (k->bitIndex < 0 || k->keyRejected || k->keyLength < 2 || k->frequency < 2 || ContainsCjk(k->key)
+            if (k->bitIndex < 0 || k->keyRejected || k->keyLength < 2 || k->frequency < 2 || k->keyHasCjk()
                 || k->keyLength != n->charPosition())
                 continue;
             if (n->keyLength <= k->keyLength || n->key[k->keyLength] != QLatin1Char(' '))

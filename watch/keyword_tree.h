@@ -4,10 +4,12 @@
 #pragma once
 
 #include "watch/keyword_clusters.h"
+#include "watch/text_segmentation.h"
 
 #include <QString>
 #include <QStringView>
 
+#include <climits>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -49,12 +51,32 @@ public:
     float keyWeight = 0;
     int prefixWordCount = 0;
     int keyWordCount = 0;
+    // The first CJK unit of the key, found on the first question (the key never changes): the
+    // passes ask about the key and its prefixes many times, and keys are whole phrase tails.
+    mutable int cjkAt = kCjkUnknown;
+    static constexpr int kCjkUnknown = -1;
 
     int charPosition() const { return bitIndex < 0 ? -1 : bitIndex / 16; }
     QStringView prefix() const { return key.left(qMax(0, charPosition())); }
     bool isDownward(int side) const { return link[side]->bitIndex > bitIndex; }
     // Its parent stands at a smaller character position: the node stands for its prefix.
     bool isTop() const { return parent && parent->charPosition() < charPosition(); }
+    // ContainsCjk of the key and of the prefix.
+    bool keyHasCjk() const { return firstCjk() < keyLength; }
+    bool prefixHasCjk() const { return firstCjk() < charPosition(); }
+    int firstCjk() const
+    {
+        if (cjkAt == kCjkUnknown) {
+            cjkAt = INT_MAX;
+            for (qsizetype i = 0; i < key.size(); ++i) {
+                if (IsCjkUnit(key[i].unicode())) {
+                    cjkAt = int(i);
+                    break;
+                }
+            }
+        }
+        return cjkAt;
+    }
 
     // Passes, each called on the header node.
     void SumFrequencies(const PAT_TREE& tree);
@@ -142,6 +164,7 @@ private:
     char16_t* m_unitsAt = nullptr;
     std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
+    std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
 };
 
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab

@@ -106,7 +106,7 @@ void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
     for (PAT_NODE* x : PreOrder()) {
         if (x->isTop()) {
             const QStringView pre = x->prefix();
-            if (ContainsCjk(pre)) {
+            if (x->prefixHasCjk()) {
                 if (pre.size() >= 3)
                     test(pre, x->prefixCount, x);
             } else {
@@ -119,7 +119,7 @@ void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
             PAT_NODE* key = x->link[k];
             if (key->bitIndex < 0)
                 continue;
-            if (ContainsCjk(key->key)) {
+            if (key->keyHasCjk()) {
                 if (key->keyLength > 2 && key->keyLength != x->charPosition())
                     test(key->key, key->frequency, x);
             } else if (key->keyLength >= 2) {
@@ -193,7 +193,7 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
             if (x->isDownward(k))
                 continue;
             PAT_NODE* key = x->link[k];
-            if (key->bitIndex >= 0 && !ContainsCjk(key->key) && key->keyWordCount > 1)
+            if (key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1)
                 test(key->key, key->frequency);
         }
     }
@@ -209,7 +209,7 @@ void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
         if (x->isTop() && t >= 2) {
             const QStringView pre = x->prefix();
             const int df = x->prefixResultCount;
-            if (ContainsCjk(pre)) {
+            if (x->prefixHasCjk()) {
                 if (t <= 20 && df > minPrefixResults)
                     x->prefixWeight = std::log(nf / float(df) + float(n / 6)) * x->prefixScore * float(t);
                 else
@@ -222,7 +222,7 @@ void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
         }
         const int df = x->keyResultCount;
         const int length = x->keyLength;
-        if (ContainsCjk(x->key)) {
+        if (x->keyHasCjk()) {
             if (length < 2 || length > 13 || df <= minKeyResults) {
                 x->keyRejected = true;
             } else {
@@ -245,7 +245,7 @@ void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& o
     for (PAT_NODE* x : PreOrder()) {
         if (x->isTop() && x->bitIndex >= 32 && x->prefixCount >= 2 && !x->prefixRejected && x->prefixWeight != 0) {
             const QStringView pre = x->prefix();
-            const bool cjk = ContainsCjk(pre);
+            const bool cjk = x->prefixHasCjk();
             if (cjk || (pre.endsWith(QLatin1Char(' ')) && pre.size() >= 3)) {
                 PAT_CLUSTER record;
                 record.kind = PAT_CLUSTER::KindPhrase;
@@ -262,7 +262,7 @@ void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& o
             if (key->bitIndex < 0 || key->keyLength < 2 || key->keyRejected || key->frequency < 2)
                 continue;
             if (key->keyLength == x->charPosition()) {
-                if (ContainsCjk(key->key))
+                if (key->keyHasCjk())
                     continue;
                 int flag = 0;
                 if (tree.FindPrefixWithSpace(key->key, flag) && flag == 1)
@@ -302,13 +302,13 @@ void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, i
     };
     for (PAT_NODE* x : PreOrder()) {
         if (x->isTop() && x->bitIndex >= 16 * minLength)
-            markPairs(x->prefixIds, x->charPosition(), ContainsCjk(x->prefix()));
+            markPairs(x->prefixIds, x->charPosition(), x->prefixHasCjk());
         for (int k = 0; k < 2; ++k) {
             if (x->isDownward(k))
                 continue;
             const PAT_NODE* key = x->link[k];
             if (key->bitIndex >= 0 && key->keyLength >= minLength && key->keyResultCount > 1)
-                markPairs(key->keyIds, key->keyLength, ContainsCjk(key->key));
+                markPairs(key->keyIds, key->keyLength, key->keyHasCjk());
         }
     }
 }
