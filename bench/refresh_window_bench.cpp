@@ -234,7 +234,9 @@ bool windowShowsStore(newsviews::CViewRssTree* tree, newsviews::CViewRssReport* 
     const QString label = item ? item->text(0) : QString();
     const int rows = list->GetModel()->RecordCount();
     const QString counts = QStringLiteral("/%1)").arg(items);
-    if (folder && folder->id == kFarmFolderId && label.endsWith(counts) && rows == items)
+    const bool farm = folder && folder->nodeKind == news::RSS_NODE_FOLDER &&
+                      static_cast<const news::RSSFolders*>(folder)->id == kFarmFolderId;
+    if (farm && label.endsWith(counts) && rows == items)
         return true;
     std::fprintf(stderr, "%s refresh: the folder shows \"%s\" and %d rows, %d items stored\n", when, qPrintable(label), rows,
                  items);
@@ -261,7 +263,8 @@ int windowChild(int argc, char** argv, const char* resultPath)
     QTreeWidgetItem* farmItem = nullptr;
     for (QTreeWidgetItemIterator it(tree->GetTreeCtrl()); *it && !farmItem; ++it) {
         const news::RSSCommon* node = coreui::RssNodeOf(*it);
-        if (node && node->nodeKind == news::RSS_NODE_FOLDER && node->id == kFarmFolderId)
+        if (node && node->nodeKind == news::RSS_NODE_FOLDER &&
+            static_cast<const news::RSSFolders*>(node)->id == kFarmFolderId)
             farmItem = *it;
     }
     if (!farmItem)
