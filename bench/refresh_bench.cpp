@@ -13,6 +13,7 @@
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5); ZEMTU_BENCH_NO_PEER=1 leaves newsboat
 // out (for profiling our side alone: no ratio is printed then).
 #include "bench/bench_support.h"
+#include "bench/refresh_farm.h"
 
 #include "core/credential_store.h"
 #include "core/db_files.h"
@@ -47,54 +48,8 @@
 
 namespace {
 
-bool copyFile(const QString& from, const QString& to)
-{
-    QFile::remove(to);
-    return QFile::copy(from, to);
-}
-
-int scalar(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    int value = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 10000); // the run's last row write-backs may still be going
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            value = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
-// The channels of the farm at the top of the tree, in the order of urls.txt.
-bool writeChannels(const QString& rssPath, const QStringList& urls)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(rssPath).constData(), &db) != SQLITE_OK)
-        return false;
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO RSSChannel(channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
-                       "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, channel_setUtime, "
-                       "channel_desc, channel_kind) VALUES (?, 0, 0, ?, '', 0, 0, 0, 1, 0, '', 0)",
-                       -1, &st, nullptr);
-    int n = 0;
-    for (const QString& url : urls) {
-        const QByteArray title = QStringLiteral("Feed %1").arg(++n, 4, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray u = url.toUtf8();
-        sqlite3_bind_text(st, 1, title.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, u.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    const bool ok = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
+using refreshfarm::copyFile;
+using refreshfarm::scalar;
 
 struct Bench {
     QString rssPath, pagesPath, rssTemplate, pagesTemplate;
@@ -131,40 +86,6 @@ struct Bench {
     }
 };
 
-// nginx's log of the answers, one "status body-bytes" line each: what a refresh moved.
-struct AnswerLog {
-    QString path;
-    qint64 offset = 0; // where the refresh under count began
-    void mark() { offset = QFileInfo(path).size(); }
-    struct Counts {
-        int answers = 0, notModified = 0;
-        qint64 bodyBytes = 0;
-    };
-    // The answers logged since mark(), once `expected` are there (nginx logs each after sending it).
-    Counts since(int expected) const
-    {
-        Counts c;
-        platform::waitUntil(
-            [&] {
-                QFile f(path);
-                if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
-                    return false;
-                c = {};
-                for (const QByteArray& line : f.readAll().split('\n')) {
-                    const QList<QByteArray> fields = line.split(' ');
-                    if (fields.size() < 2)
-                        continue;
-                    ++c.answers;
-                    c.notModified += fields[0] == "304";
-                    c.bodyBytes += fields[1].toLongLong();
-                }
-                return c.answers >= expected;
-            },
-            std::chrono::seconds(5));
-        return c;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,23 +105,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    testsupport::SharedFolder site;
-    const int port = testsupport::freeLoopbackPort();
-    benchsupport::Farm farm;
-    if (!site.isValid() || !benchsupport::generateFarm(farm, site.path("site"), QStringLiteral("http://127.0.0.1:%1").arg(port))) {
-        std::fprintf(stderr, "cannot generate the feed farm\n");
+    refreshfarm::FarmServer server;
+    if (!server.start())
         return 1;
-    }
-    testsupport::NginxServer nginx;
-    AnswerLog answers{site.path("answers.log")};
-    const QString blocks = QStringLiteral("  types { application/xml xml; }\n  log_format answers '$status $body_bytes_sent';\n"
-                                          "  access_log %3 answers;\n"
-                                          "  server { listen 127.0.0.1:%1; root %2; }\n")
-                               .arg(QString::number(port), site.path("site"), answers.path);
-    if (!nginx.start(site, blocks, port)) {
-        std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
-        return 1;
-    }
+    const benchsupport::Farm& farm = server.farm;
+    const int port = server.port;
+    refreshfarm::AnswerLog& answers = server.answers;
 
     // The store, as the program lays it out, with the farm's channels.
     auto& roots = core::settings().root;
@@ -212,7 +122,7 @@ int main(int argc, char** argv)
     Bench bench;
     bench.rssPath = core::RssDbPath();
     bench.pagesPath = core::RssFileDbPath();
-    if (!writeChannels(bench.rssPath, farm.urls))
+    if (!refreshfarm::writeChannels(bench.rssPath, farm.urls))
         return 1;
     if (!core::CreateWatchDb())
         return 1;
@@ -269,9 +179,7 @@ int main(int argc, char** argv)
                                QStringLiteral("-C"), conf, QStringLiteral("-x"), QStringLiteral("reload")};
 
     // The items the farm serves: each RSS <item> and Atom <entry>.
-    int farmItems = 0;
-    for (const QByteArray& file : farm.files)
-        farmItems += int(file.count("<item>") + file.count("<entry>"));
+    const int farmItems = server.items;
     std::printf("feed farm: %lld feeds, %.1f MB, nginx on 127.0.0.1:%d\n", (long long)farm.urls.size(),
                 double(farm.bytes) / 1e6, port);
     std::vector<double> cold, coldPeer, warm, warmPeer, coldRatio, warmRatio, coldSyncs, warmSyncs;
@@ -306,7 +214,7 @@ int main(int argc, char** argv)
         syncsBefore = syncCounter.syncs();
         const double oursWarm = bench.refresh();
         const int syncsWarm = syncCounter.syncs() - syncsBefore;
-        const AnswerLog::Counts warmAnswers = answers.since(int(farm.urls.size()));
+        const refreshfarm::AnswerLog::Counts warmAnswers = answers.since(int(farm.urls.size()));
         if (oursWarm < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != items ||
             scalar(bench.watchPaths[0], "SELECT COUNT(*) FROM WatchNews") != copies) {
             std::fprintf(stderr, "round %d: the warm refresh did not end or changed the stores\n", r + 1);
@@ -370,12 +278,11 @@ int main(int argc, char** argv)
     benchsupport::printRows();
 
     delete bench.view;
-    nginx.stop();
     core::CDbThread::Quit();
     core::CDbThread::WaitEnded(std::chrono::seconds(10));
     std::fflush(stdout);
-    // The quick exit skips the destructors: the farm and the home go here.
-    QDir(site.path()).removeRecursively();
+    // The quick exit skips the destructors: the server, the farm and the home go here.
+    server.stop();
     QDir(home.root()).removeRecursively();
     std::_Exit(0);
 }

@@ -55,6 +55,18 @@ public:
     // node pointers (channel, watch) are valid during the call only, rows keep ids.
     virtual void NewsItemsAdded(news::RSSNewsList items) = 0;
     virtual void WatchItemsAdded(news::RSSNewsList items) = 0;
+    // The same from a refresh, which tells one channel at a time: the list may take the rows
+    // now and draw them with later ones (DrawGatheredRows); at once by default.
+    virtual void RefreshItemsAdded(news::RSSNewsList items, bool watchRows)
+    {
+        if (watchRows)
+            WatchItemsAdded(std::move(items));
+        else
+            NewsItemsAdded(std::move(items));
+    }
+    // Whether rows wait to be drawn; DrawGatheredRows draws them.
+    virtual bool HasGatheredRows() const { return false; }
+    virtual void DrawGatheredRows() {}
 
     // After a rename of a channel: the Source column of every row of that channel (by channel
     // id) shows the new title, then one redraw.

@@ -58,11 +58,16 @@ void releaseLater(newsviews::RefreshViews* views, const QPointer<QObject>& guard
     QMetaObject::invokeMethod(
         app,
         [views, guard, channel, hold = std::move(hold), after = std::move(after)]() mutable {
-            if (guard)
-                views->ChannelRefreshEnded(channel);
-            hold.reset();
-            if (after)
-                after();
+            auto letGo = [hold = std::move(hold), after = std::move(after)]() mutable {
+                hold.reset();
+                if (after)
+                    after();
+            };
+            if (!guard)
+                return letGo();
+            views->ChannelRefreshEnded(channel);
+            // The channel stays held until what the views gathered of it is drawn.
+            views->AfterGatheredDrawn(std::move(letGo));
         },
         Qt::QueuedConnection);
 }
@@ -606,7 +611,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     CDbThread::PostJob([walk] { walk->saveValidators(); });
     if (marked)
         CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
-    onViews([](RefreshViews&) {});
+    onViews([](RefreshViews& views) { views.DrawGathered(); });
     walk->tellGrown();
     // A channel's own result, unless its commit failed after it.
     if (allowPrompt && last && result == REFRESH_DONE)
@@ -749,7 +754,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     // 8.
     if (walk.stopped())
         return stopHere();
-    walk.viewsAfterCommit([channel](RefreshViews& views) { views.UpdateNodeCounts(channel); });
+    walk.viewsAfterCommit([channel](RefreshViews& views) { views.RefreshCountsChanged(channel); });
 
     // 9. The list's receiver of page preloads is read there, for step 17.
     auto preloadReceiver = std::make_shared<platform::ReceiverHandle>();
@@ -762,7 +767,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     } else {
         walk.viewsAfterCommit([items = added.list, preloadReceiver](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink()) {
-                list->NewsItemsAdded(items);
+                list->RefreshItemsAdded(items, false);
                 *preloadReceiver = list->PreloadReceiver();
             }
         });
@@ -803,7 +808,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         walk.viewsAfterCommit([](RefreshViews& views) { views.UpdateWatchCounts(); });
         walk.viewsAfterCommit([copies](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink())
-                list->WatchItemsAdded(liveCopies(copies));
+                list->RefreshItemsAdded(liveCopies(copies), true);
         });
     }
 

@@ -99,6 +99,16 @@ public:
     virtual NewsListSink* ListSink() = 0;
     // WM_UPDATE_WATCH_COUNTS to the watch tree.
     virtual void UpdateWatchCounts() {}
+
+    // A run's store committed new counts for the channel. The views may gather these (and the
+    // reloads, watch counts and list rows of the run) and draw them a few times a second; at
+    // once by default.
+    virtual void RefreshCountsChanged(news::RSSChannels* channel) { UpdateNodeCounts(channel); }
+    // Runs `then` once everything gathered so far is drawn (the run lets its channel go there,
+    // so that nothing it gathered names a freed channel); at once by default.
+    virtual void AfterGatheredDrawn(std::function<void()> then) { then(); }
+    // The run ends: what is gathered is drawn now, so the views show what was committed.
+    virtual void DrawGathered() {}
 };
 
 // The copies a channel's new items left in the watches, with the watches that hold them: a

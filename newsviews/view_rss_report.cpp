@@ -33,6 +33,8 @@
 #include <QTimerEvent>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace newsviews {
 
 using core::CDbThread;
@@ -268,8 +270,20 @@ void CViewRssReport::RecalcLayout()
         shell::PlaceViewPopup(m_modeBar, this, m_filterBar);
 }
 
+void CViewRssReport::SetCurrentNode(news::RSSCommon* node)
+{
+    // Rows gathered for another node are not this one's.
+    if (node != m_currentNode) {
+        m_gatheredRows.clear();
+        m_gatheredIds.clear();
+    }
+    m_currentNode = node;
+}
+
 void CViewRssReport::RemoveAllRows()
 {
+    m_gatheredRows.clear();
+    m_gatheredIds.clear();
     m_timer.stop();
     m_timerItemId = 0;
     m_model->Clear();
@@ -320,18 +334,50 @@ bool CViewRssReport::belongsToShownNode(const news::RSSNews& item, bool watchRow
     return !folder->isRoot && item.channel->IsInFolder(folder);
 }
 
-void CViewRssReport::addNewRows(news::RSSNewsList items, bool watchRows)
+std::vector<std::unique_ptr<CRssRecord>> CViewRssReport::newRows(const news::RSSNewsList& items, bool watchRows) const
 {
-    if (m_listMode == NEWS_LIST_MODE_FILTER)
-        return;
     std::vector<std::unique_ptr<CRssRecord>> rows;
+    if (m_listMode == NEWS_LIST_MODE_FILTER)
+        return rows;
     QSet<int> taken;
     for (const news::RSSNews& item : items) {
-        if (!belongsToShownNode(item, watchRows) || m_model->HasItem(item.id) || taken.contains(item.id))
+        if (!belongsToShownNode(item, watchRows) || m_model->HasItem(item.id) || taken.contains(item.id) ||
+            m_gatheredIds.contains(item.id))
             continue;
         taken.insert(item.id);
         rows.push_back(std::make_unique<CRssRecord>(item));
     }
+    return rows;
+}
+
+void CViewRssReport::addNewRows(news::RSSNewsList items, bool watchRows)
+{
+    insertRows(newRows(items, watchRows));
+}
+
+void CViewRssReport::RefreshItemsAdded(news::RSSNewsList items, bool watchRows)
+{
+    // The records' node pointers are valid during this call only: the rows are made now.
+    for (auto& row : newRows(items, watchRows)) {
+        m_gatheredIds.insert(row->itemId);
+        m_gatheredRows.push_back(std::move(row));
+    }
+}
+
+void CViewRssReport::DrawGatheredRows()
+{
+    std::vector<std::unique_ptr<CRssRecord>> rows = std::exchange(m_gatheredRows, {});
+    m_gatheredIds.clear();
+    // A filter or a load since they were taken may have listed them.
+    if (m_listMode == NEWS_LIST_MODE_FILTER)
+        return;
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](const auto& r) { return m_model->HasItem(r->itemId); }),
+               rows.end());
+    insertRows(std::move(rows));
+}
+
+void CViewRssReport::insertRows(std::vector<std::unique_ptr<CRssRecord>> rows)
+{
     if (rows.empty())
         return;
     const QList<int> selected = selectedIds();

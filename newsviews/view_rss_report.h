@@ -11,9 +11,11 @@
 
 #include <QBasicTimer>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 
@@ -107,7 +109,7 @@ public:
     Links& GetLinks() { return m_links; }
 
     // NewsListSink.
-    void SetCurrentNode(news::RSSCommon* node) override { m_currentNode = node; }
+    void SetCurrentNode(news::RSSCommon* node) override;
     news::RSSCommon* GetCurrentNode() const override { return m_currentNode; }
     void RemoveAllRows() override;
     void SetEmptyText(const QString& text) override;
@@ -118,6 +120,11 @@ public:
     void ShowNodeItems(news::RSSCommon* node) override { m_listedNode = node; }
     void NewsItemsAdded(news::RSSNewsList items) override;
     void WatchItemsAdded(news::RSSNewsList items) override;
+    // A refresh's rows are taken at once and drawn together when the channel tree draws what
+    // it gathered.
+    void RefreshItemsAdded(news::RSSNewsList items, bool watchRows) override;
+    bool HasGatheredRows() const override { return !m_gatheredRows.empty(); }
+    void DrawGatheredRows() override;
     void RenameChannelSource(int channelId, const QString& title) override;
     platform::ReceiverHandle PreloadReceiver() const override { return handle(); }
     void BlankBrowser() override;
@@ -171,6 +178,9 @@ protected:
 
 private:
     void addNewRows(news::RSSNewsList items, bool watchRows);
+    // The rows of the items that belong to the shown node and are not listed yet.
+    std::vector<std::unique_ptr<CRssRecord>> newRows(const news::RSSNewsList& items, bool watchRows) const;
+    void insertRows(std::vector<std::unique_ptr<CRssRecord>> rows);
     bool belongsToShownNode(const news::RSSNews& item, bool watchRow) const;
     QList<int> selectedPositions() const;
     CRssRecord* focusedRecord() const;
@@ -194,6 +204,9 @@ private:
     BrowserControllerSet* m_controllers = nullptr;
     Links m_links;
     news::RSSCommon* m_listedNode = nullptr;
+    // A refresh's rows of the shown node, not drawn yet.
+    std::vector<std::unique_ptr<CRssRecord>> m_gatheredRows;
+    QSet<int> m_gatheredIds;
     news::RSSCommon* m_currentNode = nullptr;
     int m_listMode = NEWS_LIST_MODE_NEWS;
     int m_viewMode = 1;

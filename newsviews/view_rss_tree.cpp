@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -117,6 +118,10 @@ CViewRssTree::CViewRssTree(QWidget* parent) : CCommandBarsView(parent)
     m_spinTimer = new QTimer(this);
     m_spinTimer->setInterval(kSpinIntervalMs);
     connect(m_spinTimer, &QTimer::timeout, this, &CViewRssTree::onSpinTick);
+    m_gatherTimer = new QTimer(this);
+    m_gatherTimer->setSingleShot(true);
+    m_gatherTimer->setInterval(kGatherIntervalMs);
+    connect(m_gatherTimer, &QTimer::timeout, this, &CViewRssTree::gather);
     m_mainWindow = platform::findReceiver(QStringLiteral("Zemtu2"));
 }
 
@@ -196,6 +201,15 @@ void CViewRssTree::LoadToolbarCaptions()
 
 void CViewRssTree::SetNewsRoot(news::RSSFolders* root)
 {
+    // The old tree's gathered changes go with it; its runs let their channels go now, while
+    // the channels still exist.
+    m_gatherTimer->stop();
+    m_gatheredCounts.clear();
+    m_gatheredSet.clear();
+    m_gatheredIcons.clear();
+    m_reloadGathered = false;
+    for (auto& then : std::exchange(m_afterDrawn, {}))
+        then();
     m_root = root;
     m_currentNode = nullptr;
     m_menuNode = nullptr;
@@ -263,6 +277,9 @@ void CViewRssTree::ShowSelectedNode(QTreeWidgetItem* item)
     news::RSSCommon* node = coreui::RssNodeOf(item);
     if (!node)
         return;
+    const bool showing = m_showingNode;
+    m_showingNode = true;
+    const auto shown = qScopeGuard([this, showing] { m_showingNode = showing; });
     m_currentNode = node;
     if (m_list)
         m_list->SetCurrentNode(node);
@@ -391,6 +408,79 @@ void CViewRssTree::UpdateNodeCounts(news::RSSChannels* channel)
     coreui::AddCountsToAncestors(m_tree, channel, total - unread, total);
 }
 
+void CViewRssTree::RefreshCountsChanged(news::RSSChannels* channel)
+{
+    if (!channel)
+        return;
+    if (!m_gatheredSet.contains(channel)) {
+        m_gatheredSet.insert(channel);
+        m_gatheredCounts.append(channel);
+    }
+    if (!m_gatherTimer->isActive())
+        m_gatherTimer->start();
+}
+
+void CViewRssTree::UpdateWatchCounts()
+{
+    m_watchCountsGathered = true;
+    if (!m_gatherTimer->isActive())
+        m_gatherTimer->start();
+}
+
+void CViewRssTree::AfterGatheredDrawn(std::function<void()> then)
+{
+    m_afterDrawn.push_back(std::move(then));
+    if (!m_gatherTimer->isActive())
+        m_gatherTimer->start();
+}
+
+void CViewRssTree::DrawGathered()
+{
+    gather();
+}
+
+void CViewRssTree::gather()
+{
+    m_gatherTimer->stop();
+    // A node's load runs queued calls while it waits for the store: a reload then comes after it.
+    if (m_showingNode && m_reloadGathered) {
+        m_gatherTimer->start();
+        return;
+    }
+    if (m_gatheredCounts.isEmpty() && m_gatheredIcons.isEmpty() && !m_reloadGathered && !m_watchCountsGathered &&
+        m_afterDrawn.empty() && !(m_list && m_list->HasGatheredRows()))
+        return;
+    ++m_gatheredDraws;
+    for (news::RSSChannels* channel : std::exchange(m_gatheredIcons, {})) {
+        const auto spinning = m_spinning.constFind(channel);
+        setItemImage(ItemOf(channel), spinning != m_spinning.cend() ? spinImage(*channel, spinning.value())
+                                                                    : coreui::RssChannelImage(*channel));
+    }
+    // The labels take each channel's counts as committed, and its folders the change since
+    // their last label: one relabel a channel however many stores it had.
+    const QList<news::RSSChannels*> channels = std::exchange(m_gatheredCounts, {});
+    m_gatheredSet.clear();
+    for (news::RSSChannels* channel : channels)
+        UpdateNodeCounts(channel);
+    if (std::exchange(m_watchCountsGathered, false) && m_watchCounts)
+        m_watchCounts();
+    // One load of the list takes every row a run stored, so the gathered rows are not needed.
+    if (std::exchange(m_reloadGathered, false)) {
+        if (m_list)
+            m_list->RemoveAllRows();
+        QTreeWidgetItem* selected = m_tree ? m_tree->currentItem() : nullptr;
+        if (!selected && m_tree) {
+            selected = m_tree->itemAt(m_tree->viewport()->mapFromGlobal(QCursor::pos()));
+            selectItem(selected);
+        }
+        ShowSelectedNode(selected);
+    } else if (m_list) {
+        m_list->DrawGatheredRows();
+    }
+    for (auto& then : std::exchange(m_afterDrawn, {}))
+        then();
+}
+
 void CViewRssTree::ReloadIfShowing(news::RSSChannels* channel)
 {
     if (!channel || !m_currentNode)
@@ -403,14 +493,10 @@ void CViewRssTree::ReloadIfShowing(news::RSSChannels* channel)
     }
     if (!showing)
         return;
-    if (m_list)
-        m_list->RemoveAllRows();
-    QTreeWidgetItem* selected = m_tree->currentItem();
-    if (!selected) {
-        selected = m_tree->itemAt(m_tree->viewport()->mapFromGlobal(QCursor::pos()));
-        selectItem(selected);
-    }
-    ShowSelectedNode(selected);
+    // One load for every channel a refresh capped meanwhile.
+    m_reloadGathered = true;
+    if (!m_gatherTimer->isActive())
+        m_gatherTimer->start();
 }
 
 // ---- refresh ----
@@ -584,7 +670,15 @@ void CViewRssTree::ChannelRefreshStarted(news::RSSChannels* channel)
     if (!channel)
         return;
     m_spinning.insert(channel, 0);
-    setItemImage(ItemOf(channel), spinImage(*channel, 0));
+    // The first spinning icon shows at once; while others spin, a new one joins the next draw
+    // of what the refreshes gathered (each channel is held by its run until then).
+    if (m_spinTimer->isActive()) {
+        m_gatheredIcons.insert(channel);
+        if (!m_gatherTimer->isActive())
+            m_gatherTimer->start();
+    } else {
+        setItemImage(ItemOf(channel), spinImage(*channel, 0));
+    }
     // One timer animates every channel being refreshed.
     if (!m_spinTimer->isActive() && !m_closing.load())
         m_spinTimer->start();
@@ -595,8 +689,12 @@ void CViewRssTree::ChannelRefreshEnded(news::RSSChannels* channel)
     m_spinning.remove(channel);
     if (m_spinning.isEmpty())
         m_spinTimer->stop();
-    if (channel)
-        setItemImage(ItemOf(channel), coreui::RssChannelImage(*channel));
+    // Drawn with the channel's gathered counts, before its run lets it go.
+    if (channel) {
+        m_gatheredIcons.insert(channel);
+        if (!m_gatherTimer->isActive())
+            m_gatherTimer->start();
+    }
 }
 
 int CViewRssTree::spinImage(const news::RSSChannels& channel, int step)
@@ -998,6 +1096,9 @@ bool CViewRssTree::DeleteChannelNode(news::RSSChannels* channel)
     QString tag = feedUrl;
     CDbThread::DoDbAction(DbOperation::WM_DB_RSS_AUTH_DEL_ITEM_BY_TAG, &tag);
     m_spinning.remove(channel);
+    m_gatheredIcons.remove(channel);
+    if (m_gatheredSet.remove(channel))
+        m_gatheredCounts.removeAll(channel);
     if (m_menuNode == channel)
         m_menuNode = nullptr;
     const bool wasCurrent = m_currentNode == channel;

@@ -12,10 +12,12 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QTimer;
@@ -75,6 +77,7 @@ inline constexpr int kNewsTreeControlId = 59648;
 QString FetchFailureText(int result, int detail);
 inline constexpr int kChannelSubscriptionToolbar = 140;
 inline constexpr int kSpinIntervalMs = 400;
+inline constexpr int kGatherIntervalMs = 250;
 
 class CViewRssTree : public shell::CCommandBarsView, public RefreshViews, public NewsTreeLink {
     Q_OBJECT
@@ -180,13 +183,16 @@ public:
     void UpdateNodeCounts(news::RSSChannels* channel) override;
     void ReloadIfShowing(news::RSSChannels* channel) override;
     NewsListSink* ListSink() override { return m_list; }
-    // WM_UPDATE_WATCH_COUNTS goes on to the keyword-watch pane.
+    // WM_UPDATE_WATCH_COUNTS goes on to the keyword-watch pane, gathered like the counts.
     void SetWatchCountsSink(std::function<void()> sink) { m_watchCounts = std::move(sink); }
-    void UpdateWatchCounts() override
-    {
-        if (m_watchCounts)
-            m_watchCounts();
-    }
+    void UpdateWatchCounts() override;
+    // A refresh's counts, reloads, watch counts and list rows are gathered and drawn together
+    // every kGatherIntervalMs, and at the end of each run.
+    void RefreshCountsChanged(news::RSSChannels* channel) override;
+    void AfterGatheredDrawn(std::function<void()> then) override;
+    void DrawGathered() override;
+    // How often gathered changes were drawn since the view was made (for tests).
+    int GatheredDraws() const { return m_gatheredDraws; }
 
     // The spinner: channels whose icons spin now, and the image an item shows.
     int SpinningCount() const { return int(m_spinning.size()); }
@@ -232,6 +238,18 @@ private:
     // Spinner: the channels being refreshed (held by their runs) and the step each icon is at.
     QHash<news::RSSChannels*, int> m_spinning;
     QTimer* m_spinTimer = nullptr;
+    // What the refreshes changed since the last draw: the channels to relabel (each held by
+    // its run until the draw), a reload of the list, the watch counts, and the runs' releases.
+    void gather();
+    QTimer* m_gatherTimer = nullptr;
+    QList<news::RSSChannels*> m_gatheredCounts;
+    QSet<news::RSSChannels*> m_gatheredSet;
+    QSet<news::RSSChannels*> m_gatheredIcons;
+    bool m_reloadGathered = false;
+    bool m_watchCountsGathered = false;
+    std::vector<std::function<void()>> m_afterDrawn;
+    int m_gatheredDraws = 0;
+    bool m_showingNode = false; // a node's load waits for the store
 };
 
 } // namespace newsviews

@@ -149,6 +149,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     core::DeliverKeptDbReports();
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] { StartRefreshAll(m_refreshRoot); });
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setSingleShot(true);
+    connect(m_progressTimer, &QTimer::timeout, this, [this] { showRefreshProgress(m_progressPending); });
     m_trayIcon.SetMainWindow(this);
     m_trayIcon.SetCommandTarget([this](int id) { OnCommand(id); });
     g_instance = this;

@@ -338,6 +338,11 @@ private:
     };
     std::map<std::uint64_t, ShownProgress> m_refreshProgress;
     QString m_progressText; // what the News status bar shows of it; empty: nothing
+    // A run reports each channel it takes: the bar shows the latest a few times a second.
+    void showRefreshProgress(const QString& text);
+    QTimer* m_progressTimer = nullptr;
+    QString m_progressPending;
+    std::int64_t m_progressShownAt = 0; // ms since 1970
     bool m_hiddenInTray = false;
     bool m_maximised = true;
     bool m_closing = false;

@@ -19,7 +19,9 @@
 #include "shell/menu_resources.h"
 #include "ui/toolbar_background_theme.h"
 
+#include <QDateTime>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace shell {
 
@@ -147,8 +149,6 @@ void CMainFrame::onRefreshProgress(const platform::Message& m)
     const auto* p = m.data<newsviews::RefreshProgress>();
     if (!p)
         return;
-    auto* news = qobject_cast<CFrameRSS*>(GetFrame(MODE_NEWS));
-    newsviews::CWebStatusBar* bar = news ? news->GetWebStatusBar() : nullptr;
     QString text;
     if (p->ended) {
         m_refreshProgress.erase(p->run);
@@ -168,6 +168,24 @@ void CMainFrame::onRefreshProgress(const platform::Message& m)
     }
     if (m_closing)
         text.clear();
+    // The end shows at once; the reports between come at most every kProgressIntervalMs.
+    constexpr std::int64_t kProgressIntervalMs = 250;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    m_progressPending = text;
+    if (text.isEmpty() || now - m_progressShownAt >= kProgressIntervalMs) {
+        showRefreshProgress(text);
+        return;
+    }
+    if (!m_progressTimer->isActive())
+        m_progressTimer->start(int(kProgressIntervalMs - (now - m_progressShownAt)));
+}
+
+void CMainFrame::showRefreshProgress(const QString& text)
+{
+    m_progressTimer->stop();
+    m_progressShownAt = QDateTime::currentMSecsSinceEpoch();
+    auto* news = qobject_cast<CFrameRSS*>(GetFrame(MODE_NEWS));
+    newsviews::CWebStatusBar* bar = news ? news->GetWebStatusBar() : nullptr;
     // The browser's own status text is left as it is at the end.
     if (bar && (!text.isEmpty() || bar->StatusText() == m_progressText))
         bar->SetStatusText(text);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -322,4 +323,54 @@ TEST_F(NewsPanes, ChoosingAChannelAsItsRefreshEndsListsEachItemOnce)
         expectEachItemOnce(where);
         server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 3 * (++round + 1))));
     }
+}
+
+// A refresh of many channels with their folder shown: at its end the labels and the list show
+// every stored item, and the list took the rows in a few draws (at most one each gathering
+// interval and one at the end), not one a channel.
+TEST_F(NewsPanes, ARefreshOfManyChannelsEndsShowingEveryItemInAFewDraws)
+{
+    constexpr int kFeeds = 60;
+    constexpr int kItems = 3;
+    const int tech = insertFolder(QStringLiteral("Tech"), 1);
+    std::vector<int> channels;
+    for (int i = 0; i < kFeeds; ++i) {
+        const std::string path = "/f" + std::to_string(i) + ".xml";
+        server.on("GET", path, feedResponse(rssFeed("F" + std::to_string(i), "f" + std::to_string(i) + "-", kItems)));
+        channels.push_back(insertChannel(QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0')), tech, feedUrl(path)));
+    }
+    makePanes();
+    click(folder(tech));
+    ASSERT_EQ(view->GetCurrentNode(), folder(tech));
+    ASSERT_EQ(rowIds().size(), 0);
+    int resets = 0;
+    QObject::connect(report->GetModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const int drawsBefore = view->GatheredDraws();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(60)));
+    const qint64 elapsed = clock.elapsed();
+
+    // What the window shows is what is stored, as soon as the run has ended.
+    EXPECT_EQ(rowIds().size(), kFeeds * kItems);
+    expectEachItemOnce("after the refresh");
+    EXPECT_EQ(label(folder(tech)), QStringLiteral("Tech (%1/%1)").arg(kFeeds * kItems));
+    for (int i = 0; i < kFeeds; ++i) {
+        EXPECT_EQ(newsCount(channels[i]), kItems);
+        EXPECT_EQ(label(channel(channels[i])), QStringLiteral("F%1 (%2/%2)").arg(i, 2, 10, QLatin1Char('0')).arg(kItems));
+        EXPECT_FALSE(channel(channels[i])->updating.load()) << "every channel let go by the run's end";
+    }
+    const int draws = view->GatheredDraws() - drawsBefore;
+    const int bound = int(elapsed / newsviews::kGatherIntervalMs) + 2;
+    EXPECT_GE(resets, 1);
+    EXPECT_LE(resets, bound) << elapsed << " ms";
+    EXPECT_LT(resets, kFeeds / 2) << "the list was reloaded about once a channel";
+    EXPECT_LE(draws, bound) << elapsed << " ms";
+
+    // Nothing new: the labels and rows stay, and no row is added twice.
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(60)));
+    EXPECT_EQ(rowIds().size(), kFeeds * kItems);
+    EXPECT_EQ(label(folder(tech)), QStringLiteral("Tech (%1/%1)").arg(kFeeds * kItems));
 }
