@@ -391,6 +391,11 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
         }
     }
+    // With files attached, a commit's durable point is the deletion of its super-journal (whose
+    // folder SQLite syncs): the main file's journal then needs no zeroed header of its own, whose
+    // sync the persistent journal (keepJournalFile) would add to every commit. Set back at the end.
+    if (ok && !m_attached.empty())
+        ok = sqlite3_exec(db, "PRAGMA main.journal_mode=DELETE;", nullptr, nullptr, nullptr) == SQLITE_OK;
     // Each store step inside the window is a savepoint, and a statement that writes several rows
     // keeps a statement journal: both hold the earlier image of every page they change until
     // they end. In a temporary file those images cost a write (and the kernel's copy) each, more
@@ -466,6 +471,9 @@ void SharedTransaction::end()
             const QByteArray sql = "DETACH DATABASE \"" + schema + "\";";
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
         }
+        // The main file's journal as the thread's opens leave it.
+        if (!m_attached.empty() && t_pool && !m_db.path().startsWith(QLatin1String("file:")))
+            keepJournalFile(db);
     }
     m_attached.clear();
     m_paths.clear();
