@@ -247,6 +247,11 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     m_dict.assign(nodes, -1);
     m_next.assign(static_cast<std::size_t>(nodes) * m_classes, 0);
     std::deque<int> queue;
+    // The nodes in the order the queue takes them, shallowest first: a walk spends most of its
+    // steps near the root, so those rows then lie together at the table's start.
+    std::vector<int> order;
+    order.reserve(nodes);
+    order.push_back(0);
     for (int cls = 0; cls < m_classes; ++cls) {
         const int child = go[0][cls];
         m_next[cls] = child < 0 ? 0 : child;
@@ -256,6 +261,7 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     while (!queue.empty()) {
         const int node = queue.front();
         queue.pop_front();
+        order.push_back(node);
         const int f = fail[node];
         m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
         for (int cls = 0; cls < m_classes; ++cls) {
@@ -282,19 +288,38 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         }
     }
     m_folded = std::move(folded);
-    m_out.resize(nodes);
+    std::vector<int> out(nodes);
     for (int node = 0; node < nodes; ++node)
-        m_out[node] = m_term[node] >= 0 ? node : m_dict[node];
+        out[node] = m_term[node] >= 0 ? node : m_dict[node];
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
+    // Renumbered in that order; the hit lists follow.
+    std::vector<int> id(nodes);
+    for (int at = 0; at < nodes; ++at)
+        id[order[at]] = at;
+    auto renumbered = [&](int node) { return node < 0 ? -1 : id[node]; };
+    m_out.assign(nodes, -1);
+    std::vector<int> dict(nodes, -1), term(nodes, -1);
+    for (int node = 0; node < nodes; ++node) {
+        m_out[id[node]] = renumbered(out[node]);
+        dict[id[node]] = renumbered(m_dict[node]);
+        term[id[node]] = m_term[node];
+    }
+    m_dict = std::move(dict);
+    m_term = std::move(term);
     // Exact for every multiple of m_classes below 2^40 / m_classes, far beyond any table.
     m_nodeMagic = ((std::uint64_t(1) << 40) / std::uint64_t(m_classes)) + 1;
     m_step.resize(m_next.size());
-    for (std::size_t at = 0; at < m_next.size(); ++at) {
-        const int to = m_next[at];
-        m_step[at] = std::int32_t((std::int64_t(to) * m_classes) << 1) | (m_out[to] >= 0 ? 1 : 0);
+    for (int node = 0; node < nodes; ++node) {
+        for (int cls = 0; cls < m_classes; ++cls) {
+            const int to = m_next[static_cast<std::size_t>(node) * m_classes + cls];
+            m_step[static_cast<std::size_t>(id[node]) * m_classes + cls] =
+                std::int32_t((std::int64_t(id[to]) * m_classes) << 1) | (out[to] >= 0 ? 1 : 0);
+        }
     }
+    m_next.clear();
+    m_next.shrink_to_fit();
 }
 
 int WatchKeywordMatcher::classOf(char16_t u) const

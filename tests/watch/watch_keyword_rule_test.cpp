@@ -262,6 +262,32 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesWhereTheMarkupIsPlain)
     }
 }
 
+// Thousands of long keywords, an automaton of some forty thousand nodes renumbered shallowest
+// first: the answers stay those of the keyword-by-keyword rule.
+TEST(WatchKeywordMatcher, ManyKeywordsAgreeWithTheRule)
+{
+    QRandomGenerator rng(49);
+    auto letters = [&](int n) {
+        QString t;
+        for (int i = 0; i < n; ++i)
+            t += QChar(u'a' + rng.bounded(8));
+        return t;
+    };
+    QStringList keywords;
+    for (int i = 0; i < 5000; ++i)
+        keywords << letters(12);
+    for (int round = 0; round < 6; ++round) {
+        QString description;
+        for (int i = 0; i < 40; ++i)
+            description += (i % 3 == 0 ? keywords.at(rng.bounded(keywords.size())) : letters(1 + rng.bounded(20))) +
+                           (i % 2 ? QStringLiteral(" ") : QStringLiteral("<b>"));
+        expectMatcherAgrees(keywords, keywords.at(rng.bounded(keywords.size())).toUpper() + QStringLiteral(" x"),
+                            description);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST(WatchKeywordMatcher, ItemsToWatchesEqualsTheWatchByWatchForm)
 {
     news::RSSNewsList items;
