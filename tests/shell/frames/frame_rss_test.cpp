@@ -392,8 +392,10 @@ TEST_F(FrameRssTest, TheBrowserPanesControlComesOnceTheWindowIsPainted)
     while (!view->HasBrowser() && t.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(view->HasBrowser());
-    // The control that replaced the placeholder starts on the blank page.
-    while (view->LocationUrl().isEmpty() && t.elapsed() < 20000)
+    // The start page the tree asked for while there was no control shows in it now (without
+    // consent: our own offline page).
+    while (!view->LocationUrl().contains(QLatin1String("offline_")) && t.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(view->LocationUrl(), QStringLiteral("about:blank"));
+    EXPECT_TRUE(view->LocationUrl().startsWith(QLatin1String("zemtu://"))) << view->LocationUrl().toStdString();
+    EXPECT_TRUE(view->LocationUrl().contains(QLatin1String("offline_"))) << view->LocationUrl().toStdString();
 }
