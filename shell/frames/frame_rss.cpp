@@ -311,8 +311,7 @@ void CFrameRSS::CreateListAndStatusBar()
     QPointer<newsviews::CViewWebBrowser> browserRef(browser);
     newsviews::CViewRssReport::Links reportLinks;
     reportLinks.blankBrowser = [browserRef] {
-        // A view whose control is still to come is blank already.
-        if (browserRef && browserRef->GetWebView() && browserRef->GetWebView()->HasBrowser())
+        if (browserRef && browserRef->GetWebView())
             browserRef->GetWebView()->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
     };
     reportLinks.clearItemView = [browserRef] {
