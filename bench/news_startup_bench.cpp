@@ -1,10 +1,18 @@
-// Start-up of the program on a large store: 1,000 channels in 50 folders with 200,000 items
-// (the store of news_bench, same generator and seed). A fresh process of this program
-// (--startup-child) starts the application as the program does, with the refresh at start off,
-// and ends as soon as the channel tree is filled and the first channel's items are listed;
-// its wall time from spawn to exit and its peak resident size are taken by the parent, paired
-// round by round with the sqlite3 tool reading the same rows (the tree's three tables and the
-// first channel's items) into memory.
+// Start-up of the real program to a usable main window. Each round starts a fresh process that
+// runs the program's own main (shell::RunProgram) on a profile whose first run is done and whose
+// refresh at start is off; the process counts itself usable once the main window is shown, the
+// channel tree and the first list have been painted (the list with its rows when the store has
+// items) and an event posted after both paints has been answered. The time is taken from the
+// parent's spawn to that answer.
+//
+// Memory is the sum of the processes' PSS (/proc/<pid>/smaps_rollup): the main process and the
+// web engine's helpers (every process below it), reported apart and summed, once the start has
+// settled (two seconds after the window became usable) and again after the first item of the
+// list was opened in the browser pane.
+//
+// Two profiles, paired round by round: the store of news_bench (1,000 channels in 50 folders,
+// 200,000 items, same generator and seed) and a fresh store with no items. The second is the
+// first's peer: their ratio says what the store's size costs the start.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
 #include "bench/bench_support.h"
 #include "bench/news_store_generator.h"
@@ -15,155 +23,396 @@
 #include "core/schema_news.h"
 #include "core/schema_watch.h"
 #include "core/settings.h"
-#include "news/rss_channels.h"
+#include "newsviews/view_rss_report.h"
 #include "newsviews/view_rss_tree.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
+#include "shell/program_main.h"
 #include "shell/vovado_rer.h"
 #include "tests/support/temp_home.h"
+#include "ui/base_report_control.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/tree_fill.h"
+#include "news/rss_channels.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
-#include <sqlite3.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <map>
 #include <string>
 
 namespace {
 
-using benchsupport::exec;
-using benchsupport::generateStore;
-using benchsupport::kChannels;
-using benchsupport::kFolders;
-using benchsupport::kItemsPerChannel;
+constexpr const char* kSpawnEnv = "ZEMTU_BENCH_SPAWN_NS";
 
-// What the list keeps of a row: what it shows, one object a row.
-struct Row {
-    int id;
-    bool read;
-    qint64 time;
-    QString title;
+qint64 monotonicNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Every process below root (the web engine's zygote, renderers, GPU process...).
+std::vector<int> descendants(int root)
+{
+    std::map<int, int> parentOf;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = name.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            parentOf[pid] = fields[1].toInt();
+    }
+    std::vector<int> out;
+    for (const auto& [pid, parent] : parentOf) {
+        for (int p = parent, hops = 0; p > 1 && hops < 64; p = parentOf.count(p) ? parentOf[p] : 0, ++hops) {
+            if (p == root) {
+                out.push_back(pid);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// A field of /proc/<pid>/smaps_rollup or status, in kB (0 when absent).
+long procKb(int pid, const char* file, const char* field)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+struct Memory {
+    long mainPss = 0, mainRss = 0, helpersPss = 0;
+    int helpers = 0;
 };
 
-class RowsSink : public newsviews::NewsListSink {
-public:
-    void SetCurrentNode(news::RSSCommon* node) override { m_current = node; }
-    news::RSSCommon* GetCurrentNode() const override { return m_current; }
-    void RemoveAllRows() override { rows.clear(); }
-    void SetEmptyText(const QString&) override {}
-    void AddRows(const news::RSSNewsList& items) override
-    {
-        rows.reserve(rows.size() + items.size());
-        for (const auto& item : items)
-            rows.push_back({item.id, item.isRead, item.updateTime, item.title});
+Memory measureMemory()
+{
+    Memory m;
+    const int self = int(::getpid());
+    m.mainPss = procKb(self, "smaps_rollup", "Pss");
+    m.mainRss = procKb(self, "status", "VmRSS");
+    for (int pid : descendants(self)) {
+        m.helpersPss += procKb(pid, "smaps_rollup", "Pss");
+        ++m.helpers;
     }
-    void Redraw() override {}
-    void SetListMode(int mode) override { m_mode = mode; }
-    int GetListMode() const override { return m_mode; }
-    void ShowNodeItems(news::RSSCommon*) override {}
-    void NewsItemsAdded(news::RSSNewsList) override {}
-    void WatchItemsAdded(news::RSSNewsList) override {}
-    void RenameChannelSource(int, const QString&) override {}
+    return m;
+}
 
-    std::vector<Row> rows;
+// Watches the paints of the start; answers the probe event; measures; ends the process.
+class StartupProbe : public QObject {
+public:
+    StartupProbe() = default;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_posted)
+            notePaint(watched);
+        return false;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kAnswer)
+            return QObject::event(event);
+        m_usableNs = monotonicNs();
+        // The memory once the start has settled, then after an item was opened.
+        QTimer::singleShot(2000, this, [this] {
+            m_atStart = measureMemory();
+            showFirstChannel();
+        });
+        return true;
+    }
 
 private:
-    news::RSSCommon* m_current = nullptr;
-    int m_mode = 0;
+    static constexpr QEvent::Type kAnswer = QEvent::Type(QEvent::User + 491);
+
+    shell::CFrameRSS* newsFrame() const
+    {
+        shell::VovadoRer* app = shell::VovadoRer::instance();
+        shell::CMainFrame* window = app ? app->GetMainWnd() : nullptr;
+        if (!window || !window->isVisible())
+            return nullptr;
+        return qobject_cast<shell::CFrameRSS*>(window->GetFrame(shell::MODE_NEWS));
+    }
+
+    void notePaint(QObject* watched)
+    {
+        shell::CFrameRSS* frame = newsFrame();
+        if (!frame || !frame->GetNewsTreeView() || !frame->GetNewsListView())
+            return;
+        shell::CBlackTreeCtrl* tree = frame->GetNewsTreeView()->GetTreeCtrl();
+        shell::BaseReportControl* list = frame->GetNewsListView()->GetReportCtrl();
+        if (!tree || !list)
+            return;
+        if (watched == tree->viewport() && tree->isVisible())
+            m_treePainted = true;
+        if (watched == list->viewport() && list->isVisible())
+            m_listPainted = true;
+        if (m_treePainted && m_listPainted) {
+            m_posted = true;
+            m_paintedNs = monotonicNs();
+            QCoreApplication::postEvent(this, new QEvent(kAnswer));
+        }
+    }
+
+    // As a user's first click: the first channel of the tree, then its first item once listed.
+    void showFirstChannel()
+    {
+        shell::CFrameRSS* frame = newsFrame();
+        newsviews::CViewRssTree* tree = frame ? frame->GetNewsTreeView() : nullptr;
+        QTreeWidgetItem* first = nullptr;
+        for (QTreeWidgetItemIterator it(tree ? tree->GetTreeCtrl() : nullptr); tree && *it && !first; ++it) {
+            if (coreui::NodeKindOf(*it) == news::RSS_NODE_CHANNEL)
+                first = *it;
+        }
+        if (!first) { // the empty store has none
+            QTimer::singleShot(1000, this, [this] { finish(0); });
+            return;
+        }
+        tree->GetTreeCtrl()->setCurrentItem(first);
+        tree->ShowSelectedNode(first);
+        waitForRows(0);
+    }
+
+    void waitForRows(int tries)
+    {
+        shell::CFrameRSS* frame = newsFrame();
+        shell::BaseReportControl* list = frame && frame->GetNewsListView() ? frame->GetNewsListView()->GetReportCtrl() : nullptr;
+        if (list && list->model() && list->model()->rowCount() > 0) {
+            openFirstItem();
+            QTimer::singleShot(3000, this, [this] { finish(0); });
+            return;
+        }
+        if (tries > 200) {
+            finish(0);
+            return;
+        }
+        QTimer::singleShot(25, this, [this, tries] { waitForRows(tries + 1); });
+    }
+
+    void openFirstItem()
+    {
+        shell::CFrameRSS* frame = newsFrame();
+        shell::BaseReportControl* list = frame && frame->GetNewsListView() ? frame->GetNewsListView()->GetReportCtrl() : nullptr;
+        if (list && list->model() && list->model()->rowCount() > 0) {
+            list->setFocus();
+            list->setCurrentIndex(list->model()->index(0, 0));
+            m_opened = true;
+        }
+    }
+
+public:
+    void finish(int code)
+    {
+        const Memory item = measureMemory();
+        const double spawn = qgetenv(kSpawnEnv).toDouble();
+        auto seconds = [spawn](qint64 ns) { return ns ? (double(ns) - spawn) / 1e9 : -1.0; };
+        std::printf("usable %.4f paint %.4f start %ld %ld %ld %d item %ld %ld %ld %d opened %d\n", seconds(m_usableNs),
+                    seconds(m_paintedNs), m_atStart.mainPss, m_atStart.mainRss, m_atStart.helpersPss, m_atStart.helpers,
+                    item.mainPss, item.mainRss, item.helpersPss, item.helpers, m_opened ? 1 : 0);
+        std::fflush(stdout);
+        for (int pid : descendants(int(::getpid())))
+            ::kill(pid, SIGKILL);
+        std::_Exit(code);
+    }
+
+private:
+    bool m_treePainted = false;
+    bool m_listPainted = false;
+    bool m_posted = false;
+    bool m_opened = false;
+    qint64 m_paintedNs = 0;
+    qint64 m_usableNs = 0;
+    Memory m_atStart;
 };
 
-// The child: the program's start, then the first channel's list; ends at once.
 int startupChild(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    shell::VovadoRer program;
-    if (!program.InitInstance({QStringLiteral("zemtu")}))
-        return 2;
-    shell::CMainFrame* window = program.GetMainWnd();
-    auto* frame = window ? qobject_cast<shell::CFrameRSS*>(window->GetFrame(shell::MODE_NEWS)) : nullptr;
-    newsviews::CViewRssTree* tree = frame ? frame->GetNewsTreeView() : nullptr;
-    if (!tree)
-        return 3;
-    RowsSink list;
-    tree->SetListSink(&list);
-    QTreeWidgetItem* first = nullptr;
-    for (QTreeWidgetItemIterator it(tree->GetTreeCtrl()); *it && !first; ++it) {
-        if (coreui::NodeKindOf(*it) == news::RSS_NODE_CHANNEL)
-            first = *it;
+    // Root in a container: the engine's sandbox cannot start; the GPU is software here anyway.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    StartupProbe* probe = nullptr;
+    // Not usable within a minute: the round fails.
+    return shell::RunProgram(argc, argv, [&probe] {
+        probe = new StartupProbe;
+        qApp->installEventFilter(probe);
+        QTimer::singleShot(60000, probe, [&probe] { probe->finish(6); });
+    });
+}
+
+// A profile whose first run is done, without the refresh at start, in the home that the
+// environment names; with the big store or the program's own empty one.
+int prepareChild(int argc, char** argv, bool withItems)
+{
+    QCoreApplication app(argc, argv);
+    auto* manager = core::GetConfigDataManager();
+    manager->LoadAll();
+    core::settings().root.GESEARCHFIRST = 0;
+    core::settings().root.GQUICKGUIDE = 0;
+    core::settings().rss.UPTALL = 0;
+    core::settings().rss.AUTOUPT = 0;
+    if (!manager->SaveAll() || !core::CreateRssDb() || !core::CreateWatchDb() || !core::CreateRptDb())
+        return 1;
+    if (withItems)
+        benchsupport::generateStore(core::RssDbPath(), core::RssFileDbPath());
+    return 0;
+}
+
+void pointHomeAt(const QString& root)
+{
+    for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                                    {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_CACHE_HOME", "cache"}}) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(sub);
+        QDir().mkpath(path);
+        ::setenv(name, QFile::encodeName(path).constData(), 1);
     }
-    if (!first)
-        return 4;
-    tree->GetTreeCtrl()->setCurrentItem(first);
-    tree->ShowSelectedNode(first);
-    QApplication::processEvents();
-    std::printf("child: %d tree items, %d rows\n", tree->GetTreeCtrl()->topLevelItemCount() ? 1 + kFolders + kChannels : 0,
-                int(list.rows.size()));
-    std::fflush(stdout);
-    std::_Exit(list.rows.size() == kItemsPerChannel ? 0 : 5);
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+struct Round {
+    double usable = 0, paint = 0;
+    Memory start, item;
+    bool opened = false;
+};
+
+bool runRound(const QString& self, const QString& home, const QString& out, bool withItems, Round& round)
+{
+    pointHomeAt(home);
+    ::setenv(kSpawnEnv, QByteArray::number(monotonicNs()).constData(), 1);
+    const benchsupport::ChildRun run =
+        benchsupport::runChild({self, QStringLiteral("--startup-child"), withItems ? QStringLiteral("items") : QStringLiteral("empty")},
+                               QString(), out);
+    QFile f(out);
+    if (!run.started || run.exitCode != 0 || !f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "start-up child (%s) failed: exit %d\n", withItems ? "items" : "empty", run.exitCode);
+        return false;
+    }
+    const QByteArray line = f.readAll();
+    int opened = 0;
+    if (std::sscanf(line.constData(), "usable %lf paint %lf start %ld %ld %ld %d item %ld %ld %ld %d opened %d",
+                    &round.usable, &round.paint, &round.start.mainPss, &round.start.mainRss, &round.start.helpersPss,
+                    &round.start.helpers, &round.item.mainPss, &round.item.mainRss, &round.item.helpersPss,
+                    &round.item.helpers, &opened) != 11) {
+        std::fprintf(stderr, "start-up child (%s) gave no figures: %s\n", withItems ? "items" : "empty", line.constData());
+        return false;
+    }
+    round.opened = opened != 0;
+    return round.usable > 0;
+}
+
+double mb(long kb)
+{
+    return kb / 1024.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) {
+    if (argc > 2 && std::strcmp(argv[1], "--startup-child") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return startupChild(argc, argv);
+        return startupChild(1, argv);
     }
-    testsupport::TempHome home;
-    {
-        QCoreApplication app(argc, argv);
-        // A profile whose first run is done, without the refresh at start.
-        auto* manager = core::GetConfigDataManager();
-        manager->LoadAll();
-        core::settings().root.GESEARCHFIRST = 0;
-        core::settings().rss.UPTALL = 0;
-        core::settings().rss.AUTOUPT = 0;
-        if (!manager->SaveAll() || !core::CreateRssDb() || !core::CreateWatchDb() || !core::CreateRptDb())
-            return 1;
-        generateStore(core::RssDbPath(), core::RssFileDbPath());
-    }
-    const QString rssPath = core::RssDbPath();
-    const QString sqlPath = home.path(QStringLiteral("peer.sql"));
-    {
-        QFile f(sqlPath);
-        f.open(QIODevice::WriteOnly);
-        f.write("SELECT * FROM RSSFolder;\nSELECT * FROM RSSChannel;\n"
-                "SELECT * FROM RSSNews WHERE news_channelid=(SELECT channel_id FROM RSSChannel WHERE channel_parentid=2 "
-                "ORDER BY channel_title LIMIT 1) ORDER BY news_lastUpdateTime DESC;\n");
-    }
+    if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0)
+        return prepareChild(1, argv, std::strcmp(argv[2], "items") == 0);
+
+    testsupport::TempHome scratch;
     const QString self = QString::fromLocal8Bit(argv[0]);
-    std::vector<double> ours, peer, ratio;
-    std::vector<double> peakMb;
-    for (int r = 0; r < benchsupport::rounds(); ++r) {
-        const benchsupport::ChildRun child = benchsupport::runChild({self, QStringLiteral("--startup-child")});
-        const benchsupport::ChildRun tool =
-            benchsupport::runChild({QStringLiteral("sqlite3"), QStringLiteral("-batch"), rssPath}, sqlPath, QStringLiteral("/dev/null"));
-        std::printf("round %d: start-up %.3f s, peak %.1f MB, exit %d (sqlite3 %.3f s)\n", r + 1, child.wallSeconds,
-                    child.maxRssKb / 1024.0, child.exitCode, tool.wallSeconds);
-        std::fflush(stdout);
-        if (child.exitCode != 0)
-            return 1;
-        ours.push_back(child.wallSeconds);
-        peer.push_back(tool.wallSeconds);
-        ratio.push_back(child.wallSeconds / tool.wallSeconds);
-        peakMb.push_back(child.maxRssKb / 1024.0);
+    const QString itemsHome = scratch.path(QStringLiteral("items"));
+    const QString emptyHome = scratch.path(QStringLiteral("empty"));
+    for (const auto& [home, kind] : {std::pair{itemsHome, "items"}, {emptyHome, "empty"}}) {
+        pointHomeAt(home);
+        if (benchsupport::runChild({self, QStringLiteral("--prepare"), QLatin1String(kind)}).exitCode != 0) {
+            benchsupport::cannotMeasure(std::string("cannot prepare the profile: ") + kind);
+            return benchsupport::exitStatus();
+        }
     }
-    benchsupport::addRow("start-up to the tree and the first channel's list (1,000 channels, 200,000 items)",
-                         benchsupport::format("%.3f s, peak %.0f MB", benchsupport::median(ours), benchsupport::median(peakMb)),
-                         benchsupport::format("sqlite3 reading the same rows: %.3f s", benchsupport::median(peer)),
-                         benchsupport::format("%.1fx the tool's time", benchsupport::median(ratio)), "< 1.5 s, < 250 MB");
-    benchsupport::ReportGoal("start-up to the tree and the first channel's list (1,000 channels, 200,000 items)",
-                             benchsupport::format("%.3f s, peak %.0f MB", benchsupport::median(ours), benchsupport::median(peakMb)),
-                             benchsupport::format("sqlite3 reading the same rows: %.3f s", benchsupport::median(peer)),
-                             benchsupport::format("%.1fx the tool's time", benchsupport::median(ratio)), "< 1.5 s, < 250 MB",
-                             benchsupport::verdict(benchsupport::median(ours) < 1.5 && benchsupport::median(peakMb) < 250));
+    const QString out = scratch.path(QStringLiteral("child.txt"));
+    std::vector<double> usable, usableEmpty, ratio, mainPss, mainRss, helpersPss, itemPss, itemRss, itemHelpersPss;
+    std::vector<double> emptyPss, emptyHelpersPss;
+    bool allOpened = true;
+    for (int r = 0; r < benchsupport::rounds(); ++r) {
+        Round big, empty;
+        if (!runRound(self, itemsHome, out, true, big) || !runRound(self, emptyHome, out, false, empty)) {
+            benchsupport::cannotMeasure("a start-up round failed");
+            return benchsupport::exitStatus();
+        }
+        std::printf("round %d: 200,000 items usable %.3f s (painted %.3f s), main PSS %.0f MB (RSS %.0f MB), helpers "
+                    "%.0f MB in %d; after opening an item main PSS %.0f MB (RSS %.0f MB), helpers %.0f MB in %d | no "
+                    "items usable %.3f s, main PSS %.0f MB, helpers %.0f MB\n",
+                    r + 1, big.usable, big.paint, mb(big.start.mainPss), mb(big.start.mainRss), mb(big.start.helpersPss),
+                    big.start.helpers, mb(big.item.mainPss), mb(big.item.mainRss), mb(big.item.helpersPss), big.item.helpers,
+                    empty.usable, mb(empty.start.mainPss), mb(empty.start.helpersPss));
+        std::fflush(stdout);
+        allOpened = allOpened && big.opened;
+        usable.push_back(big.usable);
+        usableEmpty.push_back(empty.usable);
+        ratio.push_back(big.usable / empty.usable);
+        mainPss.push_back(mb(big.start.mainPss));
+        mainRss.push_back(mb(big.start.mainRss));
+        helpersPss.push_back(mb(big.start.helpersPss));
+        itemPss.push_back(mb(big.item.mainPss));
+        itemRss.push_back(mb(big.item.mainRss));
+        itemHelpersPss.push_back(mb(big.item.helpersPss));
+        emptyPss.push_back(mb(empty.start.mainPss));
+        emptyHelpersPss.push_back(mb(empty.start.helpersPss));
+    }
+    if (!allOpened) {
+        benchsupport::cannotMeasure("the list showed no item to open");
+        return benchsupport::exitStatus();
+    }
+    using benchsupport::format;
+    using benchsupport::median;
+    const std::string goal = "usable main window (tree and first list drawn, input answered) < 0.8 s";
+    benchsupport::addGoalRow("start-up to a usable main window, 1,000 channels, 200,000 items",
+                             format("%.3f s", median(usable)),
+                             format("the same program, no items: %.3f s", median(usableEmpty)),
+                             format("%.2fx the empty store's time", median(ratio)), goal,
+                             benchsupport::verdict(median(usable) < 0.8));
+    benchsupport::addGoalRow("start-up to a usable main window, no items", format("%.3f s", median(usableEmpty)), "-", "-",
+                             goal, benchsupport::verdict(median(usableEmpty) < 0.8));
+    // The memory goal is judged after the 600-feed refresh (refresh_bench); these are the start's.
+    benchsupport::addGoalRow("memory at start, 200,000 items: PSS of main + web engine helpers",
+                             format("%.0f MB + %.0f MB = %.0f MB", median(mainPss), median(helpersPss),
+                                    median(mainPss) + median(helpersPss)) +
+                                 format(" (main RSS %.0f MB)", median(mainRss)),
+                             format("no items: %.0f MB + %.0f MB", median(emptyPss), median(emptyHelpersPss)), "-",
+                             "main process < 200 MB", benchsupport::verdict(median(mainPss) < 200));
+    benchsupport::addGoalRow("memory after opening an item, 200,000 items: PSS of main + web engine helpers",
+                             format("%.0f MB + %.0f MB = %.0f MB", median(itemPss), median(itemHelpersPss),
+                                    median(itemPss) + median(itemHelpersPss)) +
+                                 format(" (main RSS %.0f MB)", median(itemRss)),
+                             "-", "-", "main process < 200 MB", benchsupport::verdict(median(itemPss) < 200));
     benchsupport::printRows();
-    return 0;
+    return benchsupport::exitStatus();
 }

@@ -22,6 +22,12 @@ QPointer<QWebEngineUrlSchemeHandler>& handlerSlot()
     return handler;
 }
 
+QPointer<QWebEngineProfile>& profileSlot()
+{
+    static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
 QNetworkCookie toNetworkCookie(const Cookie& c)
 {
     QNetworkCookie out(c.name.toUtf8(), c.value.toUtf8());
@@ -66,7 +72,7 @@ void mirrorCookieJar(QWebEngineProfile* profile)
 
 QWebEngineProfile* webProfile()
 {
-    static QPointer<QWebEngineProfile> profile;
+    QPointer<QWebEngineProfile>& profile = profileSlot();
     if (profile)
         return profile;
     // Off the record: the pages we show are stored by the program itself, never by the engine.
@@ -88,11 +94,13 @@ QWebEngineProfile* webProfile()
 
 void setSchemeHandler(QWebEngineUrlSchemeHandler* handler)
 {
-    QWebEngineProfile* profile = webProfile();
-    if (handlerSlot())
+    // The engine starts with the first page that needs the profile, not with the handler: a
+    // profile made later installs the handler itself.
+    QWebEngineProfile* profile = profileSlot();
+    if (profile && handlerSlot())
         profile->removeUrlSchemeHandler(handlerSlot());
     handlerSlot() = handler;
-    if (handler)
+    if (profile && handler)
         profile->installUrlSchemeHandler(kScheme, handler);
 }
 

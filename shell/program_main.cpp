@@ -1,0 +1,44 @@
+#include "shell/program_main.h"
+
+#include "shell/main_frame.h"
+#include "shell/termination_signal.h"
+#include "shell/vovado_rer.h"
+#include "platform/web/web_scheme.h"
+#include "ui/zemtu_scheme_handler.h"
+
+#include <QApplication>
+
+namespace shell {
+
+int RunProgram(int argc, char** argv, const std::function<void()>& applicationCreated)
+{
+    // A termination asked for at any time from here on ends the program the ordinary way.
+    PrepareTerminationSignals();
+    // The engine takes custom schemes only before the application object exists.
+    platform::web::registerZemtuScheme();
+    QApplication app(argc, argv);
+    if (applicationCreated)
+        applicationCreated();
+    InstallZemtuSchemeHandler();
+    VovadoRer theApp;
+    bool started = false;
+    InstallTerminationHandler({
+        [&started] { return started; },
+        [] { return CMainFrame::IsApplicationClosing(); },
+        [&theApp] {
+            if (CMainFrame* window = theApp.GetMainWnd())
+                window->close();
+            else
+                QCoreApplication::quit();
+        },
+    });
+    // The start-up's questions are rejected by a termination; it then ends or goes on as after
+    // a cancel, and a start that went on is closed once the loop runs.
+    if (!theApp.InitInstance(QCoreApplication::arguments()))
+        return theApp.ExitInstance(0);
+    started = true;
+    const int code = app.exec();
+    return theApp.ExitInstance(code);
+}
+
+} // namespace shell
