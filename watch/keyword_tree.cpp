@@ -296,10 +296,12 @@ PAT_NODE* PAT_TREE::FindPrefixWithSpace(QStringView text, int& flag) const
     flag = 0;
     const qsizetype n = text.size();
     const int end = int(n + 1) * 16;
+    const char16_t* units = text.utf16();
     auto bit = [&](int i) {
-        const qsizetype c = i / 16;
-        const char16_t u = c < n ? text[c].unicode() : (c == n ? char16_t(' ') : char16_t(0));
-        return (u >> (15 - i % 16)) & 1;
+        const unsigned b = unsigned(i); // descents test only bits of 0 and above
+        const qsizetype c = qsizetype(b >> 4);
+        const char16_t u = c < n ? units[c] : (c == n ? char16_t(' ') : char16_t(0));
+        return (u >> (15 - (b & 15))) & 1;
     };
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
