@@ -174,6 +174,15 @@ void addPhrases(PAT_TREE& tree, const QString& text)
     }
 }
 
+// std::popcount compiles to a library call on the baseline x86-64 target: counted inline.
+inline int bitCount(std::uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((v * 0x0101010101010101ULL) >> 56);
+}
+
 // A result list as a bit set over the rows that take part, for counting common rows with a few
 // word operations. `exact` only for lists without repeats (what the keyword tree keeps); others
 // are counted over the lists.
@@ -203,7 +212,7 @@ struct RowBits {
         const int n = std::min(used, o.used);
         for (int i = 0; i < n; ++i) {
             if (const std::uint64_t both = w[std::size_t(i)] & o.w[std::size_t(i)])
-                c += std::popcount(both);
+                c += bitCount(both);
         }
         return c;
     }

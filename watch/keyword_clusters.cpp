@@ -9,6 +9,20 @@
 
 namespace watch {
 
+namespace {
+
+// std::popcount compiles to a library call on the baseline x86-64 target: counted inline.
+inline int bitCount(std::uint64_t v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((v * 0x0101010101010101ULL) >> 56);
+}
+
+} // namespace
+
+
 PAT_CLUSTER& PAT_CLUSTER::operator=(const PAT_CLUSTER& other)
 {
     if (this == &other)
@@ -219,7 +233,7 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
         int common = 0;
         for (std::size_t i = 0; i < words; ++i)
             if (const std::uint64_t both = x[i] & y[i])
-                common += std::popcount(both);
+                common += bitCount(both);
         return common;
     };
     // Sub-keywords arrive in a list per term and go into the chains at the end: a chain that was

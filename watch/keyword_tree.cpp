@@ -3,6 +3,8 @@
 #include "watch/text_segmentation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <climits>
 #include <memory>
 
@@ -13,19 +15,31 @@ namespace {
 // First bit at which two keys differ (bits past either end are 0); -1 when none does.
 int firstDifferingBit(QStringView a, QStringView b)
 {
-    const qsizetype n = std::max(a.size(), b.size());
-    for (qsizetype c = 0; c < n; ++c) {
-        const char16_t x = c < a.size() ? a[c].unicode() : 0;
-        const char16_t y = c < b.size() ? b[c].unicode() : 0;
-        if (x != y) {
-            const char16_t diff = x ^ y;
-            int bit = 0;
-            while (!(diff & (0x8000 >> bit)))
-                ++bit;
-            return int(c) * 16 + bit;
+    const qsizetype common = std::min(a.size(), b.size());
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    qsizetype c = 0;
+    while (c < common && pa[c] == pb[c])
+        ++c;
+    char16_t diff = 0;
+    if (c < common)
+        diff = char16_t(pa[c] ^ pb[c]);
+    else if (c < a.size())
+        diff = pa[c];
+    else if (c < b.size())
+        diff = pb[c];
+    else
+        return -1;
+    if (diff == 0) {
+        // A U+0000 past the shorter key's end reads as the end: look on for a set bit.
+        const QStringView rest = a.size() > b.size() ? a : b;
+        while (++c < rest.size() && rest[c].unicode() == 0) {
         }
+        if (c >= rest.size())
+            return -1;
+        diff = rest[c].unicode();
     }
-    return -1;
+    return int(c) * 16 + std::countl_zero(std::uint16_t(diff));
 }
 
 void lowerAscii(QString& text)
@@ -282,10 +296,12 @@ PAT_NODE* PAT_TREE::FindPrefixWithSpace(QStringView text, int& flag) const
     flag = 0;
     const qsizetype n = text.size();
     const int end = int(n + 1) * 16;
+    const char16_t* units = text.utf16();
     auto bit = [&](int i) {
-        const qsizetype c = i / 16;
-        const char16_t u = c < n ? text[c].unicode() : (c == n ? char16_t(' ') : char16_t(0));
-        return (u >> (15 - i % 16)) & 1;
+        const unsigned b = unsigned(i); // descents test only bits of 0 and above
+        const qsizetype c = qsizetype(b >> 4);
+        const char16_t u = c < n ? units[c] : (c == n ? char16_t(' ') : char16_t(0));
+        return (u >> (15 - (b & 15))) & 1;
     };
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
@@ -522,9 +538,54 @@ void PAT_NODE::MergeInto(PAT_TREE& other, int resultIndex) const
 
 // ---- result id lists ---------------------------------------------------------------------
 
+namespace {
+
+// MergeIdLists into a list whose room is reused: the pass below merges at every node, and fresh
+// lists for each would make most of its time malloc and free.
+void mergeIdListsInto(const IdList& a, const IdList& b, IdList& out)
+{
+    out.clear();
+    out.resize(a.size() + b.size());
+    int* o = out.data();
+    const int* i = a.data();
+    const int* const ie = i + a.size();
+    const int* j = b.data();
+    const int* const je = j + b.size();
+    while (i != ie && j != je) {
+        const int x = *i;
+        const int y = *j;
+        if (x == y) {
+            *o++ = x;
+            ++i;
+            ++j;
+        } else if (x < y) {
+            *o++ = x;
+            ++i;
+        } else {
+            *o++ = y;
+            ++j;
+        }
+    }
+    o = std::copy(i, ie, o);
+    o = std::copy(j, je, o);
+    out.resize(std::size_t(o - out.data()));
+}
+
+} // namespace
+
 void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
 {
     std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
+    // Lists whose union was read for the last time, kept for their room.
+    std::vector<IdList> spare;
+    auto take = [&spare]() {
+        if (spare.empty())
+            return IdList();
+        IdList l = std::move(spare.back());
+        spare.pop_back();
+        return l;
+    };
+    IdList withWord;
     for (PAT_NODE* x : PostOrder()) {
         // A downward side hands up its union; a leaf reference is read where it stands.
         const IdList* sides[2];
@@ -532,7 +593,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
             const PAT_NODE* c = x->link[k];
             sides[k] = x->isDownward(k) ? &unions[std::size_t(c->index)] : &c->keyIds;
         }
-        IdList handedUp;
+        IdList handedUp = take();
         if (x->bitIndex >= 32) {
             const QStringView pre = x->prefix();
             const bool cjk = x->prefixHasCjk();
@@ -542,20 +603,19 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
                 // last bit of a character (step 3 replaces it elsewhere).
                 const int own = PAT_TREE::Bit(x->key, x->bitIndex);
                 const IdList* ownIds = sides[own];
-                IdList withWord;
                 if (!cjk && endsWithSpace) {
                     if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
-                        withWord = MergeIdLists(*ownIds, w->keyIds);
+                        mergeIdListsInto(*ownIds, w->keyIds, withWord);
                         ownIds = &withWord;
                     }
                 }
-                handedUp = MergeIdLists(*ownIds, *sides[1 - own]);
+                mergeIdListsInto(*ownIds, *sides[1 - own], handedUp);
                 if (x->bitIndex % 16 == 15)
-                    x->prefixIds = ownIds == &withWord ? std::move(withWord) : *ownIds;
+                    x->prefixIds = *ownIds;
             } else {
                 // 2. A Latin prefix that ends inside a word is no term.
                 x->prefixIds.clear();
-                handedUp = MergeIdLists(*sides[0], *sides[1]);
+                mergeIdListsInto(*sides[0], *sides[1], handedUp);
             }
             // 3.
             if (x->bitIndex % 16 != 15) {
@@ -567,12 +627,12 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
             // 4.
             x->prefixResultCount = int(x->prefixIds.size());
         } else {
-            handedUp = MergeIdLists(*sides[0], *sides[1]);
+            mergeIdListsInto(*sides[0], *sides[1], handedUp);
         }
         // The children's unions are read for the last time.
         for (int k = 0; k < 2; ++k) {
             if (x->isDownward(k))
-                IdList().swap(unions[std::size_t(x->link[k]->index)]);
+                spare.push_back(std::move(unions[std::size_t(x->link[k]->index)]));
         }
         unions[std::size_t(x->index)] = std::move(handedUp);
     }

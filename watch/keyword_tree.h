@@ -135,8 +135,9 @@ public:
     {
         if (i < 0)
             return 0;
-        const qsizetype c = i / 16;
-        return c < key.size() ? (key[c].unicode() >> (15 - i % 16)) & 1 : 0;
+        const unsigned u = unsigned(i); // shifts, not signed division, on the descents' hot path
+        const qsizetype c = qsizetype(u >> 4);
+        return c < key.size() ? (key.utf16()[c] >> (15 - (u & 15))) & 1 : 0;
     }
 
 private:
