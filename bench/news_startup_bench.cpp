@@ -96,7 +96,7 @@ std::vector<int> descendants(int root)
 // A field of /proc/<pid>/smaps_rollup or status, in kB (0 when absent).
 long procKb(int pid, const char* file, const char* field)
 {
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    QFile f(QStringLiteral("/proc/%1/%2").arg(QString::number(pid), QLatin1String(file)));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray key = QByteArray(field) + ':';
