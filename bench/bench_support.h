@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -179,6 +181,63 @@ inline std::unique_ptr<QTemporaryDir> diskScratchDir(const QString& parent, cons
         return nullptr;
     }
     return dir;
+}
+
+// A "Name:   123 kB" field of /proc/<pid>/<file> (status, smaps_rollup), in kB; -1 when absent.
+inline long procKb(int pid, const char* file, const char* field)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(QString::number(pid), QLatin1String(file)));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Every process below `root` (a browser engine's helpers, say), found by their parents in /proc.
+inline std::vector<int> descendantPids(int root)
+{
+    std::multimap<int, int> children;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        bool number = false;
+        const int pid = it.next().section('/', -1).toInt(&number);
+        if (!number)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields[1].toInt(), pid);
+    }
+    std::vector<int> out;
+    std::vector<int> todo{root};
+    while (!todo.empty()) {
+        const int parent = todo.back();
+        todo.pop_back();
+        for (auto [a, b] = children.equal_range(parent); a != b; ++a) {
+            out.push_back(a->second);
+            todo.push_back(a->second);
+        }
+    }
+    return out;
+}
+
+// The browser engine as the tests run it: offscreen as root, no sandbox, no GPU.
+inline void useSoftwareWebEngine()
+{
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 inline QString findOnPath(const QString& program)

@@ -61,52 +61,6 @@ qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Every process below root (the web engine's zygote, renderers, GPU process...).
-std::vector<int> descendants(int root)
-{
-    std::map<int, int> parentOf;
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = name.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() > 1)
-            parentOf[pid] = fields[1].toInt();
-    }
-    std::vector<int> out;
-    for (const auto& [pid, parent] : parentOf) {
-        for (int p = parent, hops = 0; p > 1 && hops < 64; p = parentOf.count(p) ? parentOf[p] : 0, ++hops) {
-            if (p == root) {
-                out.push_back(pid);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-// A field of /proc/<pid>/smaps_rollup or status, in kB (0 when absent).
-long procKb(int pid, const char* file, const char* field)
-{
-    QFile f(QStringLiteral("/proc/%1/%2").arg(QString::number(pid), QLatin1String(file)));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 struct Memory {
     long mainPss = 0, mainRss = 0, helpersPss = 0;
     int helpers = 0;
@@ -116,10 +70,10 @@ Memory measureMemory()
 {
     Memory m;
     const int self = int(::getpid());
-    m.mainPss = procKb(self, "smaps_rollup", "Pss");
-    m.mainRss = procKb(self, "status", "VmRSS");
-    for (int pid : descendants(self)) {
-        m.helpersPss += procKb(pid, "smaps_rollup", "Pss");
+    m.mainPss = std::max(0L, benchsupport::procKb(self, "smaps_rollup", "Pss"));
+    m.mainRss = std::max(0L, benchsupport::procKb(self, "status", "VmRSS"));
+    for (int pid : benchsupport::descendantPids(self)) {
+        m.helpersPss += std::max(0L, benchsupport::procKb(pid, "smaps_rollup", "Pss"));
         ++m.helpers;
     }
     return m;
@@ -239,7 +193,7 @@ public:
                     seconds(m_paintedNs), m_atStart.mainPss, m_atStart.mainRss, m_atStart.helpersPss, m_atStart.helpers,
                     item.mainPss, item.mainRss, item.helpersPss, item.helpers, m_opened ? 1 : 0);
         std::fflush(stdout);
-        for (int pid : descendants(int(::getpid())))
+        for (int pid : benchsupport::descendantPids(int(::getpid())))
             ::kill(pid, SIGKILL);
         std::_Exit(code);
     }
@@ -256,11 +210,7 @@ private:
 
 int startupChild(int argc, char** argv)
 {
-    // Root in a container: the engine's sandbox cannot start; the GPU is software here anyway.
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    benchsupport::useSoftwareWebEngine();
     StartupProbe* probe = nullptr;
     // Not usable within a minute: the round fails.
     return shell::RunProgram(argc, argv, [&probe] {

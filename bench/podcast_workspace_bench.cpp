@@ -251,10 +251,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && (std::strcmp(argv[1], "--news-child") == 0 || std::strcmp(argv[1], "--podcast-child") == 0)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        benchsupport::useSoftwareWebEngine();
         return std::strcmp(argv[1], "--news-child") == 0 ? newsChild(argc, argv) : podcastChild(argc, argv);
     }
     testsupport::TempHome home;

@@ -72,51 +72,6 @@ double processCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A "Name:   123 kB" line of a /proc file, in kB; -1 when there is none.
-long procKb(const QString& path, const char* name)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(name) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// The processes below this one (the web engine's helpers), by their parents in /proc.
-QList<int> descendants()
-{
-    std::multimap<int, int> children;
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        bool number = false;
-        const int pid = it.next().section('/', -1).toInt(&number);
-        if (!number)
-            continue;
-        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = f.readAll();
-        const int close = stat.lastIndexOf(')');
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1)
-            children.emplace(fields[1].toInt(), pid);
-    }
-    QList<int> out;
-    QList<int> todo{int(getpid())};
-    while (!todo.isEmpty()) {
-        const int parent = todo.takeFirst();
-        for (auto [a, b] = children.equal_range(parent); a != b; ++a) {
-            out << a->second;
-            todo << a->second;
-        }
-    }
-    return out;
-}
-
 void settle(int ms)
 {
     QEventLoop loop;
@@ -279,10 +234,11 @@ int windowChild(int argc, char** argv, const char* resultPath)
     if (!timedRefresh(refresh, r.coldWall, r.coldCpu) || !checks.stored("cold") ||
         !windowShowsStore(tree, list, checks.items, "cold"))
         return 5;
-    r.hwmKb = procKb(QStringLiteral("/proc/self/status"), "VmHWM");
-    r.pssKb = procKb(QStringLiteral("/proc/self/smaps_rollup"), "Pss");
-    for (int pid : descendants()) {
-        const long pss = procKb(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss");
+    const int self = int(::getpid());
+    r.hwmKb = benchsupport::procKb(self, "status", "VmHWM");
+    r.pssKb = benchsupport::procKb(self, "smaps_rollup", "Pss");
+    for (int pid : benchsupport::descendantPids(self)) {
+        const long pss = benchsupport::procKb(pid, "smaps_rollup", "Pss");
         if (pss > 0) {
             r.helperPssKb += pss;
             ++r.helpers;
@@ -330,10 +286,7 @@ bool copyTree(const QString& from, const QString& to)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The engine as the tests run it: offscreen as root, no sandbox, no GPU.
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").isEmpty())
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    benchsupport::useSoftwareWebEngine();
     if (argc > 2 && std::strcmp(argv[1], "--tree-child") == 0)
         return treeChild(1, argv, argv[2]);
     if (argc > 2 && std::strcmp(argv[1], "--window-child") == 0)
