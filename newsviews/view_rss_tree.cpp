@@ -416,20 +416,23 @@ void CViewRssTree::RefreshCountsChanged(news::RSSChannels* channel)
         m_gatheredSet.insert(channel);
         m_gatheredCounts.append(channel);
     }
-    if (!m_gatherTimer->isActive())
-        m_gatherTimer->start();
+    scheduleGather();
 }
 
 void CViewRssTree::UpdateWatchCounts()
 {
     m_watchCountsGathered = true;
-    if (!m_gatherTimer->isActive())
-        m_gatherTimer->start();
+    scheduleGather();
 }
 
 void CViewRssTree::AfterGatheredDrawn(std::function<void()> then)
 {
     m_afterDrawn.push_back(std::move(then));
+    scheduleGather();
+}
+
+void CViewRssTree::scheduleGather()
+{
     if (!m_gatherTimer->isActive())
         m_gatherTimer->start();
 }
@@ -495,8 +498,7 @@ void CViewRssTree::ReloadIfShowing(news::RSSChannels* channel)
         return;
     // One load for every channel a refresh capped meanwhile.
     m_reloadGathered = true;
-    if (!m_gatherTimer->isActive())
-        m_gatherTimer->start();
+    scheduleGather();
 }
 
 // ---- refresh ----
@@ -674,8 +676,7 @@ void CViewRssTree::ChannelRefreshStarted(news::RSSChannels* channel)
     // of what the refreshes gathered (each channel is held by its run until then).
     if (m_spinTimer->isActive()) {
         m_gatheredIcons.insert(channel);
-        if (!m_gatherTimer->isActive())
-            m_gatherTimer->start();
+        scheduleGather();
     } else {
         setItemImage(ItemOf(channel), spinImage(*channel, 0));
     }
@@ -692,8 +693,7 @@ void CViewRssTree::ChannelRefreshEnded(news::RSSChannels* channel)
     // Drawn with the channel's gathered counts, before its run lets it go.
     if (channel) {
         m_gatheredIcons.insert(channel);
-        if (!m_gatherTimer->isActive())
-            m_gatherTimer->start();
+        scheduleGather();
     }
 }
 

@@ -241,6 +241,8 @@ private:
     // What the refreshes changed since the last draw: the channels to relabel (each held by
     // its run until the draw), a reload of the list, the watch counts, and the runs' releases.
     void gather();
+    // The next draw of what was gathered, unless one is already due.
+    void scheduleGather();
     QTimer* m_gatherTimer = nullptr;
     QList<news::RSSChannels*> m_gatheredCounts;
     QSet<news::RSSChannels*> m_gatheredSet;
