@@ -4,8 +4,9 @@
 //   python3-feedparser on a tenth of the farm for scale;
 // - storing: the farm's items through RSSDB::AddNewsList, one call per feed (as a refresh does)
 //   and all in one call, each against raw inserts of the same items into the same RSSNews table
-//   with its indexes (one prepared statement, one transaction, synchronous=FULL: each commit
-//   waits for the disk as our store's are meant to), paired round by round. The synchronous mode
+//   with its indexes (one prepared statement, synchronous=FULL: each commit waits for the disk as
+//   our store's are meant to; one transaction per feed against the per-feed calls, one in all
+//   against the single call), paired round by round. The synchronous mode
 //   our store's connections are in at their item inserts is traced once and printed beside it.
 // The stores lie in a scratch folder under the build folder (a disk, never tmpfs).
 // The table of medians and ratios is printed at the end.
@@ -396,11 +397,12 @@ QString ourInsertSynchronous()
     return ok ? trace.atInserts.join(QStringLiteral(", ")) : QString();
 }
 
-// The same items, with the values AddNewsList writes, through one prepared statement in one
-// transaction; `perFeedChannels` files them under one channel per feed as the per-feed calls do.
-double rawInserts(bool perFeedChannels, qint64& stored)
+// The same items, with the values AddNewsList writes, through one prepared statement;
+// `perFeed` files them under one channel per feed and commits each feed on its own, as the
+// per-feed calls do (each call is one durable commit); otherwise all go in one transaction.
+double rawInserts(bool perFeed, qint64& stored)
 {
-    Store store(perFeedChannels ? int(parsedFeeds().size()) : 1);
+    Store store(perFeed ? int(parsedFeeds().size()) : 1);
     sqlite3* h = nullptr;
     sqlite3_open(QFile::encodeName(core::RssDbPath()).constData(), &h);
     // Each commit waits for the disk, as our store's do.
@@ -411,7 +413,6 @@ double rawInserts(bool perFeedChannels, qint64& stored)
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     stored = 0;
     const auto start = std::chrono::steady_clock::now();
-    sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(h,
                        "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
@@ -423,15 +424,19 @@ double rawInserts(bool perFeedChannels, qint64& stored)
         const void* units = s.isNull() ? static_cast<const void*>(u"") : static_cast<const void*>(s.utf16());
         sqlite3_bind_text16(st, column, units, int(s.size() * 2), SQLITE_STATIC);
     };
-    bool ok = true;
+    bool ok = sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
     for (std::size_t f = 0; f < parsedFeeds().size(); ++f) {
+        if (perFeed && f > 0) {
+            ok = ok && sqlite3_exec(h, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+            ok = ok && sqlite3_exec(h, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
         for (news::FeedItem* it = parsedFeeds()[f]->FirstItem(); it; it = it->Next()) {
             text(1, it->title);
             text(2, it->link);
             sqlite3_bind_int64(st, 3, it->date);
             sqlite3_bind_int64(st, 4, now);
             text(5, it->description);
-            sqlite3_bind_int(st, 6, perFeedChannels ? int(f) + 1 : 1);
+            sqlite3_bind_int(st, 6, perFeed ? int(f) + 1 : 1);
             text(7, it->guid);
             text(8, it->author);
             text(9, it->subject);
@@ -504,7 +509,8 @@ void BM_StoreFarmPaired(benchmark::State& state)
     benchsupport::addGoalRow(format("storing the farm's %.0f items, one AddNewsList per feed (%.0f calls)", double(items),
                                     double(parsedFeeds().size())) + modes,
                              format("%.0f items/s", median(perFeed)),
-                             format("raw prepared inserts, one transaction, synchronous=FULL: %.0f rows/s", median(rawA)),
+                             format("raw prepared inserts, one transaction per feed (%.0f commits), synchronous=FULL: %.0f rows/s",
+                                    double(parsedFeeds().size()), median(rawA)),
                              format("%.2fx", median(ratioA)), ">= 0.4x", benchsupport::verdict(equalDurability && median(ratioA) >= 0.4));
     benchsupport::addGoalRow("the same items in one AddNewsList call" + modes, format("%.0f items/s", median(oneCall)),
                              format("raw prepared inserts, one transaction, synchronous=FULL: %.0f rows/s", median(rawB)),

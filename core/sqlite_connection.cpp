@@ -163,7 +163,9 @@ bool SQLiteConnection::Open(const QString& path)
     const bool isUri = path.startsWith(QLatin1String("file:"));
     const bool existed = isUri || QFileInfo::exists(path);
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+    // A connection serves one thread at a time (kept per thread, or behind its owner's lock), so
+    // SQLite's own per-call mutex only costs time on every step, bind and column read.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc == SQLITE_OK && db) {

@@ -7,6 +7,8 @@
 #include "news/store_support.h"
 #include "platform/memory.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include <optional>
@@ -278,7 +280,14 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
         // Each record's title and link are two small blocks of their own.
         platform::openHeapRoom(std::size_t(expected) * kTextBytesPerItem);
     }
-    return LoadNewsRecursive(db, list); // "Load news failed"
+    // One read transaction for the whole load: the statements share one lock and one view of
+    // the file, instead of locking, checking for a hot journal and unlocking a thousand times.
+    const bool ownRead = sqlite3_get_autocommit(db.handle()) &&
+                         sqlite3_exec(db.handle(), "BEGIN DEFERRED;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool loaded = LoadNewsRecursive(db, list); // "Load news failed"
+    if (ownRead && sqlite3_exec(db.handle(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    return loaded;
 }
 
 bool RSSFolders::LoadNewsRecursive(SQLiteConnection& db, RSSNewsList& list)
