@@ -9,7 +9,7 @@
 // <item load heap growth bytes>" to the result file: the growth is that of the peak resident
 // size (VmHWM) and of the bytes malloc hands out (mallinfo2, every arena) from after the tree to
 // after the items, with the list still held. With a trace file, every SELECT the load runs, with
-// its bound values, goes there.
+// its bound values, goes there. It ends without freeing the list.
 #include "bench/bench_support.h"
 #include "core/db_files.h"
 #include "core/settings.h"
@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -103,5 +104,7 @@ int main(int argc, char** argv)
     std::fprintf(out, "%.1f %.1f %d %lld %ld %ld %lld\n", treeMs, loadMs, root->GetChannelCount(), (long long)list.size(),
                  hwmAfterItems, hwmAfterItems - hwmBeforeItems, heapAfterItems - heapBeforeItems);
     std::fclose(out);
-    return 0;
+    // The load ends here: the program goes on holding the list, so tearing down 200,000 records
+    // (and the tree) is not part of what is timed against the tool.
+    std::_Exit(0);
 }
