@@ -223,18 +223,6 @@ int commonRows(const IdList& a, const RowBits& ab, const IdList& b, const RowBit
     return ab.exact && bb.exact ? ab.common(bb) : watch::CountCommonIds(a, b);
 }
 
-// ClustersOverlap with the size test first: the common part is at most the shorter list, so
-// lists of too different lengths never reach the ratio of the longer one.
-bool overlapAtLeast(const PAT_CLUSTER& x, const RowBits& xb, const PAT_CLUSTER& y, const RowBits& yb, double ratio)
-{
-    const double nx = double(x.ids.size());
-    const double ny = double(y.ids.size());
-    if (nx == 0 || ny == 0 || std::min(nx, ny) + 1e-9 < ratio * std::max(nx, ny))
-        return false;
-    const double c = commonRows(x.ids, xb, y.ids, yb);
-    return c / nx >= ratio && c / ny >= ratio;
-}
-
 bool firstAtMostLatin1(const QString& s)
 {
     return !s.isEmpty() && s[0].unicode() <= 0xFF;
@@ -472,6 +460,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
 
     // 2. The keyword tree of the rows that are no near-duplicates.
     PAT_TREE t;
+    PAT_TREE p; // one row's phrases, its room kept from row to row
     int lastIndex = 0;
     for (int i = 0; i < taking; ++i) {
         if (marks[std::size_t(i)].nearDuplicate)
@@ -481,7 +470,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const QString& desc = shownText(i, false);
         if (title.isEmpty() && desc.isEmpty())
             continue;
-        PAT_TREE p;
+        p.Clear();
         addPhrases(p, title);
         addPhrases(p, desc);
         PAT_NODE* h = p.Header();
@@ -595,22 +584,49 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     watch::BuildClusters(t, selected, h, 0.4);
 
     // 6. Pruning the chains of the first 40.
+    std::vector<RowBits> bits;
+    std::vector<double> sizes;
+    std::vector<char> dropped;
     for (std::size_t i = 0; i < selected.size() && i < 40; ++i) {
         std::vector<PAT_CLUSTER>& chain = selected[i].next;
-        std::vector<RowBits> bits;
-        bits.reserve(chain.size());
-        for (const PAT_CLUSTER& c : chain)
+        const std::size_t m = chain.size();
+        if (m < 2)
+            continue;
+        // Dropped sub-keywords are marked and the chain closed up once: the pairs are tested on
+        // the sizes and bit sets alone.
+        bits.clear();
+        sizes.clear();
+        for (const PAT_CLUSTER& c : chain) {
             bits.push_back(RowBits::of(c.ids, taking));
-        for (std::size_t x = 0; x < chain.size(); ++x) {
-            for (std::size_t y = x + 1; y < chain.size();) {
-                if (overlapAtLeast(chain[y], bits[y], chain[x], bits[x], 0.6)) {
-                    chain.erase(chain.begin() + std::ptrdiff_t(y));
-                    bits.erase(bits.begin() + std::ptrdiff_t(y));
-                } else {
-                    ++y;
-                }
+            sizes.push_back(double(c.ids.size()));
+        }
+        dropped.assign(m, 0);
+        for (std::size_t x = 0; x < m; ++x) {
+            if (dropped[x])
+                continue;
+            const double nx = sizes[x];
+            for (std::size_t y = x + 1; y < m; ++y) {
+                if (dropped[y])
+                    continue;
+                const double ny = sizes[y];
+                // ClustersOverlap at 0.6 with the size test first: the common part is at most
+                // the shorter list, so lists of too different lengths never reach the ratio.
+                if (ny == 0 || nx == 0 || std::min(ny, nx) + 1e-9 < 0.6 * std::max(ny, nx))
+                    continue;
+                const double c = commonRows(chain[y].ids, bits[y], chain[x].ids, bits[x]);
+                if (c / ny >= 0.6 && c / nx >= 0.6)
+                    dropped[y] = 1;
             }
         }
+        std::size_t kept = 0;
+        for (std::size_t y = 0; y < m; ++y) {
+            if (dropped[y])
+                continue;
+            if (kept != y)
+                chain[kept] = std::move(chain[y]);
+            ++kept;
+        }
+        chain.resize(kept);
     }
 
     // 7 to 9.

@@ -69,6 +69,23 @@ PAT_TREE::PAT_TREE()
     m_header->link[1] = m_header;
 }
 
+void PAT_TREE::Clear()
+{
+    for (std::vector<PAT_NODE>& block : m_blocks)
+        block.clear();
+    m_blockAt = 0;
+    m_nodeCount = 0;
+    m_texts.clear();
+    m_units.clear();
+    m_unitsAt = nullptr;
+    m_unitsLeft = 0;
+    m_wordAloneNodes = -1;
+    m_header = newNode();
+    m_header->bitIndex = -1;
+    m_header->link[0] = m_header;
+    m_header->link[1] = m_header;
+}
+
 const QString* PAT_TREE::keep(QString text)
 {
     return &m_texts.emplace_back(std::move(text));
@@ -76,11 +93,13 @@ const QString* PAT_TREE::keep(QString text)
 
 PAT_NODE* PAT_TREE::newNode()
 {
-    if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
+    if (m_blockAt < m_blocks.size() && m_blocks[m_blockAt].size() == m_blocks[m_blockAt].capacity())
+        ++m_blockAt;
+    if (m_blockAt == m_blocks.size()) {
         const std::size_t capacity = m_blocks.empty() ? 32 : std::min<std::size_t>(m_blocks.back().capacity() * 2, 4096);
         m_blocks.emplace_back().reserve(capacity);
     }
-    PAT_NODE* n = &m_blocks.back().emplace_back();
+    PAT_NODE* n = &m_blocks[m_blockAt].emplace_back();
     n->index = m_nodeCount++;
     return n;
 }
@@ -270,6 +289,56 @@ PAT_NODE* PAT_TREE::Find(QStringView text) const
         x = x->link[Bit(text, x->bitIndex)];
     }
     return x != m_header && x->key == text ? x : nullptr;
+}
+
+void PAT_TREE::FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag, PAT_NODE*& word) const
+{
+    phrase = nullptr;
+    word = nullptr;
+    flag = 0;
+    const qsizetype n = text.size();
+    const int common = int(n) * 16;
+    PAT_NODE* p = m_header;
+    PAT_NODE* x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex && x->bitIndex < common) {
+        p = x;
+        x = x->link[Bit(text, x->bitIndex)];
+    }
+    {
+        // On through the blank at the text's end.
+        PAT_NODE* pp = p;
+        PAT_NODE* xx = x;
+        const int end = common + 16;
+        while (xx->bitIndex > pp->bitIndex && xx->bitIndex < end) {
+            pp = xx;
+            xx = xx->link[(char16_t(' ') >> (15 - (unsigned(xx->bitIndex) & 15))) & 1];
+        }
+        if (xx != m_header && xx->key.size() > n && xx->key[n] == QLatin1Char(' ') && xx->key.startsWith(text)) {
+            phrase = xx;
+            flag = xx->bitIndex > pp->bitIndex ? 1 : 0;
+        }
+    }
+    if (n == 0)
+        return;
+    // On through the zero bits past the text's end.
+    while (x->bitIndex > p->bitIndex) {
+        p = x;
+        x = x->link[Bit(text, x->bitIndex)];
+    }
+    if (x != m_header && x->key == text)
+        word = x;
+}
+
+const PAT_NODE* PAT_TREE::WordAlone(const PAT_NODE* x) const
+{
+    if (m_wordAloneNodes != m_nodeCount) {
+        m_wordAlone.assign(std::size_t(m_nodeCount), m_header);
+        m_wordAloneNodes = m_nodeCount;
+    }
+    const PAT_NODE*& at = m_wordAlone[std::size_t(x->index)];
+    if (at == m_header)
+        at = Find(x->prefix().chopped(1));
+    return at;
 }
 
 PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
@@ -467,7 +536,7 @@ void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
             // 2. A Latin prefix ending in a space also counts the word alone.
             const QStringView pre = x->prefix();
             if (!x->prefixHasCjk() && pre.endsWith(QLatin1Char(' '))) {
-                if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                if (const PAT_NODE* w = tree.WordAlone(x)) {
                     t.frequency += w->frequency;
                     t.score += w->keyScore;
                 }
@@ -513,7 +582,7 @@ int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
         } else if (x->prefixHasCjk()) {
             result = std::max(m, x->prefixCount);
         } else if (pre.endsWith(QLatin1Char(' '))) {
-            const PAT_NODE* w = tree.Find(pre.chopped(1));
+            const PAT_NODE* w = tree.WordAlone(x);
             result = std::max(x->prefixCount, m + (w ? w->frequency : 0));
         }
         maxima[std::size_t(x->index)] = result;
@@ -604,7 +673,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
                 const int own = PAT_TREE::Bit(x->key, x->bitIndex);
                 const IdList* ownIds = sides[own];
                 if (!cjk && endsWithSpace) {
-                    if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                    if (const PAT_NODE* w = tree.WordAlone(x)) {
                         mergeIdListsInto(*ownIds, w->keyIds, withWord);
                         ownIds = &withWord;
                     }

@@ -109,6 +109,9 @@ public:
     PAT_TREE(const PAT_TREE&) = delete;
     PAT_TREE& operator=(const PAT_TREE&) = delete;
 
+    // Back to an empty tree, keeping the room of its nodes for the next texts.
+    void Clear();
+
     PAT_NODE* Header() const { return m_header; }
     int NodeCount() const { return m_nodeCount - 1; }
 
@@ -127,6 +130,12 @@ public:
     PAT_NODE* FindPrefix(QStringView text, int& flag) const;
     // FindPrefix of the text with a blank behind it, without making a text for each call.
     PAT_NODE* FindPrefixWithSpace(QStringView text, int& flag) const;
+    // FindPrefixWithSpace (into `phrase`, `flag`) and Find (into `word`) of one text in one
+    // descent: both read the same bits before the text's end.
+    void FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag, PAT_NODE*& word) const;
+    // Find of a node's prefix without its last unit (the blank that ends a word), which several
+    // passes ask for the same node: looked up once while the tree gains no node.
+    const PAT_NODE* WordAlone(const PAT_NODE* x) const;
     PAT_NODE* FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const;
     int GetKeyCount(int length, QStringView text) const;
 
@@ -159,6 +168,7 @@ private:
     // Nodes point at each other: they live in blocks that never move, each block twice the last
     // (up to a cap), so a tree of a few nodes stays small and a large one makes few allocations.
     std::vector<std::vector<PAT_NODE>> m_blocks;
+    std::size_t m_blockAt = 0; // the block new nodes go into
     int m_nodeCount = 0;
     std::deque<QString> m_texts;
     std::vector<std::unique_ptr<char16_t[]>> m_units;
@@ -166,6 +176,9 @@ private:
     std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
     std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
+    // WordAlone's answers by node number (the header where not yet asked), for m_wordAloneNodes.
+    mutable std::vector<const PAT_NODE*> m_wordAlone;
+    mutable int m_wordAloneNodes = -1;
 };
 
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab

@@ -150,15 +150,15 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
     auto countOf = [&](QStringView x) {
         Part part;
         int flag = 0;
-        PAT_NODE* node = tree.FindPrefixWithSpace(x, flag);
+        PAT_NODE* node = nullptr;
+        PAT_NODE* key = nullptr;
+        tree.FindPhraseAndWord(x, node, flag, key);
         if (node && flag == 1 && node->charPosition() == x.size() + 1) {
             part.count = node->prefixCount;
             part.flag = &node->prefixRejected;
-        } else if (x.size() >= 2) {
-            if (PAT_NODE* key = tree.Find(x)) {
-                part.count = key->frequency;
-                part.flag = &key->keyRejected;
-            }
+        } else if (x.size() >= 2 && key) {
+            part.count = key->frequency;
+            part.flag = &key->keyRejected;
         }
         return part;
     };
@@ -287,6 +287,9 @@ void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, i
         for (std::size_t a = 0; a < ids.size(); ++a) {
             const int xi = ids[a];
             if (xi < 0 || std::size_t(xi) >= table.size() || table[std::size_t(xi)].nearDuplicate)
+                continue;
+            // A shared part that is short for this text marks none of the others: skip the walk.
+            if (g < longEnough && share(g, table[std::size_t(xi)].length) < ratio)
                 continue;
             for (std::size_t b = a + 1; b < ids.size(); ++b) {
                 const int yi = ids[b];

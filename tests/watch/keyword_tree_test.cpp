@@ -226,6 +226,58 @@ TEST(KeywordTreeDifferential, FortuneTextAgreesWithBruteForce)
     compare(tree, brute, true);
 }
 
+// The combined lookup of a phrase and its word, the kept word-alone answers and a tree used again
+// after Clear, against the separate lookups on a fresh tree.
+TEST(KeywordTreeDifferential, OneDescentAndReusedTreeAgreeWithSeparateLookups)
+{
+    std::mt19937 rng(20261218);
+    const QString alphabet = QString::fromUtf8("ab c  q新");
+    PAT_TREE reused;
+    for (int round = 0; round < 6; ++round) {
+        QStringList texts;
+        for (int i = 0; i < 40; ++i)
+            texts << randomText(rng, alphabet, 14);
+        reused.Clear();
+        PAT_TREE fresh;
+        for (const QString& t : texts) {
+            fresh.AddWordSuffixes(t);
+            reused.AddWordSuffixes(t);
+        }
+        ASSERT_EQ(reused.NodeCount(), fresh.NodeCount());
+        std::set<QString> asked;
+        for (PAT_NODE* x : fresh.Header()->PreOrder()) {
+            for (qsizetype l = 0; l <= x->key.size() + 1 && l <= 16; ++l)
+                asked.insert(x->key.left(l).toString());
+            asked.insert(x->key.toString() + QLatin1Char('q'));
+            if (x->bitIndex >= 16) {
+                EXPECT_EQ(fresh.WordAlone(x), fresh.Find(x->prefix().chopped(1))) << x->key.toString().toStdString();
+            }
+        }
+        for (const PAT_TREE* tree : {&fresh, &reused}) {
+            for (const QString& text : asked) {
+                PAT_NODE* phrase = nullptr;
+                PAT_NODE* word = nullptr;
+                int flag = -1;
+                tree->FindPhraseAndWord(text, phrase, flag, word);
+                int plainFlag = -1;
+                PAT_NODE* plainPhrase = tree->FindPrefixWithSpace(text, plainFlag);
+                EXPECT_EQ(phrase, plainPhrase) << text.toStdString();
+                if (plainPhrase) {
+                    EXPECT_EQ(flag, plainFlag) << text.toStdString();
+                }
+                EXPECT_EQ(word, tree->Find(text)) << text.toStdString();
+                const PAT_NODE* a = fresh.Find(text);
+                const PAT_NODE* b = reused.Find(text);
+                ASSERT_EQ(a == nullptr, b == nullptr) << text.toStdString();
+                if (a) {
+                    EXPECT_EQ(a->frequency, b->frequency);
+                    EXPECT_EQ(a->bitIndex, b->bitIndex);
+                }
+            }
+        }
+    }
+}
+
 TEST(KeywordTree, SameTextTwiceAndForTheSameResult)
 {
     PAT_TREE tree;
