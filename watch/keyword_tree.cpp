@@ -120,9 +120,10 @@ QStringView PAT_TREE::copyKey(QStringView key)
     return QStringView(at, qsizetype(n));
 }
 
-void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params)
+void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree, int cjkAt)
 {
-    key = untilNul(key);
+    if (!nulFree)
+        key = untilNul(key);
     if (key.isEmpty())
         return;
     // 1. Descend to the candidate key, keeping the path: the new node's place is on it.
@@ -165,6 +166,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     n->bitIndex = d;
     n->key = stored ? key : copyKey(key);
     n->keyLength = int(n->key.size());
+    n->cjkAt = cjkAt;
     if (params.forResult) {
         n->keyScore = params.score;
         n->frequency = params.frequency;
@@ -197,6 +199,30 @@ void PAT_TREE::InsertForResult(int resultIndex, QStringView text, float score, i
     insertKey(text, nullptr, params);
 }
 
+template <typename Starts>
+void PAT_TREE::insertSuffixes(const QString* stored, const Params& params, Starts starts)
+{
+    const QStringView all(*stored);
+    if (all.contains(QChar(0))) {
+        // Keys end at a U+0000: each suffix is cut where it is inserted.
+        starts([&](qsizetype i) { insertKey(all.mid(i), stored, params); });
+        return;
+    }
+    // The first CJK unit at or after each position, found in one backward scan, so that no key
+    // is read through for it later.
+    m_cjkFrom.resize(std::size_t(all.size()));
+    int next = INT_MAX;
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        if (IsCjkUnit(all[i].unicode()))
+            next = int(i);
+        m_cjkFrom[std::size_t(i)] = next;
+    }
+    starts([&](qsizetype i) {
+        const int at = m_cjkFrom[std::size_t(i)];
+        insertKey(all.mid(i), stored, params, true, at == INT_MAX ? INT_MAX : at - int(i));
+    });
+}
+
 void PAT_TREE::addWordSuffixes(QString text, const Params& params)
 {
     if (text.isEmpty())
@@ -204,14 +230,16 @@ void PAT_TREE::addWordSuffixes(QString text, const Params& params)
     lowerAscii(text);
     for (const QString& piece : CutLongPiece(text)) {
         const QString* stored = keep(piece);
-        const QStringView all(*stored);
-        insertKey(all, stored, params);
-        for (qsizetype i = 1; i < all.size(); ++i) {
-            const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
-            const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
-            if (blankBefore && !blank)
-                insertKey(all.mid(i), stored, params);
-        }
+        insertSuffixes(stored, params, [stored](auto insert) {
+            const QStringView all(*stored);
+            insert(0);
+            for (qsizetype i = 1; i < all.size(); ++i) {
+                const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
+                const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
+                if (blankBefore && !blank)
+                    insert(i);
+            }
+        });
     }
 }
 
@@ -219,12 +247,14 @@ void PAT_TREE::addCharSuffixes(const QString& text, const Params& params)
 {
     for (const QString& piece : CutLongPiece(text)) {
         const QString* stored = keep(piece);
-        const QStringView all(*stored);
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            if (i > 0 && all[i].isLowSurrogate() && all[i - 1].isHighSurrogate())
-                continue;
-            insertKey(all.mid(i), stored, params);
-        }
+        insertSuffixes(stored, params, [stored](auto insert) {
+            const QStringView all(*stored);
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (i > 0 && all[i].isLowSurrogate() && all[i - 1].isHighSurrogate())
+                    continue;
+                insert(i);
+            }
+        });
     }
 }
 
@@ -601,8 +631,15 @@ void PAT_NODE::SetRelativeFrequency(int maximum)
 
 void PAT_NODE::MergeInto(PAT_TREE& other, int resultIndex) const
 {
-    for (PAT_NODE* x : const_cast<PAT_NODE*>(this)->PreOrder())
-        other.InsertForResult(resultIndex, x->key, x->keyScore, x->frequency);
+    PAT_TREE::Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    for (PAT_NODE* x : const_cast<PAT_NODE*>(this)->PreOrder()) {
+        // InsertForResult, with the key's first CJK unit handed on: a node's key holds no U+0000.
+        params.score = x->keyScore;
+        params.frequency = x->frequency;
+        other.insertKey(x->key, nullptr, params, true, x->firstCjk());
+    }
 }
 
 // ---- result id lists ---------------------------------------------------------------------

@@ -157,7 +157,15 @@ private:
         int frequency = 1;
     };
     // `stored` holds `key` for the tree's life when set; else the key is copied on creation.
-    void insertKey(QStringView key, const QString* stored, const Params& params);
+    // `nulFree`: the caller knows the key holds no U+0000; `cjkAt`: its first CJK unit where the
+    // caller knows it (PAT_NODE::kCjkUnknown where not).
+    void insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree = false,
+                   int cjkAt = PAT_NODE::kCjkUnknown);
+    // Every suffix of the piece that `insert` is asked for (by start), with what a scan of the
+    // piece tells of each.
+    template <typename Starts>
+    void insertSuffixes(const QString* stored, const Params& params, Starts starts);
+    friend class PAT_NODE; // MergeInto hands its keys on with what it knows of them
     void addWordSuffixes(QString text, const Params& params);
     void addCharSuffixes(const QString& text, const Params& params);
     const QString* keep(QString text);
@@ -176,6 +184,7 @@ private:
     std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
     std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
+    std::vector<int> m_cjkFrom;    // insertSuffixes' scan, its room kept
     // WordAlone's answers by node number (the header where not yet asked), for m_wordAloneNodes.
     mutable std::vector<const PAT_NODE*> m_wordAlone;
     mutable int m_wordAloneNodes = -1;

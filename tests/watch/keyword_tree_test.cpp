@@ -231,19 +231,33 @@ TEST(KeywordTreeDifferential, FortuneTextAgreesWithBruteForce)
 TEST(KeywordTreeDifferential, OneDescentAndReusedTreeAgreeWithSeparateLookups)
 {
     std::mt19937 rng(20261218);
-    const QString alphabet = QString::fromUtf8("ab c  q新");
+    QString alphabet = QString::fromUtf8("ab c  q新");
     PAT_TREE reused;
     for (int round = 0; round < 6; ++round) {
+        if (round == 3)
+            alphabet += QChar(0); // keys end at a U+0000
         QStringList texts;
         for (int i = 0; i < 40; ++i)
             texts << randomText(rng, alphabet, 14);
         reused.Clear();
         PAT_TREE fresh;
-        for (const QString& t : texts) {
-            fresh.AddWordSuffixes(t);
-            reused.AddWordSuffixes(t);
+        PAT_TREE merged;
+        for (int r = 0; r < texts.size(); ++r) {
+            fresh.AddWordSuffixes(texts[r]);
+            reused.AddWordSuffixes(texts[r]);
+            PAT_TREE chars;
+            chars.AddCharSuffixes(texts[r]);
+            chars.Header()->MergeInto(merged, r);
         }
         ASSERT_EQ(reused.NodeCount(), fresh.NodeCount());
+        // The first CJK unit each key was given on its way in, against reading the key.
+        for (const PAT_TREE* tree : {&fresh, &reused, &merged}) {
+            for (PAT_NODE* x : tree->Header()->PreOrder()) {
+                const auto cjk = std::find_if(x->key.begin(), x->key.end(), [](QChar c) { return watch::IsCjkUnit(c.unicode()); });
+                const int expected = cjk == x->key.end() ? INT_MAX : int(cjk - x->key.begin());
+                EXPECT_EQ(x->firstCjk(), expected) << x->key.toString().toStdString();
+            }
+        }
         std::set<QString> asked;
         for (PAT_NODE* x : fresh.Header()->PreOrder()) {
             for (qsizetype l = 0; l <= x->key.size() + 1 && l <= 16; ++l)
