@@ -292,6 +292,86 @@ TEST(KeywordTreeDifferential, OneDescentAndReusedTreeAgreeWithSeparateLookups)
     }
 }
 
+// The covered-subphrase pass finds the leading part of a text along the text's own search path;
+// against the same pass with a lookup from the header for every part, on random word texts.
+TEST(KeywordTreeDifferential, CoveredSubphrasesAgreeWithLookupsFromTheHeader)
+{
+    auto plainPass = [](PAT_TREE& tree) {
+        auto countOf = [&](QStringView x) -> std::pair<double, bool*> {
+            int flag = 0;
+            PAT_NODE* node = tree.FindPrefixWithSpace(x, flag);
+            if (node && flag == 1 && node->charPosition() == x.size() + 1)
+                return {node->prefixCount, &node->prefixRejected};
+            if (x.size() >= 2) {
+                if (PAT_NODE* key = tree.Find(x))
+                    return {key->frequency, &key->keyRejected};
+            }
+            return {0, nullptr};
+        };
+        auto test = [&](QStringView s, double fS) {
+            while (s.endsWith(QLatin1Char(' ')))
+                s.chop(1);
+            const qsizetype first = s.indexOf(QLatin1Char(' '));
+            const qsizetype last = s.lastIndexOf(QLatin1Char(' '));
+            if (first < 0)
+                return;
+            auto l = countOf(s.left(last));
+            auto r = countOf(s.mid(first + 1));
+            const double d = l.first + r.first - fS;
+            const double se = d != 0 ? fS / d : 0;
+            const bool both = se >= 0.5;
+            if ((both || (l.first > 0 && fS / l.first >= 0.5)) && l.second)
+                *l.second = true;
+            if ((both || (r.first > 0 && fS / r.first >= 0.5)) && r.second)
+                *r.second = true;
+        };
+        for (PAT_NODE* x : tree.Header()->PreOrder()) {
+            if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' ')))
+                test(x->prefix(), x->prefixCount);
+            for (int k = 0; k < 2; ++k) {
+                PAT_NODE* key = x->link[k];
+                if (!x->isDownward(k) && key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1)
+                    test(key->key, key->frequency);
+            }
+        }
+    };
+    std::mt19937 rng(5150);
+    const QString alphabet = QStringLiteral("ab  c");
+    for (int round = 0; round < 8; ++round) {
+        QStringList texts;
+        for (int i = 0; i < 50; ++i)
+            texts << randomText(rng, alphabet, 16);
+        PAT_TREE a, b;
+        for (PAT_TREE* tree : {&a, &b}) {
+            for (int r = 0; r < texts.size(); ++r) {
+                // As the clustering fills its tree: a tree of each text's words merged in.
+                PAT_TREE one;
+                one.AddWordSuffixes(texts[r]);
+                one.Header()->SumFrequencies(one);
+                one.Header()->SetRelativeFrequency(one.Header()->MaxFrequency(one));
+                one.Header()->MergeInto(*tree, r);
+            }
+            tree->Header()->SumScores(*tree);
+            tree->Header()->BuildIdLists(*tree);
+            tree->Header()->FoldWordBoundaryCounts(*tree);
+            tree->Header()->MarkWeakTerms(*tree, 0.5, 0.04);
+        }
+        a.Header()->MarkCoveredSubphrases(a);
+        plainPass(b);
+        const std::vector<PAT_NODE*> na = a.Header()->PreOrder();
+        const std::vector<PAT_NODE*> nb = b.Header()->PreOrder();
+        ASSERT_EQ(na.size(), nb.size());
+        int rejected = 0;
+        for (std::size_t i = 0; i < na.size(); ++i) {
+            ASSERT_EQ(na[i]->key, nb[i]->key);
+            EXPECT_EQ(na[i]->prefixRejected, nb[i]->prefixRejected) << na[i]->key.toString().toStdString();
+            EXPECT_EQ(na[i]->keyRejected, nb[i]->keyRejected) << na[i]->key.toString().toStdString();
+            rejected += na[i]->prefixRejected + na[i]->keyRejected;
+        }
+        EXPECT_GT(rejected, 0);
+    }
+}
+
 TEST(KeywordTree, SameTextTwiceAndForTheSameResult)
 {
     PAT_TREE tree;
