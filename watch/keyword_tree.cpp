@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace watch {
@@ -19,6 +20,15 @@ int firstDifferingBit(QStringView a, QStringView b)
     const char16_t* pa = a.utf16();
     const char16_t* pb = b.utf16();
     qsizetype c = 0;
+    // Four units at a time, then the unit that differs.
+    while (c + 4 <= common) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, pa + c, sizeof wa);
+        std::memcpy(&wb, pb + c, sizeof wb);
+        if (wa != wb)
+            break;
+        c += 4;
+    }
     while (c < common && pa[c] == pb[c])
         ++c;
     char16_t diff = 0;
@@ -135,8 +145,10 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         p = x;
         x = x->link[Bit(key, x->bitIndex)];
     }
-    // 2. An equal key.
-    if (x != m_header && x->key == key) {
+    // 2. An equal key: no bit differs (keys hold no U+0000, so a proper leading part differs in
+    // the longer key's next unit).
+    const int d = firstDifferingBit(key, x->key);
+    if (x != m_header && d < 0) {
         if (params.forResult) {
             x->keyScore += params.score;
             x->frequency += params.frequency;
@@ -149,7 +161,6 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         return;
     }
     // 3. The first differing bit.
-    const int d = firstDifferingBit(key, x->key);
     if (d < 0)
         return;
     // 4. Where the new node goes: the first node of the path that tests bit d or a later one

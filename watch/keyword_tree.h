@@ -31,13 +31,14 @@ struct ResultTextEntry {
 
 class PAT_NODE {
 public:
-    int index = 0; // the node's number in its tree: the header 0, then in order of creation
+    // What a descent reads first, side by side (one cache line for most nodes).
+    PAT_NODE* link[2] = {nullptr, nullptr};
     int bitIndex = -1;
     int keyLength = 0;
     QStringView key; // into text the tree keeps
+    int index = 0; // the node's number in its tree: the header 0, then in order of creation
     int prefixCount = 0;
     int frequency = 0;
-    PAT_NODE* link[2] = {nullptr, nullptr};
     PAT_NODE* parent = nullptr;
     bool prefixRejected = false;
     bool keyRejected = false;
