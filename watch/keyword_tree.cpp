@@ -90,6 +90,8 @@ void PAT_TREE::Clear()
     m_unitsAt = nullptr;
     m_unitsLeft = 0;
     m_wordAloneNodes = -1;
+    m_preOrderNodes = -1;
+    m_postOrderNodes = -1;
     m_header = newNode();
     m_header->bitIndex = -1;
     m_header->link[0] = m_header;
@@ -382,6 +384,32 @@ const PAT_NODE* PAT_TREE::WordAlone(const PAT_NODE* x) const
     return at;
 }
 
+const std::vector<PAT_NODE*>& PAT_TREE::PreOrderOf(PAT_NODE* x) const
+{
+    if (x != m_header) {
+        m_otherOrder = x->PreOrder();
+        return m_otherOrder;
+    }
+    if (m_preOrderNodes != m_nodeCount) {
+        m_preOrder = x->PreOrder();
+        m_preOrderNodes = m_nodeCount;
+    }
+    return m_preOrder;
+}
+
+const std::vector<PAT_NODE*>& PAT_TREE::PostOrderOf(PAT_NODE* x) const
+{
+    if (x != m_header) {
+        m_otherOrder = x->PostOrder();
+        return m_otherOrder;
+    }
+    if (m_postOrderNodes != m_nodeCount) {
+        m_postOrder = x->PostOrder();
+        m_postOrderNodes = m_nodeCount;
+    }
+    return m_postOrder;
+}
+
 PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
 {
     flag = 0;
@@ -556,7 +584,7 @@ struct Totals {
 
 void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
 {
-    const std::vector<PAT_NODE*> order = PostOrder();
+    const std::vector<PAT_NODE*>& order = tree.PostOrderOf(this);
     // Subtree totals by node number until their parent reads them.
     std::vector<Totals> totals(std::size_t(tree.NodeCount()) + 1);
     for (PAT_NODE* x : order) {
@@ -605,7 +633,7 @@ int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
 {
     std::vector<int> maxima(std::size_t(tree.NodeCount()) + 1, 0);
     int answer = 0;
-    for (PAT_NODE* x : PostOrder()) {
+    for (PAT_NODE* x : tree.PostOrderOf(this)) {
         int sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
@@ -703,7 +731,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
         return l;
     };
     IdList withWord;
-    for (PAT_NODE* x : PostOrder()) {
+    for (PAT_NODE* x : tree.PostOrderOf(this)) {
         // A downward side hands up its union; a leaf reference is read where it stands.
         const IdList* sides[2];
         for (int k = 0; k < 2; ++k) {
@@ -762,7 +790,7 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
     // The leaf each word took over in step 1, so that step 2 does not count its occurrences a
     // second time when it meets the same key as the node below the word.
     std::vector<const PAT_NODE*> foldedLeaf(std::size_t(tree.NodeCount()) + 1, nullptr);
-    const std::vector<PAT_NODE*> order = PreOrder();
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
     // 1. A word that ends at its node takes over the texts that go on after a space.
     for (PAT_NODE* k : order) {
         if (k->keyLength < 2 || k->keyLength != k->charPosition() || k->keyHasCjk())

@@ -138,6 +138,10 @@ public:
     // passes ask for the same node: looked up once while the tree gains no node.
     const PAT_NODE* WordAlone(const PAT_NODE* x) const;
     PAT_NODE* FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const;
+    // x->PreOrder() and x->PostOrder(), the header's kept while the tree gains no node: the
+    // passes walk the same tree in the same order many times. Valid until the next call.
+    const std::vector<PAT_NODE*>& PreOrderOf(PAT_NODE* x) const;
+    const std::vector<PAT_NODE*>& PostOrderOf(PAT_NODE* x) const;
     int GetKeyCount(int length, QStringView text) const;
 
     // Bit i of a key: bit 15 - i % 16 of character i / 16; 0 past the end.
@@ -189,6 +193,9 @@ private:
     // WordAlone's answers by node number (the header where not yet asked), for m_wordAloneNodes.
     mutable std::vector<const PAT_NODE*> m_wordAlone;
     mutable int m_wordAloneNodes = -1;
+    // PreOrderOf and PostOrderOf: the header's orders for the node counts noted, or another node's.
+    mutable std::vector<PAT_NODE*> m_preOrder, m_postOrder, m_otherOrder;
+    mutable int m_preOrderNodes = -1, m_postOrderNodes = -1;
 };
 
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab

@@ -105,7 +105,7 @@ void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
         }
     };
 
-    for (PAT_NODE* x : PreOrder()) {
+    for (PAT_NODE* x : tree.PreOrderOf(this)) {
         if (x->isTop()) {
             const QStringView pre = x->prefix();
             if (x->prefixHasCjk()) {
@@ -317,7 +317,7 @@ void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
 void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode)
 {
     const bool byWeight = mode == 1;
-    for (PAT_NODE* x : PreOrder()) {
+    for (PAT_NODE* x : tree.PreOrderOf(this)) {
         if (x->isTop() && x->bitIndex >= 32 && x->prefixCount >= 2 && !x->prefixRejected && x->prefixWeight != 0) {
             const QStringView pre = x->prefix();
             const bool cjk = x->prefixHasCjk();
