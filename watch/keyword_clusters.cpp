@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 
 namespace watch {
@@ -69,28 +70,39 @@ void UnionIdLists(const IdList& source, IdList& target)
 {
     if (source.empty())
         return;
-    if (!std::is_sorted(source.begin(), source.end()) || !std::is_sorted(target.begin(), target.end())) {
+    // One walk counts the values the target lacks (each once) and checks that both lists are
+    // sorted; the merge then runs from the back in place. Inserting one value at a time moves the
+    // target's tail for every value.
+    bool sorted = true;
+    std::size_t added = 0;
+    {
+        auto t = target.cbegin();
+        const auto te = target.cend();
+        int passed = INT_MIN; // the last target value walked over
+        for (auto s = source.cbegin(); s != source.cend() && sorted;) {
+            const int v = *s;
+            for (; t != te && *t < v; ++t) {
+                sorted = sorted && *t >= passed;
+                passed = *t;
+            }
+            if (t == te || *t != v)
+                ++added;
+            while (s != source.cend() && *s == v)
+                ++s;
+            sorted = sorted && (s == source.cend() || *s > v);
+        }
+        for (; t != te && sorted; ++t) {
+            sorted = *t >= passed;
+            passed = *t;
+        }
+    }
+    if (!sorted) {
         for (const int v : source) {
             const auto at = std::lower_bound(target.begin(), target.end(), v);
             if (at == target.end() || *at != v)
                 target.insert(at, v);
         }
         return;
-    }
-    // Both sorted: count the values the target lacks (each once), then merge from the back in
-    // place. Inserting one value at a time moves the target's tail for every value.
-    std::size_t added = 0;
-    {
-        auto t = target.cbegin();
-        for (auto s = source.cbegin(); s != source.cend();) {
-            const int v = *s;
-            while (t != target.cend() && *t < v)
-                ++t;
-            if (t == target.cend() || *t != v)
-                ++added;
-            while (s != source.cend() && *s == v)
-                ++s;
-        }
     }
     if (added == 0)
         return;
