@@ -476,8 +476,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         PAT_NODE* h = p.Header();
         h->SumFrequencies(p);
         const int m = h->MaxFrequency(p);
-        h->SetRelativeFrequency(m);
-        h->MergeInto(t, i);
+        h->SetRelativeFrequency(p, m);
+        h->MergeInto(p, t, i);
     }
 
     // 3. Scoring and candidates.

@@ -387,11 +387,11 @@ const PAT_NODE* PAT_TREE::WordAlone(const PAT_NODE* x) const
 const std::vector<PAT_NODE*>& PAT_TREE::PreOrderOf(PAT_NODE* x) const
 {
     if (x != m_header) {
-        m_otherOrder = x->PreOrder();
+        x->PreOrderInto(m_otherOrder, m_orderStack);
         return m_otherOrder;
     }
     if (m_preOrderNodes != m_nodeCount) {
-        m_preOrder = x->PreOrder();
+        x->PreOrderInto(m_preOrder, m_orderStack);
         m_preOrderNodes = m_nodeCount;
     }
     return m_preOrder;
@@ -400,11 +400,11 @@ const std::vector<PAT_NODE*>& PAT_TREE::PreOrderOf(PAT_NODE* x) const
 const std::vector<PAT_NODE*>& PAT_TREE::PostOrderOf(PAT_NODE* x) const
 {
     if (x != m_header) {
-        m_otherOrder = x->PostOrder();
+        x->PostOrderInto(m_otherOrder, m_orderStack);
         return m_otherOrder;
     }
     if (m_postOrderNodes != m_nodeCount) {
-        m_postOrder = x->PostOrder();
+        x->PostOrderInto(m_postOrder, m_orderStack);
         m_postOrderNodes = m_nodeCount;
     }
     return m_postOrder;
@@ -531,8 +531,22 @@ int PAT_TREE::GetKeyCount(int length, QStringView text) const
 
 std::vector<PAT_NODE*> PAT_NODE::PreOrder()
 {
-    std::vector<PAT_NODE*> order;
-    std::vector<PAT_NODE*> stack;
+    std::vector<PAT_NODE*> order, stack;
+    PreOrderInto(order, stack);
+    return order;
+}
+
+std::vector<PAT_NODE*> PAT_NODE::PostOrder()
+{
+    std::vector<PAT_NODE*> order, stack;
+    PostOrderInto(order, stack);
+    return order;
+}
+
+void PAT_NODE::PreOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack)
+{
+    order.clear();
+    stack.clear();
     if (bitIndex >= 0)
         stack.push_back(this);
     else if (link[0]->bitIndex > bitIndex)
@@ -546,14 +560,13 @@ std::vector<PAT_NODE*> PAT_NODE::PreOrder()
         if (x->isDownward(0))
             stack.push_back(x->link[0]);
     }
-    return order;
 }
 
-std::vector<PAT_NODE*> PAT_NODE::PostOrder()
+void PAT_NODE::PostOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack)
 {
     // The reverse of a (node, link 1, link 0) pre-order visits both children before the node.
-    std::vector<PAT_NODE*> order;
-    std::vector<PAT_NODE*> stack;
+    order.clear();
+    stack.clear();
     if (bitIndex >= 0)
         stack.push_back(this);
     else if (link[0]->bitIndex > bitIndex)
@@ -568,7 +581,6 @@ std::vector<PAT_NODE*> PAT_NODE::PostOrder()
             stack.push_back(x->link[1]);
     }
     std::reverse(order.begin(), order.end());
-    return order;
 }
 
 // ---- summing -----------------------------------------------------------------------------
@@ -665,6 +677,24 @@ void PAT_NODE::SetRelativeFrequency(int maximum)
     for (PAT_NODE* x : PreOrder()) {
         // Every key is stored at exactly one node; the header has none.
         x->keyScore = maximum > 0 ? float(x->frequency) / float(maximum) : 0.0f;
+    }
+}
+
+void PAT_NODE::SetRelativeFrequency(const PAT_TREE& own, int maximum)
+{
+    for (PAT_NODE* x : own.PreOrderOf(this))
+        x->keyScore = maximum > 0 ? float(x->frequency) / float(maximum) : 0.0f;
+}
+
+void PAT_NODE::MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex)
+{
+    PAT_TREE::Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    for (PAT_NODE* x : own.PreOrderOf(this)) {
+        params.score = x->keyScore;
+        params.frequency = x->frequency;
+        other.insertKey(x->key, nullptr, params, true, x->firstCjk());
     }
 }
 

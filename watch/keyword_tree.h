@@ -85,6 +85,9 @@ public:
     int MaxFrequency(const PAT_TREE& tree);
     void SetRelativeFrequency(int maximum);
     void MergeInto(PAT_TREE& other, int resultIndex) const;
+    // The same, walking the header's order that its own tree keeps.
+    void SetRelativeFrequency(const PAT_TREE& own, int maximum);
+    void MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex);
     void BuildIdLists(const PAT_TREE& tree);
     void FoldWordBoundaryCounts(const PAT_TREE& tree);
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
@@ -98,6 +101,9 @@ public:
     std::vector<PAT_NODE*> PostOrder();
     // The node itself, then its link-0 subtree, then its link-1 subtree.
     std::vector<PAT_NODE*> PreOrder();
+    // PreOrder and PostOrder into lists whose room is reused.
+    void PreOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack);
+    void PostOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack);
 
 private:
     void sum(const PAT_TREE& tree, bool scores);
@@ -194,7 +200,7 @@ private:
     mutable std::vector<const PAT_NODE*> m_wordAlone;
     mutable int m_wordAloneNodes = -1;
     // PreOrderOf and PostOrderOf: the header's orders for the node counts noted, or another node's.
-    mutable std::vector<PAT_NODE*> m_preOrder, m_postOrder, m_otherOrder;
+    mutable std::vector<PAT_NODE*> m_preOrder, m_postOrder, m_otherOrder, m_orderStack;
     mutable int m_preOrderNodes = -1, m_postOrderNodes = -1;
 };
 
