@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -586,6 +587,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // 6. Pruning the chains of the first 40.
     std::vector<RowBits> bits;
     std::vector<double> sizes;
+    std::vector<std::size_t> counts;
     std::vector<char> dropped;
     for (std::size_t i = 0; i < selected.size() && i < 40; ++i) {
         std::vector<PAT_CLUSTER>& chain = selected[i].next;
@@ -596,25 +598,36 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         // the sizes and bit sets alone.
         bits.clear();
         sizes.clear();
+        counts.clear();
         for (const PAT_CLUSTER& c : chain) {
             bits.push_back(RowBits::of(c.ids, taking));
             sizes.push_back(double(c.ids.size()));
+            counts.push_back(c.ids.size());
         }
         dropped.assign(m, 0);
         for (std::size_t x = 0; x < m; ++x) {
-            if (dropped[x])
+            if (dropped[x] || sizes[x] == 0)
                 continue;
             const double nx = sizes[x];
+            // ClustersOverlap at 0.6 with the size test first: the common part is at most the
+            // shorter list, so lists of too different lengths never reach the ratio. The sizes
+            // that pass form a band around nx (the test falls on either side of it); its ends
+            // found once with the test itself.
+            auto sizePasses = [nx](double ny) {
+                return ny != 0 && !(std::min(ny, nx) + 1e-9 < 0.6 * std::max(ny, nx));
+            };
+            std::size_t lo = std::size_t(std::max(1.0, std::floor(0.6 * nx) - 1));
+            while (!sizePasses(double(lo)))
+                ++lo;
+            std::size_t hi = std::size_t(nx / 0.6) + 2;
+            while (!sizePasses(double(hi)))
+                --hi;
             for (std::size_t y = x + 1; y < m; ++y) {
-                if (dropped[y])
-                    continue;
-                const double ny = sizes[y];
-                // ClustersOverlap at 0.6 with the size test first: the common part is at most
-                // the shorter list, so lists of too different lengths never reach the ratio.
-                if (ny == 0 || nx == 0 || std::min(ny, nx) + 1e-9 < 0.6 * std::max(ny, nx))
+                const std::size_t ny = counts[y];
+                if (ny < lo || ny > hi || dropped[y])
                     continue;
                 const double c = commonRows(chain[y].ids, bits[y], chain[x].ids, bits[x]);
-                if (c / ny >= 0.6 && c / nx >= 0.6)
+                if (c / sizes[y] >= 0.6 && c / nx >= 0.6)
                     dropped[y] = 1;
             }
         }
