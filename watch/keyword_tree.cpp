@@ -145,7 +145,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     while (x->bitIndex > p->bitIndex) {
         m_path.push_back(x);
         p = x;
-        x = x->link[Bit(key, x->bitIndex)];
+        x = x->link[bitAt(key, x->bitIndex)];
     }
     // 2. An equal key: no bit differs (keys hold no U+0000, so a proper leading part differs in
     // the longer key's next unit).
@@ -193,7 +193,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     n->link[1 - b] = x;
     if (d < x->bitIndex)
         x->parent = n;
-    p->link[p == m_header ? 0 : Bit(key, p->bitIndex)] = n;
+    p->link[p == m_header ? 0 : bitAt(key, p->bitIndex)] = n;
     n->parent = p;
 }
 
@@ -329,7 +329,7 @@ PAT_NODE* PAT_TREE::Find(QStringView text) const
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex) {
         p = x;
-        x = x->link[Bit(text, x->bitIndex)];
+        x = x->link[bitAt(text, x->bitIndex)];
     }
     return x != m_header && x->key == text ? x : nullptr;
 }
@@ -345,7 +345,7 @@ void PAT_TREE::FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag,
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < common) {
         p = x;
-        x = x->link[Bit(text, x->bitIndex)];
+        x = x->link[bitAt(text, x->bitIndex)];
     }
     {
         // On through the blank at the text's end.
@@ -366,7 +366,7 @@ void PAT_TREE::FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag,
     // On through the zero bits past the text's end.
     while (x->bitIndex > p->bitIndex) {
         p = x;
-        x = x->link[Bit(text, x->bitIndex)];
+        x = x->link[bitAt(text, x->bitIndex)];
     }
     if (x != m_header && x->key == text)
         word = x;
@@ -420,7 +420,7 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < end) {
         p = x;
-        x = x->link[Bit(text, x->bitIndex)];
+        x = x->link[bitAt(text, x->bitIndex)];
     }
     if (x == m_header || !x->key.startsWith(text))
         return nullptr;
@@ -473,7 +473,7 @@ PAT_NODE* PAT_TREE::FindLongestKeyPrefix(QStringView text, int& flag, int& count
         while (x->bitIndex > p->bitIndex) {
             path.push_back(x);
             p = x;
-            x = x->link[Bit(text, x->bitIndex)];
+            x = x->link[bitAt(text, x->bitIndex)];
         }
         leaf = x;
     }

@@ -161,6 +161,13 @@ public:
     }
 
 private:
+    // Bit for the descents, which test only bits of 0 and above.
+    static int bitAt(QStringView key, int i)
+    {
+        const unsigned u = unsigned(i);
+        const qsizetype c = qsizetype(u >> 4);
+        return c < key.size() ? (key.utf16()[c] >> (15 - (u & 15))) & 1 : 0;
+    }
     struct Params {
         bool forResult = false;
         int resultIndex = 0;
