@@ -436,10 +436,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         return title ? r.title[e] : r.description[e];
     };
 
-    // 1. Near-duplicate marking by the descriptions.
+    // 1. Near-duplicate marking by the descriptions. The keyword tree below is built in the same
+    // tree after a Clear, so that its nodes and their lists' room are made once.
     std::vector<watch::ResultTextEntry> marks(static_cast<std::size_t>(taking));
+    PAT_TREE t;
     {
-        PAT_TREE d;
+        PAT_TREE& d = t;
         for (int i = 0; i < taking; ++i) {
             const QString& desc = shownText(i, false);
             if (LooksLikeCjkText(desc) && !desc.isEmpty()) {
@@ -460,7 +462,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     }
 
     // 2. The keyword tree of the rows that are no near-duplicates.
-    PAT_TREE t;
+    t.Clear();
     PAT_TREE p; // one row's phrases, its room kept from row to row
     int lastIndex = 0;
     for (int i = 0; i < taking; ++i) {

@@ -81,8 +81,8 @@ PAT_TREE::PAT_TREE()
 
 void PAT_TREE::Clear()
 {
-    for (std::vector<PAT_NODE>& block : m_blocks)
-        block.clear();
+    // The nodes stay constructed, to be handed out again with the room of their id lists.
+    std::fill(m_blockUsed.begin(), m_blockUsed.end(), std::size_t(0));
     m_blockAt = 0;
     m_nodeCount = 0;
     m_texts.clear();
@@ -105,13 +105,30 @@ const QString* PAT_TREE::keep(QString text)
 
 PAT_NODE* PAT_TREE::newNode()
 {
-    if (m_blockAt < m_blocks.size() && m_blocks[m_blockAt].size() == m_blocks[m_blockAt].capacity())
+    while (m_blockAt < m_blocks.size() && m_blockUsed[m_blockAt] == m_blocks[m_blockAt].capacity())
         ++m_blockAt;
     if (m_blockAt == m_blocks.size()) {
         const std::size_t capacity = m_blocks.empty() ? 32 : std::min<std::size_t>(m_blocks.back().capacity() * 2, 4096);
         m_blocks.emplace_back().reserve(capacity);
+        m_blockUsed.push_back(0);
     }
-    PAT_NODE* n = &m_blocks[m_blockAt].emplace_back();
+    std::vector<PAT_NODE>& block = m_blocks[m_blockAt];
+    std::size_t& used = m_blockUsed[m_blockAt];
+    PAT_NODE* n = nullptr;
+    if (used < block.size()) {
+        // A node of the tree before Clear: a fresh one that keeps its lists' room.
+        n = &block[used];
+        IdList keyIds = std::move(n->keyIds);
+        IdList prefixIds = std::move(n->prefixIds);
+        keyIds.clear();
+        prefixIds.clear();
+        *n = PAT_NODE();
+        n->keyIds = std::move(keyIds);
+        n->prefixIds = std::move(prefixIds);
+    } else {
+        n = &block.emplace_back();
+    }
+    ++used;
     n->index = m_nodeCount++;
     return n;
 }

@@ -194,7 +194,8 @@ private:
     // Nodes point at each other: they live in blocks that never move, each block twice the last
     // (up to a cap), so a tree of a few nodes stays small and a large one makes few allocations.
     std::vector<std::vector<PAT_NODE>> m_blocks;
-    std::size_t m_blockAt = 0; // the block new nodes go into
+    std::vector<std::size_t> m_blockUsed; // nodes of each block in the tree (after Clear, fewer than built)
+    std::size_t m_blockAt = 0;             // the block new nodes go into
     int m_nodeCount = 0;
     std::deque<QString> m_texts;
     std::vector<std::unique_ptr<char16_t[]>> m_units;

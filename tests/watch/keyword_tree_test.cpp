@@ -292,6 +292,37 @@ TEST(KeywordTreeDifferential, OneDescentAndReusedTreeAgreeWithSeparateLookups)
     }
 }
 
+// A tree cleared after a first set of results hands its nodes out again: the second set's lists
+// are those of a fresh tree, with nothing left over from the first.
+TEST(KeywordTreeDifferential, ClearedTreeGivesTheListsOfAFreshOne)
+{
+    std::mt19937 rng(4711);
+    const QString alphabet = QStringLiteral("ab c q");
+    PAT_TREE reused;
+    for (int round = 0; round < 4; ++round) {
+        QStringList texts;
+        for (int i = 0; i < 40; ++i)
+            texts << randomText(rng, alphabet, 14);
+        reused.Clear();
+        PAT_TREE fresh;
+        for (PAT_TREE* tree : {&fresh, &reused}) {
+            for (int r = 0; r < texts.size(); ++r)
+                tree->AddResultWordSuffixes(texts[r], r);
+            tree->Header()->BuildIdLists(*tree);
+        }
+        const std::vector<PAT_NODE*> a = fresh.Header()->PreOrder();
+        const std::vector<PAT_NODE*> b = reused.Header()->PreOrder();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i]->key, b[i]->key);
+            EXPECT_EQ(a[i]->keyIds, b[i]->keyIds);
+            EXPECT_EQ(a[i]->prefixIds, b[i]->prefixIds);
+            EXPECT_EQ(a[i]->frequency, b[i]->frequency);
+            EXPECT_EQ(a[i]->index, b[i]->index);
+        }
+    }
+}
+
 // The covered-subphrase pass finds the leading part of a text along the text's own search path;
 // against the same pass with a lookup from the header for every part, on random word texts.
 TEST(KeywordTreeDifferential, CoveredSubphrasesAgreeWithLookupsFromTheHeader)
