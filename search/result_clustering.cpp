@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -221,18 +222,6 @@ struct RowBits {
 int commonRows(const IdList& a, const RowBits& ab, const IdList& b, const RowBits& bb)
 {
     return ab.exact && bb.exact ? ab.common(bb) : watch::CountCommonIds(a, b);
-}
-
-// ClustersOverlap with the size test first: the common part is at most the shorter list, so
-// lists of too different lengths never reach the ratio of the longer one.
-bool overlapAtLeast(const PAT_CLUSTER& x, const RowBits& xb, const PAT_CLUSTER& y, const RowBits& yb, double ratio)
-{
-    const double nx = double(x.ids.size());
-    const double ny = double(y.ids.size());
-    if (nx == 0 || ny == 0 || std::min(nx, ny) + 1e-9 < ratio * std::max(nx, ny))
-        return false;
-    const double c = commonRows(x.ids, xb, y.ids, yb);
-    return c / nx >= ratio && c / ny >= ratio;
 }
 
 bool firstAtMostLatin1(const QString& s)
@@ -447,10 +436,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         return title ? r.title[e] : r.description[e];
     };
 
-    // 1. Near-duplicate marking by the descriptions.
+    // 1. Near-duplicate marking by the descriptions. The keyword tree below is built in the same
+    // tree after a Clear, so that its nodes and their lists' room are made once.
     std::vector<watch::ResultTextEntry> marks(static_cast<std::size_t>(taking));
+    PAT_TREE t;
     {
-        PAT_TREE d;
+        PAT_TREE& d = t;
         for (int i = 0; i < taking; ++i) {
             const QString& desc = shownText(i, false);
             if (LooksLikeCjkText(desc) && !desc.isEmpty()) {
@@ -471,7 +462,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     }
 
     // 2. The keyword tree of the rows that are no near-duplicates.
-    PAT_TREE t;
+    t.Clear();
+    PAT_TREE p; // one row's phrases, its room kept from row to row
     int lastIndex = 0;
     for (int i = 0; i < taking; ++i) {
         if (marks[std::size_t(i)].nearDuplicate)
@@ -481,14 +473,14 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const QString& desc = shownText(i, false);
         if (title.isEmpty() && desc.isEmpty())
             continue;
-        PAT_TREE p;
+        p.Clear();
         addPhrases(p, title);
         addPhrases(p, desc);
         PAT_NODE* h = p.Header();
         h->SumFrequencies(p);
         const int m = h->MaxFrequency(p);
-        h->SetRelativeFrequency(m);
-        h->MergeInto(t, i);
+        h->SetRelativeFrequency(p, m);
+        h->MergeInto(p, t, i);
     }
 
     // 3. Scoring and candidates.
@@ -595,22 +587,61 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     watch::BuildClusters(t, selected, h, 0.4);
 
     // 6. Pruning the chains of the first 40.
+    std::vector<RowBits> bits;
+    std::vector<double> sizes;
+    std::vector<std::size_t> counts;
+    std::vector<char> dropped;
     for (std::size_t i = 0; i < selected.size() && i < 40; ++i) {
         std::vector<PAT_CLUSTER>& chain = selected[i].next;
-        std::vector<RowBits> bits;
-        bits.reserve(chain.size());
-        for (const PAT_CLUSTER& c : chain)
+        const std::size_t m = chain.size();
+        if (m < 2)
+            continue;
+        // Dropped sub-keywords are marked and the chain closed up once: the pairs are tested on
+        // the sizes and bit sets alone.
+        bits.clear();
+        sizes.clear();
+        counts.clear();
+        for (const PAT_CLUSTER& c : chain) {
             bits.push_back(RowBits::of(c.ids, taking));
-        for (std::size_t x = 0; x < chain.size(); ++x) {
-            for (std::size_t y = x + 1; y < chain.size();) {
-                if (overlapAtLeast(chain[y], bits[y], chain[x], bits[x], 0.6)) {
-                    chain.erase(chain.begin() + std::ptrdiff_t(y));
-                    bits.erase(bits.begin() + std::ptrdiff_t(y));
-                } else {
-                    ++y;
-                }
+            sizes.push_back(double(c.ids.size()));
+            counts.push_back(c.ids.size());
+        }
+        dropped.assign(m, 0);
+        for (std::size_t x = 0; x < m; ++x) {
+            if (dropped[x] || sizes[x] == 0)
+                continue;
+            const double nx = sizes[x];
+            // ClustersOverlap at 0.6 with the size test first: the common part is at most the
+            // shorter list, so lists of too different lengths never reach the ratio. The sizes
+            // that pass form a band around nx (the test falls on either side of it); its ends
+            // found once with the test itself.
+            auto sizePasses = [nx](double ny) {
+                return ny != 0 && !(std::min(ny, nx) + 1e-9 < 0.6 * std::max(ny, nx));
+            };
+            std::size_t lo = std::size_t(std::max(1.0, std::floor(0.6 * nx) - 1));
+            while (!sizePasses(double(lo)))
+                ++lo;
+            std::size_t hi = std::size_t(nx / 0.6) + 2;
+            while (!sizePasses(double(hi)))
+                --hi;
+            for (std::size_t y = x + 1; y < m; ++y) {
+                const std::size_t ny = counts[y];
+                if (ny < lo || ny > hi || dropped[y])
+                    continue;
+                const double c = commonRows(chain[y].ids, bits[y], chain[x].ids, bits[x]);
+                if (c / sizes[y] >= 0.6 && c / nx >= 0.6)
+                    dropped[y] = 1;
             }
         }
+        std::size_t kept = 0;
+        for (std::size_t y = 0; y < m; ++y) {
+            if (dropped[y])
+                continue;
+            if (kept != y)
+                chain[kept] = std::move(chain[y]);
+            ++kept;
+        }
+        chain.resize(kept);
     }
 
     // 7 to 9.

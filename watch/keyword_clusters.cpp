@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 
 namespace watch {
@@ -67,10 +68,55 @@ IdList MergeIdLists(const IdList& a, const IdList& b)
 
 void UnionIdLists(const IdList& source, IdList& target)
 {
-    for (const int v : source) {
-        const auto at = std::lower_bound(target.begin(), target.end(), v);
-        if (at == target.end() || *at != v)
-            target.insert(at, v);
+    if (source.empty())
+        return;
+    // One walk counts the values the target lacks (each once) and checks that both lists are
+    // sorted; the merge then runs from the back in place. Inserting one value at a time moves the
+    // target's tail for every value.
+    bool sorted = true;
+    std::size_t added = 0;
+    {
+        auto t = target.cbegin();
+        const auto te = target.cend();
+        int passed = INT_MIN; // the last target value walked over
+        for (auto s = source.cbegin(); s != source.cend() && sorted;) {
+            const int v = *s;
+            for (; t != te && *t < v; ++t) {
+                sorted = sorted && *t >= passed;
+                passed = *t;
+            }
+            if (t == te || *t != v)
+                ++added;
+            while (s != source.cend() && *s == v)
+                ++s;
+            sorted = sorted && (s == source.cend() || *s > v);
+        }
+        for (; t != te && sorted; ++t) {
+            sorted = *t >= passed;
+            passed = *t;
+        }
+    }
+    if (!sorted) {
+        for (const int v : source) {
+            const auto at = std::lower_bound(target.begin(), target.end(), v);
+            if (at == target.end() || *at != v)
+                target.insert(at, v);
+        }
+        return;
+    }
+    if (added == 0)
+        return;
+    std::ptrdiff_t t = std::ptrdiff_t(target.size()) - 1;
+    target.resize(target.size() + added);
+    std::ptrdiff_t w = std::ptrdiff_t(target.size()) - 1;
+    for (std::ptrdiff_t s = std::ptrdiff_t(source.size()) - 1; s >= 0;) {
+        const int v = source[std::size_t(s)];
+        while (t >= 0 && target[std::size_t(t)] > v)
+            target[std::size_t(w--)] = target[std::size_t(t--)];
+        if (t < 0 || target[std::size_t(t)] != v)
+            target[std::size_t(w--)] = v;
+        while (s >= 0 && source[std::size_t(s)] == v)
+            --s;
     }
 }
 
@@ -265,7 +311,19 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
             const bool inRange = (shareB >= ratio && shareB < 1) || (shareK >= ratio && shareK < 1);
             if (!inRange)
                 continue;
-            IntersectIdLists(*bIds, *kIds, scratch);
+            if (increasing) {
+                // The common rows straight from the bit sets, in ascending order as the merge
+                // walk gives them.
+                scratch.ids.clear();
+                const std::uint64_t* x = bits.data() + std::size_t(b) * words;
+                const std::uint64_t* y = bits.data() + std::size_t(k) * words;
+                for (std::size_t i = 0; i < words; ++i) {
+                    for (std::uint64_t both = x[i] & y[i]; both != 0; both &= both - 1)
+                        scratch.ids.push_back(int(i * 64) + std::countr_zero(both));
+                }
+            } else {
+                IntersectIdLists(*bIds, *kIds, scratch);
+            }
             const bool toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
             const bool toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
             if (toB) {

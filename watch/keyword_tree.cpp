@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace watch {
@@ -19,6 +20,15 @@ int firstDifferingBit(QStringView a, QStringView b)
     const char16_t* pa = a.utf16();
     const char16_t* pb = b.utf16();
     qsizetype c = 0;
+    // Four units at a time, then the unit that differs.
+    while (c + 4 <= common) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, pa + c, sizeof wa);
+        std::memcpy(&wb, pb + c, sizeof wb);
+        if (wa != wb)
+            break;
+        c += 4;
+    }
     while (c < common && pa[c] == pb[c])
         ++c;
     char16_t diff = 0;
@@ -69,6 +79,25 @@ PAT_TREE::PAT_TREE()
     m_header->link[1] = m_header;
 }
 
+void PAT_TREE::Clear()
+{
+    // The nodes stay constructed, to be handed out again with the room of their id lists.
+    std::fill(m_blockUsed.begin(), m_blockUsed.end(), std::size_t(0));
+    m_blockAt = 0;
+    m_nodeCount = 0;
+    m_texts.clear();
+    m_units.clear();
+    m_unitsAt = nullptr;
+    m_unitsLeft = 0;
+    m_wordAloneNodes = -1;
+    m_preOrderNodes = -1;
+    m_postOrderNodes = -1;
+    m_header = newNode();
+    m_header->bitIndex = -1;
+    m_header->link[0] = m_header;
+    m_header->link[1] = m_header;
+}
+
 const QString* PAT_TREE::keep(QString text)
 {
     return &m_texts.emplace_back(std::move(text));
@@ -76,11 +105,30 @@ const QString* PAT_TREE::keep(QString text)
 
 PAT_NODE* PAT_TREE::newNode()
 {
-    if (m_blocks.empty() || m_blocks.back().size() == m_blocks.back().capacity()) {
+    while (m_blockAt < m_blocks.size() && m_blockUsed[m_blockAt] == m_blocks[m_blockAt].capacity())
+        ++m_blockAt;
+    if (m_blockAt == m_blocks.size()) {
         const std::size_t capacity = m_blocks.empty() ? 32 : std::min<std::size_t>(m_blocks.back().capacity() * 2, 4096);
         m_blocks.emplace_back().reserve(capacity);
+        m_blockUsed.push_back(0);
     }
-    PAT_NODE* n = &m_blocks.back().emplace_back();
+    std::vector<PAT_NODE>& block = m_blocks[m_blockAt];
+    std::size_t& used = m_blockUsed[m_blockAt];
+    PAT_NODE* n = nullptr;
+    if (used < block.size()) {
+        // A node of the tree before Clear: a fresh one that keeps its lists' room.
+        n = &block[used];
+        IdList keyIds = std::move(n->keyIds);
+        IdList prefixIds = std::move(n->prefixIds);
+        keyIds.clear();
+        prefixIds.clear();
+        *n = PAT_NODE();
+        n->keyIds = std::move(keyIds);
+        n->prefixIds = std::move(prefixIds);
+    } else {
+        n = &block.emplace_back();
+    }
+    ++used;
     n->index = m_nodeCount++;
     return n;
 }
@@ -101,9 +149,10 @@ QStringView PAT_TREE::copyKey(QStringView key)
     return QStringView(at, qsizetype(n));
 }
 
-void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params)
+void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree, int cjkAt)
 {
-    key = untilNul(key);
+    if (!nulFree)
+        key = untilNul(key);
     if (key.isEmpty())
         return;
     // 1. Descend to the candidate key, keeping the path: the new node's place is on it.
@@ -113,10 +162,12 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     while (x->bitIndex > p->bitIndex) {
         m_path.push_back(x);
         p = x;
-        x = x->link[Bit(key, x->bitIndex)];
+        x = x->link[bitAt(key, x->bitIndex)];
     }
-    // 2. An equal key.
-    if (x != m_header && x->key == key) {
+    // 2. An equal key: no bit differs (keys hold no U+0000, so a proper leading part differs in
+    // the longer key's next unit).
+    const int d = firstDifferingBit(key, x->key);
+    if (x != m_header && d < 0) {
         if (params.forResult) {
             x->keyScore += params.score;
             x->frequency += params.frequency;
@@ -129,7 +180,6 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         return;
     }
     // 3. The first differing bit.
-    const int d = firstDifferingBit(key, x->key);
     if (d < 0)
         return;
     // 4. Where the new node goes: the first node of the path that tests bit d or a later one
@@ -146,6 +196,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     n->bitIndex = d;
     n->key = stored ? key : copyKey(key);
     n->keyLength = int(n->key.size());
+    n->cjkAt = cjkAt;
     if (params.forResult) {
         n->keyScore = params.score;
         n->frequency = params.frequency;
@@ -159,7 +210,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     n->link[1 - b] = x;
     if (d < x->bitIndex)
         x->parent = n;
-    p->link[p == m_header ? 0 : Bit(key, p->bitIndex)] = n;
+    p->link[p == m_header ? 0 : bitAt(key, p->bitIndex)] = n;
     n->parent = p;
 }
 
@@ -178,6 +229,30 @@ void PAT_TREE::InsertForResult(int resultIndex, QStringView text, float score, i
     insertKey(text, nullptr, params);
 }
 
+template <typename Starts>
+void PAT_TREE::insertSuffixes(const QString* stored, const Params& params, Starts starts)
+{
+    const QStringView all(*stored);
+    if (all.contains(QChar(0))) {
+        // Keys end at a U+0000: each suffix is cut where it is inserted.
+        starts([&](qsizetype i) { insertKey(all.mid(i), stored, params); });
+        return;
+    }
+    // The first CJK unit at or after each position, found in one backward scan, so that no key
+    // is read through for it later.
+    m_cjkFrom.resize(std::size_t(all.size()));
+    int next = INT_MAX;
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        if (IsCjkUnit(all[i].unicode()))
+            next = int(i);
+        m_cjkFrom[std::size_t(i)] = next;
+    }
+    starts([&](qsizetype i) {
+        const int at = m_cjkFrom[std::size_t(i)];
+        insertKey(all.mid(i), stored, params, true, at == INT_MAX ? INT_MAX : at - int(i));
+    });
+}
+
 void PAT_TREE::addWordSuffixes(QString text, const Params& params)
 {
     if (text.isEmpty())
@@ -185,14 +260,16 @@ void PAT_TREE::addWordSuffixes(QString text, const Params& params)
     lowerAscii(text);
     for (const QString& piece : CutLongPiece(text)) {
         const QString* stored = keep(piece);
-        const QStringView all(*stored);
-        insertKey(all, stored, params);
-        for (qsizetype i = 1; i < all.size(); ++i) {
-            const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
-            const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
-            if (blankBefore && !blank)
-                insertKey(all.mid(i), stored, params);
-        }
+        insertSuffixes(stored, params, [stored](auto insert) {
+            const QStringView all(*stored);
+            insert(0);
+            for (qsizetype i = 1; i < all.size(); ++i) {
+                const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
+                const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
+                if (blankBefore && !blank)
+                    insert(i);
+            }
+        });
     }
 }
 
@@ -200,12 +277,14 @@ void PAT_TREE::addCharSuffixes(const QString& text, const Params& params)
 {
     for (const QString& piece : CutLongPiece(text)) {
         const QString* stored = keep(piece);
-        const QStringView all(*stored);
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            if (i > 0 && all[i].isLowSurrogate() && all[i - 1].isHighSurrogate())
-                continue;
-            insertKey(all.mid(i), stored, params);
-        }
+        insertSuffixes(stored, params, [stored](auto insert) {
+            const QStringView all(*stored);
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (i > 0 && all[i].isLowSurrogate() && all[i - 1].isHighSurrogate())
+                    continue;
+                insert(i);
+            }
+        });
     }
 }
 
@@ -267,9 +346,85 @@ PAT_NODE* PAT_TREE::Find(QStringView text) const
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex) {
         p = x;
-        x = x->link[Bit(text, x->bitIndex)];
+        x = x->link[bitAt(text, x->bitIndex)];
     }
     return x != m_header && x->key == text ? x : nullptr;
+}
+
+void PAT_TREE::FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag, PAT_NODE*& word) const
+{
+    phrase = nullptr;
+    word = nullptr;
+    flag = 0;
+    const qsizetype n = text.size();
+    const int common = int(n) * 16;
+    PAT_NODE* p = m_header;
+    PAT_NODE* x = m_header->link[0];
+    while (x->bitIndex > p->bitIndex && x->bitIndex < common) {
+        p = x;
+        x = x->link[bitAt(text, x->bitIndex)];
+    }
+    {
+        // On through the blank at the text's end.
+        PAT_NODE* pp = p;
+        PAT_NODE* xx = x;
+        const int end = common + 16;
+        while (xx->bitIndex > pp->bitIndex && xx->bitIndex < end) {
+            pp = xx;
+            xx = xx->link[(char16_t(' ') >> (15 - (unsigned(xx->bitIndex) & 15))) & 1];
+        }
+        if (xx != m_header && xx->key.size() > n && xx->key[n] == QLatin1Char(' ') && xx->key.startsWith(text)) {
+            phrase = xx;
+            flag = xx->bitIndex > pp->bitIndex ? 1 : 0;
+        }
+    }
+    if (n == 0)
+        return;
+    // On through the zero bits past the text's end.
+    while (x->bitIndex > p->bitIndex) {
+        p = x;
+        x = x->link[bitAt(text, x->bitIndex)];
+    }
+    if (x != m_header && x->key == text)
+        word = x;
+}
+
+const PAT_NODE* PAT_TREE::WordAlone(const PAT_NODE* x) const
+{
+    if (m_wordAloneNodes != m_nodeCount) {
+        m_wordAlone.assign(std::size_t(m_nodeCount), m_header);
+        m_wordAloneNodes = m_nodeCount;
+    }
+    const PAT_NODE*& at = m_wordAlone[std::size_t(x->index)];
+    if (at == m_header)
+        at = Find(x->prefix().chopped(1));
+    return at;
+}
+
+const std::vector<PAT_NODE*>& PAT_TREE::PreOrderOf(PAT_NODE* x) const
+{
+    if (x != m_header) {
+        x->PreOrderInto(m_otherOrder, m_orderStack);
+        return m_otherOrder;
+    }
+    if (m_preOrderNodes != m_nodeCount) {
+        x->PreOrderInto(m_preOrder, m_orderStack);
+        m_preOrderNodes = m_nodeCount;
+    }
+    return m_preOrder;
+}
+
+const std::vector<PAT_NODE*>& PAT_TREE::PostOrderOf(PAT_NODE* x) const
+{
+    if (x != m_header) {
+        x->PostOrderInto(m_otherOrder, m_orderStack);
+        return m_otherOrder;
+    }
+    if (m_postOrderNodes != m_nodeCount) {
+        x->PostOrderInto(m_postOrder, m_orderStack);
+        m_postOrderNodes = m_nodeCount;
+    }
+    return m_postOrder;
 }
 
 PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
@@ -282,7 +437,7 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < end) {
         p = x;
-        x = x->link[Bit(text, x->bitIndex)];
+        x = x->link[bitAt(text, x->bitIndex)];
     }
     if (x == m_header || !x->key.startsWith(text))
         return nullptr;
@@ -335,7 +490,7 @@ PAT_NODE* PAT_TREE::FindLongestKeyPrefix(QStringView text, int& flag, int& count
         while (x->bitIndex > p->bitIndex) {
             path.push_back(x);
             p = x;
-            x = x->link[Bit(text, x->bitIndex)];
+            x = x->link[bitAt(text, x->bitIndex)];
         }
         leaf = x;
     }
@@ -393,8 +548,22 @@ int PAT_TREE::GetKeyCount(int length, QStringView text) const
 
 std::vector<PAT_NODE*> PAT_NODE::PreOrder()
 {
-    std::vector<PAT_NODE*> order;
-    std::vector<PAT_NODE*> stack;
+    std::vector<PAT_NODE*> order, stack;
+    PreOrderInto(order, stack);
+    return order;
+}
+
+std::vector<PAT_NODE*> PAT_NODE::PostOrder()
+{
+    std::vector<PAT_NODE*> order, stack;
+    PostOrderInto(order, stack);
+    return order;
+}
+
+void PAT_NODE::PreOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack)
+{
+    order.clear();
+    stack.clear();
     if (bitIndex >= 0)
         stack.push_back(this);
     else if (link[0]->bitIndex > bitIndex)
@@ -408,14 +577,13 @@ std::vector<PAT_NODE*> PAT_NODE::PreOrder()
         if (x->isDownward(0))
             stack.push_back(x->link[0]);
     }
-    return order;
 }
 
-std::vector<PAT_NODE*> PAT_NODE::PostOrder()
+void PAT_NODE::PostOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack)
 {
     // The reverse of a (node, link 1, link 0) pre-order visits both children before the node.
-    std::vector<PAT_NODE*> order;
-    std::vector<PAT_NODE*> stack;
+    order.clear();
+    stack.clear();
     if (bitIndex >= 0)
         stack.push_back(this);
     else if (link[0]->bitIndex > bitIndex)
@@ -430,7 +598,6 @@ std::vector<PAT_NODE*> PAT_NODE::PostOrder()
             stack.push_back(x->link[1]);
     }
     std::reverse(order.begin(), order.end());
-    return order;
 }
 
 // ---- summing -----------------------------------------------------------------------------
@@ -446,7 +613,7 @@ struct Totals {
 
 void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
 {
-    const std::vector<PAT_NODE*> order = PostOrder();
+    const std::vector<PAT_NODE*>& order = tree.PostOrderOf(this);
     // Subtree totals by node number until their parent reads them.
     std::vector<Totals> totals(std::size_t(tree.NodeCount()) + 1);
     for (PAT_NODE* x : order) {
@@ -467,7 +634,7 @@ void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
             // 2. A Latin prefix ending in a space also counts the word alone.
             const QStringView pre = x->prefix();
             if (!x->prefixHasCjk() && pre.endsWith(QLatin1Char(' '))) {
-                if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                if (const PAT_NODE* w = tree.WordAlone(x)) {
                     t.frequency += w->frequency;
                     t.score += w->keyScore;
                 }
@@ -495,7 +662,7 @@ int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
 {
     std::vector<int> maxima(std::size_t(tree.NodeCount()) + 1, 0);
     int answer = 0;
-    for (PAT_NODE* x : PostOrder()) {
+    for (PAT_NODE* x : tree.PostOrderOf(this)) {
         int sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
@@ -513,7 +680,7 @@ int PAT_NODE::MaxFrequency(const PAT_TREE& tree)
         } else if (x->prefixHasCjk()) {
             result = std::max(m, x->prefixCount);
         } else if (pre.endsWith(QLatin1Char(' '))) {
-            const PAT_NODE* w = tree.Find(pre.chopped(1));
+            const PAT_NODE* w = tree.WordAlone(x);
             result = std::max(x->prefixCount, m + (w ? w->frequency : 0));
         }
         maxima[std::size_t(x->index)] = result;
@@ -530,10 +697,35 @@ void PAT_NODE::SetRelativeFrequency(int maximum)
     }
 }
 
+void PAT_NODE::SetRelativeFrequency(const PAT_TREE& own, int maximum)
+{
+    for (PAT_NODE* x : own.PreOrderOf(this))
+        x->keyScore = maximum > 0 ? float(x->frequency) / float(maximum) : 0.0f;
+}
+
+void PAT_NODE::MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex)
+{
+    PAT_TREE::Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    for (PAT_NODE* x : own.PreOrderOf(this)) {
+        params.score = x->keyScore;
+        params.frequency = x->frequency;
+        other.insertKey(x->key, nullptr, params, true, x->firstCjk());
+    }
+}
+
 void PAT_NODE::MergeInto(PAT_TREE& other, int resultIndex) const
 {
-    for (PAT_NODE* x : const_cast<PAT_NODE*>(this)->PreOrder())
-        other.InsertForResult(resultIndex, x->key, x->keyScore, x->frequency);
+    PAT_TREE::Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    for (PAT_NODE* x : const_cast<PAT_NODE*>(this)->PreOrder()) {
+        // InsertForResult, with the key's first CJK unit handed on: a node's key holds no U+0000.
+        params.score = x->keyScore;
+        params.frequency = x->frequency;
+        other.insertKey(x->key, nullptr, params, true, x->firstCjk());
+    }
 }
 
 // ---- result id lists ---------------------------------------------------------------------
@@ -586,7 +778,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
         return l;
     };
     IdList withWord;
-    for (PAT_NODE* x : PostOrder()) {
+    for (PAT_NODE* x : tree.PostOrderOf(this)) {
         // A downward side hands up its union; a leaf reference is read where it stands.
         const IdList* sides[2];
         for (int k = 0; k < 2; ++k) {
@@ -604,7 +796,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
                 const int own = PAT_TREE::Bit(x->key, x->bitIndex);
                 const IdList* ownIds = sides[own];
                 if (!cjk && endsWithSpace) {
-                    if (const PAT_NODE* w = tree.Find(pre.chopped(1))) {
+                    if (const PAT_NODE* w = tree.WordAlone(x)) {
                         mergeIdListsInto(*ownIds, w->keyIds, withWord);
                         ownIds = &withWord;
                     }
@@ -645,7 +837,7 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
     // The leaf each word took over in step 1, so that step 2 does not count its occurrences a
     // second time when it meets the same key as the node below the word.
     std::vector<const PAT_NODE*> foldedLeaf(std::size_t(tree.NodeCount()) + 1, nullptr);
-    const std::vector<PAT_NODE*> order = PreOrder();
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
     // 1. A word that ends at its node takes over the texts that go on after a space.
     for (PAT_NODE* k : order) {
         if (k->keyLength < 2 || k->keyLength != k->charPosition() || k->keyHasCjk())

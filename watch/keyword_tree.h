@@ -31,13 +31,14 @@ struct ResultTextEntry {
 
 class PAT_NODE {
 public:
-    int index = 0; // the node's number in its tree: the header 0, then in order of creation
+    // What a descent reads first, side by side (one cache line for most nodes).
+    PAT_NODE* link[2] = {nullptr, nullptr};
     int bitIndex = -1;
     int keyLength = 0;
     QStringView key; // into text the tree keeps
+    int index = 0; // the node's number in its tree: the header 0, then in order of creation
     int prefixCount = 0;
     int frequency = 0;
-    PAT_NODE* link[2] = {nullptr, nullptr};
     PAT_NODE* parent = nullptr;
     bool prefixRejected = false;
     bool keyRejected = false;
@@ -84,6 +85,9 @@ public:
     int MaxFrequency(const PAT_TREE& tree);
     void SetRelativeFrequency(int maximum);
     void MergeInto(PAT_TREE& other, int resultIndex) const;
+    // The same, walking the header's order that its own tree keeps.
+    void SetRelativeFrequency(const PAT_TREE& own, int maximum);
+    void MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex);
     void BuildIdLists(const PAT_TREE& tree);
     void FoldWordBoundaryCounts(const PAT_TREE& tree);
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
@@ -97,6 +101,9 @@ public:
     std::vector<PAT_NODE*> PostOrder();
     // The node itself, then its link-0 subtree, then its link-1 subtree.
     std::vector<PAT_NODE*> PreOrder();
+    // PreOrder and PostOrder into lists whose room is reused.
+    void PreOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack);
+    void PostOrderInto(std::vector<PAT_NODE*>& order, std::vector<PAT_NODE*>& stack);
 
 private:
     void sum(const PAT_TREE& tree, bool scores);
@@ -108,6 +115,9 @@ public:
     PAT_TREE();
     PAT_TREE(const PAT_TREE&) = delete;
     PAT_TREE& operator=(const PAT_TREE&) = delete;
+
+    // Back to an empty tree, keeping the room of its nodes for the next texts.
+    void Clear();
 
     PAT_NODE* Header() const { return m_header; }
     int NodeCount() const { return m_nodeCount - 1; }
@@ -127,7 +137,17 @@ public:
     PAT_NODE* FindPrefix(QStringView text, int& flag) const;
     // FindPrefix of the text with a blank behind it, without making a text for each call.
     PAT_NODE* FindPrefixWithSpace(QStringView text, int& flag) const;
+    // FindPrefixWithSpace (into `phrase`, `flag`) and Find (into `word`) of one text in one
+    // descent: both read the same bits before the text's end.
+    void FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag, PAT_NODE*& word) const;
+    // Find of a node's prefix without its last unit (the blank that ends a word), which several
+    // passes ask for the same node: looked up once while the tree gains no node.
+    const PAT_NODE* WordAlone(const PAT_NODE* x) const;
     PAT_NODE* FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const;
+    // x->PreOrder() and x->PostOrder(), the header's kept while the tree gains no node: the
+    // passes walk the same tree in the same order many times. Valid until the next call.
+    const std::vector<PAT_NODE*>& PreOrderOf(PAT_NODE* x) const;
+    const std::vector<PAT_NODE*>& PostOrderOf(PAT_NODE* x) const;
     int GetKeyCount(int length, QStringView text) const;
 
     // Bit i of a key: bit 15 - i % 16 of character i / 16; 0 past the end.
@@ -141,6 +161,13 @@ public:
     }
 
 private:
+    // Bit for the descents, which test only bits of 0 and above.
+    static int bitAt(QStringView key, int i)
+    {
+        const unsigned u = unsigned(i);
+        const qsizetype c = qsizetype(u >> 4);
+        return c < key.size() ? (key.utf16()[c] >> (15 - (u & 15))) & 1 : 0;
+    }
     struct Params {
         bool forResult = false;
         int resultIndex = 0;
@@ -148,7 +175,15 @@ private:
         int frequency = 1;
     };
     // `stored` holds `key` for the tree's life when set; else the key is copied on creation.
-    void insertKey(QStringView key, const QString* stored, const Params& params);
+    // `nulFree`: the caller knows the key holds no U+0000; `cjkAt`: its first CJK unit where the
+    // caller knows it (PAT_NODE::kCjkUnknown where not).
+    void insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree = false,
+                   int cjkAt = PAT_NODE::kCjkUnknown);
+    // Every suffix of the piece that `insert` is asked for (by start), with what a scan of the
+    // piece tells of each.
+    template <typename Starts>
+    void insertSuffixes(const QString* stored, const Params& params, Starts starts);
+    friend class PAT_NODE; // MergeInto hands its keys on with what it knows of them
     void addWordSuffixes(QString text, const Params& params);
     void addCharSuffixes(const QString& text, const Params& params);
     const QString* keep(QString text);
@@ -159,6 +194,8 @@ private:
     // Nodes point at each other: they live in blocks that never move, each block twice the last
     // (up to a cap), so a tree of a few nodes stays small and a large one makes few allocations.
     std::vector<std::vector<PAT_NODE>> m_blocks;
+    std::vector<std::size_t> m_blockUsed; // nodes of each block in the tree (after Clear, fewer than built)
+    std::size_t m_blockAt = 0;             // the block new nodes go into
     int m_nodeCount = 0;
     std::deque<QString> m_texts;
     std::vector<std::unique_ptr<char16_t[]>> m_units;
@@ -166,6 +203,13 @@ private:
     std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
     std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
+    std::vector<int> m_cjkFrom;    // insertSuffixes' scan, its room kept
+    // WordAlone's answers by node number (the header where not yet asked), for m_wordAloneNodes.
+    mutable std::vector<const PAT_NODE*> m_wordAlone;
+    mutable int m_wordAloneNodes = -1;
+    // PreOrderOf and PostOrderOf: the header's orders for the node counts noted, or another node's.
+    mutable std::vector<PAT_NODE*> m_preOrder, m_postOrder, m_otherOrder, m_orderStack;
+    mutable int m_preOrderNodes = -1, m_postOrderNodes = -1;
 };
 
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab

@@ -3,7 +3,9 @@
 #include "watch/keyword_tree.h"
 #include "watch/text_segmentation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace watch {
 
@@ -103,7 +105,7 @@ void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
         }
     };
 
-    for (PAT_NODE* x : PreOrder()) {
+    for (PAT_NODE* x : tree.PreOrderOf(this)) {
         if (x->isTop()) {
             const QStringView pre = x->prefix();
             if (x->prefixHasCjk()) {
@@ -147,20 +149,69 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
         double count = 0;
         bool* flag = nullptr;
     };
-    auto countOf = [&](QStringView x) {
+    auto partOf = [](QStringView x, PAT_NODE* node, int flag, PAT_NODE* key) {
         Part part;
-        int flag = 0;
-        PAT_NODE* node = tree.FindPrefixWithSpace(x, flag);
         if (node && flag == 1 && node->charPosition() == x.size() + 1) {
             part.count = node->prefixCount;
             part.flag = &node->prefixRejected;
-        } else if (x.size() >= 2) {
-            if (PAT_NODE* key = tree.Find(x)) {
-                part.count = key->frequency;
-                part.flag = &key->keyRejected;
-            }
+        } else if (x.size() >= 2 && key) {
+            part.count = key->frequency;
+            part.flag = &key->keyRejected;
         }
         return part;
+    };
+    auto countOf = [&](QStringView x) {
+        int flag = 0;
+        PAT_NODE* node = nullptr;
+        PAT_NODE* key = nullptr;
+        tree.FindPhraseAndWord(x, node, flag, key);
+        return partOf(x, node, flag, key);
+    };
+    // The search path of the tested text: the nodes reached downward from the header (bits
+    // rising) and, for a key, the node its last link leads back to. A leading part of the text is
+    // found along it: both its descents follow the path up to the part's end.
+    std::vector<PAT_NODE*> path;
+    PAT_NODE* leaf = nullptr;
+    PAT_NODE* const header = tree.Header();
+    const bool fromHeader = bitIndex < 0; // else the path does not start at the header
+    auto countOfLeadingPart = [&](QStringView x) {
+        if (!fromHeader)
+            return countOf(x);
+        const qsizetype n = x.size();
+        auto firstAtOrPast = [&](int bit) {
+            return std::lower_bound(path.begin(), path.end(), bit,
+                                    [](const PAT_NODE* node, int b) { return node->bitIndex < b; });
+        };
+        // FindPrefixWithSpace: the first node at or past the blank's end, else the leaf.
+        PAT_NODE* node = nullptr;
+        int flag = 0;
+        {
+            const auto at = firstAtOrPast(int(n + 1) * 16);
+            PAT_NODE* reached = at != path.end() ? *at : leaf;
+            if (!reached)
+                return countOf(x);
+            if (reached != header && reached->key.size() > n && reached->key[n] == QLatin1Char(' ') &&
+                reached->key.startsWith(x)) {
+                node = reached;
+                flag = at != path.end() ? 1 : 0;
+            }
+        }
+        // Find: on from the first node at or past the part's end through zero bits.
+        PAT_NODE* key = nullptr;
+        if (n > 0) {
+            const auto at = firstAtOrPast(int(n) * 16);
+            PAT_NODE* p = at == path.begin() ? header : *(at - 1);
+            PAT_NODE* q = at != path.end() ? *at : leaf;
+            if (!q)
+                return countOf(x);
+            while (q->bitIndex > p->bitIndex) {
+                p = q;
+                q = q->link[PAT_TREE::Bit(x, q->bitIndex)];
+            }
+            if (q != header && q->key == x)
+                key = q;
+        }
+        return partOf(x, node, flag, key);
     };
     auto test = [&](QStringView s, double fS) {
         while (s.endsWith(QLatin1Char(' ')))
@@ -169,7 +220,7 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
         const qsizetype last = s.lastIndexOf(QLatin1Char(' '));
         if (first < 0)
             return;
-        Part l = countOf(s.left(last));
+        Part l = countOfLeadingPart(s.left(last));
         Part r = countOf(s.mid(first + 1));
         auto reject = [](Part& p) {
             if (p.flag)
@@ -186,16 +237,40 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
         if (r.count > 0 && fS / r.count >= 0.5)
             reject(r);
     };
-    for (PAT_NODE* x : PreOrder()) {
-        if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' ')))
+    // Pre-order with the path kept; the tests only set reject flags and read none, so the order
+    // of the tests does not change what they mark.
+    struct Visit {
+        PAT_NODE* node;
+        std::size_t depth;
+    };
+    std::vector<Visit> stack;
+    if (bitIndex >= 0)
+        stack.push_back({this, 0});
+    else if (link[0]->bitIndex > bitIndex)
+        stack.push_back({link[0], 0});
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        PAT_NODE* x = v.node;
+        path.resize(v.depth);
+        path.push_back(x);
+        if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' '))) {
+            leaf = nullptr;
             test(x->prefix(), x->prefixCount);
+        }
         for (int k = 0; k < 2; ++k) {
             if (x->isDownward(k))
                 continue;
             PAT_NODE* key = x->link[k];
-            if (key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1)
+            if (key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1) {
+                leaf = key;
                 test(key->key, key->frequency);
+            }
         }
+        if (x->isDownward(1))
+            stack.push_back({x->link[1], v.depth + 1});
+        if (x->isDownward(0))
+            stack.push_back({x->link[0], v.depth + 1});
     }
 }
 
@@ -242,7 +317,7 @@ void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
 void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode)
 {
     const bool byWeight = mode == 1;
-    for (PAT_NODE* x : PreOrder()) {
+    for (PAT_NODE* x : tree.PreOrderOf(this)) {
         if (x->isTop() && x->bitIndex >= 32 && x->prefixCount >= 2 && !x->prefixRejected && x->prefixWeight != 0) {
             const QStringView pre = x->prefix();
             const bool cjk = x->prefixHasCjk();
@@ -287,6 +362,9 @@ void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, i
         for (std::size_t a = 0; a < ids.size(); ++a) {
             const int xi = ids[a];
             if (xi < 0 || std::size_t(xi) >= table.size() || table[std::size_t(xi)].nearDuplicate)
+                continue;
+            // A shared part that is short for this text marks none of the others: skip the walk.
+            if (g < longEnough && share(g, table[std::size_t(xi)].length) < ratio)
                 continue;
             for (std::size_t b = a + 1; b < ids.size(); ++b) {
                 const int yi = ids[b];

@@ -160,6 +160,40 @@ RowSet russian(int n)
         });
 }
 
+// Rows of a news search: titles and descriptions drawn from a small vocabulary around a few
+// recurring phrases, with every seventh description repeating the one before word for word.
+RowSet newsRows(int n)
+{
+    unsigned seed = 20261217;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    QStringList vocabulary;
+    for (int i = 0; i < 45; ++i)
+        vocabulary << latinWord(i * 7 + 3);
+    const QStringList phrases = {QStringLiteral("open source software"), QStringLiteral("city council"),
+                                 QStringLiteral("climate change"),       QStringLiteral("public transport"),
+                                 QStringLiteral("energy prices"),        QStringLiteral("school budget")};
+    auto words = [&](int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << vocabulary[int(next() % unsigned(vocabulary.size()))];
+        return out.join(QLatin1Char(' '));
+    };
+    std::vector<QString> titles, descs;
+    for (int i = 0; i < n; ++i) {
+        titles.push_back(words(3) + QLatin1Char(' ') + phrases[i % phrases.size()] + QLatin1Char(' ') + words(2));
+        if (i % 7 == 3)
+            descs.push_back(descs.back());
+        else
+            descs.push_back(words(8) + QLatin1Char(' ') + phrases[(i / 3) % phrases.size()] + QLatin1Char(' ') +
+                            words(10));
+    }
+    return makeRows(
+        n, [&](int i) { return titles[std::size_t(i)]; }, [&](int i) { return descs[std::size_t(i)]; });
+}
+
 QString describe(const std::vector<watch::PAT_CLUSTER>& clusters)
 {
     QString s;
@@ -463,6 +497,8 @@ TEST(ResultClustering, FixedResultSetsGiveTheRecordedClusters)
         {"Japanese 40", japanese(40), "3b96237cbde431a0d9148d113c93a59b"},
         {"Russian 50", russian(50), "97a59f532480f5819cc4a15490dcce72"},
         {"mixed", mixed, "8bc4a874f905a43d48a5f9f971fc16a3"},
+        {"News 300", newsRows(300), "c85c641bbf4be8384ddfc3ddf39a136d"},
+        {"News 1600", newsRows(1600), "62c0e64689b7f6890978d240db7ae90f"},
     };
     for (const auto& c : cases) {
         const QString text = fullText(ClusterSearchResults(c.rows.pointers(), QStringLiteral("query"), stopWords()));

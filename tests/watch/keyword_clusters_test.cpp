@@ -60,6 +60,41 @@ TEST(KeywordClusters, IdListOperations)
     EXPECT_EQ(watch::MergeIdLists({1, 1, 4}, {1, 2}), (IdList{1, 1, 2, 4}));
 }
 
+// The union merges sorted lists in one pass; against inserting each value at its place, over
+// random lists with repeats on either side and unsorted sources and targets.
+TEST(KeywordClusters, UnionMatchesInsertingOneValueAtATime)
+{
+    auto oneAtATime = [](const IdList& source, IdList target) {
+        for (const int v : source) {
+            const auto at = std::lower_bound(target.begin(), target.end(), v);
+            if (at == target.end() || *at != v)
+                target.insert(at, v);
+        }
+        return target;
+    };
+    unsigned seed = 7;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % range);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const unsigned range = 1u + unsigned(next(60));
+        auto list = [&] {
+            IdList l(std::size_t(next(25)));
+            for (int& v : l)
+                v = next(range) - 2;
+            if (next(8) != 0)
+                std::sort(l.begin(), l.end());
+            return l;
+        };
+        const IdList source = list();
+        IdList target = list();
+        const IdList expected = oneAtATime(source, target);
+        watch::UnionIdLists(source, target);
+        ASSERT_EQ(target, expected) << "round " << round;
+    }
+}
+
 TEST(KeywordClusters, SubTermsAndOverlap)
 {
     EXPECT_TRUE(watch::IsSubTerm(8, 4, QStringLiteral("new york"), QStringLiteral("york")));

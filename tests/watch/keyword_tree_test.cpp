@@ -226,6 +226,183 @@ TEST(KeywordTreeDifferential, FortuneTextAgreesWithBruteForce)
     compare(tree, brute, true);
 }
 
+// The combined lookup of a phrase and its word, the kept word-alone answers and a tree used again
+// after Clear, against the separate lookups on a fresh tree.
+TEST(KeywordTreeDifferential, OneDescentAndReusedTreeAgreeWithSeparateLookups)
+{
+    std::mt19937 rng(20261218);
+    QString alphabet = QString::fromUtf8("ab c  q新");
+    PAT_TREE reused;
+    for (int round = 0; round < 6; ++round) {
+        if (round == 3)
+            alphabet += QChar(0); // keys end at a U+0000
+        QStringList texts;
+        for (int i = 0; i < 40; ++i)
+            texts << randomText(rng, alphabet, 14);
+        reused.Clear();
+        PAT_TREE fresh;
+        PAT_TREE merged;
+        for (int r = 0; r < texts.size(); ++r) {
+            fresh.AddWordSuffixes(texts[r]);
+            reused.AddWordSuffixes(texts[r]);
+            PAT_TREE chars;
+            chars.AddCharSuffixes(texts[r]);
+            chars.Header()->MergeInto(merged, r);
+        }
+        ASSERT_EQ(reused.NodeCount(), fresh.NodeCount());
+        // The first CJK unit each key was given on its way in, against reading the key.
+        for (const PAT_TREE* tree : {&fresh, &reused, &merged}) {
+            for (PAT_NODE* x : tree->Header()->PreOrder()) {
+                const auto cjk = std::find_if(x->key.begin(), x->key.end(), [](QChar c) { return watch::IsCjkUnit(c.unicode()); });
+                const int expected = cjk == x->key.end() ? INT_MAX : int(cjk - x->key.begin());
+                EXPECT_EQ(x->firstCjk(), expected) << x->key.toString().toStdString();
+            }
+        }
+        std::set<QString> asked;
+        for (PAT_NODE* x : fresh.Header()->PreOrder()) {
+            for (qsizetype l = 0; l <= x->key.size() + 1 && l <= 16; ++l)
+                asked.insert(x->key.left(l).toString());
+            asked.insert(x->key.toString() + QLatin1Char('q'));
+            if (x->bitIndex >= 16) {
+                EXPECT_EQ(fresh.WordAlone(x), fresh.Find(x->prefix().chopped(1))) << x->key.toString().toStdString();
+            }
+        }
+        for (const PAT_TREE* tree : {&fresh, &reused}) {
+            for (const QString& text : asked) {
+                PAT_NODE* phrase = nullptr;
+                PAT_NODE* word = nullptr;
+                int flag = -1;
+                tree->FindPhraseAndWord(text, phrase, flag, word);
+                int plainFlag = -1;
+                PAT_NODE* plainPhrase = tree->FindPrefixWithSpace(text, plainFlag);
+                EXPECT_EQ(phrase, plainPhrase) << text.toStdString();
+                if (plainPhrase) {
+                    EXPECT_EQ(flag, plainFlag) << text.toStdString();
+                }
+                EXPECT_EQ(word, tree->Find(text)) << text.toStdString();
+                const PAT_NODE* a = fresh.Find(text);
+                const PAT_NODE* b = reused.Find(text);
+                ASSERT_EQ(a == nullptr, b == nullptr) << text.toStdString();
+                if (a) {
+                    EXPECT_EQ(a->frequency, b->frequency);
+                    EXPECT_EQ(a->bitIndex, b->bitIndex);
+                }
+            }
+        }
+    }
+}
+
+// A tree cleared after a first set of results hands its nodes out again: the second set's lists
+// are those of a fresh tree, with nothing left over from the first.
+TEST(KeywordTreeDifferential, ClearedTreeGivesTheListsOfAFreshOne)
+{
+    std::mt19937 rng(4711);
+    const QString alphabet = QStringLiteral("ab c q");
+    PAT_TREE reused;
+    for (int round = 0; round < 4; ++round) {
+        QStringList texts;
+        for (int i = 0; i < 40; ++i)
+            texts << randomText(rng, alphabet, 14);
+        reused.Clear();
+        PAT_TREE fresh;
+        for (PAT_TREE* tree : {&fresh, &reused}) {
+            for (int r = 0; r < texts.size(); ++r)
+                tree->AddResultWordSuffixes(texts[r], r);
+            tree->Header()->BuildIdLists(*tree);
+        }
+        const std::vector<PAT_NODE*> a = fresh.Header()->PreOrder();
+        const std::vector<PAT_NODE*> b = reused.Header()->PreOrder();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i]->key, b[i]->key);
+            EXPECT_EQ(a[i]->keyIds, b[i]->keyIds);
+            EXPECT_EQ(a[i]->prefixIds, b[i]->prefixIds);
+            EXPECT_EQ(a[i]->frequency, b[i]->frequency);
+            EXPECT_EQ(a[i]->index, b[i]->index);
+        }
+    }
+}
+
+// The covered-subphrase pass finds the leading part of a text along the text's own search path;
+// against the same pass with a lookup from the header for every part, on random word texts.
+TEST(KeywordTreeDifferential, CoveredSubphrasesAgreeWithLookupsFromTheHeader)
+{
+    auto plainPass = [](PAT_TREE& tree) {
+        auto countOf = [&](QStringView x) -> std::pair<double, bool*> {
+            int flag = 0;
+            PAT_NODE* node = tree.FindPrefixWithSpace(x, flag);
+            if (node && flag == 1 && node->charPosition() == x.size() + 1)
+                return {node->prefixCount, &node->prefixRejected};
+            if (x.size() >= 2) {
+                if (PAT_NODE* key = tree.Find(x))
+                    return {key->frequency, &key->keyRejected};
+            }
+            return {0, nullptr};
+        };
+        auto test = [&](QStringView s, double fS) {
+            while (s.endsWith(QLatin1Char(' ')))
+                s.chop(1);
+            const qsizetype first = s.indexOf(QLatin1Char(' '));
+            const qsizetype last = s.lastIndexOf(QLatin1Char(' '));
+            if (first < 0)
+                return;
+            auto l = countOf(s.left(last));
+            auto r = countOf(s.mid(first + 1));
+            const double d = l.first + r.first - fS;
+            const double se = d != 0 ? fS / d : 0;
+            const bool both = se >= 0.5;
+            if ((both || (l.first > 0 && fS / l.first >= 0.5)) && l.second)
+                *l.second = true;
+            if ((both || (r.first > 0 && fS / r.first >= 0.5)) && r.second)
+                *r.second = true;
+        };
+        for (PAT_NODE* x : tree.Header()->PreOrder()) {
+            if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' ')))
+                test(x->prefix(), x->prefixCount);
+            for (int k = 0; k < 2; ++k) {
+                PAT_NODE* key = x->link[k];
+                if (!x->isDownward(k) && key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1)
+                    test(key->key, key->frequency);
+            }
+        }
+    };
+    std::mt19937 rng(5150);
+    const QString alphabet = QStringLiteral("ab  c");
+    for (int round = 0; round < 8; ++round) {
+        QStringList texts;
+        for (int i = 0; i < 50; ++i)
+            texts << randomText(rng, alphabet, 16);
+        PAT_TREE a, b;
+        for (PAT_TREE* tree : {&a, &b}) {
+            for (int r = 0; r < texts.size(); ++r) {
+                // As the clustering fills its tree: a tree of each text's words merged in.
+                PAT_TREE one;
+                one.AddWordSuffixes(texts[r]);
+                one.Header()->SumFrequencies(one);
+                one.Header()->SetRelativeFrequency(one.Header()->MaxFrequency(one));
+                one.Header()->MergeInto(*tree, r);
+            }
+            tree->Header()->SumScores(*tree);
+            tree->Header()->BuildIdLists(*tree);
+            tree->Header()->FoldWordBoundaryCounts(*tree);
+            tree->Header()->MarkWeakTerms(*tree, 0.5, 0.04);
+        }
+        a.Header()->MarkCoveredSubphrases(a);
+        plainPass(b);
+        const std::vector<PAT_NODE*> na = a.Header()->PreOrder();
+        const std::vector<PAT_NODE*> nb = b.Header()->PreOrder();
+        ASSERT_EQ(na.size(), nb.size());
+        int rejected = 0;
+        for (std::size_t i = 0; i < na.size(); ++i) {
+            ASSERT_EQ(na[i]->key, nb[i]->key);
+            EXPECT_EQ(na[i]->prefixRejected, nb[i]->prefixRejected) << na[i]->key.toString().toStdString();
+            EXPECT_EQ(na[i]->keyRejected, nb[i]->keyRejected) << na[i]->key.toString().toStdString();
+            rejected += na[i]->prefixRejected + na[i]->keyRejected;
+        }
+        EXPECT_GT(rejected, 0);
+    }
+}
+
 TEST(KeywordTree, SameTextTwiceAndForTheSameResult)
 {
     PAT_TREE tree;
