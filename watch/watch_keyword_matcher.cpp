@@ -278,7 +278,9 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     const int nodes = static_cast<int>(m_term.size());
     std::vector<int> fail(nodes, 0);
     m_dict.assign(nodes, -1);
-    m_next.assign(static_cast<std::size_t>(nodes) * m_classes, 0);
+    // The full moves are made in place of the children: a node's failure row is complete
+    // before the node is reached, shallower nodes coming first.
+    m_next = std::move(go);
     std::deque<int> queue;
     // The nodes in the order the queue takes them, shallowest first: a walk spends most of its
     // steps near the root, so those rows then lie together at the table's start.
@@ -286,7 +288,7 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     order.reserve(nodes);
     order.push_back(0);
     for (int cls = 0; cls < m_classes; ++cls) {
-        const int to = child(0, cls);
+        const int to = m_next[cls];
         m_next[cls] = to < 0 ? 0 : to;
         if (to > 0)
             queue.push_back(to);
@@ -298,8 +300,8 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         const int f = fail[node];
         m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
         for (int cls = 0; cls < m_classes; ++cls) {
-            const int kid = child(node, cls);
             const std::size_t at = static_cast<std::size_t>(node) * m_classes + cls;
+            const int kid = m_next[at];
             if (kid < 0) {
                 m_next[at] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
             } else {
@@ -405,7 +407,7 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
             if (!flags)
                 touched.push_back(p);
             flags |= occurrence;
-            if (covered && clearOf(covered, i - patterns[p].length + 1, i))
+            if (covered && !(flags & InText) && clearOf(covered, i - patterns[p].length + 1, i))
                 flags |= InText;
             if (!testBounds || (flags & Bounded) || patterns[p].cjk)
                 continue;
