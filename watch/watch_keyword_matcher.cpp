@@ -329,8 +329,8 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
-    // Renumbered in that order, those that end no pattern first: a move is then the next
-    // node's row less the row of the first node that ends one, negative but into those.
+    // Renumbered in that order, those that end no pattern first: a move into one that does is
+    // then at least the row of the first of them.
     std::stable_partition(order.begin(), order.end(), [&](int node) { return out[node] < 0; });
     const int quiet = static_cast<int>(std::count_if(out.begin(), out.end(), [](int o) { return o < 0; }));
     m_stepBias = quiet * m_classes;
@@ -355,7 +355,7 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         for (int cls = 0; cls < m_classes; ++cls) {
             const int to = m_next[static_cast<std::size_t>(node) * m_classes + cls];
             m_step[static_cast<std::size_t>(id[node]) * m_classes + cls] =
-                std::int32_t(std::int64_t(id[to] - quiet) * m_classes);
+                std::uint32_t(std::uint64_t(id[to]) * std::uint64_t(m_classes));
         }
     }
     m_next.clear();
@@ -378,17 +378,19 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     const qsizetype n = text.size();
     // Locals, not members: the stores into `seen` and `touched` would otherwise make the
     // compiler reload every member at every step.
-    const std::int32_t bias = m_stepBias;
-    const std::int32_t* step = m_step.data() + bias;
-    const std::int32_t root = -bias;
+    // A move is the next node's row; those of the nodes that end a pattern start at `bias`.
+    // Unsigned, so the index needs no widening on the chain of loads.
+    const std::uint32_t bias = m_stepBias;
+    const std::uint32_t* step = m_step.data();
+    constexpr std::uint32_t root = 0;
     const int* asciiClass = m_asciiClass.data();
     // Most texts are ASCII alone: their walk reads the class table only, with no test and no
     // call that would keep the moves out of the registers.
     const bool ascii = allAscii(s, n);
     if (wide)
         *wide = !ascii;
-    auto asciiClassOf = [&](char16_t u) { return asciiClass[u]; };
-    auto anyClassOf = [&](char16_t u) { return u < 128 ? asciiClass[u] : classOf(u); };
+    auto asciiClassOf = [&](char16_t u) { return std::uint32_t(asciiClass[u]); };
+    auto anyClassOf = [&](char16_t u) { return std::uint32_t(u < 128 ? asciiClass[u] : classOf(u)); };
     // The patterns that end at i, reached through the move `entry`.
     // The same for the hits, whose flag stores could otherwise alias every member.
     const int* out = m_out.data();
@@ -398,9 +400,9 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     std::uint8_t* flagsOf = seen.data();
     const std::uint64_t nodeMagic = m_nodeMagic;
     const AsciiBoundaries& bounds = asciiBoundaries();
-    auto hits = [&](std::int32_t entry, qsizetype i) {
-        // entry + bias is node * classes: the division done by a multiply.
-        const int node = int((std::uint64_t(entry + bias) * nodeMagic) >> 40);
+    auto hits = [&](std::uint32_t entry, qsizetype i) {
+        // entry is node * classes: the division done by a multiply.
+        const int node = int((std::uint64_t(entry) * nodeMagic) >> 40);
         for (int hit = out[node]; hit >= 0; hit = dict[hit]) {
             const int p = term[hit];
             std::uint8_t& flags = flagsOf[p];
@@ -425,10 +427,10 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     constexpr int kLanes = 8;
     const qsizetype part = n / kLanes;
     auto run = [&](auto classOfUnit) {
-        auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
+        auto walk = [&](std::uint32_t e, qsizetype from, qsizetype to) {
             for (qsizetype i = from; i < to; ++i) {
                 e = step[e + classOfUnit(s[i])];
-                if (e >= 0) [[unlikely]]
+                if (e >= bias) [[unlikely]]
                     hits(e, i);
             }
         };
@@ -440,7 +442,7 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
         // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
         const qsizetype last = (kLanes - 1) * part;
         const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
-        std::int32_t e[kLanes];
+        std::uint32_t e[kLanes];
         for (int k = 0; k < kLanes; ++k)
             e[k] = root;
         for (qsizetype j = 0; j < common; ++j) {
@@ -448,13 +450,13 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
 #pragma GCC unroll 8
             for (int k = 0; k < kLanes; ++k) {
                 e[k] = step[e[k] + classOfUnit(s[k * part + j])];
-                all &= e[k];
+                // Negative off the chain of loads unless the move ends a pattern.
+                all &= std::int32_t(e[k] - bias);
             }
-            // A move into a node that ends a pattern is not negative.
             if (all >= 0) [[unlikely]] {
 #pragma GCC unroll 8
                 for (int k = 0; k < kLanes; ++k) {
-                    if (e[k] >= 0)
+                    if (e[k] >= bias)
                         hits(e[k], k * part + j);
                 }
             }

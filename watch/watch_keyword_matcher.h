@@ -64,11 +64,11 @@ private:
     std::unordered_map<char16_t, int> m_otherClass;
     int m_classes = 1; // class 0: a unit no keyword has
     std::vector<int> m_next;  // node * m_classes + class -> node
-    // The same moves as the scan reads them: next node * m_classes - m_stepBias, where the nodes
-    // that end a pattern (or have one down their failure chain) come last and start at
-    // m_stepBias, so a step is one load and the rare hit is a sign test.
-    std::vector<std::int32_t> m_step;
-    std::int32_t m_stepBias = 0;
+    // The same moves as the scan reads them: next node * m_classes, where the nodes that end a
+    // pattern (or have one down their failure chain) come last, from m_stepBias on, so a step is
+    // one load and the rare hit is one comparison.
+    std::vector<std::uint32_t> m_step;
+    std::uint32_t m_stepBias = 0;
     std::uint64_t m_nodeMagic = 0; // (node * m_classes * m_nodeMagic) >> 40 == node
     std::vector<int> m_term;  // the pattern that ends at the node, or -1
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
