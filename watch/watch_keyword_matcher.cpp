@@ -37,47 +37,6 @@ inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
     return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
 }
 
-// Calls visit(i) for each "<", ">" and "&" from `from` on, in order; visit returns where to go
-// on (after i) or -1 to stop, which makes the answer false.
-template <class Visit>
-bool forEachMarkupUnit(const char16_t* s, qsizetype from, qsizetype n, Visit visit)
-{
-    qsizetype i = from;
-#ifdef __SSE2__
-    const __m128i lt = _mm_set1_epi16(u'<');
-    const __m128i gt = _mm_set1_epi16(u'>');
-    const __m128i amp = _mm_set1_epi16(u'&');
-    while (i + 8 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), _mm_cmpeq_epi16(v, amp));
-        unsigned mask = unsigned(_mm_movemask_epi8(hit)); // two bits a unit
-        qsizetype next = i + 8;
-        while (mask) {
-            const qsizetype at = i + (__builtin_ctz(mask) >> 1);
-            next = visit(at);
-            if (next < 0)
-                return false;
-            if (next >= i + 8)
-                break;
-            mask &= ~0u << ((next - i) * 2);
-            next = i + 8;
-        }
-        i = next;
-    }
-#endif
-    while (i < n) {
-        if (s[i] == u'<' || s[i] == u'>' || s[i] == u'&') {
-            i = visit(i);
-            if (i < 0)
-                return false;
-        } else {
-            ++i;
-        }
-    }
-    return true;
-}
-
 // No unit above U+007F.
 inline bool allAscii(const char16_t* s, qsizetype n)
 {
@@ -130,33 +89,75 @@ bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& sp
         const bool alnum = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') || (next >= u'0' && next <= u'9');
         return alnum || next == u'#' || next == u'<' ? -1 : 0;
     };
-    qsizetype open = -1; // inside a tag begun there
-    const bool plain = forEachMarkupUnit(s, 0, n, [&](qsizetype i) -> qsizetype {
-        const char16_t u = s[i];
-        if (open >= 0) {
-            if (u == u'>') {
-                spans.push_back({open, i});
-                open = -1;
-            }
-        } else if (u == u'<') {
-            open = i;
-        } else if (u == u'&') {
-            const qsizetype skip = plainReference(i);
-            return skip < 0 ? -1 : i + 1 + skip;
+    // One bit a unit: "<" and "&" (what matters outside a tag), and ">" (what ends one).
+    thread_local std::vector<std::uint64_t> opens, closes;
+    const std::size_t words = std::size_t(n / 64 + 1);
+    opens.assign(words, 0);
+    closes.assign(words, 0);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i gt = _mm_set1_epi16(u'>');
+    const __m128i amp = _mm_set1_epi16(u'&');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i openA = _mm_or_si128(_mm_cmpeq_epi16(a, lt), _mm_cmpeq_epi16(a, amp));
+        const __m128i openB = _mm_or_si128(_mm_cmpeq_epi16(b, lt), _mm_cmpeq_epi16(b, amp));
+        const auto o = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(openA, openB))));
+        const auto c = std::uint64_t(
+            unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, gt), _mm_cmpeq_epi16(b, gt)))));
+        opens[std::size_t(i >> 6)] |= o << (i & 63);
+        closes[std::size_t(i >> 6)] |= c << (i & 63);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'<' || s[i] == u'&')
+            opens[std::size_t(i >> 6)] |= std::uint64_t(1) << (i & 63);
+        else if (s[i] == u'>')
+            closes[std::size_t(i >> 6)] |= std::uint64_t(1) << (i & 63);
+    }
+    // The first marked unit at or after `from`, or n.
+    auto next = [&](const std::vector<std::uint64_t>& bits, qsizetype from) -> qsizetype {
+        if (from >= n)
+            return n;
+        std::size_t k = std::size_t(from >> 6);
+        std::uint64_t w = bits[k] & (~std::uint64_t(0) << (from & 63));
+        while (!w) {
+            if (++k >= words)
+                return n;
+            w = bits[k];
         }
-        return i + 1;
-    });
-    if (!plain)
-        return false;
-    if (open < 0)
-        return true;
-    // A "<" without its ">" cuts nothing: what follows is text, references included.
-    return forEachMarkupUnit(s, open + 1, n, [&](qsizetype i) -> qsizetype {
-        if (s[i] != u'&')
-            return i + 1;
-        const qsizetype skip = plainReference(i);
-        return skip < 0 ? -1 : i + 1 + skip;
-    });
+        return qsizetype(k * 64) + __builtin_ctzll(w);
+    };
+    // Outside a tag a "<" opens one and an "&" must be plain; inside, only the ">" counts.
+    for (qsizetype at = next(opens, 0); at < n;) {
+        if (s[at] == u'&') {
+            const qsizetype skip = plainReference(at);
+            if (skip < 0)
+                return false;
+            at = next(opens, at + 1 + skip);
+            continue;
+        }
+        const qsizetype close = next(closes, at + 1);
+        if (close >= n) {
+            // A "<" without its ">" cuts nothing: what follows is text, references included.
+            for (qsizetype x = next(opens, at + 1); x < n;) {
+                if (s[x] != u'&') {
+                    x = next(opens, x + 1);
+                    continue;
+                }
+                const qsizetype skip = plainReference(x);
+                if (skip < 0)
+                    return false;
+                x = next(opens, x + 1 + skip);
+            }
+            return true;
+        }
+        spans.push_back({at, close});
+        at = next(opens, close + 1);
+    }
+    return true;
 }
 
 void WatchKeywordMatcher::coverSpans(const std::vector<Span>& spans, qsizetype size, std::vector<std::uint64_t>& covered)
