@@ -37,47 +37,6 @@ inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
     return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
 }
 
-// Calls visit(i) for each "<", ">" and "&" from `from` on, in order; visit returns where to go
-// on (after i) or -1 to stop, which makes the answer false.
-template <class Visit>
-bool forEachMarkupUnit(const char16_t* s, qsizetype from, qsizetype n, Visit visit)
-{
-    qsizetype i = from;
-#ifdef __SSE2__
-    const __m128i lt = _mm_set1_epi16(u'<');
-    const __m128i gt = _mm_set1_epi16(u'>');
-    const __m128i amp = _mm_set1_epi16(u'&');
-    while (i + 8 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), _mm_cmpeq_epi16(v, amp));
-        unsigned mask = unsigned(_mm_movemask_epi8(hit)); // two bits a unit
-        qsizetype next = i + 8;
-        while (mask) {
-            const qsizetype at = i + (__builtin_ctz(mask) >> 1);
-            next = visit(at);
-            if (next < 0)
-                return false;
-            if (next >= i + 8)
-                break;
-            mask &= ~0u << ((next - i) * 2);
-            next = i + 8;
-        }
-        i = next;
-    }
-#endif
-    while (i < n) {
-        if (s[i] == u'<' || s[i] == u'>' || s[i] == u'&') {
-            i = visit(i);
-            if (i < 0)
-                return false;
-        } else {
-            ++i;
-        }
-    }
-    return true;
-}
-
 // No unit above U+007F.
 inline bool allAscii(const char16_t* s, qsizetype n)
 {
@@ -130,42 +89,114 @@ bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& sp
         const bool alnum = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') || (next >= u'0' && next <= u'9');
         return alnum || next == u'#' || next == u'<' ? -1 : 0;
     };
-    qsizetype open = -1; // inside a tag begun there
-    const bool plain = forEachMarkupUnit(s, 0, n, [&](qsizetype i) -> qsizetype {
-        const char16_t u = s[i];
-        if (open >= 0) {
-            if (u == u'>') {
-                spans.push_back({open, i});
-                open = -1;
-            }
-        } else if (u == u'<') {
-            open = i;
-        } else if (u == u'&') {
-            const qsizetype skip = plainReference(i);
-            return skip < 0 ? -1 : i + 1 + skip;
+    // One bit a unit: "<" and "&" (what matters outside a tag), and ">" (what ends one).
+    thread_local std::vector<std::uint64_t> opens, closes;
+    const std::size_t words = std::size_t(n / 64 + 1);
+    opens.assign(words, 0);
+    closes.assign(words, 0);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i gt = _mm_set1_epi16(u'>');
+    const __m128i amp = _mm_set1_epi16(u'&');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        const __m128i openA = _mm_or_si128(_mm_cmpeq_epi16(a, lt), _mm_cmpeq_epi16(a, amp));
+        const __m128i openB = _mm_or_si128(_mm_cmpeq_epi16(b, lt), _mm_cmpeq_epi16(b, amp));
+        const auto o = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(openA, openB))));
+        const auto c = std::uint64_t(
+            unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, gt), _mm_cmpeq_epi16(b, gt)))));
+        opens[std::size_t(i >> 6)] |= o << (i & 63);
+        closes[std::size_t(i >> 6)] |= c << (i & 63);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == u'<' || s[i] == u'&')
+            opens[std::size_t(i >> 6)] |= std::uint64_t(1) << (i & 63);
+        else if (s[i] == u'>')
+            closes[std::size_t(i >> 6)] |= std::uint64_t(1) << (i & 63);
+    }
+    // The first marked unit at or after `from`, or n.
+    auto next = [&](const std::vector<std::uint64_t>& bits, qsizetype from) -> qsizetype {
+        if (from >= n)
+            return n;
+        std::size_t k = std::size_t(from >> 6);
+        std::uint64_t w = bits[k] & (~std::uint64_t(0) << (from & 63));
+        while (!w) {
+            if (++k >= words)
+                return n;
+            w = bits[k];
         }
-        return i + 1;
-    });
-    if (!plain)
-        return false;
-    if (open < 0)
-        return true;
-    // A "<" without its ">" cuts nothing: what follows is text, references included.
-    return forEachMarkupUnit(s, open + 1, n, [&](qsizetype i) -> qsizetype {
-        if (s[i] != u'&')
-            return i + 1;
-        const qsizetype skip = plainReference(i);
-        return skip < 0 ? -1 : i + 1 + skip;
-    });
+        return qsizetype(k * 64) + __builtin_ctzll(w);
+    };
+    // Outside a tag a "<" opens one and an "&" must be plain; inside, only the ">" counts.
+    for (qsizetype at = next(opens, 0); at < n;) {
+        if (s[at] == u'&') {
+            const qsizetype skip = plainReference(at);
+            if (skip < 0)
+                return false;
+            at = next(opens, at + 1 + skip);
+            continue;
+        }
+        const qsizetype close = next(closes, at + 1);
+        if (close >= n) {
+            // A "<" without its ">" cuts nothing: what follows is text, references included.
+            for (qsizetype x = next(opens, at + 1); x < n;) {
+                if (s[x] != u'&') {
+                    x = next(opens, x + 1);
+                    continue;
+                }
+                const qsizetype skip = plainReference(x);
+                if (skip < 0)
+                    return false;
+                x = next(opens, x + 1 + skip);
+            }
+            return true;
+        }
+        spans.push_back({at, close});
+        at = next(opens, close + 1);
+    }
+    return true;
 }
 
-bool WatchKeywordMatcher::clearOf(const std::vector<Span>& spans, qsizetype start, qsizetype end)
+void WatchKeywordMatcher::coverSpans(const std::vector<Span>& spans, qsizetype size, std::vector<std::uint64_t>& covered)
 {
-    // The first span that ends at or after start; clear when it begins after end.
-    const auto it = std::lower_bound(spans.begin(), spans.end(), start,
-                                     [](const Span& span, qsizetype at) { return span.last < at; });
-    return it == spans.end() || it->first > end;
+    covered.assign(std::size_t(size / 64 + 2), 0);
+    for (const Span& span : spans) {
+        const qsizetype a = span.first >> 6;
+        const qsizetype b = span.last >> 6;
+        const std::uint64_t head = ~std::uint64_t(0) << (span.first & 63);
+        const std::uint64_t tail = ~std::uint64_t(0) >> (63 - (span.last & 63));
+        if (a == b) {
+            covered[a] |= head & tail;
+            continue;
+        }
+        covered[a] |= head;
+        for (qsizetype k = a + 1; k < b; ++k)
+            covered[k] = ~std::uint64_t(0);
+        covered[b] |= tail;
+    }
 }
+
+namespace {
+
+// No unit from start to end (both in) is covered.
+inline bool clearOf(const std::uint64_t* covered, qsizetype start, qsizetype end)
+{
+    const qsizetype a = start >> 6;
+    const qsizetype b = end >> 6;
+    const std::uint64_t head = ~std::uint64_t(0) << (start & 63);
+    const std::uint64_t tail = ~std::uint64_t(0) >> (63 - (end & 63));
+    if (a == b) [[likely]]
+        return !(covered[a] & head & tail);
+    std::uint64_t any = (covered[a] & head) | (covered[b] & tail);
+    for (qsizetype k = a + 1; k < b; ++k)
+        any |= covered[k];
+    return !any;
+}
+
+} // namespace
 
 WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
 {
@@ -227,25 +258,30 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     }
 
     // The trie, then the failure links, resolved into a full transition table.
-    std::vector<std::vector<int>> go(1, std::vector<int>(m_classes, -1));
+    // One row of m_classes children a node, in one block.
+    std::vector<int> go(static_cast<std::size_t>(m_classes), -1);
+    auto child = [&](int node, int cls) -> int& { return go[static_cast<std::size_t>(node) * m_classes + cls]; };
     m_term.assign(1, -1);
     for (int p = 0; p < static_cast<int>(folded.size()); ++p) {
         int node = 0;
         for (QChar c : folded[p]) {
             const int cls = classOf(c.unicode());
-            if (go[node][cls] < 0) {
-                go[node][cls] = static_cast<int>(go.size());
-                go.emplace_back(m_classes, -1);
+            if (child(node, cls) < 0) {
+                const int made = static_cast<int>(m_term.size());
+                child(node, cls) = made;
+                go.resize(go.size() + static_cast<std::size_t>(m_classes), -1);
                 m_term.push_back(-1);
             }
-            node = go[node][cls];
+            node = child(node, cls);
         }
         m_term[node] = p;
     }
-    const int nodes = static_cast<int>(go.size());
+    const int nodes = static_cast<int>(m_term.size());
     std::vector<int> fail(nodes, 0);
     m_dict.assign(nodes, -1);
-    m_next.assign(static_cast<std::size_t>(nodes) * m_classes, 0);
+    // The full moves are made in place of the children: a node's failure row is complete
+    // before the node is reached, shallower nodes coming first.
+    m_next = std::move(go);
     std::deque<int> queue;
     // The nodes in the order the queue takes them, shallowest first: a walk spends most of its
     // steps near the root, so those rows then lie together at the table's start.
@@ -253,10 +289,10 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     order.reserve(nodes);
     order.push_back(0);
     for (int cls = 0; cls < m_classes; ++cls) {
-        const int child = go[0][cls];
-        m_next[cls] = child < 0 ? 0 : child;
-        if (child > 0)
-            queue.push_back(child);
+        const int to = m_next[cls];
+        m_next[cls] = to < 0 ? 0 : to;
+        if (to > 0)
+            queue.push_back(to);
     }
     while (!queue.empty()) {
         const int node = queue.front();
@@ -265,14 +301,14 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         const int f = fail[node];
         m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
         for (int cls = 0; cls < m_classes; ++cls) {
-            const int child = go[node][cls];
             const std::size_t at = static_cast<std::size_t>(node) * m_classes + cls;
-            if (child < 0) {
+            const int kid = m_next[at];
+            if (kid < 0) {
                 m_next[at] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
             } else {
-                m_next[at] = child;
-                fail[child] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
-                queue.push_back(child);
+                m_next[at] = kid;
+                fail[kid] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
+                queue.push_back(kid);
             }
         }
     }
@@ -294,7 +330,12 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
-    // Renumbered in that order; the hit lists follow.
+    // Renumbered in that order, those that end no pattern first: a move into one that does is
+    // then at least the row of the first of them.
+    std::stable_partition(order.begin(), order.end(), [&](int node) { return out[node] < 0; });
+    const int quiet = static_cast<int>(std::count_if(out.begin(), out.end(), [](int o) { return o < 0; }));
+    m_stepBias = quiet * m_classes;
+    // The hit lists follow.
     std::vector<int> id(nodes);
     for (int at = 0; at < nodes; ++at)
         id[order[at]] = at;
@@ -315,7 +356,7 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         for (int cls = 0; cls < m_classes; ++cls) {
             const int to = m_next[static_cast<std::size_t>(node) * m_classes + cls];
             m_step[static_cast<std::size_t>(id[node]) * m_classes + cls] =
-                std::int32_t((std::int64_t(id[to]) * m_classes) << 1) | (out[to] >= 0 ? 1 : 0);
+                std::uint32_t(std::uint64_t(id[to]) * std::uint64_t(m_classes));
         }
     }
     m_next.clear();
@@ -332,24 +373,25 @@ int WatchKeywordMatcher::classOf(char16_t u) const
 
 void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, bool testBounds,
                                std::vector<std::uint8_t>& seen, std::vector<int>& touched,
-                               std::vector<Occurrence>* record, bool* wide) const
+                               const std::uint64_t* covered, bool* wide) const
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
     // Locals, not members: the stores into `seen` and `touched` would otherwise make the
     // compiler reload every member at every step.
-    const std::int32_t* step = m_step.data();
+    // A move is the next node's row; those of the nodes that end a pattern start at `bias`.
+    // Unsigned, so the index needs no widening on the chain of loads.
+    const std::uint32_t bias = m_stepBias;
+    const std::uint32_t* step = m_step.data();
+    constexpr std::uint32_t root = 0;
     const int* asciiClass = m_asciiClass.data();
     // Most texts are ASCII alone: their walk reads the class table only, with no test and no
     // call that would keep the moves out of the registers.
     const bool ascii = allAscii(s, n);
     if (wide)
         *wide = !ascii;
-    auto asciiClassAt = [&](qsizetype i) { return asciiClass[s[i]]; };
-    auto anyClassAt = [&](qsizetype i) {
-        const char16_t u = s[i];
-        return u < 128 ? asciiClass[u] : classOf(u);
-    };
+    auto asciiClassOf = [&](char16_t u) { return std::uint32_t(asciiClass[u]); };
+    auto anyClassOf = [&](char16_t u) { return std::uint32_t(u < 128 ? asciiClass[u] : classOf(u)); };
     // The patterns that end at i, reached through the move `entry`.
     // The same for the hits, whose flag stores could otherwise alias every member.
     const int* out = m_out.data();
@@ -359,17 +401,17 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     std::uint8_t* flagsOf = seen.data();
     const std::uint64_t nodeMagic = m_nodeMagic;
     const AsciiBoundaries& bounds = asciiBoundaries();
-    auto hits = [&](std::int32_t entry, qsizetype i) {
-        // entry >> 1 is node * classes: the division done by a multiply.
-        const int node = int((std::uint64_t(entry >> 1) * nodeMagic) >> 40);
+    auto hits = [&](std::uint32_t entry, qsizetype i) {
+        // entry is node * classes: the division done by a multiply.
+        const int node = int((std::uint64_t(entry) * nodeMagic) >> 40);
         for (int hit = out[node]; hit >= 0; hit = dict[hit]) {
             const int p = term[hit];
             std::uint8_t& flags = flagsOf[p];
             if (!flags)
                 touched.push_back(p);
             flags |= occurrence;
-            if (record && !(flags & InTitle) && !patterns[p].cjk)
-                record->push_back({p, i - patterns[p].length + 1, i});
+            if (covered && !(flags & InText) && clearOf(covered, i - patterns[p].length + 1, i))
+                flags |= InText;
             if (!testBounds || (flags & Bounded) || patterns[p].cjk)
                 continue;
             const qsizetype start = i - patterns[p].length + 1;
@@ -383,36 +425,39 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     // the processor busy. Each part after the first starts afresh at its beginning; each but the
     // last runs on past its end by the longest keyword less one, so every occurrence is seen by
     // one of them (some by two, which the flags absorb).
-    constexpr int kLanes = 4;
+    constexpr int kLanes = 8;
     const qsizetype part = n / kLanes;
-    auto run = [&](auto classAt) {
-        auto walk = [&](std::int32_t e, qsizetype from, qsizetype to) {
+    auto run = [&](auto classOfUnit) {
+        auto walk = [&](std::uint32_t e, qsizetype from, qsizetype to) {
             for (qsizetype i = from; i < to; ++i) {
-                e = step[(e >> 1) + classAt(i)];
-                if (e & 1)
+                e = step[e + classOfUnit(s[i])];
+                if (e >= bias) [[unlikely]]
                     hits(e, i);
             }
         };
         if (n < 16 * kLanes || part < m_maxLength) {
-            walk(0, 0, n);
+            walk(root, 0, n);
             return;
         }
         const qsizetype overlap = m_maxLength - 1;
         // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
         const qsizetype last = (kLanes - 1) * part;
         const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
-        std::int32_t e[kLanes] = {};
+        std::uint32_t e[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            e[k] = root;
         for (qsizetype j = 0; j < common; ++j) {
-            std::int32_t any = 0;
-#pragma GCC unroll 4
+            std::int32_t all = -1;
+#pragma GCC unroll 8
             for (int k = 0; k < kLanes; ++k) {
-                e[k] = step[(e[k] >> 1) + classAt(k * part + j)];
-                any |= e[k];
+                e[k] = step[e[k] + classOfUnit(s[k * part + j])];
+                // Negative off the chain of loads unless the move ends a pattern.
+                all &= std::int32_t(e[k] - bias);
             }
-            if (any & 1) {
-#pragma GCC unroll 4
+            if (all >= 0) [[unlikely]] {
+#pragma GCC unroll 8
                 for (int k = 0; k < kLanes; ++k) {
-                    if (e[k] & 1)
+                    if (e[k] >= bias)
                         hits(e[k], k * part + j);
                 }
             }
@@ -422,9 +467,9 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
         walk(e[kLanes - 1], last + common, n);
     };
     if (ascii)
-        run(asciiClassAt);
+        run(asciiClassOf);
     else
-        run(anyClassAt);
+        run(anyClassOf);
 }
 
 void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,
@@ -435,16 +480,20 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
         return;
     thread_local std::vector<std::uint8_t> seen;
     thread_local std::vector<int> touched;
-    thread_local std::vector<Occurrence> occurrences;
     thread_local std::vector<Span> spans;
+    thread_local std::vector<std::uint64_t> covered;
     seen.assign(m_patterns.size(), 0);
     touched.clear();
-    occurrences.clear();
 
     bool wide = false;
     scan(title, InTitle, true, seen, touched);
-    scan(description, InDescription, true, seen, touched, rule ? &occurrences : nullptr, &wide);
-    if (rule && textNeeded(description, wide, seen, touched, occurrences, spans))
+    // In the one markup form whose text without tags is the description less the spans, an
+    // occurrence clear of them is in that text: the scan notes it as it finds it.
+    const bool plain = rule && plainMarkup(description, spans);
+    if (plain)
+        coverSpans(spans, description.size(), covered);
+    scan(description, InDescription, true, seen, touched, plain ? covered.data() : nullptr, &wide);
+    if (rule && textNeeded(description, wide, plain, seen, touched, spans))
         scan(news::StripHtmlTags(description), InText, false, seen, touched);
 
     for (int p : touched) {
@@ -456,9 +505,8 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
     }
 }
 
-bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, std::vector<std::uint8_t>& seen,
-                                     const std::vector<int>& touched, const std::vector<Occurrence>& occurrences,
-                                     std::vector<Span>& spans) const
+bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, bool plain, std::vector<std::uint8_t>& seen,
+                                     const std::vector<int>& touched, const std::vector<Span>& spans) const
 {
     // The text test reads the description without its tags and with its character references
     // decoded. Only a keyword not in the title whose answer hangs on that text asks for it: a
@@ -473,7 +521,7 @@ bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, std:
     bool cjkPending = false;
     bool cjkOpen = false;
     for (int p : m_cjkPatterns) {
-        if (seen[p] & InTitle)
+        if (seen[p] & (InTitle | InText))
             continue;
         cjkPending = true;
         if (!wide)
@@ -485,27 +533,15 @@ bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, std:
     }
     if (!anyOpen && !cjkPending)
         return false;
-    if (!plainMarkup(description, spans))
+    if (!plain)
         return true;
-    if (spans.empty()) {
-        // No tags and no references: that text is the description itself.
-        for (int p : touched) {
-            if (seen[p] & InDescription)
-                seen[p] |= InText;
-        }
+    // No tags and no references: that text is the description itself, and the scan noted every
+    // occurrence.
+    if (spans.empty())
         return false;
-    }
     if (cjkOpen)
         return true;
     if (!anyOpen)
-        return false;
-    // An occurrence clear of every span stands as it is in that text.
-    for (const Occurrence& o : occurrences) {
-        std::uint8_t& f = seen[o.pattern];
-        if (!(f & InText) && clearOf(spans, o.start, o.end))
-            f |= InText;
-    }
-    if (!std::any_of(touched.begin(), touched.end(), open))
         return false;
     // The others are there only where the spans' removal joins the pieces around them: that
     // text is made (cheap, no references to decode) and read across each join.
@@ -577,7 +613,7 @@ void WatchKeywordMatcher::MatchWords(const QString& title, const QString& descri
 }
 
 WatchesKeywordMatcher::WatchesKeywordMatcher(const std::vector<QStringList>& keywordsByWatch)
-    : m_counts(keywordsByWatch.size(), 0)
+    : m_counts(keywordsByWatch.size(), 0), m_hitWatches((keywordsByWatch.size() + 63) / 64, 0)
 {
     QStringList all;
     for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
@@ -594,17 +630,20 @@ void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& descr
     if (!m_matcher)
         return;
     m_matcher->MatchIndices(title, description, m_inputs);
-    m_hitWatches.clear();
+    // Watches in their order, as the plain form lists them: one bit a watch, read in order
+    // (a sort of the few watches hit costs more in its unforeseeable branches).
     for (int k : m_inputs) {
         const int w = m_watchOf[k];
-        if (m_counts[w]++ == 0)
-            m_hitWatches.push_back(w);
+        ++m_counts[w];
+        m_hitWatches[std::size_t(w) >> 6] |= std::uint64_t(1) << (w & 63);
     }
-    // Watches in their order, as the plain form lists them.
-    std::sort(m_hitWatches.begin(), m_hitWatches.end());
-    for (int w : m_hitWatches) {
-        matches[w].push_back({index, m_counts[w]});
-        m_counts[w] = 0;
+    for (std::size_t at = 0; at < m_hitWatches.size(); ++at) {
+        for (std::uint64_t bits = m_hitWatches[at]; bits; bits &= bits - 1) {
+            const int w = static_cast<int>(at * 64) + __builtin_ctzll(bits);
+            matches[w].push_back({index, m_counts[w]});
+            m_counts[w] = 0;
+        }
+        m_hitWatches[at] = 0;
     }
 }
 

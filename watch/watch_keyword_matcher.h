@@ -37,28 +37,23 @@ private:
         char16_t witness = 0; // of a CJK keyword: its first unit of the CJK ranges
     };
     enum Seen : std::uint8_t { InTitle = 1, InDescription = 2, Bounded = 4, InText = 8 };
-    // Where a keyword without CJK units occurs in the description, first and last unit.
-    struct Occurrence {
-        int pattern = 0;
-        qsizetype start = 0;
-        qsizetype end = 0;
-    };
     struct Span {
         qsizetype first = 0;
         qsizetype last = 0;
     };
 
     int classOf(char16_t folded) const;
-    // Marks every keyword found in the text; `record` takes the occurrences of the keywords
-    // without CJK units that are not in the title yet, `wide` whether a unit above ASCII is there.
+    // Marks every keyword found in the text, and InText too where an occurrence touches no unit
+    // `covered` marks (one bit a unit) when that is given; `wide` whether a unit above ASCII is there.
     void scan(const QString& text, std::uint8_t occurrence, bool testBounds, std::vector<std::uint8_t>& seen,
-              std::vector<int>& touched, std::vector<Occurrence>* record = nullptr, bool* wide = nullptr) const;
+              std::vector<int>& touched, const std::uint64_t* covered = nullptr, bool* wide = nullptr) const;
     static bool plainMarkup(const QString& text, std::vector<Span>& spans);
-    static bool clearOf(const std::vector<Span>& spans, qsizetype start, qsizetype end);
+    // One bit a unit of the text, set on the units of the spans.
+    static void coverSpans(const std::vector<Span>& spans, qsizetype size, std::vector<std::uint64_t>& covered);
     // Whether the description must be read again without its tags; settles what it can without.
-    bool textNeeded(const QString& description, bool wide, std::vector<std::uint8_t>& seen,
-                    const std::vector<int>& touched, const std::vector<Occurrence>& occurrences,
-                    std::vector<Span>& spans) const;
+    // `plain`: the markup is in that form, with these spans.
+    bool textNeeded(const QString& description, bool wide, bool plain, std::vector<std::uint8_t>& seen,
+                    const std::vector<int>& touched, const std::vector<Span>& spans) const;
     void decide(const QString& title, const QString& description, bool rule, std::vector<char>& answers) const;
     void decidePatterns(const QString& title, const QString& description, bool rule, std::vector<int>& matched) const;
 
@@ -69,9 +64,11 @@ private:
     std::unordered_map<char16_t, int> m_otherClass;
     int m_classes = 1; // class 0: a unit no keyword has
     std::vector<int> m_next;  // node * m_classes + class -> node
-    // The same moves as the scan reads them: (next node * m_classes) << 1, plus 1 when the next
-    // node ends a pattern, so a step is one load and the rare hit is one bit test.
-    std::vector<std::int32_t> m_step;
+    // The same moves as the scan reads them: next node * m_classes, where the nodes that end a
+    // pattern (or have one down their failure chain) come last, from m_stepBias on, so a step is
+    // one load and the rare hit is one comparison.
+    std::vector<std::uint32_t> m_step;
+    std::uint32_t m_stepBias = 0;
     std::uint64_t m_nodeMagic = 0; // (node * m_classes * m_nodeMagic) >> 40 == node
     std::vector<int> m_term;  // the pattern that ends at the node, or -1
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
@@ -104,7 +101,7 @@ private:
     std::unique_ptr<WatchKeywordMatcher> m_matcher; // null: no keywords
     std::vector<int> m_inputs;
     std::vector<int> m_counts;
-    std::vector<int> m_hitWatches;
+    std::vector<std::uint64_t> m_hitWatches; // one bit a watch, clear between items
 };
 
 // One automaton pass per item over the keywords of all watches.

@@ -317,6 +317,59 @@ TEST(WatchKeywordMatcher, ItemsToWatchesEqualsTheWatchByWatchForm)
     EXPECT_EQ(fast[5].size(), 1u);
 }
 
+// More watches than one word of the hit bitmap holds, over items long enough to be walked in
+// parts, with words in tags, attributes and "&amp;" pieces: the one-pass form lists the same
+// items with the same counts, watch by watch, as the keyword-by-keyword form.
+TEST(WatchKeywordMatcher, ManyWatchesOverMarkupEqualTheWatchByWatchForm)
+{
+    QRandomGenerator rng(4906);
+    const QStringList words = {"data", "team", "open", "source", "img", "href", "jpg", "alt", "amp", "p",
+                               "r&d", "e-mail", "Kernel", "x", "新聞", "b"};
+    const QStringList chunks = {" ", " ", ", ", ". ", "<p>", "</p>", "<a href=\"https://e.org/img/1.jpg\">", "</a>",
+                                "<img src=\"x/img.jpg\" alt=\"data team\"/>", "&amp;", "&", "-", "<b>", "</b>", "<"};
+    auto item = [&](int pieces) {
+        QString t;
+        for (int i = 0; i < pieces; ++i) {
+            t += rng.bounded(3) == 0 ? chunks.at(rng.bounded(chunks.size())) : words.at(rng.bounded(words.size()));
+            if (rng.bounded(4) == 0)
+                t += QLatin1Char(' ');
+        }
+        return t;
+    };
+    std::vector<QStringList> watches;
+    for (int w = 0; w < 150; ++w) {
+        QStringList keywords;
+        const int n = rng.bounded(4);
+        for (int k = 0; k < n; ++k) {
+            QString keyword = words.at(rng.bounded(words.size()));
+            if (rng.bounded(2))
+                keyword += QLatin1Char(' ') + words.at(rng.bounded(words.size()));
+            keywords << (rng.bounded(5) == 0 ? keyword.toUpper() : keyword);
+        }
+        watches.push_back(keywords);
+    }
+    news::RSSNewsList items;
+    for (int i = 0; i < 300; ++i) {
+        news::RSSNews n;
+        n.title = item(rng.bounded(6));
+        n.description = item(i % 3 == 0 ? 20 : 200);
+        items.append(n);
+    }
+    const auto fast = watch::MatchItemsToWatches(watches, items);
+    const auto plain = watch::MatchItemsToWatchesOneByOne(watches, items);
+    ASSERT_EQ(fast.size(), plain.size());
+    std::size_t listed = 0;
+    for (std::size_t w = 0; w < fast.size(); ++w) {
+        ASSERT_EQ(fast[w].size(), plain[w].size()) << "watch " << w;
+        for (std::size_t i = 0; i < fast[w].size(); ++i) {
+            ASSERT_EQ(fast[w][i].item, plain[w][i].item) << "watch " << w;
+            ASSERT_EQ(fast[w][i].keywords, plain[w][i].keywords) << "watch " << w << " item " << fast[w][i].item;
+        }
+        listed += fast[w].size();
+    }
+    EXPECT_GT(listed, 1000u);
+}
+
 // Every item of the gofeed test feeds against keywords drawn from them. The items are taken
 // from the files as they stand (most have no link, which the feed reader would drop).
 static news::RSSNewsList gofeedItems(const QString& folder)
