@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 #include <deque>
+#include <thread>
 #include <unordered_map>
 
 namespace watch {
@@ -621,7 +622,7 @@ WatchesKeywordMatcher::WatchesKeywordMatcher(const std::vector<QStringList>& key
         m_watchOf.insert(m_watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
     }
     if (!all.isEmpty())
-        m_matcher = std::make_unique<WatchKeywordMatcher>(all);
+        m_matcher = std::make_shared<const WatchKeywordMatcher>(all);
 }
 
 void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& description, int index,
@@ -651,8 +652,41 @@ WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByW
 {
     WatchItemMatches matches(keywordsByWatch.size());
     WatchesKeywordMatcher matcher(keywordsByWatch);
-    for (int i = 0; i < static_cast<int>(items.size()); ++i)
-        matcher.MatchItem(items.at(i).title, items.at(i).description, i, matches);
+    const int count = static_cast<int>(items.size());
+    // Below a few thousand items a thread's start costs more than it saves.
+    constexpr int kItemsPerPart = 2500;
+    constexpr int kMostParts = 4;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int parts = std::min({kMostParts, cores, count / kItemsPerPart});
+    if (parts < 2) {
+        for (int i = 0; i < count; ++i)
+            matcher.MatchItem(items.at(i).title, items.at(i).description, i, matches);
+        return matches;
+    }
+    // Each part lists its own items in order; the parts then join in order, so every watch's
+    // list stays in item order, as one pass would give it.
+    std::vector<WatchItemMatches> partMatches(std::size_t(parts), WatchItemMatches(keywordsByWatch.size()));
+    auto runPart = [&items, count, parts, &partMatches](WatchesKeywordMatcher m, int part) {
+        const int first = int(qint64(count) * part / parts);
+        const int end = int(qint64(count) * (part + 1) / parts);
+        for (int i = first; i < end; ++i)
+            m.MatchItem(items.at(i).title, items.at(i).description, i, partMatches[std::size_t(part)]);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(parts - 1));
+    for (int part = 1; part < parts; ++part)
+        helpers.emplace_back(runPart, matcher, part);
+    runPart(matcher, 0);
+    for (std::thread& t : helpers)
+        t.join();
+    for (std::size_t w = 0; w < matches.size(); ++w) {
+        std::size_t total = 0;
+        for (const WatchItemMatches& pm : partMatches)
+            total += pm[w].size();
+        matches[w].reserve(total);
+        for (const WatchItemMatches& pm : partMatches)
+            matches[w].insert(matches[w].end(), pm[w].begin(), pm[w].end());
+    }
     return matches;
 }
 

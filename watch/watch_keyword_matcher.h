@@ -98,13 +98,15 @@ public:
 
 private:
     std::vector<int> m_watchOf; // the watch of each keyword
-    std::unique_ptr<WatchKeywordMatcher> m_matcher; // null: no keywords
+    // Read-only once built, so copies of this matcher share it across threads; null: no keywords.
+    std::shared_ptr<const WatchKeywordMatcher> m_matcher;
     std::vector<int> m_inputs;
     std::vector<int> m_counts;
     std::vector<std::uint64_t> m_hitWatches; // one bit a watch, clear between items
 };
 
-// One automaton pass per item over the keywords of all watches.
+// One automaton pass per item over the keywords of all watches; a long list is split among a
+// few threads, each with its own copy of the matcher's scratch state.
 WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items);
 // The same, keyword by keyword with WatchRuleMatches: the plain form that the fast one must equal.
 WatchItemMatches MatchItemsToWatchesOneByOne(const std::vector<QStringList>& keywordsByWatch,

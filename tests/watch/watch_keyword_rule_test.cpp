@@ -434,3 +434,39 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnTheGofeedItems)
     }
     EXPECT_GT(matched, 0);
 }
+
+// A list long enough to be split among threads: the parts join into the same lists, in item
+// order, as the keyword-by-keyword form gives, across the parts' seams.
+TEST(WatchKeywordMatcher, ALongListSplitAmongThreadsEqualsTheWatchByWatchForm)
+{
+    QRandomGenerator rng(77);
+    const QStringList words = {"data", "team", "open", "Source", "kernel", "新聞", "r&d", "b", "x"};
+    const QStringList chunks = {" ", ", ", "<p>", "</p>", "<b>", "</b>", "&amp;", "<a href=\"data\">", "</a>"};
+    auto text = [&](int pieces) {
+        QString t;
+        for (int i = 0; i < pieces; ++i)
+            t += (rng.bounded(3) == 0 ? chunks : words).at(rng.bounded(rng.bounded(3) == 0 ? chunks.size() : words.size()));
+        return t;
+    };
+    std::vector<QStringList> watches;
+    for (int w = 0; w < 70; ++w)
+        watches.push_back({words.at(rng.bounded(words.size())), words.at(rng.bounded(words.size())) + " data"});
+    news::RSSNewsList items;
+    for (int i = 0; i < 10007; ++i) {
+        news::RSSNews n;
+        n.title = text(rng.bounded(4));
+        n.description = text(8);
+        items.append(n);
+    }
+    const auto fast = watch::MatchItemsToWatches(watches, items);
+    const auto plain = watch::MatchItemsToWatchesOneByOne(watches, items);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t w = 0; w < fast.size(); ++w) {
+        ASSERT_EQ(fast[w].size(), plain[w].size()) << "watch " << w;
+        for (std::size_t i = 0; i < fast[w].size(); ++i) {
+            ASSERT_EQ(fast[w][i].item, plain[w][i].item) << "watch " << w;
+            ASSERT_EQ(fast[w][i].keywords, plain[w][i].keywords) << "watch " << w;
+        }
+    }
+    EXPECT_GT(fast[0].size(), 100u);
+}
