@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -48,6 +49,37 @@ bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
     Check(rc, DbFile::Rss);
     return found;
 }
+
+// Whether the channel holds any item (its own index answers it at once). A channel that holds
+// none, as at its first refresh, needs no lookup per item: only the batch's own items can
+// already be there.
+bool holdsItems(SQLiteConnection& db, int channelId)
+{
+    bool any = false;
+    const int rc = core::ExecuteSqlRows(
+        db, QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? LIMIT 1"), {SQLiteVariant(channelId)},
+        [&any] { any = false; }, [&any](const core::SQLiteRow&) { any = true; });
+    Check(rc, DbFile::Rss);
+    return any;
+}
+
+// The batch's stored items, for the duplicate test of a channel that held none before it: the
+// same test as isStored (by guid for an item with one, else by link), on the UTF-8 forms the
+// file compares.
+struct BatchKeys {
+    QSet<QByteArray> guids;
+    QSet<QByteArray> links;
+    bool contains(const FeedItem& item) const
+    {
+        return item.guid.isEmpty() ? links.contains(item.link.toUtf8()) : guids.contains(item.guid.toUtf8());
+    }
+    void add(const FeedItem& item)
+    {
+        if (!item.guid.isEmpty())
+            guids.insert(item.guid.toUtf8());
+        links.insert(item.link.toUtf8());
+    }
+};
 
 RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
 {
@@ -124,10 +156,12 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         int startIndex = 0;
         int knownRead = 0;
         int knownTotal = 0;
+        bool emptyChannel = false;
         {
             Transaction lookups(db);
+            emptyChannel = !holdsItems(db, channelId);
             for (; start; start = start->Next(), ++startIndex) {
-                if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+                if (!start->link.isEmpty() && (emptyChannel || !isStored(db, channelId, *start)))
                     break;
             }
             if (!start && withRow && !ReadChannelCounts(channel, db, knownRead, knownTotal))
@@ -162,13 +196,19 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
             indexes.reserve(std::size_t(rest));
         {
             Transaction transaction(db);
+            // Read again in the write transaction: another writer may have stored some since.
+            if (emptyChannel)
+                emptyChannel = !holdsItems(db, channelId);
+            BatchKeys batch;
             int index = startIndex;
             for (FeedItem* item = start; item; item = item->Next(), ++index) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
-                if (item->link.isEmpty() || isStored(db, channelId, *item))
+                if (item->link.isEmpty() || (emptyChannel ? batch.contains(*item) : isStored(db, channelId, *item)))
                     continue;
                 RSSNews news = recordOf(*item, channel, now);
                 insertOrFail(db, news, channelId);
+                if (emptyChannel)
+                    batch.add(*item);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
                 if (chainIndexes)

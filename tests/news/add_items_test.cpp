@@ -94,6 +94,40 @@ TEST_F(AddItems, StoresNewItemsOnceInFeedOrder)
     EXPECT_GE(channel->lastUpdateTime, before);
 }
 
+// A channel's first refresh tells duplicates from the batch itself, without a lookup per item:
+// the same items as for a channel that already holds an unrelated one, whatever other channels hold.
+TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
+{
+    const int other = insertChannel("other", 1);
+    Item elsewhere;
+    elsewhere.title = "elsewhere";
+    elsewhere.link = "http://x/g1";
+    elsewhere.guid = "guid1";
+    insertNews(other, elsewhere);
+    for (const bool holdsOne : {false, true}) {
+        SCOPED_TRACE(holdsOne ? "channel holds an item" : "empty channel");
+        exec(QStringLiteral("DELETE FROM RSSNews WHERE news_channelid=%1").arg(c));
+        if (holdsOne)
+            insertNews(c, "unrelated");
+        feed.ClearItems();
+        add("a", "http://x/a");
+        add("a again", "http://x/a");               // same link, no guid
+        add("g1", "http://x/g1", "guid1");           // held by another channel only
+        add("g1 again", "http://x/other", "guid1");  // same guid
+        add("g1's link", "http://x/g1");             // no guid: the link of a stored item
+        add("g2", "http://x/g1", "guid2");           // new guid, same link: stored
+        add("g2 again", "http://x/a", "guid2");
+        RSSNewsList out;
+        ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+        EXPECT_EQ(titles(out), (QStringList{"a", "g1", "g2"}));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), holdsOne ? 4 : 3);
+        // Offered again, nothing is new either way.
+        RSSNewsList again;
+        ASSERT_TRUE(RSSDB::AddNewsList(again, feed.FirstItem(), channel));
+        EXPECT_TRUE(again.isEmpty());
+    }
+}
+
 TEST_F(AddItems, NothingNewWritesNothing)
 {
     insertNews(c, "a");
