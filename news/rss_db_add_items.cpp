@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <iterator>
+
 #include <sqlite3.h>
 
 
@@ -102,15 +104,68 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
     return news;
 }
 
+const QString& insertSql()
+{
+    static const QString sql = QStringLiteral(
+        "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+        "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_link, "
+        "news_comments_cnt) VALUES ( ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+// In the refresh's shared transaction, which holds every write lock from its start (nothing can
+// be busy), a row is bound straight from the record's UTF-8, the values as the layer binds them
+// (every one as text), with no round trip through QString and variants. False when a step
+// failed with the transaction still open: the caller runs the insert the ordinary way, which
+// retries, logs and reports as always. A failure that ended the transaction fails the batch.
+bool insertShared(SQLiteConnection& db, RSSNews& news, int channelId)
+{
+    sqlite3* handle = db.handle();
+    sqlite3_stmt* stmt = db.TakeStatement(insertSql());
+    if (!stmt && sqlite3_prepare16_v3(handle, insertSql().utf16(), int(insertSql().size() * sizeof(char16_t)),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const QByteArray texts[] = {news.title.toUtf8(),
+                                news.link.toUtf8(),
+                                QByteArray::number(static_cast<quint64>(news.updateTime < 0 ? 0 : news.updateTime)),
+                                QByteArray::number(static_cast<quint64>(news.createTime < 0 ? 0 : news.createTime)),
+                                news.description.toUtf8(),
+                                QByteArray::number(channelId),
+                                news.Guid().toUtf8(),
+                                news.Author().toUtf8(),
+                                news.Subject().toUtf8(),
+                                news.CommentsLink().toUtf8(),
+                                QByteArray::number(news.commentsCount)};
+    int rc = SQLITE_OK;
+    for (int i = 0; i < int(std::size(texts)) && rc == SQLITE_OK; ++i) {
+        // An empty text stays text (''), never NULL.
+        const QByteArray& t = texts[i];
+        rc = sqlite3_bind_text(stmt, i + 1, t.isNull() ? "" : t.constData(), int(t.size()), SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+        news.id = static_cast<int>(sqlite3_last_insert_rowid(handle));
+        db.KeepStatement(insertSql(), stmt); // reset and unbound there
+        return true;
+    }
+    sqlite3_finalize(stmt);
+    if (sqlite3_get_autocommit(handle)) {
+        Check(rc & 0xff, DbFile::Rss);
+        Fail(QStringLiteral("DB Error!"));
+    }
+    return false;
+}
+
 void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
 {
+    if (db.isShared() && insertShared(db, news, channelId))
+        return;
     SQLiteResultSet rs;
     // Every value is bound, so one prepared statement serves every row.
-    Run(db,
-        QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
-                       "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_link, "
-                       "news_comments_cnt) VALUES ( ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)"),
-        rs,
+    Run(db, insertSql(), rs,
         {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(TimeText(news.updateTime)),
          SQLiteVariant(TimeText(news.createTime)), SQLiteVariant(textOf(news.description)), SQLiteVariant(channelId),
          SQLiteVariant(textOf(news.Guid())), SQLiteVariant(textOf(news.Author())), SQLiteVariant(textOf(news.Subject())),
