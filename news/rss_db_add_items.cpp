@@ -9,6 +9,9 @@
 #include "platform/memory.h"
 
 #include <QDateTime>
+#include <QSet>
+
+#include <iterator>
 
 #include <sqlite3.h>
 
@@ -49,6 +52,37 @@ bool isStored(SQLiteConnection& db, int channelId, const FeedItem& item)
     return found;
 }
 
+// Whether the channel holds any item (its own index answers it at once). A channel that holds
+// none, as at its first refresh, needs no lookup per item: only the batch's own items can
+// already be there.
+bool holdsItems(SQLiteConnection& db, int channelId)
+{
+    bool any = false;
+    const int rc = core::ExecuteSqlRows(
+        db, QStringLiteral("SELECT 1 FROM RSSNews WHERE news_channelid=? LIMIT 1"), {SQLiteVariant(channelId)},
+        [&any] { any = false; }, [&any](const core::SQLiteRow&) { any = true; });
+    Check(rc, DbFile::Rss);
+    return any;
+}
+
+// The batch's stored items, for the duplicate test of a channel that held none before it: the
+// same test as isStored (by guid for an item with one, else by link), on the UTF-8 forms the
+// file compares.
+struct BatchKeys {
+    QSet<QByteArray> guids;
+    QSet<QByteArray> links;
+    bool contains(const FeedItem& item) const
+    {
+        return item.guid.isEmpty() ? links.contains(item.link.toUtf8()) : guids.contains(item.guid.toUtf8());
+    }
+    void add(const FeedItem& item)
+    {
+        if (!item.guid.isEmpty())
+            guids.insert(item.guid.toUtf8());
+        links.insert(item.link.toUtf8());
+    }
+};
+
 RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
 {
     RSSNews news;
@@ -70,15 +104,68 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
     return news;
 }
 
+const QString& insertSql()
+{
+    static const QString sql = QStringLiteral(
+        "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+        "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_link, "
+        "news_comments_cnt) VALUES ( ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+// In the refresh's shared transaction, which holds every write lock from its start (nothing can
+// be busy), a row is bound straight from the record's UTF-8, the values as the layer binds them
+// (every one as text), with no round trip through QString and variants. False when a step
+// failed with the transaction still open: the caller runs the insert the ordinary way, which
+// retries, logs and reports as always. A failure that ended the transaction fails the batch.
+bool insertShared(SQLiteConnection& db, RSSNews& news, int channelId)
+{
+    sqlite3* handle = db.handle();
+    sqlite3_stmt* stmt = db.TakeStatement(insertSql());
+    if (!stmt && sqlite3_prepare16_v3(handle, insertSql().utf16(), int(insertSql().size() * sizeof(char16_t)),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const QByteArray texts[] = {news.title.toUtf8(),
+                                news.link.toUtf8(),
+                                QByteArray::number(static_cast<quint64>(news.updateTime < 0 ? 0 : news.updateTime)),
+                                QByteArray::number(static_cast<quint64>(news.createTime < 0 ? 0 : news.createTime)),
+                                news.description.toUtf8(),
+                                QByteArray::number(channelId),
+                                news.Guid().toUtf8(),
+                                news.Author().toUtf8(),
+                                news.Subject().toUtf8(),
+                                news.CommentsLink().toUtf8(),
+                                QByteArray::number(news.commentsCount)};
+    int rc = SQLITE_OK;
+    for (int i = 0; i < int(std::size(texts)) && rc == SQLITE_OK; ++i) {
+        // An empty text stays text (''), never NULL.
+        const QByteArray& t = texts[i];
+        rc = sqlite3_bind_text(stmt, i + 1, t.isNull() ? "" : t.constData(), int(t.size()), SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+        news.id = static_cast<int>(sqlite3_last_insert_rowid(handle));
+        db.KeepStatement(insertSql(), stmt); // reset and unbound there
+        return true;
+    }
+    sqlite3_finalize(stmt);
+    if (sqlite3_get_autocommit(handle)) {
+        Check(rc & 0xff, DbFile::Rss);
+        Fail(QStringLiteral("DB Error!"));
+    }
+    return false;
+}
+
 void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
 {
+    if (db.isShared() && insertShared(db, news, channelId))
+        return;
     SQLiteResultSet rs;
     // Every value is bound, so one prepared statement serves every row.
-    Run(db,
-        QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
-                       "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_link, "
-                       "news_comments_cnt) VALUES ( ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?)"),
-        rs,
+    Run(db, insertSql(), rs,
         {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(TimeText(news.updateTime)),
          SQLiteVariant(TimeText(news.createTime)), SQLiteVariant(textOf(news.description)), SQLiteVariant(channelId),
          SQLiteVariant(textOf(news.Guid())), SQLiteVariant(textOf(news.Author())), SQLiteVariant(textOf(news.Subject())),
@@ -124,10 +211,12 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         int startIndex = 0;
         int knownRead = 0;
         int knownTotal = 0;
+        bool emptyChannel = false;
         {
             Transaction lookups(db);
+            emptyChannel = !holdsItems(db, channelId);
             for (; start; start = start->Next(), ++startIndex) {
-                if (!start->link.isEmpty() && !isStored(db, channelId, *start))
+                if (!start->link.isEmpty() && (emptyChannel || !isStored(db, channelId, *start)))
                     break;
             }
             if (!start && withRow && !ReadChannelCounts(channel, db, knownRead, knownTotal))
@@ -162,13 +251,19 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
             indexes.reserve(std::size_t(rest));
         {
             Transaction transaction(db);
+            // Read again in the write transaction: another writer may have stored some since.
+            if (emptyChannel)
+                emptyChannel = !holdsItems(db, channelId);
+            BatchKeys batch;
             int index = startIndex;
             for (FeedItem* item = start; item; item = item->Next(), ++index) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
-                if (item->link.isEmpty() || isStored(db, channelId, *item))
+                if (item->link.isEmpty() || (emptyChannel ? batch.contains(*item) : isStored(db, channelId, *item)))
                     continue;
                 RSSNews news = recordOf(*item, channel, now);
                 insertOrFail(db, news, channelId);
+                if (emptyChannel)
+                    batch.add(*item);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
                 if (chainIndexes)

@@ -183,6 +183,26 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         failures.append(row);
     }
 
+    // The parsed feeds the steps are done with, freed by the walk's thread: their items were
+    // allocated there, and freeing them costs the database thread time it has none of to spare.
+    std::mutex usedLock;
+    std::vector<std::unique_ptr<news::FeedChannel>> used;
+    void discard(std::unique_ptr<news::FeedChannel> feed)
+    {
+        if (!feed)
+            return;
+        std::lock_guard lock(usedLock);
+        used.push_back(std::move(feed));
+    }
+    void freeUsed()
+    {
+        std::vector<std::unique_ptr<news::FeedChannel>> feeds;
+        {
+            std::lock_guard lock(usedLock);
+            feeds.swap(used);
+        }
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     int inFlight = 0; // steps queued and not yet done
@@ -226,9 +246,11 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     }
 
     // The store steps of the channels that finish within a window share one commit (one set of
-    // syncs): a refresh of 600 channels makes a dozen commits, not one or more a channel.
-    std::chrono::milliseconds commitWindow{250};
-    int commitWindowChannels = 50;
+    // syncs): a refresh of 600 channels makes a few commits, not one or more a channel. A commit
+    // costs its syncs and the setting up of its files whatever it holds, so the windows are wide;
+    // a kill loses at most the last one, whose feeds the next refresh reads again.
+    std::chrono::milliseconds commitWindow{400};
+    int commitWindowChannels = 200;
     // The open commit window (database thread only). What its steps tell the views, the notice
     // and the preloads waits for its commit: the views show only committed items. A failed
     // commit puts the channels' and watches' counts back as they were and ends the walk; the
@@ -560,6 +582,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     if (!marked)
         walk->done();
     for (int i = 0; i < channels.size(); ++i) {
+        walk->freeUsed();
         if (stopped() || walk->ended.load() > 0 || !walk->waitBelow(ahead) || stopped()) {
             result = walk->ended.load() > 0 ? walk->ended.load() : REFRESH_STOPPED;
             break;
@@ -611,6 +634,7 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     CDbThread::PostJob([walk] { walk->saveValidators(); });
     if (marked)
         CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
+    walk->freeUsed();
     onViews([](RefreshViews& views) { views.DrawGathered(); });
     walk->tellGrown();
     // A channel's own result, unless its commit failed after it.
@@ -837,7 +861,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     }
 
     // 16.
-    feed.reset();
+    walk.discard(std::move(feed));
     if (walk.stopped())
         return stopHere();
 

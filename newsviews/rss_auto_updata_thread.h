@@ -149,11 +149,11 @@ public:
         FeedPrefetcher::FetchFunction fetch; // default: ParseFeedFromUrl
         std::function<bool()> networkUp;     // default: core::IsNetworkUp
         int fetchThreads = 8;                // feeds fetched ahead of the walk
-        int stepsAhead = 3;                  // channels handed to the database thread, not yet done
+        int stepsAhead = 6;                  // channels handed to the database thread, not yet done
         // The store steps of the channels that finish within this time, up to this many, share
         // one commit.
-        std::chrono::milliseconds commitWindow{250};
-        int commitWindowChannels = 50;
+        std::chrono::milliseconds commitWindow{400};
+        int commitWindowChannels = 200;
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.

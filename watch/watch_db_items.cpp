@@ -91,19 +91,43 @@ bool SeesStoredNews(SQLiteConnection& db)
                                          nullptr) == SQLITE_OK;
 }
 
+namespace {
+
+// A JSON array of the ids, for json_each.
+QString idListOf(const std::vector<qint64>& newsIds)
+{
+    QString list = QStringLiteral("[");
+    for (qint64 id : newsIds) {
+        if (list.size() > 1)
+            list += QLatin1Char(',');
+        list += QString::number(id);
+    }
+    return list + QLatin1Char(']');
+}
+
+} // namespace
+
+QSet<QPair<qint64, int>> HeldStoredLinks(SQLiteConnection& db, const std::vector<qint64>& newsIds)
+{
+    QSet<QPair<qint64, int>> held;
+    if (newsIds.empty())
+        return held;
+    // Each item's link looked up once in the link index, for every watch at once.
+    news::store::Check(core::ExecuteSqlRows(
+                           db,
+                           QStringLiteral("SELECT n.news_id, w.news_channelid FROM main.RSSNews n JOIN WatchNews w ON "
+                                          "w.news_htmlURL=n.news_htmlURL WHERE n.news_id IN (SELECT value FROM json_each(?1))"),
+                           {SQLiteVariant(idListOf(newsIds))}, [&held] { held.clear(); },
+                           [&held](const core::SQLiteRow& row) { held.insert({row.integer(0), int(row.integer(1))}); }),
+                       kWord);
+    return held;
+}
+
 std::vector<int> CopyStoredNewsRows(SQLiteConnection& db, const std::vector<const RSSNews*>& items, int watchId,
-                                    const QString& sourceTitle)
+                                    const QString& sourceTitle, const QSet<QPair<qint64, int>>* heldLinks)
 {
     std::vector<int> ids(items.size(), 0);
-    auto listOf = [](const std::vector<qint64>& newsIds) {
-        QString list = QStringLiteral("[");
-        for (qint64 id : newsIds) {
-            if (list.size() > 1)
-                list += QLatin1Char(',');
-            list += QString::number(id);
-        }
-        return list + QLatin1Char(']');
-    };
+    const auto listOf = idListOf;
     std::vector<qint64> wanted;
     wanted.reserve(items.size());
     QSet<QString> links; // one statement would copy a link twice: only its first item goes in
@@ -121,7 +145,13 @@ std::vector<int> CopyStoredNewsRows(SQLiteConnection& db, const std::vector<cons
     // index, which would read every item the watch holds, and takes the column's affinity with
     // it: the id, bound as text, is cast).
     std::vector<qint64> held;
-    news::store::Check(core::ExecuteSqlRows(
+    if (heldLinks) {
+        for (qint64 id : wanted) {
+            if (heldLinks->contains({id, watchId}))
+                held.push_back(id);
+        }
+    } else {
+        news::store::Check(core::ExecuteSqlRows(
                            db,
                            QStringLiteral("SELECT news_id FROM main.RSSNews n WHERE news_id IN (SELECT value FROM json_each(?2)) "
                                           "AND EXISTS (SELECT 1 FROM WatchNews w WHERE w.news_htmlURL=n.news_htmlURL AND "
@@ -129,6 +159,7 @@ std::vector<int> CopyStoredNewsRows(SQLiteConnection& db, const std::vector<cons
                            {SQLiteVariant(watchId), SQLiteVariant(listOf(wanted))}, [&held] { held.clear(); },
                            [&held](const core::SQLiteRow& row) { held.push_back(row.integer(0)); }),
                        kWord);
+    }
     if (!held.empty()) {
         std::sort(held.begin(), held.end());
         std::erase_if(wanted, [&held](qint64 id) { return std::binary_search(held.begin(), held.end(), id); });

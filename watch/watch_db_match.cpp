@@ -156,6 +156,32 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
             bool recount = false;
         };
         std::vector<Counts> counts;
+        // Which watches hold the links of the matched items, asked once for all watches.
+        QSet<QPair<qint64, int>> held;
+        bool heldKnown = false;
+        if (seesStored) {
+            std::vector<qint64> ids;
+            std::vector<bool> seenItem(std::size_t(items.size()), false);
+            for (const auto& list : matches) {
+                for (const ItemMatch& m : list) {
+                    if (m.item < 0 || m.item >= items.size() || seenItem[std::size_t(m.item)])
+                        continue;
+                    seenItem[std::size_t(m.item)] = true;
+                    const RSSNews& item = items.at(m.item);
+                    if (item.id >= 1 && item.storeKind == news::RSS_STORE_NEWS && !item.link.isEmpty())
+                        ids.push_back(item.id);
+                }
+            }
+            try {
+                held = HeldStoredLinks(db, ids);
+                heldKnown = true;
+            } catch (const news::store::Failure&) {
+                // A failure that ended the transaction takes every copy of the call with it;
+                // any other leaves each watch to ask for itself.
+                if (sqlite3_get_autocommit(db.handle()))
+                    return 0;
+            }
+        }
         for (std::size_t w = 0; w < watches.size(); ++w) {
             const WatchPtr& watch = watches[w];
             Counts added{watch};
@@ -180,7 +206,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                 }
                 if (oneChannel && !batch.empty()) {
                     try {
-                        const std::vector<int> ids = CopyStoredNewsRows(db, batch, watch->id, channel->title);
+                        const std::vector<int> ids = CopyStoredNewsRows(db, batch, watch->id, channel->title, heldKnown ? &held : nullptr);
                         for (std::size_t i = 0; i < ids.size(); ++i) {
                             if (ids[i] > 0)
                                 copied.emplace(at[i], ids[i]);

@@ -6,6 +6,8 @@
 #include "news/store_support.h"
 
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -23,8 +25,12 @@ int InsertWatchNewsRow(core::SQLiteConnection& db, const news::RSSNews& item, in
 // copy, or 0 where none was made (the watch holds the link, or no stored row of that id is
 // there: the caller then looks the link up and writes the record); throws on failure. The
 // items come from one channel, named by `sourceTitle`.
+// With `held` (from HeldStoredLinks for these items) the watch's links are not asked again.
 std::vector<int> CopyStoredNewsRows(core::SQLiteConnection& db, const std::vector<const news::RSSNews*>& items, int watchId,
-                                    const QString& sourceTitle);
+                                    const QString& sourceTitle, const QSet<QPair<qint64, int>>* held = nullptr);
+// For the stored news items of these ids (seen as CopyStoredNewsRows sees them), every watch that
+// holds a copy of the same link: (news id, watch id) pairs, in one statement for all watches.
+QSet<QPair<qint64, int>> HeldStoredLinks(core::SQLiteConnection& db, const std::vector<qint64>& newsIds);
 // Whether CopyStoredNewsRows can find the news items on this connection.
 bool SeesStoredNews(core::SQLiteConnection& db);
 // The watch already holds an item of that link.

@@ -1,6 +1,8 @@
 // Adding a fetched feed's items to a channel: duplicates by guid or link, one transaction, the
 // channel's times and counts, and a rolled-back batch that changes nothing.
 #include "core/db_thread.h"
+#include "core/sqlite_connection.h"
+#include "news/store_support.h"
 #include "news/feed_channel.h"
 #include "news/filter_controller.h"
 #include "news/rss_db_add_items.h"
@@ -92,6 +94,86 @@ TEST_F(AddItems, StoresNewItemsOnceInFeedOrder)
     EXPECT_EQ(channel->lastNewsTime, 3000);
     EXPECT_EQ(channel->totalCount.load(), 4);
     EXPECT_GE(channel->lastUpdateTime, before);
+}
+
+// A channel's first refresh tells duplicates from the batch itself, without a lookup per item:
+// the same items as for a channel that already holds an unrelated one, whatever other channels hold.
+TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
+{
+    const int other = insertChannel("other", 1);
+    Item elsewhere;
+    elsewhere.title = "elsewhere";
+    elsewhere.link = "http://x/g1";
+    elsewhere.guid = "guid1";
+    insertNews(other, elsewhere);
+    for (const bool holdsOne : {false, true}) {
+        SCOPED_TRACE(holdsOne ? "channel holds an item" : "empty channel");
+        exec(QStringLiteral("DELETE FROM RSSNews WHERE news_channelid=%1").arg(c));
+        if (holdsOne)
+            insertNews(c, "unrelated");
+        feed.ClearItems();
+        add("a", "http://x/a");
+        add("a again", "http://x/a");               // same link, no guid
+        add("g1", "http://x/g1", "guid1");           // held by another channel only
+        add("g1 again", "http://x/other", "guid1");  // same guid
+        add("g1's link", "http://x/g1");             // no guid: the link of a stored item
+        add("g2", "http://x/g1", "guid2");           // new guid, same link: stored
+        add("g2 again", "http://x/a", "guid2");
+        RSSNewsList out;
+        ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+        EXPECT_EQ(titles(out), (QStringList{"a", "g1", "g2"}));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), holdsOne ? 4 : 3);
+        // Offered again, nothing is new either way.
+        RSSNewsList again;
+        ASSERT_TRUE(RSSDB::AddNewsList(again, feed.FirstItem(), channel));
+        EXPECT_TRUE(again.isEmpty());
+    }
+}
+
+// Inside the refresh's shared transaction the rows are written by a path of their own: the same
+// values, of the same types, as the ordinary insert writes, for every kind of text.
+TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
+{
+    const int other = insertChannel("other", 1);
+    root = RSSFolders::Create();
+    ASSERT_TRUE(root);
+    channel = root->LookupChannel(c);
+    RSSChannels* second = root->LookupChannel(other);
+    ASSERT_TRUE(channel && second);
+    auto fill = [this] {
+        feed.ClearItems();
+        add("plain", "http://x/1", "g1", 1234);
+        add(QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb0"), "http://x/2", "", -5);
+        FeedItem* odd = add(QString(QChar(0xd800)) + "lone", "http://x/3", "g3", 0);
+        odd->description = QStringLiteral("<p>desc</p>");
+        odd->subject = QStringLiteral("subj");
+        odd->commentsLink = QStringLiteral("http://x/3#c");
+        add("", "http://x/4", "g4");
+    };
+    fill();
+    RSSNewsList plain;
+    ASSERT_TRUE(RSSDB::AddNewsList(plain, feed.FirstItem(), channel));
+    fill();
+    RSSNewsList shared;
+    {
+        core::SharedTransaction tx;
+        ASSERT_TRUE(news::store::BeginSharedStores(tx));
+        ASSERT_TRUE(RSSDB::AddNewsList(shared, feed.FirstItem(), second));
+        ASSERT_TRUE(tx.Commit());
+    }
+    ASSERT_EQ(plain.size(), 4);
+    ASSERT_EQ(shared.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(shared[i].id, plain[i].id);
+    const QString columns = QStringLiteral(
+        "quote(news_title), quote(news_htmlURL), quote(news_lastUpdateTime), typeof(news_createTime), quote(news_desc), "
+        "typeof(news_channelid), news_isRead, news_isPreload, quote(news_guid), quote(news_author), quote(news_subject), "
+        "quote(news_comments_link), quote(news_comments_cnt)");
+    const QString rowsOf = QStringLiteral("SELECT group_concat(r, '/') FROM (SELECT %1 AS r FROM RSSNews WHERE "
+                                          "news_channelid=%2 ORDER BY news_id)");
+    const QString expected = q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(c));
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(other)), expected);
 }
 
 TEST_F(AddItems, NothingNewWritesNothing)
