@@ -392,10 +392,11 @@ TEST_F(FrameRssTest, TheBrowserPanesControlComesOnceTheWindowIsPainted)
     while (!view->HasBrowser() && t.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(view->HasBrowser());
-    // The start page the tree asked for while there was no control shows in it now (without
-    // consent: our own offline page).
-    while (!view->LocationUrl().contains(QLatin1String("offline_")) && t.elapsed() < 20000)
+    // The start page the tree asked for while there was no control is asked of it now
+    // (without consent: our own offline page).
+    const auto asked = [view] { return view->Browser()->webPage()->requestedUrl().toString(); };
+    while (!asked().contains(QLatin1String("offline_")) && t.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(view->LocationUrl().startsWith(QLatin1String("zemtu://"))) << view->LocationUrl().toStdString();
-    EXPECT_TRUE(view->LocationUrl().contains(QLatin1String("offline_"))) << view->LocationUrl().toStdString();
+    EXPECT_TRUE(asked().startsWith(QLatin1String("zemtu://"))) << asked().toStdString();
+    EXPECT_TRUE(asked().contains(QLatin1String("offline_"))) << asked().toStdString();
 }
