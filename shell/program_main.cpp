@@ -22,10 +22,10 @@ void LimitHeapArenas()
         return;
     // The C library gives busy threads arenas of their own, up to eight a core, and an arena
     // keeps what it once held: at a refresh's peak its fetch threads and the database thread
-    // held 31 MB in nine arenas, a good part of it free. Four arenas hold the same work in
-    // less and keep the refresh's CPU time; two made the threads wait on each other's arena
-    // locks (a third more CPU).
-    mallopt(M_ARENA_MAX, 4);
+    // held 31 MB in nine arenas of their own, a good part of it free. Eight in all hold the
+    // same work in about 5 MB less at the same CPU time; four or two made the threads wait on
+    // each other's arena locks (a fifth to a half more CPU for the refresh).
+    mallopt(M_ARENA_MAX, 8);
 #endif
 }
 
