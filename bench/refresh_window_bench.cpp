@@ -34,7 +34,6 @@
 #include "platform/web/web_scheme.h"
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
-#include "shell/program_main.h"
 #include "shell/vovado_rer.h"
 #include "tests/support/temp_home.h"
 #include "ui/black_tree_ctrl.h"
@@ -202,8 +201,6 @@ bool windowShowsStore(newsviews::CViewRssTree* tree, newsviews::CViewRssReport* 
 // The program as a user starts it, the farm's folder chosen.
 int windowChild(int argc, char** argv, const char* resultPath)
 {
-    // As shell::RunProgram starts.
-    shell::LimitHeapArenas();
     platform::web::registerZemtuScheme();
     QApplication app(argc, argv);
     shell::InstallZemtuSchemeHandler();

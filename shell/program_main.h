@@ -9,8 +9,4 @@ namespace shell {
 // exists and before the start-up (the start-up bench watches the first paints from there).
 int RunProgram(int argc, char** argv, const std::function<void()>& applicationCreated = {});
 
-// Keeps the heap of the process in few arenas; called before any thread starts. An environment
-// that sets MALLOC_ARENA_MAX keeps its own choice.
-void LimitHeapArenas();
-
 } // namespace shell
