@@ -6,9 +6,12 @@
 #include "platform/codepage.h"
 #include "platform/cookie_jar.h"
 #include "setupkit/kavano.h"
+#include "ui/after_first_paint.h"
 #include "ui/safe_html.h"
 
 #include <QFile>
+#include <QPalette>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 
@@ -18,9 +21,44 @@ CBaseWebView::CBaseWebView(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The placeholder looks like the blank page that replaces it.
+    QPalette blank = palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    setPalette(blank);
+    setAutoFillBackground(true);
+}
+
+platform::web::WebView* CBaseWebView::Browser() const
+{
+    if (!m_browser)
+        const_cast<CBaseWebView*>(this)->createBrowser();
+    return m_browser;
+}
+
+void CBaseWebView::createBrowser()
+{
+    // The first control starts the browser engine, the program's heaviest start.
     m_browser = new platform::web::WebView(this);
     m_browser->setObjectName(QStringLiteral("WebView"));
-    layout->addWidget(m_browser);
+    layout()->addWidget(m_browser);
+    BrowserCreated(m_browser);
+}
+
+void CBaseWebView::BrowserCreated(platform::web::WebView*) {}
+
+void CBaseWebView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A shown view gets its control once its window is drawn: the engine never delays the
+    // first window, and views of workspaces never shown cost nothing.
+    if (m_browser || m_creationAsked)
+        return;
+    m_creationAsked = true;
+    QPointer<CBaseWebView> self(this);
+    coreui::RunAfterFirstPaint(this, [self] {
+        if (self)
+            self->Browser();
+    });
 }
 
 CBaseWebView::~CBaseWebView()
@@ -65,7 +103,7 @@ bool CBaseWebView::DetectFileCharset(const QString& path)
 void CBaseWebView::FillTemplateMarkers(const QMap<QString, QString>& markers, std::function<void(bool)> done)
 {
     QPointer<CBaseWebView> self(this);
-    m_browser->fillMarkers(markers, m_title, [self, done = std::move(done)](bool ok) {
+    Browser()->fillMarkers(markers, m_title, [self, done = std::move(done)](bool ok) {
         if (self && ok)
             self->ApplyTextSize();
         if (done)
@@ -110,12 +148,14 @@ int CBaseWebView::TextSizeStep()
 void CBaseWebView::ApplyTextSize()
 {
     static const int percent[] = {70, 85, 100, 120, 150};
-    m_browser->runInAppWorld(QStringLiteral("if (document.documentElement) document.documentElement.style.fontSize = '%1%';")
+    Browser()->runInAppWorld(QStringLiteral("if (document.documentElement) document.documentElement.style.fontSize = '%1%';")
                                  .arg(percent[TextSizeStep()]));
 }
 
 bool CBaseWebView::QueryCommandEnabled(const QString& command) const
 {
+    if (!m_browser) // blank so far
+        return false;
     const QUrl url = m_browser->url();
     if (url.isEmpty() || url.toString() == QLatin1String("about:blank"))
         return false;

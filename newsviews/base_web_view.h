@@ -24,7 +24,10 @@ public:
     explicit CBaseWebView(QWidget* parent = nullptr);
     ~CBaseWebView() override;
 
-    platform::web::WebView* Browser() const { return m_browser; }
+    // The browser control, made when first asked for; until then (at most until the window
+    // holding the view has been painted once it is shown) the view is a blank placeholder.
+    platform::web::WebView* Browser() const;
+    bool HasBrowser() const { return m_browser != nullptr; }
 
     // Sets the code page from a page file; answers whether it had to be guessed.
     bool DetectFileCharset(const QString& path);
@@ -56,6 +59,10 @@ public:
     void SetPageState(int state) { m_pageState = state; }
 
 protected:
+    // The browser control was just made (never from a constructor of this class or a derived one).
+    virtual void BrowserCreated(platform::web::WebView* browser);
+    void showEvent(QShowEvent* event) override;
+
     bool m_charsetPending = false;
     int m_codePage = 65001;
     QString m_title;
@@ -66,7 +73,10 @@ protected:
     QString m_guessedCharsetFile;
 
 private:
+    void createBrowser();
+
     platform::web::WebView* m_browser = nullptr;
+    bool m_creationAsked = false;
 };
 
 // The outer HTML of the document element; empty when there is none.

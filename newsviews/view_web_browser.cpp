@@ -119,7 +119,7 @@ CViewWebBrowser::CViewWebBrowser(int frameKind, QWidget* parent)
         {}, // episodes are the podcast frame's
         [this] { return m_links.searchQuery ? m_links.searchQuery() : QString(); },
     });
-    m_webView->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
+    // The view's control, on its blank page, comes when first needed (CWebView::BrowserCreated).
 }
 
 CViewWebBrowser::~CViewWebBrowser()
@@ -264,15 +264,15 @@ bool CViewWebBrowser::IsCommandEnabled(int id) const
     if (!m_webView)
         return false;
     switch (id) {
-    case ID_BACK: return m_webView->Browser()->canGoBackSkipping();
-    case ID_FORWARD: return m_webView->Browser()->canGoForwardSkipping();
+    case ID_BACK: return m_webView->HasBrowser() && m_webView->Browser()->canGoBackSkipping();
+    case ID_FORWARD: return m_webView->HasBrowser() && m_webView->Browser()->canGoForwardSkipping();
     case ID_REFRESH:
         if (m_frameKind == FRAME_NEWS && !inFullPageMode())
             return false;
         if (m_frameKind == FRAME_LIBRARY && m_links.viewMode && m_links.viewMode() == BROWSER_MODE_DESCRIPTION)
             return false;
         return m_webView->refreshEnabled;
-    case ID_STOP: return m_webView->Browser()->webPage()->isLoading();
+    case ID_STOP: return m_webView->HasBrowser() && m_webView->Browser()->webPage()->isLoading();
     case ID_HIGHLIGHT:
     case ID_FIND:
     case ID_GO:

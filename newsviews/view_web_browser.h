@@ -197,6 +197,7 @@ private:
     std::unique_ptr<platform::Receiver> m_receiver;
     // Favourites centre and service pages.
     void showOfflinePage(bool noHistory, int reasonText);
+    void loadEventPage(const QString& nodeTitle);
     void navigateService(const QUrl& url, const QByteArray& form, bool noHistory);
     FavoritesLinks m_favoritesLinks;
     bool* m_eventPageShown = nullptr;

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPointer>
 #include <QSaveFile>
 #include <QWebEngineHttpRequest>
 
@@ -215,6 +216,22 @@ void CViewWebBrowser::ShowEventPage(const news::RSSCommon* node)
     }
     // 2-4.
     EnterFullPageMode();
+    const QString nodeTitle = node ? node->title : QString();
+    if (!m_webView->HasBrowser()) {
+        // The start's page waits for the pane's control, which comes once the window is drawn
+        // (or at once, when anything else asks for it first).
+        QPointer<CViewWebBrowser> self(this);
+        m_webView->WhenBrowserCreated([self, nodeTitle] {
+            if (self)
+                self->loadEventPage(nodeTitle);
+        });
+        return;
+    }
+    loadEventPage(nodeTitle);
+}
+
+void CViewWebBrowser::loadEventPage(const QString& nodeTitle)
+{
     if (m_webView->Browser()->webPage()->isLoading())
         m_webView->Browser()->stop();
     m_webView->paneNavigation = false;
@@ -240,7 +257,7 @@ void CViewWebBrowser::ShowEventPage(const news::RSSCommon* node)
     if (m_webView->LocationUrl().contains(serviceDomain()))
         return;
     // 6.
-    navigateService(url, BuildServiceForm(node ? node->title : QString(), false), true);
+    navigateService(url, BuildServiceForm(nodeTitle, false), true);
 }
 
 void CViewWebBrowser::ShowTipsPage()

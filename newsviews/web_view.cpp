@@ -29,6 +29,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace newsviews {
 
@@ -54,7 +55,23 @@ CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_fra
 {
     if (frameKind == FRAME_PODCAST)
         m_captions.Load();
-    platform::web::WebView* b = Browser();
+    // Ctrl+F opens the find bar (not in the podcast frame, where it is only swallowed); Ctrl+N
+    // opens no window.
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (m_frameKind == FRAME_PODCAST)
+            return;
+        const QString text = Browser()->selectionText();
+        if (IsFindDialogOpen())
+            m_find->SetSearchText(text);
+        else
+            OpenFindDialog(text);
+    });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+}
+
+void CWebView::BrowserCreated(platform::web::WebView* b)
+{
     // A refused address gets our own page (onLoadFailed), not the engine's.
     b->webPage()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     b->webPage()->beforeNavigate = [this](const QUrl& url, bool mainFrame) { return onBeforeNavigate(url, mainFrame); };
@@ -79,23 +96,24 @@ CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_fra
         if (!isBlank(m_windowText))
             emit statusText(link);
     });
-    // Ctrl+F opens the find bar (not in the podcast frame, where it is only swallowed); Ctrl+N
-    // opens no window.
-    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [this] {
-        if (m_frameKind == FRAME_PODCAST)
-            return;
-        const QString text = Browser()->selectionText();
-        if (IsFindDialogOpen())
-            m_find->SetSearchText(text);
-        else
-            OpenFindDialog(text);
-    });
-    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     b->extendContextMenu = [this](QMenu* menu, bool) {
         paneNavigation = true;
         AddContextCommands(menu);
     };
+    // A new control starts on a blank page, as the pane's view always has.
+    b->navigate(QUrl(QStringLiteral("about:blank")));
+    if (std::function<void()> work = std::exchange(m_whenCreated, {}))
+        work();
+}
+
+void CWebView::WhenBrowserCreated(std::function<void()> work)
+{
+    if (HasBrowser()) {
+        if (work)
+            work();
+        return;
+    }
+    m_whenCreated = std::move(work);
 }
 
 void CWebView::AddContextCommands(QMenu* menu)
@@ -131,6 +149,8 @@ CWebView::~CWebView()
 {
     // The page goes after this view's members: its last answers and signals must not reach them.
     m_alive->store(false);
+    if (!HasBrowser())
+        return;
     Browser()->dropPendingAnswers();
     QObject::disconnect(Browser(), nullptr, this, nullptr);
     QObject::disconnect(Browser()->webPage(), nullptr, this, nullptr);
@@ -138,6 +158,9 @@ CWebView::~CWebView()
 
 QString CWebView::LocationUrl() const
 {
+    // The control still to come shows the blank page it starts on.
+    if (!HasBrowser())
+        return QStringLiteral("about:blank");
     return Browser()->url().toString();
 }
 

@@ -71,6 +71,10 @@ public:
     explicit CWebView(int frameKind, QWidget* parent = nullptr);
     ~CWebView() override;
 
+    // Work that needs the control (the pane's start page): run once it exists, after its blank
+    // page was asked for; a later call replaces an earlier one still waiting.
+    void WhenBrowserCreated(std::function<void()> work);
+
     int FrameKindOf() const { return m_frameKind; }
     void SetControllers(BrowserControllerSet* set) { m_controllers = set; }
     BrowserControllerSet* GetControllers() const { return m_controllers; }
@@ -158,7 +162,11 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
+protected:
+    void BrowserCreated(platform::web::WebView* browser) override;
+
 private:
+    std::function<void()> m_whenCreated;
     bool onBeforeNavigate(const QUrl& url, bool mainFrame);
     void onNavigateComplete(const QUrl& url);
     void onDocumentComplete(bool ok);

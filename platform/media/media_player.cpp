@@ -49,8 +49,13 @@ bool IsPlayerAvailable()
 {
     if (availableOverride())
         return availableOverride()();
-    QMediaPlayer probe;
-    return probe.isAvailable();
+    // The media back end a process loads does not change while it runs: one probe answers
+    // every later ask (a probe builds a whole player pipeline).
+    static const bool available = [] {
+        QMediaPlayer probe;
+        return probe.isAvailable();
+    }();
+    return available;
 }
 
 void SetPlayerAvailableForTests(std::function<bool()> answer)

@@ -86,6 +86,9 @@ QWebEngineProfile* webProfile()
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // Off the record the engine caches answers in this process's memory, up to 50 MB on most
+    // machines; the pages we show are mostly files of our own, so a little suffices.
+    profile->setHttpCacheMaximumSize(kMemoryCacheBytes);
     mirrorCookieJar(profile);
     if (handlerSlot())
         profile->installUrlSchemeHandler(kScheme, handlerSlot());

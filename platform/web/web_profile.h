@@ -7,6 +7,9 @@ class QWebEngineUrlSchemeHandler;
 
 namespace platform::web {
 
+// The most the profile's in-memory cache of answers holds.
+inline constexpr int kMemoryCacheBytes = 10 * 1024 * 1024;
+
 QWebEngineProfile* webProfile();
 // Installs the handler of our scheme on the profile (the profile does not own it).
 void setSchemeHandler(QWebEngineUrlSchemeHandler* handler);

@@ -311,7 +311,8 @@ void CFrameRSS::CreateListAndStatusBar()
     QPointer<newsviews::CViewWebBrowser> browserRef(browser);
     newsviews::CViewRssReport::Links reportLinks;
     reportLinks.blankBrowser = [browserRef] {
-        if (browserRef && browserRef->GetWebView())
+        // A view whose control is still to come is blank already.
+        if (browserRef && browserRef->GetWebView() && browserRef->GetWebView()->HasBrowser())
             browserRef->GetWebView()->Browser()->navigate(QUrl(QStringLiteral("about:blank")));
     };
     reportLinks.clearItemView = [browserRef] {

@@ -251,6 +251,9 @@ TEST_F(ServicePagesTest, NetworkHttpsAndOncePerRunDecideWhatIsShown)
         shell::CreatePaneView(pane, frame.get());
         pane->SetEventPageOnceFlag(&shownThisRun);
         pane->ShowEventPage();
+        // A pane never drawn gets its control when asked for: the page it held back goes then.
+        EXPECT_FALSE(pane->GetWebView()->HasBrowser());
+        pane->GetWebView()->Browser();
         ASSERT_TRUE(waitRequests(1));
         EXPECT_EQ(field(requests().at(0).body, QStringLiteral("guitab")), kind == FRAME_SEARCH ? QStringLiteral("MS") : QStringLiteral("DC"));
         pane->GetWebView()->Browser()->navigate(QUrl(QStringLiteral("about:blank")));

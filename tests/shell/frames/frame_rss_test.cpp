@@ -368,3 +368,35 @@ TEST_F(FrameRssTest, ForwardViaEmailOfThePaneRunsTheFramesForwarding)
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].content, LoadText(6531));
 }
+
+TEST_F(FrameRssTest, TheBrowserPanesControlComesOnceTheWindowIsPainted)
+{
+    makeSoundStores();
+    auto f = std::make_unique<CFrameRSS>();
+    ASSERT_TRUE(f->Create());
+    newsviews::CViewWebBrowser* browser = f->GetBrowserPane();
+    ASSERT_NE(browser, nullptr);
+    newsviews::CWebView* view = browser->GetWebView();
+    // Made but not drawn: a blank placeholder whose commands are a blank page's, and the
+    // list's blanking of it starts nothing.
+    EXPECT_FALSE(view->HasBrowser());
+    EXPECT_FALSE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_BACK));
+    EXPECT_FALSE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD));
+    EXPECT_FALSE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_STOP));
+    f->GetNewsListView()->BlankBrowser();
+    EXPECT_FALSE(view->HasBrowser());
+    f->resize(1000, 700);
+    f->show();
+    QElapsedTimer t;
+    t.start();
+    while (!view->HasBrowser() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(view->HasBrowser());
+    // The start page the tree asked for while there was no control is asked of it now
+    // (without consent: our own offline page).
+    const auto asked = [view] { return view->Browser()->webPage()->requestedUrl().toString(); };
+    while (!asked().contains(QLatin1String("offline_")) && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(asked().startsWith(QLatin1String("zemtu://"))) << asked().toStdString();
+    EXPECT_TRUE(asked().contains(QLatin1String("offline_"))) << asked().toStdString();
+}
