@@ -246,11 +246,11 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     }
 
     // The store steps of the channels that finish within a window share one commit (one set of
-    // syncs): a refresh of 600 channels makes a few commits, not one or more a channel. A commit
-    // costs its syncs and the setting up of its files whatever it holds, so the windows are wide;
-    // a kill loses at most the last one, whose feeds the next refresh reads again.
-    std::chrono::milliseconds commitWindow{400};
-    int commitWindowChannels = 200;
+    // syncs): a refresh of 600 channels makes about a dozen commits, not one or more a channel.
+    // Wider windows save a little time but hold the dirty pages of all their channels in memory
+    // until they commit. A kill loses at most the last window, whose feeds the next refresh reads.
+    std::chrono::milliseconds commitWindow{250};
+    int commitWindowChannels = 50;
     // The open commit window (database thread only). What its steps tell the views, the notice
     // and the preloads waits for its commit: the views show only committed items. A failed
     // commit puts the channels' and watches' counts back as they were and ends the walk; the

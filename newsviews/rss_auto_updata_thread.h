@@ -152,8 +152,8 @@ public:
         int stepsAhead = 6;                  // channels handed to the database thread, not yet done
         // The store steps of the channels that finish within this time, up to this many, share
         // one commit.
-        std::chrono::milliseconds commitWindow{400};
-        int commitWindowChannels = 200;
+        std::chrono::milliseconds commitWindow{250};
+        int commitWindowChannels = 50;
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.
