@@ -247,11 +247,14 @@ void CDialogSyncSetupDevice::OnCheckDeviceSpace()
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        if (pending.valid() && pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             loop.quit();
     });
     poll.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The poll must not outlive the answer: the look-up box below runs an event loop of its own,
+    // where a tick would ask a future that get() has emptied.
+    poll.stop();
     const SpaceAnswer answer = pending.get();
     m_check->setEnabled(true);
     if (!answer.found) {

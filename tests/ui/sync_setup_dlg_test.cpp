@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,9 @@ TEST_F(SyncSetup, TheDeviceSpaceComesFromTheDeviceThatAnswers)
         red = d->FreeInRed();
         EXPECT_EQ(d->windowTitle(), LoadText(32612));
         EXPECT_TRUE(d->grab().save(shotPath(QStringLiteral("sync_device_space"))));
+        // The box stays up a while, as a user reads it: the page's poll of the finished look-up
+        // must not tick on meanwhile.
+        QTest::qWait(100);
         d->accept();
     });
     page->OnCheckDeviceSpace();
