@@ -14,6 +14,7 @@
 // 200,000 items, same generator and seed) and a fresh store with no items. The second is the
 // first's peer: their ratio says what the store's size costs the start.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
+#include "bench/bench_profile.h"
 #include "bench/bench_support.h"
 #include "bench/news_store_generator.h"
 
@@ -225,12 +226,7 @@ int startupChild(int argc, char** argv)
 int prepareChild(int argc, char** argv, bool withItems)
 {
     QCoreApplication app(argc, argv);
-    auto* manager = core::GetConfigDataManager();
-    manager->LoadAll();
-    core::settings().root.GESEARCHFIRST = 0;
-    core::settings().root.GQUICKGUIDE = 0;
-    core::settings().rss.UPTALL = 0;
-    core::settings().rss.AUTOUPT = 0;
+    auto* manager = benchsupport::loadProfileWithFirstRunsDone();
     if (!manager->SaveAll() || !core::CreateRssDb() || !core::CreateWatchDb() || !core::CreateRptDb())
         return 1;
     if (withItems)

@@ -17,6 +17,7 @@
 // default list; no update runs (UPTALL, AUTOUPT 0) and every feed address is a closed loopback
 // port, so nothing leaves the machine.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
+#include "bench/bench_profile.h"
 #include "bench/bench_support.h"
 
 #include "core/config_data_manager.h"
@@ -258,12 +259,7 @@ int main(int argc, char** argv)
     {
         QCoreApplication app(argc, argv);
         // The default profile with its first runs done and nothing refreshed at start.
-        auto* manager = core::GetConfigDataManager();
-        manager->LoadAll();
-        core::settings().root.GESEARCHFIRST = 0;
-        core::settings().root.GQUICKGUIDE = 0;
-        core::settings().rss.UPTALL = 0;
-        core::settings().rss.AUTOUPT = 0;
+        auto* manager = benchsupport::loadProfileWithFirstRunsDone();
         core::settings().podcast.FIRSTRUN = 0;
         core::settings().podcast.UPTALL = 0;
         core::settings().podcast.AUTOUPT = 0;

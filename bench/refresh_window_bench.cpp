@@ -11,6 +11,7 @@
 // After each refresh the window must show what is stored: the folder's count in the tree and one
 // list row a stored item.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
+#include "bench/bench_profile.h"
 #include "bench/bench_support.h"
 #include "bench/refresh_farm.h"
 
@@ -299,12 +300,7 @@ int main(int argc, char** argv)
         return 1;
     // A profile whose first run is done, with the first run's keyword watches and the farm's
     // channels in one folder; nothing refreshed unasked, no page preloaded.
-    auto* manager = core::GetConfigDataManager();
-    manager->LoadAll();
-    core::settings().root.GESEARCHFIRST = 0;
-    core::settings().root.GQUICKGUIDE = 0;
-    core::settings().rss.UPTALL = 0;
-    core::settings().rss.AUTOUPT = 0;
+    auto* manager = benchsupport::loadProfileWithFirstRunsDone();
     core::settings().rss.PRELOAD = 0;
     if (!manager->SaveAll() || !core::CreateRssDb() || !core::CreateWatchDb() || !core::CreateRptDb())
         return 1;
