@@ -4,6 +4,7 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/sqlite_connection.h"
+#include "core/store_worker.h"
 #include "core/task_agent.h"
 
 #include <QDebug>
@@ -415,9 +416,10 @@ bool CDbThread::IsRunning()
 
 int CDbThread::DoDbAction(DbOperation message, platform::WParam wParam, std::intptr_t extra)
 {
-    if (t_onDbThread) {
-        // A job of the database thread itself (a refresh's channel step): the operation runs here,
-        // in its turn, with the same answer and notices as when it comes through the queue.
+    if (t_onDbThread || StoreWorker::OnWorker()) {
+        // A job of the database thread itself (a refresh's channel step), or of a store worker
+        // beside it: the operation runs here, in its turn, with the same answer and notices as
+        // when it comes through the queue.
         auto event = std::make_shared<CDbEvent>(extra);
         Message m;
         m.id = static_cast<std::uint32_t>(message);
@@ -469,15 +471,16 @@ void CDbThread::HoldOperations()
     }
     // Returns once the operation in hand (if any) has finished and an open commit window has
     // committed: what runs while held may replace the files it holds.
+    // The store workers' transactions end with the window that began them.
     auto idle = [&state] {
         std::lock_guard lock(state->mutex);
-        return (!state->busy && !state->windowOpen) || !state->thread.isRunning();
+        return (!state->busy && !state->windowOpen && StoreWorker::AllIdle()) || !state->thread.isRunning();
     };
     if (platform::isUiThread()) {
         platform::waitUntil(idle, std::chrono::milliseconds(-1));
     } else {
         std::unique_lock lock(state->mutex);
-        while ((state->busy || state->windowOpen) && state->thread.isRunning())
+        while ((state->busy || state->windowOpen || !StoreWorker::AllIdle()) && state->thread.isRunning())
             state->cv.wait_for(lock, kWaitSlice);
     }
 }

@@ -42,6 +42,11 @@ std::atomic<unsigned> g_keptGeneration{0};
 constexpr int kSharedCacheKiB = -65536;
 constexpr int kDefaultCacheKiB = -2000;
 
+// SQLite counts every allocation under one process-wide lock for sqlite3_memory_used (which
+// nothing here reads): the database thread and a store worker beside it would take turns on it
+// for every row they write. Set before the library starts (its first use starts it).
+const bool g_noMemoryCounts = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+
 bool statFile(const QString& path, dev_t& device, ino_t& inode)
 {
     struct stat st {};

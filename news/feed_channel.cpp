@@ -25,6 +25,14 @@ FeedItem::~FeedItem()
         rest = std::move(rest->next);
 }
 
+void FeedItem::MakeRecordTexts()
+{
+    recordTitle = title;
+    recordLink = link;
+    recordDescription = description;
+    recordTextsMade = true;
+}
+
 FeedChannel::FeedChannel()
 {
     pubDate = QDateTime::currentSecsSinceEpoch();

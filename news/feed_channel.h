@@ -2,6 +2,8 @@
 // (ParseFeedFromUrl) and the small URL helpers that other workspaces share.
 #pragma once
 
+#include "news/item_text.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -47,6 +49,14 @@ public:
     QString commentsLink;
     std::int64_t date = 0;       // seconds since 1970; the construction time until a reader sets it
     std::int64_t secondTime = 0; // the construction time, carried along
+
+    // Title, link and description as a stored record holds them, made ahead on the thread that
+    // read the feed (MakeRecordTexts), so that the store step does not convert them; each is
+    // what ItemText(title) etc. would make.
+    ItemText recordTitle, recordLink, recordDescription;
+    bool recordTextsMade = false;
+    // Makes them (again, should the texts have changed since).
+    void MakeRecordTexts();
 
     FeedItem* Next() const { return next.get(); }
 

@@ -70,6 +70,21 @@ public:
     QString toUpper() const { return toString().toUpper(); }
     QString toLower() const { return toString().toLower(); }
     QByteArray toUtf8() const;
+    // The stored UTF-8 bytes, without a copy, valid while the text lives ("" for a null text);
+    // false, with nothing set, when the characters are kept as UTF-16.
+    bool utf8(const char*& bytes, qsizetype& size) const
+    {
+        if (!m_block) {
+            bytes = "";
+            size = 0;
+            return true;
+        }
+        if (m_block->bytes < 0)
+            return false;
+        bytes = data();
+        size = m_block->bytes;
+        return true;
+    }
     bool contains(const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
     {
         return toString().contains(text, cs);
@@ -111,6 +126,32 @@ private:
     void release() noexcept;
     void assign(const QString& text);
     static Block* allocate(qsizetype bytes);
+};
+
+// A text's UTF-8 bytes as the store layer binds them ('' for a null text, never NULL): the
+// record's own bytes where it keeps them so, else a converted copy held here.
+class Utf8Bytes {
+public:
+    explicit Utf8Bytes(const ItemText& text)
+    {
+        if (!text.utf8(m_bytes, m_size))
+            hold(text.toUtf8());
+    }
+    explicit Utf8Bytes(QByteArray bytes) { hold(std::move(bytes)); }
+    explicit Utf8Bytes(const QString& text) { hold(text.toUtf8()); }
+    const char* data() const { return m_bytes; }
+    int size() const { return int(m_size); }
+
+private:
+    void hold(QByteArray bytes)
+    {
+        m_held = std::move(bytes);
+        m_bytes = m_held.isNull() ? "" : m_held.constData();
+        m_size = m_held.size();
+    }
+    QByteArray m_held;
+    const char* m_bytes = "";
+    qsizetype m_size = 0;
 };
 
 } // namespace news

@@ -88,9 +88,15 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
     RSSNews news;
     news.storeKind = RSS_STORE_NEWS;
     news.channel = channel;
-    news.title = item.title;
-    news.description = item.description;
-    news.link = item.link;
+    if (item.recordTextsMade) {
+        news.title = item.recordTitle;
+        news.description = item.recordDescription;
+        news.link = item.recordLink;
+    } else {
+        news.title = item.title;
+        news.description = item.description;
+        news.link = item.link;
+    }
     news.extras().guid = item.guid;
     news.extras().author = item.author;
     news.extras().subject = item.subject;
@@ -127,23 +133,20 @@ bool insertShared(SQLiteConnection& db, RSSNews& news, int channelId)
         sqlite3_finalize(stmt);
         return false;
     }
-    const QByteArray texts[] = {news.title.toUtf8(),
-                                news.link.toUtf8(),
-                                QByteArray::number(static_cast<quint64>(news.updateTime < 0 ? 0 : news.updateTime)),
-                                QByteArray::number(static_cast<quint64>(news.createTime < 0 ? 0 : news.createTime)),
-                                news.description.toUtf8(),
-                                QByteArray::number(channelId),
-                                news.Guid().toUtf8(),
-                                news.Author().toUtf8(),
-                                news.Subject().toUtf8(),
-                                news.CommentsLink().toUtf8(),
-                                QByteArray::number(news.commentsCount)};
+    const Utf8Bytes texts[] = {Utf8Bytes(news.title),
+                               Utf8Bytes(news.link),
+                               Utf8Bytes(QByteArray::number(static_cast<quint64>(news.updateTime < 0 ? 0 : news.updateTime))),
+                               Utf8Bytes(QByteArray::number(static_cast<quint64>(news.createTime < 0 ? 0 : news.createTime))),
+                               Utf8Bytes(news.description),
+                               Utf8Bytes(QByteArray::number(channelId)),
+                               Utf8Bytes(news.Guid().toUtf8()),
+                               Utf8Bytes(news.Author().toUtf8()),
+                               Utf8Bytes(news.Subject().toUtf8()),
+                               Utf8Bytes(news.CommentsLink().toUtf8()),
+                               Utf8Bytes(QByteArray::number(news.commentsCount))};
     int rc = SQLITE_OK;
-    for (int i = 0; i < int(std::size(texts)) && rc == SQLITE_OK; ++i) {
-        // An empty text stays text (''), never NULL.
-        const QByteArray& t = texts[i];
-        rc = sqlite3_bind_text(stmt, i + 1, t.isNull() ? "" : t.constData(), int(t.size()), SQLITE_STATIC);
-    }
+    for (int i = 0; i < int(std::size(texts)) && rc == SQLITE_OK; ++i)
+        rc = sqlite3_bind_text(stmt, i + 1, texts[i].data(), texts[i].size(), SQLITE_STATIC);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {

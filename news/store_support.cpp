@@ -60,16 +60,23 @@ void OpenOrFail(SQLiteConnection& db, const QString& path, const char* missingTe
     }
 }
 
-bool BeginSharedStores(core::SharedTransaction& tx)
+bool BeginSharedStores(core::SharedTransaction& tx, bool withWatch)
 {
     if (!core::FileExists(core::RssDbPath()))
         return false;
     std::vector<core::SharedTransaction::File> files{{mappedPath(core::RssDbPath()), QString()}};
     if (core::FileExists(core::RssFileDbPath()))
         files.push_back({mappedPath(core::RssFileDbPath()), QString::fromLatin1(kPagesSchema)});
-    if (core::FileExists(core::WatchDbPath()))
+    if (withWatch && core::FileExists(core::WatchDbPath()))
         files.push_back({mappedPath(core::WatchDbPath()), QString::fromLatin1(kWatchSchema)});
     return tx.Begin(files);
+}
+
+bool BeginSharedWatchStore(core::SharedTransaction& tx)
+{
+    if (!core::FileExists(core::WatchDbPath()))
+        return false;
+    return tx.Begin({{mappedPath(core::WatchDbPath()), QString()}});
 }
 
 bool BothFilesExist()

@@ -61,9 +61,12 @@ bool HasPagesAttached(SQLiteConnection& db);
 
 // Begins the refresh's shared transaction: RSS.db, with RSSFile.db and Watch.db attached
 // where they exist, so that a channel's items, pages and watch copies commit together. False
-// (nothing begun) when RSS.db cannot be had; the steps then commit one by one.
+// (nothing begun) when RSS.db cannot be had; the steps then commit one by one. Without
+// `withWatch` Watch.db stays out (its copies are written beside, on a store worker).
 inline constexpr const char* kWatchSchema = "Watch";
-bool BeginSharedStores(core::SharedTransaction& tx);
+bool BeginSharedStores(core::SharedTransaction& tx, bool withWatch = true);
+// Begins a shared transaction over Watch.db alone, for the copies a store worker writes.
+bool BeginSharedWatchStore(core::SharedTransaction& tx);
 
 // How a store file is opened: tests map a path to a "file:" URI ("?mode=ro") to make writes
 // fail. nullptr restores the plain path.

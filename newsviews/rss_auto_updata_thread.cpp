@@ -2,6 +2,7 @@
 
 #include "core/db_thread.h"
 #include "core/sqlite_connection.h"
+#include "core/store_worker.h"
 #include "core/settings.h"
 #include "news/feed_channel.h"
 #include "news/feed_validators.h"
@@ -277,19 +278,12 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         if (window)
             return;
         auto w = std::make_unique<Window>();
-        if (!news::store::BeginSharedStores(w->tx))
+        if (!news::store::BeginSharedStores(w->tx, /*withWatch*/ !watchWorker))
             return;
         w->opened = std::chrono::steady_clock::now();
         // The watches' counts as committed, for a commit that fails.
-        if (watch::RSSWatch* watchRoot = watch::WatchRoot()) {
-            for (const auto& wp : watchRoot->Snapshot()) {
-                w->undo.push_back([wp, read = wp->readCount.load(), total = wp->totalCount.load()] {
-                    wp->readCount = read;
-                    wp->totalCount = total;
-                });
-            }
-            w->undo.push_back([] { watch::WatchDB::ForgetCountedWatches(); });
-        }
+        if (!watchWorker)
+            keepWatchCounts(w->undo);
         window = std::move(w);
         CDbThread::SetPendingCommit([self = shared_from_this()] { self->closeWindow(); },
                                     window->opened + commitWindow);
@@ -305,12 +299,27 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
             std::chrono::steady_clock::now() - window->opened >= commitWindow)
             CDbThread::RunPendingCommit();
     }
+    static void keepWatchCounts(std::vector<std::function<void()>>& undo)
+    {
+        if (watch::RSSWatch* watchRoot = watch::WatchRoot()) {
+            for (const auto& wp : watchRoot->Snapshot()) {
+                undo.push_back([wp, read = wp->readCount.load(), total = wp->totalCount.load()] {
+                    wp->readCount = read;
+                    wp->totalCount = total;
+                });
+            }
+            undo.push_back([] { watch::WatchDB::ForgetCountedWatches(); });
+        }
+    }
     void closeWindow()
     {
         std::unique_ptr<Window> w = std::move(window);
         if (!w)
             return;
         const bool committed = w->tx.Commit();
+        // The copies of the window's items commit after them, or go back with them.
+        if (watchWorker)
+            watchWorker->Post([self = shared_from_this(), committed] { self->endWatchWindow(committed); });
         if (committed) {
             for (auto& c : w->committed)
                 c();
@@ -350,6 +359,147 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     {
         if (window)
             window->undo.push_back(std::move(undo));
+    }
+
+    // The watch copies of the store steps, on a store worker beside the database thread (null:
+    // each step makes its copies in place, in its window). The worker's transaction holds the
+    // copies of one window of the database thread and ends with it: committed once the window's
+    // items are, rolled back with them. The views hear of the copies after their commit, and
+    // the channel is let go after that. A kill between the two commits leaves items without
+    // copies, which the next refresh's catch-up copies (BeginRefreshStores).
+    std::shared_ptr<core::StoreWorker> watchWorker;
+    struct WatchWindow {
+        core::SharedTransaction tx;
+        std::vector<std::function<void(RefreshViews&)>> calls;
+        std::vector<std::function<void()>> undo;
+        struct Release {
+            news::RSSChannels* channel;
+            std::function<void()> itemsAfter;  // once the items are committed
+            std::function<void()> copiesAfter; // once the copies are too
+        };
+        std::vector<Release> releases;
+    };
+    std::unique_ptr<WatchWindow> watchWindow; // the worker's thread only
+
+    // Database thread, at the end of a store step that stored items: their copies are the
+    // worker's, and so is the channel's release.
+    void postWatchCopies(news::RSSChannels* channel, news::RSSNewsList items,
+                         std::shared_ptr<watch::WatchDB::PrematchedWatches> prematched,
+                         std::shared_ptr<platform::ReceiverHandle> preloadReceiver, bool preload)
+    {
+        const bool windowed = window != nullptr;
+        std::function<void()> itemsAfter;
+        if (preload) {
+            itemsAfter = [items, preloadReceiver] {
+                for (const news::RSSNews& item : items)
+                    std::make_shared<news::RSSPreloadDownTask>(item, *preloadReceiver)->Post();
+            };
+        }
+        const bool posted = watchWorker->Post([self = shared_from_this(), channel, items, prematched = std::move(prematched),
+                                               preloadReceiver, preload, windowed, itemsAfter]() mutable {
+            self->makeWatchCopies(channel, items, prematched.get(), preloadReceiver, preload, windowed, std::move(itemsAfter));
+        });
+        if (!posted) {
+            unmatched.store(true);
+            releaseAfterCommit(channel, std::move(itemsAfter));
+        }
+    }
+    // The worker's thread: one channel's copies.
+    void makeWatchCopies(news::RSSChannels* channel, const news::RSSNewsList& items,
+                         const watch::WatchDB::PrematchedWatches* prematched,
+                         const std::shared_ptr<platform::ReceiverHandle>& preloadReceiver, bool preload, bool windowed,
+                         std::function<void()> itemsAfter)
+    {
+        WatchCopies copies;
+        bool made = false;
+        if (!stopped() && ended.load() <= 0) {
+            if (windowed)
+                joinWatchWindow();
+            made = watchMatcher && watchMatcher(items, prematched, copies);
+        }
+        // Stored items without their copies stay marked for the next refresh.
+        if (!made)
+            unmatched.store(true);
+        std::vector<std::function<void(RefreshViews&)>> calls;
+        std::function<void()> copiesAfter;
+        if (made) {
+            calls.push_back([](RefreshViews& views) { views.UpdateWatchCounts(); });
+            calls.push_back([copies](RefreshViews& views) {
+                if (NewsListSink* list = views.ListSink())
+                    list->RefreshItemsAdded(liveCopies(copies), true);
+            });
+            if (preload && !copies.copies.isEmpty()) {
+                copiesAfter = [copies = std::move(copies), preloadReceiver] {
+                    for (const news::RSSNews& copy : liveCopies(copies))
+                        std::make_shared<news::WatchPreloadDownTask>(copy.id, *preloadReceiver)->Post();
+                };
+            }
+        }
+        if (windowed && watchWindow) {
+            for (auto& call : calls)
+                watchWindow->calls.push_back(std::move(call));
+            watchWindow->releases.push_back({channel, std::move(itemsAfter), std::move(copiesAfter)});
+            return;
+        }
+        // Outside a window the items committed already, and so did the copies.
+        for (auto& call : calls)
+            onViewsLater(std::move(call));
+        releaseLater(views, viewsGuard, channel, both(std::move(itemsAfter), std::move(copiesAfter)));
+    }
+    static std::function<void()> both(std::function<void()> first, std::function<void()> second)
+    {
+        if (!second)
+            return first;
+        if (!first)
+            return second;
+        return [first = std::move(first), second = std::move(second)] {
+            first();
+            second();
+        };
+    }
+    // The worker's thread: the window's copies share one transaction of Watch.db (none when it
+    // cannot be begun: each call then commits its own).
+    void joinWatchWindow()
+    {
+        if (watchWindow)
+            return;
+        auto w = std::make_unique<WatchWindow>();
+        keepWatchCounts(w->undo);
+        if (news::store::BeginSharedWatchStore(w->tx))
+            core::StoreWorker::SetHoldingOpen(true);
+        watchWindow = std::move(w);
+    }
+    // The worker's thread, behind the window's copies: the database thread's window has ended.
+    void endWatchWindow(bool itemsCommitted)
+    {
+        std::unique_ptr<WatchWindow> w = std::move(watchWindow);
+        if (!w)
+            return;
+        // Copies made without the window's transaction committed one call at a time.
+        bool committed = true;
+        if (w->tx.isOpen()) {
+            if (itemsCommitted) {
+                committed = w->tx.Commit();
+            } else {
+                w->tx.Rollback();
+                committed = false;
+            }
+        }
+        core::StoreWorker::SetHoldingOpen(false);
+        if (committed) {
+            for (auto& call : w->calls)
+                onViewsLater(std::move(call));
+        } else {
+            for (auto it = w->undo.rbegin(); it != w->undo.rend(); ++it)
+                (*it)();
+            if (itemsCommitted)
+                unmatched.store(true);
+        }
+        for (auto& r : w->releases) {
+            releaseLater(views, viewsGuard, r.channel,
+                         both(itemsCommitted ? std::move(r.itemsAfter) : std::function<void()>(),
+                              committed ? std::move(r.copiesAfter) : std::function<void()>()));
+        }
     }
 
     // Queued to the UI thread behind every earlier call of the walk, from whichever thread: the
@@ -549,6 +699,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     walk->total = int(channels.size());
     walk->commitWindow = m_setup.commitWindow;
     walk->commitWindowChannels = std::max(1, m_setup.commitWindowChannels);
+    if (m_setup.watchCopiesApart && !allowPrompt && walk->watchMatcher)
+        walk->watchWorker = core::StoreWorker::Start();
     {
         std::lock_guard lock(m_fetcherLock);
         m_fetcher = &fetcher;
@@ -599,8 +751,12 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
             break;
         }
         step->taken = fetcher.Take(i, step->fetched, step->feed, [this] { return stopped(); });
-        if (step->taken && step->fetched >= 0 && step->feed)
+        if (step->taken && step->fetched >= 0 && step->feed) {
             step->prematched = walk->prematcher.Match(step->feed->FirstItem());
+            // The records' texts are made here, not on the database thread.
+            for (news::FeedItem* item = step->feed->FirstItem(); item; item = item->Next())
+                item->MakeRecordTexts();
+        }
         if (!CDbThread::PostWindowJob([walk, step] {
                 walk->joinWindow();
                 StoreStep(*walk, *step);
@@ -630,10 +786,17 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     if (!CDbThread::PostJob([walk] { walk->done(); }))
         walk->done();
     drained = walk->waitBelow(1, drainBound) && drained;
+    // The copies of the last window, behind its end.
+    bool copied = true;
+    if (walk->watchWorker) {
+        copied = walk->watchWorker->Drain(drainBound);
+        drained = copied && drained;
+    }
     // Behind every step of the walk, also those a stopped walk did not wait for.
     CDbThread::PostJob([walk] { walk->saveValidators(); });
+    // Copies still being made may yet fail: the mark stays for them.
     if (marked)
-        CDbThread::PostJob([walk] { watch::WatchDB::EndRefreshStores(!walk->unmatched.load()); });
+        CDbThread::PostJob([walk, copied] { watch::WatchDB::EndRefreshStores(copied && !walk->unmatched.load()); });
     walk->freeUsed();
     onViews([](RefreshViews& views) { views.DrawGathered(); });
     walk->tellGrown();
@@ -822,9 +985,12 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         }
         step.prematched.reset();
     }
+    // Beside a worker the copies are made there, once this step is done.
+    const bool apart = walk.watchWorker && !added.list.isEmpty();
     const bool watchesPresent =
-        !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, prematched.get(), copies);
-    prematched.reset();
+        !apart && !added.list.isEmpty() && walk.watchMatcher && walk.watchMatcher(added.list, prematched.get(), copies);
+    if (!apart)
+        prematched.reset();
     if (watchesPresent) {
         matched = true;
         if (walk.stopped())
@@ -865,7 +1031,16 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (walk.stopped())
         return stopHere();
 
-    // 17. After the release, with the list's receiver read by then.
+    // 17. After the release, with the list's receiver read by then. Beside a worker the copies
+    // and the release follow there.
+    if (apart) {
+        held = false;
+        matched = true; // the worker marks what it leaves without copies
+        walk.postWatchCopies(channel, added.list, std::shared_ptr<watch::WatchDB::PrematchedWatches>(std::move(prematched)),
+                             preloadReceiver, step.preload > 0);
+        step.result = REFRESH_DONE;
+        return;
+    }
     std::function<void()> preloads;
     if (step.preload > 0 && (!added.list.isEmpty() || !copies.copies.isEmpty())) {
         preloads = [items = added.list, copies = std::move(copies), preloadReceiver] {

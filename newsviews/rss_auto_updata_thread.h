@@ -154,6 +154,9 @@ public:
         // one commit.
         std::chrono::milliseconds commitWindow{250};
         int commitWindowChannels = 50;
+        // A run of several channels writes the watch copies on a store worker of its own, beside
+        // the database thread, each window's copies committed right after its items.
+        bool watchCopiesApart = true;
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.

@@ -65,14 +65,124 @@ void ReadWatchRow(const Columns& c, int row, RSSNews& item)
     item.source = c.text(row, "source_channel_title");
 }
 
+namespace {
+
+constexpr int kRowValues = 14;
+// The most copies one statement inserts; the rest of a batch goes in halves of that.
+constexpr int kRowsAtOnce = 32;
+
+// The insert of `rows` copies, every value bound; the texts of 1 to kRowsAtOnce rows are made once.
+const QString& watchInsertSql(int rows = 1)
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> all(kRowsAtOnce + 1);
+        const QString head = QStringLiteral(
+            "INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+            "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
+            "news_subject, news_comments_cnt, news_comments_link) VALUES ");
+        const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        QString sql = head + row;
+        all[1] = sql;
+        for (int n = 2; n <= kRowsAtOnce; ++n)
+            all[std::size_t(n)] = sql += QStringLiteral(", ") + row;
+        return all;
+    }();
+    return texts[std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
+}
+
+// A copy's values as the store layer binds them (every one as text), in the insert's order.
+void appendRowValues(std::vector<news::Utf8Bytes>& values, const RSSNews& item, int watchId, int sourceId,
+                     const QString& sourceTitle)
+{
+    values.emplace_back(item.title);
+    values.emplace_back(item.link);
+    values.emplace_back(QByteArray::number(quint64(item.updateTime < 0 ? 0 : item.updateTime)));
+    values.emplace_back(QByteArray::number(quint64(item.createTime < 0 ? 0 : item.createTime)));
+    values.emplace_back(item.description);
+    values.emplace_back(QByteArray::number(watchId));
+    values.emplace_back(QByteArray::number(item.isRead ? 1 : 0));
+    values.emplace_back(QByteArray::number(item.isPreload ? 1 : 0));
+    values.emplace_back(QByteArray::number(sourceId));
+    values.emplace_back(sourceTitle);
+    values.emplace_back(item.Author());
+    values.emplace_back(item.Subject());
+    values.emplace_back(QByteArray::number(item.commentsCount));
+    values.emplace_back(item.CommentsLink());
+}
+
+// In a shared transaction, which holds the file's write lock from its start (nothing can be
+// busy), copies are bound straight from the records' bytes, with no round trip through
+// variants. The first new row's id (the rows' ids follow it), or 0 when the step failed with the
+// transaction still open: the caller inserts the ordinary way, which retries, logs and reports
+// as always. A failure that ended the transaction fails.
+qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<news::Utf8Bytes>& values)
+{
+    sqlite3* handle = db.handle();
+    const QString& sql = watchInsertSql(rows);
+    sqlite3_stmt* stmt = db.TakeStatement(sql);
+    if (!stmt && sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return 0;
+    }
+    int rc = SQLITE_OK;
+    for (int i = 0; i < rows * kRowValues && rc == SQLITE_OK; ++i)
+        rc = sqlite3_bind_text(stmt, i + 1, values[std::size_t(i)].data(), values[std::size_t(i)].size(), SQLITE_STATIC);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    // One statement gives its rows consecutive ids: nothing else writes the file meanwhile.
+    if (rc == SQLITE_DONE && sqlite3_changes(handle) == rows) {
+        const qint64 first = sqlite3_last_insert_rowid(handle) - rows + 1;
+        db.KeepStatement(sql, stmt); // reset and unbound there
+        return first;
+    }
+    sqlite3_finalize(stmt);
+    if (sqlite3_get_autocommit(handle)) {
+        news::store::Check(rc & 0xff, kWord);
+        Fail(QStringLiteral("insert watch news failed"));
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vector<const RSSNews*>& items, int watchId)
+{
+    std::vector<int> ids(items.size(), 0);
+    if (!db.isShared())
+        return ids;
+    std::vector<news::Utf8Bytes> values;
+    values.reserve(std::size_t(kRowsAtOnce * kRowValues));
+    for (std::size_t done = 0; done < items.size();) {
+        int rows = kRowsAtOnce;
+        while (std::size_t(rows) > items.size() - done)
+            rows /= 2;
+        values.clear();
+        for (int i = 0; i < rows; ++i) {
+            const RSSNews& item = *items[done + std::size_t(i)];
+            appendRowValues(values, item, watchId, item.channel->id, item.channel->title);
+        }
+        if (const qint64 first = insertSharedWatchRows(db, rows, values)) {
+            for (int i = 0; i < rows; ++i)
+                ids[done + std::size_t(i)] = int(first + i);
+        }
+        done += std::size_t(rows);
+    }
+    return ids;
+}
+
 int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, int sourceId, const QString& sourceTitle)
 {
+    if (db.isShared()) {
+        std::vector<news::Utf8Bytes> values;
+        values.reserve(kRowValues);
+        appendRowValues(values, item, watchId, sourceId, sourceTitle);
+        if (const qint64 id = insertSharedWatchRows(db, 1, values))
+            return int(id);
+    }
     SQLiteResultSet rs;
     // Every value bound: one prepared statement serves every copy of a refresh.
-    Run(db,
-        QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
-                       "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
-                       "news_subject, news_comments_cnt, news_comments_link) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    Run(db, watchInsertSql(),
         rs,
         {SQLiteVariant(text(item.title)), SQLiteVariant(text(item.link)), SQLiteVariant(TimeText(item.updateTime)),
          SQLiteVariant(TimeText(item.createTime)), SQLiteVariant(text(item.description)), SQLiteVariant(watchId),
@@ -212,6 +322,43 @@ std::vector<int> CopyStoredNewsRows(SQLiteConnection& db, const std::vector<cons
         ids[i] = it.value();
     }
     return ids;
+}
+
+QSet<QPair<QByteArray, int>> HeldLinks(SQLiteConnection& db, const QList<QByteArray>& links)
+{
+    QSet<QPair<QByteArray, int>> held;
+    if (links.isEmpty())
+        return held;
+    // Each link looked up once in the link index, for every watch at once: one prepared
+    // statement stepped per link, bound from its bytes.
+    static const QString sql = QStringLiteral("SELECT news_channelid FROM WatchNews WHERE news_htmlURL=?");
+    sqlite3* handle = db.handle();
+    sqlite3_stmt* stmt = db.TakeStatement(sql);
+    if (!stmt && sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        news::store::Check(sqlite3_errcode(handle), kWord);
+        Fail(QStringLiteral("select watch news failed"));
+    }
+    int rc = SQLITE_OK;
+    for (const QByteArray& link : links) {
+        rc = sqlite3_bind_text(stmt, 1, link.isNull() ? "" : link.constData(), int(link.size()), SQLITE_STATIC);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            held.insert({link, sqlite3_column_int(stmt, 0)});
+            rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_DONE)
+            break;
+        sqlite3_reset(stmt);
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        news::store::Check(rc & 0xff, kWord);
+        Fail(QStringLiteral("select watch news failed"));
+    }
+    db.KeepStatement(sql, stmt);
+    return held;
 }
 
 bool LinkStoredIn(SQLiteConnection& db, int watchId, const QString& link)

@@ -182,6 +182,31 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     return 0;
             }
         }
+        // In a shared transaction of Watch.db alone (a store worker's, beside the items'), the
+        // watches' copies of the matched links are asked once, by link; the copies this call
+        // makes join them, as the lookup would find them.
+        QSet<QPair<QByteArray, int>> heldLinks;
+        bool heldLinksKnown = false;
+        if (!seesStored && db.isShared()) {
+            QList<QByteArray> links;
+            std::vector<bool> seenItem(std::size_t(items.size()), false);
+            for (const auto& list : matches) {
+                for (const ItemMatch& m : list) {
+                    if (m.item < 0 || m.item >= items.size() || seenItem[std::size_t(m.item)] ||
+                        items.at(m.item).link.isEmpty())
+                        continue;
+                    seenItem[std::size_t(m.item)] = true;
+                    links.append(items.at(m.item).link.toUtf8());
+                }
+            }
+            try {
+                heldLinks = HeldLinks(db, links);
+                heldLinksKnown = true;
+            } catch (const news::store::Failure&) {
+                if (sqlite3_get_autocommit(db.handle()))
+                    return 0;
+            }
+        }
         for (std::size_t w = 0; w < watches.size(); ++w) {
             const WatchPtr& watch = watches[w];
             Counts added{watch};
@@ -219,6 +244,37 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     }
                 }
             }
+            // Beside the items' transaction the watch's new copies go in a few dozen to a
+            // statement; what that leaves is written one by one below.
+            if (heldLinksKnown && watch->id >= 1) {
+                std::vector<const RSSNews*> batch;
+                std::vector<int> at;
+                std::vector<QByteArray> linkOf;
+                QSet<QByteArray> queued;
+                for (const ItemMatch& m : matches[w]) {
+                    if (m.item < 0 || m.item >= items.size() || items.at(m.item).link.isEmpty() || !items.at(m.item).channel)
+                        continue;
+                    QByteArray link = items.at(m.item).link.toUtf8();
+                    if (heldLinks.contains({link, watch->id}) || queued.contains(link))
+                        continue; // already in this watch, or its first item goes in
+                    queued.insert(link);
+                    batch.push_back(&items.at(m.item));
+                    at.push_back(m.item);
+                    linkOf.push_back(std::move(link));
+                }
+                try {
+                    const std::vector<int> ids = InsertSharedWatchNewsRows(db, batch, watch->id);
+                    for (std::size_t i = 0; i < ids.size(); ++i) {
+                        if (ids[i] > 0) {
+                            copied.emplace(at[i], ids[i]);
+                            heldLinks.insert({linkOf[i], watch->id});
+                        }
+                    }
+                } catch (const news::store::Failure&) {
+                    if (sqlite3_get_autocommit(db.handle()))
+                        return 0;
+                }
+            }
             for (const ItemMatch& m : matches[w]) {
                 if (m.item < 0 || m.item >= items.size())
                     continue;
@@ -232,9 +288,12 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                         const auto it = copied.find(m.item);
                         int id = it != copied.end() ? it->second : 0;
                         if (id == 0) {
-                            if (LinkStoredIn(db, watch->id, item.link))
+                            const QByteArray link = heldLinksKnown ? item.link.toUtf8() : QByteArray();
+                            if (heldLinksKnown ? heldLinks.contains({link, watch->id}) : LinkStoredIn(db, watch->id, item.link))
                                 break; // already in this watch
                             id = InsertWatchNewsRow(db, item, watch->id, item.channel->id, item.channel->title);
+                            if (heldLinksKnown)
+                                heldLinks.insert({link, watch->id});
                         }
                         RSSNews copy(item);
                         copy.channel = item.channel;

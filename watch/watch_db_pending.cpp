@@ -12,7 +12,11 @@
 #include "watch/rss_watch.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -52,13 +56,23 @@ bool readMark(const QString& path, qint64& last)
     return ok && last >= 0;
 }
 
+// Durable before the refresh stores anything: the copies of its last window commit after their
+// items, and a power cut between the two leaves only this mark to say so. The folder is synced
+// for the rename.
 bool writeMark(const QString& path, qint64 last)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(QByteArray::number(last));
-    return file.commit();
+    if (!file.commit())
+        return false;
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
 }
 
 // The highest id RSS.db ever gave an item (ids are never given again), or -1.

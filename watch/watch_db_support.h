@@ -35,6 +35,14 @@ QSet<QPair<qint64, int>> HeldStoredLinks(core::SQLiteConnection& db, const std::
 bool SeesStoredNews(core::SQLiteConnection& db);
 // The watch already holds an item of that link.
 bool LinkStoredIn(core::SQLiteConnection& db, int watchId, const QString& link);
+// In a shared transaction: the copies of the items (each with its channel) in `watchId`, a
+// few dozen rows to a statement; each one's id, 0 for the rows of a statement that failed
+// (the caller writes those one by one). Nothing outside a shared transaction.
+std::vector<int> InsertSharedWatchNewsRows(core::SQLiteConnection& db, const std::vector<const news::RSSNews*>& items,
+                                           int watchId);
+// The (link, watch) pairs of the copies of these links (UTF-8, as stored) that the watches hold.
+// For a shared transaction, which holds the file's lock (nothing is busy): a failed step fails.
+QSet<QPair<QByteArray, int>> HeldLinks(core::SQLiteConnection& db, const QList<QByteArray>& links);
 // The news_id column of a query on Watch.db; throws on failure.
 QList<int> SelectIds(core::SQLiteConnection& db, const QString& sql);
 // The pages of these items, in one WatchFile.db transaction. A missing WatchFile.db has none.

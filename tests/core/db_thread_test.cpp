@@ -4,6 +4,7 @@
 #include "core/db_status.h"
 #include "core/db_thread.h"
 #include "core/sqlite_connection.h"
+#include "core/store_worker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <numeric>
 #include <thread>
 
 using namespace tasktest;
@@ -488,4 +490,70 @@ TEST_F(DbThread, ACommitWindowClosesBeforeOtherWorkAtItsDeadlineAndBeforeAHold)
         EXPECT_EQ(log, (std::vector<std::string>{"open", "commit"})) << "the hold came before the window's commit";
     }
     CDbThread::ResumeOperations();
+}
+
+// A store worker beside the database thread: its jobs run in order on a thread of their own,
+// the operations they ask for run there in place, and a hold waits for the transaction it holds
+// open until the window that began it ends.
+TEST_F(DbThread, AStoreWorkerRunsItsJobsInOrderOperationsInPlaceAndHoldsWaitForIt)
+{
+    std::thread::id handlerThread;
+    core::RegisterDbOperation(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, [&](const DbOperationArgs& a) {
+        handlerThread = std::this_thread::get_id();
+        a.record<Record>()->out = a.record<Record>()->in + 1;
+        return DbStoreAnswer::success();
+    });
+    std::shared_ptr<core::StoreWorker> worker = core::StoreWorker::Start();
+    std::mutex lock;
+    std::vector<int> order;
+    std::thread::id workerThread;
+    Record r{41, 0};
+    int answer = -1;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(worker->Post([&, i] {
+            std::lock_guard g(lock);
+            order.push_back(i);
+        }));
+    }
+    ASSERT_TRUE(worker->Post([&] {
+        workerThread = std::this_thread::get_id();
+        EXPECT_TRUE(core::StoreWorker::OnWorker());
+        answer = CDbThread::DoDbAction(DbOperation::WM_DB_RSS_GET_NEWS_ITEM, &r);
+    }));
+    ASSERT_TRUE(worker->Drain(5s));
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(r.out, 42);
+    EXPECT_EQ(handlerThread, workerThread);
+    EXPECT_NE(workerThread, std::this_thread::get_id());
+    EXPECT_FALSE(core::StoreWorker::OnWorker());
+    EXPECT_TRUE(core::StoreWorker::AllIdle());
+
+    // Open from a job that a commit window of the database thread posts to the one its commit
+    // posts: a hold runs that commit first, then waits for the worker.
+    std::atomic<bool> ended{false};
+    ASSERT_TRUE(CDbThread::RunJob([&] {}));
+    ASSERT_TRUE(CDbThread::PostWindowJob([&] {
+        worker->Post([] { core::StoreWorker::SetHoldingOpen(true); });
+        CDbThread::SetPendingCommit(
+            [&] {
+                worker->Post([&] {
+                    std::this_thread::sleep_for(200ms);
+                    ended = true;
+                    core::StoreWorker::SetHoldingOpen(false);
+                });
+            },
+            Clock::now() + 300ms);
+    }));
+    ASSERT_TRUE(waitFor([] { return !core::StoreWorker::AllIdle(); }, 5s));
+    CDbThread::HoldOperations();
+    EXPECT_TRUE(ended.load()) << "the hold came before the worker's transaction ended";
+    EXPECT_TRUE(core::StoreWorker::AllIdle());
+    CDbThread::ResumeOperations();
+
+    // Finished: no more jobs; its thread ends once its queue is done.
+    worker->Finish();
+    EXPECT_FALSE(worker->Post([] {}));
 }

@@ -1,8 +1,9 @@
 // A refresh with its power cut at chosen syncs: the files are laid back as the disk would hold
 // them (every write that no sync followed is gone), then opened again. Each time every store
-// passes its integrity check, and every channel whose items reached the views is there whole,
-// with its watch copies; channels never reported are whole or absent. Also the number of
-// commits a refresh makes with its channels grouped.
+// passes its integrity check, and every channel whose items reached the views is there whole;
+// channels never reported are whole or absent. A channel's watch copies commit after its items:
+// a cut between the two leaves them to the next refresh's catch-up, which makes them whole.
+// Also the number of commits a refresh makes with its channels grouped.
 #include "core/db_files.h"
 #include "core/db_thread.h"
 #include "core/schema_watch.h"
@@ -131,19 +132,39 @@ TEST_F(PowerCut, EveryReportedChannelSurvivesACutAtAnySyncAndTheStoresStaySound)
         EXPECT_EQ(q(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         EXPECT_EQ(qp(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         EXPECT_EQ(dbtest::rawQuery(core::WatchDbPath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        const auto copiesOf = [&](int c) {
+            return dbtest::rawQuery(core::WatchDbPath(), QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE source_channel_id=%1")
+                                                             .arg(ids[std::size_t(c)]))
+                .toInt();
+        };
+        bool copiesMissing = false;
         for (int c = 0; c < kChannels; ++c) {
             const int n = newsCount(ids[std::size_t(c)]);
             if (reported.contains(c))
                 EXPECT_EQ(n, kItems) << "channel " << c << " was reported stored";
             else
                 EXPECT_TRUE(n == 0 || n == kItems) << "channel " << c << " holds " << n;
-            // Items and their copies commit together.
-            const int copies = dbtest::rawQuery(core::WatchDbPath(),
-                                                QStringLiteral("SELECT COUNT(*) FROM WatchNews WHERE source_channel_id=%1")
-                                                    .arg(ids[std::size_t(c)]))
-                                   .toInt();
-            EXPECT_EQ(copies, n / 3) << "channel " << c;
+            // Copies only of stored items: all of them, or none when the cut came between the
+            // two commits.
+            const int copies = copiesOf(c);
+            EXPECT_TRUE(copies == n / 3 || copies == 0) << "channel " << c << " has " << copies << " copies";
+            copiesMissing = copiesMissing || copies != n / 3;
             EXPECT_EQ(count(QStringLiteral("SELECT channel_tcnt FROM RSSChannel WHERE channel_id=%1").arg(ids[std::size_t(c)])), n);
         }
+        // Missing copies are left marked, and the next refresh's catch-up makes them.
+        if (copiesMissing) {
+            EXPECT_TRUE(QFile::exists(watch::WatchDB::PendingMatchMarkPath()));
+        }
+        std::unique_ptr<watch::RSSWatch> watches = watch::RSSWatch::Create();
+        ASSERT_TRUE(watches);
+        core::CDbThread::RunJob([] {
+            EXPECT_GE(watch::WatchDB::BeginRefreshStores(), 0);
+            watch::WatchDB::EndRefreshStores(true);
+            core::KeptConnections::CloseAll();
+        });
+        watch::SetWatchRoot(nullptr);
+        for (int c = 0; c < kChannels; ++c)
+            EXPECT_EQ(copiesOf(c), newsCount(ids[std::size_t(c)]) / 3) << "channel " << c << " after the catch-up";
+        EXPECT_FALSE(QFile::exists(watch::WatchDB::PendingMatchMarkPath()));
     }
 }

@@ -379,3 +379,66 @@ TEST_F(WatchMatching, CopiesFromStoredRowsEqualCopiesFromRecords)
     EXPECT_EQ(q(dump), recordRows);
     EXPECT_GT(art->id, 0);
 }
+
+TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
+{
+    // Two watches, 37 matching items (statements of 32, 4 and 1 rows), texts of every kind, a
+    // link twice in the call and one the first watch holds already.
+    WatchChannels* art = stored("art;", {"art"});
+    WatchChannels* odd = stored("odd;", {"odd"});
+    const QString held = QStringLiteral("http://x/held");
+    news::RSSNewsList items;
+    for (int i = 0; i < 37; ++i) {
+        const QString link = i == 36 ? QStringLiteral("http://x/3") : i == 5 ? held : QStringLiteral("http://x/%1").arg(i);
+        QString title = QStringLiteral("Art %1%2").arg(i).arg(i % 2 ? QStringLiteral(" odd") : QString());
+        if (i == 7)
+            title += QStringLiteral(" 中文 ü");
+        if (i == 8)
+            title += QChar(0xD800); // not valid UTF-16: kept as it is
+        news::RSSNews n = item(link, title, i % 3 == 0 ? QString() : QStringLiteral("<p>desc %1</p>").arg(i));
+        n.storeKind = news::RSS_STORE_NEWS;
+        n.id = 100 + i;
+        n.updateTime = 1700000000 + i;
+        n.createTime = 1700000100;
+        n.extras().author = i == 9 ? QString() : QStringLiteral("author %1").arg(i);
+        n.commentsCount = i;
+        items << n;
+    }
+    const QString dump = QStringLiteral(
+        "SELECT news_title, news_htmlURL, news_lastUpdateTime, typeof(news_lastUpdateTime), news_createTime, "
+        "news_desc, news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
+        "news_subject, news_comments_cnt, news_comments_link FROM WatchNews ORDER BY news_htmlURL, news_channelid");
+    const auto holdOne = [&] {
+        ASSERT_EQ(exec(QStringLiteral("DELETE FROM WatchNews")), SQLITE_OK);
+        ASSERT_EQ(exec(QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_createTime, news_channelid, "
+                                      "news_isRead, news_isPreload, source_channel_id, source_channel_title) "
+                                      "VALUES ('kept', '%1', 1, %2, 0, 0, 3, 'Feed')")
+                           .arg(held)
+                           .arg(art->id)),
+                  SQLITE_OK);
+    };
+
+    holdOne();
+    news::RSSNewsList fromRecords;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, fromRecords, nullptr), 1);
+    const QString recordRows = q(dump);
+
+    holdOne();
+    WatchDB::ForgetCountedWatches(); // the rows went behind the counts' back
+    core::SharedTransaction shared;
+    ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
+    news::RSSNewsList beside;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, beside, nullptr), 1);
+    ASSERT_TRUE(shared.Commit());
+
+    EXPECT_EQ(q(dump), recordRows);
+    // 36 links for "art" less the one it held, 18 odd ones for "odd".
+    EXPECT_EQ(fromRecords.size(), 35 + 18);
+    ASSERT_EQ(beside.size(), fromRecords.size());
+    for (const news::RSSNews& copy : beside) {
+        EXPECT_EQ(q(QStringLiteral("SELECT news_htmlURL || ' ' || news_channelid FROM WatchNews WHERE news_id=%1").arg(copy.id)),
+                  copy.link.toString() + QLatin1Char(' ') + QString::number(copy.watch->id));
+    }
+    EXPECT_EQ(art->totalCount.load(), 36);
+    EXPECT_EQ(odd->totalCount.load(), 18);
+}
