@@ -268,12 +268,14 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         shell::CMainFrame* window = app.GetMainWnd();
         ASSERT_TRUE(window);
         // Nothing of the workspace is made before its tab opens, not even the players with the
-        // media back end they load; the downloads run already.
+        // media back end they load, nor the media attribute reader's libavformat; the downloads
+        // run already.
         ASSERT_TRUE(window->GetFrame(shell::MODE_PODCAST));
         EXPECT_FALSE(window->GetFrame(shell::MODE_PODCAST)->IsCreated());
         EXPECT_TRUE(podcast::GetDManagerThread());
         EXPECT_FALSE(shell::PodcastServices::Current()->PlayersMade());
         EXPECT_FALSE(mapped("/plugins/multimedia/"));
+        EXPECT_FALSE(mapped("/libavformat.so"));
         shell::CFramePodcast* frame = openTab(app);
         ASSERT_TRUE(frame);
         EXPECT_TRUE(shell::PodcastServices::Current()->PlayersMade());
