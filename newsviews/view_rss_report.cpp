@@ -348,7 +348,11 @@ std::vector<std::unique_ptr<CRssRecord>> CViewRssReport::newRows(const news::RSS
             m_gatheredIds.contains(item.id))
             continue;
         taken.insert(item.id);
-        rows.push_back(std::make_unique<CRssRecord>(item));
+        auto row = std::make_unique<CRssRecord>(item);
+        // A channel's items come together: its rows share one copy of its name.
+        if (!rows.empty() && rows.back()->source == row->source)
+            row->source = rows.back()->source;
+        rows.push_back(std::move(row));
     }
     return rows;
 }
