@@ -85,10 +85,10 @@ CRssRecord::CRssRecord(const news::RSSNews& item)
 {
 }
 
-CRssRecord::CRssRecord(int kind, int id, int item, const QString& itemTitle, const QString& itemSource,
+CRssRecord::CRssRecord(int kind, int id, int item, news::ItemText itemTitle, const QString& itemSource,
                        std::int64_t itemTime, bool isRead, bool isPreloaded, int store)
     : nodeKind(kind), nodeId(id), itemId(item), storeKind(store), read(isRead), preloaded(isPreloaded), time(itemTime),
-      title(itemTitle), source(itemSource), groupCaptionId(DateGroupCaptionId(itemTime))
+      title(std::move(itemTitle)), source(itemSource), groupCaptionId(DateGroupCaptionId(itemTime))
 {
 }
 

@@ -4,6 +4,8 @@
 // today.
 #pragma once
 
+#include "news/item_text.h"
+
 #include <QDate>
 #include <QString>
 
@@ -41,7 +43,7 @@ class CRssRecord {
 public:
     // From a news item (store kind 1, node its channel) or a watch item (kind 2, node its watch).
     explicit CRssRecord(const news::RSSNews& item);
-    CRssRecord(int nodeKind, int nodeId, int itemId, const QString& title, const QString& source, std::int64_t time,
+    CRssRecord(int nodeKind, int nodeId, int itemId, news::ItemText title, const QString& source, std::int64_t time,
                bool read, bool preloaded, int storeKind);
 
     // The node by kind (2 channel, 4 watch) and id: rows outlive the records they came from.
@@ -52,7 +54,9 @@ public:
     bool read = false;
     bool preloaded = false;
     CRssRecordItemLastUpdate time;
-    QString title;  // also the preview line
+    // Also the preview line. The item's own text, shared: UTF-8 in one block, where a QString
+    // of its own would take twice the bytes for each of the list's rows.
+    news::ItemText title;
     QString source;
     int groupCaptionId = 0; // of the day the row was made
 };

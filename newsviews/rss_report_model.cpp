@@ -281,7 +281,7 @@ QVariant RssReportModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case COL_TITLE: return r->title;
+        case COL_TITLE: return r->title.toString();
         case COL_TIME: return FormatItemTime(r->time.Time());
         case COL_SOURCE: return r->source;
         case COL_DATE: return LoadText(r->groupCaptionId);
@@ -301,11 +301,11 @@ QVariant RssReportModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::ToolTipRole:
-        return index.column() == COL_TITLE ? QVariant(r->title) : QVariant();
+        return index.column() == COL_TITLE ? QVariant(r->title.toString()) : QVariant();
     case ItemIdRole:
         return r->itemId;
     case shell::BaseReportControl::PreviewTextRole:
-        return m_preview && index.column() == 0 ? QVariant(r->title) : QVariant();
+        return m_preview && index.column() == 0 ? QVariant(r->title.toString()) : QVariant();
     default:
         return {};
     }

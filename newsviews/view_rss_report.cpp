@@ -140,9 +140,12 @@ CViewRssReport::CViewRssReport(QWidget* parent) : CCommandBarsView(parent)
     connect(m_report, &QAbstractItemView::doubleClicked, this, [this] { ShowFocusedItem(); });
     connect(m_report, &QWidget::customContextMenuRequested, this, &CViewRssReport::showContextMenu);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_report->expandAll();
-        for (int g = 0; g < m_model->GroupCount(); ++g)
+        // Only the date groups have rows below them. expandAll would keep an expanded mark (a
+        // persistent index) for every row, 30,000 of them after a large refresh.
+        for (int g = 0; g < m_model->GroupCount(); ++g) {
+            m_report->expand(m_model->index(g, 0));
             m_report->setFirstColumnSpanned(g, QModelIndex(), true);
+        }
     });
 
     m_emptyText = LoadText(1317);
@@ -345,7 +348,11 @@ std::vector<std::unique_ptr<CRssRecord>> CViewRssReport::newRows(const news::RSS
             m_gatheredIds.contains(item.id))
             continue;
         taken.insert(item.id);
-        rows.push_back(std::make_unique<CRssRecord>(item));
+        auto row = std::make_unique<CRssRecord>(item);
+        // A channel's items come together: its rows share one copy of its name.
+        if (!rows.empty() && rows.back()->source == row->source)
+            row->source = rows.back()->source;
+        rows.push_back(std::move(row));
     }
     return rows;
 }

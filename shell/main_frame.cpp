@@ -447,7 +447,9 @@ void CMainFrame::RefreshCommandBars()
     MenuResource menu;
     MainMenuManager::Facts facts;
     facts.podcastFrameExists = GetFrame(2) != nullptr;
-    facts.mediaPlayerAvailable = m_hooks.podcastHasMediaPlayer ? m_hooks.podcastHasMediaPlayer() : true;
+    // Asked only when it matters: the answer makes the players.
+    facts.mediaPlayerAvailable =
+        !facts.podcastFrameExists || !m_hooks.podcastHasMediaPlayer || m_hooks.podcastHasMediaPlayer();
     facts.libraryDisplayMode = m_hooks.libraryDisplayMode ? m_hooks.libraryDisplayMode() : 0;
     MenuHandlers handlers;
     handlers.command = [this](int id) { OnCommand(id); };

@@ -38,6 +38,37 @@ struct PodcastServices::TrayStatus : podcast::DownloadStatusSink {
     CMyTrayIcon* icon;
 };
 
+// The hidden player (media attributes, library playlists), the player view and the playlist
+// manager's link over both, made together once.
+struct PodcastServices::Players {
+    QPointer<CMainFrame> window;
+    bool made = false;
+    std::unique_ptr<podcastviews::CMPListControl> hidden;
+    std::unique_ptr<podcastviews::CViewMediaPlay> view;
+    std::shared_ptr<podcast::PlayerLink> link;
+
+    void Make()
+    {
+        if (made)
+            return;
+        made = true;
+        // The hidden player first: without it there is no player pane and no media attributes.
+        hidden = podcastviews::CMPListControl::Create(
+            podcastviews::LibraryPlaylists(podcastviews::DefaultLibraryPlaylistsFolder()));
+        if (hidden) {
+            podcast::SetMediaInfoReader(std::make_shared<podcastviews::HiddenPlayerMediaInfo>(hidden->handle()));
+            podcastviews::PlayerViewPeers peers;
+            peers.setNowPlaying = [owner = window](const QString& text) {
+                if (owner)
+                    owner->TrayIcon().SetNowPlaying(text);
+            };
+            view = std::make_unique<podcastviews::CViewMediaPlay>(std::move(peers));
+        }
+        link = std::make_shared<podcastviews::ViewPlayerLink>(view.get(), hidden.get());
+    }
+    bool HasPlayer() const { return hidden && view && view->HasPlayer(); }
+};
+
 namespace {
 PodcastServices* g_current = nullptr;
 }
@@ -53,6 +84,29 @@ PodcastServices::~PodcastServices()
         g_current = nullptr;
     StopDownloads();
     podcast::SetMediaInfoReader(nullptr);
+}
+
+podcastviews::CViewMediaPlay* PodcastServices::playerView()
+{
+    m_players->Make();
+    return m_players->view.get();
+}
+
+podcastviews::CMPListControl* PodcastServices::hiddenPlayer()
+{
+    m_players->Make();
+    return m_players->hidden.get();
+}
+
+std::shared_ptr<podcast::PlayerLink> PodcastServices::playerLink()
+{
+    m_players->Make();
+    return m_players->link;
+}
+
+bool PodcastServices::PlayersMade() const
+{
+    return m_players->made;
 }
 
 bool PodcastServices::DownloadsRunning() const
@@ -82,22 +136,8 @@ std::unique_ptr<PodcastServices> PodcastServices::Install(CMainFrame& window, Tr
 {
     std::unique_ptr<PodcastServices> services(new PodcastServices());
 
-    // The hidden player first: without it there is no player pane and no media attributes.
-    services->m_hidden = podcastviews::CMPListControl::Create(
-        podcastviews::LibraryPlaylists(podcastviews::DefaultLibraryPlaylistsFolder()));
-    if (services->m_hidden) {
-        podcast::SetMediaInfoReader(
-            std::make_shared<podcastviews::HiddenPlayerMediaInfo>(services->m_hidden->handle()));
-        podcastviews::PlayerViewPeers peers;
-        QPointer<CMainFrame> owner(&window);
-        peers.setNowPlaying = [owner](const QString& text) {
-            if (owner)
-                owner->TrayIcon().SetNowPlaying(text);
-        };
-        services->m_view = std::make_unique<podcastviews::CViewMediaPlay>(std::move(peers));
-    }
-    services->m_playerLink =
-        std::make_shared<podcastviews::ViewPlayerLink>(services->m_view.get(), services->m_hidden.get());
+    services->m_players = std::make_shared<Players>();
+    services->m_players->window = &window;
 
     // The download manager (its store's checks ran at start); a store that cannot be prepared
     // leaves downloads off. Its link reaches the Podcast frame's tree once that exists.
@@ -111,17 +151,23 @@ std::unique_ptr<PodcastServices> PodcastServices::Install(CMainFrame& window, Tr
 
     // The hooks hold no pointer to this object: the window may outlive it.
     auto& hooks = window.hooks();
-    const bool hasPlayer = services->m_hidden && services->m_view && services->m_view->HasPlayer();
-    hooks.podcastHasMediaPlayer = [hasPlayer] { return hasPlayer; };
+    const std::weak_ptr<Players> players = services->m_players;
+    hooks.podcastHasMediaPlayer = [players] {
+        const auto p = players.lock();
+        if (p)
+            p->Make();
+        return p && p->HasPlayer();
+    };
     hooks.stopDownloadManager = [tray = services->m_tray](std::chrono::milliseconds) {
         const bool running = podcast::GetDManagerThread() != nullptr;
         podcast::StopDownloadManager();
         tray->Detach();
         return running;
     };
-    const platform::ReceiverHandle player = services->m_view ? services->m_view->handle() : platform::ReceiverHandle();
-    hooks.podcastCompactionPeers = [player](core::CompactionPeers& peers) {
-        peers.playerView = player;
+    hooks.podcastCompactionPeers = [players](core::CompactionPeers& peers) {
+        // Players not made yet have nothing playing to stop.
+        if (const auto p = players.lock(); p && p->view)
+            peers.playerView = p->view->handle();
         peers.suspendDownloads = [] {
             if (auto manager = podcast::GetDManagerThread())
                 manager->SendAction(podcast::WM_DM_SUSPEND);

@@ -29,8 +29,8 @@ public:
 
     ~PodcastServices();
 
-    // Makes the players, gives the store its media-attribute reader, starts the download manager
-    // (with the window's tray icon as its main link) and fills the window's hooks. UI thread.
+    // Starts the download manager (with the window's tray icon as its main link) and fills the
+    // window's hooks. UI thread.
     static std::unique_ptr<PodcastServices> Install(CMainFrame& window, TreeManagerFn treeManager = {});
 
     // The services of the running program; null before Install and after they went.
@@ -43,18 +43,20 @@ public:
     // The download manager's stop; false when none ran. Safe on any thread, more than once.
     bool StopDownloads();
 
-    podcastviews::CViewMediaPlay* playerView() const { return m_view.get(); }
-    podcastviews::CMPListControl* hiddenPlayer() const { return m_hidden.get(); }
+    // The players are made when first asked for (the Podcast frame asks as it is made): a
+    // player at start would load the media back end for a workspace that may never open.
+    podcastviews::CViewMediaPlay* playerView();
+    podcastviews::CMPListControl* hiddenPlayer();
     // For the playlist manager once the podcast frame holds one.
-    std::shared_ptr<podcast::PlayerLink> playerLink() const { return m_playerLink; }
+    std::shared_ptr<podcast::PlayerLink> playerLink();
+    bool PlayersMade() const;
 
 private:
     PodcastServices() = default;
     struct TrayStatus;
+    struct Players;
 
-    std::unique_ptr<podcastviews::CMPListControl> m_hidden;
-    std::unique_ptr<podcastviews::CViewMediaPlay> m_view;
-    std::shared_ptr<podcast::PlayerLink> m_playerLink;
+    std::shared_ptr<Players> m_players;
     std::shared_ptr<TrayStatus> m_tray;
     std::shared_ptr<podcast::DownloadFrameLink> m_frameLink;
     CMainFrame* m_window = nullptr;

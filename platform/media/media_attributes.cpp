@@ -9,15 +9,78 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace platform::media {
 
 namespace {
+
+// libavformat is opened on the first read, not linked: with libavcodec it brings some seventy
+// codec libraries, about 12 MB resident in every process that links it, which a program that
+// never reads a media file should not pay.
+struct AvFormat {
+    decltype(&::av_log_set_level) log_set_level = nullptr;
+    decltype(&::av_malloc) malloc = nullptr;
+    decltype(&::av_free) free = nullptr;
+    decltype(&::av_freep) freep = nullptr;
+    decltype(&::av_strerror) strerror = nullptr;
+    decltype(&::avio_alloc_context) io_alloc_context = nullptr;
+    decltype(&::avio_context_free) io_context_free = nullptr;
+    decltype(&::avformat_alloc_context) alloc_context = nullptr;
+    decltype(&::avformat_open_input) open_input = nullptr;
+    decltype(&::avformat_find_stream_info) find_stream_info = nullptr;
+    decltype(&::avformat_close_input) close_input = nullptr;
+    QString error; // why it could not be opened; empty when it was
+};
+
+#define ZEMTU_AV_STR2(x) #x
+#define ZEMTU_AV_STR(x) ZEMTU_AV_STR2(x)
+
+const AvFormat& avformat()
+{
+    static const AvFormat av = [] {
+        AvFormat a;
+        // The major versions of the headers we were built with: the same ABI.
+        const char* name = "libavformat.so." ZEMTU_AV_STR(LIBAVFORMAT_VERSION_MAJOR);
+        void* lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            a.error = QString::fromLocal8Bit(why ? why : name);
+            return a;
+        }
+        // Looked up through libavformat's handle, its libavutil answers too.
+        bool all = true;
+        const auto take = [&](auto& fn, const char* symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, symbol));
+            all = all && fn;
+        };
+        take(a.log_set_level, "av_log_set_level");
+        take(a.malloc, "av_malloc");
+        take(a.free, "av_free");
+        take(a.freep, "av_freep");
+        take(a.strerror, "av_strerror");
+        take(a.io_alloc_context, "avio_alloc_context");
+        take(a.io_context_free, "avio_context_free");
+        take(a.alloc_context, "avformat_alloc_context");
+        take(a.open_input, "avformat_open_input");
+        take(a.find_stream_info, "avformat_find_stream_info");
+        take(a.close_input, "avformat_close_input");
+        if (!all)
+            a.error = QStringLiteral("%1 lacks a function this program uses").arg(QLatin1String(name));
+        else
+            a.log_set_level(AV_LOG_QUIET);
+        return a;
+    }();
+    return av;
+}
+
+#undef ZEMTU_AV_STR
+#undef ZEMTU_AV_STR2
 
 using Clock = std::chrono::steady_clock;
 
@@ -94,7 +157,7 @@ int interrupted(void* opaque)
 QString avError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    avformat().strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
@@ -104,28 +167,33 @@ bool isImageDemuxer(const char* name)
     return n.endsWith("_pipe") || n == "image2" || n == "gif" || n == "apng" || n == "webp";
 }
 
+// Without libavformat nothing is read; every other error text comes from it.
+bool unavailable(MediaAttributes& out)
+{
+    out.error = avformat().error;
+    return !out.error.isEmpty();
+}
+
 MediaAttributes readFrom(Source& source, const QString& name)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-
     MediaAttributes out;
+    const AvFormat& av = avformat();
     constexpr int kBufferSize = 64 * 1024;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    auto* buffer = static_cast<unsigned char*>(av.malloc(kBufferSize));
     if (!buffer) {
         out.error = avError(AVERROR(ENOMEM));
         return out;
     }
-    AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, &source, readPacket, nullptr, seekPacket);
+    AVIOContext* io = av.io_alloc_context(buffer, kBufferSize, 0, &source, readPacket, nullptr, seekPacket);
     if (!io) {
-        av_free(buffer);
+        av.free(buffer);
         out.error = avError(AVERROR(ENOMEM));
         return out;
     }
-    AVFormatContext* ctx = avformat_alloc_context();
+    AVFormatContext* ctx = av.alloc_context();
     if (!ctx) {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        av.freep(&io->buffer);
+        av.io_context_free(&io);
         out.error = avError(AVERROR(ENOMEM));
         return out;
     }
@@ -138,9 +206,9 @@ MediaAttributes readFrom(Source& source, const QString& name)
     ctx->format_probesize = 1024 * 1024;
 
     const QByteArray url = name.toUtf8();
-    int rc = avformat_open_input(&ctx, url.constData(), nullptr, nullptr); // frees ctx on failure
+    int rc = av.open_input(&ctx, url.constData(), nullptr, nullptr); // frees ctx on failure
     if (rc >= 0)
-        rc = avformat_find_stream_info(ctx, nullptr);
+        rc = av.find_stream_info(ctx, nullptr);
     if (rc < 0) {
         out.error = Clock::now() > source.deadline ? QStringLiteral("timed out") : avError(rc);
     } else {
@@ -158,9 +226,9 @@ MediaAttributes readFrom(Source& source, const QString& name)
         }
     }
     if (ctx)
-        avformat_close_input(&ctx);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+        av.close_input(&ctx);
+    av.freep(&io->buffer);
+    av.io_context_free(&io);
     return out;
 }
 
@@ -182,6 +250,8 @@ QString MediaAttributes::mediaType() const
 MediaAttributes ReadMediaAttributes(const QString& path, std::chrono::milliseconds deadline)
 {
     MediaAttributes out;
+    if (unavailable(out))
+        return out;
     const QByteArray local = path.toLocal8Bit();
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -206,6 +276,9 @@ MediaAttributes ReadMediaAttributes(const QString& path, std::chrono::millisecon
 
 MediaAttributes ReadMediaAttributesFromMemory(const QByteArray& bytes, std::chrono::milliseconds deadline)
 {
+    MediaAttributes out;
+    if (unavailable(out))
+        return out;
     Source source;
     source.bytes = &bytes;
     source.size = bytes.size();

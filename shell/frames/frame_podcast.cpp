@@ -103,8 +103,10 @@ CFramePodcast::~CFramePodcast()
 {
     if (m_panes)
         m_panes->frame = nullptr;
-    // The player view is the program's and may have gone before this frame.
-    if (podcastviews::CViewMediaPlay* player = playerView())
+    // The player view is the program's and may have gone before this frame; a frame that was
+    // never made asked for none, and its going makes none.
+    PodcastServices* services = PodcastServices::Current();
+    if (podcastviews::CViewMediaPlay* player = services && services->PlayersMade() ? services->playerView() : nullptr)
         player->SetPeers({});
     // The report and the playlists go before the tree pane, whose manager may still tell them
     // things.
@@ -129,7 +131,8 @@ bool CFramePodcast::OnCreate()
     m_clientView->setObjectName(QStringLiteral("ClientView"));
     m_clientView->setGeometry(QRect());
     m_clientView->lower();
-    // 3, 4. The players are the program's: made once at start, whether the frame comes or not.
+    // 3, 4. The players are the program's, kept while the services live; the first frame's
+    // asking makes them.
     GetDockingPaneManager()->setTheme(std::make_unique<CCustomPaneTheme>());
     PodcastServices* services = PodcastServices::Current();
     m_hiddenPlayer = services && services->hiddenPlayer() != nullptr;

@@ -83,7 +83,6 @@ protected:
     }
     void shoot(const QString& name)
     {
-        view->GetReportCtrl()->expandAll();
         QTest::qWait(50);
         EXPECT_TRUE(view->grab().save(renderPath(name)));
     }

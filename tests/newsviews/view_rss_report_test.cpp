@@ -320,6 +320,20 @@ TEST_F(NewsList, GroupingAndMultipleLinesFollowTheirSettings)
     EXPECT_EQ(int(core::settings().rss.VIEWINGROUP), 1);
     EXPECT_TRUE(view->GetModel()->IsGrouped());
     EXPECT_EQ(view->GetModel()->GroupCaptionId(0), 1321);
+    // Each date group shows its rows, also after rows came in; the rows themselves carry no
+    // expanded mark (a persistent index each).
+    news::RSSNews old = itemOf(chA, 9020, QStringLiteral("old"));
+    old.updateTime = now() - 40 * 86400;
+    view->NewsItemsAdded({old});
+    RssReportModel* model = view->GetModel();
+    QTreeView* report = view->GetReportCtrl();
+    ASSERT_GE(model->GroupCount(), 2);
+    for (int g = 0; g < model->GroupCount(); ++g) {
+        const QModelIndex group = model->index(g, 0);
+        EXPECT_TRUE(report->isExpanded(group)) << g;
+        EXPECT_EQ(report->indexBelow(group), model->index(0, 0, group)) << g;
+        EXPECT_FALSE(report->isExpanded(model->index(0, 0, group))) << g;
+    }
     view->OnCommand(CViewRssReport::ID_MULTI_LINES);
     EXPECT_EQ(int(core::settings().general.RSSMRows), 1);
     EXPECT_TRUE(view->GetReportCtrl()->isColumnHidden(RssReportModel::COL_TITLE));

@@ -74,6 +74,12 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Whether a library whose path holds `part` is mapped into this process.
+bool mapped(const char* part)
+{
+    return readFile(QStringLiteral("/proc/self/maps")).contains(part);
+}
+
 // What the stores wrote to their error log, for a failure's message.
 std::string dbErrors()
 {
@@ -261,12 +267,18 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         core::setDialogHost(&host); // the program's own host is in place from the start-up on
         shell::CMainFrame* window = app.GetMainWnd();
         ASSERT_TRUE(window);
-        // Nothing of the workspace is made before its tab opens; the downloads run already.
+        // Nothing of the workspace is made before its tab opens, not even the players with the
+        // media back end they load, nor the media attribute reader's libavformat; the downloads
+        // run already.
         ASSERT_TRUE(window->GetFrame(shell::MODE_PODCAST));
         EXPECT_FALSE(window->GetFrame(shell::MODE_PODCAST)->IsCreated());
         EXPECT_TRUE(podcast::GetDManagerThread());
+        EXPECT_FALSE(shell::PodcastServices::Current()->PlayersMade());
+        EXPECT_FALSE(mapped("/plugins/multimedia/"));
+        EXPECT_FALSE(mapped("/libavformat.so"));
         shell::CFramePodcast* frame = openTab(app);
         ASSERT_TRUE(frame);
+        EXPECT_TRUE(shell::PodcastServices::Current()->PlayersMade());
         EXPECT_EQ(window->GetActiveModeCode(), unsigned(shell::MODE_PODCAST));
         CViewPodcastTree* tree = frame->GetTreeView();
         CViewPodcastReport* report = frame->GetReportView();

@@ -5,6 +5,7 @@
 #include "platform/media/media_player.h"
 #include "platform/sysinfo.h"
 #include "podcast/download/dmanager_thread.h"
+#include "podcast/download/download_link.h"
 #include "podcast/download/download_thread.h"
 #include "podcast/playlists/playlist_manager.h"
 #include "podcastviews/player_messages.h"
@@ -46,6 +47,7 @@ protected:
     void TearDown() override
     {
         StopDownloadManager();
+        platform::media::SetPlayerAvailableForTests({});
         SetAccountLookup({});
         platform::setNetworkAliveTest({});
         MainFrameTest::TearDown();
@@ -86,6 +88,8 @@ TEST_F(PodcastServicesTest, DownloadsRunFromTheStartToTheCloseReportToTheTrayAnd
     auto w = makeWindow({1});
     auto services = shell::PodcastServices::Install(*w);
     ASSERT_TRUE(services->DownloadsRunning()) << "the window starts the download manager";
+    EXPECT_FALSE(services->PlayersMade()) << "no player before one is asked for";
+    EXPECT_FALSE(GetMediaInfoReader());
     ASSERT_TRUE(GetDManagerThread());
     // What the podcast tree's download of an episode sends.
     DownloadFile f;
@@ -97,12 +101,19 @@ TEST_F(PodcastServicesTest, DownloadsRunFromTheStartToTheCloseReportToTheTrayAnd
     EXPECT_TRUE(waitFor([&] { return w->TrayIcon().StatusBalloonText().contains(LoadText(33120)); }, 5s))
         << w->TrayIcon().StatusBalloonText().toStdString();
 
-    // The compaction's peers: the downloads held at the gate until resumed, the player told to stop.
+    // The compaction's peers: the downloads held at the gate until resumed, the player told to
+    // stop once there is one (a compaction makes none).
     core::CompactionPeers peers;
     ASSERT_TRUE(w->hooks().podcastCompactionPeers);
     w->hooks().podcastCompactionPeers(peers);
     ASSERT_TRUE(peers.suspendDownloads && peers.resumeDownloads);
-    EXPECT_EQ(bool(peers.playerView), services->playerView() != nullptr);
+    EXPECT_FALSE(peers.playerView);
+    EXPECT_FALSE(services->PlayersMade());
+    core::CompactionPeers later;
+    const bool hasView = services->playerView() != nullptr;
+    w->hooks().podcastCompactionPeers(later);
+    EXPECT_EQ(bool(later.playerView), hasView);
+    EXPECT_EQ(bool(GetMediaInfoReader()), services->hiddenPlayer() != nullptr) << "the hidden player reads the attributes";
     peers.suspendDownloads();
     std::atomic<bool> answered{false};
     std::thread caller([&] {
@@ -137,7 +148,6 @@ TEST_F(PodcastServicesTest, WithoutAPlayerTheWindowHasNoPlayerAndDownloadsStillS
     platform::media::SetPlayerAvailableForTests([] { return false; });
     auto w = makeWindow({1});
     auto services = shell::PodcastServices::Install(*w);
-    platform::media::SetPlayerAvailableForTests({});
     EXPECT_FALSE(services->hiddenPlayer());
     EXPECT_FALSE(services->playerView());
     EXPECT_FALSE(w->hooks().podcastHasMediaPlayer());
