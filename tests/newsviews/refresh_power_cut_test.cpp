@@ -107,8 +107,17 @@ TEST_F(PowerCut, EveryReportedChannelSurvivesACutAtAnySyncAndTheStoresStaySound)
         return std::tuple{syncs, reported, cut};
     };
 
+    // Opened again as the program would: a hot journal is rolled back first, and one whose
+    // commit had ended (its delete not yet durable) is set aside.
+    const auto reopen = [&] {
+        EXPECT_EQ(exec(QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
+        EXPECT_EQ(dbtest::rawExec(pagesDb(), QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
+        EXPECT_EQ(dbtest::rawExec(core::WatchDbPath(), QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
+    };
+
     // Uncut: every channel reported, a handful of commits, each a few syncs.
     const auto [fullSyncs, all, uncut] = round(0);
+    reopen();
     EXPECT_FALSE(uncut);
     EXPECT_EQ(all.size(), kChannels);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), kChannels * kItems);
@@ -125,10 +134,7 @@ TEST_F(PowerCut, EveryReportedChannelSurvivesACutAtAnySyncAndTheStoresStaySound)
         if (cutAt <= (2 * fullSyncs) / 3) {
             EXPECT_TRUE(cut) << "the refresh ended before the cut";
         }
-        // Opened again as the program would: a hot journal is rolled back first.
-        ASSERT_EQ(exec(QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
-        ASSERT_EQ(dbtest::rawExec(pagesDb(), QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
-        ASSERT_EQ(dbtest::rawExec(core::WatchDbPath(), QStringLiteral("PRAGMA schema_version")), SQLITE_OK);
+        reopen();
         EXPECT_EQ(q(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         EXPECT_EQ(qp(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         EXPECT_EQ(dbtest::rawQuery(core::WatchDbPath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));

@@ -128,8 +128,10 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int*
         return rc;
     }
     s->owner = owner;
+    const bool newJournal = !existed && (flags & SQLITE_OPEN_CREATE) &&
+                            (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL));
     if (!path.isEmpty())
-        s->state = new std::shared_ptr<RecordingVfs::FileState>(owner->stateFor(path, existed));
+        s->state = new std::shared_ptr<RecordingVfs::FileState>(owner->stateFor(path, existed, newJournal));
     s->base.pMethods = &kMethods;
     return SQLITE_OK;
 }
@@ -137,7 +139,7 @@ int vfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int*
 int vfsDelete(sqlite3_vfs* vfs, const char* name, int syncDir)
 {
     RecordingVfs* owner = ownerOf(vfs);
-    if (!owner->noteDelete(QString::fromUtf8(name)))
+    if (!owner->noteDelete(QString::fromUtf8(name), syncDir != 0))
         return SQLITE_IOERR_DELETE;
     return owner->base()->xDelete(owner->base(), name, syncDir);
 }
@@ -246,10 +248,12 @@ bool RecordingVfs::isCut() const
     return m_cut;
 }
 
-std::shared_ptr<RecordingVfs::FileState> RecordingVfs::stateFor(const QString& path, bool existedBefore)
+std::shared_ptr<RecordingVfs::FileState> RecordingVfs::stateFor(const QString& path, bool existedBefore, bool newJournal)
 {
     std::lock_guard lock(m_mutex);
     std::shared_ptr<FileState>& state = m_files[path];
+    if (state && newJournal)
+        state->syncsFolder = true;
     if (!state) {
         state = std::make_shared<FileState>();
         state->path = path;
@@ -259,6 +263,7 @@ std::shared_ptr<RecordingVfs::FileState> RecordingVfs::stateFor(const QString& p
             if (f.open(QIODevice::ReadOnly))
                 state->durable = f.readAll();
         }
+        state->syncsFolder = newJournal;
     }
     return state;
 }
@@ -294,27 +299,43 @@ bool RecordingVfs::noteSync(const std::shared_ptr<FileState>& file)
         return false;
     }
     if (m_options.trackDurable) {
+        // A journal made anew: the folder first, with the deletes in it (its own earlier self's).
+        if (file->syncsFolder)
+            folderSynced(QFileInfo(file->path).path());
         for (const FileState::Change& c : file->pending)
             apply(file->durable, c);
         file->pending.clear();
         file->durableExists = true;
     }
+    file->syncsFolder = false;
     return true;
 }
 
-bool RecordingVfs::noteDelete(const QString& path)
+void RecordingVfs::folderSynced(const QString& folder)
+{
+    for (auto& [path, state] : m_files) {
+        if (state->deletePending && QFileInfo(path).path() == folder) {
+            state->deletePending = false;
+            state->durableExists = false;
+            state->durable.clear();
+        }
+    }
+}
+
+bool RecordingVfs::noteDelete(const QString& path, bool syncFolder)
 {
     std::lock_guard lock(m_mutex);
     if (m_cut)
         return false;
-    // A delete is taken as durable at once (SQLite syncs the folder after a journal's delete
-    // where it matters); the file's writes go with it.
+    // The file's unsynced writes go with it; its synced content stays on the disk until the
+    // folder is synced.
     const auto it = m_files.find(path);
     if (it != m_files.end()) {
-        it->second->durableExists = false;
-        it->second->durable.clear();
         it->second->pending.clear();
+        it->second->deletePending = true;
     }
+    if (syncFolder)
+        folderSynced(QFileInfo(path).path());
     return true;
 }
 
@@ -323,6 +344,8 @@ void RecordingVfs::RestoreDurable()
     std::lock_guard lock(m_mutex);
     for (auto& [path, state] : m_files) {
         state->pending.clear();
+        state->deletePending = false;
+        state->syncsFolder = false;
         if (!state->durableExists) {
             QFile::remove(path);
             continue;
@@ -342,3 +365,4 @@ void RecordingVfs::Forget()
 }
 
 } // namespace testsupport
+

@@ -2,7 +2,10 @@
 // the disk would hold after a power cut: every write reaches the file at once (so the program
 // reads what it wrote), and becomes durable only at the file's next sync. A cut at a chosen sync
 // makes that sync and every later write, sync or delete fail; RestoreDurable then lays every file
-// back as the disk would have it, with each write that no sync followed discarded.
+// back as the disk would have it, with each write that no sync followed discarded. A delete is
+// durable only once its folder is synced: by the delete itself (SQLite asks for that at
+// synchronous=EXTRA), or by the first sync of a journal made anew, with which the system's VFS
+// syncs the journal's folder; until then a cut brings the file back as it was last synced.
 // While one exists it is the process's default VFS.
 #pragma once
 
@@ -56,13 +59,17 @@ public:
             QByteArray data;
         };
         std::vector<Change> pending;
+        // Deleted, and the folder not synced since.
+        bool deletePending = false;
+        // Made anew as a journal: its next sync syncs its folder too.
+        bool syncsFolder = false;
     };
-    std::shared_ptr<FileState> stateFor(const QString& path, bool existedBefore);
+    std::shared_ptr<FileState> stateFor(const QString& path, bool existedBefore, bool newJournal = false);
     bool noteWrite(const std::shared_ptr<FileState>& file, qint64 offset, const void* data, int size);
     bool noteTruncate(const std::shared_ptr<FileState>& file, qint64 size);
     // False when this sync cuts the power or comes after the cut.
     bool noteSync(const std::shared_ptr<FileState>& file);
-    bool noteDelete(const QString& path);
+    bool noteDelete(const QString& path, bool syncFolder);
     bool isCut() const;
     sqlite3_vfs* base() const { return m_base; }
     const Options& options() const { return m_options; }
@@ -77,6 +84,8 @@ private:
     int m_cutAt = 0; // the sync count at which the power goes; 0 none
     bool m_cut = false;
     std::map<QString, std::shared_ptr<FileState>> m_files;
+    // The folder's deletes are durable from now on (the lock held).
+    void folderSynced(const QString& folder);
 };
 
 } // namespace testsupport
