@@ -472,8 +472,9 @@ void SharedTransaction::end()
         const QByteArray restore =
             "PRAGMA main.cache_size=" + QByteArray::number(kDefaultCacheKiB) + "; PRAGMA temp_store=DEFAULT;";
         sqlite3_exec(db, restore.constData(), nullptr, nullptr, nullptr);
-        // Statements may name the attached files' tables.
-        m_db.m_statements.clear();
+        // Statements may name the attached files' tables; a lone file's stay for its next window.
+        if (!m_attached.empty())
+            m_db.m_statements.clear();
         for (const QByteArray& schema : m_attached) {
             const QByteArray sql = "DETACH DATABASE \"" + schema + "\";";
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
