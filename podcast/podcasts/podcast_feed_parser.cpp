@@ -79,14 +79,28 @@ void readEnclosureLength(const Node& e, CPodItem& item)
 qint64 ReadItunesDuration(const QString& text, qint64 current)
 {
     auto digits = [](QStringView v) { return std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }); };
-    const QStringList parts = text.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 3)
+    // The parts between colons, empty ones skipped; read in place, as every episode has one.
+    QStringView parts[3];
+    qsizetype count = 0;
+    const QStringView all = QStringView(text).trimmed();
+    for (qsizetype from = 0; from <= all.size();) {
+        qsizetype colon = all.indexOf(u':', from);
+        if (colon < 0)
+            colon = all.size();
+        if (colon > from) {
+            if (count == 3)
+                return current;
+            parts[count++] = all.mid(from, colon - from);
+        }
+        from = colon + 1;
+    }
+    if (count == 0)
         return current;
     qint64 total = 0;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QStringView part = QStringView(parts[i]).trimmed();
+    for (qsizetype i = 0; i < count; ++i) {
+        QStringView part = parts[i].trimmed();
         // The seconds may carry a fraction ("12.5"), which is dropped.
-        if (const qsizetype dot = part.indexOf(u'.'); i == parts.size() - 1 && dot > 0) {
+        if (const qsizetype dot = part.indexOf(u'.'); i == count - 1 && dot > 0) {
             if (!digits(part.mid(dot + 1)))
                 return current;
             part = part.left(dot);
