@@ -34,7 +34,7 @@ QString nonNull(const QString& s)
 
 constexpr int kItemValues = 23;
 // Rows of one insert statement in a batch (23 values each, far below SQLite's limit of 32766).
-constexpr std::size_t kBatchRows = 64;
+constexpr std::size_t kBatchRows = 32;
 
 // The columns an episode's insert writes, in the order ItemRow binds them.
 const char kInsertColumns[] =

@@ -108,7 +108,10 @@ qint64 ReadItunesDuration(const QString& text, qint64 current)
         // Only plain digits: a sign (a negative duration) or any other text leaves it unset.
         if (part.isEmpty() || part.size() > 9 || !digits(part))
             return current;
-        total = total * 60 + part.toLongLong();
+        qint64 value = 0;
+        for (const QChar c : part)
+            value = value * 10 + (c.unicode() - u'0');
+        total = total * 60 + value;
     }
     return total;
 }
