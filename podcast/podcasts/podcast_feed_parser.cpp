@@ -83,16 +83,15 @@ qint64 ReadItunesDuration(const QString& text, qint64 current)
     QStringView parts[3];
     qsizetype count = 0;
     const QStringView all = QStringView(text).trimmed();
-    for (qsizetype from = 0; from <= all.size();) {
-        qsizetype colon = all.indexOf(u':', from);
-        if (colon < 0)
-            colon = all.size();
-        if (colon > from) {
+    for (qsizetype i = 0, from = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != u':')
+            continue;
+        if (i > from) {
             if (count == 3)
                 return current;
-            parts[count++] = all.mid(from, colon - from);
+            parts[count++] = all.mid(from, i - from);
         }
-        from = colon + 1;
+        from = i + 1;
     }
     if (count == 0)
         return current;
@@ -100,7 +99,10 @@ qint64 ReadItunesDuration(const QString& text, qint64 current)
     for (qsizetype i = 0; i < count; ++i) {
         QStringView part = parts[i].trimmed();
         // The seconds may carry a fraction ("12.5"), which is dropped.
-        if (const qsizetype dot = part.indexOf(u'.'); i == count - 1 && dot > 0) {
+        qsizetype dot = 0;
+        while (dot < part.size() && part[dot] != u'.')
+            ++dot;
+        if (i == count - 1 && dot > 0 && dot < part.size()) {
             if (!digits(part.mid(dot + 1)))
                 return current;
             part = part.left(dot);
