@@ -43,9 +43,14 @@ const char kInsertColumns[] =
     "item_type, item_duration, item_downloadTime, item_playTime, item_enclosure_link, item_enclosure_type, "
     "item_enclosure_leng, item_source_id, item_download_fileid";
 
+// A statement of several rows that may stop part-way keeps a statement journal: the earlier
+// image of every page it changes (the link and guid indexes put each row on a page of its own),
+// in a temporary file. "OR FAIL" stops without undoing the rows before, so none is kept; every
+// value bound meets its column's constraint, and a failed batch rolls its transaction back.
 QString insertSql(int rows)
 {
-    QString sql = QStringLiteral("INSERT INTO PodcastItem (%1) VALUES ").arg(QLatin1String(kInsertColumns));
+    QString sql = QStringLiteral("INSERT%1 INTO PodcastItem (%2) VALUES ")
+                      .arg(rows > 1 ? QStringLiteral(" OR FAIL") : QString(), QLatin1String(kInsertColumns));
     QString row = QStringLiteral("(?");
     for (int k = 1; k < kItemValues; ++k)
         row += QStringLiteral(", ?");
