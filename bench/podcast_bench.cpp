@@ -1,6 +1,7 @@
 // One podcast update of a 2,000-episode feed (from gen_podcast_feed.py, fixed seed), served
-// from loopback: the fetch, the read, the new-item filter and the one-transaction insert into
-// a new Podcast.db (MAXAMT 0) in a scratch folder on disk (never tmpfs), against
+// from loopback: the fetch, the read, the new-item filter and the one-transaction insert of the
+// episodes with the channel's counts into a new Podcast.db (MAXAMT 0) in a scratch folder on
+// disk (never tmpfs), its rows counted afterwards in the file, against
 // python3-feedparser parsing the same file in the same run (timed inside Python, without its
 // start-up), paired round by round after one untimed round of each. ZEMTU_BENCH_ROUNDS sets the
 // number of rounds (default 5), ZEMTU_BENCH_EPISODES the feed's size.
@@ -8,6 +9,7 @@
 
 #include "core/settings.h"
 #include "core/shared_utils.h"
+#include "core/sqlite_execute.h"
 #include "core/task_agent.h"
 #include "news/feed_discovery.h"
 #include "platform/http.h"
@@ -90,7 +92,19 @@ double& peerCpuSeconds()
     return s;
 }
 
-// One update into a fresh store; seconds, and the episodes stored.
+// The episode rows in the file, read by a connection of its own after the update closed its.
+int storedEpisodes(const QString& path)
+{
+    core::SQLiteConnection db;
+    core::SQLiteResultSet rs;
+    core::SQLiteVariant count;
+    if (!db.Open(path) || !core::IsSqlSuccess(core::ExecuteSql(db, QStringLiteral("SELECT COUNT(*) FROM PodcastItem"), rs)) ||
+        !rs.GetFirstValue(count))
+        return -1;
+    return count.toInt();
+}
+
+// One update into a fresh store; seconds, and the episodes the file holds afterwards.
 double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, int round, int& stored)
 {
     using namespace podcast;
@@ -111,11 +125,13 @@ double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, i
     readSeconds() = benchsupport::secondsSince(start);
     auto batch = MakeMsg<CMsgBatchDB>(m, 3);
     batch->items = channel->GetNewItems();
+    // As the update stores them: the channel's counts commit with its rows.
+    batch->withCounts = true;
     CTreeNode::DeliverTask(channel, *batch);
     const double seconds = benchsupport::secondsSince(start);
     cpuSeconds() = processCpuSeconds() - cpuStart;
-    stored = batch->Succeeded() ? static_cast<int>(batch->items.size()) : -1;
     m->Close();
+    stored = batch->Succeeded() ? storedEpisodes(path) : -1;
     return seconds;
 }
 

@@ -462,4 +462,68 @@ int ExecuteSql(SQLiteConnection& connection, const QString& sql, SQLiteResultSet
     return ExecuteSql(connection, sql, result, static_cast<int>(params.size()), params.data());
 }
 
+namespace {
+
+int runValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values)
+{
+    sqlite3* db = connection.handle();
+    if (!db)
+        return SQLITE_CANTOPEN;
+    Statement stmt(connection, sql, true);
+    int rc = stmt.prepare();
+    if (rc != SQLITE_OK || !stmt.get())
+        return rc;
+    for (int i = 0; i < count; ++i) {
+        const SqlValue& v = values[i];
+        rc = v.isInteger ? sqlite3_bind_int64(stmt.get(), i + 1, v.number)
+                         : sqlite3_bind_text(stmt.get(), i + 1, v.text.data() ? v.text.data() : "",
+                                             static_cast<int>(v.text.size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK) {
+            noteError(db);
+            stmt.drop();
+            return rc & 0xff;
+        }
+    }
+    rc = sqlite3_step(stmt.get()) & 0xff;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        noteError(db);
+    stmt.finished(rc);
+    return rc;
+}
+
+} // namespace
+
+int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values)
+{
+    if (count < 0 || !values)
+        count = 0;
+    connection.startTick = std::chrono::steady_clock::now();
+    int code = 0;
+    for (;;) {
+        if (std::chrono::steady_clock::now() - connection.startTick >= std::chrono::milliseconds(kSqlRetryWindowMs))
+            return code;
+        t_lastErrorMessage.clear();
+        code = runValues(connection, sql, count, values);
+        if (IsSqlSuccess(code))
+            return code;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            SetLastDbErrorFile(connection.path());
+            retryPause();
+            continue;
+        }
+        if (IsSqlFailureCode(code)) {
+            SetLastDbErrorFile(connection.path());
+            LastDbErrorCode().store(code);
+            // The log names each value by its kind only.
+            std::vector<SQLiteVariant> kinds;
+            kinds.reserve(std::size_t(count));
+            for (int i = 0; i < count; ++i)
+                kinds.push_back(values[i].isInteger ? SQLiteVariant(values[i].number) : SQLiteVariant(QString()));
+            AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, kinds.data());
+        }
+        NoteDbFault(connection.path(), code, true);
+        return code;
+    }
+}
+
 } // namespace core

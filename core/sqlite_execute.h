@@ -62,6 +62,33 @@ private:
 int ExecuteSqlRows(SQLiteConnection& connection, const QString& sql, const std::vector<SQLiteVariant>& params,
                    const std::function<void()>& restart, const std::function<void(const SQLiteRow&)>& read);
 
+// A value bound as it is, not in the text form ExecuteSql gives every parameter: a 64-bit
+// integer, or UTF-8 text that the caller keeps until the statement has run (an empty or null
+// view binds '', never NULL).
+struct SqlValue {
+    static SqlValue integer(qint64 value)
+    {
+        SqlValue v;
+        v.isInteger = true;
+        v.number = value;
+        return v;
+    }
+    static SqlValue utf8(QByteArrayView text)
+    {
+        SqlValue v;
+        v.text = text;
+        return v;
+    }
+    bool isInteger = false;
+    qint64 number = 0;
+    QByteArrayView text;
+};
+
+// Runs an INSERT or UPDATE as ExecuteSql runs it (the connection's kept statement, busy and
+// locked files retried, failures logged and noted), with its `count` values bound as they are.
+// Into a column declared integer an integer stores what its decimal text stores, unconverted.
+int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values);
+
 // The two workers of ExecuteSql, one attempt each: an INSERT/UPDATE (or any statement that is
 // stepped once) and a query. They answer the step's code, or the prepare or bind error.
 int ExecuteBoundStatement(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params);

@@ -90,13 +90,17 @@ public:
         info.lastNewsTime = m_c.newestItemTime.load();
         return info;
     }
+    // The filter asks twice while the items stay as they are: the list is made once.
     QList<news::FilterItemInfo> FilterItems() const override
     {
-        QList<news::FilterItemInfo> out;
-        out.reserve(static_cast<qsizetype>(m_items.size()));
+        if (m_infoValid)
+            return m_info;
+        m_info.clear();
+        m_info.reserve(static_cast<qsizetype>(m_items.size()));
         for (const ItemPtr& i : m_items)
-            out.append({i->title, i->link, i->guid, i->lastUpdateTime, i->createTime});
-        return out;
+            m_info.append({i->title, i->link, i->guid, i->lastUpdateTime, i->createTime});
+        m_infoValid = true;
+        return m_info;
     }
     void KeepFilterItems(const QList<bool>& keep) override
     {
@@ -105,6 +109,8 @@ public:
             if (k < static_cast<std::size_t>(keep.size()) && keep[static_cast<qsizetype>(k)])
                 kept.push_back(m_items[k]);
         m_items.swap(kept);
+        m_infoValid = false;
+        m_info.clear();
     }
     std::int64_t LastNewsTime() const override { return m_c.newestItemTime.load(); }
     void SetLastNewsTime(std::int64_t time) override { m_c.newestItemTime = time; }
@@ -112,6 +118,8 @@ public:
 private:
     CPodChannel& m_c;
     std::vector<ItemPtr>& m_items;
+    mutable QList<news::FilterItemInfo> m_info;
+    mutable bool m_infoValid = false;
 };
 
 // A held episode matches a parsed one by enclosure, else by guid, else by link.
@@ -528,14 +536,17 @@ void CPodChannel::CollectNewItems(std::vector<ItemPtr>& parsed)
         else
             heldLinks.insert(h->link);
     }
+    taken.reserve(static_cast<qsizetype>(parsed.size()));
     std::vector<ItemPtr> fresh;
+    fresh.reserve(parsed.size());
     for (ItemPtr& i : parsed) {
         const auto* p = dynamic_cast<const CPodItem*>(i.get());
         if (!p || heldEnclosures.contains(p->enclosureLink) || heldGuids.contains(p->guid) || heldLinks.contains(p->link))
             continue;
         // One feed may list an episode twice: the first one counts.
-        if (!taken.contains(key(*p)) || key(*p).isEmpty()) {
-            taken.insert(key(*p));
+        QString k = key(*p);
+        if (!taken.contains(k)) {
+            taken.insert(std::move(k));
             fresh.push_back(std::move(i));
         }
     }

@@ -32,6 +32,87 @@ QString nonNull(const QString& s)
     return s.isNull() ? QStringLiteral("") : s;
 }
 
+constexpr int kItemValues = 23;
+// Rows of one insert statement in a batch (23 values each, far below SQLite's limit of 32766).
+constexpr std::size_t kBatchRows = 32;
+
+// The columns an episode's insert writes, in the order ItemRow binds them.
+const char kInsertColumns[] =
+    "item_title, item_htmlURL, item_lastUpdateTime, item_createTime, item_desc, item_channelid, item_isRead, "
+    "item_isPreload, item_guid, item_author, item_subject, item_comments_link, item_comments_cnt, item_favorite, "
+    "item_type, item_duration, item_downloadTime, item_playTime, item_enclosure_link, item_enclosure_type, "
+    "item_enclosure_leng, item_source_id, item_download_fileid";
+
+// A statement of several rows that may stop part-way keeps a statement journal: the earlier
+// image of every page it changes (the link and guid indexes put each row on a page of its own),
+// in a temporary file. "OR FAIL" stops without undoing the rows before, so none is kept; every
+// value bound meets its column's constraint, and a failed batch rolls its transaction back.
+QString insertSql(int rows)
+{
+    QString sql = QStringLiteral("INSERT%1 INTO PodcastItem (%2) VALUES ")
+                      .arg(rows > 1 ? QStringLiteral(" OR FAIL") : QString(), QLatin1String(kInsertColumns));
+    QString row = QStringLiteral("(?");
+    for (int k = 1; k < kItemValues; ++k)
+        row += QStringLiteral(", ?");
+    row += QLatin1Char(')');
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0)
+            sql += QStringLiteral(", ");
+        sql += row;
+    }
+    return sql;
+}
+
+// The UTF-8 texts of one episode row, kept until its statement has run; the stored link
+// (never empty) and the enclosure link come as the duplicate test made them.
+struct ItemRow {
+    ItemRow(const CPodItem& i, QByteArray link, QByteArray enclosure)
+        : title(i.title.toUtf8()),
+          link(std::move(link)),
+          description(i.description.toUtf8()),
+          guid(i.guid.toUtf8()),
+          author(i.author.toUtf8()),
+          subject(i.subject.toUtf8()),
+          commentsLink(i.commentsLink.toUtf8()),
+          enclosure(std::move(enclosure)),
+          enclosureType(i.enclosureType.toUtf8())
+    {
+    }
+    // The row's kItemValues values, in the order of kInsertColumns: the integer columns take
+    // integers, the texts '' for a null text.
+    void bind(const CPodItem& i, core::SqlValue* v) const
+    {
+        using V = core::SqlValue;
+        const V values[kItemValues] = {
+            V::utf8(title), V::utf8(link), V::integer(i.lastUpdateTime), V::integer(i.createTime), V::utf8(description),
+            V::integer(i.channelId.load()), V::integer(i.read.load() ? 1 : 0), V::integer(i.preload.load() ? 1 : 0),
+            V::utf8(guid), V::utf8(author), V::utf8(subject), V::utf8(commentsLink), V::integer(i.commentCount),
+            V::integer(i.favourite), V::integer(i.mediaKind.load()), V::integer(i.duration.load()),
+            V::integer(i.downloadTime.load()), V::integer(i.playTime.load()), V::utf8(enclosure), V::utf8(enclosureType),
+            V::integer(i.enclosureLength.load()), V::integer(i.sourceItemId.load()), V::integer(i.downloadFileId.load())};
+        std::copy(std::begin(values), std::end(values), v);
+    }
+    QByteArray title, link, description, guid, author, subject, commentsLink, enclosure, enclosureType;
+};
+
+bool insertRows(CPodTreeDB& db, const std::vector<CPodItem*>& items, const std::vector<ItemRow>& rows)
+{
+    // One text for each number of rows, so that the connection's prepared statement is reused.
+    static const QString one = insertSql(1);
+    static const QString batch = insertSql(kBatchRows);
+    const int n = static_cast<int>(items.size());
+    std::vector<core::SqlValue> values(std::size_t(n) * kItemValues);
+    for (int r = 0; r < n; ++r)
+        rows[std::size_t(r)].bind(*items[std::size_t(r)], &values[std::size_t(r) * kItemValues]);
+    if (!core::IsSqlSuccess(db.ExecuteValues(n == 1 ? one : batch, static_cast<int>(values.size()), values.data())))
+        return false;
+    // The rows of one statement take consecutive ids, the last one's reported.
+    const qint64 last = db.LastInsertId();
+    for (int r = 0; r < n; ++r)
+        items[std::size_t(r)]->itemId = static_cast<int>(last - (n - 1) + r);
+    return true;
+}
+
 bool probe(core::SQLiteConnection& db, const QStringList& columns, const QString& table)
 {
     core::SQLiteResultSet rs;
@@ -444,6 +525,23 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
     auto lock = LockConnection();
     using Key = std::pair<QByteArray, QByteArray>;
     std::map<int, QSet<Key>> stored;
+    // The new rows go in by kBatchRows a statement; the rest one by one.
+    std::vector<CPodItem*> pending;
+    std::vector<ItemRow> rows;
+    pending.reserve(kBatchRows);
+    rows.reserve(kBatchRows);
+    auto flush = [&] {
+        const bool whole = pending.size() == kBatchRows;
+        if (whole && !insertRows(*this, pending, rows))
+            return false;
+        for (std::size_t k = 0; !whole && k < pending.size(); ++k) {
+            if (!insertRows(*this, {pending[k]}, {rows[k]}))
+                return false;
+        }
+        pending.clear();
+        rows.clear();
+        return true;
+    };
     for (const ItemPtr& node : items) {
         auto* i = dynamic_cast<CPodItem*>(node.get());
         if (!i)
@@ -464,38 +562,23 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
             known = stored.emplace(channel, std::move(keys)).first;
         }
         const QString link = i->link.isEmpty() ? kNullLink : i->link;
-        Key key{link.toUtf8(), nonNull(i->enclosureLink).toUtf8()};
+        Key key{link.toUtf8(), i->enclosureLink.toUtf8()};
         if (known->second.contains(key))
             continue; // a duplicate: nothing written, the item keeps its id
-        if (!insertRow(*i, link))
-            return false;
+        i->link = link;
+        rows.emplace_back(*i, key.first, key.second);
+        pending.push_back(i);
         known->second.insert(std::move(key));
+        if (pending.size() == kBatchRows && !flush())
+            return false;
     }
-    return true;
+    return flush();
 }
 
 bool CPodTreeDB::insertRow(CPodItem& item, const QString& link)
 {
-    CPodItem* i = &item;
-    i->link = link;
-    // One text for every episode, so the connection's prepared statement is reused; the
-    // integers are bound too (the integer columns take them as integers).
-    static const QString insert = QStringLiteral(
-        "INSERT INTO PodcastItem (item_title, item_htmlURL, item_lastUpdateTime, item_createTime, item_desc, item_channelid, "
-        "item_isRead, item_isPreload, item_guid, item_author, item_subject, item_comments_link, item_comments_cnt, "
-        "item_favorite, item_type, item_duration, item_downloadTime, item_playTime, item_enclosure_link, "
-        "item_enclosure_type, item_enclosure_leng, item_source_id, item_download_fileid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    using V = core::SQLiteVariant;
-    if (!ExecuteOk(insert, {nonNull(i->title), link, V(i->lastUpdateTime), V(i->createTime), nonNull(i->description),
-                            V(i->channelId.load()), V(i->read.load() ? 1 : 0), V(i->preload.load() ? 1 : 0), nonNull(i->guid),
-                            nonNull(i->author), nonNull(i->subject), nonNull(i->commentsLink), V(i->commentCount),
-                            V(i->favourite), V(i->mediaKind.load()), V(i->duration.load()), V(i->downloadTime.load()),
-                            V(i->playTime.load()), nonNull(i->enclosureLink), nonNull(i->enclosureType),
-                            V(i->enclosureLength.load()), V(i->sourceItemId.load()), V(i->downloadFileId.load())}))
-        return false;
-    i->itemId = static_cast<int>(LastInsertId());
-    return true;
+    item.link = link;
+    return insertRows(*this, {&item}, {ItemRow(item, link.toUtf8(), item.enclosureLink.toUtf8())});
 }
 
 bool CPodTreeDB::UpdateItem(CItemNode& node)

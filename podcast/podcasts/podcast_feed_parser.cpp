@@ -79,14 +79,30 @@ void readEnclosureLength(const Node& e, CPodItem& item)
 qint64 ReadItunesDuration(const QString& text, qint64 current)
 {
     auto digits = [](QStringView v) { return std::all_of(v.begin(), v.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }); };
-    const QStringList parts = text.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || parts.size() > 3)
+    // The parts between colons, empty ones skipped; read in place, as every episode has one.
+    QStringView parts[3];
+    qsizetype count = 0;
+    const QStringView all = QStringView(text).trimmed();
+    for (qsizetype i = 0, from = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != u':')
+            continue;
+        if (i > from) {
+            if (count == 3)
+                return current;
+            parts[count++] = all.mid(from, i - from);
+        }
+        from = i + 1;
+    }
+    if (count == 0)
         return current;
     qint64 total = 0;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        QStringView part = QStringView(parts[i]).trimmed();
+    for (qsizetype i = 0; i < count; ++i) {
+        QStringView part = parts[i].trimmed();
         // The seconds may carry a fraction ("12.5"), which is dropped.
-        if (const qsizetype dot = part.indexOf(u'.'); i == parts.size() - 1 && dot > 0) {
+        qsizetype dot = 0;
+        while (dot < part.size() && part[dot] != u'.')
+            ++dot;
+        if (i == count - 1 && dot > 0 && dot < part.size()) {
             if (!digits(part.mid(dot + 1)))
                 return current;
             part = part.left(dot);
@@ -94,7 +110,10 @@ qint64 ReadItunesDuration(const QString& text, qint64 current)
         // Only plain digits: a sign (a negative duration) or any other text leaves it unset.
         if (part.isEmpty() || part.size() > 9 || !digits(part))
             return current;
-        total = total * 60 + part.toLongLong();
+        qint64 value = 0;
+        for (const QChar c : part)
+            value = value * 10 + (c.unicode() - u'0');
+        total = total * 60 + value;
     }
     return total;
 }

@@ -97,6 +97,14 @@ bool CTreeDB::ExecuteOk(const QString& sql, const std::vector<core::SQLiteVarian
     return core::IsSqlSuccess(Execute(sql, params, result));
 }
 
+int CTreeDB::ExecuteValues(const QString& sql, int count, const core::SqlValue* values)
+{
+    auto lock = LockConnection();
+    if (!m_connection.isOpen())
+        return SQLITE_MISUSE;
+    return core::ExecuteSqlValues(m_connection, sql, count, values);
+}
+
 qint64 CTreeDB::LastInsertId()
 {
     auto lock = LockConnection();

@@ -6,6 +6,7 @@
 
 #include "core/db_salvage.h"
 #include "core/sqlite_connection.h"
+#include "core/sqlite_execute.h"
 #include "core/sqlite_result_set.h"
 #include "core/sqlite_variant.h"
 #include "podcast/tree/tree_node.h"
@@ -94,6 +95,9 @@ public:
                 core::SQLiteResultSet* result = nullptr);
     bool ExecuteOk(const QString& sql, const std::vector<core::SQLiteVariant>& params = {},
                    core::SQLiteResultSet* result = nullptr);
+    // One INSERT or UPDATE on the kept connection with its values bound as they are
+    // (core::ExecuteSqlValues); a closed connection answers SQLITE_MISUSE (21).
+    int ExecuteValues(const QString& sql, int count, const core::SqlValue* values);
     // The id of the row the last INSERT made on the kept connection.
     qint64 LastInsertId();
 

@@ -3,6 +3,7 @@
 #include "core/db_damage.h"
 #include "core/language_manager.h"
 #include "core/safe_file_names.h"
+#include "core/sqlite_execute.h"
 #include "podcast/podcasts/pod_paths.h"
 #include "tests/podcast/pod_fixture.h"
 
@@ -133,6 +134,116 @@ TEST_F(PodStore, BatchInsertEqualsOneByOne)
                                         "PodcastItem ORDER BY item_id");
     EXPECT_EQ(sqlite(paths[0], rows), sqlite(paths[1], rows));
     EXPECT_EQ(sqlite(paths[1], QStringLiteral("SELECT COUNT(*) FROM PodcastItem")), QStringLiteral("9"));
+}
+
+// Episodes with every kind of value, stored three ways: by the statement layer's ordinary
+// insert (every value bound as text), one by one, and as one batch (whole statements of many
+// rows, the rest row by row). Each column holds the same value of the same type in all three
+// files, the ids agree, and the batch leaves out the duplicates that InsertItem leaves out.
+TEST_F(PodStore, EveryColumnAsTheOrdinaryInsertStoresIt)
+{
+    auto make = [](int n) {
+        auto i = std::make_shared<CPodItem>();
+        i->channelId = 1 + n % 2;
+        i->title = n % 7 == 0 ? QString() : QStringLiteral("épisode %1 😀 it's").arg(n);
+        i->link = n % 5 == 0 ? QString() : QStringLiteral("http://127.0.0.1/e/%1").arg(n);
+        i->enclosureLink = n % 9 == 0 ? QStringLiteral("") : QStringLiteral("http://127.0.0.1/%1.mp3").arg(n);
+        i->description = n % 8 == 0 ? QString() : QStringLiteral("<p>%1</p>").arg(QStringLiteral("wörd ").repeated(n));
+        i->guid = n % 3 == 0 ? QString() : n % 3 == 1 ? QStringLiteral("") : QStringLiteral("urn:%1").arg(n);
+        i->author = n % 4 == 0 ? QString() : QStringLiteral("Автор");
+        i->subject = QStringLiteral("news");
+        i->commentsLink = n % 6 == 0 ? QString() : QStringLiteral("http://127.0.0.1/c/%1").arg(n);
+        i->enclosureType = n % 2 ? QStringLiteral("audio/mpeg") : QString();
+        i->lastUpdateTime = n % 11 == 0 ? -n : 1767225600 - qint64(n) * 3600;
+        i->createTime = 1767225600 + n;
+        i->commentCount = n % 4 - 1;
+        i->favourite = n % 3;
+        i->read = n % 2 == 0;
+        i->preload = n % 3 == 0;
+        i->mediaKind = n % 4;
+        i->duration = n % 10 == 0 ? -1 : qint64(n) * 61;
+        i->downloadTime = n % 5 ? 0 : 1767225600 + 2 * n;
+        i->playTime = n;
+        i->enclosureLength = qint64(n) * 1000000007; // past 32 bits
+        i->sourceItemId = n % 13;
+        i->downloadFileId = n % 17 == 0 ? n : 0;
+        return i;
+    };
+    std::vector<int> order;
+    for (int n = 0; n < 150; ++n)
+        order.push_back(n);
+    order.push_back(3); // duplicates of earlier episodes
+    order.push_back(70);
+    const QString paths[] = {podFolder + QStringLiteral("/ordinary.db"), podFolder + QStringLiteral("/one.db"),
+                             podFolder + QStringLiteral("/batch.db")};
+    std::vector<std::vector<std::pair<int, QString>>> given(2);
+    for (int k = 1; k < 3; ++k) {
+        CPodTreeDB db(paths[k]);
+        ASSERT_TRUE(db.Connect());
+        std::vector<ItemPtr> copies;
+        for (int n : order)
+            copies.push_back(make(n));
+        if (k == 1) {
+            for (const ItemPtr& i : copies)
+                ASSERT_TRUE(db.InsertItem(*i));
+        } else {
+            ASSERT_TRUE(db.InsertItems(copies));
+        }
+        QStringList held;
+        for (const ItemPtr& i : copies) {
+            given[std::size_t(k - 1)].emplace_back(i->itemId.load(), i->link);
+            if (i->itemId.load() >= 0)
+                held << QStringLiteral("%1|%2|%3").arg(QString::number(i->itemId.load()), i->link,
+                                                      static_cast<CPodItem&>(*i).enclosureLink);
+        }
+        db.Close();
+        // The ids in memory are the rows' own (stored in order, so ascending).
+        EXPECT_EQ(held.join(QLatin1Char('\n')),
+                  sqlite(paths[k], QStringLiteral("SELECT item_id, item_htmlURL, item_enclosure_link FROM PodcastItem ORDER BY item_id")));
+    }
+    EXPECT_EQ(given[0], given[1]);
+
+    // The ordinary insert of the rows that the one-by-one inserts stored.
+    {
+        CPodTreeDB made(paths[0]);
+        ASSERT_TRUE(made.Connect());
+        made.Close();
+        core::SQLiteConnection db;
+        ASSERT_TRUE(db.Open(paths[0]));
+        const QString insert = QStringLiteral(
+            "INSERT INTO PodcastItem (item_title, item_htmlURL, item_lastUpdateTime, item_createTime, item_desc, "
+            "item_channelid, item_isRead, item_isPreload, item_guid, item_author, item_subject, item_comments_link, "
+            "item_comments_cnt, item_favorite, item_type, item_duration, item_downloadTime, item_playTime, "
+            "item_enclosure_link, item_enclosure_type, item_enclosure_leng, item_source_id, item_download_fileid) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        using V = core::SQLiteVariant;
+        auto text = [](const QString& s) { return V(s.isNull() ? QStringLiteral("") : s); };
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (given[0][k].first < 0)
+                continue;
+            const PodItemPtr made = make(order[k]);
+            const CPodItem& i = *made;
+            core::SQLiteResultSet rs;
+            ASSERT_TRUE(core::IsSqlSuccess(core::ExecuteSql(
+                db, insert, rs,
+                {text(i.title), given[0][k].second, V(i.lastUpdateTime), V(i.createTime), text(i.description),
+                 V(i.channelId.load()), V(i.read.load() ? 1 : 0), V(i.preload.load() ? 1 : 0), text(i.guid), text(i.author),
+                 text(i.subject), text(i.commentsLink), V(i.commentCount), V(i.favourite), V(i.mediaKind.load()),
+                 V(i.duration.load()), V(i.downloadTime.load()), V(i.playTime.load()), text(i.enclosureLink),
+                 text(i.enclosureType), V(i.enclosureLength.load()), V(i.sourceItemId.load()), V(i.downloadFileId.load())})));
+        }
+    }
+    // quote() tells the type: 'text', integer, NULL.
+    QStringList quoted;
+    for (const QString& c : CPodTreeDB::ItemColumns())
+        quoted << QStringLiteral("quote(%1)").arg(c);
+    const QString rows = QStringLiteral("SELECT %1 FROM PodcastItem ORDER BY item_id").arg(quoted.join(QLatin1Char(',')));
+    const QString ordinary = sqlite(paths[0], rows);
+    EXPECT_EQ(sqlite(paths[1], rows), ordinary);
+    EXPECT_EQ(sqlite(paths[2], rows), ordinary);
+    EXPECT_EQ(sqlite(paths[2], QStringLiteral("SELECT COUNT(*) FROM PodcastItem")), QStringLiteral("148"));
+    EXPECT_EQ(sqlite(paths[2], QStringLiteral("SELECT DISTINCT typeof(item_enclosure_leng) || typeof(item_title) FROM PodcastItem")),
+              QStringLiteral("integertext"));
 }
 
 TEST_F(PodStore, CleanByAmountOldestFirstKeepsDownloaded)

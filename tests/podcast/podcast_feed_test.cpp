@@ -118,6 +118,7 @@ TEST(PodcastFeedReader, DurationForms)
         {"3723", 3723},     {" 45 ", 45},        {"0", 0},            {"00:45.5", 45},      {"1:02:03.250", 3723},
         {"-01:00:00", -1},  {"-5", -1},          {"1:-2", -1},        {"+30", -1},          {"a:b:c", -1},
         {"1:2:3:4", -1},    {"", -1},            {"12 min", -1},      {"3723.x", -1},       {"9999999999", -1},
+        {"12.", 12},        {".5", -1},          {"1.5:30", -1},      {" : 1 : 2 ", 62},    {"::", -1},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ReadItunesDuration(QString::fromLatin1(text), -1), expected) << text;
