@@ -242,6 +242,17 @@ void retryPause()
 
 namespace {
 
+// One step of a bound statement: a failed one is noted, and the statement goes back to the
+// cache only after a clean run.
+int stepOnce(sqlite3* db, Statement& stmt)
+{
+    const int rc = sqlite3_step(stmt.get()) & 0xff;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        noteError(db);
+    stmt.finished(rc);
+    return rc;
+}
+
 int runBound(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params, bool cached)
 {
     sqlite3* db = connection.handle();
@@ -252,11 +263,7 @@ int runBound(SQLiteConnection& connection, const QString& sql, int count, const 
     int rc = prepareAndBind(db, stmt, count, params, texts);
     if (rc != SQLITE_OK || !stmt.get())
         return rc;
-    rc = sqlite3_step(stmt.get()) & 0xff;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        noteError(db);
-    stmt.finished(rc);
-    return rc;
+    return stepOnce(db, stmt);
 }
 
 } // namespace
@@ -484,11 +491,7 @@ int runValues(SQLiteConnection& connection, const QString& sql, int count, const
             return rc & 0xff;
         }
     }
-    rc = sqlite3_step(stmt.get()) & 0xff;
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        noteError(db);
-    stmt.finished(rc);
-    return rc;
+    return stepOnce(db, stmt);
 }
 
 } // namespace
