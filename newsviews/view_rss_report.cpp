@@ -37,6 +37,11 @@
 
 namespace newsviews {
 
+namespace {
+// The preload mark's column: its icon and a little room.
+constexpr int kPreloadColumnWidth = 20;
+} // namespace
+
 using core::CDbThread;
 using core::DbOperation;
 using M = RssReportModel;
@@ -127,7 +132,7 @@ CViewRssReport::CViewRssReport(QWidget* parent) : CCommandBarsView(parent)
     header->setStretchLastSection(false);
     header->setSectionResizeMode(M::COL_PRELOAD, QHeaderView::Fixed);
     header->setSectionResizeMode(M::COL_READ, QHeaderView::Fixed);
-    m_report->setColumnWidth(M::COL_PRELOAD, 20);
+    m_report->setColumnWidth(M::COL_PRELOAD, kPreloadColumnWidth);
     m_report->setColumnWidth(M::COL_READ, 20);
     m_report->setColumnWidth(M::COL_TITLE, 300);
     m_report->setColumnWidth(M::COL_TIME, 125);
@@ -655,6 +660,10 @@ void CViewRssReport::applyGrouping()
     const int focusedId = focused ? focused->itemId : 0;
     m_model->SetGrouped(grouped);
     m_report->setRootIsDecorated(grouped);
+    // A grouped row's first cell starts after the tree's indentation, once for the groups'
+    // marks and once for its level: the column widens by both, so that the preload mark keeps
+    // its room.
+    m_report->setColumnWidth(M::COL_PRELOAD, kPreloadColumnWidth + (grouped ? 2 * m_report->indentation() : 0));
     restoreSelection(selected, focusedId);
     if (m_modeBar)
         if (QAction* a = m_modeBar->FindControl(ID_GROUP_BY))

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,12 @@ TEST_F(Renders, NewsListPlainGroupedAndMultiLine)
     shoot(QStringLiteral("news_list_plain"));
     view->OnCommand(CViewRssReport::ID_GROUP_BY);
     shoot(QStringLiteral("news_list_grouped"));
+    // A grouped row's first cell starts after the tree's indentation and still holds the mark.
+    auto* tree = view->findChild<QTreeView*>();
+    ASSERT_TRUE(tree);
+    const QModelIndex firstRow = tree->model()->index(0, 0, tree->model()->index(0, 0));
+    ASSERT_TRUE(firstRow.isValid());
+    EXPECT_GE(tree->visualRect(firstRow).width(), 16);
     view->OnCommand(CViewRssReport::ID_GROUP_BY);
     view->OnCommand(CViewRssReport::ID_MULTI_LINES);
     shoot(QStringLiteral("news_list_multiline"));
