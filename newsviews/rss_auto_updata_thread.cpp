@@ -410,13 +410,14 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
                          const std::shared_ptr<platform::ReceiverHandle>& preloadReceiver, bool preload, bool windowed,
                          std::function<void()> itemsAfter)
     {
+        // A step of a window lets its channel go only behind the window's end, stopped or not:
+        // the window's calls to the views, which name the channel, come first.
+        if (windowed)
+            joinWatchWindow();
         WatchCopies copies;
         bool made = false;
-        if (!stopped() && ended.load() <= 0) {
-            if (windowed)
-                joinWatchWindow();
+        if (!stopped() && ended.load() <= 0)
             made = watchMatcher && watchMatcher(items, prematched, copies);
-        }
         // Stored items without their copies stay marked for the next refresh.
         if (!made)
             unmatched.store(true);
