@@ -332,6 +332,18 @@ sqlite3_stmt* SQLiteConnection::TakeStatement(const QString& sql)
     return nullptr;
 }
 
+sqlite3_stmt* SQLiteConnection::TakeOrPrepareStatement(const QString& sql)
+{
+    sqlite3_stmt* stmt = TakeStatement(sql);
+    if (!stmt && handle() &&
+        sqlite3_prepare16_v3(handle(), sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT, &stmt,
+                             nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+    return stmt;
+}
+
 void SQLiteConnection::KeepStatement(const QString& sql, sqlite3_stmt* stmt)
 {
     if (m_lender)

@@ -51,6 +51,9 @@ public:
     // holds statements that are reset and have no bindings. Closing drops them all.
     sqlite3_stmt* TakeStatement(const QString& sql);
     void KeepStatement(const QString& sql, sqlite3_stmt* stmt);
+    // The kept statement of the text, else one prepared for keeping; null when it cannot be
+    // prepared.
+    sqlite3_stmt* TakeOrPrepareStatement(const QString& sql);
 
 private:
     friend struct KeptPool;

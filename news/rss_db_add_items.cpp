@@ -127,12 +127,9 @@ const QString& insertSql()
 bool insertShared(SQLiteConnection& db, RSSNews& news, int channelId)
 {
     sqlite3* handle = db.handle();
-    sqlite3_stmt* stmt = db.TakeStatement(insertSql());
-    if (!stmt && sqlite3_prepare16_v3(handle, insertSql().utf16(), int(insertSql().size() * sizeof(char16_t)),
-                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(insertSql());
+    if (!stmt)
         return false;
-    }
     const Utf8Bytes texts[] = {Utf8Bytes(news.title),
                                Utf8Bytes(news.link),
                                Utf8Bytes(QByteArray::number(static_cast<quint64>(news.updateTime < 0 ? 0 : news.updateTime))),

@@ -119,12 +119,9 @@ qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<n
 {
     sqlite3* handle = db.handle();
     const QString& sql = watchInsertSql(rows);
-    sqlite3_stmt* stmt = db.TakeStatement(sql);
-    if (!stmt && sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
+    if (!stmt)
         return 0;
-    }
     int rc = SQLITE_OK;
     for (int i = 0; i < rows * kRowValues && rc == SQLITE_OK; ++i)
         rc = sqlite3_bind_text(stmt, i + 1, values[std::size_t(i)].data(), values[std::size_t(i)].size(), SQLITE_STATIC);
@@ -333,10 +330,8 @@ QSet<QPair<QByteArray, int>> HeldLinks(SQLiteConnection& db, const QList<QByteAr
     // statement stepped per link, bound from its bytes.
     static const QString sql = QStringLiteral("SELECT news_channelid FROM WatchNews WHERE news_htmlURL=?");
     sqlite3* handle = db.handle();
-    sqlite3_stmt* stmt = db.TakeStatement(sql);
-    if (!stmt && sqlite3_prepare16_v3(handle, sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
+    if (!stmt) {
         news::store::Check(sqlite3_errcode(handle), kWord);
         Fail(QStringLiteral("select watch news failed"));
     }

@@ -187,16 +187,17 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         // makes join them, as the lookup would find them.
         QSet<QPair<QByteArray, int>> heldLinks;
         bool heldLinksKnown = false;
+        std::vector<QByteArray> linkBytes; // each matched item's link as stored, by its index
         if (!seesStored && db.isShared()) {
             QList<QByteArray> links;
-            std::vector<bool> seenItem(std::size_t(items.size()), false);
+            linkBytes.resize(std::size_t(items.size()));
             for (const auto& list : matches) {
                 for (const ItemMatch& m : list) {
-                    if (m.item < 0 || m.item >= items.size() || seenItem[std::size_t(m.item)] ||
+                    if (m.item < 0 || m.item >= items.size() || !linkBytes[std::size_t(m.item)].isNull() ||
                         items.at(m.item).link.isEmpty())
                         continue;
-                    seenItem[std::size_t(m.item)] = true;
-                    links.append(items.at(m.item).link.toUtf8());
+                    linkBytes[std::size_t(m.item)] = items.at(m.item).link.toUtf8();
+                    links.append(linkBytes[std::size_t(m.item)]);
                 }
             }
             try {
@@ -249,25 +250,23 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
             if (heldLinksKnown && watch->id >= 1) {
                 std::vector<const RSSNews*> batch;
                 std::vector<int> at;
-                std::vector<QByteArray> linkOf;
                 QSet<QByteArray> queued;
                 for (const ItemMatch& m : matches[w]) {
                     if (m.item < 0 || m.item >= items.size() || items.at(m.item).link.isEmpty() || !items.at(m.item).channel)
                         continue;
-                    QByteArray link = items.at(m.item).link.toUtf8();
+                    const QByteArray& link = linkBytes[std::size_t(m.item)];
                     if (heldLinks.contains({link, watch->id}) || queued.contains(link))
                         continue; // already in this watch, or its first item goes in
                     queued.insert(link);
                     batch.push_back(&items.at(m.item));
                     at.push_back(m.item);
-                    linkOf.push_back(std::move(link));
                 }
                 try {
                     const std::vector<int> ids = InsertSharedWatchNewsRows(db, batch, watch->id);
                     for (std::size_t i = 0; i < ids.size(); ++i) {
                         if (ids[i] > 0) {
                             copied.emplace(at[i], ids[i]);
-                            heldLinks.insert({linkOf[i], watch->id});
+                            heldLinks.insert({linkBytes[std::size_t(at[i])], watch->id});
                         }
                     }
                 } catch (const news::store::Failure&) {
@@ -288,12 +287,12 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                         const auto it = copied.find(m.item);
                         int id = it != copied.end() ? it->second : 0;
                         if (id == 0) {
-                            const QByteArray link = heldLinksKnown ? item.link.toUtf8() : QByteArray();
-                            if (heldLinksKnown ? heldLinks.contains({link, watch->id}) : LinkStoredIn(db, watch->id, item.link))
+                            if (heldLinksKnown ? heldLinks.contains({linkBytes[std::size_t(m.item)], watch->id})
+                                               : LinkStoredIn(db, watch->id, item.link))
                                 break; // already in this watch
                             id = InsertWatchNewsRow(db, item, watch->id, item.channel->id, item.channel->title);
                             if (heldLinksKnown)
-                                heldLinks.insert({link, watch->id});
+                                heldLinks.insert({linkBytes[std::size_t(m.item)], watch->id});
                         }
                         RSSNews copy(item);
                         copy.channel = item.channel;
