@@ -480,21 +480,28 @@ int runValues(SQLiteConnection& connection, const QString& sql, int count, const
     int rc = stmt.prepare();
     if (rc != SQLITE_OK || !stmt.get())
         return rc;
-    for (int i = 0; i < count; ++i) {
-        const SqlValue& v = values[i];
-        rc = v.isInteger ? sqlite3_bind_int64(stmt.get(), i + 1, v.number)
-                         : sqlite3_bind_text(stmt.get(), i + 1, v.text.data() ? v.text.data() : "",
-                                             static_cast<int>(v.text.size()), SQLITE_STATIC);
-        if (rc != SQLITE_OK) {
-            noteError(db);
-            stmt.drop();
-            return rc & 0xff;
-        }
+    rc = BindSqlValues(stmt.get(), count, values);
+    if (rc != SQLITE_OK) {
+        noteError(db);
+        stmt.drop();
+        return rc & 0xff;
     }
     return stepOnce(db, stmt);
 }
 
 } // namespace
+
+int BindSqlValues(sqlite3_stmt* stmt, int count, const SqlValue* values)
+{
+    int rc = SQLITE_OK;
+    for (int i = 0; i < count && rc == SQLITE_OK; ++i) {
+        const SqlValue& v = values[i];
+        rc = v.isInteger ? sqlite3_bind_int64(stmt, i + 1, v.number)
+                         : sqlite3_bind_text(stmt, i + 1, v.text.data() ? v.text.data() : "",
+                                             static_cast<int>(v.text.size()), SQLITE_STATIC);
+    }
+    return rc;
+}
 
 int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values)
 {

@@ -88,6 +88,9 @@ struct SqlValue {
 // locked files retried, failures logged and noted), with its `count` values bound as they are.
 // Into a column declared integer an integer stores what its decimal text stores, unconverted.
 int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values);
+// Binds `count` values to a prepared statement's first parameters, as ExecuteSqlValues binds
+// them (texts static: they must outlive the step). SQLITE_OK or the first bind's error.
+int BindSqlValues(sqlite3_stmt* stmt, int count, const SqlValue* values);
 
 // The two workers of ExecuteSql, one attempt each: an INSERT/UPDATE (or any statement that is
 // stepped once) and a query. They answer the step's code, or the prepare or bind error.

@@ -2,6 +2,7 @@
 
 #include "core/db_files.h"
 #include "core/db_operations.h"
+#include "core/sqlite_execute.h"
 #include "news/feed_channel.h"
 #include "news/rss_channels.h"
 #include "news/rss_db.h"
@@ -119,36 +120,48 @@ const QString& insertSql()
     return sql;
 }
 
+// The shared transaction's form: "OR FAIL" keeps no statement journal, which in a savepoint
+// would copy every page a row touches (the row's and its four indexes') before the write. A row
+// either fails its checks before anything is written or ends the whole transaction (an I/O
+// error, a full disk), so nothing of a failed statement is ever left behind.
+const QString& sharedInsertSql()
+{
+    static const QString sql = QString(insertSql()).replace(0, 6, QStringLiteral("INSERT OR FAIL"));
+    return sql;
+}
+
 // In the refresh's shared transaction, which holds every write lock from its start (nothing can
-// be busy), a row is bound straight from the record's UTF-8, the values as the layer binds them
-// (every one as text), with no round trip through QString and variants. False when a step
-// failed with the transaction still open: the caller runs the insert the ordinary way, which
-// retries, logs and reports as always. A failure that ended the transaction fails the batch.
+// be busy), a row is bound straight from the record's UTF-8 and its numbers as integers (which
+// the integer columns store as they store the numbers' texts), with no round trip through
+// QString and variants. False when a step failed with the transaction still open: the caller
+// runs the insert the ordinary way, which retries, logs and reports as always. A failure that
+// ended the transaction fails the batch.
 bool insertShared(SQLiteConnection& db, RSSNews& news, int channelId)
 {
     sqlite3* handle = db.handle();
-    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(insertSql());
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sharedInsertSql());
     if (!stmt)
         return false;
-    const Utf8Bytes texts[] = {Utf8Bytes(news.title),
-                               Utf8Bytes(news.link),
-                               Utf8Bytes(QByteArray::number(static_cast<quint64>(news.updateTime < 0 ? 0 : news.updateTime))),
-                               Utf8Bytes(QByteArray::number(static_cast<quint64>(news.createTime < 0 ? 0 : news.createTime))),
-                               Utf8Bytes(news.description),
-                               Utf8Bytes(QByteArray::number(channelId)),
-                               Utf8Bytes(news.Guid().toUtf8()),
-                               Utf8Bytes(news.Author().toUtf8()),
-                               Utf8Bytes(news.Subject().toUtf8()),
-                               Utf8Bytes(news.CommentsLink().toUtf8()),
-                               Utf8Bytes(QByteArray::number(news.commentsCount))};
-    int rc = SQLITE_OK;
-    for (int i = 0; i < int(std::size(texts)) && rc == SQLITE_OK; ++i)
-        rc = sqlite3_bind_text(stmt, i + 1, texts[i].data(), texts[i].size(), SQLITE_STATIC);
+    const Utf8Bytes title(news.title), link(news.link), description(news.description), guid(news.Guid()),
+        author(news.Author()), subject(news.Subject()), commentsLink(news.CommentsLink());
+    const auto text = [](const Utf8Bytes& t) { return core::SqlValue::utf8(QByteArrayView(t.data(), t.size())); };
+    const core::SqlValue values[] = {text(title),
+                                     text(link),
+                                     core::SqlValue::integer(news.updateTime < 0 ? 0 : news.updateTime),
+                                     core::SqlValue::integer(news.createTime < 0 ? 0 : news.createTime),
+                                     text(description),
+                                     core::SqlValue::integer(channelId),
+                                     text(guid),
+                                     text(author),
+                                     text(subject),
+                                     text(commentsLink),
+                                     core::SqlValue::integer(news.commentsCount)};
+    int rc = core::BindSqlValues(stmt, int(std::size(values)), values);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
         news.id = static_cast<int>(sqlite3_last_insert_rowid(handle));
-        db.KeepStatement(insertSql(), stmt); // reset and unbound there
+        db.KeepStatement(sharedInsertSql(), stmt); // reset and unbound there
         return true;
     }
     sqlite3_finalize(stmt);

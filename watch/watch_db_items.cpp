@@ -3,6 +3,7 @@
 
 #include "core/db_files.h"
 #include "core/file_helpers.h"
+#include "core/sqlite_execute.h"
 #include "news/rss_channels.h"
 #include "news/store_paths.h"
 #include "news/store_support.h"
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 
 namespace watch::WatchDB {
 
@@ -71,60 +73,89 @@ constexpr int kRowValues = 14;
 // The most copies one statement inserts; the rest of a batch goes in halves of that.
 constexpr int kRowsAtOnce = 32;
 
-// The insert of `rows` copies, every value bound; the texts of 1 to kRowsAtOnce rows are made once.
-const QString& watchInsertSql(int rows = 1)
+// The insert of `rows` copies, every value bound; the texts of 1 to kRowsAtOnce rows are made
+// once. The shared transaction's form is "OR FAIL": it keeps no statement journal, which in a
+// savepoint would copy every page a statement touches (the rows' and their four indexes')
+// before the write.
+const QString& watchInsertSql(int rows = 1, bool shared = false)
 {
-    static const std::vector<QString> texts = [] {
-        std::vector<QString> all(kRowsAtOnce + 1);
+    static const std::array<std::vector<QString>, 2> texts = [] {
+        std::vector<QString> all(kRowsAtOnce + 1), orFail(kRowsAtOnce + 1);
         const QString head = QStringLiteral(
-            "INSERT INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+            " INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
             "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
             "news_subject, news_comments_cnt, news_comments_link) VALUES ");
         const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         QString sql = head + row;
-        all[1] = sql;
-        for (int n = 2; n <= kRowsAtOnce; ++n)
-            all[std::size_t(n)] = sql += QStringLiteral(", ") + row;
-        return all;
+        all[1] = QStringLiteral("INSERT") + sql;
+        orFail[1] = QStringLiteral("INSERT OR FAIL") + sql;
+        for (int n = 2; n <= kRowsAtOnce; ++n) {
+            sql += QStringLiteral(", ") + row;
+            all[std::size_t(n)] = QStringLiteral("INSERT") + sql;
+            orFail[std::size_t(n)] = QStringLiteral("INSERT OR FAIL") + sql;
+        }
+        return std::array<std::vector<QString>, 2>{std::move(all), std::move(orFail)};
     }();
-    return texts[std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
+    return texts[shared ? 1 : 0][std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
 }
 
-// A copy's values as the store layer binds them (every one as text), in the insert's order.
-void appendRowValues(std::vector<news::Utf8Bytes>& values, const RSSNews& item, int watchId, int sourceId,
-                     const QString& sourceTitle)
+// A copy's texts in UTF-8, held until its statement has run.
+struct CopyTexts {
+    CopyTexts(const RSSNews& item, const QString& sourceTitle)
+        : title(item.title),
+          link(item.link),
+          description(item.description),
+          sourceTitle(sourceTitle),
+          author(item.Author()),
+          subject(item.Subject()),
+          commentsLink(item.CommentsLink())
+    {
+    }
+    news::Utf8Bytes title, link, description, sourceTitle, author, subject, commentsLink;
+};
+
+core::SqlValue textValue(const news::Utf8Bytes& t)
 {
-    values.emplace_back(item.title);
-    values.emplace_back(item.link);
-    values.emplace_back(QByteArray::number(quint64(item.updateTime < 0 ? 0 : item.updateTime)));
-    values.emplace_back(QByteArray::number(quint64(item.createTime < 0 ? 0 : item.createTime)));
-    values.emplace_back(item.description);
-    values.emplace_back(QByteArray::number(watchId));
-    values.emplace_back(QByteArray::number(item.isRead ? 1 : 0));
-    values.emplace_back(QByteArray::number(item.isPreload ? 1 : 0));
-    values.emplace_back(QByteArray::number(sourceId));
-    values.emplace_back(sourceTitle);
-    values.emplace_back(item.Author());
-    values.emplace_back(item.Subject());
-    values.emplace_back(QByteArray::number(item.commentsCount));
-    values.emplace_back(item.CommentsLink());
+    return core::SqlValue::utf8(QByteArrayView(t.data(), t.size()));
+}
+
+// A copy's values in the insert's order: the texts never null (as the store layer binds them),
+// the numbers as integers, which the integer columns store as they store the numbers' texts.
+void appendRowValues(std::vector<core::SqlValue>& values, const CopyTexts& t, const RSSNews& item, int watchId,
+                     int sourceId)
+{
+    using V = core::SqlValue;
+    values.push_back(textValue(t.title));
+    values.push_back(textValue(t.link));
+    values.push_back(V::integer(item.updateTime < 0 ? 0 : item.updateTime));
+    values.push_back(V::integer(item.createTime < 0 ? 0 : item.createTime));
+    values.push_back(textValue(t.description));
+    values.push_back(V::integer(watchId));
+    values.push_back(V::integer(item.isRead ? 1 : 0));
+    values.push_back(V::integer(item.isPreload ? 1 : 0));
+    values.push_back(V::integer(sourceId));
+    values.push_back(textValue(t.sourceTitle));
+    values.push_back(textValue(t.author));
+    values.push_back(textValue(t.subject));
+    values.push_back(V::integer(item.commentsCount));
+    values.push_back(textValue(t.commentsLink));
 }
 
 // In a shared transaction, which holds the file's write lock from its start (nothing can be
 // busy), copies are bound straight from the records' bytes, with no round trip through
-// variants. The first new row's id (the rows' ids follow it), or 0 when the step failed with the
-// transaction still open: the caller inserts the ordinary way, which retries, logs and reports
-// as always. A failure that ended the transaction fails.
-qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<news::Utf8Bytes>& values)
+// variants. The first new row's id (the rows' ids follow it), or 0 when a single row failed its
+// checks with the transaction still open (nothing of it was written): the caller inserts the
+// ordinary way, which retries, logs and reports as always. A failure that ended the transaction
+// fails, and so does a statement of several rows that stopped part-way with it open: the rows
+// before the failed one stay, and only the caller's savepoint can take them back.
+qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<core::SqlValue>& values)
 {
     sqlite3* handle = db.handle();
-    const QString& sql = watchInsertSql(rows);
+    const QString& sql = watchInsertSql(rows, true);
     sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
     if (!stmt)
         return 0;
-    int rc = SQLITE_OK;
-    for (int i = 0; i < rows * kRowValues && rc == SQLITE_OK; ++i)
-        rc = sqlite3_bind_text(stmt, i + 1, values[std::size_t(i)].data(), values[std::size_t(i)].size(), SQLITE_STATIC);
+    int rc = core::BindSqlValues(stmt, rows * kRowValues, values.data());
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     // One statement gives its rows consecutive ids: nothing else writes the file meanwhile.
@@ -138,6 +169,8 @@ qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<n
         news::store::Check(rc & 0xff, kWord);
         Fail(QStringLiteral("insert watch news failed"));
     }
+    if (rows > 1)
+        throw PartialBatch{{QStringLiteral("insert watch news failed")}};
     return 0;
 }
 
@@ -148,16 +181,19 @@ std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vect
     std::vector<int> ids(items.size(), 0);
     if (!db.isShared())
         return ids;
-    std::vector<news::Utf8Bytes> values;
+    std::vector<core::SqlValue> values;
     values.reserve(std::size_t(kRowsAtOnce * kRowValues));
+    std::vector<CopyTexts> texts;
+    texts.reserve(std::size_t(kRowsAtOnce));
     for (std::size_t done = 0; done < items.size();) {
         int rows = kRowsAtOnce;
         while (std::size_t(rows) > items.size() - done)
             rows /= 2;
         values.clear();
+        texts.clear();
         for (int i = 0; i < rows; ++i) {
             const RSSNews& item = *items[done + std::size_t(i)];
-            appendRowValues(values, item, watchId, item.channel->id, item.channel->title);
+            appendRowValues(values, texts.emplace_back(item, item.channel->title), item, watchId, item.channel->id);
         }
         if (const qint64 first = insertSharedWatchRows(db, rows, values)) {
             for (int i = 0; i < rows; ++i)
@@ -171,9 +207,10 @@ std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vect
 int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, int sourceId, const QString& sourceTitle)
 {
     if (db.isShared()) {
-        std::vector<news::Utf8Bytes> values;
+        std::vector<core::SqlValue> values;
         values.reserve(kRowValues);
-        appendRowValues(values, item, watchId, sourceId, sourceTitle);
+        const CopyTexts texts(item, sourceTitle);
+        appendRowValues(values, texts, item, watchId, sourceId);
         if (const qint64 id = insertSharedWatchRows(db, 1, values))
             return int(id);
     }

@@ -269,6 +269,10 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                             heldLinks.insert({linkBytes[std::size_t(at[i])], watch->id});
                         }
                     }
+                } catch (const PartialBatch&) {
+                    // Rows nothing names would stay: the call's copies all go back with its
+                    // savepoint, and its items stay marked for the next refresh's catch-up.
+                    return 0;
                 } catch (const news::store::Failure&) {
                     if (sqlite3_get_autocommit(db.handle()))
                         return 0;

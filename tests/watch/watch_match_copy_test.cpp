@@ -406,8 +406,10 @@ TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
     }
     const QString dump = QStringLiteral(
         "SELECT news_title, news_htmlURL, news_lastUpdateTime, typeof(news_lastUpdateTime), news_createTime, "
-        "news_desc, news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
-        "news_subject, news_comments_cnt, news_comments_link FROM WatchNews ORDER BY news_htmlURL, news_channelid");
+        "typeof(news_createTime), news_desc, news_channelid, typeof(news_channelid), news_isRead, news_isPreload, "
+        "source_channel_id, typeof(source_channel_id), source_channel_title, news_author, news_subject, "
+        "news_comments_cnt, typeof(news_comments_cnt), news_comments_link FROM WatchNews "
+        "ORDER BY news_htmlURL, news_channelid");
     const auto holdOne = [&] {
         ASSERT_EQ(exec(QStringLiteral("DELETE FROM WatchNews")), SQLITE_OK);
         ASSERT_EQ(exec(QStringLiteral("INSERT INTO WatchNews(news_title, news_htmlURL, news_createTime, news_channelid, "
@@ -441,4 +443,31 @@ TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
     }
     EXPECT_EQ(art->totalCount.load(), 36);
     EXPECT_EQ(odd->totalCount.load(), 18);
+}
+
+// A statement of several copies that stops part-way keeps the rows before the failed one: the
+// call's copies then all go back, none is left twice or without its count, and the items wait
+// for the next refresh's catch-up.
+TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeCallBack)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    news::RSSNewsList items;
+    for (int i = 0; i < 40; ++i) {
+        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i), QString());
+        n.storeKind = news::RSS_STORE_NEWS;
+        n.id = 100 + i;
+        n.createTime = 1700000100;
+        items << n;
+    }
+    ASSERT_EQ(exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON WatchNews WHEN NEW.news_title='Art 20' "
+                                  "BEGIN SELECT RAISE(FAIL, 'refused'); END;")),
+              SQLITE_OK);
+    core::SharedTransaction shared;
+    ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
+    news::RSSNewsList copies;
+    EXPECT_EQ(WatchDB::AddMatchingNewsList(items, copies, nullptr), 0);
+    ASSERT_TRUE(shared.Commit());
+    EXPECT_TRUE(copies.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews")), 0);
+    EXPECT_EQ(art->totalCount.load(), 0);
 }
