@@ -376,6 +376,47 @@ SharedTransaction* SharedTransaction::Current()
     return t_shared;
 }
 
+namespace {
+
+// Runs a statement of the transaction's start, waiting a little for another connection's lock.
+int execWaiting(sqlite3* db, const char* sql)
+{
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && tries < 200; ++tries) {
+        sqlite3_sleep(25);
+        rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
+bool beginLocked(sqlite3* db)
+{
+    return execWaiting(db, "BEGIN IMMEDIATE;") == SQLITE_OK;
+}
+
+// The write locks of the files locked from the start: a statement that writes nothing still
+// takes its file's lock. A file without the table every store of ours has (it holds an
+// AUTOINCREMENT key) is locked with all the others instead.
+bool beginLocking(sqlite3* db, const std::vector<SharedTransaction::File>& files)
+{
+    if (sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    for (const SharedTransaction::File& f : files) {
+        if (!f.lockAtBegin)
+            continue;
+        const QByteArray schema = f.schema.isEmpty() ? QByteArray("main") : f.schema.toUtf8();
+        const QByteArray sql = "DELETE FROM \"" + schema + "\".sqlite_sequence WHERE 0;";
+        const int rc = execWaiting(db, sql.constData());
+        if (rc != SQLITE_OK) {
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            return (rc & 0xff) != SQLITE_BUSY && beginLocked(db);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool SharedTransaction::Begin(const std::vector<File>& files)
 {
     if (m_open || t_shared || files.empty() || !m_db.Open(files.front().path))
@@ -410,11 +451,25 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
         }
     }
-    // With files attached, a commit's durable point is the deletion of its super-journal (whose
-    // folder SQLite syncs): the main file's journal then needs no zeroed header of its own, whose
-    // sync the persistent journal (keepJournalFile) would add to every commit. Set back at the end.
-    if (ok && !m_attached.empty())
-        ok = sqlite3_exec(db, "PRAGMA main.journal_mode=DELETE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool lockAll = std::all_of(files.begin(), files.end(), [](const File& f) { return f.lockAtBegin; });
+    // With every file locked from the start, a commit's durable point is the deletion of its
+    // super-journal (whose folder SQLite syncs): the main file's journal then needs no zeroed
+    // header of its own, whose sync the persistent journal (keepJournalFile) would add to every
+    // commit. Set back at the end. A file locked later may be the only one a commit writes: its
+    // journal is then the commit's durable point and stays persistent, as a deleted one is not
+    // durable until its folder is synced, which SQLite does not do.
+    if (ok && !m_attached.empty()) {
+        if (lockAll) {
+            ok = sqlite3_exec(db, "PRAGMA main.journal_mode=DELETE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        } else {
+            for (std::size_t i = 0; ok && i < files.size(); ++i) {
+                const QByteArray schema = i == 0 ? QByteArray("main") : m_attached[i - 1];
+                const QByteArray sql = "PRAGMA \"" + schema + "\".journal_mode=PERSIST; PRAGMA \"" + schema +
+                                       "\".journal_size_limit=1048576;";
+                ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+            }
+        }
+    }
     // Each store step inside the window is a savepoint, and a statement that writes several rows
     // keeps a statement journal: both hold the earlier image of every page they change until
     // they end. In a temporary file those images cost a write (and the kernel's copy) each, more
@@ -424,14 +479,8 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
         sqlite3_exec(db, "PRAGMA temp_store=MEMORY;", nullptr, nullptr, nullptr);
     // The write locks of every file from the start, as the store layer's BEGIN takes them: a
     // lock taken later, mid-way, could wait on a reader that waits on us.
-    if (ok) {
-        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-        for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && tries < 200; ++tries) {
-            sqlite3_sleep(25);
-            rc = sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-        }
-        ok = rc == SQLITE_OK;
-    }
+    if (ok)
+        ok = lockAll ? beginLocked(db) : beginLocking(db, files);
     if (!ok) {
         end();
         return false;

@@ -125,6 +125,10 @@ public:
     struct File {
         QString path;
         QString schema; // empty for the main file
+        // False: the file is write-locked only once the transaction writes it, so a commit that
+        // left it alone is the other files' alone (no super-journal, fewer syncs). Only for a
+        // file that no other connection writes while the transaction runs.
+        bool lockAtBegin = true;
     };
     SharedTransaction();
     ~SharedTransaction();

@@ -65,8 +65,11 @@ bool BeginSharedStores(core::SharedTransaction& tx, bool withWatch)
     if (!core::FileExists(core::RssDbPath()))
         return false;
     std::vector<core::SharedTransaction::File> files{{mappedPath(core::RssDbPath()), QString()}};
+    // The pages file is written by few steps (a purge, a deleted channel), and only by the
+    // database thread that holds the transaction: locked when first written, a window that
+    // leaves it alone commits RSS.db (and Watch.db) without it.
     if (core::FileExists(core::RssFileDbPath()))
-        files.push_back({mappedPath(core::RssFileDbPath()), QString::fromLatin1(kPagesSchema)});
+        files.push_back({mappedPath(core::RssFileDbPath()), QString::fromLatin1(kPagesSchema), /*lockAtBegin*/ false});
     if (withWatch && core::FileExists(core::WatchDbPath()))
         files.push_back({mappedPath(core::WatchDbPath()), QString::fromLatin1(kWatchSchema)});
     return tx.Begin(files);

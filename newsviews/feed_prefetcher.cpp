@@ -25,6 +25,7 @@ struct FeedPrefetcher::State {
     QList<news::FeedValidators> conditional;
     std::vector<Slot> entries;
     FetchFunction fetch;
+    PrepareFunction prepare;
     std::shared_ptr<core::CancelToken> cancel;
     bool allowPrompt = false;
     int window = 1;
@@ -56,6 +57,8 @@ struct FeedPrefetcher::State {
             auto feed = std::make_unique<news::FeedChannel>();
             feed->conditional = std::move(conditional);
             const int result = self->fetch(url, *feed, self->allowPrompt, self->cancel);
+            if (result >= 0 && self->prepare && !self->cancel->IsCancelled())
+                self->prepare(index, *feed);
             std::lock_guard lock(self->mutex);
             Slot& slot = self->entries[index];
             slot.done = true;
@@ -77,7 +80,7 @@ FeedPrefetcher::FetchFunction FeedPrefetcher::DefaultFetch()
 }
 
 FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch,
-                               QList<news::FeedValidators> conditional)
+                               QList<news::FeedValidators> conditional, PrepareFunction prepare)
     : m_state(std::make_shared<State>())
 {
     m_state->cancel = std::make_shared<core::CancelToken>();
@@ -85,6 +88,7 @@ FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, boo
     m_state->conditional = std::move(conditional);
     m_state->entries.resize(m_state->urls.size());
     m_state->fetch = fetch ? std::move(fetch) : DefaultFetch();
+    m_state->prepare = std::move(prepare);
     m_state->allowPrompt = allowPrompt;
     m_state->window = std::max(1, window);
     const int count = std::clamp(threads, 1, std::max(1, int(m_state->urls.size())));

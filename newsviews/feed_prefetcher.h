@@ -30,10 +30,14 @@ public:
     using FetchFunction = std::function<int(const QString& url, news::FeedChannel& feed, bool allowPrompt,
                                             const std::shared_ptr<core::CancelToken>& cancel)>;
 
+    // What is done with a feed read (result 0 or 1) on its fetcher's thread, before it is handed
+    // over: work of each feed that would otherwise wait its turn on the taker's thread.
+    using PrepareFunction = std::function<void(int index, news::FeedChannel& feed)>;
+
     // `conditional`, when given, holds for each address the validators its fetch sends (set as
     // the feed's `conditional` before the fetch).
     FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch = {},
-                   QList<news::FeedValidators> conditional = {});
+                   QList<news::FeedValidators> conditional = {}, PrepareFunction prepare = {});
     ~FeedPrefetcher(); // Stop(); never waits for a transfer in flight
     FeedPrefetcher(const FeedPrefetcher&) = delete;
     FeedPrefetcher& operator=(const FeedPrefetcher&) = delete;

@@ -96,9 +96,10 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     QPointer<QObject> viewsGuard;
     std::shared_ptr<RefreshNoticeSink> notice;
     WatchMatcher watchMatcher;
-    // Used by the walk's thread alone: the keyword matching is done there, before the step is
-    // queued, and not on the database thread.
-    watch::WatchDB::RefreshPrematcher prematcher;
+    // Each feed's keyword matches, by its index, made on its fetcher's thread with the records'
+    // texts (not on the database thread, nor one after another on the walk's); each is taken
+    // by its step once the feed is handed over.
+    std::shared_ptr<std::vector<std::shared_ptr<watch::WatchDB::PrematchedWatches>>> prematched;
     std::atomic<bool> stop{false};
     // Set by the first step that ends the walk (busy channel, failed store, stop): no later
     // step does anything.
@@ -688,8 +689,19 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         conditional.append(news::ValidatorsFor(kept, ref.id, ref.feedUrl));
     }
     const int threads = allowPrompt ? 1 : m_setup.fetchThreads;
-    FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch, std::move(conditional));
     auto walk = std::make_shared<Walk>();
+    walk->prematched = std::make_shared<std::vector<std::shared_ptr<watch::WatchDB::PrematchedWatches>>>(
+        std::size_t(channels.size()));
+    // Each fetcher matches with its own automaton. A fetcher may end after the walk: the list
+    // is its own to hold.
+    const auto prepare = [prematched = walk->prematched](int index, news::FeedChannel& feed) {
+        thread_local watch::WatchDB::RefreshPrematcher prematcher;
+        (*prematched)[std::size_t(index)] = prematcher.Match(feed.FirstItem());
+        for (news::FeedItem* item = feed.FirstItem(); item; item = item->Next())
+            item->MakeRecordTexts();
+    };
+    FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch, std::move(conditional),
+                           prepare);
     walk->root = m_setup.root;
     walk->views = m_setup.views;
     walk->viewsGuard = m_setup.viewsGuard;
@@ -752,12 +764,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
             break;
         }
         step->taken = fetcher.Take(i, step->fetched, step->feed, [this] { return stopped(); });
-        if (step->taken && step->fetched >= 0 && step->feed) {
-            step->prematched = walk->prematcher.Match(step->feed->FirstItem());
-            // The records' texts are made here, not on the database thread.
-            for (news::FeedItem* item = step->feed->FirstItem(); item; item = item->Next())
-                item->MakeRecordTexts();
-        }
+        if (step->taken && step->fetched >= 0 && step->feed)
+            step->prematched = std::move((*walk->prematched)[std::size_t(i)]);
         if (!CDbThread::PostWindowJob([walk, step] {
                 walk->joinWindow();
                 StoreStep(*walk, *step);

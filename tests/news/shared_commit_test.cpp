@@ -84,3 +84,40 @@ TEST_F(SharedCommit, ATransactionAnErrorEndedTakesNoMoreWorkAndDoesNotCommit)
     EXPECT_FALSE(shared.Commit());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), 0);
 }
+
+// RSS.db is write-locked from the start, the pages file only once the window writes it: a
+// window that leaves the pages alone commits RSS.db alone, and one that writes both commits both.
+TEST_F(SharedCommit, ThePagesFileIsLockedOnlyOnceWrittenAndCommitsWithTheRows)
+{
+    const int c = insertChannel(QStringLiteral("c"), 1);
+    // Whether another connection could begin writing the file now.
+    const auto writable = [](const QString& path) {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+        const bool free = sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(other);
+        return free;
+    };
+    for (const bool withPage : {false, true}) {
+        SCOPED_TRACE(withPage ? "rows and a page" : "rows alone");
+        core::SharedTransaction shared;
+        ASSERT_TRUE(news::store::BeginSharedStores(shared));
+        EXPECT_FALSE(writable(core::RssDbPath()));
+        EXPECT_TRUE(writable(core::RssFileDbPath()));
+        ASSERT_TRUE(storeStep(c, withPage ? QStringLiteral("paged") : QStringLiteral("plain"), true));
+        if (withPage) {
+            core::SQLiteConnection db;
+            ASSERT_TRUE(news::store::OpenQuiet(db, core::RssDbPath()));
+            ASSERT_TRUE(news::store::AttachPagesQuiet(db));
+            core::SQLiteResultSet rs;
+            ASSERT_TRUE(core::IsSqlSuccess(news::store::Exec(
+                db, QStringLiteral("INSERT INTO NewsFile(news_id, file_length, file_content, file_type) VALUES (1, 1, x'41', 'text')"),
+                rs)));
+            EXPECT_FALSE(writable(core::RssFileDbPath()));
+        }
+        ASSERT_TRUE(shared.Commit());
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews")), 2);
+    EXPECT_EQ(dbtest::rawQuery(core::RssFileDbPath(), QStringLiteral("SELECT COUNT(*) FROM NewsFile")), QStringLiteral("1"));
+    EXPECT_EQ(q(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
