@@ -159,6 +159,12 @@ int main(int argc, char** argv)
     shell::CreatePaneView(bench.view, nullptr);
     bench.view->resize(320, 700);
     bench.view->show();
+    // For a profile under a slow tool: its windows then close by their channels, as at full speed.
+    if (const int windowMs = qEnvironmentVariableIntValue("ZEMTU_BENCH_COMMIT_WINDOW_MS"); windowMs > 0) {
+        bench.view->SetRefreshSetupHook([windowMs](newsviews::CRssAutoUpdataThread::Setup& setup) {
+            setup.commitWindow = std::chrono::milliseconds(windowMs);
+        });
+    }
 
     // newsboat with its own configuration, cache and home.
     const QString urlsFile = home.path(QStringLiteral("newsboat/urls"));

@@ -12,7 +12,9 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -120,62 +122,105 @@ const QString& insertSql()
     return sql;
 }
 
-// The shared transaction's form: "OR FAIL" keeps no statement journal, which in a savepoint
-// would copy every page a row touches (the row's and its four indexes') before the write. A row
-// either fails its checks before anything is written or ends the whole transaction (an I/O
-// error, a full disk), so nothing of a failed statement is ever left behind.
-const QString& sharedInsertSql()
+// The most rows one statement of the shared transaction inserts; the rest of a group goes in
+// halves of that.
+constexpr int kRowsAtOnce = 32;
+constexpr int kRowValues = 11;
+
+// The shared transaction's form, for 1 to kRowsAtOnce rows: "OR FAIL" keeps no statement
+// journal, which in a savepoint would copy every page a statement touches (the rows' and their
+// four indexes') before the write. Every value bound meets its column's constraint, so a
+// statement fails only by an error that ends the whole transaction (an I/O error, a full disk);
+// one that did not is taken care of by sharedInsert.
+const QString& sharedInsertSql(int rows)
 {
-    static const QString sql = QString(insertSql()).replace(0, 6, QStringLiteral("INSERT OR FAIL"));
-    return sql;
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> all(kRowsAtOnce + 1);
+        const QString& one = insertSql();
+        const QString row = one.mid(one.indexOf(QLatin1String("VALUES")) + 6).trimmed();
+        QString sql = QString(one).replace(0, 6, QStringLiteral("INSERT OR FAIL"));
+        all[1] = sql;
+        for (int n = 2; n <= kRowsAtOnce; ++n)
+            all[std::size_t(n)] = sql += QStringLiteral(", ") + row;
+        return all;
+    }();
+    return texts[std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
+}
+
+// A record's texts in UTF-8, held until its statement has run.
+struct RowTexts {
+    explicit RowTexts(const RSSNews& news)
+        : title(news.title),
+          link(news.link),
+          description(news.description),
+          guid(news.Guid()),
+          author(news.Author()),
+          subject(news.Subject()),
+          commentsLink(news.CommentsLink())
+    {
+    }
+    Utf8Bytes title, link, description, guid, author, subject, commentsLink;
+};
+
+void appendRowValues(std::vector<core::SqlValue>& values, const RowTexts& t, const RSSNews& news, int channelId)
+{
+    using V = core::SqlValue;
+    const auto text = [](const Utf8Bytes& b) { return V::utf8(QByteArrayView(b.data(), b.size())); };
+    values.push_back(text(t.title));
+    values.push_back(text(t.link));
+    values.push_back(V::integer(news.updateTime < 0 ? 0 : news.updateTime));
+    values.push_back(V::integer(news.createTime < 0 ? 0 : news.createTime));
+    values.push_back(text(t.description));
+    values.push_back(V::integer(channelId));
+    values.push_back(text(t.guid));
+    values.push_back(text(t.author));
+    values.push_back(text(t.subject));
+    values.push_back(text(t.commentsLink));
+    values.push_back(V::integer(news.commentsCount));
 }
 
 // In the refresh's shared transaction, which holds every write lock from its start (nothing can
-// be busy), a row is bound straight from the record's UTF-8 and its numbers as integers (which
-// the integer columns store as they store the numbers' texts), with no round trip through
-// QString and variants. False when a step failed with the transaction still open: the caller
-// runs the insert the ordinary way, which retries, logs and reports as always. A failure that
-// ended the transaction fails the batch.
-bool insertShared(SQLiteConnection& db, RSSNews& news, int channelId)
+// be busy), rows go in a few dozen to a statement, bound straight from the records' UTF-8 and
+// their numbers as integers (which the integer columns store as they store the numbers' texts),
+// with no round trip through QString and variants. The rows' first id (the others follow it:
+// nothing else writes the file meanwhile), or 0 when a single row failed with the transaction
+// still open: the caller runs its insert the ordinary way, which retries, logs and reports as
+// always. A failure that ended the transaction fails the batch, and so does a statement of
+// several rows that stopped part-way with it open (the rows before the failed one stay, and only
+// the batch's savepoint takes them back).
+qint64 sharedInsert(SQLiteConnection& db, const RSSNews* const* rows, int count, int channelId)
 {
     sqlite3* handle = db.handle();
-    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sharedInsertSql());
+    const QString& sql = sharedInsertSql(count);
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
     if (!stmt)
-        return false;
-    const Utf8Bytes title(news.title), link(news.link), description(news.description), guid(news.Guid()),
-        author(news.Author()), subject(news.Subject()), commentsLink(news.CommentsLink());
-    const auto text = [](const Utf8Bytes& t) { return core::SqlValue::utf8(QByteArrayView(t.data(), t.size())); };
-    const core::SqlValue values[] = {text(title),
-                                     text(link),
-                                     core::SqlValue::integer(news.updateTime < 0 ? 0 : news.updateTime),
-                                     core::SqlValue::integer(news.createTime < 0 ? 0 : news.createTime),
-                                     text(description),
-                                     core::SqlValue::integer(channelId),
-                                     text(guid),
-                                     text(author),
-                                     text(subject),
-                                     text(commentsLink),
-                                     core::SqlValue::integer(news.commentsCount)};
-    int rc = core::BindSqlValues(stmt, int(std::size(values)), values);
+        return 0;
+    std::vector<RowTexts> texts;
+    texts.reserve(std::size_t(count));
+    std::vector<core::SqlValue> values;
+    values.reserve(std::size_t(count) * kRowValues);
+    for (int i = 0; i < count; ++i)
+        appendRowValues(values, texts.emplace_back(*rows[i]), *rows[i], channelId);
+    int rc = core::BindSqlValues(stmt, int(values.size()), values.data());
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) {
-        news.id = static_cast<int>(sqlite3_last_insert_rowid(handle));
-        db.KeepStatement(sharedInsertSql(), stmt); // reset and unbound there
-        return true;
+    if (rc == SQLITE_DONE && sqlite3_changes(handle) == count) {
+        const qint64 first = sqlite3_last_insert_rowid(handle) - count + 1;
+        db.KeepStatement(sql, stmt); // reset and unbound there
+        return first;
     }
     sqlite3_finalize(stmt);
     if (sqlite3_get_autocommit(handle)) {
         Check(rc & 0xff, DbFile::Rss);
         Fail(QStringLiteral("DB Error!"));
     }
-    return false;
+    if (count > 1)
+        Fail(QStringLiteral("DB Error!"));
+    return 0;
 }
 
 void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
 {
-    if (db.isShared() && insertShared(db, news, channelId))
-        return;
     SQLiteResultSet rs;
     // Every value is bound, so one prepared statement serves every row.
     Run(db, insertSql(), rs,
@@ -267,21 +312,47 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
             // Read again in the write transaction: another writer may have stored some since.
             if (emptyChannel)
                 emptyChannel = !holdsItems(db, channelId);
+            // In the shared transaction the rows wait for their statement of several; the
+            // batch's keys then stand for them in the duplicate test.
+            const bool grouped = db.isShared();
             BatchKeys batch;
+            qsizetype unwritten = 0; // the first record of `stored` not yet inserted
+            const auto writeGroup = [&](qsizetype upTo) {
+                while (unwritten < upTo) {
+                    int rows = kRowsAtOnce;
+                    while (rows > upTo - unwritten)
+                        rows /= 2;
+                    std::vector<const RSSNews*> group;
+                    group.reserve(std::size_t(rows));
+                    for (int i = 0; i < rows; ++i)
+                        group.push_back(&stored[unwritten + i]);
+                    if (const qint64 first = sharedInsert(db, group.data(), rows, channelId)) {
+                        for (int i = 0; i < rows; ++i)
+                            stored[unwritten + i].id = static_cast<int>(first + i);
+                    } else {
+                        insertOrFail(db, stored[unwritten], channelId);
+                    }
+                    unwritten += rows;
+                }
+            };
             int index = startIndex;
             for (FeedItem* item = start; item; item = item->Next(), ++index) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
-                if (item->link.isEmpty() || (emptyChannel ? batch.contains(*item) : isStored(db, channelId, *item)))
+                if (item->link.isEmpty() || batch.contains(*item) || (!emptyChannel && isStored(db, channelId, *item)))
                     continue;
                 RSSNews news = recordOf(*item, channel, now);
-                insertOrFail(db, news, channelId);
-                if (emptyChannel)
-                    batch.add(*item);
+                if (!grouped)
+                    insertOrFail(db, news, channelId);
+                batch.add(*item);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
                 if (chainIndexes)
                     indexes.push_back(index);
+                if (grouped && stored.size() - unwritten == kRowsAtOnce)
+                    writeGroup(stored.size());
             }
+            if (grouped)
+                writeGroup(stored.size());
             // The counts as this commit leaves them; without them the row cannot be written.
             counted = ReadChannelCounts(channel, db, read, total);
             if (counted && total > channel->totalCount.load())

@@ -266,3 +266,57 @@ TEST_F(AddItemsOperation, TheHandlerRecountsAndWritesTheChannelRow)
     EXPECT_EQ(channel->totalCount.load(), 2);
     EXPECT_EQ(q(QStringLiteral("SELECT channel_tcnt, channel_lastPNewsTime FROM RSSChannel WHERE channel_id=%1").arg(c)), "2|4000");
 }
+
+// In the shared transaction rows go in statements of several: duplicates across a statement's
+// bounds, in the feed and in the store, are told apart as one by one, and every record gets its
+// own row's id.
+TEST_F(AddItems, GroupedRowsAreTheItemsTheOrdinaryPathStores)
+{
+    const int other = insertChannel("other", 1);
+    root = RSSFolders::Create();
+    ASSERT_TRUE(root);
+    channel = root->LookupChannel(c);
+    RSSChannels* second = root->LookupChannel(other);
+    ASSERT_TRUE(channel && second);
+    for (int holder : {c, other}) {
+        Item known;
+        known.title = "known";
+        known.link = "http://x/known";
+        known.guid = "gk";
+        insertNews(holder, known);
+    }
+    const auto fill = [this] {
+        feed.ClearItems();
+        for (int i = 0; i < 45; ++i) {
+            const QString n = QString::number(i);
+            if (i == 20)
+                add("known guid", "http://x/k2", "gk"); // held by the store
+            else if (i == 34)
+                add("dup link", "http://x/2"); // item 2's link, a statement before
+            else if (i == 38)
+                add("dup pending", "http://x/36"); // item 36's link, in the same statement
+            else if (i == 40)
+                add("dup guid", "http://x/d", "guid31"); // item 31's guid
+            else
+                add("t" + n, "http://x/" + n, i % 3 ? "guid" + n : QString(), 1000 + i);
+        }
+    };
+    fill();
+    RSSNewsList plain;
+    ASSERT_TRUE(RSSDB::AddNewsList(plain, feed.FirstItem(), channel));
+    fill();
+    RSSNewsList grouped;
+    {
+        core::SharedTransaction tx;
+        ASSERT_TRUE(news::store::BeginSharedStores(tx));
+        ASSERT_TRUE(RSSDB::AddNewsList(grouped, feed.FirstItem(), second));
+        ASSERT_TRUE(tx.Commit());
+    }
+    EXPECT_EQ(plain.size(), 41);
+    EXPECT_EQ(titles(grouped), titles(plain));
+    for (const RSSNews& n : grouped)
+        EXPECT_EQ(q(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_id=%1 AND news_channelid=%2").arg(n.id).arg(other)),
+                  n.title.toString());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(other)), 42);
+    EXPECT_EQ(second->totalCount.load(), 42);
+}
