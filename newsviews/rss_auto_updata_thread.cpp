@@ -44,11 +44,15 @@ constexpr auto kNoBound = std::chrono::hours(24 * 365);
 void releaseLater(newsviews::RefreshViews* views, const QPointer<QObject>& guard, news::RSSChannels* channel,
                   std::function<void()> after = {})
 {
+    // Made in place: a copied temporary would let the channel go as it is destroyed.
     struct Hold {
-        news::RSSChannels* channel;
+        explicit Hold(news::RSSChannels* held) : channel(held) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
         ~Hold() { channel->updating.ReleaseRefresh(); }
+        news::RSSChannels* channel;
     };
-    auto hold = std::make_shared<Hold>(Hold{channel});
+    auto hold = std::make_shared<Hold>(channel);
     QCoreApplication* app = QCoreApplication::instance();
     if (!views || !app) {
         hold.reset();

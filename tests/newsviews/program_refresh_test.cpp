@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 #include "ui/base_report_control.h"
+#include "ui/splash_wnd.h"
 #include "ui/tree_fill.h"
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -160,7 +161,9 @@ protected:
             return false;
         p.frame = qobject_cast<shell::CFrameRSS*>(p.window->GetFrame(shell::MODE_NEWS));
         p.tree = p.frame ? p.frame->GetNewsTreeView() : nullptr;
-        return p.tree != nullptr;
+        // A press or key while the splash shows only closes it: a click of the test is made once
+        // the splash has gone, as a user's is, however fast the start-up refresh ended.
+        return p.tree != nullptr && waitFor([] { return !coreui::CSplashWnd::Instance(); }, 10000);
     }
     void close(Program& p)
     {

@@ -517,6 +517,74 @@ TEST_F(Refresh, APrefetcherStopOrAnEarlyCancelEndsItsFetches)
     EXPECT_EQ(unread.FirstItem(), nullptr);
 }
 
+namespace {
+
+// The tree's views for a run, but what the run leaves to be done after the gathered draw is
+// kept until the test draws: the channel's hold must last until then.
+class UndrawnViews : public QObject, public newsviews::RefreshViews {
+public:
+    explicit UndrawnViews(newsviews::CViewRssTree* tree, newsviews::NewsListSink* list) : m_tree(tree), m_list(list) {}
+    QList<newsviews::RefreshChannelRef> ChannelsInTreeOrder(RSSFolders* folder) override
+    {
+        return static_cast<newsviews::RefreshViews*>(m_tree)->ChannelsInTreeOrder(folder);
+    }
+    void ChannelRefreshStarted(RSSChannels*) override {}
+    void ChannelRefreshEnded(RSSChannels* channel) override { heldAtEnd.push_back(channel->updating.load()); }
+    void UpdateNodeCounts(RSSChannels*) override {}
+    void ReloadIfShowing(RSSChannels*) override {}
+    newsviews::NewsListSink* ListSink() override { return m_list; }
+    void AfterGatheredDrawn(std::function<void()> then) override { undrawn.push_back(std::move(then)); }
+    void draw()
+    {
+        for (auto& then : std::exchange(undrawn, {}))
+            then();
+    }
+
+    std::vector<bool> heldAtEnd;
+    std::vector<std::function<void()>> undrawn;
+
+private:
+    newsviews::CViewRssTree* m_tree;
+    newsviews::NewsListSink* m_list;
+};
+
+} // namespace
+
+// A channel's run holds it until the views have drawn what they gathered of it, through the
+// database thread's release and the store worker's alike: a removal until then is refused and
+// frees nothing that the views' gathered calls still name.
+TEST_F(Refresh, AChannelStaysHeldUntilTheViewsHaveDrawnWhatTheyGatheredOfIt)
+{
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    makeView();
+    for (const bool wholeTree : {false, true}) {
+        SCOPED_TRACE(wholeTree ? "a full refresh, copies on the store worker" : "a channel's refresh");
+        // New items each run, so that the full run's release goes through the worker.
+        server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", wholeTree ? 5 : 3)));
+        UndrawnViews views(view, &list);
+        view->SetRefreshSetupHook([&views](newsviews::CRssAutoUpdataThread::Setup& setup) {
+            setup.views = &views;
+            setup.viewsGuard = &views;
+        });
+        RSSChannels* c = channel(a);
+        ASSERT_TRUE(wholeTree ? bool(view->StartRefreshAll(root.get())) : view->StartChannelRefresh(c));
+        ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+        EXPECT_EQ(newsCount(a), wholeTree ? 5 : 3);
+        EXPECT_EQ(views.heldAtEnd, std::vector<bool>{true});
+        ASSERT_EQ(views.undrawn.size(), 1u);
+        ASSERT_TRUE(c->updating.load()) << "let go before the views drew";
+
+        news::RssRemoveNodeRecord remove{c->parent, a, false};
+        core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RSS_REMOVE_CHANNEL_ITEM, &remove);
+        EXPECT_FALSE(remove.result);
+        ASSERT_EQ(channel(a), c);
+        views.draw();
+        EXPECT_FALSE(c->updating.load());
+    }
+    EXPECT_TRUE(view->DeleteChannelNode(channel(a)));
+    EXPECT_EQ(channel(a), nullptr);
+}
+
 // Under a sanitizer build this shows that no channel is freed or moved under a refresh: the
 // tree deletes and moves channels and folders while slow feeds are being fetched.
 TEST_F(Refresh, DeletesAndMovesWhileSlowFeedsAreFetchedTouchNoHeldChannel)
