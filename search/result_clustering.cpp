@@ -229,48 +229,14 @@ bool firstAtMostLatin1(const QString& s)
     return !s.isEmpty() && s[0].unicode() <= 0xFF;
 }
 
-// Step 7: the root absorbs a member of its group.
-void absorb(PAT_CLUSTER& root, const PAT_CLUSTER& m)
-{
-    if (!root.ids.empty() && !m.ids.empty())
-        watch::UnionIdLists(m, root);
-    root.next.erase(std::remove_if(root.next.begin(), root.next.end(),
-                                   [&](const PAT_CLUSTER& z) { return z.text == m.text; }),
-                    root.next.end());
-    // The root's text changes only after the member's sub-keywords are taken.
-    const QStringList parts = root.text.split(QLatin1Char(','));
-    QHash<QString, std::size_t> chainAt;
-    for (std::size_t i = 0; i < root.next.size(); ++i)
-        if (!chainAt.contains(root.next[i].text))
-            chainAt.insert(root.next[i].text, i);
-    for (const PAT_CLUSTER& z : m.next) {
-        if (parts.contains(z.text))
-            continue;
-        const auto same = chainAt.constFind(z.text);
-        if (same != chainAt.constEnd()) {
-            watch::UnionIdLists(z, root.next[*same]);
-            continue;
-        }
-        PAT_CLUSTER copy;
-        copy.text = z.text;
-        copy.weight = z.weight;
-        copy.length = z.length;
-        copy.kind = z.kind;
-        copy.ids = z.ids;
-        chainAt.insert(z.text, root.next.size());
-        root.next.push_back(std::move(copy));
-    }
-    root.text += QLatin1Char(',') + m.text;
-    root.length = int(root.text.size());
-}
-
 } // namespace
 
 std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
 {
     // 7. Grouping terms whose keyword sets overlap by more than half of each.
     const std::size_t count = selected.size();
-    // Keyword sets as sorted numbers of their texts, so that two sets meet by a merge walk.
+    // Every text of a term with sub-keywords and of its sub-keywords as a number: two keyword
+    // sets meet as bit sets, and a root finds its sub-keywords and its parts by number.
     QHash<QString, int> textIds;
     auto idOf = [&](const QString& text) {
         const auto at = textIds.constFind(text);
@@ -280,28 +246,45 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         textIds.insert(text, id);
         return id;
     };
-    std::vector<std::vector<int>> sets(count);
+    std::vector<int> termId(count, -1);
+    std::vector<std::vector<int>> chainIds(count); // the numbers of a term's sub-keywords, in chain order
+    std::vector<std::size_t> withChain;
     for (std::size_t i = 0; i < count; ++i) {
         if (selected[i].next.empty())
             continue;
-        std::vector<int>& set = sets[i];
-        set.push_back(idOf(selected[i].text));
+        withChain.push_back(i);
+        termId[i] = idOf(selected[i].text);
         for (const PAT_CLUSTER& sub : selected[i].next)
-            set.push_back(idOf(sub.text));
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
+            chainIds[i].push_back(idOf(sub.text));
+    }
+    const std::size_t texts = textIds.size();
+    const std::size_t words = (texts + 63) / 64;
+    std::vector<std::uint64_t> sets(withChain.size() * words, 0);
+    std::vector<int> setSize(withChain.size(), 0);
+    for (std::size_t s = 0; s < withChain.size(); ++s) {
+        std::uint64_t* w = sets.data() + s * words;
+        auto put = [&](int id) {
+            std::uint64_t& word = w[std::size_t(id) >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (id & 63);
+            setSize[s] += (word & bit) == 0;
+            word |= bit;
+        };
+        put(termId[withChain[s]]);
+        for (const int id : chainIds[withChain[s]])
+            put(id);
     }
     std::vector<std::vector<std::size_t>> links(count);
-    for (std::size_t a = 0; a < count; ++a) {
-        if (sets[a].empty())
-            continue;
-        for (std::size_t b = a + 1; b < count; ++b) {
-            if (sets[b].empty())
-                continue;
-            const int common = watch::CountCommonIds(sets[a], sets[b]);
-            if (common * 2 > int(sets[a].size()) && common * 2 > int(sets[b].size())) {
-                links[a].push_back(b);
-                links[b].push_back(a);
+    for (std::size_t a = 0; a < withChain.size(); ++a) {
+        const std::uint64_t* wa = sets.data() + a * words;
+        for (std::size_t b = a + 1; b < withChain.size(); ++b) {
+            const std::uint64_t* wb = sets.data() + b * words;
+            int common = 0;
+            for (std::size_t i = 0; i < words; ++i)
+                if (const std::uint64_t both = wa[i] & wb[i])
+                    common += bitCount(both);
+            if (common * 2 > setSize[a] && common * 2 > setSize[b]) {
+                links[withChain[a]].push_back(withChain[b]);
+                links[withChain[b]].push_back(withChain[a]);
             }
         }
     }
@@ -336,6 +319,124 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
             }
         }
     };
+    // The root's chain by text number: where each text first stands in it (-1: not in it).
+    std::vector<int> chainAt(texts, -1);
+    std::vector<int> rootChain; // the numbers of the root's chain, in its order
+    std::vector<char> isPart(texts, 0);
+    std::vector<int> partIds;
+    auto markParts = [&](const QString& text) {
+        for (const QString& part : text.split(QLatin1Char(','))) {
+            const auto at = textIds.constFind(part);
+            if (at != textIds.constEnd() && !isPart[std::size_t(*at)]) {
+                isPart[std::size_t(*at)] = 1;
+                partIds.push_back(*at);
+            }
+        }
+    };
+    auto indexChain = [&] {
+        for (std::size_t k = 0; k < rootChain.size(); ++k)
+            if (chainAt[std::size_t(rootChain[k])] < 0)
+                chainAt[std::size_t(rootChain[k])] = int(k);
+    };
+    // The unions into the root's sub-keywords gather as bit sets over the rows, each written back
+    // once: a sub-keyword takes the rows of several members. A list with a repeat or a negative
+    // value is united as a list.
+    std::vector<std::vector<std::uint64_t>> gathered; // by the root's chain index
+    std::vector<std::size_t> gatheredAt;
+    auto putBits = [](std::vector<std::uint64_t>& bits, const IdList& ids, bool rising) {
+        int previous = -1;
+        for (const int v : ids) {
+            if (v < 0 || (rising && v <= previous))
+                return false;
+            previous = v;
+            const std::size_t w = std::size_t(v) >> 6;
+            if (w >= bits.size())
+                bits.resize(w + 1, 0);
+            bits[w] |= std::uint64_t(1) << (v & 63);
+        }
+        return true;
+    };
+    auto writeBack = [&](PAT_CLUSTER& root) {
+        for (const std::size_t k : gatheredAt) {
+            std::vector<std::uint64_t>& bits = gathered[k];
+            IdList& ids = root.next[k].ids;
+            ids.clear();
+            for (std::size_t w = 0; w < bits.size(); ++w)
+                for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+                    ids.push_back(int(w * 64) + std::countr_zero(b));
+            bits.clear();
+        }
+        gatheredAt.clear();
+    };
+    auto unite = [&](PAT_CLUSTER& root, std::size_t k, const IdList& source) {
+        if (source.empty())
+            return;
+        if (k >= gathered.size())
+            gathered.resize(k + 1);
+        std::vector<std::uint64_t>& bits = gathered[k];
+        if (bits.empty()) {
+            bits.push_back(0);
+            if (!putBits(bits, root.next[k].ids, true)) {
+                bits.clear();
+                watch::UnionIdLists(source, root.next[k].ids);
+                return;
+            }
+            gatheredAt.push_back(k);
+        }
+        if (!std::all_of(source.begin(), source.end(), [](int v) { return v >= 0; })) {
+            writeBack(root);
+            watch::UnionIdLists(source, root.next[k].ids);
+            return;
+        }
+        putBits(bits, source, false);
+    };
+    // The root absorbs a member of its group.
+    auto absorb = [&](PAT_CLUSTER& root, const PAT_CLUSTER& m, std::size_t member) {
+        if (!root.ids.empty() && !m.ids.empty())
+            watch::UnionIdLists(m, root);
+        const int mId = termId[member];
+        if (chainAt[std::size_t(mId)] >= 0) {
+            writeBack(root);
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < rootChain.size(); ++k) {
+                chainAt[std::size_t(rootChain[k])] = -1;
+                if (rootChain[k] == mId)
+                    continue;
+                if (kept != k) {
+                    root.next[kept] = std::move(root.next[k]);
+                    rootChain[kept] = rootChain[k];
+                }
+                ++kept;
+            }
+            root.next.resize(kept);
+            rootChain.resize(kept);
+            indexChain();
+        }
+        // The root's text changes only after the member's sub-keywords are taken.
+        const std::vector<int>& ids = chainIds[member];
+        for (std::size_t k = 0; k < m.next.size(); ++k) {
+            const PAT_CLUSTER& z = m.next[k];
+            const std::size_t zId = std::size_t(ids[k]);
+            if (isPart[zId])
+                continue;
+            if (chainAt[zId] >= 0) {
+                unite(root, std::size_t(chainAt[zId]), z.ids);
+                continue;
+            }
+            PAT_CLUSTER copy;
+            copy.text = z.text;
+            copy.weight = z.weight;
+            copy.length = z.length;
+            copy.kind = z.kind;
+            copy.ids = z.ids;
+            chainAt[zId] = int(root.next.size());
+            rootChain.push_back(int(zId));
+            root.next.push_back(std::move(copy));
+        }
+        root.text += QLatin1Char(',') + m.text;
+        root.length = int(root.text.size());
+        markParts(m.text);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         if (reached[i])
             continue;
@@ -349,9 +450,20 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         for (const std::size_t m : listed)
             reached[m] = 1;
         reached[i] = 1;
-        PAT_CLUSTER root = selected[listed.front()];
+        // Every term of a group stands in one group only: the root is moved, not copied.
+        const std::size_t first = listed.front();
+        PAT_CLUSTER root = std::move(selected[first]);
+        rootChain = chainIds[first];
+        indexChain();
+        markParts(root.text);
         for (std::size_t j = 1; j < listed.size(); ++j)
-            absorb(root, selected[listed[j]]);
+            absorb(root, selected[listed[j]], listed[j]);
+        writeBack(root);
+        for (const int id : rootChain)
+            chainAt[std::size_t(id)] = -1;
+        for (const int id : partIds)
+            isPart[std::size_t(id)] = 0;
+        partIds.clear();
         clusters.push_back(std::move(root));
     }
 
