@@ -229,9 +229,17 @@ bool firstAtMostLatin1(const QString& s)
     return !s.isEmpty() && s[0].unicode() <= 0xFF;
 }
 
-} // namespace
+// A union into a sub-keyword of a group's root, left until the clusters are chosen: most
+// sub-keywords are never published, and choosing reads no sub-keyword's rows.
+struct PendingUnion {
+    std::size_t cluster; // in the grouped list
+    std::size_t sub;     // in its chain
+    const IdList* source;
+};
 
-std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
+// GroupLinkedTerms; with `pending`, the unions into the roots' sub-keywords are listed there
+// rather than made (their sources stay in `selected`).
+std::vector<PAT_CLUSTER> groupLinkedTerms(std::vector<PAT_CLUSTER>& selected, std::vector<PendingUnion>* pending)
 {
     // 7. Grouping terms whose keyword sets overlap by more than half of each.
     const std::size_t count = selected.size();
@@ -292,6 +300,7 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         std::sort(l.begin(), l.end());
     std::vector<char> walked(count, 0), reached(count, 0);
     std::vector<PAT_CLUSTER> clusters;
+    std::size_t pendingFrom = 0; // the current group's first pending union
     std::vector<std::size_t> listed;
     std::vector<char> inList(count, 0);
     // Iterative depth-first walk: a term's links in order, each newly listed term walked at once.
@@ -338,57 +347,12 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
             if (chainAt[std::size_t(rootChain[k])] < 0)
                 chainAt[std::size_t(rootChain[k])] = int(k);
     };
-    // The unions into the root's sub-keywords gather as bit sets over the rows, each written back
-    // once: a sub-keyword takes the rows of several members. A list with a repeat or a negative
-    // value is united as a list.
-    std::vector<std::vector<std::uint64_t>> gathered; // by the root's chain index
-    std::vector<std::size_t> gatheredAt;
-    auto putBits = [](std::vector<std::uint64_t>& bits, const IdList& ids, bool rising) {
-        int previous = -1;
-        for (const int v : ids) {
-            if (v < 0 || (rising && v <= previous))
-                return false;
-            previous = v;
-            const std::size_t w = std::size_t(v) >> 6;
-            if (w >= bits.size())
-                bits.resize(w + 1, 0);
-            bits[w] |= std::uint64_t(1) << (v & 63);
-        }
-        return true;
-    };
-    auto writeBack = [&](PAT_CLUSTER& root) {
-        for (const std::size_t k : gatheredAt) {
-            std::vector<std::uint64_t>& bits = gathered[k];
-            IdList& ids = root.next[k].ids;
-            ids.clear();
-            for (std::size_t w = 0; w < bits.size(); ++w)
-                for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
-                    ids.push_back(int(w * 64) + std::countr_zero(b));
-            bits.clear();
-        }
-        gatheredAt.clear();
-    };
+    // A union into a sub-keyword of the root, at once or left to the caller.
     auto unite = [&](PAT_CLUSTER& root, std::size_t k, const IdList& source) {
-        if (source.empty())
-            return;
-        if (k >= gathered.size())
-            gathered.resize(k + 1);
-        std::vector<std::uint64_t>& bits = gathered[k];
-        if (bits.empty()) {
-            bits.push_back(0);
-            if (!putBits(bits, root.next[k].ids, true)) {
-                bits.clear();
-                watch::UnionIdLists(source, root.next[k].ids);
-                return;
-            }
-            gatheredAt.push_back(k);
-        }
-        if (!std::all_of(source.begin(), source.end(), [](int v) { return v >= 0; })) {
-            writeBack(root);
+        if (pending)
+            pending->push_back({clusters.size(), k, &source});
+        else
             watch::UnionIdLists(source, root.next[k].ids);
-            return;
-        }
-        putBits(bits, source, false);
     };
     // The root absorbs a member of its group.
     auto absorb = [&](PAT_CLUSTER& root, const PAT_CLUSTER& m, std::size_t member) {
@@ -396,7 +360,9 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
             watch::UnionIdLists(m, root);
         const int mId = termId[member];
         if (chainAt[std::size_t(mId)] >= 0) {
-            writeBack(root);
+            // The member's own text leaves the root's chain; the unions left for later follow
+            // their sub-keywords to their new places.
+            std::vector<std::size_t> movedTo(rootChain.size(), SIZE_MAX);
             std::size_t kept = 0;
             for (std::size_t k = 0; k < rootChain.size(); ++k) {
                 chainAt[std::size_t(rootChain[k])] = -1;
@@ -406,11 +372,22 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
                     root.next[kept] = std::move(root.next[k]);
                     rootChain[kept] = rootChain[k];
                 }
-                ++kept;
+                movedTo[k] = kept++;
             }
             root.next.resize(kept);
             rootChain.resize(kept);
             indexChain();
+            if (pending) {
+                std::size_t w = pendingFrom;
+                for (std::size_t r = pendingFrom; r < pending->size(); ++r) {
+                    PendingUnion u = (*pending)[r];
+                    if (movedTo[u.sub] == SIZE_MAX)
+                        continue;
+                    u.sub = movedTo[u.sub];
+                    (*pending)[w++] = u;
+                }
+                pending->resize(w);
+            }
         }
         // The root's text changes only after the member's sub-keywords are taken.
         const std::vector<int>& ids = chainIds[member];
@@ -456,9 +433,9 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         rootChain = chainIds[first];
         indexChain();
         markParts(root.text);
+        pendingFrom = pending ? pending->size() : 0;
         for (std::size_t j = 1; j < listed.size(); ++j)
             absorb(root, selected[listed[j]], listed[j]);
-        writeBack(root);
         for (const int id : rootChain)
             chainAt[std::size_t(id)] = -1;
         for (const int id : partIds)
@@ -468,6 +445,13 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
     }
 
     return clusters;
+}
+
+} // namespace
+
+std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
+{
+    return groupLinkedTerms(selected, nullptr);
 }
 
 void PresentClusters(std::vector<PAT_CLUSTER>& clusters)
@@ -757,11 +741,19 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     }
 
     // 7 to 9.
-    std::vector<PAT_CLUSTER> clusters = GroupLinkedTerms(std::move(selected));
+    std::vector<PendingUnion> pending;
+    std::vector<PAT_CLUSTER> clusters = groupLinkedTerms(selected, &pending);
     PresentClusters(clusters);
     const std::vector<std::size_t> taken = SelectFinalClusters(clusters);
 
-    // 10. The published copies.
+    // 10. The published copies, with the unions into their sub-keywords made.
+    std::vector<char> published(clusters.size(), 0);
+    for (const std::size_t i : taken)
+        published[i] = 1;
+    for (const PendingUnion& u : pending) {
+        if (published[u.cluster] && u.sub < clusters[u.cluster].next.size())
+            watch::UnionIdLists(*u.source, clusters[u.cluster].next[u.sub].ids);
+    }
     std::vector<PAT_CLUSTER> out;
     out.reserve(taken.size());
     for (const std::size_t i : taken)
