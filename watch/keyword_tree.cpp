@@ -118,13 +118,7 @@ PAT_NODE* PAT_TREE::newNode()
     if (used < block.size()) {
         // A node of the tree before Clear: a fresh one that keeps its lists' room.
         n = &block[used];
-        IdList keyIds = std::move(n->keyIds);
-        IdList prefixIds = std::move(n->prefixIds);
-        keyIds.clear();
-        prefixIds.clear();
-        *n = PAT_NODE();
-        n->keyIds = std::move(keyIds);
-        n->prefixIds = std::move(prefixIds);
+        n->resetKeepingRoom();
     } else {
         n = &block.emplace_back();
     }
@@ -358,11 +352,12 @@ void PAT_TREE::FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag,
     flag = 0;
     const qsizetype n = text.size();
     const int common = int(n) * 16;
+    const char16_t* units = text.utf16();
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < common) {
         p = x;
-        x = x->link[bitAt(text, x->bitIndex)];
+        x = x->link[bitWithin(units, x->bitIndex)];
     }
     {
         // On through the blank at the text's end.
@@ -433,11 +428,12 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
     if (text.isEmpty())
         return nullptr;
     const int end = int(text.size()) * 16;
+    const char16_t* units = text.utf16();
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < end) {
         p = x;
-        x = x->link[bitAt(text, x->bitIndex)];
+        x = x->link[bitWithin(units, x->bitIndex)];
     }
     if (x == m_header || !x->key.startsWith(text))
         return nullptr;

@@ -57,6 +57,27 @@ public:
     mutable int cjkAt = kCjkUnknown;
     static constexpr int kCjkUnknown = -1;
 
+    // Every field as a new node has it, the lists emptied but keeping their room (a tree's
+    // Clear hands its nodes out again); field by field, as assigning a new node costs more than
+    // the rest of an insert.
+    void resetKeepingRoom()
+    {
+        link[0] = link[1] = nullptr;
+        bitIndex = -1;
+        keyLength = 0;
+        key = QStringView();
+        index = 0;
+        prefixCount = frequency = 0;
+        parent = nullptr;
+        prefixRejected = keyRejected = false;
+        prefixResultCount = keyResultCount = 0;
+        keyIds.clear();
+        prefixIds.clear();
+        prefixScore = keyScore = prefixWeight = keyWeight = 0;
+        prefixWordCount = keyWordCount = 0;
+        cjkAt = kCjkUnknown;
+    }
+
     int charPosition() const { return bitIndex < 0 ? -1 : bitIndex / 16; }
     QStringView prefix() const { return key.left(qMax(0, charPosition())); }
     bool isDownward(int side) const { return link[side]->bitIndex > bitIndex; }
@@ -167,6 +188,13 @@ private:
         const unsigned u = unsigned(i);
         const qsizetype c = qsizetype(u >> 4);
         return c < key.size() ? (key.utf16()[c] >> (15 - (u & 15))) & 1 : 0;
+    }
+    // Bit i of a key that has more than i / 16 units, as the descents that stop before a text's
+    // end read it.
+    static int bitWithin(const char16_t* units, int i)
+    {
+        const unsigned u = unsigned(i);
+        return (units[u >> 4] >> (15 - (u & 15))) & 1;
     }
     struct Params {
         bool forResult = false;
