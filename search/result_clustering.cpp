@@ -8,7 +8,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -175,54 +174,65 @@ void addPhrases(PAT_TREE& tree, const QString& text)
     }
 }
 
-// std::popcount compiles to a library call on the baseline x86-64 target: counted inline.
-inline int bitCount(std::uint64_t v)
+// The common bits of two sets of `n` words. std::popcount is a library call on the baseline
+// x86-64 target: a second version uses the processor's count where it has one.
+__attribute__((target_clones("popcnt", "default"))) int commonBits(const std::uint64_t* a, const std::uint64_t* b,
+                                                                    std::size_t n)
 {
-    v = v - ((v >> 1) & 0x5555555555555555ULL);
-    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((v * 0x0101010101010101ULL) >> 56);
+    int c = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        c += __builtin_popcountll(a[i] & b[i]);
+    return c;
 }
 
-// A result list as a bit set over the rows that take part, for counting common rows with a few
-// word operations. `exact` only for lists without repeats (what the keyword tree keeps); others
-// are counted over the lists.
-struct RowBits {
-    static constexpr int kWords = (kLastClusterRow + 64) / 64;
-    std::array<std::uint64_t, kWords> w{};
-    int used = 0; // words that can hold a bit: as many as the rows need
-    bool exact = false;
+// Result lists as bit sets over the rows that take part, side by side, for counting common rows
+// with a few word operations. Only a list that holds each row once, in ascending order, is
+// `exact` (what the keyword tree keeps); the others are counted over the lists.
+class RowSets {
+public:
+    static constexpr int kMaxWords = (kLastClusterRow + 64) / 64;
+    explicit RowSets(int rows) : m_words(std::size_t(std::min(kMaxWords, (rows + 63) / 64))) {}
 
-    static RowBits of(const IdList& ids, int rows)
+    static bool isExact(const IdList& ids, std::size_t words)
     {
-        RowBits b;
-        b.used = std::min(kWords, (rows + 63) / 64);
         int previous = -1;
         for (const int v : ids) {
-            if (v <= previous || v >= b.used * 64)
-                return b;
-            b.w[std::size_t(v >> 6)] |= std::uint64_t(1) << (v & 63);
+            if (v <= previous || std::size_t(v) >= words * 64)
+                return false;
             previous = v;
         }
-        b.exact = true;
-        return b;
+        return true;
     }
-    int common(const RowBits& o) const
+    std::size_t words() const { return m_words; }
+    void clear()
     {
-        int c = 0;
-        const int n = std::min(used, o.used);
-        for (int i = 0; i < n; ++i) {
-            if (const std::uint64_t both = w[std::size_t(i)] & o.w[std::size_t(i)])
-                c += bitCount(both);
-        }
-        return c;
+        m_bits.clear();
+        m_exact.clear();
     }
-};
+    // Adds a list as the next set.
+    void add(const IdList& ids)
+    {
+        const std::size_t at = m_bits.size();
+        m_bits.resize(at + m_words, 0);
+        const bool exact = isExact(ids, m_words);
+        m_exact.push_back(exact);
+        if (exact)
+            for (const int v : ids)
+                m_bits[at + (std::size_t(v) >> 6)] |= std::uint64_t(1) << (v & 63);
+    }
+    // The rows common to sets a and b (lists `la` and `lb`).
+    int common(std::size_t a, const IdList& la, std::size_t b, const IdList& lb) const
+    {
+        if (!m_exact[a] || !m_exact[b])
+            return watch::CountCommonIds(la, lb);
+        return commonBits(m_bits.data() + a * m_words, m_bits.data() + b * m_words, m_words);
+    }
 
-int commonRows(const IdList& a, const RowBits& ab, const IdList& b, const RowBits& bb)
-{
-    return ab.exact && bb.exact ? ab.common(bb) : watch::CountCommonIds(a, b);
-}
+private:
+    std::size_t m_words;
+    std::vector<std::uint64_t> m_bits;
+    std::vector<char> m_exact;
+};
 
 bool firstAtMostLatin1(const QString& s)
 {
@@ -286,10 +296,7 @@ std::vector<PAT_CLUSTER> groupLinkedTerms(std::vector<PAT_CLUSTER>& selected, st
         const std::uint64_t* wa = sets.data() + a * words;
         for (std::size_t b = a + 1; b < withChain.size(); ++b) {
             const std::uint64_t* wb = sets.data() + b * words;
-            int common = 0;
-            for (std::size_t i = 0; i < words; ++i)
-                if (const std::uint64_t both = wa[i] & wb[i])
-                    common += bitCount(both);
+            const int common = commonBits(wa, wb, words);
             if (common * 2 > setSize[a] && common * 2 > setSize[b]) {
                 links[withChain[a]].push_back(withChain[b]);
                 links[withChain[b]].push_back(withChain[a]);
@@ -607,13 +614,14 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const IdList* ids = nullptr;
         int count = 0;
         bool found = false;
-        RowBits bits;
+        bool exact = false; // found through its rows (RowSets::isExact)
     };
+    const std::size_t rowWords = RowSets(taking).words();
     std::vector<Lookup> looked(accepted.size());
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
         if (looked[i].found)
-            looked[i].bits = RowBits::of(*looked[i].ids, taking);
+            looked[i].exact = RowSets::isExact(*looked[i].ids, rowWords);
     }
     auto share = [&](std::size_t a, std::size_t b) {
         if (!looked[a].found || !looked[b].found)
@@ -622,7 +630,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const double shorter = double(std::min(looked[a].ids->size(), looked[b].ids->size()));
         if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
             return false;
-        const double common = commonRows(*looked[a].ids, looked[a].bits, *looked[b].ids, looked[b].bits);
+        // Never two exact lists: those meet through their rows below.
+        const double common = watch::CountCommonIds(*looked[a].ids, *looked[b].ids);
         return common / looked[a].count >= 0.8 && common / looked[b].count >= 0.8;
     };
     std::vector<char> absorbed(accepted.size(), 0);
@@ -630,12 +639,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // A term absorbs only terms it shares a row with: the exact lists are found through the
     // rows they hold, their common rows counted on the way; the others are tested pair by pair.
     const std::size_t terms = accepted.size();
-    std::vector<std::vector<std::uint32_t>> termsOfRow(std::size_t(RowBits::kWords) * 64);
+    std::vector<std::vector<std::uint32_t>> termsOfRow(rowWords * 64);
     std::vector<std::uint32_t> inexact;
     for (std::size_t j = 0; j < terms; ++j) {
         if (!looked[j].found)
             continue;
-        if (looked[j].bits.exact) {
+        if (looked[j].exact) {
             for (const int v : *looked[j].ids)
                 termsOfRow[std::size_t(v)].push_back(std::uint32_t(j));
         } else {
@@ -653,7 +662,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     for (std::size_t i = 0; i < terms && selected.size() < 400; ++i) {
         if (absorbed[i])
             continue;
-        if (looked[i].found && looked[i].bits.exact) {
+        if (looked[i].found && looked[i].exact) {
             touched.clear();
             for (const int v : *looked[i].ids) {
                 const std::vector<std::uint32_t>& with = termsOfRow[std::size_t(v)];
@@ -683,7 +692,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     watch::BuildClusters(t, selected, h, 0.4);
 
     // 6. Pruning the chains of the first 40.
-    std::vector<RowBits> bits;
+    RowSets bits(taking);
     std::vector<double> sizes;
     std::vector<std::size_t> counts;
     std::vector<char> dropped;
@@ -698,7 +707,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         sizes.clear();
         counts.clear();
         for (const PAT_CLUSTER& c : chain) {
-            bits.push_back(RowBits::of(c.ids, taking));
+            bits.add(c.ids);
             sizes.push_back(double(c.ids.size()));
             counts.push_back(c.ids.size());
         }
@@ -724,7 +733,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 const std::size_t ny = counts[y];
                 if (ny < lo || ny > hi || dropped[y])
                     continue;
-                const double c = commonRows(chain[y].ids, bits[y], chain[x].ids, bits[x]);
+                const double c = bits.common(y, chain[y].ids, x, chain[x].ids);
                 if (c / sizes[y] >= 0.6 && c / nx >= 0.6)
                     dropped[y] = 1;
             }
