@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace watch {
 
@@ -54,8 +55,15 @@ int firstDifferingBit(QStringView a, QStringView b)
 
 void lowerAscii(QString& text)
 {
+    // A text without capitals is left shared: most phrases are lower case already.
+    const char16_t* u = QStringView(text).utf16();
+    qsizetype first = 0;
+    while (first < text.size() && !(u[first] >= 'A' && u[first] <= 'Z'))
+        ++first;
+    if (first == text.size())
+        return;
     QChar* d = text.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t u = d[i].unicode();
         if (u >= 'A' && u <= 'Z')
             d[i] = QChar(char16_t(u + 32));
@@ -252,7 +260,10 @@ void PAT_TREE::addWordSuffixes(QString text, const Params& params)
     if (text.isEmpty())
         return;
     lowerAscii(text);
-    for (const QString& piece : CutLongPiece(text)) {
+    // Most texts are one piece: kept as they are, with no list of pieces made.
+    const std::vector<QString> pieces =
+        text.size() > kMaxTreePieceLength ? CutLongPiece(text) : std::vector<QString>();
+    for (const QString& piece : pieces.empty() ? std::span<const QString>(&text, 1) : std::span<const QString>(pieces)) {
         const QString* stored = keep(piece);
         insertSuffixes(stored, params, [stored](auto insert) {
             const QStringView all(*stored);
