@@ -597,8 +597,19 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     th->ComputeWeights(n, mode, mode);
     std::vector<PAT_CLUSTER> candidates;
     th->CollectKeywords(t, candidates, 1);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const PAT_CLUSTER& a, const PAT_CLUSTER& b) { return a.weight > b.weight; });
+    {
+        // By weight, equal weights in collection order: the weights sorted with their places,
+        // each record moved once.
+        std::vector<std::pair<float, std::uint32_t>> order(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            order[i] = {candidates[i].weight, std::uint32_t(i)};
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<PAT_CLUSTER> sorted;
+        sorted.reserve(candidates.size());
+        for (const auto& [weight, i] : order)
+            sorted.push_back(std::move(candidates[i]));
+        candidates = std::move(sorted);
+    }
 
     // 4. The filters.
     std::vector<PAT_CLUSTER> accepted;
