@@ -560,8 +560,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 marks[std::size_t(i)].length = int(desc.size());
             }
         }
-        d.Header()->BuildIdLists(d);
-        d.Header()->GroupResults(marks, 0.5, 8);
+        // The marking reads the lists of prefixes of 8 characters or more only.
+        constexpr int kNearDuplicateMinLength = 8;
+        d.Header()->BuildIdLists(d, 16 * kNearDuplicateMinLength);
+        d.Header()->GroupResults(marks, 0.5, kNearDuplicateMinLength);
     }
 
     // 2. The keyword tree of the rows that are no near-duplicates.

@@ -772,7 +772,7 @@ void mergeIdListsInto(const IdList& a, const IdList& b, IdList& out)
 
 } // namespace
 
-void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
+void PAT_NODE::BuildIdLists(const PAT_TREE& tree, int fromBit)
 {
     std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
     // Lists whose union was read for the last time, kept for their room.
@@ -793,7 +793,10 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
             sides[k] = x->isDownward(k) ? &unions[std::size_t(c->index)] : &c->keyIds;
         }
         IdList handedUp = take();
-        if (x->bitIndex >= 32) {
+        if (x->bitIndex < fromBit) {
+            x->prefixIds.clear();
+            x->prefixResultCount = 0;
+        } else if (x->bitIndex >= 32) {
             const QStringView pre = x->prefix();
             const bool cjk = x->prefixHasCjk();
             const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));

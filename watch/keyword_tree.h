@@ -109,7 +109,9 @@ public:
     // The same, walking the header's order that its own tree keeps.
     void SetRelativeFrequency(const PAT_TREE& own, int maximum);
     void MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex);
-    void BuildIdLists(const PAT_TREE& tree);
+    // `fromBit`: nodes that test an earlier bit get no lists and merge none (for a pass that
+    // reads only longer prefixes; their parents test earlier bits still).
+    void BuildIdLists(const PAT_TREE& tree, int fromBit = 0);
     void FoldWordBoundaryCounts(const PAT_TREE& tree);
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
     void MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double ignored);
