@@ -235,9 +235,20 @@ template <typename Starts>
 void PAT_TREE::insertSuffixes(const QString* stored, const Params& params, Starts starts)
 {
     const QStringView all(*stored);
-    if (all.contains(QChar(0))) {
-        // Keys end at a U+0000: each suffix is cut where it is inserted.
-        starts([&](qsizetype i) { insertKey(all.mid(i), stored, params); });
+    // One scan for a U+0000 and for CJK units; most pieces hold neither.
+    bool cjk = false;
+    const char16_t* units = all.utf16();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const char16_t c = units[i];
+        if (c == 0) {
+            // Keys end at a U+0000: each suffix is cut where it is inserted.
+            starts([&](qsizetype i) { insertKey(all.mid(i), stored, params); });
+            return;
+        }
+        cjk = cjk || IsCjkUnit(c);
+    }
+    if (!cjk) {
+        starts([&](qsizetype i) { insertKey(all.mid(i), stored, params, true, INT_MAX); });
         return;
     }
     // The first CJK unit at or after each position, found in one backward scan, so that no key
@@ -267,12 +278,14 @@ void PAT_TREE::addWordSuffixes(QString text, const Params& params)
         const QString* stored = keep(piece);
         insertSuffixes(stored, params, [stored](auto insert) {
             const QStringView all(*stored);
+            const char16_t* u = all.utf16();
             insert(0);
+            bool blankBefore = u[0] == u' ' || u[0] == u'\t';
             for (qsizetype i = 1; i < all.size(); ++i) {
-                const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
-                const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
+                const bool blank = u[i] == u' ' || u[i] == u'\t';
                 if (blankBefore && !blank)
                     insert(i);
+                blankBefore = blank;
             }
         });
     }
