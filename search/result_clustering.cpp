@@ -8,7 +8,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -175,102 +174,87 @@ void addPhrases(PAT_TREE& tree, const QString& text)
     }
 }
 
-// std::popcount compiles to a library call on the baseline x86-64 target: counted inline.
-inline int bitCount(std::uint64_t v)
+// The common bits of two sets of `n` words. std::popcount is a library call on the baseline
+// x86-64 target: a second version uses the processor's count where it has one.
+__attribute__((target_clones("popcnt", "default"))) int commonBits(const std::uint64_t* a, const std::uint64_t* b,
+                                                                    std::size_t n)
 {
-    v = v - ((v >> 1) & 0x5555555555555555ULL);
-    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((v * 0x0101010101010101ULL) >> 56);
+    int c = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        c += __builtin_popcountll(a[i] & b[i]);
+    return c;
 }
 
-// A result list as a bit set over the rows that take part, for counting common rows with a few
-// word operations. `exact` only for lists without repeats (what the keyword tree keeps); others
-// are counted over the lists.
-struct RowBits {
-    static constexpr int kWords = (kLastClusterRow + 64) / 64;
-    std::array<std::uint64_t, kWords> w{};
-    int used = 0; // words that can hold a bit: as many as the rows need
-    bool exact = false;
+// Result lists as bit sets over the rows that take part, side by side, for counting common rows
+// with a few word operations. Only a list that holds each row once, in ascending order, is
+// `exact` (what the keyword tree keeps); the others are counted over the lists.
+class RowSets {
+public:
+    static constexpr int kMaxWords = (kLastClusterRow + 64) / 64;
+    explicit RowSets(int rows) : m_words(std::size_t(std::min(kMaxWords, (rows + 63) / 64))) {}
 
-    static RowBits of(const IdList& ids, int rows)
+    static bool isExact(const IdList& ids, std::size_t words)
     {
-        RowBits b;
-        b.used = std::min(kWords, (rows + 63) / 64);
         int previous = -1;
         for (const int v : ids) {
-            if (v <= previous || v >= b.used * 64)
-                return b;
-            b.w[std::size_t(v >> 6)] |= std::uint64_t(1) << (v & 63);
+            if (v <= previous || std::size_t(v) >= words * 64)
+                return false;
             previous = v;
         }
-        b.exact = true;
-        return b;
+        return true;
     }
-    int common(const RowBits& o) const
+    std::size_t words() const { return m_words; }
+    void clear()
     {
-        int c = 0;
-        const int n = std::min(used, o.used);
-        for (int i = 0; i < n; ++i) {
-            if (const std::uint64_t both = w[std::size_t(i)] & o.w[std::size_t(i)])
-                c += bitCount(both);
-        }
-        return c;
+        m_bits.clear();
+        m_exact.clear();
     }
-};
+    // Adds a list as the next set.
+    void add(const IdList& ids)
+    {
+        const std::size_t at = m_bits.size();
+        m_bits.resize(at + m_words, 0);
+        const bool exact = isExact(ids, m_words);
+        m_exact.push_back(exact);
+        if (exact)
+            for (const int v : ids)
+                m_bits[at + (std::size_t(v) >> 6)] |= std::uint64_t(1) << (v & 63);
+    }
+    // The rows common to sets a and b (lists `la` and `lb`).
+    int common(std::size_t a, const IdList& la, std::size_t b, const IdList& lb) const
+    {
+        if (!m_exact[a] || !m_exact[b])
+            return watch::CountCommonIds(la, lb);
+        return commonBits(m_bits.data() + a * m_words, m_bits.data() + b * m_words, m_words);
+    }
 
-int commonRows(const IdList& a, const RowBits& ab, const IdList& b, const RowBits& bb)
-{
-    return ab.exact && bb.exact ? ab.common(bb) : watch::CountCommonIds(a, b);
-}
+private:
+    std::size_t m_words;
+    std::vector<std::uint64_t> m_bits;
+    std::vector<char> m_exact;
+};
 
 bool firstAtMostLatin1(const QString& s)
 {
     return !s.isEmpty() && s[0].unicode() <= 0xFF;
 }
 
-// Step 7: the root absorbs a member of its group.
-void absorb(PAT_CLUSTER& root, const PAT_CLUSTER& m)
-{
-    if (!root.ids.empty() && !m.ids.empty())
-        watch::UnionIdLists(m, root);
-    root.next.erase(std::remove_if(root.next.begin(), root.next.end(),
-                                   [&](const PAT_CLUSTER& z) { return z.text == m.text; }),
-                    root.next.end());
-    // The root's text changes only after the member's sub-keywords are taken.
-    const QStringList parts = root.text.split(QLatin1Char(','));
-    QHash<QString, std::size_t> chainAt;
-    for (std::size_t i = 0; i < root.next.size(); ++i)
-        if (!chainAt.contains(root.next[i].text))
-            chainAt.insert(root.next[i].text, i);
-    for (const PAT_CLUSTER& z : m.next) {
-        if (parts.contains(z.text))
-            continue;
-        const auto same = chainAt.constFind(z.text);
-        if (same != chainAt.constEnd()) {
-            watch::UnionIdLists(z, root.next[*same]);
-            continue;
-        }
-        PAT_CLUSTER copy;
-        copy.text = z.text;
-        copy.weight = z.weight;
-        copy.length = z.length;
-        copy.kind = z.kind;
-        copy.ids = z.ids;
-        chainAt.insert(z.text, root.next.size());
-        root.next.push_back(std::move(copy));
-    }
-    root.text += QLatin1Char(',') + m.text;
-    root.length = int(root.text.size());
-}
+// A union into a sub-keyword of a group's root, left until the clusters are chosen: most
+// sub-keywords are never published, and choosing reads no sub-keyword's rows.
+struct PendingUnion {
+    std::size_t cluster; // in the grouped list
+    std::size_t sub;     // in its chain
+    const IdList* source;
+};
 
-} // namespace
-
-std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
+// GroupLinkedTerms; with `pending`, the unions into the roots' sub-keywords are listed there
+// rather than made (their sources stay in `selected`).
+std::vector<PAT_CLUSTER> groupLinkedTerms(std::vector<PAT_CLUSTER>& selected, std::vector<PendingUnion>* pending)
 {
     // 7. Grouping terms whose keyword sets overlap by more than half of each.
     const std::size_t count = selected.size();
-    // Keyword sets as sorted numbers of their texts, so that two sets meet by a merge walk.
+    // Every text of a term with sub-keywords and of its sub-keywords as a number: two keyword
+    // sets meet as bit sets, and a root finds its sub-keywords and its parts by number.
     QHash<QString, int> textIds;
     auto idOf = [&](const QString& text) {
         const auto at = textIds.constFind(text);
@@ -280,28 +264,42 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         textIds.insert(text, id);
         return id;
     };
-    std::vector<std::vector<int>> sets(count);
+    std::vector<int> termId(count, -1);
+    std::vector<std::vector<int>> chainIds(count); // the numbers of a term's sub-keywords, in chain order
+    std::vector<std::size_t> withChain;
     for (std::size_t i = 0; i < count; ++i) {
         if (selected[i].next.empty())
             continue;
-        std::vector<int>& set = sets[i];
-        set.push_back(idOf(selected[i].text));
+        withChain.push_back(i);
+        termId[i] = idOf(selected[i].text);
         for (const PAT_CLUSTER& sub : selected[i].next)
-            set.push_back(idOf(sub.text));
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
+            chainIds[i].push_back(idOf(sub.text));
+    }
+    const std::size_t texts = textIds.size();
+    const std::size_t words = (texts + 63) / 64;
+    std::vector<std::uint64_t> sets(withChain.size() * words, 0);
+    std::vector<int> setSize(withChain.size(), 0);
+    for (std::size_t s = 0; s < withChain.size(); ++s) {
+        std::uint64_t* w = sets.data() + s * words;
+        auto put = [&](int id) {
+            std::uint64_t& word = w[std::size_t(id) >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (id & 63);
+            setSize[s] += (word & bit) == 0;
+            word |= bit;
+        };
+        put(termId[withChain[s]]);
+        for (const int id : chainIds[withChain[s]])
+            put(id);
     }
     std::vector<std::vector<std::size_t>> links(count);
-    for (std::size_t a = 0; a < count; ++a) {
-        if (sets[a].empty())
-            continue;
-        for (std::size_t b = a + 1; b < count; ++b) {
-            if (sets[b].empty())
-                continue;
-            const int common = watch::CountCommonIds(sets[a], sets[b]);
-            if (common * 2 > int(sets[a].size()) && common * 2 > int(sets[b].size())) {
-                links[a].push_back(b);
-                links[b].push_back(a);
+    for (std::size_t a = 0; a < withChain.size(); ++a) {
+        const std::uint64_t* wa = sets.data() + a * words;
+        for (std::size_t b = a + 1; b < withChain.size(); ++b) {
+            const std::uint64_t* wb = sets.data() + b * words;
+            const int common = commonBits(wa, wb, words);
+            if (common * 2 > setSize[a] && common * 2 > setSize[b]) {
+                links[withChain[a]].push_back(withChain[b]);
+                links[withChain[b]].push_back(withChain[a]);
             }
         }
     }
@@ -309,6 +307,7 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         std::sort(l.begin(), l.end());
     std::vector<char> walked(count, 0), reached(count, 0);
     std::vector<PAT_CLUSTER> clusters;
+    std::size_t pendingFrom = 0; // the current group's first pending union
     std::vector<std::size_t> listed;
     std::vector<char> inList(count, 0);
     // Iterative depth-first walk: a term's links in order, each newly listed term walked at once.
@@ -336,6 +335,92 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
             }
         }
     };
+    // The root's chain by text number: where each text first stands in it (-1: not in it).
+    std::vector<int> chainAt(texts, -1);
+    std::vector<int> rootChain; // the numbers of the root's chain, in its order
+    std::vector<char> isPart(texts, 0);
+    std::vector<int> partIds;
+    auto markParts = [&](const QString& text) {
+        for (const QString& part : text.split(QLatin1Char(','))) {
+            const auto at = textIds.constFind(part);
+            if (at != textIds.constEnd() && !isPart[std::size_t(*at)]) {
+                isPart[std::size_t(*at)] = 1;
+                partIds.push_back(*at);
+            }
+        }
+    };
+    auto indexChain = [&] {
+        for (std::size_t k = 0; k < rootChain.size(); ++k)
+            if (chainAt[std::size_t(rootChain[k])] < 0)
+                chainAt[std::size_t(rootChain[k])] = int(k);
+    };
+    // A union into a sub-keyword of the root, at once or left to the caller.
+    auto unite = [&](PAT_CLUSTER& root, std::size_t k, const IdList& source) {
+        if (pending)
+            pending->push_back({clusters.size(), k, &source});
+        else
+            watch::UnionIdLists(source, root.next[k].ids);
+    };
+    // The root absorbs a member of its group.
+    auto absorb = [&](PAT_CLUSTER& root, const PAT_CLUSTER& m, std::size_t member) {
+        if (!root.ids.empty() && !m.ids.empty())
+            watch::UnionIdLists(m, root);
+        const int mId = termId[member];
+        if (chainAt[std::size_t(mId)] >= 0) {
+            // The member's own text leaves the root's chain; the unions left for later follow
+            // their sub-keywords to their new places.
+            std::vector<std::size_t> movedTo(rootChain.size(), SIZE_MAX);
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < rootChain.size(); ++k) {
+                chainAt[std::size_t(rootChain[k])] = -1;
+                if (rootChain[k] == mId)
+                    continue;
+                if (kept != k) {
+                    root.next[kept] = std::move(root.next[k]);
+                    rootChain[kept] = rootChain[k];
+                }
+                movedTo[k] = kept++;
+            }
+            root.next.resize(kept);
+            rootChain.resize(kept);
+            indexChain();
+            if (pending) {
+                std::size_t w = pendingFrom;
+                for (std::size_t r = pendingFrom; r < pending->size(); ++r) {
+                    PendingUnion u = (*pending)[r];
+                    if (movedTo[u.sub] == SIZE_MAX)
+                        continue;
+                    u.sub = movedTo[u.sub];
+                    (*pending)[w++] = u;
+                }
+                pending->resize(w);
+            }
+        }
+        // The root's text changes only after the member's sub-keywords are taken.
+        const std::vector<int>& ids = chainIds[member];
+        for (std::size_t k = 0; k < m.next.size(); ++k) {
+            const PAT_CLUSTER& z = m.next[k];
+            const std::size_t zId = std::size_t(ids[k]);
+            if (isPart[zId])
+                continue;
+            if (chainAt[zId] >= 0) {
+                unite(root, std::size_t(chainAt[zId]), z.ids);
+                continue;
+            }
+            PAT_CLUSTER copy;
+            copy.text = z.text;
+            copy.weight = z.weight;
+            copy.length = z.length;
+            copy.kind = z.kind;
+            copy.ids = z.ids;
+            chainAt[zId] = int(root.next.size());
+            rootChain.push_back(int(zId));
+            root.next.push_back(std::move(copy));
+        }
+        root.text += QLatin1Char(',') + m.text;
+        root.length = int(root.text.size());
+        markParts(m.text);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         if (reached[i])
             continue;
@@ -349,13 +434,31 @@ std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
         for (const std::size_t m : listed)
             reached[m] = 1;
         reached[i] = 1;
-        PAT_CLUSTER root = selected[listed.front()];
+        // Every term of a group stands in one group only: the root is moved, not copied.
+        const std::size_t first = listed.front();
+        PAT_CLUSTER root = std::move(selected[first]);
+        rootChain = chainIds[first];
+        indexChain();
+        markParts(root.text);
+        pendingFrom = pending ? pending->size() : 0;
         for (std::size_t j = 1; j < listed.size(); ++j)
-            absorb(root, selected[listed[j]]);
+            absorb(root, selected[listed[j]], listed[j]);
+        for (const int id : rootChain)
+            chainAt[std::size_t(id)] = -1;
+        for (const int id : partIds)
+            isPart[std::size_t(id)] = 0;
+        partIds.clear();
         clusters.push_back(std::move(root));
     }
 
     return clusters;
+}
+
+} // namespace
+
+std::vector<PAT_CLUSTER> GroupLinkedTerms(std::vector<PAT_CLUSTER> selected)
+{
+    return groupLinkedTerms(selected, nullptr);
 }
 
 void PresentClusters(std::vector<PAT_CLUSTER>& clusters)
@@ -457,8 +560,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 marks[std::size_t(i)].length = int(desc.size());
             }
         }
-        d.Header()->BuildIdLists(d);
-        d.Header()->GroupResults(marks, 0.5, 8);
+        // The marking reads the lists of prefixes of 8 characters or more only.
+        constexpr int kNearDuplicateMinLength = 8;
+        d.Header()->BuildIdLists(d, 16 * kNearDuplicateMinLength);
+        d.Header()->GroupResults(marks, 0.5, kNearDuplicateMinLength);
     }
 
     // 2. The keyword tree of the rows that are no near-duplicates.
@@ -494,8 +599,19 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     th->ComputeWeights(n, mode, mode);
     std::vector<PAT_CLUSTER> candidates;
     th->CollectKeywords(t, candidates, 1);
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const PAT_CLUSTER& a, const PAT_CLUSTER& b) { return a.weight > b.weight; });
+    {
+        // By weight, equal weights in collection order: the weights sorted with their places,
+        // each record moved once.
+        std::vector<std::pair<float, std::uint32_t>> order(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            order[i] = {candidates[i].weight, std::uint32_t(i)};
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<PAT_CLUSTER> sorted;
+        sorted.reserve(candidates.size());
+        for (const auto& [weight, i] : order)
+            sorted.push_back(std::move(candidates[i]));
+        candidates = std::move(sorted);
+    }
 
     // 4. The filters.
     std::vector<PAT_CLUSTER> accepted;
@@ -511,13 +627,14 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const IdList* ids = nullptr;
         int count = 0;
         bool found = false;
-        RowBits bits;
+        bool exact = false; // found through its rows (RowSets::isExact)
     };
+    const std::size_t rowWords = RowSets(taking).words();
     std::vector<Lookup> looked(accepted.size());
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
         if (looked[i].found)
-            looked[i].bits = RowBits::of(*looked[i].ids, taking);
+            looked[i].exact = RowSets::isExact(*looked[i].ids, rowWords);
     }
     auto share = [&](std::size_t a, std::size_t b) {
         if (!looked[a].found || !looked[b].found)
@@ -526,7 +643,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const double shorter = double(std::min(looked[a].ids->size(), looked[b].ids->size()));
         if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
             return false;
-        const double common = commonRows(*looked[a].ids, looked[a].bits, *looked[b].ids, looked[b].bits);
+        // Never two exact lists: those meet through their rows below.
+        const double common = watch::CountCommonIds(*looked[a].ids, *looked[b].ids);
         return common / looked[a].count >= 0.8 && common / looked[b].count >= 0.8;
     };
     std::vector<char> absorbed(accepted.size(), 0);
@@ -534,12 +652,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // A term absorbs only terms it shares a row with: the exact lists are found through the
     // rows they hold, their common rows counted on the way; the others are tested pair by pair.
     const std::size_t terms = accepted.size();
-    std::vector<std::vector<std::uint32_t>> termsOfRow(std::size_t(RowBits::kWords) * 64);
+    std::vector<std::vector<std::uint32_t>> termsOfRow(rowWords * 64);
     std::vector<std::uint32_t> inexact;
     for (std::size_t j = 0; j < terms; ++j) {
         if (!looked[j].found)
             continue;
-        if (looked[j].bits.exact) {
+        if (looked[j].exact) {
             for (const int v : *looked[j].ids)
                 termsOfRow[std::size_t(v)].push_back(std::uint32_t(j));
         } else {
@@ -557,7 +675,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     for (std::size_t i = 0; i < terms && selected.size() < 400; ++i) {
         if (absorbed[i])
             continue;
-        if (looked[i].found && looked[i].bits.exact) {
+        if (looked[i].found && looked[i].exact) {
             touched.clear();
             for (const int v : *looked[i].ids) {
                 const std::vector<std::uint32_t>& with = termsOfRow[std::size_t(v)];
@@ -587,7 +705,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     watch::BuildClusters(t, selected, h, 0.4);
 
     // 6. Pruning the chains of the first 40.
-    std::vector<RowBits> bits;
+    RowSets bits(taking);
     std::vector<double> sizes;
     std::vector<std::size_t> counts;
     std::vector<char> dropped;
@@ -602,7 +720,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         sizes.clear();
         counts.clear();
         for (const PAT_CLUSTER& c : chain) {
-            bits.push_back(RowBits::of(c.ids, taking));
+            bits.add(c.ids);
             sizes.push_back(double(c.ids.size()));
             counts.push_back(c.ids.size());
         }
@@ -628,7 +746,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 const std::size_t ny = counts[y];
                 if (ny < lo || ny > hi || dropped[y])
                     continue;
-                const double c = commonRows(chain[y].ids, bits[y], chain[x].ids, bits[x]);
+                const double c = bits.common(y, chain[y].ids, x, chain[x].ids);
                 if (c / sizes[y] >= 0.6 && c / nx >= 0.6)
                     dropped[y] = 1;
             }
@@ -645,11 +763,19 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     }
 
     // 7 to 9.
-    std::vector<PAT_CLUSTER> clusters = GroupLinkedTerms(std::move(selected));
+    std::vector<PendingUnion> pending;
+    std::vector<PAT_CLUSTER> clusters = groupLinkedTerms(selected, &pending);
     PresentClusters(clusters);
     const std::vector<std::size_t> taken = SelectFinalClusters(clusters);
 
-    // 10. The published copies.
+    // 10. The published copies, with the unions into their sub-keywords made.
+    std::vector<char> published(clusters.size(), 0);
+    for (const std::size_t i : taken)
+        published[i] = 1;
+    for (const PendingUnion& u : pending) {
+        if (published[u.cluster] && u.sub < clusters[u.cluster].next.size())
+            watch::UnionIdLists(*u.source, clusters[u.cluster].next[u.sub].ids);
+    }
     std::vector<PAT_CLUSTER> out;
     out.reserve(taken.size());
     for (const std::size_t i : taken)

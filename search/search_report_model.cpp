@@ -86,6 +86,9 @@ QString ResultMergeKey(const QString& url)
 {
     QByteArray normalised;
     URLUtil_URLPathDecode(url.toUtf8(), normalised);
+    // The case folding of ASCII is its lower case, and most addresses are ASCII.
+    if (std::all_of(normalised.cbegin(), normalised.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(normalised.toLower());
     return QString::fromUtf8(normalised).toCaseFolded();
 }
 

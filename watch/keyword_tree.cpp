@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace watch {
 
@@ -54,8 +55,15 @@ int firstDifferingBit(QStringView a, QStringView b)
 
 void lowerAscii(QString& text)
 {
+    // A text without capitals is left shared: most phrases are lower case already.
+    const char16_t* u = QStringView(text).utf16();
+    qsizetype first = 0;
+    while (first < text.size() && !(u[first] >= 'A' && u[first] <= 'Z'))
+        ++first;
+    if (first == text.size())
+        return;
     QChar* d = text.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t u = d[i].unicode();
         if (u >= 'A' && u <= 'Z')
             d[i] = QChar(char16_t(u + 32));
@@ -118,13 +126,7 @@ PAT_NODE* PAT_TREE::newNode()
     if (used < block.size()) {
         // A node of the tree before Clear: a fresh one that keeps its lists' room.
         n = &block[used];
-        IdList keyIds = std::move(n->keyIds);
-        IdList prefixIds = std::move(n->prefixIds);
-        keyIds.clear();
-        prefixIds.clear();
-        *n = PAT_NODE();
-        n->keyIds = std::move(keyIds);
-        n->prefixIds = std::move(prefixIds);
+        n->resetKeepingRoom();
     } else {
         n = &block.emplace_back();
     }
@@ -233,9 +235,20 @@ template <typename Starts>
 void PAT_TREE::insertSuffixes(const QString* stored, const Params& params, Starts starts)
 {
     const QStringView all(*stored);
-    if (all.contains(QChar(0))) {
-        // Keys end at a U+0000: each suffix is cut where it is inserted.
-        starts([&](qsizetype i) { insertKey(all.mid(i), stored, params); });
+    // One scan for a U+0000 and for CJK units; most pieces hold neither.
+    bool cjk = false;
+    const char16_t* units = all.utf16();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const char16_t c = units[i];
+        if (c == 0) {
+            // Keys end at a U+0000: each suffix is cut where it is inserted.
+            starts([&](qsizetype i) { insertKey(all.mid(i), stored, params); });
+            return;
+        }
+        cjk = cjk || IsCjkUnit(c);
+    }
+    if (!cjk) {
+        starts([&](qsizetype i) { insertKey(all.mid(i), stored, params, true, INT_MAX); });
         return;
     }
     // The first CJK unit at or after each position, found in one backward scan, so that no key
@@ -258,16 +271,21 @@ void PAT_TREE::addWordSuffixes(QString text, const Params& params)
     if (text.isEmpty())
         return;
     lowerAscii(text);
-    for (const QString& piece : CutLongPiece(text)) {
+    // Most texts are one piece: kept as they are, with no list of pieces made.
+    const std::vector<QString> pieces =
+        text.size() > kMaxTreePieceLength ? CutLongPiece(text) : std::vector<QString>();
+    for (const QString& piece : pieces.empty() ? std::span<const QString>(&text, 1) : std::span<const QString>(pieces)) {
         const QString* stored = keep(piece);
         insertSuffixes(stored, params, [stored](auto insert) {
             const QStringView all(*stored);
+            const char16_t* u = all.utf16();
             insert(0);
+            bool blankBefore = u[0] == u' ' || u[0] == u'\t';
             for (qsizetype i = 1; i < all.size(); ++i) {
-                const bool blankBefore = all[i - 1] == QLatin1Char(' ') || all[i - 1] == QLatin1Char('\t');
-                const bool blank = all[i] == QLatin1Char(' ') || all[i] == QLatin1Char('\t');
+                const bool blank = u[i] == u' ' || u[i] == u'\t';
                 if (blankBefore && !blank)
                     insert(i);
+                blankBefore = blank;
             }
         });
     }
@@ -358,11 +376,12 @@ void PAT_TREE::FindPhraseAndWord(QStringView text, PAT_NODE*& phrase, int& flag,
     flag = 0;
     const qsizetype n = text.size();
     const int common = int(n) * 16;
+    const char16_t* units = text.utf16();
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < common) {
         p = x;
-        x = x->link[bitAt(text, x->bitIndex)];
+        x = x->link[bitWithin(units, x->bitIndex)];
     }
     {
         // On through the blank at the text's end.
@@ -433,11 +452,12 @@ PAT_NODE* PAT_TREE::FindPrefix(QStringView text, int& flag) const
     if (text.isEmpty())
         return nullptr;
     const int end = int(text.size()) * 16;
+    const char16_t* units = text.utf16();
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
     while (x->bitIndex > p->bitIndex && x->bitIndex < end) {
         p = x;
-        x = x->link[bitAt(text, x->bitIndex)];
+        x = x->link[bitWithin(units, x->bitIndex)];
     }
     if (x == m_header || !x->key.startsWith(text))
         return nullptr;
@@ -765,7 +785,7 @@ void mergeIdListsInto(const IdList& a, const IdList& b, IdList& out)
 
 } // namespace
 
-void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
+void PAT_NODE::BuildIdLists(const PAT_TREE& tree, int fromBit)
 {
     std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
     // Lists whose union was read for the last time, kept for their room.
@@ -786,7 +806,10 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree)
             sides[k] = x->isDownward(k) ? &unions[std::size_t(c->index)] : &c->keyIds;
         }
         IdList handedUp = take();
-        if (x->bitIndex >= 32) {
+        if (x->bitIndex < fromBit) {
+            x->prefixIds.clear();
+            x->prefixResultCount = 0;
+        } else if (x->bitIndex >= 32) {
             const QStringView pre = x->prefix();
             const bool cjk = x->prefixHasCjk();
             const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));

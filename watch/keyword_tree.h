@@ -57,6 +57,27 @@ public:
     mutable int cjkAt = kCjkUnknown;
     static constexpr int kCjkUnknown = -1;
 
+    // Every field as a new node has it, the lists emptied but keeping their room (a tree's
+    // Clear hands its nodes out again); field by field, as assigning a new node costs more than
+    // the rest of an insert.
+    void resetKeepingRoom()
+    {
+        link[0] = link[1] = nullptr;
+        bitIndex = -1;
+        keyLength = 0;
+        key = QStringView();
+        index = 0;
+        prefixCount = frequency = 0;
+        parent = nullptr;
+        prefixRejected = keyRejected = false;
+        prefixResultCount = keyResultCount = 0;
+        keyIds.clear();
+        prefixIds.clear();
+        prefixScore = keyScore = prefixWeight = keyWeight = 0;
+        prefixWordCount = keyWordCount = 0;
+        cjkAt = kCjkUnknown;
+    }
+
     int charPosition() const { return bitIndex < 0 ? -1 : bitIndex / 16; }
     QStringView prefix() const { return key.left(qMax(0, charPosition())); }
     bool isDownward(int side) const { return link[side]->bitIndex > bitIndex; }
@@ -88,7 +109,9 @@ public:
     // The same, walking the header's order that its own tree keeps.
     void SetRelativeFrequency(const PAT_TREE& own, int maximum);
     void MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex);
-    void BuildIdLists(const PAT_TREE& tree);
+    // `fromBit`: nodes that test an earlier bit get no lists and merge none (for a pass that
+    // reads only longer prefixes; their parents test earlier bits still).
+    void BuildIdLists(const PAT_TREE& tree, int fromBit = 0);
     void FoldWordBoundaryCounts(const PAT_TREE& tree);
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
     void MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double ignored);
@@ -167,6 +190,13 @@ private:
         const unsigned u = unsigned(i);
         const qsizetype c = qsizetype(u >> 4);
         return c < key.size() ? (key.utf16()[c] >> (15 - (u & 15))) & 1 : 0;
+    }
+    // Bit i of a key that has more than i / 16 units, as the descents that stop before a text's
+    // end read it.
+    static int bitWithin(const char16_t* units, int i)
+    {
+        const unsigned u = unsigned(i);
+        return (units[u >> 4] >> (15 - (u & 15))) & 1;
     }
     struct Params {
         bool forResult = false;

@@ -60,12 +60,15 @@ bool STOP_WORD::IsStopPhrase(const QString& text) const
 {
     if (!m_tables)
         return false;
+    // The words are looked up in place (raw data of the text, no copy made).
+    auto part = [&text](qsizetype from, qsizetype length) { return QString::fromRawData(text.constData() + from, length); };
     // 1.
     const qsizetype firstSpace = text.indexOf(QLatin1Char(' '));
     if (firstSpace >= 0) {
-        if (m_tables->phraseStarts.contains(text.left(firstSpace)))
+        if (m_tables->phraseStarts.contains(part(0, firstSpace)))
             return true;
-        if (m_tables->phraseEnds.contains(text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1)))
+        const qsizetype lastWord = text.lastIndexOf(QLatin1Char(' ')) + 1;
+        if (m_tables->phraseEnds.contains(part(lastWord, text.size() - lastWord)))
             return true;
         if (text.count(QLatin1Char(' ')) >= 3)
             return false;
@@ -74,7 +77,7 @@ bool STOP_WORD::IsStopPhrase(const QString& text) const
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('0')) {
-            if (i > start && m_tables->innerWords.contains(text.mid(start, i - start)))
+            if (i > start && m_tables->innerWords.contains(part(start, i - start)))
                 return true;
             start = i + 1;
         }

@@ -214,12 +214,21 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
         return partOf(x, node, flag, key);
     };
     auto test = [&](QStringView s, double fS) {
-        while (s.endsWith(QLatin1Char(' ')))
-            s.chop(1);
-        const qsizetype first = s.indexOf(QLatin1Char(' '));
-        const qsizetype last = s.lastIndexOf(QLatin1Char(' '));
-        if (first < 0)
+        // The blanks found by plain scans: a term's words are short, the library's searches
+        // cost more than they read.
+        const char16_t* u = s.utf16();
+        qsizetype n = s.size();
+        while (n > 0 && u[n - 1] == u' ')
+            --n;
+        s.truncate(n);
+        qsizetype first = 0;
+        while (first < n && u[first] != u' ')
+            ++first;
+        if (first == n)
             return;
+        qsizetype last = n - 1;
+        while (u[last] != u' ')
+            --last;
         Part l = countOfLeadingPart(s.left(last));
         Part r = countOf(s.mid(first + 1));
         auto reject = [](Part& p) {

@@ -1,6 +1,7 @@
 #include "watch/text_segmentation.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace watch {
@@ -129,9 +130,44 @@ bool latinSeparator(char32_t c)
     }
 }
 
+// A phrase being gathered. Appending a character is the splitter's inner step: the units go into
+// a plain buffer, and a QString is made once per phrase.
+class PhraseBuffer {
+public:
+    void append(char32_t c)
+    {
+        if (QChar::requiresSurrogates(c)) {
+            m_units.push_back(QChar::highSurrogate(c));
+            m_units.push_back(QChar::lowSurrogate(c));
+        } else {
+            m_units.push_back(char16_t(c));
+        }
+    }
+    void appendBlank() { m_units.push_back(u' '); }
+    bool isEmpty() const { return m_units.empty(); }
+    bool endsWithBlank() const { return !m_units.empty() && m_units.back() == u' '; }
+    qsizetype size() const { return qsizetype(m_units.size()); }
+    void reserve(qsizetype n) { m_units.reserve(std::size_t(n)); }
+    QString takeTrimmed()
+    {
+        QString out = QStringView(m_units.data(), qsizetype(m_units.size())).trimmed().toString();
+        m_units.clear();
+        return out;
+    }
+
+private:
+    std::u16string m_units;
+};
+
+// Characters that every rule of the Latin state passes over to the phrase as they are.
+bool plainInLatin(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 0xC0 && c < 0x530);
+}
+
 class PhraseSplitter {
 public:
-    explicit PhraseSplitter(const QString& text) : m_c(toCharacters(text, text.size())) {}
+    explicit PhraseSplitter(const QString& text) : m_c(toCharacters(text, text.size())) { m_main.reserve(text.size()); }
 
     QStringList run()
     {
@@ -153,20 +189,16 @@ private:
         return i >= 0 && std::size_t(i) < m_c.size() ? m_c[std::size_t(i)] : 0;
     }
 
-    void emitBuffer(QString& buffer)
-    {
-        m_out << buffer.trimmed();
-        buffer.clear();
-    }
+    void emitBuffer(PhraseBuffer& buffer) { m_out << buffer.takeTrimmed(); }
     bool mainIsCurrent() const { return m_inQuote || !m_inBracket; }
     void addCurrent(char32_t c)
     {
         if (m_inQuote)
-            appendChar(m_quote, c);
+            m_quote.append(c);
         if (m_inBracket)
-            appendChar(m_bracket, c);
+            m_bracket.append(c);
         if (mainIsCurrent())
-            appendChar(m_main, c);
+            m_main.append(c);
     }
     void emitCurrent()
     {
@@ -183,24 +215,29 @@ private:
     {
         if (m_inQuote) {
             emitBuffer(m_quote);
-            appendChar(m_quote, c);
+            m_quote.append(c);
         }
         if (mainIsCurrent()) {
             emitBuffer(m_main);
-            appendChar(m_main, c);
+            m_main.append(c);
         }
         if (m_inBracket) {
             emitBuffer(m_bracket);
-            appendChar(m_bracket, c);
+            m_bracket.append(c);
         }
     }
-    QString& mainOrBracket() { return m_inBracket ? m_bracket : m_main; }
+    PhraseBuffer& mainOrBracket() { return m_inBracket ? m_bracket : m_main; }
 
     // Handles the character at i; false when it is to be read again in the new state.
     bool step(std::size_t i)
     {
         const char32_t c = m_c[i];
         const std::ptrdiff_t p = std::ptrdiff_t(i);
+        // Most characters of Latin text are letters and digits that no rule below looks at.
+        if (m_state == Latin && plainInLatin(c)) {
+            addCurrent(c);
+            return true;
+        }
         if (isQuoteOpener(c)) {
             m_inQuote = true;
             return true;
@@ -232,9 +269,9 @@ private:
             } else if (c == '"') {
                 // dropped
             } else if (c == '_') {
-                appendChar(m_main, c);
+                m_main.append(c);
                 if (m_inQuote)
-                    appendChar(m_quote, c);
+                    m_quote.append(c);
             } else if ((c < 0x10000 && IsCjkUnit(c)) || c == 0x3001 || IsDigitChar(c) || c == ':' || c == 0xFF1A) {
                 addCurrent(c == 0x81FA ? char32_t(0x53F0) : c);
             } else if (IsCjkUnit(at(p + 2)) || IsDigitChar(at(p + 1))) {
@@ -246,10 +283,10 @@ private:
             return true;
         case Latin:
             if (c == ' ') {
-                for (QString* b : {m_inQuote ? &m_quote : nullptr, m_inBracket ? &m_bracket : nullptr,
-                                   mainIsCurrent() ? &m_main : nullptr}) {
-                    if (b && !b->isEmpty() && !b->endsWith(QLatin1Char(' ')))
-                        *b += QLatin1Char(' ');
+                for (PhraseBuffer* b : {m_inQuote ? &m_quote : nullptr, m_inBracket ? &m_bracket : nullptr,
+                                        mainIsCurrent() ? &m_main : nullptr}) {
+                    if (b && !b->isEmpty() && !b->endsWithBlank())
+                        b->appendBlank();
                 }
             } else if (latinSeparator(c)) {
                 emitCurrent();
@@ -267,10 +304,10 @@ private:
             } else if (c == '\'') {
                 const char32_t next = at(p + 1);
                 if (next == ' ' || next == 's')
-                    appendChar(m_main, c);
+                    m_main.append(c);
             } else if (c == ':') {
                 if (IsDigitChar(at(p - 1)))
-                    appendChar(mainOrBracket(), c);
+                    mainOrBracket().append(c);
                 else {
                     emitBuffer(mainOrBracket());
                     m_state = Between;
@@ -278,7 +315,7 @@ private:
             } else if (c == '-') {
                 const char32_t prev = at(p - 1), next = at(p + 1);
                 if ((isLetter(prev) || IsDigitChar(prev)) && (isLetter(next) || IsDigitChar(next)))
-                    appendChar(mainOrBracket(), c);
+                    mainOrBracket().append(c);
                 else
                     emitBuffer(mainOrBracket());
             } else if (c == '.' || c == 0x00B7) {
@@ -287,10 +324,10 @@ private:
                                   || (isLetter(prev) && m_main.size() < 4);
                 if (kept) {
                     if (m_inQuote) {
-                        appendChar(m_quote, c);
-                        appendChar(m_main, c);
+                        m_quote.append(c);
+                        m_main.append(c);
                     } else {
-                        appendChar(mainOrBracket(), c);
+                        mainOrBracket().append(c);
                     }
                 } else {
                     if (m_inQuote) {
@@ -314,7 +351,7 @@ private:
 
     std::vector<char32_t> m_c;
     QStringList m_out;
-    QString m_main, m_quote, m_bracket;
+    PhraseBuffer m_main, m_quote, m_bracket;
     bool m_inQuote = false;
     bool m_inBracket = false;
     int m_bracketOpenedIn = 0;

@@ -194,6 +194,71 @@ RowSet newsRows(int n)
         n, [&](int i) { return titles[std::size_t(i)]; }, [&](int i) { return descs[std::size_t(i)]; });
 }
 
+// Rows of every shape the clustering meets: punctuation of both scripts, quotations, brackets,
+// hyphens and apostrophes, Korean, kana and ideographs beside Latin words, surrogate pairs, tabs
+// and runs of blanks, upper case and full-width forms, empty titles and descriptions, rows
+// repeated whole, and descriptions longer than the tree's longest piece.
+RowSet variedRows(int n)
+{
+    unsigned seed = 977;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const QStringList vocabulary = {
+        QStringLiteral("market"), QStringLiteral("Energy"), QStringLiteral("policy"), QStringLiteral("harbour"),
+        QStringLiteral("RAILWAY"), QStringLiteral("museum"), QStringLiteral("garden"), QStringLiteral("league"),
+        QStringLiteral("2026"), QStringLiteral("v2.1"), QStringLiteral("北京"), QStringLiteral("市场"),
+        QStringLiteral("ニュース"), QStringLiteral("서울"), QStringLiteral("лента"), QStringLiteral("café"),
+    };
+    const QStringList pieces = {
+        QStringLiteral("open-source news reader"),
+        QStringLiteral("\u201Ccity council\u201D vote"),
+        QStringLiteral("climate change: the 2026 report"),
+        QStringLiteral("public transport (night buses)"),
+        QStringLiteral("it's the council's budget"),
+        QStringLiteral("开源软件，新闻阅读器。"),
+        QStringLiteral("【气候变化】北京市场"),
+        QStringLiteral("ニュースリーダーの使い方"),
+        QStringLiteral("뉴스 리더 사용법"),
+        QStringLiteral("U.S. e.g. St. Louis"),
+        QStringLiteral("Zemtu\t|\tfeeds & watch"),
+        QStringLiteral("\U00020000\U00020001\U00020002字典"),
+        QStringLiteral("ＡＢＣ１２３ full width"),
+        QStringLiteral("Новости: лента и агрегатор"),
+        QStringLiteral("self-hosted; privacy-first / mobile"),
+        QStringLiteral("[open source] \"news reader\" ...  climate   change"),
+    };
+    auto words = [&](int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << vocabulary[int(next() % unsigned(vocabulary.size()))];
+        return out.join(next() % 4 ? QStringLiteral(" ") : QStringLiteral("  "));
+    };
+    auto piece = [&] { return pieces[int(next() % unsigned(pieces.size()))]; };
+    std::vector<QString> titles, descs;
+    for (int i = 0; i < n; ++i) {
+        if (i % 8 == 7) { // the row before, repeated whole
+            titles.push_back(titles.back());
+            descs.push_back(descs.back());
+            continue;
+        }
+        titles.push_back(i % 9 == 4 ? QString() : words(1) + QLatin1Char(' ') + piece() + QLatin1Char(' ') + words(2));
+        QString d;
+        if (i % 11 == 5) {
+            // empty
+        } else if (i % 13 == 0) {
+            for (int k = 0; k < 12; ++k)
+                d += piece() + QLatin1Char(' ') + words(3) + QLatin1Char(' ');
+        } else {
+            d = words(4) + QLatin1Char(' ') + piece() + QStringLiteral(", ") + words(5) + QLatin1Char(' ') + piece();
+        }
+        descs.push_back(d);
+    }
+    return makeRows(
+        n, [&](int i) { return titles[std::size_t(i)]; }, [&](int i) { return descs[std::size_t(i)]; });
+}
+
 QString describe(const std::vector<watch::PAT_CLUSTER>& clusters)
 {
     QString s;
@@ -499,6 +564,9 @@ TEST(ResultClustering, FixedResultSetsGiveTheRecordedClusters)
         {"mixed", mixed, "8bc4a874f905a43d48a5f9f971fc16a3"},
         {"News 300", newsRows(300), "c85c641bbf4be8384ddfc3ddf39a136d"},
         {"News 1600", newsRows(1600), "62c0e64689b7f6890978d240db7ae90f"},
+        {"varied 45", variedRows(45), "6bb884beec579789409c573fdfa0250e"},
+        {"varied 180", variedRows(180), "a9e1ede30f72b7f551789e17d9d341df"},
+        {"varied 330", variedRows(330), "994f864a7924df3788e6952ffa8f38a1"},
     };
     for (const auto& c : cases) {
         const QString text = fullText(ClusterSearchResults(c.rows.pointers(), QStringLiteral("query"), stopWords()));
