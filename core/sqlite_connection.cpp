@@ -103,9 +103,11 @@ void syncEveryCommit(sqlite3* db)
 // a transaction to roll back) instead of being made and deleted each time, which costs the file
 // system more than the commit's own writes. A crash mid-commit leaves a full journal, rolled
 // back at the next open as always. A large transaction's journal is cut back afterwards.
-void keepJournalFile(sqlite3* db)
+bool keepJournalFile(sqlite3* db, const QByteArray& schema = "main")
 {
-    sqlite3_exec(db, "PRAGMA journal_mode=PERSIST; PRAGMA journal_size_limit=1048576;", nullptr, nullptr, nullptr);
+    const QByteArray sql = "PRAGMA \"" + schema + "\".journal_mode=PERSIST; PRAGMA \"" + schema +
+                           "\".journal_size_limit=1048576;";
+    return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace
@@ -462,12 +464,8 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
         if (lockAll) {
             ok = sqlite3_exec(db, "PRAGMA main.journal_mode=DELETE;", nullptr, nullptr, nullptr) == SQLITE_OK;
         } else {
-            for (std::size_t i = 0; ok && i < files.size(); ++i) {
-                const QByteArray schema = i == 0 ? QByteArray("main") : m_attached[i - 1];
-                const QByteArray sql = "PRAGMA \"" + schema + "\".journal_mode=PERSIST; PRAGMA \"" + schema +
-                                       "\".journal_size_limit=1048576;";
-                ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-            }
+            for (std::size_t i = 0; ok && i < files.size(); ++i)
+                ok = keepJournalFile(db, i == 0 ? QByteArray("main") : m_attached[i - 1]);
         }
     }
     // Each store step inside the window is a savepoint, and a statement that writes several rows

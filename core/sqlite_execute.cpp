@@ -503,6 +503,46 @@ int BindSqlValues(sqlite3_stmt* stmt, int count, const SqlValue* values)
     return rc;
 }
 
+QString RowsInsertSql(const QString& head, const QString& row, int rows)
+{
+    QString sql = head;
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0)
+            sql += QStringLiteral(", ");
+        sql += row;
+    }
+    return sql;
+}
+
+RowsInsert InsertRowsInTransaction(SQLiteConnection& connection, const QString& sql, int rows, int count,
+                                   const SqlValue* values)
+{
+    RowsInsert result;
+    sqlite3* handle = connection.handle();
+    sqlite3_stmt* stmt = connection.TakeOrPrepareStatement(sql);
+    if (!stmt)
+        return result;
+    if (BindSqlValues(stmt, count, values) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return result;
+    }
+    const int rc = sqlite3_step(stmt);
+    // One statement gives its rows consecutive ids.
+    if (rc == SQLITE_DONE && sqlite3_changes(handle) == rows) {
+        result.outcome = RowsInsert::Done;
+        result.firstId = sqlite3_last_insert_rowid(handle) - rows + 1;
+        connection.KeepStatement(sql, stmt); // reset and unbound there
+        return result;
+    }
+    sqlite3_finalize(stmt);
+    result.code = rc & 0xff;
+    if (sqlite3_get_autocommit(handle))
+        result.outcome = RowsInsert::TransactionEnded;
+    else if (rows > 1)
+        result.outcome = RowsInsert::StoppedPartWay;
+    return result;
+}
+
 int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values)
 {
     if (count < 0 || !values)

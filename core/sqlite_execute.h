@@ -92,6 +92,26 @@ int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count
 // them (texts static: they must outlive the step). SQLITE_OK or the first bind's error.
 int BindSqlValues(sqlite3_stmt* stmt, int count, const SqlValue* values);
 
+// `head` followed by `rows` copies of `row`, comma-separated: one INSERT of several rows.
+QString RowsInsertSql(const QString& head, const QString& row, int rows);
+
+// An INSERT of `rows` rows run once on the connection's kept statement, in a transaction that
+// holds the file's write lock (nothing can be busy, nothing else writes the file meanwhile),
+// with no retry, log or note: what the caller does with a failure depends on how far it got.
+struct RowsInsert {
+    enum Outcome {
+        Done,             // every row in; their ids follow `firstId`
+        NothingWritten,   // not prepared or bound, or a single row failed with the transaction open
+        TransactionEnded, // the failure ended the transaction (an I/O error, a full disk)
+        StoppedPartWay,   // several rows, failed with the transaction open: some may be in
+    };
+    Outcome outcome = NothingWritten;
+    qint64 firstId = 0;
+    int code = 0; // the failed step's primary code
+};
+RowsInsert InsertRowsInTransaction(SQLiteConnection& connection, const QString& sql, int rows, int count,
+                                   const SqlValue* values);
+
 // The two workers of ExecuteSql, one attempt each: an INSERT/UPDATE (or any statement that is
 // stepped once) and a query. They answer the step's code, or the prepare or bind error.
 int ExecuteBoundStatement(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -141,6 +142,7 @@ public:
     explicit Utf8Bytes(const QString& text) { hold(text.toUtf8()); }
     const char* data() const { return m_bytes; }
     int size() const { return int(m_size); }
+    QByteArrayView view() const { return QByteArrayView(m_bytes, m_size); }
 
 private:
     void hold(QByteArray bytes)

@@ -135,13 +135,13 @@ constexpr int kRowValues = 11;
 const QString& sharedInsertSql(int rows)
 {
     static const std::vector<QString> texts = [] {
-        std::vector<QString> all(kRowsAtOnce + 1);
         const QString& one = insertSql();
-        const QString row = one.mid(one.indexOf(QLatin1String("VALUES")) + 6).trimmed();
-        QString sql = QString(one).replace(0, 6, QStringLiteral("INSERT OR FAIL"));
-        all[1] = sql;
-        for (int n = 2; n <= kRowsAtOnce; ++n)
-            all[std::size_t(n)] = sql += QStringLiteral(", ") + row;
+        const int values = one.indexOf(QLatin1String("VALUES")) + 6;
+        const QString head = QStringLiteral("INSERT OR FAIL") + one.mid(6, values - 6) + QLatin1Char(' ');
+        const QString row = one.mid(values).trimmed();
+        std::vector<QString> all(kRowsAtOnce + 1);
+        for (int n = 1; n <= kRowsAtOnce; ++n)
+            all[std::size_t(n)] = core::RowsInsertSql(head, row, n);
         return all;
     }();
     return texts[std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
@@ -165,58 +165,38 @@ struct RowTexts {
 void appendRowValues(std::vector<core::SqlValue>& values, const RowTexts& t, const RSSNews& news, int channelId)
 {
     using V = core::SqlValue;
-    const auto text = [](const Utf8Bytes& b) { return V::utf8(QByteArrayView(b.data(), b.size())); };
-    values.push_back(text(t.title));
-    values.push_back(text(t.link));
+    values.push_back(V::utf8(t.title.view()));
+    values.push_back(V::utf8(t.link.view()));
     values.push_back(V::integer(news.updateTime < 0 ? 0 : news.updateTime));
     values.push_back(V::integer(news.createTime < 0 ? 0 : news.createTime));
-    values.push_back(text(t.description));
+    values.push_back(V::utf8(t.description.view()));
     values.push_back(V::integer(channelId));
-    values.push_back(text(t.guid));
-    values.push_back(text(t.author));
-    values.push_back(text(t.subject));
-    values.push_back(text(t.commentsLink));
+    values.push_back(V::utf8(t.guid.view()));
+    values.push_back(V::utf8(t.author.view()));
+    values.push_back(V::utf8(t.subject.view()));
+    values.push_back(V::utf8(t.commentsLink.view()));
     values.push_back(V::integer(news.commentsCount));
 }
 
-// In the refresh's shared transaction, which holds every write lock from its start (nothing can
-// be busy), rows go in a few dozen to a statement, bound straight from the records' UTF-8 and
-// their numbers as integers (which the integer columns store as they store the numbers' texts),
-// with no round trip through QString and variants. The rows' first id (the others follow it:
-// nothing else writes the file meanwhile), or 0 when a single row failed with the transaction
-// still open: the caller runs its insert the ordinary way, which retries, logs and reports as
-// always. A failure that ended the transaction fails the batch, and so does a statement of
-// several rows that stopped part-way with it open (the rows before the failed one stay, and only
-// the batch's savepoint takes them back).
+// In the refresh's shared transaction, which holds every write lock from its start, rows go in
+// a few dozen to a statement, bound straight from the records' UTF-8 and their numbers as
+// integers (which the integer columns store as they store the numbers' texts), with no round
+// trip through QString and variants. The rows' first id, or 0 when nothing of them was written:
+// the caller runs their inserts the ordinary way, which retries, logs and reports as always. A
+// failure that ended the transaction fails the batch, and so does a statement of several rows
+// that stopped part-way with it open (the rows before the failed one stay, and only the batch's
+// savepoint takes them back).
 qint64 sharedInsert(SQLiteConnection& db, const RSSNews* const* rows, int count, int channelId)
 {
-    sqlite3* handle = db.handle();
-    const QString& sql = sharedInsertSql(count);
-    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
-    if (!stmt)
-        return 0;
     std::vector<RowTexts> texts;
     texts.reserve(std::size_t(count));
     std::vector<core::SqlValue> values;
     values.reserve(std::size_t(count) * kRowValues);
     for (int i = 0; i < count; ++i)
         appendRowValues(values, texts.emplace_back(*rows[i]), *rows[i], channelId);
-    int rc = core::BindSqlValues(stmt, int(values.size()), values.data());
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE && sqlite3_changes(handle) == count) {
-        const qint64 first = sqlite3_last_insert_rowid(handle) - count + 1;
-        db.KeepStatement(sql, stmt); // reset and unbound there
-        return first;
-    }
-    sqlite3_finalize(stmt);
-    if (sqlite3_get_autocommit(handle)) {
-        Check(rc & 0xff, DbFile::Rss);
-        Fail(QStringLiteral("DB Error!"));
-    }
-    if (count > 1)
-        Fail(QStringLiteral("DB Error!"));
-    return 0;
+    return FirstRowIdOrFail(
+        core::InsertRowsInTransaction(db, sharedInsertSql(count), count, int(values.size()), values.data()), DbFile::Rss,
+        QStringLiteral("DB Error!"));
 }
 
 void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
@@ -326,11 +306,12 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                     group.reserve(std::size_t(rows));
                     for (int i = 0; i < rows; ++i)
                         group.push_back(&stored[unwritten + i]);
-                    if (const qint64 first = sharedInsert(db, group.data(), rows, channelId)) {
-                        for (int i = 0; i < rows; ++i)
+                    const qint64 first = sharedInsert(db, group.data(), rows, channelId);
+                    for (int i = 0; i < rows; ++i) {
+                        if (first)
                             stored[unwritten + i].id = static_cast<int>(first + i);
-                    } else {
-                        insertOrFail(db, stored[unwritten], channelId);
+                        else
+                            insertOrFail(db, stored[unwritten + i], channelId);
                     }
                     unwritten += rows;
                 }

@@ -33,6 +33,22 @@ void Fail(const QString& text)
     throw Failure{text};
 }
 
+qint64 FirstRowIdOrFail(const core::RowsInsert& insert, DbFile word, const QString& failText)
+{
+    switch (insert.outcome) {
+    case core::RowsInsert::Done:
+        return insert.firstId;
+    case core::RowsInsert::NothingWritten:
+        return 0;
+    case core::RowsInsert::TransactionEnded:
+        Check(insert.code, word);
+        Fail(failText);
+    case core::RowsInsert::StoppedPartWay:
+        break;
+    }
+    throw PartialBatch{{failText}};
+}
+
 void SetOpenPathMapper(OpenPathMapper mapper)
 {
     std::lock_guard lock(g_mapperMutex);

@@ -33,6 +33,14 @@ struct Failure {
     QString text;
 };
 [[noreturn]] void Fail(const QString& text);
+// A statement of several rows that stopped part-way with its transaction still open: the rows
+// before the failed one are in, and only the caller's savepoint can take them back.
+struct PartialBatch : Failure {};
+
+// The first id of rows a shared transaction's statement inserted (core::InsertRowsInTransaction),
+// or 0 when nothing of them was written. Throws Failure (after Check, with `word`) when the
+// transaction ended, PartialBatch when the statement stopped part-way.
+qint64 FirstRowIdOrFail(const core::RowsInsert& insert, DbFile word, const QString& failText);
 
 // Opens an existing store file. A missing file or a failed open sets DbOpenFailedFlag and the
 // failed path and throws the given text (or, quietly, answers false).

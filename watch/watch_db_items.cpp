@@ -80,21 +80,18 @@ constexpr int kRowsAtOnce = 32;
 const QString& watchInsertSql(int rows = 1, bool shared = false)
 {
     static const std::array<std::vector<QString>, 2> texts = [] {
-        std::vector<QString> all(kRowsAtOnce + 1), orFail(kRowsAtOnce + 1);
         const QString head = QStringLiteral(
             " INTO WatchNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
             "news_channelid, news_isRead, news_isPreload, source_channel_id, source_channel_title, news_author, "
             "news_subject, news_comments_cnt, news_comments_link) VALUES ");
         const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        QString sql = head + row;
-        all[1] = QStringLiteral("INSERT") + sql;
-        orFail[1] = QStringLiteral("INSERT OR FAIL") + sql;
-        for (int n = 2; n <= kRowsAtOnce; ++n) {
-            sql += QStringLiteral(", ") + row;
-            all[std::size_t(n)] = QStringLiteral("INSERT") + sql;
-            orFail[std::size_t(n)] = QStringLiteral("INSERT OR FAIL") + sql;
+        std::array<std::vector<QString>, 2> all{std::vector<QString>(kRowsAtOnce + 1),
+                                                std::vector<QString>(kRowsAtOnce + 1)};
+        for (int n = 1; n <= kRowsAtOnce; ++n) {
+            all[0][std::size_t(n)] = core::RowsInsertSql(QStringLiteral("INSERT") + head, row, n);
+            all[1][std::size_t(n)] = core::RowsInsertSql(QStringLiteral("INSERT OR FAIL") + head, row, n);
         }
-        return std::array<std::vector<QString>, 2>{std::move(all), std::move(orFail)};
+        return all;
     }();
     return texts[shared ? 1 : 0][std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
 }
@@ -114,64 +111,39 @@ struct CopyTexts {
     news::Utf8Bytes title, link, description, sourceTitle, author, subject, commentsLink;
 };
 
-core::SqlValue textValue(const news::Utf8Bytes& t)
-{
-    return core::SqlValue::utf8(QByteArrayView(t.data(), t.size()));
-}
-
 // A copy's values in the insert's order: the texts never null (as the store layer binds them),
 // the numbers as integers, which the integer columns store as they store the numbers' texts.
 void appendRowValues(std::vector<core::SqlValue>& values, const CopyTexts& t, const RSSNews& item, int watchId,
                      int sourceId)
 {
     using V = core::SqlValue;
-    values.push_back(textValue(t.title));
-    values.push_back(textValue(t.link));
+    values.push_back(V::utf8(t.title.view()));
+    values.push_back(V::utf8(t.link.view()));
     values.push_back(V::integer(item.updateTime < 0 ? 0 : item.updateTime));
     values.push_back(V::integer(item.createTime < 0 ? 0 : item.createTime));
-    values.push_back(textValue(t.description));
+    values.push_back(V::utf8(t.description.view()));
     values.push_back(V::integer(watchId));
     values.push_back(V::integer(item.isRead ? 1 : 0));
     values.push_back(V::integer(item.isPreload ? 1 : 0));
     values.push_back(V::integer(sourceId));
-    values.push_back(textValue(t.sourceTitle));
-    values.push_back(textValue(t.author));
-    values.push_back(textValue(t.subject));
+    values.push_back(V::utf8(t.sourceTitle.view()));
+    values.push_back(V::utf8(t.author.view()));
+    values.push_back(V::utf8(t.subject.view()));
     values.push_back(V::integer(item.commentsCount));
-    values.push_back(textValue(t.commentsLink));
+    values.push_back(V::utf8(t.commentsLink.view()));
 }
 
-// In a shared transaction, which holds the file's write lock from its start (nothing can be
-// busy), copies are bound straight from the records' bytes, with no round trip through
-// variants. The first new row's id (the rows' ids follow it), or 0 when a single row failed its
-// checks with the transaction still open (nothing of it was written): the caller inserts the
+// In a shared transaction, which holds the file's write lock from its start, copies are bound
+// straight from the records' bytes, with no round trip through variants. The first new row's id
+// (the rows' ids follow it), or 0 when nothing of them was written: the caller inserts the
 // ordinary way, which retries, logs and reports as always. A failure that ended the transaction
 // fails, and so does a statement of several rows that stopped part-way with it open: the rows
 // before the failed one stay, and only the caller's savepoint can take them back.
 qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<core::SqlValue>& values)
 {
-    sqlite3* handle = db.handle();
-    const QString& sql = watchInsertSql(rows, true);
-    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
-    if (!stmt)
-        return 0;
-    int rc = core::BindSqlValues(stmt, rows * kRowValues, values.data());
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    // One statement gives its rows consecutive ids: nothing else writes the file meanwhile.
-    if (rc == SQLITE_DONE && sqlite3_changes(handle) == rows) {
-        const qint64 first = sqlite3_last_insert_rowid(handle) - rows + 1;
-        db.KeepStatement(sql, stmt); // reset and unbound there
-        return first;
-    }
-    sqlite3_finalize(stmt);
-    if (sqlite3_get_autocommit(handle)) {
-        news::store::Check(rc & 0xff, kWord);
-        Fail(QStringLiteral("insert watch news failed"));
-    }
-    if (rows > 1)
-        throw PartialBatch{{QStringLiteral("insert watch news failed")}};
-    return 0;
+    return news::store::FirstRowIdOrFail(
+        core::InsertRowsInTransaction(db, watchInsertSql(rows, true), rows, rows * kRowValues, values.data()), kWord,
+        QStringLiteral("insert watch news failed"));
 }
 
 } // namespace

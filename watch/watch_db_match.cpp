@@ -269,7 +269,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                             heldLinks.insert({linkBytes[std::size_t(at[i])], watch->id});
                         }
                     }
-                } catch (const PartialBatch&) {
+                } catch (const news::store::PartialBatch&) {
                     // Rows nothing names would stay: the call's copies all go back with its
                     // savepoint, and its items stay marked for the next refresh's catch-up.
                     return 0;

@@ -35,13 +35,11 @@ QSet<QPair<qint64, int>> HeldStoredLinks(core::SQLiteConnection& db, const std::
 bool SeesStoredNews(core::SQLiteConnection& db);
 // The watch already holds an item of that link.
 bool LinkStoredIn(core::SQLiteConnection& db, int watchId, const QString& link);
-// A statement of several copies that stopped part-way with the transaction still open: the
-// rows before the failed one are in, and only the caller's savepoint can take them back.
-struct PartialBatch : news::store::Failure {};
 // In a shared transaction: the copies of the items (each with its channel) in `watchId`, a
-// few dozen rows to a statement; each one's id, 0 for a single row that failed its checks
-// (the caller writes those one by one). Throws PartialBatch as above, and Failure when the
-// transaction ended. Nothing outside a shared transaction.
+// few dozen rows to a statement; each one's id, 0 for the rows of a statement that wrote
+// nothing (the caller writes those one by one). Throws news::store::PartialBatch for a
+// statement stopped part-way, and Failure when the transaction ended. Nothing outside a shared
+// transaction.
 std::vector<int> InsertSharedWatchNewsRows(core::SQLiteConnection& db, const std::vector<const news::RSSNews*>& items,
                                            int watchId);
 // The (link, watch) pairs of the copies of these links (UTF-8, as stored) that the watches hold.

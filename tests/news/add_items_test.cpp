@@ -46,6 +46,22 @@ protected:
         feed.AppendItem(std::move(item));
         return raw;
     }
+    // A second channel, "other", with the tree made again to hold it.
+    RSSChannels* otherChannel(int& id)
+    {
+        id = insertChannel("other", 1);
+        root = RSSFolders::Create();
+        if (!root)
+            return nullptr;
+        channel = root->LookupChannel(c);
+        return channel ? root->LookupChannel(id) : nullptr;
+    }
+    // The feed's items into `into`, as the refresh's shared transaction stores them.
+    bool addShared(RSSNewsList& out, RSSChannels* into)
+    {
+        core::SharedTransaction tx;
+        return news::store::BeginSharedStores(tx) && RSSDB::AddNewsList(out, feed.FirstItem(), into) && tx.Commit();
+    }
     QStringList titles(const RSSNewsList& list) const
     {
         QStringList out;
@@ -134,12 +150,9 @@ TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
 // values, of the same types, as the ordinary insert writes, for every kind of text.
 TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
 {
-    const int other = insertChannel("other", 1);
-    root = RSSFolders::Create();
-    ASSERT_TRUE(root);
-    channel = root->LookupChannel(c);
-    RSSChannels* second = root->LookupChannel(other);
-    ASSERT_TRUE(channel && second);
+    int other = 0;
+    RSSChannels* second = otherChannel(other);
+    ASSERT_TRUE(second);
     auto fill = [this] {
         feed.ClearItems();
         add("plain", "http://x/1", "g1", 1234);
@@ -155,12 +168,7 @@ TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
     ASSERT_TRUE(RSSDB::AddNewsList(plain, feed.FirstItem(), channel));
     fill();
     RSSNewsList shared;
-    {
-        core::SharedTransaction tx;
-        ASSERT_TRUE(news::store::BeginSharedStores(tx));
-        ASSERT_TRUE(RSSDB::AddNewsList(shared, feed.FirstItem(), second));
-        ASSERT_TRUE(tx.Commit());
-    }
+    ASSERT_TRUE(addShared(shared, second));
     ASSERT_EQ(plain.size(), 4);
     ASSERT_EQ(shared.size(), 4);
     for (int i = 0; i < 4; ++i)
@@ -272,12 +280,9 @@ TEST_F(AddItemsOperation, TheHandlerRecountsAndWritesTheChannelRow)
 // own row's id.
 TEST_F(AddItems, GroupedRowsAreTheItemsTheOrdinaryPathStores)
 {
-    const int other = insertChannel("other", 1);
-    root = RSSFolders::Create();
-    ASSERT_TRUE(root);
-    channel = root->LookupChannel(c);
-    RSSChannels* second = root->LookupChannel(other);
-    ASSERT_TRUE(channel && second);
+    int other = 0;
+    RSSChannels* second = otherChannel(other);
+    ASSERT_TRUE(second);
     for (int holder : {c, other}) {
         Item known;
         known.title = "known";
@@ -306,12 +311,7 @@ TEST_F(AddItems, GroupedRowsAreTheItemsTheOrdinaryPathStores)
     ASSERT_TRUE(RSSDB::AddNewsList(plain, feed.FirstItem(), channel));
     fill();
     RSSNewsList grouped;
-    {
-        core::SharedTransaction tx;
-        ASSERT_TRUE(news::store::BeginSharedStores(tx));
-        ASSERT_TRUE(RSSDB::AddNewsList(grouped, feed.FirstItem(), second));
-        ASSERT_TRUE(tx.Commit());
-    }
+    ASSERT_TRUE(addShared(grouped, second));
     EXPECT_EQ(plain.size(), 41);
     EXPECT_EQ(titles(grouped), titles(plain));
     for (const RSSNews& n : grouped)
@@ -319,4 +319,27 @@ TEST_F(AddItems, GroupedRowsAreTheItemsTheOrdinaryPathStores)
                   n.title.toString());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(other)), 42);
     EXPECT_EQ(second->totalCount.load(), 42);
+}
+
+// A statement of several rows that cannot even be prepared (here: more values than the
+// connection allows) writes nothing: every row of its group goes in the ordinary way.
+TEST_F(AddItems, AGroupThatCannotBePreparedGoesInRowByRow)
+{
+    for (int i = 0; i < 40; ++i)
+        add("t" + QString::number(i), "http://x/" + QString::number(i));
+    core::SharedTransaction tx;
+    ASSERT_TRUE(news::store::BeginSharedStores(tx));
+    {
+        core::SQLiteConnection db;
+        ASSERT_TRUE(news::store::OpenQuiet(db, core::RssDbPath()));
+        ASSERT_TRUE(db.isShared());
+        sqlite3_limit(db.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 100); // 32 and 16 rows need more
+    }
+    RSSNewsList out;
+    ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+    ASSERT_TRUE(tx.Commit());
+    ASSERT_EQ(out.size(), 40);
+    for (const RSSNews& n : out)
+        EXPECT_EQ(q(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_id=%1").arg(n.id)), n.title.toString());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), 40);
 }
