@@ -312,11 +312,24 @@ bool tableAnswers(SQLiteConnection& db, const StoreLayout& store, int status, bo
     return IsSqlSuccess(rc);
 }
 
+// Before a new file's first table: an empty file still takes a page size.
+void setNewFilePageSize(SQLiteConnection& db, const StoreLayout& store)
+{
+    if (store.newFilePageSize > 0) {
+        SQLiteResultSet rs;
+        ExecuteSql(db, QStringLiteral("PRAGMA page_size=%1").arg(store.newFilePageSize), rs);
+    }
+}
+
 void repairMain(const StoreLayout& store, int status)
 {
     const DbFileState state = InspectDbFile(store.mainPath);
+    const auto createMain = [&store](SQLiteConnection& db) {
+        setNewFilePageSize(db, store);
+        return store.createMain(db);
+    };
     if (state == DbFileState::Damaged) {
-        if (ReplaceDamagedDbFile(store.mainPath, store.createMain, store.mainTables, store.describeSalvage))
+        if (ReplaceDamagedDbFile(store.mainPath, createMain, store.mainTables, store.describeSalvage))
             setOrphanContentAside(store);
         return;
     }
@@ -325,7 +338,7 @@ void repairMain(const StoreLayout& store, int status)
         return;
     if (state != DbFileState::Sound) {
         // Missing or without tables: a new file, whose items hold none of the old pages.
-        store.createMain(db);
+        createMain(db);
         db.Close();
         setOrphanContentAside(store);
         return;
@@ -341,7 +354,10 @@ void repairMain(const StoreLayout& store, int status)
 
 void repairContent(const StoreLayout& store)
 {
-    const auto createContent = [&store](SQLiteConnection& db) { return RunStatements(db, {store.contentCreateSql}); };
+    const auto createContent = [&store](SQLiteConnection& db) {
+        setNewFilePageSize(db, store);
+        return RunStatements(db, {store.contentCreateSql});
+    };
     switch (InspectDbFile(store.contentPath)) {
     case DbFileState::Damaged:
         ReplaceDamagedDbFile(store.contentPath, createContent, {store.contentTable}, [&store](const SalvageResult& r) {
@@ -373,8 +389,10 @@ void RepairStoreFiles(const StoreLayout& store)
         repairContent(store);
     // After every attempt: the content table where it is missing.
     SQLiteConnection pages;
-    if (pages.Open(store.contentPath))
+    if (pages.Open(store.contentPath)) {
+        setNewFilePageSize(pages, store);
         RunStatements(pages, {store.contentCreateSql});
+    }
 }
 
 bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check)

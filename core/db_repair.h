@@ -65,6 +65,11 @@ private:
     int m_openFailed;
 };
 
+// The page size of new news and watch files. Their rows are long (a description each) and a
+// refresh inserts tens of thousands of them under four indexes: 16 KiB pages take a fifth off
+// a cold refresh against SQLite's 4 KiB, for the same rows.
+constexpr int kItemStorePageSize = 16384;
+
 // One store's two files as their repair sees them: the main file (folders, items and the like)
 // and the content file, whose rows hang on the key of the main file's item table.
 struct StoreLayout {
@@ -81,6 +86,9 @@ struct StoreLayout {
     std::map<int, std::pair<QString, QString>> probes;
     // A new main file, whole.
     std::function<bool(SQLiteConnection&)> createMain;
+    // The page size of the store's files when made new (0: SQLite's default). A file that
+    // already holds pages keeps its own.
+    int newFilePageSize = 0;
     // The repair of a table of a sound main file that does not answer, by status; true when
     // items may have gone with it (their content rows are then set aside).
     std::function<bool(SQLiteConnection&, int status)> repairTable;

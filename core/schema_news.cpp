@@ -175,6 +175,7 @@ StoreLayout newsLayout()
                     {DBSTATUS_RSSNEWS, {QStringLiteral("RSSNews"), QStringLiteral("news_id")}},
                     {DBSTATUS_RSSAUTHINFO, {QStringLiteral("RSSAuthInfo"), QStringLiteral("auth_id")}}};
     store.createMain = createRssTables;
+    store.newFilePageSize = kItemStorePageSize;
     store.repairTable = repairRssTable;
     store.describeSalvage = [](const SalvageResult& r) {
         return LoadText(30613)

@@ -162,6 +162,7 @@ StoreLayout watchLayout()
                     {DBSTATUS_WATCHKEYS, {QStringLiteral("WatchKeys"), QStringLiteral("key_id")}},
                     {DBSTATUS_WATCHNEWS, {QStringLiteral("WatchNews"), QStringLiteral("news_id")}}};
     store.createMain = createWatchTables;
+    store.newFilePageSize = kItemStorePageSize;
     store.repairTable = repairWatchTable;
     store.describeSalvage = [](const SalvageResult& r) {
         return LoadText(30614)

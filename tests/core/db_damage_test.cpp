@@ -96,23 +96,31 @@ protected:
         return s;
     }
 
+    // Cut in the middle of the items' pages: what comes before stays readable.
     static void truncateHalf(const QString& path)
     {
+        const QStringList leaves = itemLeaves(path);
+        ASSERT_GT(leaves.size(), 4);
+        const qint64 page = dbtest::pageSizeOf(path);
         QFile f(path);
-        ASSERT_TRUE(f.resize(f.size() / 2 / 4096 * 4096));
+        ASSERT_TRUE(f.resize((leaves[leaves.size() / 2].toInt() - 1) * page));
+    }
+    static QStringList itemLeaves(const QString& path)
+    {
+        return rawQuery(path, "SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' ORDER BY pageno;")
+            .split('\n', Qt::SkipEmptyParts);
     }
     // Garbage over three item pages in the middle; the first page of every table stays readable.
     static void overwriteMiddle(const QString& path)
     {
-        const QStringList leaves =
-            rawQuery(path, "SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' ORDER BY pageno;")
-                .split('\n', Qt::SkipEmptyParts);
+        const QStringList leaves = itemLeaves(path);
         ASSERT_GT(leaves.size(), 10);
+        const qint64 page = dbtest::pageSizeOf(path);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         for (int i = leaves.size() / 2; i < leaves.size() / 2 + 3; ++i) {
-            ASSERT_TRUE(f.seek(qint64(leaves[i].toInt() - 1) * 4096));
-            f.write(QByteArray(4096, 'X'));
+            ASSERT_TRUE(f.seek((leaves[i].toInt() - 1) * page));
+            f.write(QByteArray(page, 'X'));
         }
     }
 };

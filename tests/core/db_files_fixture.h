@@ -91,6 +91,9 @@ inline QString rawQuery(const QString& path, const QString& sql)
     return lines.join('\n');
 }
 
+// The file's page size: damage is laid over whole pages.
+inline int pageSizeOf(const QString& path) { return rawQuery(path, QStringLiteral("PRAGMA page_size;")).toInt(); }
+
 // The sqlite3 tool's answer to one command (".schema", "PRAGMA integrity_check;", a query).
 inline QString sqliteTool(const QString& path, const QString& command)
 {

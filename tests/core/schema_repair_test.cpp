@@ -155,26 +155,30 @@ TEST_F(SchemaRepair, ADamagedFileIsSetAsideAndMadeAnew)
              // The table and its index: the probe may read either.
              const QStringList pages =
                  rawQuery(path, "SELECT rootpage FROM sqlite_master WHERE tbl_name='RSSFolder';").split('\n');
+             const qint64 size = dbtest::pageSizeOf(path);
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              for (const QString& page : pages) {
-                 f.seek(qint64(page.toInt() - 1) * 4096);
-                 f.write(QByteArray(4096, 'X'));
+                 f.seek((page.toInt() - 1) * size);
+                 f.write(QByteArray(size, 'X'));
              }
          },
          true, "1|1|1|2 pages 1"},
         {"garbage in the schema page",
          [](const QString& path) {
+             // Past the file header, to the page's end, where its cells are.
+             const qint64 size = dbtest::pageSizeOf(path);
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
              f.seek(200);
-             f.write(QByteArray(3000, '\x5a'));
+             f.write(QByteArray(size - 200, '\x5a'));
          },
          true, "1|0|0|0 pages 0"},
         {"truncated",
          [](const QString& path) {
+             const qint64 size = dbtest::pageSizeOf(path);
              QFile f(path);
-             ASSERT_TRUE(f.resize(4096));
+             ASSERT_TRUE(f.resize(size));
          },
          true, "1|0|0|0 pages 0"},
         {"not a database",
