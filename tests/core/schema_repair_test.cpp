@@ -5,6 +5,7 @@
 #include "core/schema_watch.h"
 #include "tests/core/db_files_fixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace core;
@@ -94,6 +95,23 @@ TEST_F(SchemaRepair, SoundStoresAreNeverEmptied)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+
+// New news and watch files take the large pages; a file made before keeps its own, and so does
+// a store that is repaired in place.
+TEST_F(SchemaRepair, NewItemStoresTakeLargePagesAndOldOnesKeepTheirs)
+{
+    ASSERT_TRUE(QDir().mkpath(rssFolder));
+    ASSERT_EQ(rawExec(RssDbPath(), "PRAGMA page_size=4096; CREATE TABLE Old(a);"), SQLITE_OK);
+    ASSERT_TRUE(CreateRssDb());
+    ASSERT_TRUE(CreateWatchDb());
+    EXPECT_EQ(dbtest::pageSizeOf(RssDbPath()), 4096);
+    for (const QString& path : {RssFileDbPath(), WatchDbPath(), WatchFileDbPath()})
+        EXPECT_EQ(dbtest::pageSizeOf(path), kItemStorePageSize) << str(path);
+    ASSERT_EQ(rawExec(WatchDbPath(), "DROP TABLE WatchNews;"), SQLITE_OK);
+    ASSERT_TRUE(CreateWatchDb());
+    EXPECT_EQ(str(rawQuery(WatchDbPath(), "SELECT COUNT(*) FROM WatchNews;")), "0");
+    EXPECT_EQ(dbtest::pageSizeOf(WatchDbPath()), kItemStorePageSize);
+}
 struct TableDamage {
     const char* name;
     const char* damage;        // SQL run on RSS.db
