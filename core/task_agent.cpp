@@ -312,7 +312,8 @@ bool CTaskAgent::RunOnWorker(CTaskWorker* worker, const TaskPtr& task)
 bool CTaskAgent::OnAddTask(const TaskPtr& task)
 {
     task->MarkHandedTo(m_alive);
-    task->SetState(TASK_STATE_QUEUED);
+    // A task cancelled on its way here stays cancelled: a worker then skips it.
+    task->SetStateUnlessCancelled(TASK_STATE_QUEUED);
     if (!m_paused) {
         if (DispatchToIdleWorker(task))
             return true;

@@ -18,10 +18,8 @@ CTaskItem::~CTaskItem() = default;
 
 void CTaskItem::Run()
 {
-    if (GetState() != TASK_STATE_CANCELLED) {
-        SetState(TASK_STATE_RUNNING);
+    if (SetStateUnlessCancelled(TASK_STATE_RUNNING))
         SetState(DoTask());
-    }
     SignalDone();
 }
 
@@ -65,6 +63,15 @@ void CTaskItem::SetState(int state)
 {
     std::lock_guard lock(m_lock);
     m_state = state;
+}
+
+bool CTaskItem::SetStateUnlessCancelled(int state)
+{
+    std::lock_guard lock(m_lock);
+    if (m_state == TASK_STATE_CANCELLED)
+        return false;
+    m_state = state;
+    return true;
 }
 
 int CTaskItem::GetState() const

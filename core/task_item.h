@@ -55,6 +55,9 @@ public:
     virtual void Post();
 
     void SetState(int state);
+    // Sets the state unless the task is cancelled already, in one step: the agent's queuing and
+    // the start of the work never overwrite a cancel made a moment before. False when cancelled.
+    bool SetStateUnlessCancelled(int state);
     int GetState() const;
     bool IsCancelled() const { return GetState() == TASK_STATE_CANCELLED; }
     void Release();

@@ -15,8 +15,26 @@ namespace podcast {
 
 void UpdateJob::Add(const std::shared_ptr<CMsgTask>& msg)
 {
-    std::lock_guard lock(m_lock);
-    m_messages.push_back(msg);
+    bool cancelled = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_messages.push_back(msg);
+        cancelled = m_cancelled;
+    }
+    if (cancelled)
+        msg->Cancel();
+}
+
+void UpdateJob::Cancel()
+{
+    std::vector<std::shared_ptr<CMsgTask>> messages;
+    {
+        std::lock_guard lock(m_lock);
+        m_cancelled = true;
+        messages = m_messages;
+    }
+    for (const auto& m : messages)
+        m->Cancel();
 }
 
 bool UpdateJob::Remove(const CMsgTask* msg, bool& nowEmpty)
@@ -371,11 +389,10 @@ void CTreeManager::UpdateFinished(const std::shared_ptr<CMsgTask>& updateMsg)
     const int result = updateMsg->result.load();
     if (result < 0) {
         const bool networkUp = platform::isNetworkAlive();
-        if (!networkUp && !ended) {
-            // The rest is cancelled; each ends its own part, so the job goes with the last.
-            for (const auto& m : job->Messages())
-                m->Cancel();
-        }
+        // The rest is cancelled, also the copies still to be posted; each ends its own part,
+        // so the job goes with the last.
+        if (!networkUp)
+            job->Cancel();
         const bool single = !job->jobFlag && job->node && job->node->IsChannel();
         if (single || !networkUp)
             if (auto host = GetHost())
@@ -398,8 +415,7 @@ void CTreeManager::CancelUpdates()
     for (const auto& j : jobs) {
         // Cancelling reaches the running fetch; each copy then ends its part of the job, so an
         // empty job list means that every update has really ended.
-        for (const auto& m : j->Messages())
-            m->Cancel();
+        j->Cancel();
     }
     std::lock_guard lock(m_jobsLock);
     m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return j->allPosted.load() && j->IsEmpty(); }),

@@ -48,7 +48,11 @@ public:
     int index = 0;
     NodePtr node;
 
+    // A copy added to a cancelled job is cancelled at once: the job may still be posting its
+    // copies when a failure or the user cancels it.
     void Add(const std::shared_ptr<CMsgTask>& msg);
+    // Cancels every copy held now and every one added later.
+    void Cancel();
     // False when the job does not hold it.
     bool Remove(const CMsgTask* msg, bool& nowEmpty);
     bool Holds(const CMsgTask* msg) const;
@@ -59,6 +63,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<CMsgTask>> m_messages;
+    bool m_cancelled = false;
 };
 
 class CTreeManager : public std::enable_shared_from_this<CTreeManager> {

@@ -117,6 +117,17 @@ TEST_F(TaskAgent, CancelledWhileQueuedEndsCancelledWithoutWork)
     t->Release();
 }
 
+// A cancel made while the task is on its way to the agent (a job cancelled while it still
+// posts its parts) is not overwritten by the queuing: the work never runs.
+TEST_F(TaskAgent, CancelledBeforeTheAgentTookItEndsCancelledWithoutWork)
+{
+    auto t = makeTask();
+    t->Cancel();
+    EXPECT_EQ(t->ExecuteAndWait(-1), core::TASK_STATE_CANCELLED);
+    EXPECT_FALSE(t->ran.load());
+    t->Release();
+}
+
 TEST_F(TaskAgent, TimedWaitAnswersStateWhenTimeIsUp)
 {
     auto t = makeTask([](FnTask& self) {

@@ -225,6 +225,22 @@ TEST_F(UpdateTree, NetworkDownCancelsTheRestOfTheJobWithOneNotice)
     expectQuiet();
 }
 
+// A job may still be posting its copies when a failure or the user cancels it: a copy added
+// after the cancel is cancelled too, where it would have waited out its whole fetch.
+TEST_F(UpdateTree, ACopyAddedToACancelledJobIsCancelled)
+{
+    UpdateJob job;
+    auto before = podcast::MakeMsg<CMsgModify>(manager, 3);
+    job.Add(before);
+    job.Cancel();
+    EXPECT_TRUE(before->IsCancelled());
+    auto after = podcast::MakeMsg<CMsgModify>(manager, 3);
+    job.Add(after);
+    EXPECT_TRUE(after->IsCancelled());
+    bool empty = false;
+    EXPECT_TRUE(job.Remove(before.get(), empty) && job.Remove(after.get(), empty) && empty);
+}
+
 TEST_F(UpdateTree, AddChannelCommandSavesAndUpdatesIt)
 {
     auto ch = manager->NewChannelNode(QStringLiteral("added"), QStringLiteral("http://127.0.0.1/a"));
