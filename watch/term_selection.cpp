@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace watch {
@@ -16,14 +17,15 @@ double share(double numerator, double divisor)
     return divisor != 0 ? numerator / divisor : 0;
 }
 
-int wordCount(QStringView text, qsizetype upTo)
+// Stored in 16 bits: the trees' pieces are far shorter (kMaxTreePieceLength).
+std::int16_t wordCount(QStringView text, qsizetype upTo)
 {
     int spaces = 0;
     for (qsizetype i = 0; i < upTo && i < text.size(); ++i) {
         if (text[i] == QLatin1Char(' '))
             ++spaces;
     }
-    return 1 + spaces;
+    return std::int16_t(std::min(1 + spaces, int(INT16_MAX)));
 }
 
 void rejectRight(PAT_NODE* nr, int flag, qsizetype length)
@@ -366,7 +368,7 @@ void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& o
 
 void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, int minLength)
 {
-    auto markPairs = [&](const IdList& ids, int g, bool cjk) {
+    auto markPairs = [&](IdSpan ids, int g, bool cjk) {
         const int longEnough = cjk ? 17 : 60;
         for (std::size_t a = 0; a < ids.size(); ++a) {
             const int xi = ids[a];
