@@ -546,6 +546,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     PAT_TREE t;
     {
         PAT_TREE& d = t;
+        bool cjk = false;
         for (int i = 0; i < taking; ++i) {
             const QString& desc = shownText(i, false);
             if (LooksLikeCjkText(desc) && !desc.isEmpty()) {
@@ -555,16 +556,21 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 if (!keys.isEmpty() && !keys.last().isEmpty()) {
                     d.AddResultCharSuffixes(keys.last(), i);
                     marks[std::size_t(i)].length = int(keys.last().size());
+                    cjk = cjk || watch::ContainsCjk(keys.last());
                 }
             } else {
                 d.AddResultWordSuffixes(desc, i);
                 marks[std::size_t(i)].length = int(desc.size());
+                cjk = cjk || watch::ContainsCjk(desc);
             }
         }
-        // The marking reads the lists of prefixes of 8 characters or more only.
+        // The marking reads the lists of prefixes of 8 characters or more only, and of those
+        // only prefixes long enough to mark a text of the table.
         constexpr int kNearDuplicateMinLength = 8;
-        d.Header()->BuildIdLists(d, 16 * kNearDuplicateMinLength);
-        d.Header()->GroupResults(marks, 0.5, kNearDuplicateMinLength);
+        constexpr double kNearDuplicateRatio = 0.5;
+        const int marking = watch::ShortestMarkingPrefix(marks, kNearDuplicateRatio, kNearDuplicateMinLength, cjk);
+        d.Header()->BuildIdLists(d, 16 * marking);
+        d.Header()->GroupResults(marks, kNearDuplicateRatio, kNearDuplicateMinLength);
     }
 
     // 2. The keyword tree of the rows that are no near-duplicates.

@@ -301,4 +301,9 @@ private:
 // within the limit where there is one, never inside a surrogate pair.
 std::vector<QString> CutLongPiece(const QString& text);
 
+// The shortest shared prefix that can mark a result of the table in GroupResults (at least
+// `minLength`): a shorter prefix's list marks none, so BuildIdLists need not make it. `cjk`: some
+// text put into the tree holds a CJK unit.
+int ShortestMarkingPrefix(const std::vector<ResultTextEntry>& table, double ratio, int minLength, bool cjk);
+
 } // namespace watch
