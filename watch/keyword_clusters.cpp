@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 namespace watch {
 
@@ -343,15 +344,21 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
             }
         }
     }
+    std::vector<std::pair<float, std::uint32_t>> order;
     for (std::size_t i = 0; i < arrived.size(); ++i) {
         std::vector<PAT_CLUSTER>& subs = arrived[i];
         if (subs.empty())
             continue;
         std::vector<PAT_CLUSTER>& chain = c[i].next;
         if (chain.empty()) {
-            std::stable_sort(subs.begin(), subs.end(),
-                             [](const PAT_CLUSTER& x, const PAT_CLUSTER& y) { return x.weight > y.weight; });
-            chain = std::move(subs);
+            // The weights sorted with their places, each record moved once.
+            order.resize(subs.size());
+            for (std::size_t k = 0; k < subs.size(); ++k)
+                order[k] = {subs[k].weight, std::uint32_t(k)};
+            std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+            chain.reserve(subs.size());
+            for (const auto& [weight, k] : order)
+                chain.push_back(std::move(subs[k]));
         } else {
             for (PAT_CLUSTER& sub : subs)
                 c[i].AddToChain(std::move(sub));
