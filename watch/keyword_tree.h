@@ -70,7 +70,9 @@ public:
     int bitIndex = -1;
     int keyLength = 0;
     QStringView key; // into text the tree keeps
-    int index = 0; // the node's number in its tree: the header 0, then in order of creation
+    // The node's number in its tree: the header 0, then in order of creation (or of the
+    // pre-order, after LayOutInPreOrder).
+    int index = 0;
     int prefixCount = 0;
     int frequency = 0;
     int prefixResultCount = 0;
@@ -177,7 +179,7 @@ public:
     void Clear();
 
     PAT_NODE* Header() const { return m_header; }
-    // Moves the nodes into one block in pre-order and numbers them in that order: the passes walk
+    // Moves the nodes, in place, into pre-order and numbers them in that order: the passes walk
     // the tree in pre- and post-order, and nodes in the order they were made put nearly every
     // step of those walks on memory not yet in the cache. Pointers to the nodes held outside the
     // tree become invalid.
@@ -274,7 +276,7 @@ private:
     std::size_t m_blockAt = 0;             // the block new nodes go into
     int m_nodeCount = 0;
     // The id pool: blocks that never move, the first ones reused after a Clear; a list longer
-    // than a block gets a block of its own, given back by the Clear.
+    // than a quarter of a block gets a block of its own, given back by the Clear.
     static constexpr std::size_t kIdBlock = 16384;
     std::vector<std::unique_ptr<int[]>> m_idBlocks;
     std::vector<std::unique_ptr<int[]>> m_largeIds;
