@@ -16,6 +16,7 @@
 namespace search {
 
 using watch::IdList;
+using watch::IdSpan;
 using watch::PAT_CLUSTER;
 using watch::PAT_NODE;
 using watch::PAT_TREE;
@@ -193,7 +194,7 @@ public:
     static constexpr int kMaxWords = (kLastClusterRow + 64) / 64;
     explicit RowSets(int rows) : m_words(std::size_t(std::min(kMaxWords, (rows + 63) / 64))) {}
 
-    static bool isExact(const IdList& ids, std::size_t words)
+    static bool isExact(IdSpan ids, std::size_t words)
     {
         int previous = -1;
         for (const int v : ids) {
@@ -545,6 +546,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     PAT_TREE t;
     {
         PAT_TREE& d = t;
+        bool cjk = false;
         for (int i = 0; i < taking; ++i) {
             const QString& desc = shownText(i, false);
             if (LooksLikeCjkText(desc) && !desc.isEmpty()) {
@@ -554,16 +556,21 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 if (!keys.isEmpty() && !keys.last().isEmpty()) {
                     d.AddResultCharSuffixes(keys.last(), i);
                     marks[std::size_t(i)].length = int(keys.last().size());
+                    cjk = cjk || watch::ContainsCjk(keys.last());
                 }
             } else {
                 d.AddResultWordSuffixes(desc, i);
                 marks[std::size_t(i)].length = int(desc.size());
+                cjk = cjk || watch::ContainsCjk(desc);
             }
         }
-        // The marking reads the lists of prefixes of 8 characters or more only.
+        // The marking reads the lists of prefixes of 8 characters or more only, and of those
+        // only prefixes long enough to mark a text of the table.
         constexpr int kNearDuplicateMinLength = 8;
-        d.Header()->BuildIdLists(d, 16 * kNearDuplicateMinLength);
-        d.Header()->GroupResults(marks, 0.5, kNearDuplicateMinLength);
+        constexpr double kNearDuplicateRatio = 0.5;
+        const int marking = watch::ShortestMarkingPrefix(marks, kNearDuplicateRatio, kNearDuplicateMinLength, cjk);
+        d.Header()->BuildIdLists(d, 16 * marking);
+        d.Header()->GroupResults(marks, kNearDuplicateRatio, kNearDuplicateMinLength);
     }
 
     // 2. The keyword tree of the rows that are no near-duplicates.
@@ -588,7 +595,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         h->MergeInto(p, t, i);
     }
 
-    // 3. Scoring and candidates.
+    // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
+    t.LayOutInPreOrder();
     PAT_NODE* th = t.Header();
     th->SumScores(t);
     th->BuildIdLists(t);
@@ -624,7 +632,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // 5. Near-synonyms absorbed, then the sub-keywords. Each term's result list is looked up
     // once rather than for every pair.
     struct Lookup {
-        const IdList* ids = nullptr;
+        IdSpan ids;
         int count = 0;
         bool found = false;
         bool exact = false; // found through its rows (RowSets::isExact)
@@ -634,17 +642,17 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     for (std::size_t i = 0; i < accepted.size(); ++i) {
         looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
         if (looked[i].found)
-            looked[i].exact = RowSets::isExact(*looked[i].ids, rowWords);
+            looked[i].exact = RowSets::isExact(looked[i].ids, rowWords);
     }
     auto share = [&](std::size_t a, std::size_t b) {
         if (!looked[a].found || !looked[b].found)
             return false;
         // The common rows are at most the shorter list: skip the count when that cannot reach.
-        const double shorter = double(std::min(looked[a].ids->size(), looked[b].ids->size()));
+        const double shorter = double(std::min(looked[a].ids.size(), looked[b].ids.size()));
         if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
             return false;
         // Never two exact lists: those meet through their rows below.
-        const double common = watch::CountCommonIds(*looked[a].ids, *looked[b].ids);
+        const double common = watch::CountCommonIds(looked[a].ids, looked[b].ids);
         return common / looked[a].count >= 0.8 && common / looked[b].count >= 0.8;
     };
     std::vector<char> absorbed(accepted.size(), 0);
@@ -658,7 +666,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         if (!looked[j].found)
             continue;
         if (looked[j].exact) {
-            for (const int v : *looked[j].ids)
+            for (const int v : looked[j].ids)
                 termsOfRow[std::size_t(v)].push_back(std::uint32_t(j));
         } else {
             inexact.push_back(std::uint32_t(j));
@@ -667,7 +675,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     std::vector<int> commonOf(terms, 0);
     std::vector<std::uint32_t> touched;
     auto shareWith = [&](std::size_t a, std::size_t b, int common) {
-        const double shorter = double(std::min(looked[a].ids->size(), looked[b].ids->size()));
+        const double shorter = double(std::min(looked[a].ids.size(), looked[b].ids.size()));
         if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
             return false;
         return double(common) / looked[a].count >= 0.8 && double(common) / looked[b].count >= 0.8;
@@ -677,7 +685,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
             continue;
         if (looked[i].found && looked[i].exact) {
             touched.clear();
-            for (const int v : *looked[i].ids) {
+            for (const int v : looked[i].ids) {
                 const std::vector<std::uint32_t>& with = termsOfRow[std::size_t(v)];
                 for (auto at = std::upper_bound(with.begin(), with.end(), std::uint32_t(i)); at != with.end(); ++at) {
                     if (commonOf[*at]++ == 0)

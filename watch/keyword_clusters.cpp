@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 namespace watch {
 
@@ -66,7 +67,7 @@ IdList MergeIdLists(const IdList& a, const IdList& b)
     return out;
 }
 
-void UnionIdLists(const IdList& source, IdList& target)
+void UnionIdLists(IdSpan source, IdList& target)
 {
     if (source.empty())
         return;
@@ -79,7 +80,7 @@ void UnionIdLists(const IdList& source, IdList& target)
         auto t = target.cbegin();
         const auto te = target.cend();
         int passed = INT_MIN; // the last target value walked over
-        for (auto s = source.cbegin(); s != source.cend() && sorted;) {
+        for (auto s = source.begin(); s != source.end() && sorted;) {
             const int v = *s;
             for (; t != te && *t < v; ++t) {
                 sorted = sorted && *t >= passed;
@@ -87,9 +88,9 @@ void UnionIdLists(const IdList& source, IdList& target)
             }
             if (t == te || *t != v)
                 ++added;
-            while (s != source.cend() && *s == v)
+            while (s != source.end() && *s == v)
                 ++s;
-            sorted = sorted && (s == source.cend() || *s > v);
+            sorted = sorted && (s == source.end() || *s > v);
         }
         for (; t != te && sorted; ++t) {
             sorted = *t >= passed;
@@ -125,7 +126,7 @@ void UnionIdLists(const PAT_CLUSTER& source, PAT_CLUSTER& target)
     UnionIdLists(source.ids, target.ids);
 }
 
-int CountCommonIds(const IdList& a, const IdList& b)
+int CountCommonIds(IdSpan a, IdSpan b)
 {
     int common = 0;
     std::size_t i = 0, j = 0;
@@ -143,7 +144,7 @@ int CountCommonIds(const IdList& a, const IdList& b)
     return common;
 }
 
-void IntersectIdLists(const IdList& a, const IdList& b, PAT_CLUSTER& target)
+void IntersectIdLists(IdSpan a, IdSpan b, PAT_CLUSTER& target)
 {
     target.ids.clear();
     std::size_t i = 0, j = 0;
@@ -192,9 +193,9 @@ bool ClustersOverlap(const PAT_CLUSTER& x, const PAT_CLUSTER& y, double ratio)
     return c / double(x.ids.size()) >= ratio && c / double(y.ids.size()) >= ratio;
 }
 
-bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, const IdList*& ids, int& count)
+bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, IdSpan& ids, int& count)
 {
-    ids = nullptr;
+    ids = {};
     count = 0;
     if (record.text.isEmpty())
         return false;
@@ -211,10 +212,10 @@ bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, const Id
     if (!node)
         return false;
     if (flag == 1) {
-        ids = &node->prefixIds;
+        ids = node->prefixIds;
         count = node->prefixResultCount;
     } else {
-        ids = &node->keyIds;
+        ids = node->keyIds;
         count = node->keyResultCount;
     }
     return true;
@@ -222,14 +223,13 @@ bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, const Id
 
 bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q, const PAT_TREE& tree)
 {
-    const IdList* pIds = nullptr;
-    const IdList* qIds = nullptr;
+    IdSpan pIds, qIds;
     int pCount = 0, qCount = 0;
     if (!LookUpTermResults(tree, p, pIds, pCount) || !LookUpTermResults(tree, q, qIds, qCount))
         return false;
     if (pCount <= 0 || qCount <= 0)
         return false;
-    const double c = CountCommonIds(*pIds, *qIds);
+    const double c = CountCommonIds(pIds, qIds);
     return c / pCount >= ratio && c / qCount >= ratio;
 }
 
@@ -238,7 +238,7 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
     const int n = int(c.size());
     // Every term's result list is looked up once, not once for every pair.
     struct Lookup {
-        const IdList* ids = nullptr;
+        IdSpan ids;
         int count = 0;
         bool found = false;
     };
@@ -251,13 +251,13 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
         l.found = LookUpTermResults(tree, c[i], l.ids, l.count);
         if (!l.found)
             continue;
-        for (std::size_t j = 0; j < l.ids->size(); ++j) {
-            const int v = (*l.ids)[j];
-            if (v < 0 || (j > 0 && v <= (*l.ids)[j - 1]))
+        for (std::size_t j = 0; j < l.ids.size(); ++j) {
+            const int v = l.ids[j];
+            if (v < 0 || (j > 0 && v <= l.ids[j - 1]))
                 increasing = false;
         }
-        if (!l.ids->empty())
-            largest = std::max(largest, l.ids->back());
+        if (!l.ids.empty())
+            largest = std::max(largest, l.ids.back());
     }
     increasing = increasing && largest < (1 << 16); // and the sets stay small
     const std::size_t words = increasing ? std::size_t(largest + 64) / 64 : 0;
@@ -267,13 +267,13 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
             if (!lists[i].found)
                 continue;
             std::uint64_t* w = bits.data() + i * words;
-            for (const int v : *lists[i].ids)
+            for (const int v : lists[i].ids)
                 w[std::size_t(v) >> 6] |= std::uint64_t(1) << (v & 63);
         }
     }
     auto commonCount = [&](int a, int b) {
         if (!increasing)
-            return CountCommonIds(*lists[std::size_t(a)].ids, *lists[std::size_t(b)].ids);
+            return CountCommonIds(lists[std::size_t(a)].ids, lists[std::size_t(b)].ids);
         const std::uint64_t* x = bits.data() + std::size_t(a) * words;
         const std::uint64_t* y = bits.data() + std::size_t(b) * words;
         int common = 0;
@@ -293,16 +293,16 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
         const Lookup& lb = lists[std::size_t(b)];
         if (!lb.found)
             continue;
-        const IdList* bIds = lb.ids;
+        const IdSpan bIds = lb.ids;
         const int bCount = lb.count;
         c[b].count = bCount;
-        c[b].ids = *bIds;
+        c[b].ids.assign(bIds.begin(), bIds.end());
         // 2.
         for (int k = b + 1; k < n && k < limit; ++k) {
             const Lookup& lk = lists[std::size_t(k)];
             if (!lk.found)
                 continue;
-            const IdList* kIds = lk.ids;
+            const IdSpan kIds = lk.ids;
             const int kCount = lk.count;
             const int w = commonCount(b, k);
             const double shareB = bCount > 0 ? double(w) / bCount : 0;
@@ -322,7 +322,7 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
                         scratch.ids.push_back(int(i * 64) + std::countr_zero(both));
                 }
             } else {
-                IntersectIdLists(*bIds, *kIds, scratch);
+                IntersectIdLists(bIds, kIds, scratch);
             }
             const bool toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
             const bool toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
@@ -344,15 +344,21 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
             }
         }
     }
+    std::vector<std::pair<float, std::uint32_t>> order;
     for (std::size_t i = 0; i < arrived.size(); ++i) {
         std::vector<PAT_CLUSTER>& subs = arrived[i];
         if (subs.empty())
             continue;
         std::vector<PAT_CLUSTER>& chain = c[i].next;
         if (chain.empty()) {
-            std::stable_sort(subs.begin(), subs.end(),
-                             [](const PAT_CLUSTER& x, const PAT_CLUSTER& y) { return x.weight > y.weight; });
-            chain = std::move(subs);
+            // The weights sorted with their places, each record moved once.
+            order.resize(subs.size());
+            for (std::size_t k = 0; k < subs.size(); ++k)
+                order[k] = {subs[k].weight, std::uint32_t(k)};
+            std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+            chain.reserve(subs.size());
+            for (const auto& [weight, k] : order)
+                chain.push_back(std::move(subs[k]));
         } else {
             for (PAT_CLUSTER& sub : subs)
                 c[i].AddToChain(std::move(sub));

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <span>
 #include <vector>
 
 namespace watch {
@@ -12,6 +13,8 @@ class PAT_TREE;
 
 // Result indices in ascending order (repeats allowed where a result added a text twice).
 using IdList = std::vector<int>;
+// A list read in place: a record's ids or a tree node's (which live in the tree's pool).
+using IdSpan = std::span<const int>;
 
 struct PAT_CLUSTER {
     enum Kind { KindNone = 0, KindPhrase = 1, KindKey = 2 };
@@ -41,10 +44,18 @@ struct PAT_CLUSTER {
 IdList MergeIdLists(const IdList& a, const IdList& b);
 // Inserts every value of the source's ids that the target lacks at its ascending place.
 void UnionIdLists(const PAT_CLUSTER& source, PAT_CLUSTER& target);
-void UnionIdLists(const IdList& source, IdList& target);
+void UnionIdLists(IdSpan source, IdList& target);
 // Values present in both sorted lists (a sorted merge walk).
-int CountCommonIds(const IdList& a, const IdList& b);
-void IntersectIdLists(const IdList& a, const IdList& b, PAT_CLUSTER& target);
+int CountCommonIds(IdSpan a, IdSpan b);
+inline int CountCommonIds(const IdList& a, const IdList& b)
+{
+    return CountCommonIds(IdSpan(a), IdSpan(b));
+}
+void IntersectIdLists(IdSpan a, IdSpan b, PAT_CLUSTER& target);
+inline void IntersectIdLists(const IdList& a, const IdList& b, PAT_CLUSTER& target)
+{
+    IntersectIdLists(IdSpan(a), IdSpan(b), target);
+}
 // True when text B occurs in text A and is shorter: anywhere for CJK text, at a word start
 // for other text.
 bool IsSubTerm(int lengthA, int lengthB, const QString& textA, const QString& textB);
@@ -59,6 +70,6 @@ bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q,
 void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& candidates, int limit, double ratio);
 
 // A term's result list and count in the tree, by its kind; false when it has none.
-bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, const IdList*& ids, int& count);
+bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, IdSpan& ids, int& count);
 
 } // namespace watch

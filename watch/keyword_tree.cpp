@@ -93,6 +93,10 @@ void PAT_TREE::Clear()
     std::fill(m_blockUsed.begin(), m_blockUsed.end(), std::size_t(0));
     m_blockAt = 0;
     m_nodeCount = 0;
+    m_largeIds.clear();
+    m_idBlockAt = 0;
+    m_idAt = nullptr;
+    m_idLeft = 0;
     m_texts.clear();
     m_units.clear();
     m_unitsAt = nullptr;
@@ -104,6 +108,43 @@ void PAT_TREE::Clear()
     m_header->bitIndex = -1;
     m_header->link[0] = m_header;
     m_header->link[1] = m_header;
+}
+
+void PAT_TREE::LayOutInPreOrder()
+{
+    // In place, so that no memory is touched for the first time: the places the tree's nodes
+    // fill, block by block, get the nodes in pre-order (the header stays first).
+    std::vector<PAT_NODE*> places;
+    places.reserve(std::size_t(m_nodeCount));
+    for (std::size_t b = 0; b < m_blocks.size(); ++b)
+        for (std::size_t i = 0; i < m_blockUsed[b]; ++i)
+            places.push_back(&m_blocks[b][i]);
+    const std::vector<PAT_NODE*>& order = PreOrderOf(m_header);
+    // Each node's rank by its number; the links are rewritten before any node moves.
+    std::vector<int> rank(std::size_t(m_nodeCount), 0);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        rank[std::size_t(order[k]->index)] = int(k + 1);
+    auto placeOf = [&](const PAT_NODE* n) { return places[std::size_t(rank[std::size_t(n->index)])]; };
+    for (PAT_NODE* n : places) {
+        PAT_NODE* l0 = placeOf(n->link[0]);
+        PAT_NODE* l1 = placeOf(n->link[1]);
+        PAT_NODE* parent = n->parent ? placeOf(n->parent) : nullptr;
+        n->link[0] = l0;
+        n->link[1] = l1;
+        n->parent = parent;
+    }
+    for (PAT_NODE* n : places)
+        n->index = rank[std::size_t(n->index)];
+    for (std::size_t at = 0; at < places.size(); ++at) {
+        while (places[at]->index != int(at))
+            std::swap(*places[at], *places[std::size_t(places[at]->index)]);
+    }
+    m_header = places[0];
+    m_wordAloneNodes = -1;
+    // The pre-order is now the order of the places.
+    m_preOrder.assign(places.begin() + 1, places.end());
+    m_preOrderNodes = m_nodeCount;
+    m_postOrderNodes = -1;
 }
 
 const QString* PAT_TREE::keep(QString text)
@@ -133,6 +174,71 @@ PAT_NODE* PAT_TREE::newNode()
     ++used;
     n->index = m_nodeCount++;
     return n;
+}
+
+int* PAT_TREE::takeIds(std::size_t n)
+{
+    if (n > m_idLeft) {
+        if (n > kIdBlock / 4) {
+            m_largeIds.push_back(std::make_unique_for_overwrite<int[]>(n));
+            return m_largeIds.back().get();
+        }
+        if (m_idBlockAt == m_idBlocks.size())
+            m_idBlocks.push_back(std::make_unique_for_overwrite<int[]>(kIdBlock));
+        m_idAt = m_idBlocks[m_idBlockAt++].get();
+        m_idLeft = kIdBlock;
+    }
+    int* at = m_idAt;
+    m_idAt += n;
+    m_idLeft -= n;
+    return at;
+}
+
+void PAT_TREE::insertId(IdRun& run, int v)
+{
+    if (run.m_size == run.m_capacity) {
+        if (run.m_data && run.m_data + run.m_capacity == m_idAt && m_idLeft > 0) {
+            // The last run handed out grows where it stands.
+            const std::size_t more = std::min<std::size_t>(m_idLeft, std::max<std::uint32_t>(run.m_capacity, 1));
+            m_idAt += more;
+            m_idLeft -= more;
+            run.m_capacity += std::uint32_t(more);
+        } else {
+            const std::uint32_t capacity = std::max<std::uint32_t>(2 * run.m_capacity, 2);
+            int* data = takeIds(capacity);
+            std::copy(run.begin(), run.end(), data);
+            run.m_data = data;
+            run.m_capacity = capacity;
+        }
+    }
+    int* const e = run.m_data + run.m_size;
+    int* at = e;
+    // Results arrive in ascending order: the place is nearly always the end.
+    while (at != run.m_data && at[-1] > v)
+        --at;
+    std::copy_backward(at, e, e + 1);
+    *at = v;
+    ++run.m_size;
+}
+
+void PAT_TREE::assignIds(IdRun& run, IdSpan ids)
+{
+    if (ids.size() > run.m_capacity) {
+        run.m_data = takeIds(ids.size());
+        run.m_capacity = std::uint32_t(ids.size());
+    }
+    std::copy(ids.begin(), ids.end(), run.m_data);
+    run.m_size = std::uint32_t(ids.size());
+}
+
+void PAT_TREE::unionIds(IdSpan source, IdRun& target)
+{
+    if (source.empty())
+        return;
+    m_unionScratch.assign(target.begin(), target.end());
+    UnionIdLists(source, m_unionScratch);
+    if (m_unionScratch.size() != target.size())
+        assignIds(target, m_unionScratch);
 }
 
 QStringView PAT_TREE::copyKey(QStringView key)
@@ -173,8 +279,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         if (params.forResult) {
             x->keyScore += params.score;
             x->frequency += params.frequency;
-            x->keyIds.insert(std::upper_bound(x->keyIds.begin(), x->keyIds.end(), params.resultIndex),
-                             params.resultIndex);
+            insertId(x->keyIds, params.resultIndex);
             x->keyResultCount += 1;
         } else {
             x->frequency += 1;
@@ -202,7 +307,7 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     if (params.forResult) {
         n->keyScore = params.score;
         n->frequency = params.frequency;
-        n->keyIds = {params.resultIndex};
+        insertId(n->keyIds, params.resultIndex);
         n->keyResultCount = 1;
     } else {
         n->frequency = 1;
@@ -754,7 +859,7 @@ namespace {
 
 // MergeIdLists into a list whose room is reused: the pass below merges at every node, and fresh
 // lists for each would make most of its time malloc and free.
-void mergeIdListsInto(const IdList& a, const IdList& b, IdList& out)
+void mergeIdListsInto(IdSpan a, IdSpan b, IdList& out)
 {
     out.clear();
     out.resize(a.size() + b.size());
@@ -785,7 +890,7 @@ void mergeIdListsInto(const IdList& a, const IdList& b, IdList& out)
 
 } // namespace
 
-void PAT_NODE::BuildIdLists(const PAT_TREE& tree, int fromBit)
+void PAT_NODE::BuildIdLists(PAT_TREE& tree, int fromBit)
 {
     std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
     // Lists whose union was read for the last time, kept for their room.
@@ -800,10 +905,10 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree, int fromBit)
     IdList withWord;
     for (PAT_NODE* x : tree.PostOrderOf(this)) {
         // A downward side hands up its union; a leaf reference is read where it stands.
-        const IdList* sides[2];
+        IdSpan sides[2];
         for (int k = 0; k < 2; ++k) {
             const PAT_NODE* c = x->link[k];
-            sides[k] = x->isDownward(k) ? &unions[std::size_t(c->index)] : &c->keyIds;
+            sides[k] = x->isDownward(k) ? IdSpan(unions[std::size_t(c->index)]) : IdSpan(c->keyIds);
         }
         IdList handedUp = take();
         if (x->bitIndex < fromBit) {
@@ -817,32 +922,32 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree, int fromBit)
                 // 1. The side of the node's own key first. The node keeps that list only at the
                 // last bit of a character (step 3 replaces it elsewhere).
                 const int own = PAT_TREE::Bit(x->key, x->bitIndex);
-                const IdList* ownIds = sides[own];
+                IdSpan ownIds = sides[own];
                 if (!cjk && endsWithSpace) {
                     if (const PAT_NODE* w = tree.WordAlone(x)) {
-                        mergeIdListsInto(*ownIds, w->keyIds, withWord);
-                        ownIds = &withWord;
+                        mergeIdListsInto(ownIds, w->keyIds, withWord);
+                        ownIds = withWord;
                     }
                 }
-                mergeIdListsInto(*ownIds, *sides[1 - own], handedUp);
+                mergeIdListsInto(ownIds, sides[1 - own], handedUp);
                 if (x->bitIndex % 16 == 15)
-                    x->prefixIds = *ownIds;
+                    tree.assignIds(x->prefixIds, ownIds);
             } else {
                 // 2. A Latin prefix that ends inside a word is no term.
                 x->prefixIds.clear();
-                mergeIdListsInto(*sides[0], *sides[1], handedUp);
+                mergeIdListsInto(sides[0], sides[1], handedUp);
             }
             // 3.
             if (x->bitIndex % 16 != 15) {
                 if (x->isTop())
-                    x->prefixIds = handedUp;
+                    tree.assignIds(x->prefixIds, handedUp);
                 else
                     x->prefixIds.clear();
             }
             // 4.
             x->prefixResultCount = int(x->prefixIds.size());
         } else {
-            mergeIdListsInto(*sides[0], *sides[1], handedUp);
+            mergeIdListsInto(sides[0], sides[1], handedUp);
         }
         // The children's unions are read for the last time.
         for (int k = 0; k < 2; ++k) {
@@ -855,7 +960,7 @@ void PAT_NODE::BuildIdLists(const PAT_TREE& tree, int fromBit)
 
 // ---- word boundaries ---------------------------------------------------------------------
 
-void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
+void PAT_NODE::FoldWordBoundaryCounts(PAT_TREE& tree)
 {
     // The leaf each word took over in step 1, so that step 2 does not count its occurrences a
     // second time when it meets the same key as the node below the word.
@@ -872,12 +977,12 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
         if (flag == 1 && f->charPosition() > k->keyLength + 1) {
             k->frequency += f->prefixCount;
             k->keyScore += f->prefixScore;
-            UnionIdLists(f->prefixIds, k->keyIds);
+            tree.unionIds(f->prefixIds, k->keyIds);
             k->keyResultCount = int(k->keyIds.size());
         } else if (flag == 0) {
             k->frequency += f->frequency;
             k->keyScore += f->keyScore;
-            UnionIdLists(f->keyIds, k->keyIds);
+            tree.unionIds(f->keyIds, k->keyIds);
             k->keyResultCount = int(k->keyIds.size());
             foldedLeaf[std::size_t(k->index)] = f;
         }
@@ -901,10 +1006,10 @@ void PAT_NODE::FoldWordBoundaryCounts(const PAT_TREE& tree)
             const int other = 1 - side;
             if (n->isDownward(other) && k->keyLength + 1 < n->link[other]->charPosition()) {
                 k->frequency += n->prefixCount;
-                UnionIdLists(n->prefixIds, k->keyIds);
+                tree.unionIds(n->prefixIds, k->keyIds);
             } else {
                 k->frequency += n->frequency;
-                UnionIdLists(n->keyIds, k->keyIds);
+                tree.unionIds(n->keyIds, k->keyIds);
             }
             k->keyResultCount = int(k->keyIds.size());
         }

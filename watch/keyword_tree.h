@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -29,37 +31,71 @@ struct ResultTextEntry {
     bool nearDuplicate = false;
 };
 
-class PAT_NODE {
+// A node's result list: ascending indices in its tree's pool of ids, which a Clear or the tree's
+// end gives back all at once (a list for each node from the heap made most of a clustering's
+// time malloc and free).
+class IdRun {
 public:
-    // What a descent reads first, side by side (one cache line for most nodes).
+    using value_type = int;
+    using iterator = const int*;
+    using const_iterator = const int*;
+
+    const int* begin() const { return m_data; }
+    const int* end() const { return m_data + m_size; }
+    const int* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    int operator[](std::size_t i) const { return m_data[i]; }
+    int back() const { return m_data[m_size - 1]; }
+    operator IdSpan() const { return IdSpan(m_data, m_size); }
+    // Empty, its room left to the pool.
+    void clear() { *this = IdRun(); }
+
+    friend bool operator==(const IdRun& a, IdSpan b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+    friend bool operator==(const IdRun& a, const IdRun& b) { return a == IdSpan(b); }
+    friend bool operator==(const IdRun& a, const IdList& b) { return a == IdSpan(b); }
+
+private:
+    friend class PAT_TREE;
+    int* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 0;
+};
+
+// Two cache lines a node: the first holds what the descents and most passes read.
+class alignas(64) PAT_NODE {
+public:
+    // What a descent reads first, side by side.
     PAT_NODE* link[2] = {nullptr, nullptr};
     int bitIndex = -1;
     int keyLength = 0;
     QStringView key; // into text the tree keeps
-    int index = 0; // the node's number in its tree: the header 0, then in order of creation
+    // The node's number in its tree: the header 0, then in order of creation (or of the
+    // pre-order, after LayOutInPreOrder).
+    int index = 0;
     int prefixCount = 0;
     int frequency = 0;
-    PAT_NODE* parent = nullptr;
-    bool prefixRejected = false;
-    bool keyRejected = false;
     int prefixResultCount = 0;
+    PAT_NODE* parent = nullptr;
     int keyResultCount = 0;
-    IdList keyIds;
-    IdList prefixIds;
-    float prefixScore = 0;
-    float keyScore = 0;
-    float prefixWeight = 0;
-    float keyWeight = 0;
-    int prefixWordCount = 0;
-    int keyWordCount = 0;
     // The first CJK unit of the key, found on the first question (the key never changes): the
     // passes ask about the key and its prefixes many times, and keys are whole phrase tails.
     mutable int cjkAt = kCjkUnknown;
     static constexpr int kCjkUnknown = -1;
+    IdRun keyIds;
+    IdRun prefixIds;
+    float prefixScore = 0;
+    float keyScore = 0;
+    float prefixWeight = 0;
+    float keyWeight = 0;
+    // Words of the prefix and the key (at most INT16_MAX; pieces are far shorter).
+    std::int16_t prefixWordCount = 0;
+    std::int16_t keyWordCount = 0;
+    bool prefixRejected = false;
+    bool keyRejected = false;
 
-    // Every field as a new node has it, the lists emptied but keeping their room (a tree's
-    // Clear hands its nodes out again); field by field, as assigning a new node costs more than
-    // the rest of an insert.
+    // Every field as a new node has it (a tree's Clear hands its nodes out again); field by
+    // field, as assigning a new node costs more than the rest of an insert.
     void resetKeepingRoom()
     {
         link[0] = link[1] = nullptr;
@@ -111,8 +147,8 @@ public:
     void MergeInto(const PAT_TREE& own, PAT_TREE& other, int resultIndex);
     // `fromBit`: nodes that test an earlier bit get no lists and merge none (for a pass that
     // reads only longer prefixes; their parents test earlier bits still).
-    void BuildIdLists(const PAT_TREE& tree, int fromBit = 0);
-    void FoldWordBoundaryCounts(const PAT_TREE& tree);
+    void BuildIdLists(PAT_TREE& tree, int fromBit = 0);
+    void FoldWordBoundaryCounts(PAT_TREE& tree);
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
     void MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double ignored);
     void MarkCoveredSubphrases(const PAT_TREE& tree);
@@ -139,10 +175,15 @@ public:
     PAT_TREE(const PAT_TREE&) = delete;
     PAT_TREE& operator=(const PAT_TREE&) = delete;
 
-    // Back to an empty tree, keeping the room of its nodes for the next texts.
+    // Back to an empty tree, keeping the room of its nodes and lists for the next texts.
     void Clear();
 
     PAT_NODE* Header() const { return m_header; }
+    // Moves the nodes, in place, into pre-order and numbers them in that order: the passes walk
+    // the tree in pre- and post-order, and nodes in the order they were made put nearly every
+    // step of those walks on memory not yet in the cache. Pointers to the nodes held outside the
+    // tree become invalid.
+    void LayOutInPreOrder();
     int NodeCount() const { return m_nodeCount - 1; }
 
     void Insert(QStringView text);
@@ -218,6 +259,13 @@ private:
     void addCharSuffixes(const QString& text, const Params& params);
     const QString* keep(QString text);
     PAT_NODE* newNode();
+    // The pool of the nodes' result lists: room for `n` ids.
+    int* takeIds(std::size_t n);
+    // The index put in its ascending place (after equal ones).
+    void insertId(IdRun& run, int v);
+    void assignIds(IdRun& run, IdSpan ids);
+    // UnionIdLists into a node's list.
+    void unionIds(IdSpan source, IdRun& target);
     // A copy of the key in the tree's own units.
     QStringView copyKey(QStringView key);
 
@@ -227,6 +275,14 @@ private:
     std::vector<std::size_t> m_blockUsed; // nodes of each block in the tree (after Clear, fewer than built)
     std::size_t m_blockAt = 0;             // the block new nodes go into
     int m_nodeCount = 0;
+    // The id pool: blocks that never move, the first ones reused after a Clear; a list longer
+    // than a quarter of a block gets a block of its own, given back by the Clear.
+    static constexpr std::size_t kIdBlock = 16384;
+    std::vector<std::unique_ptr<int[]>> m_idBlocks;
+    std::vector<std::unique_ptr<int[]>> m_largeIds;
+    std::size_t m_idBlockAt = 0; // the block runs come from, + 1 (0: none yet)
+    int* m_idAt = nullptr;
+    std::size_t m_idLeft = 0;
     std::deque<QString> m_texts;
     std::vector<std::unique_ptr<char16_t[]>> m_units;
     char16_t* m_unitsAt = nullptr;
@@ -234,6 +290,7 @@ private:
     PAT_NODE* m_header = nullptr;
     std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
     std::vector<int> m_cjkFrom;    // insertSuffixes' scan, its room kept
+    IdList m_unionScratch;         // unionIds' list, its room kept
     // WordAlone's answers by node number (the header where not yet asked), for m_wordAloneNodes.
     mutable std::vector<const PAT_NODE*> m_wordAlone;
     mutable int m_wordAloneNodes = -1;
@@ -245,5 +302,10 @@ private:
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab
 // within the limit where there is one, never inside a surrogate pair.
 std::vector<QString> CutLongPiece(const QString& text);
+
+// The shortest shared prefix that can mark a result of the table in GroupResults (at least
+// `minLength`): a shorter prefix's list marks none, so BuildIdLists need not make it. `cjk`: some
+// text put into the tree holds a CJK unit.
+int ShortestMarkingPrefix(const std::vector<ResultTextEntry>& table, double ratio, int minLength, bool cjk);
 
 } // namespace watch

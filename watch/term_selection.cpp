@@ -4,7 +4,9 @@
 #include "watch/text_segmentation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace watch {
@@ -16,14 +18,15 @@ double share(double numerator, double divisor)
     return divisor != 0 ? numerator / divisor : 0;
 }
 
-int wordCount(QStringView text, qsizetype upTo)
+// Stored in 16 bits: the trees' pieces are far shorter (kMaxTreePieceLength).
+std::int16_t wordCount(QStringView text, qsizetype upTo)
 {
     int spaces = 0;
     for (qsizetype i = 0; i < upTo && i < text.size(); ++i) {
         if (text[i] == QLatin1Char(' '))
             ++spaces;
     }
-    return 1 + spaces;
+    return std::int16_t(std::min(1 + spaces, int(INT16_MAX)));
 }
 
 void rejectRight(PAT_NODE* nr, int flag, qsizetype length)
@@ -364,10 +367,20 @@ void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& o
 
 // ---- near-duplicate results --------------------------------------------------------------
 
+namespace {
+
+// A shared part at least this long marks the other result whatever the texts' lengths.
+int longEnoughPart(bool cjk)
+{
+    return cjk ? 17 : 60;
+}
+
+} // namespace
+
 void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, int minLength)
 {
-    auto markPairs = [&](const IdList& ids, int g, bool cjk) {
-        const int longEnough = cjk ? 17 : 60;
+    auto markPairs = [&](IdSpan ids, int g, bool cjk) {
+        const int longEnough = longEnoughPart(cjk);
         for (std::size_t a = 0; a < ids.size(); ++a) {
             const int xi = ids[a];
             if (xi < 0 || std::size_t(xi) >= table.size() || table[std::size_t(xi)].nearDuplicate)
@@ -398,6 +411,32 @@ void PAT_NODE::GroupResults(std::vector<ResultTextEntry>& table, double ratio, i
                 markPairs(key->keyIds, key->keyLength, key->keyHasCjk());
         }
     }
+}
+
+int ShortestMarkingPrefix(const std::vector<ResultTextEntry>& table, double ratio, int minLength, bool cjk)
+{
+    // A pair is marked by a part of g units when g reaches the long-enough length, or when g is
+    // `ratio` of both texts, so of the longer one: at least of the second shortest text.
+    int shortest = INT_MAX, second = INT_MAX;
+    for (const ResultTextEntry& e : table) {
+        if (e.length <= 0)
+            continue;
+        if (e.length < shortest) {
+            second = shortest;
+            shortest = e.length;
+        } else if (e.length < second) {
+            second = e.length;
+        }
+    }
+    if (second == INT_MAX)
+        return minLength;
+    // The least g that passes the same test as GroupResults makes.
+    int g = int(std::floor(ratio * second));
+    while (g > 0 && share(g - 1, second) >= ratio)
+        --g;
+    while (share(g, second) < ratio)
+        ++g;
+    return std::max(minLength, std::min(g, longEnoughPart(cjk)));
 }
 
 } // namespace watch

@@ -423,6 +423,46 @@ TEST(KeywordTree, SameTextTwiceAndForTheSameResult)
     EXPECT_FLOAT_EQ(n->keyScore, 0.75f);
 }
 
+// Result lists live in the tree's pool: a list longer than a pool block, lists that grow while
+// others are made and results out of order, in a tree used twice. Laying the nodes out in
+// pre-order keeps every key, count and list, numbers the nodes in that order, and the tree
+// takes keys after it.
+TEST(KeywordTree, PooledListsAndPreOrderLayout)
+{
+    std::mt19937 rng(99);
+    const QString alphabet = QStringLiteral("ab c");
+    PAT_TREE tree;
+    for (int round = 0; round < 2; ++round) {
+        tree.Clear();
+        std::map<QString, std::multiset<int>> expected;
+        for (int r = 0; r < 6000; ++r) {
+            const QString text = r % 6 != 0 ? QStringLiteral("common") : randomText(rng, alphabet, 5);
+            const int result = r % 7 == 0 ? r / 2 : r + round;
+            tree.InsertForResult(result, text, 1, 1);
+            expected[text].insert(result);
+        }
+        auto check = [&] {
+            for (const auto& [text, ids] : expected) {
+                const PAT_NODE* n = tree.Find(text);
+                ASSERT_TRUE(n) << text.toStdString();
+                EXPECT_EQ(watch::IdList(n->keyIds.begin(), n->keyIds.end()), watch::IdList(ids.begin(), ids.end()))
+                    << text.toStdString();
+                EXPECT_EQ(n->frequency, int(ids.size()));
+            }
+        };
+        check();
+        tree.LayOutInPreOrder();
+        check();
+        const std::vector<PAT_NODE*> order = tree.Header()->PreOrder();
+        ASSERT_EQ(int(order.size()), tree.NodeCount());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(order[i]->index, int(i + 1));
+        tree.InsertForResult(1, QStringLiteral("after"), 1, 1);
+        expected[QStringLiteral("after")].insert(1);
+        check();
+    }
+}
+
 TEST(KeywordTree, LeadingPartOfAnotherKey)
 {
     PAT_TREE tree;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using watch::PAT_CLUSTER;
@@ -142,6 +144,74 @@ TEST(TermSelection, NearDuplicateResults)
     cjk.Header()->GroupResults(t2, 0.5, 8);
     EXPECT_FALSE(t2[0].nearDuplicate);
     EXPECT_TRUE(t2[1].nearDuplicate);
+}
+
+// Lists made only from the shortest prefix that can mark a result (ShortestMarkingPrefix) mark
+// the same results as lists of every prefix from 8 characters: random Latin and CJK texts of
+// mixed lengths, many of which share a part, so that the ratio and the long-enough length both
+// decide.
+TEST(TermSelection, NearDuplicatesFromTheShortestMarkingPrefix)
+{
+    std::mt19937 rng(2718);
+    const QStringList latin = {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma"),
+                               QStringLiteral("news"), QStringLiteral("x")};
+    const QStringList cjkWords = {QString::fromUtf8("台北"), QString::fromUtf8("政府"), QString::fromUtf8("交通"),
+                                  QString::fromUtf8("新聞"), QString::fromUtf8("市")};
+    auto words = [&](const QStringList& from, int count, bool cjk) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << from[int(rng() % unsigned(from.size()))];
+        return out.join(cjk ? QString() : QStringLiteral(" "));
+    };
+    int marked = 0;
+    for (int round = 0; round < 60; ++round) {
+        const bool cjk = round % 3 == 2;
+        const QStringList& from = cjk ? cjkWords : latin;
+        const QString core = words(from, 2 + int(rng() % 14), cjk);
+        QStringList texts;
+        for (int i = 0, n = 4 + int(rng() % 8); i < n; ++i) {
+            const QString before = words(from, int(rng() % 3), cjk);
+            const QString after = words(from, int(rng() % 12), cjk);
+            texts << (rng() % 3 != 0 ? before + (cjk ? QString() : QStringLiteral(" ")) + core + QStringLiteral(" ") + after
+                                     : words(from, 1 + int(rng() % 20), cjk));
+        }
+        std::vector<watch::ResultTextEntry> every, shortest;
+        PAT_TREE a, b;
+        bool anyCjk = false;
+        for (int r = 0; r < texts.size(); ++r) {
+            QString inserted = texts[r];
+            if (cjk) {
+                QStringList keys;
+                int length = 0;
+                watch::MakeCjkKeyText(texts[r], keys, length, int(texts[r].size()));
+                inserted = keys.last();
+            }
+            for (PAT_TREE* tree : {&a, &b}) {
+                if (cjk)
+                    tree->AddResultCharSuffixes(inserted, r);
+                else
+                    tree->AddResultWordSuffixes(inserted, r);
+            }
+            every.push_back({int(inserted.size()), false});
+            anyCjk = anyCjk || watch::ContainsCjk(inserted);
+        }
+        shortest = every;
+        a.Header()->BuildIdLists(a, 16 * 8);
+        a.Header()->GroupResults(every, 0.5, 8);
+        b.Header()->BuildIdLists(b, 16 * watch::ShortestMarkingPrefix(shortest, 0.5, 8, anyCjk));
+        b.Header()->GroupResults(shortest, 0.5, 8);
+        for (std::size_t i = 0; i < every.size(); ++i) {
+            EXPECT_EQ(every[i].nearDuplicate, shortest[i].nearDuplicate) << round << ": " << texts[int(i)].toStdString();
+            marked += every[i].nearDuplicate;
+        }
+    }
+    EXPECT_GT(marked, 20);
+    // No text, or one: the lists start at the minimum.
+    EXPECT_EQ(watch::ShortestMarkingPrefix({}, 0.5, 8, false), 8);
+    EXPECT_EQ(watch::ShortestMarkingPrefix({{200, false}, {0, false}}, 0.5, 8, false), 8);
+    EXPECT_EQ(watch::ShortestMarkingPrefix({{200, false}, {300, false}}, 0.5, 8, false), 60);
+    EXPECT_EQ(watch::ShortestMarkingPrefix({{200, false}, {300, false}}, 0.5, 8, true), 17);
+    EXPECT_EQ(watch::ShortestMarkingPrefix({{10, false}, {41, false}, {90, false}}, 0.5, 8, false), 21);
 }
 
 } // namespace
