@@ -343,6 +343,21 @@ struct SyncTrace {
 };
 SyncTrace* g_syncTrace = nullptr;
 
+// "INSERT INTO RSSNews", with or without a conflict clause ("INSERT OR FAIL INTO RSSNews").
+bool isItemInsert(const char* sql)
+{
+    if (strncasecmp(sql, "INSERT ", 7) != 0)
+        return false;
+    sql += 7;
+    if (strncasecmp(sql, "OR ", 3) == 0) {
+        sql = std::strchr(sql + 3, ' ');
+        if (!sql)
+            return false;
+        ++sql;
+    }
+    return strncasecmp(sql, "INTO RSSNews", 12) == 0;
+}
+
 int traceSyncStatement(unsigned, void*, void* p, void* x)
 {
     if (!g_syncTrace)
@@ -359,7 +374,7 @@ int traceSyncStatement(unsigned, void*, void* p, void* x)
         if (!number)
             mode = int(std::find(std::begin(names), std::end(names), value) - std::begin(names));
         g_syncTrace->current[db] = mode;
-    } else if (strncasecmp(sql, "INSERT INTO RSSNews", 19) == 0) {
+    } else if (isItemInsert(sql)) {
         const auto it = g_syncTrace->current.find(db);
         const QString mode = it == g_syncTrace->current.end()
                                  ? synchronousName(g_syncTrace->defaultMode) + QStringLiteral(" (the default)")
@@ -470,7 +485,7 @@ void BM_StoreFarmPaired(benchmark::State& state)
     allInOne();
     const QString ourMode = ourInsertSynchronous();
     if (ourMode.isEmpty()) {
-        benchsupport::cannotMeasure(state, "the traced AddNewsList call failed");
+        benchsupport::cannotMeasure(state, "the traced AddNewsList call failed or ran no item insert");
         return;
     }
     std::printf("synchronous mode at the item inserts: ours %s, raw inserts FULL\n", qPrintable(ourMode));

@@ -122,17 +122,16 @@ const QString& insertSql()
     return sql;
 }
 
-// The most rows one statement of the shared transaction inserts; the rest of a group goes in
-// halves of that.
+// The most rows one statement inserts; the rest of a group goes in halves of that.
 constexpr int kRowsAtOnce = 32;
 constexpr int kRowValues = 11;
 
-// The shared transaction's form, for 1 to kRowsAtOnce rows: "OR FAIL" keeps no statement
-// journal, which in a savepoint would copy every page a statement touches (the rows' and their
-// four indexes') before the write. Every value bound meets its column's constraint, so a
+// The form for 1 to kRowsAtOnce rows: "OR FAIL" keeps no statement journal, which in a
+// transaction or savepoint would copy every page a statement touches (the rows' and their four
+// indexes') before the write. Every value bound meets its column's constraint, so a
 // statement fails only by an error that ends the whole transaction (an I/O error, a full disk);
-// one that did not is taken care of by sharedInsert.
-const QString& sharedInsertSql(int rows)
+// one that did not is taken care of by groupInsert.
+const QString& groupInsertSql(int rows)
 {
     static const std::vector<QString> texts = [] {
         const QString& one = insertSql();
@@ -178,15 +177,15 @@ void appendRowValues(std::vector<core::SqlValue>& values, const RowTexts& t, con
     values.push_back(V::integer(news.commentsCount));
 }
 
-// In the refresh's shared transaction, which holds every write lock from its start, rows go in
-// a few dozen to a statement, bound straight from the records' UTF-8 and their numbers as
+// In a transaction that holds its write lock from its start (the refresh's shared one, or a
+// call's own BEGIN IMMEDIATE), rows go in a few dozen to a statement, bound straight from the records' UTF-8 and their numbers as
 // integers (which the integer columns store as they store the numbers' texts), with no round
 // trip through QString and variants. The rows' first id, or 0 when nothing of them was written:
 // the caller runs their inserts the ordinary way, which retries, logs and reports as always. A
 // failure that ended the transaction fails the batch, and so does a statement of several rows
 // that stopped part-way with it open (the rows before the failed one stay, and only the batch's
-// savepoint takes them back).
-qint64 sharedInsert(SQLiteConnection& db, const RSSNews* const* rows, int count, int channelId)
+// savepoint or transaction takes them back).
+qint64 groupInsert(SQLiteConnection& db, const RSSNews* const* rows, int count, int channelId)
 {
     std::vector<RowTexts> texts;
     texts.reserve(std::size_t(count));
@@ -195,7 +194,7 @@ qint64 sharedInsert(SQLiteConnection& db, const RSSNews* const* rows, int count,
     for (int i = 0; i < count; ++i)
         appendRowValues(values, texts.emplace_back(*rows[i]), *rows[i], channelId);
     return FirstRowIdOrFail(
-        core::InsertRowsInTransaction(db, sharedInsertSql(count), count, int(values.size()), values.data()), DbFile::Rss,
+        core::InsertRowsInTransaction(db, groupInsertSql(count), count, int(values.size()), values.data()), DbFile::Rss,
         QStringLiteral("DB Error!"));
 }
 
@@ -288,13 +287,14 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         if (chainIndexes)
             indexes.reserve(std::size_t(rest));
         {
-            Transaction transaction(db);
+            // The write lock from the start, as the shared transaction holds it: the rows go in
+            // statements of several (groupInsert).
+            Transaction transaction(db, Transaction::Writing{});
             // Read again in the write transaction: another writer may have stored some since.
             if (emptyChannel)
                 emptyChannel = !holdsItems(db, channelId);
-            // In the shared transaction the rows wait for their statement of several; the
-            // batch's keys then stand for them in the duplicate test.
-            const bool grouped = db.isShared();
+            // The rows wait for their statement of several; the batch's keys stand for them in
+            // the duplicate test.
             BatchKeys batch;
             qsizetype unwritten = 0; // the first record of `stored` not yet inserted
             const auto writeGroup = [&](qsizetype upTo) {
@@ -306,7 +306,7 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                     group.reserve(std::size_t(rows));
                     for (int i = 0; i < rows; ++i)
                         group.push_back(&stored[unwritten + i]);
-                    const qint64 first = sharedInsert(db, group.data(), rows, channelId);
+                    const qint64 first = groupInsert(db, group.data(), rows, channelId);
                     for (int i = 0; i < rows; ++i) {
                         if (first)
                             stored[unwritten + i].id = static_cast<int>(first + i);
@@ -322,18 +322,15 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                 if (item->link.isEmpty() || batch.contains(*item) || (!emptyChannel && isStored(db, channelId, *item)))
                     continue;
                 RSSNews news = recordOf(*item, channel, now);
-                if (!grouped)
-                    insertOrFail(db, news, channelId);
                 batch.add(*item);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
                 if (chainIndexes)
                     indexes.push_back(index);
-                if (grouped && stored.size() - unwritten == kRowsAtOnce)
+                if (stored.size() - unwritten == kRowsAtOnce)
                     writeGroup(stored.size());
             }
-            if (grouped)
-                writeGroup(stored.size());
+            writeGroup(stored.size());
             // The counts as this commit leaves them; without them the row cannot be written.
             counted = ReadChannelCounts(channel, db, read, total);
             if (counted && total > channel->totalCount.load())

@@ -44,6 +44,7 @@ qint64 FirstRowIdOrFail(const core::RowsInsert& insert, DbFile word, const QStri
         Check(insert.code, word);
         Fail(failText);
     case core::RowsInsert::StoppedPartWay:
+        NoteResult(insert.code, word); // told like any failed statement
         break;
     }
     throw PartialBatch{{failText}};
@@ -222,13 +223,24 @@ int savepointStatement(SQLiteConnection& db, const char* sql)
 
 Transaction::Transaction(SQLiteConnection& db, DbFile word) : m_db(db), m_word(word)
 {
+    begin(QStringLiteral("BEGIN;"));
+}
+
+Transaction::Transaction(SQLiteConnection& db, Writing, DbFile word) : m_db(db), m_word(word)
+{
+    begin(QStringLiteral("BEGIN IMMEDIATE;"));
+}
+
+void Transaction::begin(const QString& sql)
+{
+    // The shared transaction holds its write locks from its start already.
     if (m_db.isShared() && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
         m_savepoint = true;
         Check(savepointStatement(m_db, "SAVEPOINT store_step;"), m_word);
         return;
     }
     SQLiteResultSet rs;
-    Run(m_db, QStringLiteral("BEGIN;"), rs, {}, m_word);
+    Run(m_db, sql, rs, {}, m_word);
 }
 
 Transaction::~Transaction()

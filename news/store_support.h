@@ -105,6 +105,11 @@ qint64 CountOf(SQLiteConnection& db, const QString& sql, std::initializer_list<S
 class Transaction {
 public:
     explicit Transaction(SQLiteConnection& db, DbFile word = DbFile::Rss);
+    // "BEGIN IMMEDIATE;": the write lock from the start, so no statement of the transaction
+    // meets another writer (a statement of several rows then either writes them all, or fails
+    // by an error that ends the transaction).
+    struct Writing {};
+    Transaction(SQLiteConnection& db, Writing, DbFile word = DbFile::Rss);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -113,6 +118,8 @@ public:
     bool TryCommit();
 
 private:
+    void begin(const QString& sql);
+
     SQLiteConnection& m_db;
     DbFile m_word;
     bool m_done = false;

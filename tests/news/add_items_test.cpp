@@ -62,6 +62,20 @@ protected:
         core::SharedTransaction tx;
         return news::store::BeginSharedStores(tx) && RSSDB::AddNewsList(out, feed.FirstItem(), into) && tx.Commit();
     }
+    // The same call with the statements of several rows refused (more values than the
+    // connection takes), so its rows go in one by one, as the oracle of the grouped ones: a
+    // group's last single row, if any, still goes in a statement of its own.
+    bool addRowByRow(RSSNewsList& out, RSSChannels* into)
+    {
+        core::KeptConnections kept;
+        {
+            core::SQLiteConnection db;
+            if (!news::store::OpenQuiet(db, core::RssDbPath()))
+                return false;
+            sqlite3_limit(db.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 21); // one row takes 11
+        }
+        return RSSDB::AddNewsList(out, feed.FirstItem(), into);
+    }
     QStringList titles(const RSSNewsList& list) const
     {
         QStringList out;
@@ -146,8 +160,8 @@ TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
     }
 }
 
-// Inside the refresh's shared transaction the rows are written by a path of their own: the same
-// values, of the same types, as the ordinary insert writes, for every kind of text.
+// Rows go in statements of several, in the refresh's shared transaction and outside it: the
+// same values, of the same types, as the insert of one row writes, for every kind of text.
 TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
 {
     int other = 0;
@@ -165,7 +179,7 @@ TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
     };
     fill();
     RSSNewsList plain;
-    ASSERT_TRUE(RSSDB::AddNewsList(plain, feed.FirstItem(), channel));
+    ASSERT_TRUE(addRowByRow(plain, channel));
     fill();
     RSSNewsList shared;
     ASSERT_TRUE(addShared(shared, second));
@@ -182,6 +196,15 @@ TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
     const QString expected = q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(c));
     EXPECT_FALSE(expected.isEmpty());
     EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(other)), expected);
+    // And the ordinary call's own statements of several, beside no shared transaction.
+    int third = 0;
+    RSSChannels* own = otherChannel(third);
+    ASSERT_TRUE(own);
+    fill();
+    RSSNewsList grouped;
+    ASSERT_TRUE(RSSDB::AddNewsList(grouped, feed.FirstItem(), own));
+    ASSERT_EQ(grouped.size(), 4);
+    EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(third)), expected);
 }
 
 TEST_F(AddItems, NothingNewWritesNothing)
@@ -275,9 +298,9 @@ TEST_F(AddItemsOperation, TheHandlerRecountsAndWritesTheChannelRow)
     EXPECT_EQ(q(QStringLiteral("SELECT channel_tcnt, channel_lastPNewsTime FROM RSSChannel WHERE channel_id=%1").arg(c)), "2|4000");
 }
 
-// In the shared transaction rows go in statements of several: duplicates across a statement's
-// bounds, in the feed and in the store, are told apart as one by one, and every record gets its
-// own row's id.
+// Rows go in statements of several: duplicates across a statement's bounds, in the feed and in
+// the store, are told apart as one by one, and every record gets its own row's id, in the
+// shared transaction and outside it.
 TEST_F(AddItems, GroupedRowsAreTheItemsTheOrdinaryPathStores)
 {
     int other = 0;
@@ -308,17 +331,32 @@ TEST_F(AddItems, GroupedRowsAreTheItemsTheOrdinaryPathStores)
     };
     fill();
     RSSNewsList plain;
-    ASSERT_TRUE(RSSDB::AddNewsList(plain, feed.FirstItem(), channel));
+    ASSERT_TRUE(addRowByRow(plain, channel));
+    EXPECT_EQ(plain.size(), 41);
+    const auto expectGrouped = [&](const RSSNewsList& grouped, RSSChannels* into, int id) {
+        EXPECT_EQ(titles(grouped), titles(plain));
+        for (const RSSNews& n : grouped)
+            EXPECT_EQ(q(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_id=%1 AND news_channelid=%2").arg(n.id).arg(id)),
+                      n.title.toString());
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(id)), 42);
+        EXPECT_EQ(into->totalCount.load(), 42);
+    };
+    fill();
+    RSSNewsList shared;
+    ASSERT_TRUE(addShared(shared, second));
+    expectGrouped(shared, second, other);
+    int third = 0;
+    RSSChannels* own = otherChannel(third);
+    ASSERT_TRUE(own);
+    Item known;
+    known.title = "known";
+    known.link = "http://x/known";
+    known.guid = "gk";
+    insertNews(third, known);
     fill();
     RSSNewsList grouped;
-    ASSERT_TRUE(addShared(grouped, second));
-    EXPECT_EQ(plain.size(), 41);
-    EXPECT_EQ(titles(grouped), titles(plain));
-    for (const RSSNews& n : grouped)
-        EXPECT_EQ(q(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_id=%1 AND news_channelid=%2").arg(n.id).arg(other)),
-                  n.title.toString());
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(other)), 42);
-    EXPECT_EQ(second->totalCount.load(), 42);
+    ASSERT_TRUE(RSSDB::AddNewsList(grouped, feed.FirstItem(), own));
+    expectGrouped(grouped, own, third);
 }
 
 // A statement of several rows that cannot even be prepared (here: more values than the
