@@ -178,9 +178,9 @@ void appendRowValues(std::vector<core::SqlValue>& values, const RowTexts& t, con
 }
 
 // In a transaction that holds its write lock from its start (the refresh's shared one, or a
-// call's own BEGIN IMMEDIATE), rows go in a few dozen to a statement, bound straight from the records' UTF-8 and their numbers as
-// integers (which the integer columns store as they store the numbers' texts), with no round
-// trip through QString and variants. The rows' first id, or 0 when nothing of them was written:
+// call's own BEGIN IMMEDIATE), rows go in a few dozen to a statement, bound straight from the
+// records' UTF-8 and their numbers as integers (which the integer columns store as they store
+// the numbers' texts), with no round trip through QString and variants. The rows' first id, or 0 when nothing of them was written:
 // the caller runs their inserts the ordinary way, which retries, logs and reports as always. A
 // failure that ended the transaction fails the batch, and so does a statement of several rows
 // that stopped part-way with it open (the rows before the failed one stay, and only the batch's

@@ -47,11 +47,12 @@ void UnionIdLists(const PAT_CLUSTER& source, PAT_CLUSTER& target);
 void UnionIdLists(IdSpan source, IdList& target);
 // Values present in both sorted lists (a sorted merge walk).
 int CountCommonIds(IdSpan a, IdSpan b);
+void IntersectIdLists(IdSpan a, IdSpan b, PAT_CLUSTER& target);
+// The same for lists written in braces, which a span cannot be made from.
 inline int CountCommonIds(const IdList& a, const IdList& b)
 {
     return CountCommonIds(IdSpan(a), IdSpan(b));
 }
-void IntersectIdLists(IdSpan a, IdSpan b, PAT_CLUSTER& target);
 inline void IntersectIdLists(const IdList& a, const IdList& b, PAT_CLUSTER& target)
 {
     IntersectIdLists(IdSpan(a), IdSpan(b), target);

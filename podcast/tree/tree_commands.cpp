@@ -54,12 +54,6 @@ bool UpdateJob::Holds(const CMsgTask* msg) const
     return std::any_of(m_messages.begin(), m_messages.end(), [msg](const auto& m) { return m.get() == msg; });
 }
 
-std::vector<std::shared_ptr<CMsgTask>> UpdateJob::Messages() const
-{
-    std::lock_guard lock(m_lock);
-    return m_messages;
-}
-
 bool UpdateJob::IsEmpty() const
 {
     std::lock_guard lock(m_lock);

@@ -56,7 +56,6 @@ public:
     // False when the job does not hold it.
     bool Remove(const CMsgTask* msg, bool& nowEmpty);
     bool Holds(const CMsgTask* msg) const;
-    std::vector<std::shared_ptr<CMsgTask>> Messages() const;
     bool IsEmpty() const;
     std::atomic<bool> allPosted{false};
 
