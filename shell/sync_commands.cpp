@@ -7,8 +7,8 @@
 #include "shell/main_frame.h"
 #include "shell/menu_resources.h"
 #include "ui/active_mode.h"
-#include "ui/sync_setup_dlg.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_setup_dlg.h"
+#include "sync/views/sync_start.h"
 
 #include <QPointer>
 

@@ -15,7 +15,7 @@
 #include "ui/application_proxy.h"
 #include "ui/auth_prompt_ui.h"
 #include "ui/basic_dialog_host.h"
-#include "ui/online_prompts_ui.h"
+#include "sync/views/online_prompts_ui.h"
 #include "library/rpt_operations.h"
 #include "news/feed_channel.h"
 #include "news/news_operations.h"

@@ -1,5 +1,5 @@
 #include "ui/basic_dialog_host.h"
-#include "ui/sync_progress_dlg.h"
+#include "sync/views/sync_progress_dlg.h"
 
 #include "ui/basic_dialog.h"
 #include "ui/ui_thread.h"

@@ -5,7 +5,7 @@
 #include "shell/sync_commands.h"
 #include "tests/shell/main_frame_fixtures.h"
 #include "tests/ui/dialog_driver.h"
-#include "ui/sync_setup_dlg.h"
+#include "sync/views/sync_setup_dlg.h"
 
 using namespace shell;
 using namespace mainframetest;

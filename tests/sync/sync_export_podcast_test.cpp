@@ -11,8 +11,8 @@
 #include "tests/sync/adb_device.h"
 #include "tests/sync/sync_command_host.h"
 #include "tests/ui/dialog_driver.h"
-#include "ui/sync_setup_dlg.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_setup_dlg.h"
+#include "sync/views/sync_start.h"
 #include "core/module_version.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
@@ -8,7 +8,7 @@
 #include "news/preload_batch.h"
 #include "podcast/tree/tree_node.h"
 #include "sync/sync_manager.h"
-#include "ui/sync_setup_dlg.h"
+#include "sync/views/sync_setup_dlg.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // cannot be written said so with the values kept; the device space look-up through the real
 // transports (Android behind the real adb client, Windows Mobile unavailable here); and pictures
 // of the tabs, the look-up, the question boxes of a sync and every error box of a sync.
-#include "ui/sync_setup_dlg.h"
+#include "sync/views/sync_setup_dlg.h"
 
 #include "core/config_data_manager.h"
 #include "core/dialog_host.h"
@@ -15,7 +15,7 @@
 #include "tests/sync/adb_device.h"
 #include "tests/ui/dialog_driver.h"
 #include "ui/basic_dialog.h"
-#include "ui/sync_progress_dlg.h"
+#include "sync/views/sync_progress_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
