@@ -338,8 +338,9 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         EXPECT_EQ(synctest::RunSync(pack, paths, GetDownloadDBPath()), c.code);
         EXPECT_EQ(pack.GetFailedFile(), c.failed);
         EXPECT_TRUE(pack.GetFailureReason().contains(QLatin1String(c.reason))) << pack.GetFailureReason().toStdString();
-        if (!c.cut)
+        if (!c.cut) {
             EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        }
         EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))));
         // The episode after the failed one was not tried: the run stopped at once.
         EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep3.mp3"))));

@@ -494,16 +494,18 @@ TEST_F(SyncExportStores, ACopyThatFailsEndsTheRunNamingTheFile)
         SyncDataPack pack;
         boxes.clear();
         EXPECT_EQ(synctest::RunSync(pack, packAll(pack, library)), SYNC_ERROR_TRANSFER);
-        if (!c.failed.isEmpty())
+        if (!c.failed.isEmpty()) {
             EXPECT_EQ(pack.GetFailedFile(), c.failed);
-        else
+        } else {
             EXPECT_TRUE(pack.GetFailedFile().endsWith(QLatin1String(".pdf"))) << pack.GetFailedFile().toStdString();
+        }
         EXPECT_TRUE(pack.GetFailureReason().contains(c.reason)) << pack.GetFailureReason().toStdString();
         EXPECT_EQ(pack.tally.channels, c.channelsArrived);
-        // Only what arrived is on the device's list: the folder's list came never.
+        // Only what arrived is on the device's list: the folder's list never came.
         EXPECT_EQ(synctest::ArrivedDocuments(device.server).size(), c.channelsArrived);
-        if (c.channelsArrived == 0)
+        if (c.channelsArrived == 0) {
             EXPECT_FALSE(QFile::exists(device.mapped(temp + QStringLiteral("syncData.xml"))));
+        }
         // One box: what failed, why, and what arrived before.
         ASSERT_EQ(boxes.seen().size(), 1);
         const QString box = boxes.seen().at(0);

@@ -168,8 +168,9 @@ TEST_F(SyncSession, EveryFailureOfTheHandshakeShowsItsBox)
         EXPECT_EQ(host.boxes, QStringList{QStringLiteral("%1|%2|%3").arg(c.style).arg(core::LoadText(c.titleId), core::LoadText(c.textId))});
         // Android, Windows CE (unavailable here), Android: the pack ends on the Android kind.
         EXPECT_EQ(pack.deviceKind, DEVICE_ANDROID);
-        if (c.code != SYNC_ERROR_NOT_CONNECTED) // a connected device hears the end
+        if (c.code != SYNC_ERROR_NOT_CONNECTED) { // a connected device hears the end
             EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        }
     }
     // The box texts of the codes the processers raise.
     QString title, text;
@@ -322,8 +323,9 @@ TEST_F(SyncSession, TheChunkedCopyChecksEveryEleventhChunkAndDropsAPartialFile)
         EXPECT_EQ(device->words.count(QStringLiteral("SyncCheck")), c.checks);
         EXPECT_EQ(counter.chunks, c.chunks);
         EXPECT_EQ(device->files.contains(remote), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(device->files.value(remote).size(), c.bytes);
+        }
     }
     t.Disconnect();
 }
