@@ -491,10 +491,8 @@ bool CViewPodcastTree::IsCommandEnabled(int id) const
         return true;
     case ID_POD_EXPORT_ONLINE:
         return bool(OnlineOpmlExportClient());
-    case ID_MENU_SHARE: {
-        const NodePtr clicked = m_clicked.lock();
-        return clicked && clicked->IsChannel() && bool(m_links.showSharePage);
-    }
+    case ID_MENU_SHARE: // only the channels' menu has it
+        return bool(m_links.showSharePage);
     default:
         return false;
     }

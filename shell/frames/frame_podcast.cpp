@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "newsviews/podcast_page.h"
+#include "podcastviews/playlist_report.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "platform/desktop.h"

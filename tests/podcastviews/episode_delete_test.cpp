@@ -5,6 +5,7 @@
 #include "tests/podcast/pod_fixture.h"
 
 #include "core/language_manager.h"
+#include "tests/support/event_wait.h"
 #include "podcastviews/view_podcast_report.h"
 #include "ui/command_bars_view.h"
 
@@ -19,16 +20,7 @@ using namespace podtest;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 // Answers the questions in turn and keeps what was asked.
 class AnsweringHost : public tasktest::ScriptedDialogHost {

@@ -5,6 +5,7 @@
 #include "tests/podcastviews/media_fixture.h"
 
 #include "core/language_manager.h"
+#include "tests/support/event_wait.h"
 #include "podcastviews/podcast_player_panel.h"
 #include "podcastviews/view_media_play.h"
 #include "ui/command_bars_view.h"
@@ -23,16 +24,7 @@ using platform::media::PlayList;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
+using testsupport::waitFor;
 
 struct PlayerPanel : ::testing::Test {
     QTemporaryDir dir;

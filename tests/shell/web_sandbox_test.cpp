@@ -2,6 +2,9 @@
 // it is for other users and where it is off already; and the program itself, started as root
 // with the sandbox switches cleared, starts and ends on SIGTERM instead of aborting.
 #include "platform/web/web_sandbox.h"
+#include "core/schema_library.h"
+#include "core/schema_news.h"
+#include "core/schema_watch.h"
 #include "tests/shell/quiet_profile.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
