@@ -129,8 +129,11 @@ QString CPodcastPlayerPanel::FormatTimes(qint64 elapsedMs, qint64 totalMs)
 {
     const auto format = [](qint64 ms, bool hours) {
         const qint64 s = std::max<qint64>(0, ms / 1000);
-        return hours ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
-                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+        const QString seconds = QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0'));
+        if (!hours)
+            return QString::number(s / 60) + u':' + seconds;
+        const QString minutes = QStringLiteral("%1").arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
+        return QString::number(s / 3600) + u':' + minutes + u':' + seconds;
     };
     const bool hours = std::max(elapsedMs, totalMs) >= 3600 * 1000;
     return QStringLiteral("%1 / %2").arg(format(elapsedMs, hours), format(totalMs, hours));
