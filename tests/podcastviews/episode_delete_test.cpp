@@ -22,11 +22,31 @@ namespace {
 
 using testsupport::waitFor;
 
+// Holds the first removal that reaches the panes on its worker until it is released, so that a
+// second delete is answered while the first one still runs.
+class HoldingPanes : public PodcastPanes {
+public:
+    std::atomic<bool> holdNext{false};
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    void PlaylistSourceChanged(const std::vector<int>&) override
+    {
+        if (!holdNext.exchange(false))
+            return;
+        held = true;
+        QElapsedTimer bound;
+        bound.start();
+        while (!released.load() && bound.elapsed() < 10000)
+            QThread::msleep(5);
+    }
+};
+
 // Answers the questions in turn and keeps what was asked.
 class AnsweringHost : public tasktest::ScriptedDialogHost {
 public:
     std::vector<int> answers;
     std::vector<std::pair<QString, QString>> asked;
+    std::function<void()> answered; // after each answer
     int showBox(int style, const QString& title, const QString& content, const std::vector<core::DialogButton>& buttons) override
     {
         asked.emplace_back(title, content);
@@ -34,6 +54,8 @@ public:
             return ScriptedDialogHost::showBox(style, title, content, buttons);
         const int a = answers.front();
         answers.erase(answers.begin());
+        if (answered)
+            answered();
         return a;
     }
 };
@@ -139,9 +161,20 @@ TEST_F(EpisodeDelete, TwoDeletesBackToBackEachKeepOrRemoveTheirOwnFile)
         int answer;
         bool fileStays;
     } deletes[] = {{"E1", 3006, true}, {"E2", 3005, false}, {"E3", 3006, true}};
+    // E1's removal waits on its worker until E2's answer has been given.
+    auto panes = std::make_shared<HoldingPanes>();
+    podcasts->SetPanes(panes);
+    panes->holdNext = true;
+    host.answered = [&] {
+        if (host.asked.size() == 2)
+            panes->released = true;
+    };
     for (const auto& d : deletes) {
         host.answers = {d.answer};
         pressDelete(QString::fromLatin1(d.title));
+        if (host.asked.size() == 1) {
+            ASSERT_TRUE(waitFor([&] { return panes->held.load(); })) << "E1's removal reaches its worker";
+        }
         EXPECT_EQ(rowOf(QString::fromLatin1(d.title)), -1) << d.title;
     }
     ASSERT_TRUE(waitFor([&] { return !podcasts->IsBusy() && channel->GetItems().empty(); }))
