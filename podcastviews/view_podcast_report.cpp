@@ -645,6 +645,7 @@ void CViewPodcastReport::CreateCommandBars()
     header->setSectionResizeMode(COL_DATE, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(COL_SOURCE, QHeaderView::Interactive);
     header->setSectionResizeMode(COL_DOWNLOAD_TIME, QHeaderView::ResizeToContents);
+    m_report->SetFitColumnsOnFirstShow(-1); // the title takes the rest by itself
     // Each column's first click sorts as the column suits: states, dates, times and ratings
     // newest or highest first.
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
