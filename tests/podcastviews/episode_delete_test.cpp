@@ -1,7 +1,8 @@
 // Deleting downloaded episodes from the episode list with the Delete key, over the real podcast
 // store and files on disk: each delete keeps or removes its own episode's file as its own answer
 // said, also when the second comes while the first still runs; a delete that the busy tree
-// refuses leaves the rows, the episodes and the files as they were and says why.
+// refuses leaves the rows, the episodes and the files as they were and says why. And the list
+// these deletes start from shows its captions and times whole.
 #include "tests/podcast/pod_fixture.h"
 
 #include "core/language_manager.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QTest>
 #include <QThread>
 
@@ -102,6 +104,8 @@ protected:
             ASSERT_EQ(item->GetDownloadState(), POD_STATE_DOWNLOADED);
             items.push_back(item);
         }
+        for (const auto& item : items)
+            item->duration = withDurations ? 3600 + 754 : 0;
         report = std::make_unique<CViewPodcastReport>();
         shell::CreatePaneView(report.get(), nullptr);
         report->SetTreeManager(podcasts);
@@ -144,11 +148,21 @@ protected:
         QTest::keyClick(report->Report(), Qt::Key_Delete);
     }
 
+    bool withDurations = false;
     AnsweringHost host;
     std::shared_ptr<CPodTreeManager> podcasts;
     PodChannelPtr channel;
     std::vector<PodItemPtr> items;
     std::unique_ptr<CViewPodcastReport> report;
+};
+
+class EpisodeDeleteColumns : public EpisodeDelete {
+protected:
+    void SetUp() override
+    {
+        withDurations = true;
+        EpisodeDelete::SetUp();
+    }
 };
 
 } // namespace
@@ -213,4 +227,27 @@ TEST_F(EpisodeDelete, ARefusedDeleteLeavesRowsEpisodesAndFilesAndSaysWhy)
     ASSERT_TRUE(waitFor([&] { return !inChannel(QStringLiteral("E2")) && !podcasts->IsBusy(); }));
     EXPECT_FALSE(QFileInfo::exists(fileOf(QStringLiteral("E2"))));
     EXPECT_TRUE(QFileInfo::exists(fileOf(QStringLiteral("E1"))));
+}
+
+TEST_F(EpisodeDeleteColumns, DurationDateAndSourceShowWholeWhenTheListFirstShows)
+{
+    PodcastReportControl* list = report->Report();
+    QHeaderView* header = list->header();
+    PodcastReportModel* model = report->Model();
+    ASSERT_GT(model->rowCount(), 0);
+    const auto needed = [&](int column) {
+        int width = header->fontMetrics().horizontalAdvance(static_cast<QAbstractItemModel*>(model)->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < model->rowCount(); ++row)
+            width = std::max(width, list->fontMetrics().horizontalAdvance(model->index(row, column).data().toString()));
+        return width + 8;
+    };
+    const int columns[] = {COL_DATE, COL_SOURCE, COL_DURATION};
+    EXPECT_TRUE(waitFor([&] {
+        return std::all_of(std::begin(columns), std::end(columns), [&](int c) { return header->sectionSize(c) >= needed(c); });
+    }, 10000));
+    for (int c : columns)
+        EXPECT_GE(header->sectionSize(c), needed(c)) << "column " << c;
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(report->grab().save(folder + QStringLiteral("/podcast_episode_columns.png")));
 }
