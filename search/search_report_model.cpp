@@ -446,7 +446,8 @@ void SearchReportModel::reportFailedEngines()
 {
     if (m_failedEngines.empty())
         return;
-    const std::vector<int> failed = std::exchange(m_failedEngines, {});
+    std::vector<int> failed = std::exchange(m_failedEngines, {});
+    std::sort(failed.begin(), failed.end()); // named in the engines' order, whichever failed first
     if (int(failed.size()) >= m_nStarted && m_nResultCount == 0) {
         core::dialogHost().showBox(kBoxPlainMessage, LoadText(6012), LoadText(kEmptyTextNoEngineReached));
         return;
