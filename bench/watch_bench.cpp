@@ -201,7 +201,7 @@ void BM_MatchNewItemsOurs(benchmark::State& state)
         benchmark::DoNotOptimize(watch::MatchItemsToWatches(d.keywords, d.items));
 }
 
-BENCHMARK(BM_MatchNewItemsOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchNewItemsOurs)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
