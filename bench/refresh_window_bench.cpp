@@ -38,6 +38,7 @@
 #include "shell/vovado_rer.h"
 #include "tests/support/temp_home.h"
 #include "ui/black_tree_ctrl.h"
+#include "ui/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "ui/zemtu_scheme_handler.h"
 #include "watch/rss_watch.h"

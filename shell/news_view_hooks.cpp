@@ -9,6 +9,7 @@
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
 #include "ui/black_tree_ctrl.h"
+#include "ui/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "shell/news_subscribe_commands.h"
 #include "ui/detect_rss_button.h"

@@ -49,6 +49,7 @@
 #include "ui/base_report_control.h"
 #include "ui/basic_dialog.h"
 #include "ui/command_bars.h"
+#include "ui/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "ui/zemtu_scheme_handler.h"
 

@@ -1,3 +1,4 @@
+#include "ui/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "ui/tree_fill_library.h"
 #include "ui/tree_fill_watch.h"

@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "newsviews/news_tree_images.h"
 #include "ui/color_button.h"
+#include "ui/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "ui/tree_fill_watch_store.h"
 #include "watch/rss_watch.h"

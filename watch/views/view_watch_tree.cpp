@@ -12,6 +12,7 @@
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "ui/sync_start.h"
+#include "ui/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "ui/tree_fill_watch_store.h"
 #include "watch/rss_watch.h"
