@@ -654,9 +654,10 @@ WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByW
     WatchItemMatches matches(keywordsByWatch.size());
     WatchesKeywordMatcher matcher(keywordsByWatch);
     const int count = static_cast<int>(items.size());
-    // Below a few thousand items a thread's start costs more than it saves.
-    constexpr int kItemsPerThread = 1250;
-    constexpr int kMostThreads = 8;
+    // A thread for every 500 items, up to one a processor: each run costs far more than a
+    // thread's start, and the answers do not hang on how the runs were shared out.
+    constexpr int kItemsPerThread = 500;
+    constexpr int kMostThreads = 16;
     // The items go in runs of this many, each taken by whichever thread is free: on a busy
     // machine a thread that waits for a processor holds back only the run it has, not a fixed
     // share of the list.
