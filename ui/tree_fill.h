@@ -3,7 +3,7 @@
 // the main-tree functions also record the item of each node they insert (TreeItemOf), so views
 // can go both ways. Pickers record nothing. Nothing here knows a store's node types: a domain
 // makes its own items (a TreeNodeItem subclass) for its order among themselves. The news forms
-// are in rss_tree_fill.h, the watch forms in tree_fill_watch.h, the
+// are in newsviews/rss_tree_fill.h, the watch forms in watch/views/tree_fill_watch.h, the
 // library forms (templates) in tree_fill_library.h.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "ui/rss_tree_fill.h"
+#include "newsviews/rss_tree_fill.h"
 
 #include "news/rss_channels.h"
 #include "news/rss_common.h"
