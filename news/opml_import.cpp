@@ -412,35 +412,72 @@ std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url)
     return FetchOpmlIncludes(document, url);
 }
 
+namespace {
+
+// 1135's load: the XML document itself, without encoding repair.
+bool loadPlain(const QString& url, platform::xml::Document& document)
+{
+    OpmlFileDocument loader;
+    if (url.isEmpty() || loader.Load(url) != 0)
+        return false;
+    document = loader.doc();
+    return true;
+}
+
+// 1136's load: 1, or the negative load result.
+std::int32_t loadWithEncoding(const QString& url, platform::xml::Document& document)
+{
+    return url.isEmpty() ? 0 : LoadXmlFileWithEncoding(url, document, true, true);
+}
+
+// Imports a loaded document (none: the load failed with loadResult); 1, 0 or the load result.
+// Channels of a non-zero kind go to the target itself or to its tree's root.
+std::int32_t importDocument(const platform::xml::Document* document, std::int32_t loadResult, const QString& url,
+                            RSSFolders* target, bool kindsToRoot, bool topLevel, RSSFolders** newFolder,
+                            const OpmlIncludes* includes, int* skipped)
+{
+    const bool ok = runImport([&] {
+        if (!document || !target)
+            failImport(QStringLiteral("\r\nFailed to load OPML!"));
+        return importLoaded(*document, url, target, kindsToRoot ? target->GetRoot() : target, topLevel, newFolder,
+                            includes, skipped);
+    });
+    if (ok)
+        return 1;
+    return loadResult < 0 ? loadResult : 0;
+}
+
+} // namespace
+
 bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder,
                        const OpmlIncludes* includes, int* skipped)
 {
-    return runImport([&] {
-        if (url.isEmpty() || !target)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        OpmlFileDocument loader;
-        if (loader.Load(url) != 0)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        return importLoaded(loader.doc(), url, target, target, topLevel, newFolder, includes, skipped);
-    });
+    platform::xml::Document document;
+    const bool loaded = target && loadPlain(url, document);
+    return importDocument(loaded ? &document : nullptr, 0, url, target, false, topLevel, newFolder, includes, skipped) > 0;
 }
 
 std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder,
                                const OpmlIncludes* includes, int* skipped)
 {
-    std::int32_t loadResult = 1;
-    const bool ok = runImport([&] {
-        if (url.isEmpty() || !target)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        platform::xml::Document document;
-        loadResult = LoadXmlFileWithEncoding(url, document, true, true);
-        if (loadResult != 1)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        return importLoaded(document, url, target, target->GetRoot(), topLevel, newFolder, includes, skipped);
-    });
-    if (ok)
-        return 1;
-    return loadResult < 0 ? loadResult : 0;
+    platform::xml::Document document;
+    const std::int32_t loadResult = target ? loadWithEncoding(url, document) : 0;
+    return importDocument(loadResult == 1 ? &document : nullptr, loadResult, url, target, true, topLevel, newFolder,
+                          includes, skipped);
+}
+
+void PreloadOpmlImport(RssImportOpmlRecord& record, bool encodingRepair)
+{
+    auto document = std::make_shared<platform::xml::Document>();
+    record.preloaded = true;
+    record.document.reset();
+    record.loadResult = encodingRepair ? loadWithEncoding(record.url, *document) : (loadPlain(record.url, *document) ? 1 : 0);
+    if (record.loadResult != 1) {
+        record.includes = std::make_shared<OpmlIncludes>();
+        return;
+    }
+    record.includes = FetchOpmlIncludes(*document, record.url);
+    record.document = std::move(document);
 }
 
 void SetOpmlImportProgressWindow(const platform::ReceiverHandle& window)
@@ -569,10 +606,12 @@ void RegisterOpmlOperations()
         r->newFolder = nullptr;
         // The database thread fetches nothing: includes come with the record or not at all.
         const OpmlIncludes none;
-        r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder,
-                                      r->includes ? r->includes.get() : &none, &r->skipped)
-                        ? 1
-                        : 0;
+        const OpmlIncludes* includes = r->includes ? r->includes.get() : &none;
+        if (r->preloaded)
+            r->result = importDocument(r->document.get(), r->loadResult, r->url, r->folder, false, r->topLevel != 0,
+                                       &r->newFolder, includes, &r->skipped) > 0;
+        else
+            r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder, includes, &r->skipped) ? 1 : 0;
         return r->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
     });
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_IMPORT_OPML_FILE, [](const core::DbOperationArgs& args) {
@@ -581,8 +620,12 @@ void RegisterOpmlOperations()
             return core::DbStoreAnswer::failure();
         r->newFolder = nullptr;
         const OpmlIncludes none;
-        r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder,
-                                      r->includes ? r->includes.get() : &none, &r->skipped);
+        const OpmlIncludes* includes = r->includes ? r->includes.get() : &none;
+        if (r->preloaded)
+            r->result = importDocument(r->document.get(), r->loadResult, r->url, r->folder, true, r->topLevel != 0,
+                                       &r->newFolder, includes, &r->skipped);
+        else
+            r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder, includes, &r->skipped);
         return core::DbStoreAnswer::ofCount(r->result);
     });
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_MIME_BACKUP_IMPORT, [](const core::DbOperationArgs& args) {

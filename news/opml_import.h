@@ -36,7 +36,17 @@ struct RssImportOpmlRecord {
     // the import follows no includes.
     std::shared_ptr<const OpmlIncludes> includes;
     int skipped = 0; // out: channels left out because their address is not http or https
+    // in: the document, loaded by the caller with its includes (PreloadOpmlImport), so that an
+    // address is fetched once. Preloaded without a document: that load failed with loadResult.
+    bool preloaded = false;
+    std::shared_ptr<const platform::xml::Document> document;
+    int loadResult = 1;
 };
+
+// Loads the record's document on the caller's thread as its operation would load it (1136 with
+// encoding repair and credential prompts, 1135 by the XML document itself), then the includes
+// from that document; the operation then imports what was loaded, without fetching again.
+void PreloadOpmlImport(RssImportOpmlRecord& record, bool encodingRepair);
 
 enum class OpmlImportMessage : std::uint32_t {
     WM_IMPORT_PROGRESS = 1054, // wParam 0, lParam: percentage of the outlines done
