@@ -8,23 +8,42 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace coreui {
 
 namespace {
 
+class TreeItemIndex;
+
+// The index of each tree, by the tree: every item added asks for it, so a search of the tree's
+// children by name would cost more than the item. Widgets live on the UI thread only.
+QHash<const QTreeWidget*, TreeItemIndex*>& indexes()
+{
+    static QHash<const QTreeWidget*, TreeItemIndex*> map;
+    return map;
+}
+
 // Per tree: the item of each node the main-tree functions inserted, and the image list.
 class TreeItemIndex : public QObject {
 public:
-    explicit TreeItemIndex(QTreeWidget* tree) : QObject(tree) { setObjectName(QStringLiteral("coreui_tree_index")); }
+    explicit TreeItemIndex(QTreeWidget* tree) : QObject(tree), m_tree(tree)
+    {
+        setObjectName(QStringLiteral("coreui_tree_index"));
+        indexes().insert(tree, this);
+    }
+    ~TreeItemIndex() override { indexes().remove(m_tree); }
 
     QHash<const void*, TreeNodeItem*> items;
     QList<QIcon> images;
+
+private:
+    const QTreeWidget* m_tree;
 };
 
 TreeItemIndex* findIndex(const QTreeWidget* tree)
 {
-    return tree ? tree->findChild<TreeItemIndex*>(QStringLiteral("coreui_tree_index"), Qt::FindDirectChildrenOnly)
-                : nullptr;
+    return tree ? indexes().value(tree, nullptr) : nullptr;
 }
 
 TreeItemIndex* indexOf(QTreeWidget* tree)
@@ -82,11 +101,26 @@ void relabelChannel(QTreeWidget* tree, news::RSSChannels* channel)
     relabel(tree, static_cast<news::RSSCommon*>(channel), RssChannelLabel(*channel));
 }
 
-TreeNodeItem* addFolder(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSFolders* folder, bool remember)
+TreeNodeItem* newTreeItem(QTreeWidget* tree, const void* node, int kind, const QString& label, int image);
+
+// A folder's and a channel's item, in no tree yet.
+TreeNodeItem* newFolderItem(QTreeWidget* tree, news::RSSFolders* folder)
 {
     // Inserted with counts, the root too; relabelling later gives the root its title alone.
-    TreeNodeItem* item = AddRssTreeItem(tree, parent, folder, CountsLabel(folder->title, folder->readCount, folder->totalCount),
-                                        TREE_IMAGE_NEWS_FOLDER);
+    return newTreeItem(tree, static_cast<news::RSSCommon*>(folder), folder->nodeKind,
+                       CountsLabel(folder->title, folder->readCount, folder->totalCount), TREE_IMAGE_NEWS_FOLDER);
+}
+
+TreeNodeItem* newChannelItem(QTreeWidget* tree, news::RSSChannels* channel)
+{
+    return newTreeItem(tree, static_cast<news::RSSCommon*>(channel), channel->nodeKind, RssChannelLabel(*channel),
+                       RssChannelImage(*channel));
+}
+
+TreeNodeItem* addFolder(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSFolders* folder, bool remember)
+{
+    TreeNodeItem* item = newFolderItem(tree, folder);
+    parentOrRoot(tree, parent)->addChild(item);
     if (remember)
         RememberTreeItem(tree, item);
     return item;
@@ -94,7 +128,8 @@ TreeNodeItem* addFolder(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSFol
 
 TreeNodeItem* addChannel(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSChannels* channel)
 {
-    TreeNodeItem* item = AddRssTreeItem(tree, parent, channel, RssChannelLabel(*channel), RssChannelImage(*channel));
+    TreeNodeItem* item = newChannelItem(tree, channel);
+    parentOrRoot(tree, parent)->addChild(item);
     RememberTreeItem(tree, item);
     return item;
 }
@@ -200,14 +235,25 @@ void RememberTreeItem(QTreeWidget* tree, TreeNodeItem* item)
     item->m_index = index;
 }
 
-TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, const void* node, int kind,
-                          const QString& label, int image)
+namespace {
+
+// An item with its label and image, in no tree yet.
+TreeNodeItem* newTreeItem(QTreeWidget* tree, const void* node, int kind, const QString& label, int image)
 {
     auto* item = new TreeNodeItem(node, kind);
     item->setText(0, label);
     item->setData(0, TreeImageRole, image);
     if (const TreeItemIndex* index = findIndex(tree); index && image >= 0 && image < index->images.size())
         item->setIcon(0, index->images.at(image));
+    return item;
+}
+
+} // namespace
+
+TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, const void* node, int kind,
+                          const QString& label, int image)
+{
+    TreeNodeItem* item = newTreeItem(tree, node, kind, label, image);
     parentOrRoot(tree, parent)->addChild(item);
     return item;
 }
@@ -307,16 +353,53 @@ QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWid
     return item;
 }
 
-void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem)
+namespace {
+
+// The items of a folder's sub-tree, built apart from the tree (an item added to a tree costs a
+// change of its model each) and each level sorted as SortTreeChildren sorts: a stable sort by
+// the items' own order. The folders to expand once they are in the tree go to `expand`.
+QList<QTreeWidgetItem*> childItemsApart(QTreeWidget* tree, news::RSSFolders* folder, QList<QTreeWidgetItem*>& expand)
 {
+    // Sorted by their nodes: for items of folders and channels alone, the items' order is
+    // CompareTreeItems of their nodes, without reading each item's data for every comparison.
+    std::vector<std::pair<const news::RSSCommon*, QTreeWidgetItem*>> sorted;
+    sorted.reserve(folder->folderMap().size() + folder->channelMap().size());
     for (const auto& entry : folder->folderMap()) {
         news::RSSFolders* child = entry.second.get();
-        TreeNodeItem* childItem = addFolder(tree, folderItem, child, true);
-        InsertRssChildItems(tree, child, childItem);
+        TreeNodeItem* childItem = newFolderItem(tree, child);
+        RememberTreeItem(tree, childItem);
+        childItem->addChildren(childItemsApart(tree, child, expand));
+        if (child->expand)
+            expand.append(childItem);
+        sorted.emplace_back(child, childItem);
     }
-    for (const auto& entry : folder->channelMap())
-        addChannel(tree, folderItem, entry.second.get());
-    SortTreeChildren(tree, folderItem);
+    for (const auto& entry : folder->channelMap()) {
+        TreeNodeItem* item = newChannelItem(tree, entry.second.get());
+        RememberTreeItem(tree, item);
+        sorted.emplace_back(entry.second.get(), item);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return CompareTreeItems(a.first, b.first) < 0; });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(sorted.size()));
+    for (const auto& entry : sorted)
+        items.append(entry.second);
+    return items;
+}
+
+} // namespace
+
+void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem)
+{
+    const bool hadChildren = folderItem->childCount() > 0;
+    QList<QTreeWidgetItem*> expand;
+    folderItem->addChildren(childItemsApart(tree, folder, expand));
+    // The new items come sorted; only items there before must be sorted in among them.
+    if (hadChildren)
+        SortTreeChildren(tree, folderItem);
+    // Expanding needs the tree: done once the items are in it.
+    for (QTreeWidgetItem* item : std::as_const(expand))
+        item->setExpanded(true);
     if (folder->expand)
         folderItem->setExpanded(true);
 }
