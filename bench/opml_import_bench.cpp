@@ -25,8 +25,6 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include <sqlite3.h>
-
 #include <cstdio>
 
 namespace {
@@ -52,22 +50,6 @@ bool copyFile(const QString& from, const QString& to)
 {
     QFile::remove(to);
     return QFile::copy(from, to);
-}
-
-// The first column of a one-value query on the store, read by a connection of its own; -1 when
-// it cannot be read.
-qint64 storeCount(const QString& path, const char* sql)
-{
-    sqlite3* db = nullptr;
-    qint64 value = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            value = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 } // namespace
@@ -147,10 +129,10 @@ int main(int argc, char** argv)
         }
         channels = root->GetChannelCount();
         // What the store holds: every channel in its own folder, every folder under the new one.
-        const qint64 rows = storeCount(rssPath, "SELECT COUNT(*) FROM RSSChannel");
-        const qint64 filed = storeCount(rssPath, "SELECT COUNT(*) FROM RSSChannel c JOIN RSSFolder f ON "
+        const qint64 rows = benchsupport::sqliteScalar(rssPath, "SELECT COUNT(*) FROM RSSChannel");
+        const qint64 filed = benchsupport::sqliteScalar(rssPath, "SELECT COUNT(*) FROM RSSChannel c JOIN RSSFolder f ON "
                                                  "c.channel_parentid = f.folder_id");
-        const qint64 folders = storeCount(rssPath, "SELECT COUNT(*) FROM RSSFolder WHERE folder_id > 1");
+        const qint64 folders = benchsupport::sqliteScalar(rssPath, "SELECT COUNT(*) FROM RSSFolder WHERE folder_id > 1");
         if (channels != kFolders * kPerFolder || rows != channels || filed != rows || folders != kFolders + 1) {
             std::fprintf(stderr, "round %d: %d channels in the tree, %lld rows in RSS.db (%lld in folders), %lld folders\n",
                          r + 1, channels, (long long)rows, (long long)filed, (long long)folders);
