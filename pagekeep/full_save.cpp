@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -110,8 +111,13 @@ public:
     ResourceDownloads(int threads, std::shared_ptr<const ConnectionScope::Settings> settings)
         : m_settings(std::move(settings))
     {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
+        for (int i = 0; i < threads; ++i) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer helpers; with none, take() downloads on the caller's thread
+            }
+        }
     }
     // Waits for the downloads under way; the queued ones are dropped.
     ~ResourceDownloads()
@@ -141,6 +147,15 @@ public:
     Result take(qsizetype index)
     {
         std::unique_lock lock(m_mutex);
+        if (m_threads.empty()) {
+            const auto job = std::find_if(m_queue.begin(), m_queue.end(), [index](const Job& j) { return j.index == index; });
+            if (job == m_queue.end())
+                return Result();
+            const Job mine = *job;
+            m_queue.erase(job);
+            lock.unlock();
+            return download(mine);
+        }
         m_done.wait(lock, [&] { return m_results.count(index) != 0; });
         Result result = std::move(m_results[index]);
         m_results.erase(index);
@@ -153,6 +168,22 @@ private:
         QByteArray address;
         QByteArray referer;
     };
+
+    static Result download(const Job& job)
+    {
+        // There is no browser cache to copy from here: every resource is downloaded.
+        CWebRequest request;
+        prepareRequest(request, QString::fromUtf8(job.address), kResourceTimeout);
+        if (!job.referer.isEmpty())
+            request.SetHeader(QStringLiteral("Referer"), QString::fromUtf8(job.referer));
+        Result result;
+        result.status = request.Send(0, QString());
+        if (result.status == 200) {
+            result.bytes = request.rawResponse();
+            result.contentType = request.GetContentType();
+        }
+        return result;
+    }
 
     void work()
     {
@@ -167,17 +198,7 @@ private:
                 job = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            // There is no browser cache to copy from here: every resource is downloaded.
-            CWebRequest request;
-            prepareRequest(request, QString::fromUtf8(job.address), kResourceTimeout);
-            if (!job.referer.isEmpty())
-                request.SetHeader(QStringLiteral("Referer"), QString::fromUtf8(job.referer));
-            Result result;
-            result.status = request.Send(0, QString());
-            if (result.status == 200) {
-                result.bytes = request.rawResponse();
-                result.contentType = request.GetContentType();
-            }
+            Result result = download(job);
             {
                 std::lock_guard lock(m_mutex);
                 m_results[job.index] = std::move(result);
