@@ -33,16 +33,7 @@ using benchsupport::median;
 
 long long scalar(const QString& path, const char* sql)
 {
-    sqlite3* db = nullptr;
-    long long value = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            value = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
+    return benchsupport::sqliteScalar(path, sql);
 }
 
 // A copy of the master whose bytes are on the disk, so that no run pays for the copy's writes.

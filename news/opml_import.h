@@ -76,6 +76,10 @@ inline constexpr int kMaxOpmlIncludes = 50;
 
 // Loads the document at `url` (an address, or a file the user chose) and fetches its includes
 // and theirs, without credential prompts, within the limits above. For the caller's thread.
+// Whether an OPML document's bytes may hold an include outline: false only when none can be
+// there (an ASCII-compatible document with no "include" in any case, no character reference and
+// no document type), so reading it as a document to look for includes would find none.
+bool MayNameOpmlIncludes(const QByteArray& document);
 std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url);
 // The same for a document already loaded from `url`.
 std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const platform::xml::Document& document, const QString& url);
