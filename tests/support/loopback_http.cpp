@@ -5,10 +5,48 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace testsupport {
+
+void endAcceptedConnections(int port)
+{
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent* entry = ::readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end || fd == ::dirfd(fds))
+            continue;
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            continue;
+        int localPort = 0;
+        if (local.ss_family == AF_INET)
+            localPort = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        else if (local.ss_family == AF_INET6)
+            localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+        int listening = 0;
+        socklen_t optionLength = sizeof listening;
+        sockaddr_storage peer{};
+        length = sizeof peer;
+        // Our port on the local side and connected: accepted by the server, not the listener and
+        // not a client's end (whose local port is another).
+        if (localPort != port || ::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) != 0
+            || listening || ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        ::shutdown(int(fd), SHUT_RDWR);
+    }
+    ::closedir(fds);
+}
 
 std::string RecordedRequest::header(const std::string& lowerName) const
 {
@@ -103,6 +141,7 @@ void LoopbackHttpServer::stop()
 {
     if (!m_impl)
         return;
+    endAcceptedConnections(m_port);
     m_impl->server.stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();

@@ -37,6 +37,12 @@ struct ScriptedResponse {
     bool ownRanges = false;      // the body is sent as scripted, even to a Range request
 };
 
+// Ends this process's server side of every connection accepted on the loopback port. A stopping
+// HTTP server of the tests calls it first: the client keeps its connections open in its cache,
+// and the server's workers would wait out their keep-alive time (5 s) on each before a stop
+// returns.
+void endAcceptedConnections(int port);
+
 class LoopbackHttpServer {
 public:
     using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
