@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -58,6 +59,8 @@ struct LoopbackHttpServer::Impl {
     httplib::Server server;
     std::thread thread;
     mutable std::mutex mutex;
+    std::condition_variable stopped; // ends a held answer's delay when the server stops
+    bool stopping = false;
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::vector<RecordedRequest> requests;
 };
@@ -101,8 +104,11 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& host) : m_impl(std::ma
             return;
         }
         ScriptedResponse r = handler(rec);
-        if (r.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(r.delayMs, 60000)));
+        if (r.delayMs > 0) {
+            std::unique_lock lock(impl->mutex);
+            impl->stopped.wait_for(lock, std::chrono::milliseconds(std::min(r.delayMs, 60000)),
+                                   [impl] { return impl->stopping; });
+        }
         // The script answers a Range itself: the server must not cut the body once more.
         if (r.ownRanges)
             const_cast<httplib::Request&>(req).ranges.clear();
@@ -141,6 +147,11 @@ void LoopbackHttpServer::stop()
 {
     if (!m_impl)
         return;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->stopped.notify_all();
     endAcceptedConnections(m_port);
     m_impl->server.stop();
     if (m_impl->thread.joinable())

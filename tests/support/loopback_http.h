@@ -32,7 +32,7 @@ struct ScriptedResponse {
     std::string contentType = "text/plain";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int delayMs = 0;             // wait before answering (bounded by the test's own time-out)
+    int delayMs = 0;             // wait before answering (bounded by the test's own time-out; a stop ends it)
     bool dropConnection = false; // send the headers and half the body, then close
     bool ownRanges = false;      // the body is sent as scripted, even to a Range request
 };
