@@ -16,7 +16,7 @@ import tempfile
 # Longest prefix first, so "watch/views/" is a view and "watch/" a store.
 LAYERS = [
     ("watch/views/", 4), ("search/views/", 4), ("library/views/", 4),
-    ("newsviews/", 4), ("podcastviews/", 4),
+    ("sync/views/", 4), ("newsviews/", 4), ("podcastviews/", 4),
     ("platform/", 0), ("core/", 1),
     ("news/", 2), ("watch/", 2), ("search/", 2), ("library/", 2), ("podcast/", 2), ("sync/", 2),
     ("ui/", 3), ("shell/", 5),

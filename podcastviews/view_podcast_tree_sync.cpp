@@ -3,7 +3,7 @@
 
 #include "core/shared_utils.h"
 #include "podcast/podcasts/pod_nodes.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 
 #include <ctime>
 
@@ -14,7 +14,7 @@ void CViewPodcastTree::SyncToDevice(const podcast::NodePtr& node)
     if (!node)
         return;
     // 1.
-    const int answer = coreui::AskSyncType(coreui::SyncTypeText(node->GetTitle()), {{6783, 6784}, {6787, 6788}});
+    const int answer = coreui::AskSyncType(coreui::SyncTypeText(node->GetTitle()), {{32711, 32712}, {6787, 6788}});
     // 2.
     devsync::SyncDataPack pack;
     if (answer == coreui::SYNC_TYPE_FIRST)
