@@ -37,8 +37,11 @@ run: program
 	@if [ -x $(BUILD)/bin/zemtu ]; then $(BUILD)/bin/zemtu $(ARGS); \
 	else echo "The Zemtu program itself is not built yet: only its libraries and tests exist so far."; fi
 
+# Ends with the ten slowest tests; fails when any test failed.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) || exit 1; status=0; ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	  --output-junit $(abspath $(BUILD))/test-results.xml || status=$$?; \
+	  python3 $(CURDIR)/cmake/slowest_tests.py $(abspath $(BUILD))/test-results.xml 10; exit $$status
 
 fuzz:
 	@bash cmake/install_deps.sh --fuzz

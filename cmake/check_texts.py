@@ -44,15 +44,27 @@ CAPTION_ALLOWED = {"Google", "bing", "Yahoo", "X"}
 UNITS = re.compile(r"\b(?:KB|MB|GB)\b")
 
 
+# Where a comment or a literal may begin; the code between is copied as it stands.
+LITERAL_OR_COMMENT = re.compile(r"//|/\*|[\"']")
+RAW_OPENING = re.compile(r'"([^()\\\s]{0,16})\(')
+NOT_NEWLINE = re.compile(r"[^\n]")
+
+
 def blank_literals(text):
     """The text with comments and the insides of string and character literals blanked, lines kept."""
     out = []
     i, n = 0, len(text)
 
     def keep_lines(s):
-        return "".join(c if c == "\n" else " " for c in s)
+        return NOT_NEWLINE.sub(" ", s)
 
     while i < n:
+        found = LITERAL_OR_COMMENT.search(text, i)
+        if not found:
+            out.append(text[i:])
+            break
+        out.append(text[i:found.start()])
+        i = found.start()
         c = text[i]
         if text.startswith("//", i):
             end = text.find("\n", i)
@@ -66,13 +78,13 @@ def blank_literals(text):
             i = end
         elif c == '"' and i > 0 and text[i - 1] == "R" and (i < 2 or not (text[i - 2].isalnum() or text[i - 2] == "_")
                                                             or text[i - 3:i - 1] == "u8" or text[i - 2] in "LuU"):
-            m = re.match(r'"([^()\\\s]{0,16})\(', text[i:])
+            m = RAW_OPENING.match(text, i)
             if not m:
                 out.append(c)
                 i += 1
                 continue
             close = ")" + m.group(1) + '"'
-            end = text.find(close, i + m.end())
+            end = text.find(close, m.end())
             end = n if end < 0 else end + len(close)
             out.append('"' + keep_lines(text[i + 1:end - 1]) + '"')
             i = end
@@ -89,9 +101,10 @@ def blank_literals(text):
     return "".join(out)
 
 
-def chained_arg_lines(text):
+def chained_arg_lines(text, code=None):
     """Line numbers of .arg( calls whose closing parenthesis is followed by another .arg(."""
-    code = blank_literals(text)
+    if code is None:
+        code = blank_literals(text)
     lines = []
     for m in ARG.finditer(code):
         depth, j = 1, m.end()
@@ -134,10 +147,11 @@ def top_level_args(code, start):
     return spans
 
 
-def caption_literal_lines(text):
+def caption_literal_lines(text, code=None):
     """(line, literal) of texts for people written into the code: tr("...") and literals with
     words handed to captions, titles, tooltips, message boxes, menus and actions."""
-    code = blank_literals(text)
+    if code is None:
+        code = blank_literals(text)
     found = []
     for m in CAPTION_CALLS.finditer(code):
         is_tr = code[m.start():m.start() + 2] == "tr" and not code.startswith("translate", m.start())
@@ -294,9 +308,10 @@ def check_tree(root):
             for m in load_text.finditer(line):
                 if int(m.group(1)) not in english:
                     errors.append(f"{rel}:{n}: text {m.group(1)} is not in the English pack")
-        for n in chained_arg_lines(text):
+        code = blank_literals(text)
+        for n in chained_arg_lines(text, code):
             errors.append(f"{rel}:{n}: chained .arg(...).arg(...): give the values in one call")
-        for n, literal in caption_literal_lines(text):
+        for n, literal in caption_literal_lines(text, code):
             errors.append(f"{rel}:{n}: text \"{literal}\" written into the code: take it from the pack (LoadText)")
     return english, errors
 

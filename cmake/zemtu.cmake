@@ -15,6 +15,23 @@ set_property(GLOBAL PROPERTY ZEMTU_STATIC_LIBS "")
 # Our shared libraries, so that fuzz targets can link them too.
 set_property(GLOBAL PROPERTY ZEMTU_SHARED_LIBS "")
 
+# The precompiled headers are built once, each by a target of its own, and reused by every
+# library (position-independent) and every test program (position-independent executables):
+# a header precompiled for one of the two does not serve the other. Any other compile flag must
+# match theirs, so the targets that reuse them add only definitions and include folders.
+function(zemtu_pch_holders)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/pch_holder.cpp CONTENT "int zemtuPchHolder() { return 0; }\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_pch_holder.cpp CONTENT "int main() { return 0; }\n")
+  add_library(zemtu_pch OBJECT ${CMAKE_BINARY_DIR}/generated/pch_holder.cpp)
+  target_compile_options(zemtu_pch PRIVATE ${ZEMTU_WARNINGS})
+  target_link_libraries(zemtu_pch PRIVATE Qt6::Core)
+  target_precompile_headers(zemtu_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  add_executable(zemtu_test_pch ${CMAKE_BINARY_DIR}/generated/test_pch_holder.cpp)
+  target_compile_options(zemtu_test_pch PRIVATE ${ZEMTU_WARNINGS})
+  target_link_libraries(zemtu_test_pch PRIVATE Qt6::Core GTest::gmock)
+  target_precompile_headers(zemtu_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h <gtest/gtest.h>)
+endfunction()
+
 # zemtu_folder_sources(<out-var>): every .cpp and .h of the current folder (not recursive).
 function(zemtu_folder_sources out)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -38,7 +55,7 @@ function(zemtu_static_library name)
   zemtu_common(${name})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   if(A_PCH)
-    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+    target_precompile_headers(${name} REUSE_FROM zemtu_pch)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZEMTU_STATIC_LIBS ${name})
 endfunction()
@@ -79,7 +96,7 @@ function(zemtu_test_folder folder)
     target_link_libraries(${exe} PRIVATE test_support_main)
   endif()
   target_link_libraries(${exe} PRIVATE ${A_LIBS} test_support GTest::gmock)
-  target_precompile_headers(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h <gtest/gtest.h>)
+  target_precompile_headers(${exe} REUSE_FROM zemtu_test_pch)
   add_dependencies(${exe} zemtu_resources)
   # The browser engine offscreen, as root on CI: no sandbox, no GPU.
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -88,3 +105,4 @@ function(zemtu_test_folder folder)
 endfunction()
 
 include(GoogleTest)
+zemtu_pch_holders()

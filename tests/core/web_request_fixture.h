@@ -331,6 +331,7 @@ public:
     }
     ~CaptureServer()
     {
+        testsupport::endAcceptedConnections(m_port);
         m_server.stop();
         if (m_thread.joinable())
             m_thread.join();

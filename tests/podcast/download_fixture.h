@@ -144,6 +144,18 @@ protected:
         }
         return stateOf(id) == state;
     }
+    // Until the download has stored a resume point, that is, written its first block.
+    bool waitResumePoint(int id, std::chrono::milliseconds timeout = 10s)
+    {
+        const QString query = QStringLiteral("SELECT proc_resume FROM FileProc WHERE proc_fileid=%1").arg(id);
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (sqlite(dbPath(), query).toULongLong() == 0) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
     QString localFile(const QString& name) const { return filesRoot + QStringLiteral("/chan/") + name; }
     QString dbPath() const { return podFolder + QStringLiteral("/Dmanager.db"); }
 

@@ -110,7 +110,7 @@ TEST_F(NginxDownloads, StopResumeStopAllStartAllRemoveAndRestart)
     start();
     const DownloadFile f = add(url(QStringLiteral("/crawl/big.bin")), QStringLiteral("big.bin"), 5);
     ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
-    std::this_thread::sleep_for(2500ms); // past the first block written
+    waitResumePoint(f.file_id); // past the first block written
     const auto stopAt = std::chrono::steady_clock::now();
     GetDManagerThread()->SendAction(WM_DM_STOP_FILE, const_cast<DownloadFile&>(f));
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s) << "a stop cancels the transfer at once";
@@ -175,10 +175,7 @@ TEST_F(NginxDownloads, HttpsOnTheTestCaA416AndAServerWithoutRanges)
     // A resume of a stopped download: what it asked for and got is in nginx's log.
     auto stopPartWay = [&](const DownloadFile& f) {
         EXPECT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (sqlite(dbPath(), QStringLiteral("SELECT proc_resume FROM FileProc WHERE proc_fileid=%1").arg(f.file_id)).toULongLong() == 0
-               && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(50ms);
+        waitResumePoint(f.file_id);
         DownloadFile copy = f;
         GetDManagerThread()->SendAction(WM_DM_STOP_FILE, copy);
         const quint64 at = sqlite(dbPath(), QStringLiteral("SELECT proc_resume FROM FileProc WHERE proc_fileid=%1").arg(f.file_id))
@@ -230,7 +227,7 @@ TEST_F(NginxDownloads, NetworkLostMidTransferKeepsWhatWasWritten)
     start();
     const DownloadFile f = add(url(QStringLiteral("/crawl/big.bin")), QStringLiteral("big.bin"), 5);
     ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
-    std::this_thread::sleep_for(2500ms);
+    waitResumePoint(f.file_id);
     network = false;
     ASSERT_TRUE(waitState(f.file_id, DL_FAILED, 10s));
     const QString row = sqlite(dbPath(), "SELECT proc_resume FROM FileProc");

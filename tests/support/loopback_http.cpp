@@ -5,10 +5,49 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace testsupport {
+
+void endAcceptedConnections(int port)
+{
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return;
+    while (const dirent* entry = ::readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end || fd == ::dirfd(fds))
+            continue;
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            continue;
+        int localPort = 0;
+        if (local.ss_family == AF_INET)
+            localPort = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        else if (local.ss_family == AF_INET6)
+            localPort = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+        int listening = 0;
+        socklen_t optionLength = sizeof listening;
+        sockaddr_storage peer{};
+        length = sizeof peer;
+        // Our port on the local side and connected: accepted by the server, not the listener and
+        // not a client's end (whose local port is another).
+        if (localPort != port || ::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) != 0
+            || listening || ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        ::shutdown(int(fd), SHUT_RDWR);
+    }
+    ::closedir(fds);
+}
 
 std::string RecordedRequest::header(const std::string& lowerName) const
 {
@@ -20,6 +59,8 @@ struct LoopbackHttpServer::Impl {
     httplib::Server server;
     std::thread thread;
     mutable std::mutex mutex;
+    std::condition_variable stopped; // ends a held answer's delay when the server stops
+    bool stopping = false;
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::vector<RecordedRequest> requests;
 };
@@ -63,8 +104,11 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& host) : m_impl(std::ma
             return;
         }
         ScriptedResponse r = handler(rec);
-        if (r.delayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(r.delayMs, 60000)));
+        if (r.delayMs > 0) {
+            std::unique_lock lock(impl->mutex);
+            impl->stopped.wait_for(lock, std::chrono::milliseconds(std::min(r.delayMs, 60000)),
+                                   [impl] { return impl->stopping; });
+        }
         // The script answers a Range itself: the server must not cut the body once more.
         if (r.ownRanges)
             const_cast<httplib::Request&>(req).ranges.clear();
@@ -103,6 +147,12 @@ void LoopbackHttpServer::stop()
 {
     if (!m_impl)
         return;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->stopped.notify_all();
+    endAcceptedConnections(m_port);
     m_impl->server.stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();

@@ -32,10 +32,16 @@ struct ScriptedResponse {
     std::string contentType = "text/plain";
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int delayMs = 0;             // wait before answering (bounded by the test's own time-out)
+    int delayMs = 0;             // wait before answering (bounded by the test's own time-out; a stop ends it)
     bool dropConnection = false; // send the headers and half the body, then close
     bool ownRanges = false;      // the body is sent as scripted, even to a Range request
 };
+
+// Ends this process's server side of every connection accepted on the loopback port. A stopping
+// HTTP server of the tests calls it first: the client keeps its connections open in its cache,
+// and the server's workers would wait out their keep-alive time (5 s) on each before a stop
+// returns.
+void endAcceptedConnections(int port);
 
 class LoopbackHttpServer {
 public:

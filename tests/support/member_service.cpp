@@ -1,4 +1,5 @@
 #include "tests/support/member_service.h"
+#include "tests/support/loopback_http.h"
 
 #include <httplib.h>
 
@@ -176,6 +177,7 @@ void LoopbackMemberService::stop()
         m_impl->stopping = true;
     }
     m_impl->stopped.notify_all();
+    endAcceptedConnections(m_port);
     m_impl->server->stop();
     if (m_impl->thread.joinable())
         m_impl->thread.join();
