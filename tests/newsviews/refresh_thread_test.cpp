@@ -774,14 +774,43 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
 {
     constexpr int kChannels = 40;
     constexpr int kItems = 20;
+    // A run that is to be killed gets no answer to one feed until its kill (that of a channel
+    // stored already, where there is one): it cannot end first, however late the kill comes on a
+    // loaded machine.
+    struct HeldAnswer {
+        std::mutex mutex;
+        std::condition_variable released;
+        std::string path; // empty: none held
+    };
+    auto held = std::make_shared<HeldAnswer>();
     std::vector<int> ids;
     for (int c = 0; c < kChannels; ++c) {
         testsupport::ScriptedResponse r = feedResponse(wordFeed(c, kItems));
         r.delayMs = 120;
         const std::string path = "/k" + std::to_string(c) + ".xml";
-        server.on("GET", path, r);
+        server.on("GET", path, [r, held, path](const testsupport::RecordedRequest&) {
+            std::unique_lock lock(held->mutex);
+            held->released.wait_for(lock, std::chrono::seconds(120), [&] { return held->path != path; });
+            return r;
+        });
         ids.push_back(insertChannel(QStringLiteral("k%1").arg(c, 2, 10, QLatin1Char('0')), 1, feedUrl(path)));
     }
+    const auto holdAnswer = [held](std::string path) {
+        {
+            std::lock_guard lock(held->mutex);
+            held->path = std::move(path);
+        }
+        held->released.notify_all();
+    };
+    const auto releaseAtEnd = qScopeGuard([holdAnswer] { holdAnswer({}); });
+    // The feed to hold: a channel's that holds its items already, else the last one's.
+    const auto feedToHold = [&] {
+        for (int c = 0; c < kChannels; ++c) {
+            if (newsCount(ids[std::size_t(c)]) == kItems)
+                return "/k" + std::to_string(c) + ".xml";
+        }
+        return "/k" + std::to_string(kChannels - 1) + ".xml";
+    };
     ASSERT_TRUE(core::CreateWatchDb());
     ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("kernel")}), 1);
     ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("budget")}), 1);
@@ -792,6 +821,8 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
     // late), and a run killed before it stores has not yet matched what the one before left.
     auto runChild = [&](int killAtItems, int killAtCopies = 0) {
         const int atStart = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
+        holdAnswer(killAtItems > 0 || killAtCopies > 0 ? feedToHold() : std::string());
+        const auto release = qScopeGuard([&] { holdAnswer({}); });
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("REFRESH_KILL_STORE"), rssFolder());
@@ -829,7 +860,9 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
         }
         sqlite3_close(db);
         EXPECT_NE(child.state(), QProcess::NotRunning) << "the refresh ended before the kill";
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // An ended child has no id: a kill of 0 would hit the whole process group.
+        if (child.state() != QProcess::NotRunning && child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished(5000);
     };
     // The items up to this id that a watch's keyword names, each with its copy in that watch.
@@ -890,8 +923,11 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
                           {1.0 / 3, 0, "killed a third of the way"},
                           {3.0 / 4, 0, "killed late"}};
     for (const Kill& kill : kills) {
+        // Reachable with one answer held: a channel's items fewer than are left, where none is
+        // stored yet.
         const int left = kChannels * kItems - before;
-        runChild(kill.atCopies > 0 ? 0 : std::max(1, int(kill.share * left)), kill.atCopies);
+        const int reachable = before > 0 ? left : left - kItems;
+        runChild(kill.atCopies > 0 ? 0 : std::max(1, std::min(int(kill.share * left), reachable)), kill.atCopies);
         check(kill.moment);
         const int now = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
         // A kill from outside comes after the run stored: it matched the earlier run's items first.
