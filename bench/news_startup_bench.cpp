@@ -356,7 +356,7 @@ int main(int argc, char** argv)
     }
     using benchsupport::format;
     using benchsupport::median;
-    const std::string goal = "usable main window (tree and first list drawn, input answered) < 0.8 s";
+    const std::string goal = "usable main window (tree and first list drawn, the list with its rows, input answered) < 0.8 s";
     benchsupport::addGoalRow("start-up to a usable main window, 1,000 channels, 200,000 items",
                              format("%.3f s", median(usable)),
                              format("the same program, no items: %.3f s", median(usableEmpty)),

@@ -31,6 +31,7 @@
 #include "newsviews/rss_report_model.h"
 #include "newsviews/view_rss_report.h"
 #include "newsviews/view_rss_tree.h"
+#include "platform/graphics.h"
 #include "platform/messages.h"
 #include "platform/sysinfo.h"
 #include "platform/web/web_scheme.h"
@@ -203,7 +204,9 @@ bool windowShowsStore(newsviews::CViewRssTree* tree, newsviews::CViewRssReport* 
 // The program as a user starts it, the farm's folder chosen.
 int windowChild(int argc, char** argv, const char* resultPath)
 {
+    // As the program starts (shell::RunProgram).
     platform::web::registerZemtuScheme();
+    platform::chooseGraphicsBeforeApplication();
     QApplication app(argc, argv);
     shell::InstallZemtuSchemeHandler();
     Checks checks;
