@@ -5,7 +5,7 @@
 #include "shell/vovado_rer.h"
 #include "platform/graphics.h"
 #include "platform/web/web_scheme.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QApplication>
 
