@@ -243,7 +243,8 @@ int prepareChild(int argc, char** argv, bool withItems)
         core::GeneralSettings& general = core::settings().general;
         general.RSSTreeExpanded = QString::number(benchsupport::folderIdOfChannel(0));
         general.RSSTreeSelected =
-            QStringLiteral("%1:%2:0").arg(int(news::RSS_NODE_CHANNEL)).arg(benchsupport::channelIdOf(0));
+            QStringLiteral("%1:%2:0")
+                .arg(QString::number(int(news::RSS_NODE_CHANNEL)), QString::number(benchsupport::channelIdOf(0)));
         if (!manager->SaveAll())
             return 1;
     }
