@@ -19,6 +19,8 @@
 #include <QProcess>
 #include <QSet>
 
+#include <set>
+
 #include <QScopeGuard>
 
 #include <condition_variable>
@@ -774,13 +776,13 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
 {
     constexpr int kChannels = 40;
     constexpr int kItems = 20;
-    // A run that is to be killed gets no answer to one feed until its kill (that of a channel
-    // stored already, where there is one): it cannot end first, however late the kill comes on a
-    // loaded machine.
+    // A run that is to be killed gets no answer to the feeds of a few channels not stored yet
+    // until its kill: it cannot end first, however late the kill comes on a loaded machine, and
+    // each run after it still finds channels to store.
     struct HeldAnswer {
         std::mutex mutex;
         std::condition_variable released;
-        std::string path; // empty: none held
+        std::set<std::string> paths;
     };
     auto held = std::make_shared<HeldAnswer>();
     std::vector<int> ids;
@@ -790,26 +792,27 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
         const std::string path = "/k" + std::to_string(c) + ".xml";
         server.on("GET", path, [r, held, path](const testsupport::RecordedRequest&) {
             std::unique_lock lock(held->mutex);
-            held->released.wait_for(lock, std::chrono::seconds(120), [&] { return held->path != path; });
+            held->released.wait_for(lock, std::chrono::seconds(120), [&] { return !held->paths.count(path); });
             return r;
         });
         ids.push_back(insertChannel(QStringLiteral("k%1").arg(c, 2, 10, QLatin1Char('0')), 1, feedUrl(path)));
     }
-    const auto holdAnswer = [held](std::string path) {
+    const auto holdAnswers = [held](std::set<std::string> paths) {
         {
             std::lock_guard lock(held->mutex);
-            held->path = std::move(path);
+            held->paths = std::move(paths);
         }
         held->released.notify_all();
     };
-    const auto releaseAtEnd = qScopeGuard([holdAnswer] { holdAnswer({}); });
-    // The feed to hold: a channel's that holds its items already, else the last one's.
-    const auto feedToHold = [&] {
-        for (int c = 0; c < kChannels; ++c) {
-            if (newsCount(ids[std::size_t(c)]) == kItems)
-                return "/k" + std::to_string(c) + ".xml";
+    const auto releaseAtEnd = qScopeGuard([holdAnswers] { holdAnswers({}); });
+    // The feeds of the last `n` channels not stored yet.
+    const auto feedsToHold = [&](int n) {
+        std::set<std::string> paths;
+        for (int c = kChannels - 1; c >= 0 && int(paths.size()) < n; --c) {
+            if (newsCount(ids[std::size_t(c)]) == 0)
+                paths.insert("/k" + std::to_string(c) + ".xml");
         }
-        return "/k" + std::to_string(kChannels - 1) + ".xml";
+        return paths;
     };
     ASSERT_TRUE(core::CreateWatchDb());
     ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("kernel")}), 1);
@@ -819,10 +822,10 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
     // Killed from outside once the run has stored `killAtItems` items of its own: a threshold of
     // the store's whole count may be passed already when a run begins (the kill before it landed
     // late), and a run killed before it stores has not yet matched what the one before left.
-    auto runChild = [&](int killAtItems, int killAtCopies = 0) {
+    auto runChild = [&](int killAtItems, int killAtCopies = 0, std::set<std::string> heldFeeds = {}) {
         const int atStart = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
-        holdAnswer(killAtItems > 0 || killAtCopies > 0 ? feedToHold() : std::string());
-        const auto release = qScopeGuard([&] { holdAnswer({}); });
+        holdAnswers(std::move(heldFeeds));
+        const auto release = qScopeGuard([&] { holdAnswers({}); });
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("REFRESH_KILL_STORE"), rssFolder());
@@ -916,18 +919,21 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
     struct Kill {
         double share; // of the items still to store, at least one
         int atCopies;
+        int held; // channels whose feeds wait for the kill: the runs after it need theirs
         const char* moment;
     };
-    const Kill kills[] = {{0, 0, "killed after the first store"},
-                          {0, 3, "killed between a channel's items and their copies"},
-                          {1.0 / 3, 0, "killed a third of the way"},
-                          {3.0 / 4, 0, "killed late"}};
+    const Kill kills[] = {{0, 0, 6, "killed after the first store"},
+                          {0, 3, 3, "killed between a channel's items and their copies"},
+                          {1.0 / 3, 0, 2, "killed a third of the way"},
+                          {3.0 / 4, 0, 1, "killed late"}};
     for (const Kill& kill : kills) {
-        // Reachable with one answer held: a channel's items fewer than are left, where none is
-        // stored yet.
+        // Reachable with the answers held.
+        std::set<std::string> heldFeeds = feedsToHold(kill.held);
         const int left = kChannels * kItems - before;
-        const int reachable = before > 0 ? left : left - kItems;
-        runChild(kill.atCopies > 0 ? 0 : std::max(1, std::min(int(kill.share * left), reachable)), kill.atCopies);
+        const int reachable = left - int(heldFeeds.size()) * kItems;
+        ASSERT_GE(reachable, kill.atCopies > 0 ? kill.atCopies * kItems : 1) << kill.moment;
+        runChild(kill.atCopies > 0 ? 0 : std::max(1, std::min(int(kill.share * left), reachable)), kill.atCopies,
+                 std::move(heldFeeds));
         check(kill.moment);
         const int now = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
         // A kill from outside comes after the run stored: it matched the earlier run's items first.
