@@ -5,9 +5,12 @@
 #include "shell/vovado_rer.h"
 #include "platform/graphics.h"
 #include "platform/web/web_scheme.h"
+#include "platform/web/web_sandbox.h"
 #include "newsviews/zemtu_scheme_handler.h"
 
 #include <QApplication>
+
+#include <unistd.h>
 
 namespace shell {
 
@@ -15,8 +18,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& applicationCr
 {
     // A termination asked for at any time from here on ends the program the ordinary way.
     PrepareTerminationSignals();
-    // The engine takes custom schemes, and Qt its renderer, only before the application object
-    // exists.
+    // The engine takes custom schemes and its sandbox switch, and Qt its renderer, only before
+    // the application object exists.
+    platform::web::disableSandboxForRoot(::geteuid(), stderr);
     platform::web::registerZemtuScheme();
     platform::chooseGraphicsBeforeApplication();
     QApplication app(argc, argv);
