@@ -56,6 +56,7 @@ fuzz:
 # benchmark could not measure.
 BENCHES ?=
 bench: deps
+	@bash cmake/install_deps.sh --bench
 	cmake -S . -B $(BENCHBUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZEMTU_BENCH=ON
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target benchmarks
 	python3 bench/run_benches.py $(BENCHBUILD)/bench $(BENCHBUILD)/bench-summary.tsv $(BENCHES)

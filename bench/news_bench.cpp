@@ -1,6 +1,6 @@
 // The news store on a generated RSS.db of 1,000 channels in 50 folders with 200,000 items
 // (about 60-character titles, 720 to 880 characters of HTML description, one in twenty items
-// with a stored page):
+// with a stored page), and for the load also with 50,000 and 100,000 items:
 // - loading the tree and every item, in a fresh process that does only that (news_load_child,
 //   which links only the news store: the tree on the main thread and the items on a thread
 //   standing for the database thread), for its time and its peak resident size (its own
@@ -28,6 +28,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -38,16 +40,16 @@ using benchsupport::kChannels;
 using benchsupport::kFolders;
 using benchsupport::kItemsPerChannel;
 
-// The generated store, made once; purges work on copies of it.
+// The generated store, made once for each size; purges work on copies of it.
 struct Store {
     QTemporaryDir dir;
     QString master;
-    Store()
+    explicit Store(int itemsPerChannel)
     {
         master = dir.path() + "/master";
         useFolder(master);
         core::CreateRssDb();
-        generateStore(core::RssDbPath(), core::RssFileDbPath());
+        generateStore(core::RssDbPath(), core::RssFileDbPath(), itemsPerChannel);
     }
     static void useFolder(const QString& folder) { core::settings().root.GRSSPATH = folder; }
     // A fresh copy of the generated files, in use from now on.
@@ -62,10 +64,13 @@ struct Store {
     }
 };
 
-Store& store()
+Store& store(int itemsPerChannel = kItemsPerChannel)
 {
-    static Store s;
-    return s;
+    static std::map<int, std::unique_ptr<Store>> stores;
+    std::unique_ptr<Store>& s = stores[itemsPerChannel];
+    if (!s)
+        s = std::make_unique<Store>(itemsPerChannel);
+    return *s;
 }
 
 struct ChildLoad {
@@ -79,11 +84,11 @@ struct ChildLoad {
     bool ok = false;
 };
 
-ChildLoad runLoadChild(const QString& tracePath = QString())
+ChildLoad runLoadChild(Store& from, const QString& tracePath = QString())
 {
-    const QString result = store().dir.path() + "/load-result.txt";
+    const QString result = from.dir.path() + "/load-result.txt";
     QFile::remove(result);
-    QStringList args{QCoreApplication::applicationDirPath() + "/news_load_child", store().master, result};
+    QStringList args{QCoreApplication::applicationDirPath() + "/news_load_child", from.master, result};
     if (!tracePath.isEmpty())
         args << tracePath;
     ChildLoad load;
@@ -96,10 +101,12 @@ ChildLoad runLoadChild(const QString& tracePath = QString())
     return load;
 }
 
+// Arg: the items of each channel.
 void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
 {
-    const QString sqlPath = store().dir.path() + "/load.sql";
-    const ChildLoad traced = runLoadChild(sqlPath);
+    Store& from = store(int(state.range(0)));
+    const QString sqlPath = from.dir.path() + "/load.sql";
+    const ChildLoad traced = runLoadChild(from, sqlPath);
     QFile sql(sqlPath);
     const qint64 statements = sql.open(QIODevice::ReadOnly) ? sql.readAll().count(";\n") : 0;
     if (!traced.ok || statements == 0) {
@@ -118,9 +125,9 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     ChildLoad last;
     for (auto _ : state) {
         for (int r = 0; r < benchsupport::rounds(); ++r) {
-            last = runLoadChild();
+            last = runLoadChild(from);
             const benchsupport::ChildRun peer = benchsupport::runChildFromSmallParent(
-                {tool, "-batch", store().master + "/RSS.db"}, sqlPath, "/dev/null");
+                {tool, "-batch", from.master + "/RSS.db"}, sqlPath, "/dev/null");
             if (!last.ok || !peer.started || peer.exitCode != 0 || peer.maxRssKb <= 0) {
                 benchsupport::cannotMeasure(state, "a load or the sqlite3 tool failed");
                 return;
@@ -162,13 +169,13 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     const double timeRatio = benchsupport::median(ratios);
     benchsupport::addRow(work, figure, peer,
                          benchsupport::format("%.2fx time, %.1fx memory", timeRatio, benchsupport::median(memoryRatios)),
-                         "under 1.0 s, under 250 MB peak, <= 1.0x the tool");
+                         "under 1.0 s, under 250 MB peak, <= 0.8x the tool");
     const double perItem = benchsupport::median(itemKib);
     const std::string itemWork = benchsupport::format("memory per loaded item (%.0f items)", double(last.items));
     const std::string itemFigure =
         benchsupport::format("%.3f KiB (VmHWM growth over the item load / items; malloc'd %.3f KiB; record %.0f B)",
                              perItem, benchsupport::median(itemHeapKib), double(sizeof(news::RSSNews)));
-    benchsupport::addRow(itemWork, itemFigure, "-", "-", "under 0.25 KiB per item");
+    benchsupport::addRow(itemWork, itemFigure, "-", "-", "under 0.2 KiB per item");
     using benchsupport::ReportGoal;
     using benchsupport::verdict;
     ReportGoal(work + ": time", benchsupport::format("%.2f s", benchsupport::median(wall)), "-", "-", "under 1.0 s",
@@ -179,8 +186,8 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
                verdict(benchsupport::median(peakMb) * 1024 * 1024 < 250e6));
     ReportGoal(work + ": against the tool", benchsupport::format("%.2f s", benchsupport::median(wall)),
                benchsupport::format("sqlite3 tool %.2f s", benchsupport::median(toolWall)),
-               benchsupport::format("%.2fx", timeRatio), "<= 1.0x the tool", verdict(timeRatio <= 1.0));
-    ReportGoal(itemWork, itemFigure, "-", "-", "under 0.25 KiB per item", verdict(perItem < 0.25));
+               benchsupport::format("%.2fx", timeRatio), "<= 0.8x the tool", verdict(timeRatio <= 0.8));
+    ReportGoal(itemWork, itemFigure, "-", "-", "under 0.2 KiB per item", verdict(perItem < 0.2));
 }
 
 void BM_PurgeByCountWholeStore(benchmark::State& state)
@@ -214,7 +221,13 @@ void BM_FilterAllNews(benchmark::State& state)
     state.counters["found"] = double(found);
 }
 
-BENCHMARK(BM_LoadTreeAndAllNewsVsSqlite3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LoadTreeAndAllNewsVsSqlite3)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(kItemsPerChannel)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 BENCHMARK(BM_PurgeByCountWholeStore)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterAllNews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -226,7 +239,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    store(); // generated before any timing
+    for (int perChannel : {50, 100, kItemsPerChannel})
+        store(perChannel); // generated before any timing
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%d paired rounds\n", benchsupport::rounds());
     benchsupport::printRows();

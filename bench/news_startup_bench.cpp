@@ -2,8 +2,9 @@
 // runs the program's own main (shell::RunProgram) on a profile whose first run is done and whose
 // refresh at start is off; the process counts itself usable once the main window is shown, the
 // channel tree and the first list have been painted (the list with its rows when the store has
-// items) and an event posted after both paints has been answered. The time is taken from the
-// parent's spawn to that answer.
+// items: that profile reopens on the channel its user chose last, as the program keeps it) and
+// an event posted after both paints has been answered. The time is taken from the parent's spawn
+// to that answer.
 //
 // Memory is the sum of the processes' PSS (/proc/<pid>/smaps_rollup): the main process and the
 // web engine's helpers (every process below it), reported apart and summed, once the start has
@@ -83,7 +84,8 @@ Memory measureMemory()
 // Watches the paints of the start; answers the probe event; measures; ends the process.
 class StartupProbe : public QObject {
 public:
-    StartupProbe() = default;
+    // `wantRows`: the list counts as drawn only once it is painted with rows.
+    explicit StartupProbe(bool wantRows) : m_wantRows(wantRows) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -129,8 +131,11 @@ private:
             return;
         if (watched == tree->viewport() && tree->isVisible())
             m_treePainted = true;
-        if (watched == list->viewport() && list->isVisible())
+        if (watched == list->viewport() && list->isVisible() &&
+            (!m_wantRows || (list->model() && list->model()->rowCount() > 0))) {
             m_listPainted = true;
+            m_rowsAtPaint = list->model() ? list->model()->rowCount() : 0;
+        }
         if (m_treePainted && m_listPainted) {
             m_posted = true;
             m_paintedNs = monotonicNs();
@@ -190,9 +195,10 @@ public:
         const Memory item = measureMemory();
         const double spawn = qgetenv(kSpawnEnv).toDouble();
         auto seconds = [spawn](qint64 ns) { return ns ? (double(ns) - spawn) / 1e9 : -1.0; };
-        std::printf("usable %.4f paint %.4f start %ld %ld %ld %d item %ld %ld %ld %d opened %d\n", seconds(m_usableNs),
-                    seconds(m_paintedNs), m_atStart.mainPss, m_atStart.mainRss, m_atStart.helpersPss, m_atStart.helpers,
-                    item.mainPss, item.mainRss, item.helpersPss, item.helpers, m_opened ? 1 : 0);
+        std::printf("usable %.4f paint %.4f start %ld %ld %ld %d item %ld %ld %ld %d opened %d rows %d\n",
+                    seconds(m_usableNs), seconds(m_paintedNs), m_atStart.mainPss, m_atStart.mainRss, m_atStart.helpersPss,
+                    m_atStart.helpers, item.mainPss, item.mainRss, item.helpersPss, item.helpers, m_opened ? 1 : 0,
+                    m_rowsAtPaint);
         std::fflush(stdout);
         for (int pid : benchsupport::descendantPids(int(::getpid())))
             ::kill(pid, SIGKILL);
@@ -200,6 +206,8 @@ public:
     }
 
 private:
+    bool m_wantRows = false;
+    int m_rowsAtPaint = 0;
     bool m_treePainted = false;
     bool m_listPainted = false;
     bool m_posted = false;
@@ -209,13 +217,13 @@ private:
     Memory m_atStart;
 };
 
-int startupChild(int argc, char** argv)
+int startupChild(int argc, char** argv, bool withItems)
 {
     benchsupport::useSoftwareWebEngine();
     StartupProbe* probe = nullptr;
     // Not usable within a minute: the round fails.
-    return shell::RunProgram(argc, argv, [&probe] {
-        probe = new StartupProbe;
+    return shell::RunProgram(argc, argv, [&probe, withItems] {
+        probe = new StartupProbe(withItems);
         qApp->installEventFilter(probe);
         QTimer::singleShot(60000, probe, [&probe] { probe->finish(6); });
     });
@@ -229,8 +237,17 @@ int prepareChild(int argc, char** argv, bool withItems)
     auto* manager = benchsupport::loadProfileWithFirstRunsDone();
     if (!manager->SaveAll() || !core::CreateRssDb() || !core::CreateWatchDb() || !core::CreateRptDb())
         return 1;
-    if (withItems)
+    if (withItems) {
         benchsupport::generateStore(core::RssDbPath(), core::RssFileDbPath());
+        // The user left the program on the first channel of the store, its folder open.
+        core::GeneralSettings& general = core::settings().general;
+        general.RSSTreeExpanded = QString::number(benchsupport::folderIdOfChannel(0));
+        general.RSSTreeSelected =
+            QStringLiteral("%1:%2:0")
+                .arg(QString::number(int(news::RSS_NODE_CHANNEL)), QString::number(benchsupport::channelIdOf(0)));
+        if (!manager->SaveAll())
+            return 1;
+    }
     return 0;
 }
 
@@ -247,6 +264,7 @@ void pointHomeAt(const QString& root)
 
 struct Round {
     double usable = 0, paint = 0;
+    int rows = 0; // the list's rows when it was drawn
     Memory start, item;
     bool opened = false;
 };
@@ -265,10 +283,10 @@ bool runRound(const QString& self, const QString& home, const QString& out, bool
     }
     const QByteArray line = f.readAll();
     int opened = 0;
-    if (std::sscanf(line.constData(), "usable %lf paint %lf start %ld %ld %ld %d item %ld %ld %ld %d opened %d",
+    if (std::sscanf(line.constData(), "usable %lf paint %lf start %ld %ld %ld %d item %ld %ld %ld %d opened %d rows %d",
                     &round.usable, &round.paint, &round.start.mainPss, &round.start.mainRss, &round.start.helpersPss,
                     &round.start.helpers, &round.item.mainPss, &round.item.mainRss, &round.item.helpersPss,
-                    &round.item.helpers, &opened) != 11) {
+                    &round.item.helpers, &opened, &round.rows) != 12) {
         std::fprintf(stderr, "start-up child (%s) gave no figures: %s\n", withItems ? "items" : "empty", line.constData());
         return false;
     }
@@ -287,7 +305,7 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--startup-child") == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return startupChild(1, argv);
+        return startupChild(1, argv, std::strcmp(argv[2], "items") == 0);
     }
     if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0)
         return prepareChild(1, argv, std::strcmp(argv[2], "items") == 0);
@@ -313,10 +331,10 @@ int main(int argc, char** argv)
             benchsupport::cannotMeasure("a start-up round failed");
             return benchsupport::exitStatus();
         }
-        std::printf("round %d: 200,000 items usable %.3f s (painted %.3f s), main PSS %.0f MB (RSS %.0f MB), helpers "
+        std::printf("round %d: 200,000 items usable %.3f s (painted %.3f s, %d rows listed), main PSS %.0f MB (RSS %.0f MB), helpers "
                     "%.0f MB in %d; after opening an item main PSS %.0f MB (RSS %.0f MB), helpers %.0f MB in %d | no "
                     "items usable %.3f s, main PSS %.0f MB, helpers %.0f MB\n",
-                    r + 1, big.usable, big.paint, mb(big.start.mainPss), mb(big.start.mainRss), mb(big.start.helpersPss),
+                    r + 1, big.usable, big.paint, big.rows, mb(big.start.mainPss), mb(big.start.mainRss), mb(big.start.helpersPss),
                     big.start.helpers, mb(big.item.mainPss), mb(big.item.mainRss), mb(big.item.helpersPss), big.item.helpers,
                     empty.usable, mb(empty.start.mainPss), mb(empty.start.helpersPss));
         std::fflush(stdout);
@@ -339,7 +357,7 @@ int main(int argc, char** argv)
     }
     using benchsupport::format;
     using benchsupport::median;
-    const std::string goal = "usable main window (tree and first list drawn, input answered) < 0.8 s";
+    const std::string goal = "usable main window (tree and first list drawn, the list with its rows, input answered) < 0.8 s";
     benchsupport::addGoalRow("start-up to a usable main window, 1,000 channels, 200,000 items",
                              format("%.3f s", median(usable)),
                              format("the same program, no items: %.3f s", median(usableEmpty)),

@@ -1,5 +1,6 @@
-// The news store both news benchmarks open: 50 folders, 1,000 channels of 200 items each, from
-// a fixed seed, written straight into an RSS.db and an RSSFile.db of the program's schema.
+// The news store both news benchmarks open: 50 folders, 1,000 channels of 200 items each (or as
+// many as asked), from a fixed seed, written straight into an RSS.db and an RSSFile.db of the
+// program's schema.
 #pragma once
 
 #include <QFile>
@@ -18,6 +19,16 @@ constexpr int kFolders = 50;
 constexpr int kChannels = 1000;
 constexpr int kItemsPerChannel = 200;
 
+// Channel c (from 0) has the id c + 1 and lies in folder 2 + c % kFolders.
+constexpr int channelIdOf(int c)
+{
+    return c + 1;
+}
+constexpr int folderIdOfChannel(int c)
+{
+    return 2 + c % kFolders;
+}
+
 inline void exec(sqlite3* db, const char* sql)
 {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -25,7 +36,7 @@ inline void exec(sqlite3* db, const char* sql)
 }
 
 // The same store on every run (fixed seed).
-inline void generateStore(const QString& rssPath, const QString& pagesPath)
+inline void generateStore(const QString& rssPath, const QString& pagesPath, int itemsPerChannel = kItemsPerChannel)
 {
     static const char* const words[] = {"release", "update", "kernel",   "network", "storage", "market", "council",
                                         "report",  "study",  "energy",   "climate", "science", "library", "browser",
@@ -73,17 +84,17 @@ inline void generateStore(const QString& rssPath, const QString& pagesPath)
     int newsId = 0;
     const qint64 base = 1700000000;
     for (int c = 0; c < kChannels; ++c) {
-        const int channelId = c + 1;
+        const int channelId = channelIdOf(c);
         const std::string title = "Channel " + std::to_string(c);
         const std::string url = "http://feeds.example/" + std::to_string(c) + ".xml";
         sqlite3_bind_int(channel, 1, channelId);
         sqlite3_bind_text(channel, 2, title.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(channel, 3, kItemsPerChannel);
+        sqlite3_bind_int(channel, 3, itemsPerChannel);
         sqlite3_bind_text(channel, 4, url.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(channel, 5, 2 + c % kFolders);
+        sqlite3_bind_int(channel, 5, folderIdOfChannel(c));
         sqlite3_step(channel);
         sqlite3_reset(channel);
-        for (int i = 0; i < kItemsPerChannel; ++i) {
+        for (int i = 0; i < itemsPerChannel; ++i) {
             ++newsId;
             const std::string t = text(60);
             const std::string link = "http://news.example/" + std::to_string(newsId);

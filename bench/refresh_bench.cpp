@@ -6,6 +6,10 @@
 // - warm: the same refresh again with nothing new on the server (every feed asked with the
 //   validators of its last answer; nginx's log must show 600 answers of 304 and no feed body),
 //   paired with newsboat's reload over its filled cache.
+// - slow feeds: the cold refresh again with 5 of the 600 feeds (spread over the tree, the first
+//   among them) served by a loopback server that answers each after 10 s; every other channel
+//   must be stored, and the tree told of its counts, within 1 s of its feed's answer (the time
+//   its fetch returned).
 // The keyword watches are the first run's defaults (resources/config/Watch_Default.xml), so each
 // refresh also matches its new items against them and stores the copies, as in use.
 // Every commit is durable (synchronous FULL); the syncs each refresh makes are counted through a
@@ -31,6 +35,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/recording_vfs.h"
 #include "tests/support/server_process.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/temp_home.h"
 #include "watch/rss_watch.h"
 #include "watch/watch_db.h"
@@ -44,7 +49,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -85,6 +93,122 @@ struct Bench {
         return benchsupport::secondsSince(start);
     }
 };
+
+// The tree's views for a run, timing when each channel's committed counts reach them.
+class TimedViews : public QObject, public newsviews::RefreshViews {
+public:
+    explicit TimedViews(newsviews::CViewRssTree* tree) : m_tree(tree) {}
+    QList<newsviews::RefreshChannelRef> ChannelsInTreeOrder(news::RSSFolders* folder) override
+    {
+        return tree().ChannelsInTreeOrder(folder);
+    }
+    void ChannelRefreshStarted(news::RSSChannels* channel) override { tree().ChannelRefreshStarted(channel); }
+    void ChannelRefreshEnded(news::RSSChannels* channel) override { tree().ChannelRefreshEnded(channel); }
+    void UpdateNodeCounts(news::RSSChannels* channel) override { tree().UpdateNodeCounts(channel); }
+    void ReloadIfShowing(news::RSSChannels* channel) override { tree().ReloadIfShowing(channel); }
+    newsviews::NewsListSink* ListSink() override { return tree().ListSink(); }
+    void UpdateWatchCounts() override { tree().UpdateWatchCounts(); }
+    void RefreshCountsChanged(news::RSSChannels* channel) override
+    {
+        told[channel->id] = std::chrono::steady_clock::now();
+        tree().RefreshCountsChanged(channel);
+    }
+    void AfterGatheredDrawn(std::function<void()> then) override { tree().AfterGatheredDrawn(std::move(then)); }
+    void DrawGathered() override { tree().DrawGathered(); }
+
+    std::map<int, std::chrono::steady_clock::time_point> told; // by channel id, UI thread
+
+private:
+    newsviews::RefreshViews& tree() { return *m_tree; }
+    newsviews::CViewRssTree* m_tree;
+};
+
+// The cold refresh with `slowFeeds` of the farm answering after `delay` from a loopback server of
+// their own: the worst and the median time from a quick feed's answer to its counts told, or a
+// negative worst when the run did not store every item.
+struct SlowFeedsRun {
+    double worst = -1, median = -1, total = 0;
+    int quick = 0;
+};
+SlowFeedsRun refreshWithSlowFeeds(Bench& bench, const benchsupport::Farm& farm, int farmItems, const std::vector<int>& slowFeeds,
+                                  std::chrono::milliseconds delay)
+{
+    SlowFeedsRun out;
+    testsupport::LoopbackHttpServer slowServer;
+    std::map<QString, int> slowUrls;
+    for (int index : slowFeeds) {
+        testsupport::ScriptedResponse r;
+        r.contentType = "application/xml";
+        r.body = farm.files[std::size_t(index)].toStdString();
+        r.delayMs = int(delay.count());
+        const std::string path = "/slow" + std::to_string(index) + ".xml";
+        slowServer.on("GET", path, r);
+        slowUrls[QString::fromStdString(slowServer.url(path))] = index;
+    }
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(bench.rssPath).constData(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE RSSChannel SET channel_xmlURL=? WHERE channel_xmlURL=?", -1, &st, nullptr);
+        for (const auto& [url, index] : slowUrls) {
+            const QByteArray to = url.toUtf8(), from = farm.urls[index].toUtf8();
+            sqlite3_bind_text(st, 1, to.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, from.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    if (!bench.load())
+        return out;
+    TimedViews views(bench.view);
+    std::mutex answeredLock;
+    std::map<QString, std::chrono::steady_clock::time_point> answered;
+    const auto fetchAll = newsviews::FeedPrefetcher::DefaultFetch();
+    bench.view->SetRefreshSetupHook([&](newsviews::CRssAutoUpdataThread::Setup& setup) {
+        setup.views = &views;
+        setup.viewsGuard = &views;
+        setup.fetch = [&](const QString& url, news::FeedChannel& feed, bool allowPrompt,
+                          const std::shared_ptr<core::CancelToken>& cancel) {
+            const int result = fetchAll(url, feed, allowPrompt, cancel);
+            std::lock_guard lock(answeredLock);
+            answered[url] = std::chrono::steady_clock::now();
+            return result;
+        };
+    });
+    out.total = bench.refresh();
+    bench.view->SetRefreshSetupHook({});
+    if (out.total < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != farmItems)
+        return out;
+    // Each quick channel: from its feed's answer to its counts told.
+    std::vector<double> lags;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(bench.rssPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT channel_id, channel_xmlURL FROM RSSChannel", -1, &st, nullptr);
+    bool whole = true;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString url = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        if (slowUrls.count(url))
+            continue;
+        const auto a = answered.find(url);
+        const auto t = views.told.find(sqlite3_column_int(st, 0));
+        if (a == answered.end() || t == views.told.end()) {
+            whole = false;
+            break;
+        }
+        lags.push_back(std::chrono::duration<double>(t->second - a->second).count());
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (!whole || lags.size() != farm.urls.size() - slowFeeds.size())
+        return out;
+    out.quick = int(lags.size());
+    out.worst = *std::max_element(lags.begin(), lags.end());
+    out.median = benchsupport::median(lags);
+    return out;
+}
 
 } // namespace
 
@@ -247,11 +371,57 @@ int main(int argc, char** argv)
         coldSyncs.push_back(syncsCold);
         warmSyncs.push_back(syncsWarm);
     }
+    // Five slow feeds, the first of the tree among them: no other channel waits for them.
+    std::vector<double> slowWorst, slowMedian;
+    const std::vector<int> slowFeeds{0, 120, 240, 360, 480};
+    const auto slowDelay = std::chrono::seconds(10);
+    for (int r = 0; r < std::min(3, benchsupport::rounds()) && int(farm.urls.size()) > slowFeeds.back(); ++r) {
+        copyFile(bench.rssTemplate, bench.rssPath);
+        copyFile(bench.pagesTemplate, bench.pagesPath);
+        for (int i = 0; i < bench.watchPaths.size(); ++i)
+            copyFile(bench.watchTemplates[i], bench.watchPaths[i]);
+        const SlowFeedsRun run = refreshWithSlowFeeds(bench, farm, farmItems, slowFeeds, slowDelay);
+        if (run.worst < 0) {
+            std::fprintf(stderr, "slow feeds, round %d: the refresh did not store and tell every item\n", r + 1);
+            return 1;
+        }
+        std::printf("slow feeds, round %d: %.3f s in all; %d other feeds told %.3f s after their answers at worst, "
+                    "%.3f s in the median\n",
+                    r + 1, run.total, run.quick, run.worst, run.median);
+        std::fflush(stdout);
+        slowWorst.push_back(run.worst);
+        slowMedian.push_back(run.median);
+    }
+    // newsboat as it ships commits with synchronous = OFF: its syncs per cold reload, counted once
+    // under strace (not timed), beside ours (every commit durable, synchronous FULL).
+    int peerSyncs = -1;
+    if (withPeer && !benchsupport::findOnPath(QStringLiteral("strace")).isEmpty()) {
+        QFile::remove(cache);
+        const QString log = home.path(QStringLiteral("newsboat/strace.txt"));
+        QStringList traced{QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), log,
+                           QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,sync_file_range,msync")};
+        traced << newsboat;
+        if (benchsupport::runChild(traced, QString(), QStringLiteral("/dev/null")).exitCode == 0) {
+            QFile f(log);
+            peerSyncs = 0;
+            if (f.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : f.readAll().split('\n')) {
+                    const QList<QByteArray> fields = line.simplified().split(' ');
+                    // "% time  seconds  usecs/call  calls  [errors]  syscall"
+                    if (fields.size() >= 5 && (fields.last() == "fsync" || fields.last() == "fdatasync" ||
+                                               fields.last() == "sync_file_range" || fields.last() == "msync"))
+                        peerSyncs += fields[3].toInt();
+                }
+            }
+        }
+    }
+    const std::string durability =
+        peerSyncs >= 0 ? benchsupport::format("newsboat as it ships: synchronous = OFF, %.0f syncs a cold reload", peerSyncs)
+                       : std::string("newsboat as it ships: synchronous = OFF");
     if (withPeer) {
-        benchsupport::addRow("refresh all, cold (600 feeds, 30,000 items stored)",
-                             benchsupport::format("%.3f s", benchsupport::median(cold)),
-                             benchsupport::format("newsboat -x reload, empty cache: %.3f s", benchsupport::median(coldPeer)),
-                             benchsupport::format("%.1fx faster", benchsupport::median(coldRatio)), "< 1.0 s and >= 20x");
+        benchsupport::addRow("durability of the cold refresh", benchsupport::format("ours: synchronous FULL, %.0f syncs",
+                                                                                    benchsupport::median(coldSyncs)),
+                             durability, "-", "-");
         benchsupport::addRow("refresh all, warm (nothing new)", benchsupport::format("%.3f s", benchsupport::median(warm)),
                              benchsupport::format("newsboat -x reload, filled cache: %.3f s", benchsupport::median(warmPeer)),
                              benchsupport::format("%.1fx faster", benchsupport::median(warmRatio)), "< 0.3 s, no feed body");
@@ -265,16 +435,31 @@ int main(int argc, char** argv)
         using benchsupport::median;
         using benchsupport::Verdict;
         const double c = median(cold), w = median(warm);
-        const Verdict coldMet = c >= 1.0 ? Verdict::Missed
+        const Verdict coldMet = c >= 0.5 ? Verdict::Missed
                                 : !withPeer ? Verdict::Unjudged
-                                            : benchsupport::verdict(median(coldRatio) >= 20);
-        benchsupport::ReportGoal("refresh all, cold (600 feeds, 30,000 items stored)", format("%.3f s", c),
-                                 withPeer ? format("newsboat -x reload, empty cache: %.3f s", median(coldPeer)) : "newsboat left out",
-                                 withPeer ? format("%.1fx faster", median(coldRatio)) : "-", "< 1.0 s and >= 20x", coldMet);
+                                            : benchsupport::verdict(median(coldRatio) >= 30);
+        benchsupport::addGoalRow("refresh all, cold (600 feeds, 30,000 items stored), ours durable", format("%.3f s", c),
+                                 withPeer ? format("newsboat -x reload, empty cache, as it ships: %.3f s", median(coldPeer))
+                                          : "newsboat left out",
+                                 withPeer ? format("%.1fx faster (ours synchronous FULL, newsboat synchronous = OFF)",
+                                                   median(coldRatio))
+                                          : "-",
+                                 "< 0.5 s and >= 30x", coldMet);
         benchsupport::ReportGoal("refresh all, warm (nothing new)", format("%.3f s", w),
                                  withPeer ? format("newsboat -x reload, filled cache: %.3f s", median(warmPeer)) : "newsboat left out",
                                  withPeer ? format("%.1fx faster", median(warmRatio)) : "-", "< 0.3 s, no feed body",
                                  benchsupport::verdict(w < 0.3));
+    }
+    if (!slowWorst.empty()) {
+        const std::string work = benchsupport::format(
+            "refresh all, cold, %.0f feeds answering after %.0f s: the other %.0f stored after their answers",
+            double(slowFeeds.size()), double(slowDelay.count()), double(farm.urls.size() - slowFeeds.size()));
+        benchsupport::addGoalRow(work,
+                                 benchsupport::format("%.3f s at worst (median of %.0f rounds)",
+                                                      benchsupport::median(slowWorst), double(slowWorst.size())),
+                                 benchsupport::format("median feed %.3f s", benchsupport::median(slowMedian)), "-",
+                                 "each within 1 s of its answer",
+                                 benchsupport::verdict(benchsupport::median(slowWorst) < 1.0));
     }
     std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
                 benchsupport::rounds(), items, copies, watches);

@@ -9,7 +9,8 @@
 // window's child the main process's memory after the cold refresh (VmHWM, and PSS from
 // /proc/self/smaps_rollup) with the web engine's helper processes (its descendants) counted apart.
 // After each refresh the window must show what is stored: the folder's count in the tree and one
-// list row a stored item.
+// list row a stored item. The window's child runs twice a round: offscreen, and under a real X
+// server (xvfb-run, Qt's xcb platform), where the main process's peak is judged too.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
 #include "bench/bench_profile.h"
 #include "bench/bench_support.h"
@@ -30,6 +31,7 @@
 #include "newsviews/rss_report_model.h"
 #include "newsviews/view_rss_report.h"
 #include "newsviews/view_rss_tree.h"
+#include "platform/graphics.h"
 #include "platform/messages.h"
 #include "platform/sysinfo.h"
 #include "platform/web/web_scheme.h"
@@ -203,7 +205,9 @@ bool windowShowsStore(newsviews::CViewRssTree* tree, newsviews::CViewRssReport* 
 // The program as a user starts it, the farm's folder chosen.
 int windowChild(int argc, char** argv, const char* resultPath)
 {
+    // As the program starts (shell::RunProgram).
     platform::web::registerZemtuScheme();
+    platform::chooseGraphicsBeforeApplication();
     QApplication app(argc, argv);
     shell::InstallZemtuSchemeHandler();
     Checks checks;
@@ -293,6 +297,10 @@ int main(int argc, char** argv)
         return treeChild(1, argv, argv[2]);
     if (argc > 2 && std::strcmp(argv[1], "--window-child") == 0)
         return windowChild(1, argv, argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--window-child-x") == 0) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return windowChild(1, argv, argv[2]);
+    }
 
     testsupport::TempHome home;
     QCoreApplication app(argc, argv);
@@ -324,6 +332,9 @@ int main(int argc, char** argv)
                 server.items, double(server.farm.bytes) / 1e6, server.port);
 
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString xvfbRun = benchsupport::findOnPath(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty())
+        benchsupport::cannotMeasure("xvfb-run is not installed (cmake/install_deps.sh --bench): no figure under X");
     const QString resultPath = home.path(QStringLiteral("result.txt"));
     const auto runChild = [&](const char* mode, ChildResult& out) {
         if (!copyTree(dataTemplate, data) || !copyTree(configTemplate, config))
@@ -333,7 +344,11 @@ int main(int argc, char** argv)
         for (const QString& name : runtime.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             QFile::remove(runtime.filePath(name));
         QFile::remove(resultPath);
-        const benchsupport::ChildRun run = benchsupport::runChild({self, QString::fromLatin1(mode), resultPath});
+        QStringList argv{self, QString::fromLatin1(mode), resultPath};
+        // Under X: a server of its own on a free display, with a screen as a desktop has.
+        if (std::strcmp(mode, "--window-child-x") == 0)
+            argv = QStringList{xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1920x1080x24")} + argv;
+        const benchsupport::ChildRun run = benchsupport::runChild(argv);
         out = readResult(resultPath);
         if (run.exitCode != 0 || !out.ok) {
             std::fprintf(stderr, "%s exited with %d\n", mode, run.exitCode);
@@ -343,11 +358,20 @@ int main(int argc, char** argv)
     };
     std::vector<double> coldWall, coldCpu, warmWall, warmCpu, treeColdWall, treeColdCpu, treeWarmWall, treeWarmCpu;
     std::vector<double> coldWallRatio, coldCpuRatio, warmWallRatio, warmCpuRatio, hwm, pss, helperPss, helpers;
+    std::vector<double> hwmX, pssX, coldWallX;
     for (int r = 0; r < benchsupport::rounds(); ++r) {
-        ChildResult tree, win;
-        if (!runChild("--tree-child", tree) || !runChild("--window-child", win)) {
+        ChildResult tree, win, winX;
+        if (!runChild("--tree-child", tree) || !runChild("--window-child", win) ||
+            (!xvfbRun.isEmpty() && !runChild("--window-child-x", winX))) {
             benchsupport::cannotMeasure("a refresh did not end with every item stored and shown");
             break;
+        }
+        if (!xvfbRun.isEmpty()) {
+            std::printf("round %d, under Xvfb: window cold %.3f s, warm %.3f s; main process VmHWM %.0f MB, PSS %.0f MB\n",
+                        r + 1, winX.coldWall, winX.warmWall, winX.hwmKb / 1024.0, winX.pssKb / 1024.0);
+            hwmX.push_back(winX.hwmKb / 1024.0);
+            pssX.push_back(winX.pssKb / 1024.0);
+            coldWallX.push_back(winX.coldWall);
         }
         std::printf("round %d: window cold %.3f s, %.2f s CPU, warm %.3f s, %.2f s CPU; tree alone cold %.3f s, %.2f s CPU, "
                     "warm %.3f s, %.2f s CPU; main process VmHWM %.0f MB, PSS %.0f MB, helpers %d, PSS %.0f MB\n",
@@ -391,6 +415,13 @@ int main(int argc, char** argv)
             format("VmHWM %.0f MB, PSS %.0f MB", median(hwm), median(pss)),
             format("web engine helpers apart: %.0f MB PSS in %.0f processes", median(helperPss), median(helpers)), "-",
             "main process under 200 MB", benchsupport::verdict(median(hwm) < 200));
+        if (!hwmX.empty()) {
+            benchsupport::addGoalRow("main process after the 600-feed refresh under a real X server (Xvfb; VmHWM)",
+                                     format("VmHWM %.0f MB, PSS %.0f MB", median(hwmX), median(pssX)),
+                                     format("offscreen, same run: VmHWM %.0f MB; cold refresh under X %.3f s", median(hwm),
+                                            median(coldWallX)),
+                                     "-", "main process under 200 MB", benchsupport::verdict(median(hwmX) < 200));
+        }
     }
     std::printf("\n%d paired rounds (tree alone, then the window, each in a fresh process over the same store)\n",
                 int(coldWall.size()));

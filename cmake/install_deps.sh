@@ -37,6 +37,8 @@ packages=(
   poppler-utils
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang-14 libclang-rt-14-dev)
+# The benchmarks: a real X server for the program's memory under X, strace to count a peer's syncs.
+[ "${1:-}" = "--bench" ] && packages+=(xvfb xauth strace)
 
 missing=()
 for p in "${packages[@]}"; do

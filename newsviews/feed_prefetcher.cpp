@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace newsviews {
 struct FeedPrefetcher::State {
     struct Slot {
         bool done = false;
+        bool taken = false;
         bool dropped = false; // skipped or taken: its feed is no longer wanted
         int result = -1;
         std::unique_ptr<news::FeedChannel> feed;
@@ -30,8 +32,23 @@ struct FeedPrefetcher::State {
     bool allowPrompt = false;
     int window = 1;
     int next = 0;     // next address to fetch
-    int consumed = 0; // addresses before this one were taken or skipped
+    int consumed = 0; // addresses taken or skipped: those started and not yet taken are the window's
+    int allowed = 0;  // addresses below this one may be fetched
+    std::set<int> ready; // read and not yet taken or skipped
     bool cancelled = false;
+
+    // Under the lock: the slot is taken or skipped, once.
+    void release(int index)
+    {
+        Slot& slot = entries[std::size_t(index)];
+        if (slot.taken)
+            return;
+        slot.taken = true;
+        slot.dropped = true;
+        ready.erase(index);
+        ++consumed;
+        changed.notify_all();
+    }
 
     // The fetchers' loop: the next address while it lies within the window.
     static void work(std::shared_ptr<State> self)
@@ -44,7 +61,7 @@ struct FeedPrefetcher::State {
                 std::unique_lock lock(self->mutex);
                 self->changed.wait(lock, [&] {
                     return self->cancelled || self->next >= int(self->urls.size()) ||
-                           self->next < self->consumed + self->window;
+                           (self->next < self->consumed + self->window && self->next < self->allowed);
                 });
                 if (self->cancelled || self->next >= int(self->urls.size()))
                     return;
@@ -63,8 +80,10 @@ struct FeedPrefetcher::State {
             Slot& slot = self->entries[index];
             slot.done = true;
             slot.result = result;
-            if (!slot.dropped)
+            if (!slot.dropped) {
                 slot.feed = std::move(feed);
+                self->ready.insert(index);
+            }
             self->changed.notify_all();
         }
     }
@@ -80,7 +99,7 @@ FeedPrefetcher::FetchFunction FeedPrefetcher::DefaultFetch()
 }
 
 FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch,
-                               QList<news::FeedValidators> conditional, PrepareFunction prepare)
+                               QList<news::FeedValidators> conditional, PrepareFunction prepare, bool gated)
     : m_state(std::make_shared<State>())
 {
     m_state->cancel = std::make_shared<core::CancelToken>();
@@ -91,6 +110,7 @@ FeedPrefetcher::FeedPrefetcher(QList<QString> urls, int threads, int window, boo
     m_state->prepare = std::move(prepare);
     m_state->allowPrompt = allowPrompt;
     m_state->window = std::max(1, window);
+    m_state->allowed = gated ? 0 : int(m_state->urls.size());
     const int count = std::clamp(threads, 1, std::max(1, int(m_state->urls.size())));
     for (int i = 0; i < count; ++i) {
         // Detached: a stop must not wait for a transfer in flight; the state outlives us.
@@ -133,10 +153,36 @@ bool FeedPrefetcher::Take(int index, int& result, std::unique_ptr<news::FeedChan
         return false;
     result = slot.result;
     feed = std::move(slot.feed);
-    slot.dropped = true;
-    m_state->consumed = std::max(m_state->consumed, index + 1);
-    m_state->changed.notify_all();
+    m_state->release(index);
     return true;
+}
+
+bool FeedPrefetcher::TakeAny(int& index, int& result, std::unique_ptr<news::FeedChannel>& feed,
+                             const std::function<bool()>& stopped, std::chrono::milliseconds poll)
+{
+    std::unique_lock lock(m_state->mutex);
+    while (m_state->ready.empty()) {
+        if (m_state->cancelled || (stopped && stopped()) || m_state->consumed >= int(m_state->entries.size()))
+            return false;
+        m_state->changed.wait_for(lock, poll);
+    }
+    if (m_state->cancelled || m_state->cancel->IsCancelled())
+        return false;
+    index = *m_state->ready.begin();
+    State::Slot& slot = m_state->entries[std::size_t(index)];
+    result = slot.result;
+    feed = std::move(slot.feed);
+    m_state->release(index);
+    return true;
+}
+
+void FeedPrefetcher::Allow(int upTo)
+{
+    std::lock_guard lock(m_state->mutex);
+    if (upTo <= m_state->allowed)
+        return;
+    m_state->allowed = std::min(upTo, int(m_state->urls.size()));
+    m_state->changed.notify_all();
 }
 
 void FeedPrefetcher::Skip(int index)
@@ -144,10 +190,8 @@ void FeedPrefetcher::Skip(int index)
     std::lock_guard lock(m_state->mutex);
     if (index < 0 || index >= int(m_state->entries.size()))
         return;
-    m_state->entries[index].dropped = true;
     m_state->entries[index].feed.reset();
-    m_state->consumed = std::max(m_state->consumed, index + 1);
-    m_state->changed.notify_all();
+    m_state->release(index);
 }
 
 } // namespace newsviews

@@ -1,8 +1,8 @@
 // Fetching and reading the feeds of a refresh ahead of the walk that stores them: a few threads
-// fetch the addresses in order, at most a window ahead of the channel being stored, and the walk
-// takes each result in its own order, so stores, counts, list rows and notices keep the order of
-// the tree. A stop ends the wait at once and cancels the transfers in flight through the
-// fetchers' shared token; what they read by then is dropped.
+// fetch the addresses in order, at most a window of results started and not yet taken, and the
+// walk takes each result either in the order of the addresses or as soon as it is read, so that
+// a slow feed holds back no other. A stop ends the wait at once and cancels the transfers in
+// flight through the fetchers' shared token; what they read by then is dropped.
 #pragma once
 
 #include <QList>
@@ -35,9 +35,10 @@ public:
     using PrepareFunction = std::function<void(int index, news::FeedChannel& feed)>;
 
     // `conditional`, when given, holds for each address the validators its fetch sends (set as
-    // the feed's `conditional` before the fetch).
+    // the feed's `conditional` before the fetch). `gated`: no address is fetched before Allow
+    // lets it (the taker readies each channel before its feed is asked for).
     FeedPrefetcher(QList<QString> urls, int threads, int window, bool allowPrompt, FetchFunction fetch = {},
-                   QList<news::FeedValidators> conditional = {}, PrepareFunction prepare = {});
+                   QList<news::FeedValidators> conditional = {}, PrepareFunction prepare = {}, bool gated = false);
     ~FeedPrefetcher(); // Stop(); never waits for a transfer in flight
     FeedPrefetcher(const FeedPrefetcher&) = delete;
     FeedPrefetcher& operator=(const FeedPrefetcher&) = delete;
@@ -50,8 +51,14 @@ public:
     // `stopped` said yes first (asked every `poll`). The feed is handed over.
     bool Take(int index, int& result, std::unique_ptr<news::FeedChannel>& feed, const std::function<bool()>& stopped,
               std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+    // Waits for any result not yet taken, the lowest address first of those read; false when
+    // `stopped` said yes first or every address was taken or skipped.
+    bool TakeAny(int& index, int& result, std::unique_ptr<news::FeedChannel>& feed, const std::function<bool()>& stopped,
+                 std::chrono::milliseconds poll = std::chrono::milliseconds(50));
     // Index `index` will not be taken (its channel is gone): frees its slot in the window.
     void Skip(int index);
+    // A gated fetcher may fetch the addresses below `upTo`.
+    void Allow(int upTo);
 
     static FetchFunction DefaultFetch();
 

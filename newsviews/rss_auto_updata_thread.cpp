@@ -122,17 +122,17 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         mainWindow.post(WM_REFRESH_PROGRESS, 0, 0, p);
     }
 
-    // The channels that grew, told as one notice when the walk ends; a step that comes after
-    // that (a stopped walk that did not wait for it) tells its own.
+    // The channels that grew, told as one notice in the tree's order when the walk ends; a step
+    // that comes after that (a stopped walk that did not wait for it) tells its own.
     std::mutex grownLock;
-    QList<RefreshNoticeSink::ChannelGrowth> grown;
+    std::vector<std::pair<int, RefreshNoticeSink::ChannelGrowth>> grown; // by the channel's place
     bool gathering = true;
-    void channelGrew(const QString& title, int count)
+    void channelGrew(int place, const QString& title, int count)
     {
         {
             std::lock_guard lock(grownLock);
             if (gathering) {
-                grown.append({title, count});
+                grown.push_back({place, {title, count}});
                 return;
             }
         }
@@ -145,7 +145,10 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         {
             std::lock_guard lock(grownLock);
             gathering = false;
-            channels.swap(grown);
+            std::stable_sort(grown.begin(), grown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto& [place, growth] : grown)
+                channels.append(std::move(growth));
+            grown.clear();
         }
         if (!notice || channels.isEmpty())
             return;
@@ -211,7 +214,8 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
 
     std::mutex mutex;
     std::condition_variable changed;
-    int inFlight = 0; // steps queued and not yet done
+    int inFlight = 0; // jobs queued and not yet done
+    int storesInFlight = 0; // of them, the store steps
 
     bool stopped() const { return stop.load(); }
     void end(int result)
@@ -219,26 +223,28 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         int none = 0;
         ended.compare_exchange_strong(none, result);
     }
-    void begin()
+    void begin(bool store = false)
     {
         std::lock_guard lock(mutex);
         ++inFlight;
+        storesInFlight += store;
     }
-    void done()
+    void done(bool store = false)
     {
         {
             std::lock_guard lock(mutex);
             --inFlight;
+            storesInFlight -= store;
         }
         changed.notify_all();
     }
-    // Waits until fewer than `limit` steps are in flight; false when the database thread is gone
-    // or the time ran out first.
-    bool waitBelow(int limit, std::chrono::steady_clock::duration timeout = kNoBound)
+    // Waits until fewer than `limit` jobs (or store steps) are in flight; false when the
+    // database thread is gone or the time ran out first.
+    bool waitBelow(int limit, std::chrono::steady_clock::duration timeout = kNoBound, bool stores = false)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::unique_lock lock(mutex);
-        while (inFlight >= limit) {
+        while ((stores ? storesInFlight : inFlight) >= limit) {
             if (std::chrono::steady_clock::now() > deadline || !CDbThread::IsRunning())
                 return false;
             changed.wait_for(lock, kPoll);
@@ -527,6 +533,7 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
 
 // One channel of the walk, from its claim to its release.
 struct CRssAutoUpdataThread::ChannelStep {
+    int index = 0; // in the tree's order
     RefreshChannelRef ref;
     bool allowPrompt = false;
     // The channel's validators as the walk found them kept (channel id 0: none).
@@ -704,8 +711,9 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         for (news::FeedItem* item = feed.FirstItem(); item; item = item->Next())
             item->MakeRecordTexts();
     };
-    FeedPrefetcher fetcher(urls, threads, std::max(1, threads * 2), allowPrompt, m_setup.fetch, std::move(conditional),
-                           prepare);
+    const int fetchWindow = std::max(1, threads * 2);
+    FeedPrefetcher fetcher(urls, threads, fetchWindow, allowPrompt, m_setup.fetch, std::move(conditional), prepare,
+                           /*gated*/ true);
     walk->root = m_setup.root;
     walk->views = m_setup.views;
     walk->viewsGuard = m_setup.viewsGuard;
@@ -733,10 +741,12 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         m_walk.reset();
     });
 
-    // The channels go through the database thread one after another, in the tree's order, each
-    // as two jobs of its own there (claim, then the rest): no round trip through the task agent
-    // per operation, and the walk takes the next feeds meanwhile. A few channels at most are
-    // queued ahead, so a stop or a failed store leaves little to unwind.
+    // Each channel goes through the database thread as two jobs of its own there: its claim, in
+    // the tree's order before its feed is asked for, then the rest of its steps as soon as its
+    // feed is read, whatever the feeds before it in the tree are doing: a slow feed holds back no
+    // other channel. No round trip through the task agent per operation, and the walk takes the
+    // next feeds meanwhile. A few channels at most are queued ahead for their stores, so a stop
+    // or a failed store leaves little to unwind.
     const int ahead = allowPrompt ? 1 : std::max(1, m_setup.stepsAhead);
     int result = REFRESH_DONE;
     std::shared_ptr<ChannelStep> last;
@@ -750,44 +760,79 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     });
     if (!marked)
         walk->done();
-    for (int i = 0; i < channels.size(); ++i) {
-        walk->freeUsed();
-        if (stopped() || walk->ended.load() > 0 || !walk->waitBelow(ahead) || stopped()) {
-            result = walk->ended.load() > 0 ? walk->ended.load() : REFRESH_STOPPED;
-            break;
-        }
-        auto step = std::make_shared<ChannelStep>();
-        step->ref = channels[i];
-        step->allowPrompt = allowPrompt;
-        step->kept = kept.value(step->ref.id);
-        walk->begin();
-        if (!CDbThread::PostWindowJob([walk, step] { ClaimStep(*walk, *step); })) {
-            walk->done();
-            fetcher.Skip(i);
-            result = REFRESH_STOPPED; // no store to write to
-            break;
-        }
-        step->taken = fetcher.Take(i, step->fetched, step->feed, [this] { return stopped(); });
-        if (step->taken && step->fetched >= 0 && step->feed)
-            step->prematched = std::move((*walk->prematched)[std::size_t(i)]);
-        if (!CDbThread::PostWindowJob([walk, step] {
+    const int count = int(channels.size());
+    // The claimed channels whose store step is not queued yet: every one of them is let go.
+    std::vector<std::shared_ptr<ChannelStep>> claimed(static_cast<std::size_t>(count));
+    int claims = 0;
+    const auto postStore = [&walk](const std::shared_ptr<ChannelStep>& step) {
+        walk->begin(/*store*/ true);
+        if (CDbThread::PostWindowJob([walk, step] {
                 walk->joinWindow();
                 StoreStep(*walk, *step);
                 walk->stepEnded();
+                walk->done(/*store*/ true);
+            }))
+            return true;
+        // The database thread has ended: its claim, if it ran, is let go here.
+        if (step->channel)
+            releaseLater(walk->views, walk->viewsGuard, step->channel);
+        walk->done(/*store*/ true);
+        return false;
+    };
+    for (int taken = 0; taken < count; ++taken) {
+        walk->freeUsed();
+        if (stopped() || walk->ended.load() > 0) {
+            result = walk->ended.load() > 0 ? walk->ended.load() : REFRESH_STOPPED;
+            break;
+        }
+        // The claims of the feeds the fetchers may take next, each before its feed is asked for.
+        bool posted = true;
+        for (; claims < count && claims < taken + fetchWindow; ++claims) {
+            auto step = std::make_shared<ChannelStep>();
+            step->index = claims;
+            step->ref = channels[claims];
+            step->allowPrompt = allowPrompt;
+            step->kept = kept.value(step->ref.id);
+            walk->begin();
+            if (!CDbThread::PostWindowJob([walk, step] {
+                    ClaimStep(*walk, *step);
+                    walk->done();
+                })) {
                 walk->done();
-            })) {
-            // The database thread has ended: its claim, if it ran, is let go here.
-            if (step->channel)
-                releaseLater(walk->views, walk->viewsGuard, step->channel);
-            walk->done();
+                posted = false; // no store to write to
+                break;
+            }
+            claimed[std::size_t(claims)] = std::move(step);
+        }
+        fetcher.Allow(claims);
+        if (!posted || !walk->waitBelow(ahead, kNoBound, /*stores*/ true) || stopped()) {
             result = REFRESH_STOPPED;
             break;
         }
+        int index = -1;
+        int fetched = -1;
+        std::unique_ptr<news::FeedChannel> feed;
+        if (!fetcher.TakeAny(index, fetched, feed, [this] { return stopped(); })) {
+            result = REFRESH_STOPPED;
+            break;
+        }
+        std::shared_ptr<ChannelStep> step = std::move(claimed[std::size_t(index)]);
+        step->taken = true;
+        step->fetched = fetched;
+        step->feed = std::move(feed);
+        if (step->fetched >= 0 && step->feed)
+            step->prematched = std::move((*walk->prematched)[std::size_t(index)]);
         last = step;
-        if (!step->taken) {
+        if (!postStore(step)) {
             result = REFRESH_STOPPED;
             break;
         }
+    }
+    // The channels claimed and not stored (the walk stopped or ended early) are let go behind
+    // their claims, untaken.
+    for (auto& step : claimed) {
+        if (step)
+            postStore(step);
     }
     // Every queued step has run (a stopped walk waits a little for them to let go of their
     // channels), then every call they queued to the views: the run ends with the views told.
@@ -1036,7 +1081,9 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (core::settings().rss.UPTNOTIFY == 1 && walk.notice) {
         const int growth = channel->totalCount.load() - step.previousTotal;
         if (growth > 0)
-            walk.afterCommit([&walk, title = channel->title, growth] { walk.channelGrew(title, growth); });
+            walk.afterCommit([&walk, place = step.index, title = channel->title, growth] {
+                walk.channelGrew(place, title, growth);
+            });
     }
 
     // 16.

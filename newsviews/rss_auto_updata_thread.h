@@ -2,9 +2,11 @@
 // one folder (mode 1) or of one channel (mode 2), stores their new items, caps each channel,
 // and tells the tree, the news list and the notice button. The worker never touches a widget:
 // it takes the tree's order as channel ids on the UI thread and reaches the views only through
-// calls queued there. Each channel's steps run as jobs of the database thread, in the tree's
-// order, while the worker takes the next feeds; a step holds its channel (ChannelClaim) from
-// its claim until the views have run its calls, so that no removal or move frees it meanwhile.
+// calls queued there. Each channel's steps run as jobs of the database thread: its claim in the
+// tree's order before its feed is asked for, its store as soon as its feed is read (a slow feed
+// holds back no other), while the worker takes the next feeds; the growth notice keeps the
+// tree's order. A step holds its channel (ChannelClaim) from its claim until the views have run
+// its calls, so that no removal or move frees it meanwhile.
 // The store steps of the channels that finish close together share one durable commit; the
 // views hear of a channel only once its commit is done.
 // A stop (the shutdown) ends a run at its next check and cancels the transfers in flight, so

@@ -3,6 +3,7 @@
 #include "shell/main_frame.h"
 #include "shell/termination_signal.h"
 #include "shell/vovado_rer.h"
+#include "platform/graphics.h"
 #include "platform/web/web_scheme.h"
 #include "platform/web/web_sandbox.h"
 #include "newsviews/zemtu_scheme_handler.h"
@@ -17,10 +18,11 @@ int RunProgram(int argc, char** argv, const std::function<void()>& applicationCr
 {
     // A termination asked for at any time from here on ends the program the ordinary way.
     PrepareTerminationSignals();
-    // The engine takes custom schemes, and its sandbox switch, only before the application
-    // object exists.
+    // The engine takes custom schemes and its sandbox switch, and Qt its renderer, only before
+    // the application object exists.
     platform::web::disableSandboxForRoot(::geteuid(), stderr);
     platform::web::registerZemtuScheme();
+    platform::chooseGraphicsBeforeApplication();
     QApplication app(argc, argv);
     if (applicationCreated)
         applicationCreated();

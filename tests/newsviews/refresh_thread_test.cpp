@@ -19,8 +19,14 @@
 #include <QProcess>
 #include <QSet>
 
+#include <set>
+
+#include <QScopeGuard>
+
+#include <condition_variable>
 #include <csignal>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <netinet/in.h>
@@ -103,8 +109,11 @@ TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
     ASSERT_TRUE(view->StartRefreshAll(root.get()));
     ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
 
-    // The tree's order (folders first, then by title), whatever order the fetches finished in.
-    EXPECT_EQ(list.added, (QList<QStringList>{{"a1", "a2"}, {"b1", "b2", "b3"}, {"c1"}}));
+    // Each channel's rows come whole as it is stored; the notice keeps the tree's order (folders
+    // first, then by title), whatever order the fetches finished in.
+    QList<QStringList> added = list.added;
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (QList<QStringList>{{"a1", "a2"}, {"b1", "b2", "b3"}, {"c1"}}));
     EXPECT_EQ(notice->notices(), (QStringList{"a:2", "b:3", "c:1"}));
     EXPECT_EQ(newsCount(a), 2);
     EXPECT_EQ(newsCount(b), 3);
@@ -140,6 +149,63 @@ TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
     EXPECT_EQ(notice->notices().size(), 3);
     EXPECT_EQ(newsCount(a), 2);
     EXPECT_EQ(label(folder(f)), QStringLiteral("F (5/5)"));
+}
+
+// A feed that has not answered holds back no channel after it: theirs are stored, counted and
+// listed while it is awaited, and the run's notice, once it has answered too, keeps the tree's
+// order.
+TEST_F(Refresh, ASlowFeedHoldsBackNoOtherChannel)
+{
+    const int f = insertFolder(QStringLiteral("F"), 1);
+    const int a = insertChannel(QStringLiteral("a"), f, feedUrl("/slow.xml"));
+    const int b = insertChannel(QStringLiteral("b"), f, feedUrl("/b.xml"));
+    const int c = insertChannel(QStringLiteral("c"), 1, feedUrl("/c.xml"));
+    // The slow feed answers once the test opens its gate; the server's thread may outlive a
+    // failed test's locals, so the gate is shared.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server.on("GET", "/slow.xml", [gate](const testsupport::RecordedRequest&) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+        return feedResponse(rssFeed("A", "a", 2));
+    });
+    const auto open = [gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+    };
+    const auto openAtEnd = qScopeGuard(open);
+    server.on("GET", "/b.xml", feedResponse(rssFeed("B", "b", 3)));
+    server.on("GET", "/c.xml", feedResponse(rssFeed("C", "c", 1)));
+    makeView();
+
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    ASSERT_TRUE(platform::waitUntil(
+        [&] { return label(channel(b)) == QStringLiteral("b (3/3)") && label(channel(c)) == QStringLiteral("c (1/1)"); },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(b), 3);
+    EXPECT_EQ(newsCount(c), 1);
+    EXPECT_EQ(newsCount(a), 0);
+    EXPECT_EQ(label(folder(f)), QStringLiteral("F (3/3)"));
+    EXPECT_EQ(core::RefreshThreadCount(), 1);
+    EXPECT_TRUE(channel(a)->updating.load()) << "the awaited channel is held";
+    EXPECT_FALSE(channel(b)->updating.load());
+    EXPECT_TRUE(notice->notices().isEmpty()) << "told once, when the run ends";
+
+    open();
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 2);
+    EXPECT_EQ(label(folder(f)), QStringLiteral("F (5/5)"));
+    EXPECT_EQ(notice->notices(), (QStringList{"a:2", "b:3", "c:1"}));
+    EXPECT_EQ(list.added.size(), 3);
+    EXPECT_EQ(list.added.last(), (QStringList{"a1", "a2"}));
+    EXPECT_FALSE(channel(a)->updating.load());
 }
 
 TEST_F(Refresh, OnlyOneFullRunAtATimeAndNoneWithoutNetwork)
@@ -423,12 +489,18 @@ TEST_F(Refresh, AStopEndsARunInAFetchWithinASecond)
     makeView();
     ASSERT_TRUE(view->StartChannelRefresh(channel(a)));
     ASSERT_TRUE(platform::waitUntil([&] { return requestsFor(server, "/slow.xml") == 1; }, std::chrono::seconds(10)));
-    // Mid-refresh: the channel's icon spins (for a person to look at).
-    EXPECT_TRUE(view->IsSpinnerRunning());
-    EXPECT_GE(view->ItemImage(channel(a)), newsviews::NEWS_IMAGE_SPIN_FIRST);
+    // Mid-refresh: the channel's icon spins (for a person to look at). The run tells the tree
+    // through the UI thread's queue, which may not have come to it when the request arrives.
+    const auto spinning = [&] {
+        return view->IsSpinnerRunning() && view->ItemImage(channel(a)) >= newsviews::NEWS_IMAGE_SPIN_FIRST;
+    };
+    ASSERT_TRUE(platform::waitUntil(spinning, std::chrono::seconds(10)));
     view->GetTreeCtrl()->expandAll();
     view->show();
-    platform::waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    // The render shows the icon a step into its turn.
+    const int firstImage = view->ItemImage(channel(a));
+    EXPECT_TRUE(platform::waitUntil([&] { return view->ItemImage(channel(a)) != firstImage; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(spinning());
     EXPECT_TRUE(view->grab().save(renderPath(QStringLiteral("tree_mid_refresh"))));
 
     QElapsedTimer timer;
@@ -704,20 +776,56 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
 {
     constexpr int kChannels = 40;
     constexpr int kItems = 20;
+    // A run that is to be killed gets no answer to the feeds of a few channels not stored yet
+    // until its kill: it cannot end first, however late the kill comes on a loaded machine, and
+    // each run after it still finds channels to store.
+    struct HeldAnswer {
+        std::mutex mutex;
+        std::condition_variable released;
+        std::set<std::string> paths;
+    };
+    auto held = std::make_shared<HeldAnswer>();
     std::vector<int> ids;
     for (int c = 0; c < kChannels; ++c) {
         testsupport::ScriptedResponse r = feedResponse(wordFeed(c, kItems));
         r.delayMs = 120;
         const std::string path = "/k" + std::to_string(c) + ".xml";
-        server.on("GET", path, r);
+        server.on("GET", path, [r, held, path](const testsupport::RecordedRequest&) {
+            std::unique_lock lock(held->mutex);
+            held->released.wait_for(lock, std::chrono::seconds(120), [&] { return !held->paths.count(path); });
+            return r;
+        });
         ids.push_back(insertChannel(QStringLiteral("k%1").arg(c, 2, 10, QLatin1Char('0')), 1, feedUrl(path)));
     }
+    const auto holdAnswers = [held](std::set<std::string> paths) {
+        {
+            std::lock_guard lock(held->mutex);
+            held->paths = std::move(paths);
+        }
+        held->released.notify_all();
+    };
+    const auto releaseAtEnd = qScopeGuard([holdAnswers] { holdAnswers({}); });
+    // The feeds of the last `n` channels not stored yet.
+    const auto feedsToHold = [&](int n) {
+        std::set<std::string> paths;
+        for (int c = kChannels - 1; c >= 0 && int(paths.size()) < n; --c) {
+            if (newsCount(ids[std::size_t(c)]) == 0)
+                paths.insert("/k" + std::to_string(c) + ".xml");
+        }
+        return paths;
+    };
     ASSERT_TRUE(core::CreateWatchDb());
     ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("kernel")}), 1);
     ASSERT_EQ(watch::WatchDB::AddWatchWithKeywords({QStringLiteral("budget")}), 1);
     const QString watchDb = core::WatchDbPath();
 
-    auto runChild = [&](int killAtItems, int killAtCopies = 0) {
+    // Killed from outside once the run has stored `killAtItems` items of its own: a threshold of
+    // the store's whole count may be passed already when a run begins (the kill before it landed
+    // late), and a run killed before it stores has not yet matched what the one before left.
+    auto runChild = [&](int killAtItems, int killAtCopies = 0, std::set<std::string> heldFeeds = {}) {
+        const int atStart = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
+        holdAnswers(std::move(heldFeeds));
+        const auto release = qScopeGuard([&] { holdAnswers({}); });
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("REFRESH_KILL_STORE"), rssFolder());
@@ -749,13 +857,15 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
                 sqlite3_step(st) == SQLITE_ROW)
                 n = sqlite3_column_int(st, 0);
             sqlite3_finalize(st);
-            if (n >= killAtItems)
+            if (n - atStart >= killAtItems)
                 break;
             child.waitForFinished(2);
         }
         sqlite3_close(db);
         EXPECT_NE(child.state(), QProcess::NotRunning) << "the refresh ended before the kill";
-        ::kill(pid_t(child.processId()), SIGKILL);
+        // An ended child has no id: a kill of 0 would hit the whole process group.
+        if (child.state() != QProcess::NotRunning && child.processId() > 0)
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished(5000);
     };
     // The items up to this id that a watch's keyword names, each with its copy in that watch.
@@ -807,19 +917,30 @@ TEST_F(Refresh, AKilledRefreshKeepsWhatItStoredWithCountsToMatch)
 
     int before = 0;
     struct Kill {
-        int atItems;
+        double share; // of the items still to store, at least one
         int atCopies;
+        int held; // channels whose feeds wait for the kill: the runs after it need theirs
         const char* moment;
     };
-    const Kill kills[] = {{1, 0, "killed after the first store"},
-                          {0, 3, "killed between a channel's items and their copies"},
-                          {kItems * 12, 0, "killed a third of the way"},
-                          {kItems * 30, 0, "killed late"}};
+    const Kill kills[] = {{0, 0, 6, "killed after the first store"},
+                          {0, 3, 3, "killed between a channel's items and their copies"},
+                          {1.0 / 3, 0, 2, "killed a third of the way"},
+                          {3.0 / 4, 0, 1, "killed late"}};
     for (const Kill& kill : kills) {
-        runChild(kill.atItems, kill.atCopies);
+        // Reachable with the answers held.
+        std::set<std::string> heldFeeds = feedsToHold(kill.held);
+        const int left = kChannels * kItems - before;
+        const int reachable = left - int(heldFeeds.size()) * kItems;
+        ASSERT_GE(reachable, kill.atCopies > 0 ? kill.atCopies * kItems : 1) << kill.moment;
+        runChild(kill.atCopies > 0 ? 0 : std::max(1, std::min(int(kill.share * left), reachable)), kill.atCopies,
+                 std::move(heldFeeds));
         check(kill.moment);
         const int now = count(QStringLiteral("SELECT COUNT(*) FROM RSSNews"));
-        EXPECT_GE(now, before) << kill.moment;
+        // A kill from outside comes after the run stored: it matched the earlier run's items first.
+        if (kill.atCopies > 0)
+            EXPECT_GE(now, before) << kill.moment;
+        else
+            EXPECT_GT(now, before) << kill.moment;
         before = now;
     }
     runChild(0);
