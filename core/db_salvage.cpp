@@ -133,8 +133,8 @@ qint64 copyLostRows(SQLiteConnection& target, const QString& table, const QStrin
         return 0;
     const qint64 before = CountRows(target, table);
     const QString sql = QStringLiteral("INSERT OR IGNORE INTO main.%1(%2) SELECT %3 FROM salvage.lost_and_found WHERE nfield = %4")
-                            .arg(QuoteIdentifier(table), into.join(QStringLiteral(", ")), from.join(QStringLiteral(", ")))
-                            .arg(fields);
+                            .arg(QuoteIdentifier(table), into.join(QStringLiteral(", ")), from.join(QStringLiteral(", ")),
+                                 QString::number(fields));
     if (before < 0 || !IsSqlSuccess(ExecuteSql(target, sql, rs)))
         return -1;
     return CountRows(target, table) - before;

@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <iostream>
 
@@ -30,6 +31,17 @@ using dbtest::str;
 namespace {
 
 constexpr int kItems = 600;
+
+// The main window's data-access messages (their wParam), as they come.
+struct MainWindowReports {
+    MainWindowReports() { receiver.registerName("Zemtu2"); }
+    std::vector<platform::WParam> received;
+    platform::Receiver receiver{[this](const platform::Message& m) {
+        if (m.id == 5152)
+            received.push_back(m.wParam);
+        return platform::MsgResult(0);
+    }};
+};
 
 class StoreDamage : public DbFilesTest {
 protected:
@@ -94,6 +106,20 @@ protected:
         for (const dbtest::ShownBox& b : dialogs.boxes)
             s.boxes << b.content;
         return s;
+    }
+
+    // The main window's data-access messages while the background checks of a start run on
+    // the database thread (until the first one comes, or the checks are all done).
+    std::vector<platform::WParam> backgroundCheckReports()
+    {
+        MainWindowReports mainWindow;
+        if (!CDbThread::Start())
+            return {};
+        if (StartBackgroundIntegrityChecks())
+            platform::waitUntil([&] { return !mainWindow.received.empty(); }, 20s);
+        CDbThread::Quit();
+        EXPECT_TRUE(CDbThread::WaitEnded(10s));
+        return mainWindow.received;
     }
 
     // Cut in the middle of the items' pages: what comes before stays readable.
@@ -236,6 +262,41 @@ TEST_F(StoreDamage, ALostInteriorPageLosesNoRows)
     }
 }
 
+// A write torn half-way with its journal gone: every other page of the file is still the one
+// before the write, so the trees lead partly to pages of the other state. Every item whose
+// title is still readable in the file's bytes comes back.
+TEST_F(StoreDamage, ATornWriteGivesBackEveryItemItsPagesStillHold)
+{
+    makeNewsStore();
+    const QString path = RssDbPath();
+    const QByteArray before = testsupport::readFile(path);
+    // Every row grows: pages split, and the file is rewritten from its first page on.
+    ASSERT_EQ(rawExec(path, "UPDATE RSSNews SET news_desc = news_desc || hex(randomblob(120));"), SQLITE_OK);
+    QByteArray torn = testsupport::readFile(path);
+    const qint64 page = dbtest::pageSizeOf(path);
+    for (qint64 at = page; at + page <= before.size(); at += 2 * page)
+        torn.replace(at, page, before.mid(at, page));
+    ASSERT_TRUE(testsupport::writeFile(path, torn));
+    QFile::remove(path + "-journal");
+
+    // The oracle: the items whose title the bytes still hold.
+    QSet<QString> readable;
+    const QRegularExpression title(QStringLiteral("item (\\d+)(?!\\d)"));
+    for (auto m = title.globalMatch(QString::fromLatin1(torn)); m.hasNext();)
+        readable.insert(m.next().captured(0));
+    ASSERT_GT(readable.size(), kItems / 2);
+
+    if (CheckRssDb())
+        EXPECT_FALSE(QuickCheckDbFile(path));
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    const QStringList back = rawQuery(path, "SELECT news_title FROM RSSNews;").split('\n', Qt::SkipEmptyParts);
+    const QSet<QString> recovered(back.begin(), back.end());
+    EXPECT_EQ(recovered.size(), back.size()) << "each item once";
+    EXPECT_EQ(recovered, readable) << recovered.size() << " of " << readable.size();
+    EXPECT_EQ(str(dbtest::sqliteTool(path, "PRAGMA integrity_check;")), "ok");
+}
+
 TEST_F(StoreDamage, WithoutTheToolTheMessageSaysNothingCameBack)
 {
     makeNewsStore();
@@ -280,20 +341,7 @@ TEST_F(StoreDamage, TheBackgroundCheckRunsOnTheDatabaseThreadAndTellsTheMainWind
 {
     makeNewsStore();
     overwriteMiddle(RssDbPath());
-    std::vector<platform::WParam> received;
-    platform::Receiver mainWindow([&](const platform::Message& m) {
-        if (m.id == 5152)
-            received.push_back(m.wParam);
-        return platform::MsgResult(0);
-    });
-    mainWindow.registerName("Zemtu2");
-    ASSERT_TRUE(CDbThread::Start());
-    EXPECT_TRUE(StartBackgroundIntegrityChecks());
-    EXPECT_TRUE(platform::waitUntil([&] { return !received.empty(); }, 20s));
-    CDbThread::Quit();
-    EXPECT_TRUE(CDbThread::WaitEnded(10s));
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], 1u);
+    EXPECT_EQ(backgroundCheckReports(), std::vector<platform::WParam>{1u});
     EXPECT_TRUE(IsMarkedDamaged(RssDbPath()));
     EXPECT_FALSE(IsMarkedDamaged(WatchDbPath()));
     EXPECT_TRUE(TakeDbNotice().contains(RssDbPath().left(40)));
@@ -311,30 +359,11 @@ TEST_F(StoreDamage, IndexDamageIsFoundInTheBackgroundAndRebuiltInPlace)
         rawQuery(path, "SELECT pageno FROM dbstat WHERE name='idx_rss_news_htmlURL' AND pagetype='leaf'").split('\n');
     const int itemsLeaf = rawQuery(path, "SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' LIMIT 1").toInt();
     ASSERT_GT(indexLeaves.size(), 1);
-    {
-        const qint64 page = dbtest::pageSizeOf(path);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek((itemsLeaf - 1) * page));
-        const QByteArray copy = f.read(page);
-        ASSERT_TRUE(f.seek((indexLeaves[indexLeaves.size() / 2].toInt() - 1) * page));
-        f.write(copy);
-    }
+    ASSERT_TRUE(dbtest::copyPageOver(path, itemsLeaf, indexLeaves[indexLeaves.size() / 2].toInt()));
     ASSERT_TRUE(QuickCheckDbFile(path)) << "only the full check sees it";
     ASSERT_TRUE(CheckRssDb());
 
-    std::vector<platform::WParam> received;
-    platform::Receiver mainWindow([&](const platform::Message& m) {
-        if (m.id == 5152)
-            received.push_back(m.wParam);
-        return platform::MsgResult(0);
-    });
-    mainWindow.registerName("Zemtu2");
-    ASSERT_TRUE(CDbThread::Start());
-    EXPECT_TRUE(StartBackgroundIntegrityChecks());
-    EXPECT_TRUE(platform::waitUntil([&] { return !received.empty(); }, 20s));
-    CDbThread::Quit();
-    EXPECT_TRUE(CDbThread::WaitEnded(10s));
+    EXPECT_EQ(backgroundCheckReports(), std::vector<platform::WParam>{1u});
     EXPECT_TRUE(IsMarkedDamaged(path));
     EXPECT_TRUE(TakeDbNotice().contains(InsertLineBreaks(path).left(20)));
 
@@ -350,12 +379,11 @@ TEST_F(StoreDamage, IndexDamageIsFoundInTheBackgroundAndRebuiltInPlace)
     EXPECT_FALSE(HasPendingDbNotice());
 
     // Found sound just now: the next start's background check leaves it alone.
-    ASSERT_TRUE(CDbThread::Start());
-    received.clear();
     for (const QString& other : StoreDbFiles()) {
         if (other != path)
             QFile::remove(other);
     }
+    ASSERT_TRUE(CDbThread::Start());
     EXPECT_FALSE(StartBackgroundIntegrityChecks());
     CDbThread::Quit();
     EXPECT_TRUE(CDbThread::WaitEnded(10s));
@@ -409,13 +437,8 @@ TEST_F(StoreDamage, ReportsMadeBeforeTheMainWindowWaitForIt)
     EXPECT_EQ(DbFatalErrorFlag().load(), 1) << "kept, not dropped";
     EXPECT_EQ(DbOpenFailedFlag().load(), 1);
 
-    std::vector<platform::WParam> received;
-    platform::Receiver mainWindow([&](const platform::Message& m) {
-        if (m.id == 5152)
-            received.push_back(m.wParam);
-        return platform::MsgResult(0);
-    });
-    mainWindow.registerName("Zemtu2");
+    MainWindowReports mainWindow;
+    const std::vector<platform::WParam>& received = mainWindow.received;
     EXPECT_EQ(DeliverKeptDbReports(), 2);
     EXPECT_TRUE(platform::waitUntil([&] { return received.size() == 2; }, 5s));
     EXPECT_EQ(received, (std::vector<platform::WParam>{1, 2}));

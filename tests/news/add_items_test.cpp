@@ -419,15 +419,7 @@ TEST_F(AddItems, DamageMetByGroupedRowsIsLoggedMarkedAndToldOnce)
         const int itemsLeaf = count("SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' LIMIT 1");
         ASSERT_GT(indexLeaf, 0);
         ASSERT_GT(itemsLeaf, 0);
-        {
-            const qint64 page = dbtest::pageSizeOf(rssDb());
-            QFile f(rssDb());
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.seek((itemsLeaf - 1) * page));
-            const QByteArray copy = f.read(page);
-            ASSERT_TRUE(f.seek((indexLeaf - 1) * page));
-            f.write(copy);
-        }
+        ASSERT_TRUE(dbtest::copyPageOver(rssDb(), itemsLeaf, indexLeaf));
         ASSERT_EQ(q("PRAGMA quick_check;"), "ok");
         resetFlags();
 

@@ -115,15 +115,15 @@ TEST_F(CookieJarTest, ACookieSetOverHttpsGoesBackOnlyOverHttps)
     CookieJar jar(jarPath());
     ASSERT_TRUE(jar.setCookie("https://member.example.com/login", "sid=7; path=/; max-age=3600"));
     ASSERT_TRUE(jar.setCookie("https://member.example.com/", "wide=8; domain=example.com; path=/; max-age=3600"));
-    EXPECT_EQ(jar.cookiesForUrl("https://member.example.com/x"), "sid=7; wide=8");
-    EXPECT_EQ(jar.cookiesForUrl("http://member.example.com/x"), "");
-    EXPECT_EQ(jar.cookiesForUrl("http://other.example.com/"), "");
-    EXPECT_EQ(jar.cookiesForUrl("https://other.example.com/"), "wide=8");
     ASSERT_TRUE(jar.save());
     CookieJar again(jarPath());
     ASSERT_TRUE(again.load());
-    EXPECT_EQ(again.cookiesForUrl("http://member.example.com/x"), "");
-    EXPECT_EQ(again.cookiesForUrl("https://member.example.com/x"), "sid=7; wide=8");
+    for (const CookieJar* j : {&jar, &again}) {
+        EXPECT_EQ(j->cookiesForUrl("https://member.example.com/x"), "sid=7; wide=8");
+        EXPECT_EQ(j->cookiesForUrl("http://member.example.com/x"), "");
+        EXPECT_EQ(j->cookiesForUrl("http://other.example.com/"), "");
+        EXPECT_EQ(j->cookiesForUrl("https://other.example.com/"), "wide=8");
+    }
 }
 
 TEST_F(CookieJarTest, RefusesWhatWouldBreakTheFileOrCrossSites)
