@@ -7,8 +7,8 @@ Runs each executable *_bench of BENCH_FOLDER (or only the NAMEs given) with ZEMT
 naming SUMMARY_FILE (emptied first), where each program appends one line per goal (ReportGoal in
 bench_support.h): bench, work, figure, peer, ratio, goal, met, tab-separated. The programs' own
 output passes through. At the end: the table, and the programs that failed (a non-zero exit, a
-time-out, or no goal reported). Exit status 1 when any failed; goals that are not met are shown,
-not counted as failures (these are measurements, not tests).
+time-out, or no goal reported) and the goals that were not met. Exit status 1 when any program
+failed or any goal was not met.
 ZEMTU_BENCH_TIMEOUT bounds each program in seconds (default 3600).
 """
 import os
@@ -83,13 +83,18 @@ def main(argv):
             failed.append(f"{name}: exit status {code}")
         elif len(read_summary(summary)) == before:
             failed.append(f"{name}: reported no goal")
-    print_table(read_summary(summary))
+    rows = read_summary(summary)
+    print_table(rows)
+    missed = [r for r in rows if r[6] == "NOT MET"]
     if failed:
         print("\nbenchmarks that could not measure:")
         for line in failed:
             print("  " + line)
-        return 1
-    return 0
+    if missed:
+        print("\ngoals not met:")
+        for row in missed:
+            print(f"  {row[0]}: {row[1]}: {row[2]} against {row[5]}")
+    return 1 if failed or missed else 0
 
 
 if __name__ == "__main__":

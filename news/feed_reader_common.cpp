@@ -1,6 +1,7 @@
 // What the three feed readers share: the text steps, integers, completing an item, and the
 // choice of reader by the document element.
 #include "addrlib/url_util.h"
+#include "core/date_time_parser.h"
 #include "news/feed_entities.h"
 #include "news/feed_reader_rss.h"
 
@@ -94,6 +95,27 @@ bool ElementName::operator==(QLatin1StringView name) const
     if (m_size < 0)
         return m_text == name;
     return name.size() == m_size && std::memcmp(name.data(), m_ascii, std::size_t(m_size)) == 0;
+}
+
+bool ReadRssChannelElement(const ElementName& name, const platform::xml::Node& c, FeedChannel& channel, bool dcDate)
+{
+    if (name == QLatin1String("title"))
+        channel.title = TID(c.text());
+    else if (name == QLatin1String("link"))
+        channel.link = LinkUnderBase(c, T(c.text()));
+    else if (name == QLatin1String("description"))
+        channel.description = TD(c.text());
+    else if (name == QLatin1String("language"))
+        channel.language = T(c.text());
+    else if (name == QLatin1String("copyright"))
+        channel.copyright = TID(c.text());
+    else if (name == QLatin1String("pubDate") || (dcDate && name == QLatin1String("dc:date")))
+        channel.pubDate = core::ParseDateTime(c.text());
+    else if (name == QLatin1String("ttl"))
+        channel.ttl = ReadInteger(c.text());
+    else
+        return false;
+    return true;
 }
 
 bool ReadRssItemElement(const ElementName& name, const platform::xml::Node& c, ItemDraft& draft)

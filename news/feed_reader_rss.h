@@ -61,6 +61,10 @@ private:
 // content:encoded, slash:comments, comments, dc:creator), by the name as the reader compares
 // it; false for any other name.
 bool ReadRssItemElement(const ElementName& name, const platform::xml::Node& element, ItemDraft& draft);
+// The channel elements that RSS 1.0 and 2.0 read alike (title, link, description, language,
+// copyright, pubDate, and dc:date where `dcDate`, ttl); false for any other name.
+bool ReadRssChannelElement(const ElementName& name, const platform::xml::Node& element, FeedChannel& channel,
+                           bool dcDate);
 // Keeps the item when it has a link and a title (or a description to make one from).
 void CompleteItem(FeedChannel& channel, ItemDraft& draft);
 

@@ -14,20 +14,7 @@ int ParseRss1Channel(FeedChannel& channel, const Node& root)
         return -1;
     for (Node c = channelNode.firstChildElement(); c; c.toNextSiblingElement()) {
         const ElementName name(c, false);
-        if (name == QLatin1String("title"))
-            channel.title = TID(c.text());
-        else if (name == QLatin1String("link"))
-            channel.link = LinkUnderBase(c, T(c.text()));
-        else if (name == QLatin1String("description"))
-            channel.description = TD(c.text());
-        else if (name == QLatin1String("language"))
-            channel.language = T(c.text());
-        else if (name == QLatin1String("copyright"))
-            channel.copyright = TID(c.text());
-        else if (name == QLatin1String("dc:date") || name == QLatin1String("pubDate"))
-            channel.pubDate = core::ParseDateTime(c.text());
-        else if (name == QLatin1String("ttl"))
-            channel.ttl = ReadInteger(c.text());
+        ReadRssChannelElement(name, c, channel, true);
     }
     return 0;
 }

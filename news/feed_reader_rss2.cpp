@@ -68,21 +68,9 @@ int ParseRss2Feed(const Node& root, FeedChannel& channel)
         return -1;
     for (Node c = channelNode.firstChildElement(); c; c.toNextSiblingElement()) {
         const ElementName name(c, false);
-        if (name == QLatin1String("title"))
-            channel.title = TID(c.text());
-        else if (name == QLatin1String("link"))
-            channel.link = LinkUnderBase(c, T(c.text()));
-        else if (name == QLatin1String("description"))
-            channel.description = TD(c.text());
-        else if (name == QLatin1String("language"))
-            channel.language = T(c.text());
-        else if (name == QLatin1String("copyright"))
-            channel.copyright = TID(c.text());
-        else if (name == QLatin1String("pubDate"))
-            channel.pubDate = core::ParseDateTime(c.text());
-        else if (name == QLatin1String("ttl"))
-            channel.ttl = ReadInteger(c.text());
-        else if (name == QLatin1String("image"))
+        if (ReadRssChannelElement(name, c, channel, false))
+            continue;
+        if (name == QLatin1String("image"))
             channel.image = readImage(c);
         else if (name == QLatin1String("item"))
             readItem(c, channel);

@@ -12,7 +12,7 @@
 #include "newsviews/web_status_bar.h"
 #include "newsviews/web_view.h"
 #include "platform/sysinfo.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "watch/watch_operations.h"
 
 #include <QMetaObject>

@@ -13,6 +13,7 @@
 #include "newsviews/rss_auto_updata_thread.h"
 #include "newsviews/view_rss_tree.h"
 #include "ui/tree_combo_box.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "ui/ui_thread.h"
 

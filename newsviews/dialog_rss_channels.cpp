@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "ui/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 
 #include <QGridLayout>

@@ -9,6 +9,7 @@
 #include "newsviews/news_tree_images.h"
 #include "newsviews/view_rss_tree.h"
 #include "ui/black_tree_ctrl.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 
 #include <QEvent>

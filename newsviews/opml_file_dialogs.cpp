@@ -13,6 +13,7 @@
 #include "setupkit/kavano.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/default_channel_lists.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 
 #include <QComboBox>

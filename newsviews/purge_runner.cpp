@@ -12,6 +12,7 @@
 #include "newsviews/view_rss_tree.h"
 #include "newsviews/watch_pane_link.h"
 #include "ui/black_tree_ctrl.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 
 namespace newsviews {

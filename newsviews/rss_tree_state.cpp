@@ -9,6 +9,7 @@
 #include "newsviews/view_rss_tree.h"
 #include "ui/base_report_control.h"
 #include "ui/black_tree_ctrl.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 
 #include <QSet>

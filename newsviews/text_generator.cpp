@@ -13,7 +13,7 @@
 #include "pagekeep/content_saver.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "watch/main_text_extract.h"
 #include "watch/watch_operations.h"
 

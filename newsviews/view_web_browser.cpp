@@ -7,7 +7,7 @@
 #include "newsviews/web_status_bar.h"
 #include "newsviews/web_view.h"
 #include "ui/command_bars.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 #include "ui/notice_icons.h"
 
 #include <QAction>

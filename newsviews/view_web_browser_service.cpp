@@ -12,7 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/paths.h"
 #include "ui/command_bars.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QAction>
 #include <QFile>

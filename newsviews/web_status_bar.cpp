@@ -3,7 +3,7 @@
 #include "core/language_manager.h"
 #include "newsviews/rss_refresh_button.h"
 #include "ui/command_bars.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 
 #include <QLabel>
 #include <QPainter>

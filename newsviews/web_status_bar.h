@@ -7,7 +7,7 @@
 
 #include "newsviews/rss_refresh_button.h"
 #include "platform/messages.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 
 #include <QList>
 #include <QPointer>

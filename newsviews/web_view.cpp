@@ -7,7 +7,7 @@
 #include "newsviews/dialog_web_view_find_next.h"
 #include "newsviews/podcast_page.h"
 #include "podcast/podcasts/pod_nodes.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "ui/safe_html.h"
 
 #include <QDir>

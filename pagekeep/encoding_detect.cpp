@@ -84,6 +84,63 @@ bool commonStep(State& s, char c)
     }
 }
 
+enum class Step { NotMine, Taken, Decided };
+
+// One step of the attribute states both machines share: a quoted attribute skipped, the "="
+// after a keyword and its value (quoted or bare). At the end of a value `valueEnds` answers
+// whether it decided. NotMine for a state of another kind.
+template <class State, class ValueEnds>
+Step attributeStep(State& s, char c, QByteArray& value, bool& again, ValueEnds&& valueEnds)
+{
+    switch (s) {
+    case State::AttrDQ:
+    case State::AttrSQ:
+        if (c == '>')
+            s = State::Text;
+        else if (c == (s == State::AttrDQ ? '"' : '\''))
+            s = State::Attr;
+        return Step::Taken;
+    case State::AfterKeyword:
+        if (isAsciiSpace(c))
+            return Step::Taken;
+        if (c == '=') {
+            s = State::AfterEquals;
+            return Step::Taken;
+        }
+        s = State::Attr;
+        again = true;
+        return Step::Taken;
+    case State::AfterEquals:
+        if (isAsciiSpace(c))
+            return Step::Taken;
+        value.clear();
+        if (c == '"')
+            s = State::ValueDQ;
+        else if (c == '\'')
+            s = State::ValueSQ;
+        else {
+            value.append(c);
+            s = State::ValueBare;
+        }
+        return Step::Taken;
+    case State::ValueDQ:
+    case State::ValueSQ:
+        if (c != (s == State::ValueDQ ? '"' : '\'')) {
+            value.append(c);
+            return Step::Taken;
+        }
+        return valueEnds() ? Step::Decided : Step::Taken;
+    case State::ValueBare:
+        if (!isAsciiSpace(c) && c != '>') {
+            value.append(c);
+            return Step::Taken;
+        }
+        return valueEnds() ? Step::Decided : Step::Taken;
+    default:
+        return Step::NotMine;
+    }
+}
+
 // The lower-cased value of a content attribute, split at blanks and semicolons: the first
 // piece holding "charset" with an "=" behind it decides. -2 when no piece decides.
 int decideContentValue(const QByteArray& value)
@@ -184,13 +241,6 @@ int htmlEncoding(QByteArrayView html)
                 s = State::Keyword;
             }
             break;
-        case State::AttrDQ:
-        case State::AttrSQ:
-            if (c == '>')
-                s = State::Text;
-            else if (c == (s == State::AttrDQ ? '"' : '\''))
-                s = State::Attr;
-            break;
         case State::Keyword: {
             const qsizetype k = keyword.size();
             const bool content = std::strncmp(keyword.constData(), kContent, std::size_t(k)) == 0 && kContent[k] == l;
@@ -207,48 +257,16 @@ int htmlEncoding(QByteArrayView html)
             }
             break;
         }
-        case State::AfterKeyword:
-            if (isAsciiSpace(c))
-                break;
-            if (c == '=') {
-                s = State::AfterEquals;
-                break;
-            }
-            s = State::Attr;
-            again = true;
-            break;
-        case State::AfterEquals:
-            if (isAsciiSpace(c))
-                break;
-            value.clear();
-            if (c == '"')
-                s = State::ValueDQ;
-            else if (c == '\'')
-                s = State::ValueSQ;
-            else {
-                value.append(c);
-                s = State::ValueBare;
-            }
-            break;
-        case State::ValueDQ:
-        case State::ValueSQ:
-            if (c == (s == State::ValueDQ ? '"' : '\'')) {
-                if (valueEnds(result))
-                    return result;
-            } else {
-                value.append(c);
-            }
-            break;
-        case State::ValueBare:
-            if (isAsciiSpace(c) || c == '>') {
-                if (valueEnds(result))
-                    return result;
-            } else {
-                value.append(c);
-            }
-            break;
         default:
-            commonStep(s, c);
+            switch (attributeStep(s, c, value, again, [&] { return valueEnds(result); })) {
+            case Step::Decided:
+                return result;
+            case Step::NotMine:
+                commonStep(s, c);
+                break;
+            case Step::Taken:
+                break;
+            }
             break;
         }
         if (!again)
@@ -312,13 +330,6 @@ int xmlEncoding(QByteArrayView xml)
                 s = State::Keyword;
             }
             break;
-        case State::AttrDQ:
-        case State::AttrSQ:
-            if (c == '>')
-                s = State::Text;
-            else if (c == (s == State::AttrDQ ? '"' : '\''))
-                s = State::Attr;
-            break;
         case State::Keyword:
             if (l != kEncoding[matched]) {
                 s = State::Attr;
@@ -328,48 +339,16 @@ int xmlEncoding(QByteArrayView xml)
             if (++matched == 8)
                 s = State::AfterKeyword;
             break;
-        case State::AfterKeyword:
-            if (isAsciiSpace(c))
-                break;
-            if (c == '=') {
-                s = State::AfterEquals;
-                break;
-            }
-            s = State::Attr;
-            again = true;
-            break;
-        case State::AfterEquals:
-            if (isAsciiSpace(c))
-                break;
-            value.clear();
-            if (c == '"')
-                s = State::ValueDQ;
-            else if (c == '\'')
-                s = State::ValueSQ;
-            else {
-                value.append(c);
-                s = State::ValueBare;
-            }
-            break;
-        case State::ValueDQ:
-        case State::ValueSQ:
-            if (c == (s == State::ValueDQ ? '"' : '\'')) {
-                if (valueEnds(result))
-                    return result;
-            } else {
-                value.append(c);
-            }
-            break;
-        case State::ValueBare:
-            if (isAsciiSpace(c) || c == '>') {
-                if (valueEnds(result))
-                    return result;
-            } else {
-                value.append(c);
-            }
-            break;
         default:
-            commonStep(s, c);
+            switch (attributeStep(s, c, value, again, [&] { return valueEnds(result); })) {
+            case Step::Decided:
+                return result;
+            case Step::NotMine:
+                commonStep(s, c);
+                break;
+            case Step::Taken:
+                break;
+            }
             break;
         }
         if (!again)

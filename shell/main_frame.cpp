@@ -10,7 +10,7 @@
 #include "core/schema_upgrade.h"
 #include "core/settings.h"
 #include "ui/dialog_proxy_srv01.h"
-#include "ui/password_maint_dialog.h"
+#include "newsviews/password_maint_dialog.h"
 #include "ui/splash_wnd.h"
 #include "platform/registry.h"
 #include "ui/command_bars.h"

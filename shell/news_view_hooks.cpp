@@ -9,9 +9,10 @@
 #include "shell/frames/frame_rss.h"
 #include "shell/main_frame.h"
 #include "ui/black_tree_ctrl.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "shell/news_subscribe_commands.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 #include "watch/views/dialog_watch04.h"
 
 namespace shell {

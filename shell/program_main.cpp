@@ -4,7 +4,7 @@
 #include "shell/termination_signal.h"
 #include "shell/vovado_rer.h"
 #include "platform/web/web_scheme.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QApplication>
 

@@ -1,9 +1,5 @@
 #include "ui/tree_fill.h"
 
-#include "news/rss_channels.h"
-#include "news/rss_common.h"
-#include "news/rss_folders.h"
-
 #include <QHash>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -33,107 +29,14 @@ TreeItemIndex* indexOf(QTreeWidget* tree)
     return index ? index : new TreeItemIndex(tree);
 }
 
-bool isRssKind(int kind)
-{
-    return kind >= news::RSS_NODE_FOLDER && kind <= news::RSS_NODE_WATCH;
-}
-
 int compareTitles(const QString& a, const QString& b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
-int specialKind(const news::RSSCommon* node)
-{
-    if (node->nodeKind != news::RSS_NODE_CHANNEL)
-        return 0;
-    return static_cast<const news::RSSChannels*>(node)->channelKind;
-}
-
 QTreeWidgetItem* parentOrRoot(QTreeWidget* tree, QTreeWidgetItem* parent)
 {
     return parent ? parent : tree->invisibleRootItem();
-}
-
-// Redrawing off for a block of insertions.
-class NoRedraw {
-public:
-    explicit NoRedraw(QTreeWidget* tree) : m_tree(tree), m_was(tree->updatesEnabled()) { tree->setUpdatesEnabled(false); }
-    ~NoRedraw() { m_tree->setUpdatesEnabled(m_was); }
-
-private:
-    QTreeWidget* m_tree;
-    bool m_was;
-};
-
-void relabel(QTreeWidget* tree, const void* node, const QString& label)
-{
-    if (QTreeWidgetItem* item = TreeItemOf(tree, node))
-        item->setText(0, label);
-}
-
-void relabelFolder(QTreeWidget* tree, news::RSSFolders* folder)
-{
-    relabel(tree, static_cast<news::RSSCommon*>(folder), RssFolderLabel(*folder));
-}
-
-void relabelChannel(QTreeWidget* tree, news::RSSChannels* channel)
-{
-    relabel(tree, static_cast<news::RSSCommon*>(channel), RssChannelLabel(*channel));
-}
-
-TreeNodeItem* addFolder(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSFolders* folder, bool remember)
-{
-    // Inserted with counts, the root too; relabelling later gives the root its title alone.
-    TreeNodeItem* item = AddRssTreeItem(tree, parent, folder, CountsLabel(folder->title, folder->readCount, folder->totalCount),
-                                        TREE_IMAGE_NEWS_FOLDER);
-    if (remember)
-        RememberTreeItem(tree, item);
-    return item;
-}
-
-TreeNodeItem* addChannel(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSChannels* channel)
-{
-    TreeNodeItem* item = AddRssTreeItem(tree, parent, channel, RssChannelLabel(*channel), RssChannelImage(*channel));
-    RememberTreeItem(tree, item);
-    return item;
-}
-
-// The sub-tree of a moved folder: no sorting.
-void insertUnsorted(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSFolders* folder, QTreeWidgetItem** made)
-{
-    TreeNodeItem* item = addFolder(tree, parent, folder, true);
-    if (made)
-        *made = item;
-    for (const auto& entry : folder->folderMap())
-        insertUnsorted(tree, item, entry.second.get(), nullptr);
-    for (const auto& entry : folder->channelMap())
-        addChannel(tree, item, entry.second.get());
-    if (folder->expand)
-        item->setExpanded(true);
-}
-
-template <class Node>
-void addCounts(QTreeWidget* tree, Node* node, int previousRead, int previousTotal, const QString& label)
-{
-    relabel(tree, static_cast<news::RSSCommon*>(node), label);
-    const int readDelta = node->readCount - previousRead;
-    const int totalDelta = node->totalCount - previousTotal;
-    for (news::RSSFolders* up = node->parent; up; up = up->parent) {
-        up->totalCount += totalDelta;
-        up->readCount += readDelta;
-        if (!up->isRoot)
-            relabel(tree, static_cast<news::RSSCommon*>(up), CountsLabel(up->title, up->readCount, up->totalCount));
-    }
-}
-
-// The title part of a counts label: up to the blank before its last "(".
-QString titleOfLabel(const QString& label)
-{
-    const qsizetype open = label.lastIndexOf(QLatin1Char('('));
-    if (open < 0)
-        return label;
-    return label.left(open > 0 && label.at(open - 1) == QLatin1Char(' ') ? open - 1 : open);
 }
 
 } // namespace
@@ -163,11 +66,16 @@ TreeNodeItem::~TreeNodeItem()
 
 bool TreeNodeItem::operator<(const QTreeWidgetItem& other) const
 {
-    const int kindA = NodeKindOf(this);
-    const int kindB = NodeKindOf(&other);
-    if (isRssKind(kindA) && isRssKind(kindB))
-        return CompareTreeItems(RssNodeOf(this), RssNodeOf(&other)) < 0;
+    if (const auto* item = dynamic_cast<const TreeNodeItem*>(&other)) {
+        if (const std::optional<int> order = CompareInDomain(*item))
+            return *order < 0;
+    }
     return compareTitles(text(0), other.text(0)) < 0;
+}
+
+std::optional<int> TreeNodeItem::CompareInDomain(const TreeNodeItem&) const
+{
+    return std::nullopt;
 }
 
 const void* NodeOf(const QTreeWidgetItem* item)
@@ -178,13 +86,6 @@ const void* NodeOf(const QTreeWidgetItem* item)
 int NodeKindOf(const QTreeWidgetItem* item)
 {
     return item ? item->data(0, TreeNodeKindRole).toInt() : TREE_NODE_NONE;
-}
-
-news::RSSCommon* RssNodeOf(const QTreeWidgetItem* item)
-{
-    if (!isRssKind(NodeKindOf(item)))
-        return nullptr;
-    return static_cast<news::RSSCommon*>(const_cast<void*>(NodeOf(item)));
 }
 
 QTreeWidgetItem* TreeItemOf(const QTreeWidget* tree, const void* node)
@@ -203,19 +104,18 @@ void RememberTreeItem(QTreeWidget* tree, TreeNodeItem* item)
 TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, const void* node, int kind,
                           const QString& label, int image)
 {
-    auto* item = new TreeNodeItem(node, kind);
+    return AddTreeItem(tree, parent, new TreeNodeItem(node, kind), label, image);
+}
+
+TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, TreeNodeItem* item, const QString& label,
+                          int image)
+{
     item->setText(0, label);
     item->setData(0, TreeImageRole, image);
     if (const TreeItemIndex* index = findIndex(tree); index && image >= 0 && image < index->images.size())
         item->setIcon(0, index->images.at(image));
     parentOrRoot(tree, parent)->addChild(item);
     return item;
-}
-
-TreeNodeItem* AddRssTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSCommon* node,
-                             const QString& label, int image)
-{
-    return AddTreeItem(tree, parent, node, node->nodeKind, label, image);
 }
 
 // ---- labels ----
@@ -231,21 +131,6 @@ QString DocumentCountLabel(const QString& title, int documentCount)
     return QStringLiteral("%1 (%2)").arg(title, QString::number(documentCount));
 }
 
-QString RssFolderLabel(const news::RSSFolders& folder)
-{
-    return folder.isRoot ? folder.title : CountsLabel(folder.title, folder.readCount, folder.totalCount);
-}
-
-QString RssChannelLabel(const news::RSSChannels& channel)
-{
-    return CountsLabel(channel.title, channel.readCount, channel.totalCount);
-}
-
-int RssChannelImage(const news::RSSChannels& channel)
-{
-    return channel.channelKind == 0 ? TREE_IMAGE_CHANNEL : TREE_IMAGE_SPECIAL_CHANNEL;
-}
-
 QString TruncateWithEllipsis(const QString& text, int maximum)
 {
     if (maximum < 0 || text.size() <= maximum)
@@ -255,83 +140,13 @@ QString TruncateWithEllipsis(const QString& text, int maximum)
 
 // ---- sorting ----
 
-int CompareTreeItems(const news::RSSCommon* node1, const news::RSSCommon* node2)
-{
-    const int special1 = specialKind(node1);
-    const int special2 = specialKind(node2);
-    if (special1 != 0 || special2 != 0) {
-        if (special1 == 0)
-            return 1;
-        if (special2 == 0)
-            return -1;
-        if (special1 != special2)
-            return special1 > special2 ? -1 : 1;
-        return compareTitles(node1->title, node2->title);
-    }
-    if (node1->nodeKind != node2->nodeKind)
-        return node1->nodeKind < node2->nodeKind ? -1 : 1;
-    return compareTitles(node1->title, node2->title);
-}
-
 void SortTreeChildren(QTreeWidget* tree, QTreeWidgetItem* parent)
 {
     // The item's own sort keeps expanded and selected items as they were.
     parentOrRoot(tree, parent)->sortChildren(0, Qt::AscendingOrder);
 }
 
-// ---- main news tree ----
-
-QTreeWidgetItem* InsertRssFolderItem(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* parent)
-{
-    QTreeWidgetItem* item = nullptr;
-    {
-        NoRedraw off(tree);
-        item = addFolder(tree, parent, folder, true);
-        InsertRssChildItems(tree, folder, item);
-        if (folder->expand)
-            item->setExpanded(true);
-        if (parent)
-            SortTreeChildren(tree, parent);
-        tree->setCurrentItem(item);
-        tree->verticalScrollBar()->setValue(0);
-    }
-    return item;
-}
-
-QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWidget* tree, QTreeWidgetItem* parent)
-{
-    QTreeWidgetItem* item = addFolder(tree, parent, folder, true);
-    InsertRssChildItems(tree, folder, item);
-    SortTreeChildren(tree, parent);
-    tree->setCurrentItem(item);
-    return item;
-}
-
-void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem)
-{
-    for (const auto& entry : folder->folderMap()) {
-        news::RSSFolders* child = entry.second.get();
-        TreeNodeItem* childItem = addFolder(tree, folderItem, child, true);
-        InsertRssChildItems(tree, child, childItem);
-    }
-    for (const auto& entry : folder->channelMap())
-        addChannel(tree, folderItem, entry.second.get());
-    SortTreeChildren(tree, folderItem);
-    if (folder->expand)
-        folderItem->setExpanded(true);
-}
-
-QTreeWidgetItem* InsertRssFolderUnder(QTreeWidget* tree, news::RSSFolders* parentFolder, news::RSSFolders* folder)
-{
-    QTreeWidgetItem* parentItem = TreeItemOf(tree, static_cast<news::RSSCommon*>(parentFolder));
-    if (!parentItem)
-        return nullptr;
-    QTreeWidgetItem* item = nullptr;
-    insertUnsorted(tree, parentItem, folder, &item);
-    return item;
-}
-
-// ---- news pickers ----
+// ---- pickers ----
 
 void FinishPicker(QTreeWidget* tree, QTreeWidgetItem* rootItem, bool nodeGiven, QTreeWidgetItem* selected)
 {
@@ -348,112 +163,12 @@ void FinishPicker(QTreeWidget* tree, QTreeWidgetItem* rootItem, bool nodeGiven, 
     }
 }
 
-QTreeWidgetItem* FillRssFolderPicker(news::RSSFolders* root, QTreeWidget* tree, news::RSSFolders* select)
-{
-    QTreeWidgetItem* rootItem = AddRssTreeItem(tree, nullptr, root, root->title, TREE_IMAGE_NEWS_FOLDER);
-    QTreeWidgetItem* selected = select == root ? rootItem : nullptr;
-    InsertRssFolderPickerItems(tree, root, rootItem, select, &selected);
-    FinishPicker(tree, rootItem, select != nullptr, selected);
-    return rootItem;
-}
-
-void InsertRssFolderPickerItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem,
-                                const news::RSSFolders* select, QTreeWidgetItem** selected)
-{
-    for (const auto& entry : folder->folderMap()) {
-        news::RSSFolders* child = entry.second.get();
-        QTreeWidgetItem* item = AddRssTreeItem(tree, folderItem, child, child->title, TREE_IMAGE_NEWS_FOLDER);
-        if (child == select && selected)
-            *selected = item;
-        InsertRssFolderPickerItems(tree, child, item, select, selected);
-    }
-    SortTreeChildren(tree, folderItem);
-    folderItem->setExpanded(true);
-}
-
-QTreeWidgetItem* FillRssChannelPicker(news::RSSFolders* root, QTreeWidget* tree, news::RSSCommon* select)
-{
-    QTreeWidgetItem* rootItem = AddRssTreeItem(tree, nullptr, root, root->title, TREE_IMAGE_NEWS_FOLDER);
-    QTreeWidgetItem* selected = select == static_cast<news::RSSCommon*>(root) ? rootItem : nullptr;
-    InsertRssChannelPickerItems(tree, root, rootItem, select, &selected);
-    FinishPicker(tree, rootItem, select != nullptr, selected);
-    return rootItem;
-}
-
-void InsertRssChannelPickerItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem,
-                                 const news::RSSCommon* select, QTreeWidgetItem** selected)
-{
-    for (const auto& entry : folder->folderMap()) {
-        news::RSSFolders* child = entry.second.get();
-        QTreeWidgetItem* item = AddRssTreeItem(tree, folderItem, child, child->title, TREE_IMAGE_NEWS_FOLDER);
-        if (static_cast<const news::RSSCommon*>(child) == select && selected)
-            *selected = item;
-        InsertRssChannelPickerItems(tree, child, item, select, selected);
-    }
-    for (const auto& entry : folder->channelMap()) {
-        news::RSSChannels* channel = entry.second.get();
-        QTreeWidgetItem* item = AddRssTreeItem(tree, folderItem, channel, channel->title, RssChannelImage(*channel));
-        if (static_cast<const news::RSSCommon*>(channel) == select && selected)
-            *selected = item;
-    }
-    SortTreeChildren(tree, folderItem);
-    folderItem->setExpanded(true);
-}
-
-// ---- counts and labels ----
-
-void AddCountsToAncestors(QTreeWidget* tree, news::RSSFolders* folder, int previousRead, int previousTotal)
-{
-    addCounts(tree, folder, previousRead, previousTotal, RssFolderLabel(*folder));
-}
-
-void AddCountsToAncestors(QTreeWidget* tree, news::RSSChannels* channel, int previousRead, int previousTotal)
-{
-    addCounts(tree, channel, previousRead, previousTotal, RssChannelLabel(*channel));
-}
-
-void SubtractCountsFromAncestors(news::RSSChannels* channel, QTreeWidget* tree)
-{
-    for (news::RSSFolders* up = channel->parent; up; up = up->parent) {
-        up->totalCount -= channel->totalCount;
-        up->readCount -= channel->readCount;
-        if (up->isRoot)
-            continue;
-        if (QTreeWidgetItem* item = TreeItemOf(tree, static_cast<news::RSSCommon*>(up)))
-            item->setText(0, CountsLabel(titleOfLabel(item->text(0)), up->readCount, up->totalCount));
-    }
-}
-
-void SubtractCountsFromAncestors(news::RSSFolders* folder, QTreeWidget* tree)
-{
-    for (news::RSSFolders* up = folder->parent; up; up = up->parent) {
-        up->totalCount -= folder->totalCount;
-        up->readCount -= folder->readCount;
-        if (!up->isRoot)
-            relabelFolder(tree, up);
-    }
-}
-
-void RelabelRssFolderTree(news::RSSFolders* folder, QTreeWidget* tree)
-{
-    relabelFolder(tree, folder);
-    for (const auto& entry : folder->channelMap())
-        relabelChannel(tree, entry.second.get());
-    for (const auto& entry : folder->folderMap())
-        RelabelRssFolderTree(entry.second.get(), tree);
-}
-
-void RelabelRssChannelItem(news::RSSChannels* channel, QTreeWidget* tree)
-{
-    relabelChannel(tree, channel);
-}
-
 void ExpandTreeParents(QTreeWidgetItem* item, QTreeWidget*)
 {
     for (QTreeWidgetItem* up = item ? item->parent() : nullptr; up; up = up->parent()) {
         up->setExpanded(true);
-        if (NodeKindOf(up) == news::RSS_NODE_FOLDER)
-            static_cast<news::RSSFolders*>(RssNodeOf(up))->expand = true;
+        if (auto* node = dynamic_cast<TreeNodeItem*>(up))
+            node->MarkExpanded();
     }
 }
 

@@ -1,8 +1,10 @@
-// Fills tree views (QTreeWidget) from the in-memory trees of the news, watch and library stores,
-// keeps the labels with their counts in step and sorts children in the program's order. Each
-// item carries its node (NodeOf); the main-tree functions also record the item of each node
-// they insert (TreeItemOf), so views can go both ways. Pickers record nothing.
-// The watch and library forms are templates in tree_fill_watch.h and tree_fill_library.h.
+// Fills tree views (QTreeWidget) with the nodes of the program's trees, keeps labels with
+// their counts and sorts children in the program's order. Each item carries its node (NodeOf);
+// the main-tree functions also record the item of each node they insert (TreeItemOf), so views
+// can go both ways. Pickers record nothing. Nothing here knows a store's node types: a domain
+// makes its own items (a TreeNodeItem subclass) for its order among themselves. The news forms
+// are in newsviews/rss_tree_fill.h, the watch forms in watch/views/tree_fill_watch.h, the
+// library forms (templates) in tree_fill_library.h.
 #pragma once
 
 #include <QIcon>
@@ -11,13 +13,9 @@
 #include <QString>
 #include <QTreeWidgetItem>
 
-class QTreeWidget;
+#include <optional>
 
-namespace news {
-class RSSCommon;
-class RSSFolders;
-class RSSChannels;
-} // namespace news
+class QTreeWidget;
 
 namespace coreui {
 
@@ -57,6 +55,12 @@ public:
     ~TreeNodeItem() override;
     bool operator<(const QTreeWidgetItem& other) const override;
 
+    // The order against another item of the same domain (negative when this one comes
+    // first); none for any other item, which then sorts by label without regard to case.
+    virtual std::optional<int> CompareInDomain(const TreeNodeItem& other) const;
+    // Called on each ancestor that ExpandTreeParents opens, so the domain can keep its flag.
+    virtual void MarkExpanded() {}
+
 private:
     friend void RememberTreeItem(QTreeWidget*, TreeNodeItem*);
     const void* m_node;
@@ -66,8 +70,6 @@ private:
 // The node an item shows, null when none; its kind.
 const void* NodeOf(const QTreeWidgetItem* item);
 int NodeKindOf(const QTreeWidgetItem* item);
-// The news or watch node of an item, null for any other item.
-news::RSSCommon* RssNodeOf(const QTreeWidgetItem* item);
 // The item that shows the node in a main tree, null when it has none.
 QTreeWidgetItem* TreeItemOf(const QTreeWidget* tree, const void* node);
 // Records the item as the node's item in its tree (done by the main-tree functions).
@@ -77,9 +79,9 @@ void RememberTreeItem(QTreeWidget* tree, TreeNodeItem* item);
 // image.
 TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, const void* node, int kind,
                           const QString& label, int image);
-// The item of a news or watch node (its base must be passed so that NodeOf gives it back).
-TreeNodeItem* AddRssTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, news::RSSCommon* node,
-                             const QString& label, int image);
+// The same with an item the domain made (the tree owns it afterwards).
+TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, TreeNodeItem* item, const QString& label,
+                          int image);
 
 // ---- labels ----
 
@@ -87,9 +89,6 @@ TreeNodeItem* AddRssTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, news::R
 QString CountsLabel(const QString& title, int readCount, int totalCount);
 // "%s (%d)": the title and a document count.
 QString DocumentCountLabel(const QString& title, int documentCount);
-QString RssFolderLabel(const news::RSSFolders& folder); // counts; the root: title alone
-QString RssChannelLabel(const news::RSSChannels& channel);
-int RssChannelImage(const news::RSSChannels& channel);
 
 // The text itself when it has at most `maximum` characters, else its first `maximum`
 // characters followed by "...".
@@ -97,53 +96,16 @@ QString TruncateWithEllipsis(const QString& text, int maximum);
 
 // ---- sorting ----
 
-// Negative when node 1 comes first: channels of another kind than 0 first (by channel kind
-// descending, then title), then by node kind, then by title without regard to case.
-int CompareTreeItems(const news::RSSCommon* node1, const news::RSSCommon* node2);
-// Sorts the children of the item (the top level when null): news and watch items with
-// CompareTreeItems, others by label without regard to case.
+// Sorts the children of the item (the top level when null) in the items' own order.
 void SortTreeChildren(QTreeWidget* tree, QTreeWidgetItem* parent);
 
-// ---- main news tree ----
+// ---- pickers ----
 
-// Inserts the folder (counts label, also for the root) with its sub-tree, expands it when its
-// flag is set, sorts the parent's children, selects it and scrolls to the top. Redrawing is
-// off meanwhile.
-QTreeWidgetItem* InsertRssFolderItem(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* parent);
-// The same insertion under the parent, then sorts the parent's children and selects the item;
-// no expanding, no redraw switching.
-QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWidget* tree, QTreeWidgetItem* parent);
-// Inserts every child folder (with its sub-tree) and every channel of the folder under its
-// item, sorts them and expands the item when the folder's flag is set.
-void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem);
-// After a move: inserts the folder and its sub-tree under the parent folder's item, expanding
-// folders whose flag is set; no sorting. Null when the parent has no item.
-QTreeWidgetItem* InsertRssFolderUnder(QTreeWidget* tree, news::RSSFolders* parentFolder, news::RSSFolders* folder);
-
-// ---- news pickers (titles alone; answer the root's item) ----
-
-QTreeWidgetItem* FillRssFolderPicker(news::RSSFolders* root, QTreeWidget* tree, news::RSSFolders* select);
-void InsertRssFolderPickerItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem,
-                                const news::RSSFolders* select, QTreeWidgetItem** selected);
-QTreeWidgetItem* FillRssChannelPicker(news::RSSFolders* root, QTreeWidget* tree, news::RSSCommon* select);
-void InsertRssChannelPickerItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem,
-                                 const news::RSSCommon* select, QTreeWidgetItem** selected);
 // The picker's common end: root expanded; the given node's item selected, or with no node the
 // root selected and the view at the top.
 void FinishPicker(QTreeWidget* tree, QTreeWidgetItem* rootItem, bool nodeGiven, QTreeWidgetItem* selected);
 
-// ---- counts and labels ----
-
-// Callers change the node's counts first, then pass the counts as they were before.
-void AddCountsToAncestors(QTreeWidget* tree, news::RSSFolders* folder, int previousRead, int previousTotal);
-void AddCountsToAncestors(QTreeWidget* tree, news::RSSChannels* channel, int previousRead, int previousTotal);
-// After the node was removed or moved away: takes its counts off its former ancestors.
-void SubtractCountsFromAncestors(news::RSSChannels* channel, QTreeWidget* tree);
-void SubtractCountsFromAncestors(news::RSSFolders* folder, QTreeWidget* tree);
-void RelabelRssFolderTree(news::RSSFolders* folder, QTreeWidget* tree);
-void RelabelRssChannelItem(news::RSSChannels* channel, QTreeWidget* tree);
-
-// Expands every ancestor of the item and sets the expanded flag of the news folders among them.
+// Expands every ancestor of the item and lets each keep its expanded flag (MarkExpanded).
 void ExpandTreeParents(QTreeWidgetItem* item, QTreeWidget* tree);
 
 } // namespace coreui

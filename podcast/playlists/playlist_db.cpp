@@ -115,22 +115,8 @@ bool CPlaylistDB::CreateTables()
     if (!db.Open(path))
         return false;
     return core::RunInTransaction(db, [&] {
-        switch (state) {
-        case TABLE_STATE_FOLDERS:
-            if (!core::SetTableAside(db, kFolders) || !core::MoveRowsAside(db, kChannels) || !core::MoveRowsAside(db, kItems))
-                return false;
-            break;
-        case TABLE_STATE_CHANNELS:
-            if (!core::SetTableAside(db, kChannels) || !core::MoveRowsAside(db, kItems))
-                return false;
-            break;
-        case TABLE_STATE_ITEMS:
-            if (!core::SetTableAside(db, kItems))
-                return false;
-            break;
-        default:
-            break;
-        }
+        if (!SetBadTableAside(db, state))
+            return false;
         if (!core::RunStatements(db, CreateFolderTableSql() + CreateChannelTableSql() + CreateItemTableSql()))
             return false;
         // A new (or emptied) playlist table gets the default playlist.

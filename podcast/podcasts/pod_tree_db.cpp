@@ -258,22 +258,8 @@ bool CPodTreeDB::CreateTables()
     // The bad table goes aside whole; rows that would hang on nothing go aside beside their
     // table. Then whatever is missing is made, in the same transaction.
     return core::RunInTransaction(db, [&] {
-        switch (state) {
-        case TABLE_STATE_FOLDERS:
-            if (!core::SetTableAside(db, kFolders) || !core::MoveRowsAside(db, kChannels) || !core::MoveRowsAside(db, kItems))
-                return false;
-            break;
-        case TABLE_STATE_CHANNELS:
-            if (!core::SetTableAside(db, kChannels) || !core::MoveRowsAside(db, kItems))
-                return false;
-            break;
-        case TABLE_STATE_ITEMS:
-            if (!core::SetTableAside(db, kItems))
-                return false;
-            break;
-        default:
-            break;
-        }
+        if (!SetBadTableAside(db, state))
+            return false;
         return core::RunStatements(db, all);
     });
 }

@@ -176,6 +176,21 @@ bool CTreeDB::CreateTables()
     }
 }
 
+bool CTreeDB::SetBadTableAside(core::SQLiteConnection& db, int state) const
+{
+    switch (state) {
+    case TABLE_STATE_FOLDERS:
+        return core::SetTableAside(db, m_folderTable) && core::MoveRowsAside(db, m_channelTable) &&
+               core::MoveRowsAside(db, m_itemTable);
+    case TABLE_STATE_CHANNELS:
+        return core::SetTableAside(db, m_channelTable) && core::MoveRowsAside(db, m_itemTable);
+    case TABLE_STATE_ITEMS:
+        return core::SetTableAside(db, m_itemTable);
+    default:
+        return true;
+    }
+}
+
 bool CTreeDB::ReplaceDamagedFile()
 {
     const QStringList schema = CreateFolderTableSql() + CreateChannelTableSql() + CreateItemTableSql();

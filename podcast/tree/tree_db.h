@@ -115,6 +115,9 @@ protected:
     // one still holds, with their ids (playlist entries and downloads name episodes by id).
     // False when the file could not be set aside.
     bool ReplaceDamagedFile();
+    // Inside the repair's transaction: the bad table of `state` goes aside whole, and the rows
+    // that would hang on nothing go aside beside their tables. True when nothing was bad.
+    bool SetBadTableAside(core::SQLiteConnection& db, int state) const;
     // The report's line of what came back from a damaged file.
     virtual QString DescribeSalvage(const core::SalvageResult& result) const;
 

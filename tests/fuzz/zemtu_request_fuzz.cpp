@@ -1,6 +1,6 @@
 // Our URL scheme's request mapping over arbitrary addresses: whatever it accepts is one of its
 // three places with a plain name or a positive id.
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <cstdint>
 #include <cstdlib>

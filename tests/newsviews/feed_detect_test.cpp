@@ -5,7 +5,7 @@
 #include "news/rss_folders.h"
 #include "newsviews/web_status_bar.h"
 #include "tests/newsviews/item_view_fixture.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 
 #include <QTimer>
 

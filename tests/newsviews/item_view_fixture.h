@@ -11,7 +11,7 @@
 #include "tests/newsviews/list_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/server_process.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 
 #include <QApplication>

@@ -8,6 +8,7 @@
 #include "newsviews/rss_report_model.h"
 #include "newsviews/view_rss_report.h"
 #include "tests/newsviews/subscribe_fixture.h"
+#include "newsviews/rss_tree_fill.h"
 
 #include <QLabel>
 #include <QLineEdit>

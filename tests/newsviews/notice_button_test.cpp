@@ -4,7 +4,7 @@
 #include "newsviews/rss_refresh_button.h"
 #include "newsviews/web_status_bar.h"
 #include "ui/command_bars.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 
 #include <QMainWindow>
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "newsviews/web_view.h"
 #include "podcast/podcasts/pod_nodes.h"
 #include "ui/command_bars_view.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 #include "tests/newsviews/probe_server.h"
 

@@ -35,6 +35,7 @@
 #include <QTreeWidgetItemIterator>
 #include "ui/base_report_control.h"
 #include "ui/splash_wnd.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include <QElapsedTimer>
 #include <QScopeGuard>

@@ -18,7 +18,7 @@
 #include "shell/main_window_messages.h"
 #include "shell/menu_resources.h"
 #include "newsviews/dialog_rss_download_opml.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 #include "shell/vovado_rer.h"
 #include "tests/shell/quiet_profile.h"
 #include "tests/core/db_files_fixture.h"

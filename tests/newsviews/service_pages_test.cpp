@@ -12,7 +12,7 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/test_ca.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QProcess>
 #include <QUrlQuery>

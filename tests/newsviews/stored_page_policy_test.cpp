@@ -13,7 +13,7 @@
 #include "tests/newsviews/probe_server.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/store_test.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

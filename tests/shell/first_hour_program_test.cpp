@@ -49,8 +49,9 @@
 #include "ui/base_report_control.h"
 #include "ui/basic_dialog.h"
 #include "ui/command_bars.h"
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -32,7 +32,7 @@
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "ui/dialog_rss_rename.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 
 #include <QApplication>

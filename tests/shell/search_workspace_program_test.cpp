@@ -26,7 +26,7 @@
 #include "tests/support/loopback_http.h"
 #include "ui/combo_input.h"
 #include "ui/splash_wnd.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QCheckBox>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The passive pop-up notice and the status bar's feed button.
 #include "core/language_manager.h"
 #include "news/rss_folders.h"
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 #include "ui/toast_popup_control.h"
 
 #include <QApplication>

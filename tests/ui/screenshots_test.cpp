@@ -5,7 +5,7 @@
 #include "ui/dialog_http_auth.h"
 #include "ui/dialog_proxy_srv01.h"
 #include "ui/dialog_proxy_srv02.h"
-#include "ui/password_maint_dialog.h"
+#include "newsviews/password_maint_dialog.h"
 #include "ui/proxy_password_dialog.h"
 #include "ui/splash_wnd.h"
 #include "core/language_manager.h"

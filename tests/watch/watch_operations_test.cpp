@@ -1,6 +1,6 @@
 #include "core/db_thread.h"
 #include "core/schema_news.h"
-#include "ui/tree_fill_watch_store.h"
+#include "watch/views/tree_fill_watch_store.h"
 #include "news/rss_channels.h"
 #include "news/rss_db.h"
 #include "tests/core/task_test_support.h"

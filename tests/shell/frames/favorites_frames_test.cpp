@@ -21,7 +21,7 @@
 #include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
 #include "ui/command_bars.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 
 #include <QApplication>

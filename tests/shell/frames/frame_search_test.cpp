@@ -15,7 +15,7 @@
 #include "search/views/view_search_report.h"
 #include "search/views/view_search_reports.h"
 #include "ui/combo_input.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -23,7 +23,7 @@
 #include "tests/shell/frames/frame_fixtures.h"
 #include "tests/support/store_test.h"
 #include "ui/base_report_control.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "newsviews/browser_controller.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"

@@ -40,7 +40,7 @@
 #include "ui/black_tree_ctrl.h"
 #include "ui/dialog_rss_rename.h"
 #include "ui/tree_fill_library.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_home.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include <QBuffer>
 #include <QDir>

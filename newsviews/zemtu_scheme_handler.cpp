@@ -1,4 +1,4 @@
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include "core/db_operations.h"
 #include "core/db_thread.h"

@@ -1,4 +1,4 @@
-#include "ui/password_maint_dialog.h"
+#include "newsviews/password_maint_dialog.h"
 
 #include "core/credential_store.h"
 #include "core/db_thread.h"

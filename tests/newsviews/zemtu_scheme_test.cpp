@@ -3,7 +3,7 @@
 #include "platform/paths.h"
 #include "platform/web/web_scheme.h"
 #include "ui/safe_html.h"
-#include "ui/zemtu_scheme_handler.h"
+#include "newsviews/zemtu_scheme_handler.h"
 
 #include "tests/support/temp_home.h"
 

@@ -2,7 +2,7 @@
 // keywords, the counts, and the flag that says whether a watch's label shows its counts.
 #pragma once
 
-#include "ui/tree_fill_watch.h"
+#include "watch/views/tree_fill_watch.h"
 #include "watch/rss_watch.h"
 
 namespace coreui {

@@ -5,6 +5,7 @@
 // whose names differ specialises WatchTreeAccess for its root type.
 #pragma once
 
+#include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 
 #include <QTreeWidget>

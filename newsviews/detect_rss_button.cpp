@@ -1,4 +1,4 @@
-#include "ui/detect_rss_button.h"
+#include "newsviews/detect_rss_button.h"
 
 #include "core/language_manager.h"
 #include "news/feed_discovery.h"

@@ -1,6 +1,6 @@
 #include "ui/authenicate_dialog.h"
 #include "ui/basic_dialog.h"
-#include "ui/password_maint_dialog.h"
+#include "newsviews/password_maint_dialog.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
 #include "tests/ui/dialog_driver.h"
