@@ -79,51 +79,76 @@ QString unitsOf(long value)
     return QString(QChar(char16_t(code & 0xFFFF)));
 }
 
+// Both passes copy the text once into a new one, the references replaced on the way: a
+// replacement in place would move the rest of the text for every reference.
 void replaceNamedReferences(QString& text)
 {
     const auto& table = addrlib::charReferenceTable();
-    qsizetype pos = 0;
+    const QStringView in(text);
+    QString out;
+    bool replaced = false;
+    qsizetype pos = 0; // what is not yet copied; the search goes on from there
     for (;;) {
-        const qsizetype amp = text.indexOf(u'&', pos);
+        const qsizetype amp = in.indexOf(u'&', pos);
         if (amp < 0)
-            return;
-        const qsizetype semi = text.indexOf(u';', amp + 1);
+            break;
+        const qsizetype semi = in.indexOf(u';', amp + 1);
         if (semi < 0)
-            return;
+            break;
         // The name is looked up where it stands, without a copy.
         const auto found = table.constFind(QString::fromRawData(text.constData() + amp + 1, semi - amp - 1));
         if (found == table.constEnd()) {
+            out.append(in.sliced(pos, amp + 1 - pos));
             pos = amp + 1;
             continue;
         }
-        text.replace(amp, semi - amp + 1, found.value());
-        pos = amp + found.value().size();
+        if (!replaced)
+            out.reserve(in.size());
+        replaced = true;
+        out.append(in.sliced(pos, amp - pos));
+        out.append(found.value()); // not searched again
+        pos = semi + 1;
     }
+    if (!replaced)
+        return;
+    out.append(in.sliced(pos));
+    text = std::move(out);
 }
 
 void replaceNumericReferences(QString& text)
 {
+    const QStringView in(text);
+    QString out;
+    bool replaced = false;
     qsizetype pos = 0;
     for (;;) {
         // The next "&#", found by its "&" (a search for one character is the quicker).
-        qsizetype start = text.indexOf(u'&', pos);
-        while (start >= 0 && (start + 1 >= text.size() || text.at(start + 1) != u'#'))
-            start = text.indexOf(u'&', start + 1);
-        if (start < 0 || start + 2 >= text.size())
-            return;
-        const qsizetype semi = text.indexOf(u';', start + 2);
+        qsizetype start = in.indexOf(u'&', pos);
+        while (start >= 0 && (start + 1 >= in.size() || in.at(start + 1) != u'#'))
+            start = in.indexOf(u'&', start + 1);
+        if (start < 0 || start + 2 >= in.size())
+            break;
+        const qsizetype semi = in.indexOf(u';', start + 2);
         if (semi < 0)
-            return;
+            break;
         const qsizetype length = semi - start - 2;
         const long value = length > 5 ? 0 : numericReferenceValue(text.mid(start + 2, length));
         if (value <= 0) {
+            out.append(in.sliced(pos, start + 2 - pos));
             pos = start + 2;
             continue;
         }
-        const QString units = unitsOf(value);
-        text.replace(start, semi - start + 1, units);
-        pos = start + units.size();
+        if (!replaced)
+            out.reserve(in.size());
+        replaced = true;
+        out.append(in.sliced(pos, start - pos));
+        out.append(unitsOf(value)); // not searched again
+        pos = semi + 1;
     }
+    if (!replaced)
+        return;
+    out.append(in.sliced(pos));
+    text = std::move(out);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/statfs.h>
@@ -289,6 +291,22 @@ inline ChildRun runChild(const QStringList& argv, const QString& stdinPath = QSt
     run.maxRssKb = usage.ru_maxrss;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// The first column of a one-value query on an SQLite file, read by a connection of its own
+// (read-only); -1 when it cannot be read.
+inline long long sqliteScalar(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    long long value = -1;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
 }
 
 // The folder of this benchmark program, where small_parent lies too.

@@ -5,7 +5,7 @@
 // rounds (ours, library, tool, ours ...), each on a fresh copy of one generated store, flushed to
 // disk before it is timed. The stores lie in a scratch folder under the build folder (a disk,
 // never tmpfs); every run must leave a file of the same size with no free page.
-// Goal: at most 1.1x the tool's time. ZEMTU_BENCH_ROUNDS sets the rounds (default 5).
+// Goal: at most 1.0x the tool's time. ZEMTU_BENCH_ROUNDS sets the rounds (default 5).
 #include "bench/bench_support.h"
 #include "bench/news_store_generator.h"
 
@@ -33,16 +33,7 @@ using benchsupport::median;
 
 long long scalar(const QString& path, const char* sql)
 {
-    sqlite3* db = nullptr;
-    long long value = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            value = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return value;
+    return benchsupport::sqliteScalar(path, sql);
 }
 
 // A copy of the master whose bytes are on the disk, so that no run pays for the copy's writes.
@@ -154,11 +145,11 @@ int main(int argc, char** argv)
     const std::string work = format("compacting RSS.db of %.1f MB (%.0f items, half deleted)", masterMb, double(items));
     const std::string peerText = format("sqlite3 FILE VACUUM, one process: %.3f s", median(toolTimes));
     benchsupport::addGoalRow(work + ", at close (core)", format("%.3f s", median(oursTimes)), peerText,
-                             format("%.2fx", median(oursRatios)), "<= 1.1x the tool",
-                             benchsupport::verdict(median(oursRatios) <= 1.1));
+                             format("%.2fx", median(oursRatios)), "<= 1.0x the tool",
+                             benchsupport::verdict(median(oursRatios) <= 1.0));
     benchsupport::addGoalRow(work + ", dbpacker worker", format("%.3f s", median(libraryTimes)), peerText,
-                             format("%.2fx", median(libraryRatios)), "<= 1.1x the tool",
-                             benchsupport::verdict(median(libraryRatios) <= 1.1));
+                             format("%.2fx", median(libraryRatios)), "<= 1.0x the tool",
+                             benchsupport::verdict(median(libraryRatios) <= 1.0));
     std::printf("\n%d paired rounds\n", benchsupport::rounds());
     benchsupport::printRows();
     return benchsupport::exitStatus();

@@ -144,7 +144,7 @@ void BM_ParseFarmPaired(benchmark::State& state)
     benchsupport::addGoalRow(format("parsing the farm's %.0f MB in-process", double(f.bytes) / 1e6),
                              format("%.1f MB/s", median(ours)),
                              format("bare libxml2 DOM parse and walk (xmlReadMemory, each leaf's text): %.1f MB/s", median(bare)),
-                             format("%.2fx", median(ratios)), ">= 0.75x", benchsupport::verdict(median(ratios) >= 0.75));
+                             format("%.2fx", median(ratios)), ">= 0.9x", benchsupport::verdict(median(ratios) >= 0.9));
 }
 
 // feedparser parses a tenth of the farm (it runs at about 1 MB/s); the time is taken inside

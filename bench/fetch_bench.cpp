@@ -142,8 +142,8 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
         benchsupport::format("%.3f s, %.0f TCP connections", benchsupport::median(ours), benchsupport::median(ourConnections)),
         benchsupport::format("curl -K, one process: %.3f s, %.0f TCP connections", benchsupport::median(peer),
                              benchsupport::median(peerConnections)),
-        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1.2x curl, at most a few connections per host",
-        benchsupport::verdict(benchsupport::median(ratios) <= 1.2 && benchsupport::median(ourConnections) <= 4));
+        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 0.7x curl, at most a few connections per host",
+        benchsupport::verdict(benchsupport::median(ratios) <= 0.7 && benchsupport::median(ourConnections) <= 4));
 }
 
 BENCHMARK(BM_FetchFarmVsCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

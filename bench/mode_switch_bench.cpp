@@ -1,7 +1,7 @@
 // Mode switches of the main window with the program's own frames over empty stores: 20
 // switches between News and Search (the menu bar rebuilt, the frames' layouts kept and
 // reloaded) beside a bare page switch of the same frames, in paired rounds A B A B. Layout
-// writes and applies are counted over each round; the goal is under 50 ms a switch.
+// writes and applies are counted over each round; the goal is under 20 ms a switch.
 #include "bench_support.h"
 
 #include "core/db_files.h"
@@ -97,8 +97,8 @@ int main(int argc, char** argv)
     benchsupport::addGoalRow("mode switch News <-> Search (menu bar, layouts kept)",
                              benchsupport::format("%.2f ms", benchsupport::median(ours) * 1000),
                              benchsupport::format("%.2f ms bare page switch", benchsupport::median(peer) * 1000),
-                             benchsupport::format("%.2f", benchsupport::median(ratio)), "< 50 ms a switch",
-                             benchsupport::verdict(benchsupport::median(ours) < 0.050));
+                             benchsupport::format("%.2f", benchsupport::median(ratio)), "< 20 ms a switch",
+                             benchsupport::verdict(benchsupport::median(ours) < 0.020));
     benchsupport::addRow("layout writes / applies in 20 switches",
                          benchsupport::format("%.0f / %.0f", benchsupport::median(writes), benchsupport::median(applies)),
                          "-", "-", "a write only for a changed layout");

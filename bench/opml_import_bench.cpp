@@ -1,7 +1,8 @@
-// The OPML import through its address dialog with the real channel tree offscreen: a list of
-// 5,000 channels in 100 folders served by a loopback nginx, timed from Next to the new folder
-// selected in the tree; paired round by round with `newsboat -i` of the same file into an empty
-// list. ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
+// The OPML import of a local file, as "Import from file" runs it (the dialog hidden, only the
+// progress shows) with the real channel tree offscreen: a list of 5,000 channels in 100 folders,
+// timed from the start to the new folder selected in the tree, and afterwards the store's rows
+// checked (every channel and folder in RSS.db); paired round by round with `newsboat -i` of the
+// same file into an empty list. ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5).
 #include "bench/bench_support.h"
 
 #include "core/credential_store.h"
@@ -15,8 +16,6 @@
 #include "newsviews/dialog_rss_download_opml.h"
 #include "newsviews/view_rss_tree.h"
 #include "platform/sysinfo.h"
-#include "tests/support/nginx_server.h"
-#include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/tree_fill.h"
@@ -33,15 +32,14 @@ namespace {
 constexpr int kFolders = 100;
 constexpr int kPerFolder = 50;
 
-QByteArray makeOpml(int port)
+QByteArray makeOpml()
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>Bench list</title></head><body>\n";
     for (int f = 0; f < kFolders; ++f) {
         xml += "<outline text=\"Folder " + QByteArray::number(f) + "\">\n";
         for (int c = 0; c < kPerFolder; ++c) {
             const QByteArray n = QByteArray::number(f * kPerFolder + c);
-            xml += "  <outline type=\"rss\" text=\"Channel " + n + "\" xmlUrl=\"http://127.0.0.1:" + QByteArray::number(port) +
-                   "/feeds/" + n + ".xml\" htmlUrl=\"http://127.0.0.1/" + n + "\"/>\n";
+            xml += "  <outline type=\"rss\" text=\"Channel " + n + "\" xmlUrl=\"http://127.0.0.1:8080/feeds/" + n + ".xml\" htmlUrl=\"http://127.0.0.1/" + n + "\"/>\n";
         }
         xml += "</outline>\n";
     }
@@ -52,17 +50,6 @@ bool copyFile(const QString& from, const QString& to)
 {
     QFile::remove(to);
     return QFile::copy(from, to);
-}
-
-bool pumpUntil(const std::function<bool()>& done, double limitSeconds)
-{
-    const auto start = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (benchsupport::secondsSince(start) > limitSeconds)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 } // namespace
@@ -76,22 +63,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "newsboat is not installed\n");
         return 1;
     }
-    testsupport::SharedFolder site;
-    const int port = testsupport::freeLoopbackPort();
-    const QByteArray opml = makeOpml(port);
-    if (!site.isValid() || !site.write(QStringLiteral("site/list.opml"), opml)) {
+    const QString opmlFile = home.path(QStringLiteral("list.opml"));
+    if (!testsupport::writeFile(opmlFile, makeOpml())) {
         std::fprintf(stderr, "cannot write the list\n");
         return 1;
     }
-    testsupport::NginxServer nginx;
-    const QString blocks = QStringLiteral("  types { text/x-opml opml; }\n  access_log off;\n"
-                                          "  server { listen 127.0.0.1:%1; root %2; }\n")
-                               .arg(QString::number(port), site.path("site"));
-    if (!nginx.start(site, blocks, port)) {
-        std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));
-        return 1;
-    }
-    const QString address = QStringLiteral("http://127.0.0.1:%1/list.opml").arg(port);
 
     auto& roots = core::settings().root;
     roots.GGLOBALPATH = home.path(QStringLiteral("data/Zemtu"));
@@ -117,7 +93,6 @@ int main(int argc, char** argv)
     view->resize(320, 700);
     view->show();
 
-    const QString opmlFile = site.path(QStringLiteral("site/list.opml"));
     const QString urls = home.path(QStringLiteral("newsboat/urls"));
     QDir().mkpath(home.path(QStringLiteral("newsboat")));
     const QString cache = home.path(QStringLiteral("newsboat/cache.db"));
@@ -126,6 +101,7 @@ int main(int argc, char** argv)
 
     std::vector<double> ours, peer, ratio;
     int channels = 0;
+    bool stored = true;
     for (int r = 0; r < benchsupport::rounds(); ++r) {
         // A: the import into an empty store.
         copyFile(rssTemplate, rssPath);
@@ -138,26 +114,30 @@ int main(int argc, char** argv)
         news::RSSFolders* target = root.get();
         double seconds = 0;
         {
-            newsviews::CDialogRssDownloadOPML dialog(QString(), view, 0, view);
-            dialog.SetFolderChooserForTesting([target] { return target; });
-            dialog.AddressEdit()->setText(address);
-            dialog.show();
-            QApplication::processEvents();
+            // As "Import from file" runs it once the file and the folder are chosen.
             const auto start = std::chrono::steady_clock::now();
-            dialog.OnNext();
-            const bool done = pumpUntil(
-                [&] {
-                    return !dialog.IsImporting() && dialog.ImportedFolder() &&
-                           view->GetTreeCtrl()->currentItem() == view->ItemOf(dialog.ImportedFolder());
-                },
-                120);
+            view->SelectNodeItem(target);
+            newsviews::CDialogRssDownloadOPML dialog(opmlFile, view, 1, view);
+            dialog.SetTargetFolder(target);
+            dialog.DoModal();
             seconds = benchsupport::secondsSince(start);
-            if (!done) {
-                std::fprintf(stderr, "the import did not end (answer %d)\n", dialog.LastAnswer());
+            if (dialog.IsImporting() || !dialog.ImportedFolder() ||
+                view->GetTreeCtrl()->currentItem() != view->ItemOf(dialog.ImportedFolder())) {
+                std::fprintf(stderr, "the import did not end with its folder selected (answer %d)\n", dialog.LastAnswer());
                 return 1;
             }
         }
         channels = root->GetChannelCount();
+        // What the store holds: every channel in its own folder, every folder under the new one.
+        const qint64 rows = benchsupport::sqliteScalar(rssPath, "SELECT COUNT(*) FROM RSSChannel");
+        const qint64 filed = benchsupport::sqliteScalar(rssPath, "SELECT COUNT(*) FROM RSSChannel c JOIN RSSFolder f ON "
+                                                 "c.channel_parentid = f.folder_id");
+        const qint64 folders = benchsupport::sqliteScalar(rssPath, "SELECT COUNT(*) FROM RSSFolder WHERE folder_id > 1");
+        if (channels != kFolders * kPerFolder || rows != channels || filed != rows || folders != kFolders + 1) {
+            std::fprintf(stderr, "round %d: %d channels in the tree, %lld rows in RSS.db (%lld in folders), %lld folders\n",
+                         r + 1, channels, (long long)rows, (long long)filed, (long long)folders);
+            stored = false;
+        }
         // B: newsboat's import of the same file into an empty list.
         QFile::remove(urls);
         QFile::remove(cache);
@@ -174,17 +154,20 @@ int main(int argc, char** argv)
         ratio.push_back(seconds / nb.wallSeconds);
         view->SetNewsRoot(nullptr);
     }
-    benchsupport::addGoalRow("OPML import, 5,000 channels in 100 folders, Next to the folder selected",
+    if (!stored)
+        benchsupport::cannotMeasure("an import did not store its 5,000 channels");
+    benchsupport::addGoalRow("OPML import of a local file, 5,000 channels in 100 folders, start to the folder selected, "
+                             "every row checked in RSS.db",
                              benchsupport::format("%.3f s", benchsupport::median(ours)),
                              benchsupport::format("newsboat -i, same file: %.3f s", benchsupport::median(peer)),
-                             benchsupport::format("%.2f (ours / newsboat)", benchsupport::median(ratio)), "< 3 s",
-                             benchsupport::verdict(benchsupport::median(ours) < 3.0));
-    std::printf("\n%d paired rounds, %d channels in the tree after each import\n", benchsupport::rounds(), channels);
+                             benchsupport::format("%.2fx (ours / newsboat)", benchsupport::median(ratio)), "<= 0.5x newsboat",
+                             benchsupport::verdict(stored && benchsupport::median(ratio) <= 0.5));
+    std::printf("\n%d paired rounds, %d channels in the tree and in RSS.db after each import\n", benchsupport::rounds(),
+                channels);
     benchsupport::printRows();
     delete view;
-    nginx.stop();
     core::CDbThread::Quit();
     core::CDbThread::WaitEnded(std::chrono::seconds(10));
     std::fflush(stdout);
-    std::_Exit(0);
+    std::_Exit(benchsupport::exitStatus());
 }

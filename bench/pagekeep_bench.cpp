@@ -171,8 +171,8 @@ void BM_FullSaveVsWget(benchmark::State& state)
     benchsupport::addGoalRow("saving the page with its 100 resources, every saved file checked",
                              benchsupport::format("%.1f ms", benchsupport::median(ours) * 1000),
                              benchsupport::format("wget -p -k -E, one process: %.1f ms", benchsupport::median(peer) * 1000),
-                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 1x wget",
-                             benchsupport::verdict(benchsupport::median(ratios) <= 1.0));
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 0.6x wget",
+                             benchsupport::verdict(benchsupport::median(ratios) <= 0.6));
 }
 
 BENCHMARK(BM_FullSaveVsWget)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -1,10 +1,10 @@
-// One podcast update of a 2,000-episode feed (from gen_podcast_feed.py, fixed seed), served
+// One podcast update of a 500-, 2,000- and 16,000-episode feed (from gen_podcast_feed.py, fixed seed), served
 // from loopback: the fetch, the read, the new-item filter and the one-transaction insert of the
 // episodes with the channel's counts into a new Podcast.db (MAXAMT 0) in a scratch folder on
 // disk (never tmpfs), its rows counted afterwards in the file, against
 // python3-feedparser parsing the same file in the same run (timed inside Python, without its
 // start-up), paired round by round after one untimed round of each. ZEMTU_BENCH_ROUNDS sets the
-// number of rounds (default 5), ZEMTU_BENCH_EPISODES the feed's size.
+// number of rounds (default 5), ZEMTU_BENCH_EPISODES one size in place of the three.
 #include "bench/bench_support.h"
 
 #include "core/settings.h"
@@ -30,6 +30,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -44,13 +46,23 @@ struct Feed {
     bool ok = false;
 };
 
-Feed& feed()
+// The sizes measured, each a row of its own.
+std::vector<int> feedSizes()
 {
-    static Feed f = [] {
-        Feed out;
-        out.episodes = qEnvironmentVariableIntValue("ZEMTU_BENCH_EPISODES");
-        if (out.episodes <= 0)
-            out.episodes = 2000;
+    const int one = qEnvironmentVariableIntValue("ZEMTU_BENCH_EPISODES");
+    return one > 0 ? std::vector<int>{one} : std::vector<int>{500, 2000, 16000};
+}
+
+Feed& feed(int episodes)
+{
+    static std::map<int, std::unique_ptr<Feed>> feeds;
+    std::unique_ptr<Feed>& slot = feeds[episodes];
+    if (slot)
+        return *slot;
+    slot = std::make_unique<Feed>();
+    Feed& out = *slot;
+    {
+        out.episodes = episodes;
         out.path = out.dir.path() + QStringLiteral("/cast.xml");
         QProcess gen;
         gen.start(QStringLiteral("/usr/bin/python3"),
@@ -59,9 +71,8 @@ Feed& feed()
         out.ok = gen.waitForFinished(60000) && gen.exitCode() == 0 && file.open(QIODevice::ReadOnly);
         if (out.ok)
             out.bytes = file.readAll();
-        return out;
-    }();
-    return f;
+    }
+    return out;
 }
 
 double& readSeconds()
@@ -155,7 +166,7 @@ double runFeedparser(const QString& path)
 
 void BM_PodcastUpdatePaired(benchmark::State& state)
 {
-    Feed& f = feed();
+    Feed& f = feed(int(state.range(0)));
     if (!f.ok) {
         benchsupport::cannotMeasure(state, "no generated feed");
         return;
@@ -176,15 +187,16 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
     answer.contentType = "application/rss+xml";
     answer.body = f.bytes.toStdString();
     server.on("GET", "/cast.xml", answer);
+    const QString folder = stores->path();
     std::vector<double> ours, peer, ratios, oursCpu, peerCpu, cpuRatios;
     int stored = 0;
     const int rounds = benchsupport::rounds(5);
     // One untimed round each: the first connection, thread and file set-up are not the update's.
-    runOurs(server, stores->path(), -1, stored);
+    runOurs(server, folder, -1, stored);
     runFeedparser(f.path);
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            const double a = runOurs(server, stores->path(), r, stored);
+            const double a = runOurs(server, folder, r, stored);
             const double b = runFeedparser(f.path);
             if (a > 0 && stored != f.episodes) {
                 benchsupport::cannotMeasure(state, "the update stored " + std::to_string(stored) + " of " +
@@ -211,14 +223,20 @@ void BM_PodcastUpdatePaired(benchmark::State& state)
     benchsupport::addGoalRow(
         format("one update of a %.0f-episode feed: fetch, read, filter, store on disk (%.0f stored)", f.episodes, stored),
         format("%.1f ms", median(ours) * 1000), format("python3-feedparser parse of the same file: %.1f ms", median(peer) * 1000),
-        format("%.1fx", median(ratios)), ">= 12x on disk", benchsupport::verdict(median(ratios) >= 12));
+        format("%.1fx", median(ratios)), ">= 15x on disk", benchsupport::verdict(median(ratios) >= 15));
     // Not the goal's figure: what the same rounds cost in CPU, load or not.
-    benchsupport::addRow("the same update, CPU time of the process (all threads)", format("%.1f ms", median(oursCpu) * 1000),
+    benchsupport::addRow(format("the same %.0f-episode update, CPU time of the process (all threads)", f.episodes), format("%.1f ms", median(oursCpu) * 1000),
                          format("python3-feedparser CPU time: %.1f ms", median(peerCpu) * 1000),
                          format("%.1fx", median(cpuRatios)), "(diagnostic)");
 }
 
-BENCHMARK(BM_PodcastUpdatePaired)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+void PodcastSizes(benchmark::internal::Benchmark* b)
+{
+    for (int episodes : feedSizes())
+        b->Arg(episodes);
+}
+
+BENCHMARK(BM_PodcastUpdatePaired)->Apply(PodcastSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 
@@ -242,8 +260,10 @@ int main(int argc, char** argv)
     });
     core::InitUserAgent();
     news::InstallXmlEncodingLoader();
-    if (feed().ok)
-        std::printf("podcast feed: %d episodes, %.1f MB\n", feed().episodes, double(feed().bytes.size()) / 1e6);
+    for (int episodes : feedSizes()) {
+        if (feed(episodes).ok)
+            std::printf("podcast feed: %d episodes, %.1f MB\n", episodes, double(feed(episodes).bytes.size()) / 1e6);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchsupport::printRows();
     core::PostTaskAgentMessage(core::TaskAgentMessage::WM_TASK_SHUTDOWN);

@@ -2,7 +2,10 @@
 // share pages, the shared addresses written in the variants the merge folds together: letter
 // case, "/./", "/x/../", "//" and a fragment), merged by the result tab's model and clustered,
 // against in the same run a hash-set dedupe of the same addresses plus a word n-gram count over
-// the same titles and descriptions. Paired rounds (ours, peer, ours, peer ...).
+// the same titles and descriptions. Paired rounds (ours, peer, ours, peer ...). Every round's
+// rows are checked against the pages the results came from, and its clusters against the rows
+// and against the digest of the clusters as first recorded; a round that differs fails the bench.
+// Goal: under 10 ms.
 #include "bench/bench_support.h"
 #include "search/result_clustering.h"
 #include "search/search_item.h"
@@ -11,6 +14,7 @@
 #include "watch/stop_words.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 
 #include <chrono>
 #include <string>
@@ -24,6 +28,7 @@ namespace {
 struct Result {
     int engine;
     int position;
+    int page;
     QString url, title, desc;
 };
 
@@ -89,6 +94,7 @@ std::vector<Result> makeResults()
             Result r;
             r.engine = run % 6;
             r.position = i + 1;
+            r.page = page;
             r.url = variant(QStringLiteral("www.site%1.example").arg(page % 40), page, run + i);
             r.title = titles[std::size_t(page)];
             r.desc = descs[std::size_t(page)];
@@ -98,10 +104,118 @@ std::vector<Result> makeResults()
     return out;
 }
 
+// The rows the merge must give: one a page, in the order pages first come, with the address of
+// their first result, every engine that returned them and the texts of the last new engine.
+struct ExpectedRow {
+    int page = 0;
+    QString url;
+    std::uint32_t engines = 0;
+    int shownEngine = 0;
+};
+
+std::vector<ExpectedRow> expectedRows(const std::vector<Result>& results)
+{
+    std::vector<ExpectedRow> rows;
+    std::unordered_map<int, std::size_t> byPage;
+    for (const Result& r : results) {
+        const auto [at, added] = byPage.emplace(r.page, rows.size());
+        if (added) {
+            rows.push_back({r.page, r.url, 1u << r.engine, r.engine});
+            continue;
+        }
+        ExpectedRow& row = rows[at->second];
+        if (!(row.engines & (1u << r.engine))) {
+            row.engines |= 1u << r.engine;
+            row.shownEngine = r.engine;
+        }
+    }
+    return rows;
+}
+
+// Everything a cluster carries, sub-keywords included, for the digest.
+QString clusterText(const std::vector<watch::PAT_CLUSTER>& clusters)
+{
+    QString s;
+    auto one = [&s](const watch::PAT_CLUSTER& c) {
+        s += c.text + QLatin1Char('|') + QString::number(c.weight, 'g', 6) + QLatin1Char('|') +
+             QString::number(c.length) + QLatin1Char('|') + QString::number(int(c.kind)) + QLatin1Char('|');
+        for (const int id : c.ids)
+            s += QString::number(id) + QLatin1Char(' ');
+    };
+    for (const watch::PAT_CLUSTER& c : clusters) {
+        one(c);
+        for (const watch::PAT_CLUSTER& sub : c.next) {
+            s += QStringLiteral("\n  ");
+            one(sub);
+        }
+        s += QLatin1Char('\n');
+    }
+    return s;
+}
+
+// The clusters of these results as first recorded (texts, weights, kinds, rows).
+constexpr char kClusterDigest[] = "ba10da20a63e9215b1eaa9e22b9ab0c8";
+
+// What is wrong with the merged rows and their clusters; empty when nothing is.
+std::string checkMerge(const SearchReportModel& model, const std::vector<watch::PAT_CLUSTER>& clusters,
+                       const std::vector<Result>& results, const std::vector<ExpectedRow>& expected)
+{
+    if (model.RowCount() != int(expected.size()))
+        return "rows: " + std::to_string(model.RowCount()) + ", the pages: " + std::to_string(expected.size());
+    std::vector<QString> titles(300), descs(300);
+    for (const Result& r : results) {
+        titles[std::size_t(r.page)] = r.title;
+        descs[std::size_t(r.page)] = r.desc;
+    }
+    for (int i = 0; i < model.RowCount(); ++i) {
+        const SearchResultRow& row = model.Record(i).Row();
+        const ExpectedRow& e = expected[std::size_t(i)];
+        const std::size_t shown = std::size_t(row.shownEngine);
+        if (row.url != e.url || row.engines != e.engines || row.shownEngine != e.shownEngine ||
+            row.title[shown] != titles[std::size_t(e.page)] || row.description[shown] != descs[std::size_t(e.page)])
+            return "row " + std::to_string(i) + " (" + row.url.toStdString() + ") is not page " + std::to_string(e.page) +
+                   " as its results gave it";
+    }
+    if (clusters.empty() || clusters.size() > 20)
+        return std::to_string(clusters.size()) + " clusters";
+    // Each row of a cluster holds the cluster's text, or one of its parts where terms were grouped
+    // (some of the clusters recorded list no row at all).
+    auto holds = [&](const watch::PAT_CLUSTER& c) {
+        const QStringList parts = c.text.split(QLatin1Char(','));
+        for (const int id : c.ids) {
+            if (id < 0 || id >= model.RowCount())
+                return false;
+            const SearchResultRow& row = model.Record(id).Row();
+            const std::size_t shown = std::size_t(row.shownEngine);
+            const bool any = std::any_of(parts.begin(), parts.end(), [&](const QString& part) {
+                return row.title[shown].contains(part, Qt::CaseInsensitive) ||
+                       row.description[shown].contains(part, Qt::CaseInsensitive);
+            });
+            if (!any)
+                return false;
+        }
+        return true;
+    };
+    for (const watch::PAT_CLUSTER& c : clusters) {
+        if (!holds(c))
+            return "cluster \"" + c.text.toStdString() + "\" lists a row without its text";
+        for (const watch::PAT_CLUSTER& sub : c.next)
+            if (!sub.ids.empty() && !holds(sub))
+                return "sub-keyword \"" + sub.text.toStdString() + "\" lists a row without its text";
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(clusterText(clusters).toUtf8(), QCryptographicHash::Md5).toHex();
+    if (digest != kClusterDigest)
+        return "the clusters differ from those recorded (digest " + digest.toStdString() + "):\n" +
+               clusterText(clusters).toStdString();
+    return {};
+}
+
 // Ours: the model merges every result, then the rows are clustered.
 double g_mergeSeconds = 0;
 
-double ours(const std::vector<Result>& results, const watch::StopWordSets& stopWords, int& rowsOut, int& clustersOut)
+double ours(const std::vector<Result>& results, const std::vector<ExpectedRow>& expected,
+            const watch::StopWordSets& stopWords, int& rowsOut, int& clustersOut, std::string& wrong)
 {
     SearchReportModel model(true);
     model.SetStopWords(&stopWords);
@@ -122,6 +236,7 @@ double ours(const std::vector<Result>& results, const watch::StopWordSets& stopW
     const double seconds = benchsupport::secondsSince(start);
     rowsOut = model.RowCount();
     clustersOut = int(clusters.size());
+    wrong = checkMerge(model, clusters, results, expected);
     platform::waitUntil([&] { return !model.IsSearching(); }, std::chrono::seconds(10));
     return seconds;
 }
@@ -162,15 +277,25 @@ int main(int argc, char** argv)
     GetSearchRequest().m_bGoogleWeb = 1;
     GetSearchRequest().m_nResultsIndex = 8;
     const std::vector<Result> results = makeResults();
+    const std::vector<ExpectedRow> expected = expectedRows(results);
     const watch::StopWordSets stopWords;
     int rows = 0, clusters = 0;
     std::size_t unique = 0, grams = 0;
-    ours(results, stopWords, rows, clusters); // warm-up
+    std::string wrong;
+    ours(results, expected, stopWords, rows, clusters, wrong); // warm-up
+    if (!wrong.empty()) {
+        benchsupport::cannotMeasure("the merge went wrong: " + wrong);
+        return benchsupport::exitStatus();
+    }
     peer(results, unique, grams);
     std::vector<double> a, b, ratios;
     const int n = benchsupport::rounds(7);
     for (int r = 0; r < n; ++r) {
-        const double x = ours(results, stopWords, rows, clusters);
+        const double x = ours(results, expected, stopWords, rows, clusters, wrong);
+        if (!wrong.empty()) {
+            benchsupport::cannotMeasure("round " + std::to_string(r + 1) + ": the merge went wrong: " + wrong);
+            return benchsupport::exitStatus();
+        }
         const double y = peer(results, unique, grams);
         a.push_back(x * 1000);
         b.push_back(y * 1000);
@@ -180,8 +305,8 @@ int main(int argc, char** argv)
     }
     benchsupport::addGoalRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
                              benchsupport::format("%.2f ms", benchsupport::median(b)),
-                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 25 ms",
-                             benchsupport::verdict(benchsupport::median(a) < 25));
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 10 ms",
+                             benchsupport::verdict(benchsupport::median(a) < 10));
     benchsupport::printRows();
-    return 0;
+    return benchsupport::exitStatus();
 }

@@ -1,7 +1,9 @@
 // Main-text extraction speed and peak memory on the generated article page of
 // ../shared/bench/gen_page.py and a CJK variant of it, against python3-readability (Debian's
 // python3-readability, Document(html).summary()) on the same pages in the same run. Both run as
-// whole processes that extract the page N times, in paired rounds (ours, peer, ours, peer ...).
+// whole processes that extract the page N times, in paired rounds (ours, peer, ours, peer ...);
+// ours is text_extract_child, which links only the extractor's library, as the peer loads only
+// its own modules.
 // Memory is what the extractions add, not the runtimes' start-up sizes: each process, once it has
 // read the page, resets its peak (/proc/self/clear_refs), notes its resident size, extracts N
 // times and reports its peak; the growth per extracted page is (peak - resident before) / N.
@@ -20,46 +22,6 @@
 #include <cstring>
 
 namespace {
-
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Extracts the page `count` times and writes "<resident kB before> <peak kB after the first>
-// <peak kB after all>" to `result`.
-int extractLoop(const QString& path, int count, const QString& result)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 2;
-    const QString html = QString::fromUtf8(f.readAll());
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        return 4;
-    clear.close();
-    const long before = statusKb("VmRSS:");
-    long afterFirst = -1;
-    qsizetype total = 0;
-    for (int i = 0; i < count; ++i) {
-        total += watch::ExtractMainText(html, QStringLiteral("Synthetic article for page saving"), QString()).size();
-        if (i == 0)
-            afterFirst = statusKb("VmHWM:");
-    }
-    QFile out(result);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QByteArray::number(qlonglong(before)) + ' ' + QByteArray::number(qlonglong(afterFirst)) + ' ' +
-                  QByteArray::number(qlonglong(statusKb("VmHWM:"))) + '\n') < 0)
-        return 5;
-    return total > 0 ? 0 : 3;
-}
 
 // The three figures of a run's result file, or empty.
 std::vector<double> memoryFigures(const QString& result)
@@ -130,8 +92,6 @@ sys.exit(0 if n > 0 else 3)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 5 && std::string(argv[1]) == "--extract")
-        return extractLoop(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     // --print <page>: the text page that the runs extract, to check what is measured.
     if (argc == 3 && std::string(argv[1]) == "--print") {
         QFile f(QString::fromLocal8Bit(argv[2]));
@@ -166,7 +126,11 @@ int main(int argc, char** argv)
         return 1;
     peer.close();
 
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString child = benchsupport::benchProgramDir() + QStringLiteral("/text_extract_child");
+    if (!QFileInfo(child).isExecutable()) {
+        benchsupport::cannotMeasure("no text_extract_child beside the benchmark");
+        return 1;
+    }
     const int rounds = benchsupport::rounds(5);
     const int count = std::max(1, std::atoi(qgetenv("ZEMTU_BENCH_PAGES").constData()));
     const int n = qgetenv("ZEMTU_BENCH_PAGES").isEmpty() ? 200 : count;
@@ -177,7 +141,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < rounds; ++r) {
             QFile::remove(oursResult);
             QFile::remove(theirsResult);
-            const auto a = benchsupport::runChild({self, QStringLiteral("--extract"), path, QString::number(n), oursResult},
+            const auto a = benchsupport::runChild({child, path, QString::number(n), oursResult},
                                                   QString(), QStringLiteral("/dev/null"));
             const auto b = benchsupport::runChild(
                 {QStringLiteral("/usr/bin/python3"), peerPath, path, QString::number(n), theirsResult}, QString(),
@@ -203,8 +167,8 @@ int main(int argc, char** argv)
         benchsupport::addGoalRow(std::string(label) + " extraction (" + std::to_string(n) + " pages a process)",
                                  benchsupport::format("%.2f MB/s", benchsupport::median(ours)),
                                  benchsupport::format("%.2f MB/s", benchsupport::median(theirs)),
-                                 benchsupport::format("%.1fx", benchsupport::median(ratios)), "faster than the peer",
-                                 benchsupport::verdict(benchsupport::median(ratios) > 1));
+                                 benchsupport::format("%.1fx", benchsupport::median(ratios)), ">= 30x the peer",
+                                 benchsupport::verdict(benchsupport::median(ratios) >= 30));
         benchsupport::addGoalRow(std::string(label) + " memory growth per extracted page (peak over " + std::to_string(n) +
                                      " pages less the size before them, / pages)",
                                  benchsupport::format("%.1f kB", benchsupport::median(oursKb)),

@@ -1,6 +1,6 @@
-// Keyword watches: 100 watches of 10 keywords decided against 10,000 new items of the generated
-// feed farm, by the one-pass matcher and by the plain per-keyword scan, in paired rounds of the
-// same run (goal: under 40 ms for ours).
+// Keyword watches: 100 watches of 10 keywords decided against 10,000 and 40,000 new items of the
+// generated feed farm, by the one-pass matcher and by the plain per-keyword scan, in paired
+// rounds of the same run (goals: under 15 ms at 10,000 items and under 40 ms at 40,000 for ours).
 #include "bench/bench_support.h"
 #include "news/feed_channel.h"
 #include "news/feed_reader_fetch.h"
@@ -27,10 +27,11 @@ using benchsupport::secondsSince;
 
 constexpr int kWatches = 100;
 constexpr int kKeywordsPerWatch = 10;
-constexpr int kItems = 10000;
+constexpr int kItems = 40000;
 
 struct Data {
     news::RSSNewsList items;
+    news::RSSNewsList first; // the first 10,000
     std::vector<QStringList> keywords;
     bool ok = false;
 };
@@ -42,9 +43,9 @@ Data& data()
     if (done)
         return d;
     done = true;
-    // 200 RSS feeds of 50 items: 10,000 items.
+    // 800 RSS feeds of 50 items: 40,000 items.
     if (qgetenv("ZEMTU_BENCH_FEEDS").isEmpty())
-        qputenv("ZEMTU_BENCH_FEEDS", "200 0 50");
+        qputenv("ZEMTU_BENCH_FEEDS", "800 0 50");
     static QTemporaryDir dir;
     benchsupport::Farm farm;
     if (!benchsupport::generateFarm(farm, dir.path(), "http://127.0.0.1"))
@@ -88,6 +89,7 @@ Data& data()
         }
         d.keywords.push_back(list);
     }
+    d.first = d.items.mid(0, 10000);
     d.ok = d.items.size() == kItems;
     return d;
 }
@@ -144,6 +146,7 @@ bool same(const watch::WatchItemMatches& a, const watch::WatchItemMatches& b, lo
     return true;
 }
 
+// Arg: the items (10,000 or 40,000); the goal in ms for that many.
 void BM_MatchNewItemsPaired(benchmark::State& state)
 {
     Data& d = data();
@@ -151,16 +154,18 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
         benchsupport::cannotMeasure(state, "no feed farm");
         return;
     }
+    const news::RSSNewsList& items = state.range(0) == 10000 ? d.first : d.items;
+    const double goalMs = state.range(0) == 10000 ? 15 : 40;
     std::vector<double> ours, naive, ratios;
     long copies = 0;
     bool agree = true;
     for (auto _ : state) {
         for (int r = 0; r < benchsupport::rounds(3); ++r) {
             auto start = std::chrono::steady_clock::now();
-            const auto a = watch::MatchItemsToWatches(d.keywords, d.items);
+            const auto a = watch::MatchItemsToWatches(d.keywords, items);
             const double ta = secondsSince(start);
             start = std::chrono::steady_clock::now();
-            const auto b = naiveScan(d.keywords, d.items);
+            const auto b = naiveScan(d.keywords, items);
             const double tb = secondsSince(start);
             agree = agree && same(a, b, copies);
             ours.push_back(ta);
@@ -171,17 +176,18 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
     state.counters["ours_ms"] = median(ours) * 1e3;
     state.counters["naive_ms"] = median(naive) * 1e3;
     std::printf("%d watches x %d keywords, %d items: %ld copies; answers %s\n", kWatches, kKeywordsPerWatch,
-                int(d.items.size()), copies, agree ? "identical" : "DIFFER");
+                int(items.size()), copies, agree ? "identical" : "DIFFER");
     if (!agree) {
         benchsupport::cannotMeasure(state, "the matcher's answers differ from the per-keyword scan's");
         return;
     }
-    benchsupport::addGoalRow("decide 10,000 new items for 100 watches of 10 keywords", format("%.1f ms", median(ours) * 1e3),
-                             format("%.1f ms per-keyword scan", median(naive) * 1e3), format("%.1fx faster", median(ratios)),
-                             "< 40 ms", benchsupport::verdict(median(ours) < 0.040));
+    benchsupport::addGoalRow(format("decide %.0f new items for 100 watches of 10 keywords", double(items.size())),
+                             format("%.1f ms", median(ours) * 1e3), format("%.1f ms per-keyword scan", median(naive) * 1e3),
+                             format("%.1fx faster", median(ratios)), format("< %.0f ms", goalMs),
+                             benchsupport::verdict(median(ours) * 1e3 < goalMs));
 }
 
-BENCHMARK(BM_MatchNewItemsPaired)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchNewItemsPaired)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Ours alone, for profiling (--benchmark_filter=Ours).
 void BM_MatchNewItemsOurs(benchmark::State& state)
@@ -195,7 +201,7 @@ void BM_MatchNewItemsOurs(benchmark::State& state)
         benchmark::DoNotOptimize(watch::MatchItemsToWatches(d.keywords, d.items));
 }
 
-BENCHMARK(BM_MatchNewItemsOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchNewItemsOurs)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 #include <sqlite3.h>
@@ -31,6 +32,21 @@ QString folderPath(const QString& stored)
     QString path = stored;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
+}
+
+// VACUUM builds the compacted copy in a temporary database and then writes it back over the
+// file; both take the connection's page cache. The default cache (2 MB) spills many times on
+// the way, and every spill of the write-back syncs the journal once more: a cache as large as
+// the file (bounded) keeps both copies in memory and leaves the syncs of one commit.
+constexpr qint64 kVacuumCacheMostKiB = 128 * 1024;
+
+void sizeCacheForVacuum(sqlite3* db, const QString& path)
+{
+    const qint64 kib = std::min(kVacuumCacheMostKiB, QFileInfo(path).size() / 1024 + 1);
+    if (kib <= 2000)
+        return;
+    const QByteArray sql = "PRAGMA cache_size = -" + QByteArray::number(kib);
+    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -72,6 +88,7 @@ bool CompactDatabaseFile(const QString& path)
         qInfo().noquote() << "compaction: skipped" << path << "(" << sqlite3_errstr(rc) << ")";
         return false;
     }
+    sizeCacheForVacuum(db.get(), path);
     sqlite3_stmt* rawStmt = nullptr;
     const char16_t sql[] = u"VACUUM";
     int code = sqlite3_prepare16_v2(db.get(), sql, -1, &rawStmt, nullptr);

@@ -3,9 +3,11 @@
 #include "dbpacker/trace_sink.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace dbpacker {
@@ -24,6 +26,18 @@ bool stepSucceeded(int rc)
     return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+// VACUUM builds the compacted copy in a temporary database, then writes it back over the file,
+// both through the connection's page cache: the default cache (2 MB) spills many times on the
+// way, and each spill of the write-back syncs the journal once more. A cache the size of the
+// file (bounded) leaves the syncs of the one commit.
+void sizeCacheForVacuum(sqlite3* db, const QString& path)
+{
+    constexpr qint64 kMostKiB = 128 * 1024;
+    const qint64 kib = std::min(kMostKiB, QFileInfo(path).size() / 1024 + 1);
+    if (kib > 2000)
+        sqlite3_exec(db, ("PRAGMA cache_size = -" + QByteArray::number(kib)).constData(), nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 int VacuumDatabaseFile(const QString& path)
@@ -40,6 +54,7 @@ int VacuumDatabaseFile(const QString& path)
     if (openRc != SQLITE_OK)
         return VacuumCannotOpen;
 
+    sizeCacheForVacuum(db.get(), path);
     sqlite3_stmt* rawStmt = nullptr;
     const int prepareRc = sqlite3_prepare16_v2(db.get(), u"VACUUM", -1, &rawStmt, nullptr);
     const std::unique_ptr<sqlite3_stmt, FinalizeStmt> stmt(rawStmt);

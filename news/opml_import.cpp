@@ -10,6 +10,7 @@
 #include "news/rss_folders.h"
 #include "news/store_support.h"
 
+#include <QFile>
 #include <QSet>
 #include <QUrl>
 
@@ -178,6 +179,7 @@ private:
                 failImport(QStringLiteral("Outline tag is not exist!"));
             m_total = total;
             m_done = 0;
+            m_lastPercent = -1;
         }
         m_body = body;
         return newFolder(name);
@@ -243,13 +245,20 @@ private:
                 return std::nullopt;
             return outline.attribute(n);
         };
-        const auto text = attr("text") ? attr("text") : attr("title");
+        // Each attribute read once: a list has thousands of these.
+        auto first = [&attr](const char* name, const char* fallback) {
+            std::optional<QString> value = attr(name);
+            return value ? value : attr(fallback);
+        };
+        const auto text = first("text", "title");
         if (!text)
             failImport(QStringLiteral("Failed to get 'text' attributes!"));
-        const auto xmlUrl = attr("xmlUrl") ? attr("xmlUrl") : attr("url");
+        const auto xmlUrl = first("xmlUrl", "url");
         if (!xmlUrl)
             failImport(QStringLiteral("Failed to get 'xmlUrl/url' attributes!"));
-        const auto htmlUrl = attr("htmlUrl") ? attr("htmlUrl") : xmlUrl;
+        std::optional<QString> htmlUrl = attr("htmlUrl");
+        if (!htmlUrl)
+            htmlUrl = xmlUrl;
         auto channel = std::make_unique<RSSChannels>();
         if (!text->isEmpty())
             channel->title = *text;
@@ -324,14 +333,18 @@ private:
             return;
         if (m_done < m_total)
             ++m_done;
+        // The window hears of each new percentage, not of every outline.
+        const int percent = int(std::int64_t(m_done) * 100 / m_total);
+        if (percent == m_lastPercent)
+            return;
+        m_lastPercent = percent;
         platform::ReceiverHandle window;
         {
             std::lock_guard lock(globals().mutex);
             window = globals().progressWindow;
         }
         if (window.isAlive())
-            window.post(static_cast<std::uint32_t>(OpmlImportMessage::WM_IMPORT_PROGRESS), 0,
-                        platform::LParam(std::int64_t(m_done) * 100 / m_total));
+            window.post(static_cast<std::uint32_t>(OpmlImportMessage::WM_IMPORT_PROGRESS), 0, platform::LParam(percent));
     }
 
     RSSFolders* m_kindTarget;
@@ -344,6 +357,7 @@ private:
     int m_folderKey = INT_MIN / 2;
     int m_total = 0;
     int m_done = 0;
+    int m_lastPercent = -1;
 };
 
 void setLastError(const QString& text)
@@ -400,8 +414,61 @@ std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const platform::xml::Docum
     return out;
 }
 
+bool MayNameOpmlIncludes(const QByteArray& document)
+{
+    QByteArrayView bytes(document);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    // UTF-16 and UTF-32 have zero bytes; EBCDIC and the like do not start with an ASCII "<".
+    if (bytes.contains('\0'))
+        return true;
+    qsizetype first = 0;
+    while (first < bytes.size() && (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\r' || bytes[first] == '\n'))
+        ++first;
+    if (first == bytes.size() || bytes[first] != '<')
+        return true;
+    // A declared encoding that may write ASCII letters other than as ASCII bytes (UTF-7, say).
+    if (bytes.sliced(first).startsWith("<?xml")) {
+        const qsizetype close = bytes.indexOf("?>", first);
+        const QByteArray declaration = (close < 0 ? bytes.sliced(first) : bytes.sliced(first, close - first)).toByteArray().toLower();
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at >= 0) {
+            qsizetype quote = at;
+            while (quote < declaration.size() && declaration[quote] != '"' && declaration[quote] != '\'')
+                ++quote;
+            if (quote == declaration.size())
+                quote = -1;
+            const qsizetype end = quote < 0 ? -1 : declaration.indexOf(declaration[quote], quote + 1);
+            const QByteArray name = end < 0 ? QByteArray() : declaration.mid(quote + 1, end - quote - 1).trimmed();
+            const bool asciiBytes = name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii" ||
+                                    name.startsWith("iso-8859-") || name.startsWith("windows-125") || name == "latin1";
+            if (!asciiBytes)
+                return true;
+        }
+    }
+    // Character references and entities (declared only in a document type) may spell the type.
+    if (bytes.contains("&#") || bytes.contains("<!DOCTYPE"))
+        return true;
+    // An include outline has the type "include", in any case.
+    static constexpr char kWord[] = "include";
+    for (qsizetype i = 0; i + 7 <= bytes.size(); ++i) {
+        qsizetype k = 0;
+        while (k < 7 && (bytes[i + k] | 0x20) == kWord[k])
+            ++k;
+        if (k == 7)
+            return true;
+    }
+    return false;
+}
+
 std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url)
 {
+    // A file of the user's that cannot name an include needs no reading as a document here.
+    if (url.startsWith(QLatin1Char('/'))) {
+        QFile file(url);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= MaxFeedBodyBytes() && !MayNameOpmlIncludes(file.readAll()))
+            return std::make_shared<OpmlIncludes>();
+    }
     platform::xml::Document document;
     XmlFetchOptions options;
     options.useDbThread = false;
@@ -412,35 +479,72 @@ std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url)
     return FetchOpmlIncludes(document, url);
 }
 
+namespace {
+
+// 1135's load: the XML document itself, without encoding repair.
+bool loadPlain(const QString& url, platform::xml::Document& document)
+{
+    OpmlFileDocument loader;
+    if (url.isEmpty() || loader.Load(url) != 0)
+        return false;
+    document = loader.doc();
+    return true;
+}
+
+// 1136's load: 1, or the negative load result.
+std::int32_t loadWithEncoding(const QString& url, platform::xml::Document& document)
+{
+    return url.isEmpty() ? 0 : LoadXmlFileWithEncoding(url, document, true, true);
+}
+
+// Imports a loaded document (none: the load failed with loadResult); 1, 0 or the load result.
+// Channels of a non-zero kind go to the target itself or to its tree's root.
+std::int32_t importDocument(const platform::xml::Document* document, std::int32_t loadResult, const QString& url,
+                            RSSFolders* target, bool kindsToRoot, bool topLevel, RSSFolders** newFolder,
+                            const OpmlIncludes* includes, int* skipped)
+{
+    const bool ok = runImport([&] {
+        if (!document || !target)
+            failImport(QStringLiteral("\r\nFailed to load OPML!"));
+        return importLoaded(*document, url, target, kindsToRoot ? target->GetRoot() : target, topLevel, newFolder,
+                            includes, skipped);
+    });
+    if (ok)
+        return 1;
+    return loadResult < 0 ? loadResult : 0;
+}
+
+} // namespace
+
 bool ImportRssOpmlText(const QString& url, RSSFolders* target, bool topLevel, RSSFolders** newFolder,
                        const OpmlIncludes* includes, int* skipped)
 {
-    return runImport([&] {
-        if (url.isEmpty() || !target)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        OpmlFileDocument loader;
-        if (loader.Load(url) != 0)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        return importLoaded(loader.doc(), url, target, target, topLevel, newFolder, includes, skipped);
-    });
+    platform::xml::Document document;
+    const bool loaded = target && loadPlain(url, document);
+    return importDocument(loaded ? &document : nullptr, 0, url, target, false, topLevel, newFolder, includes, skipped) > 0;
 }
 
 std::int32_t ImportRssOpmlFile(RSSFolders* target, const QString& url, bool topLevel, RSSFolders** newFolder,
                                const OpmlIncludes* includes, int* skipped)
 {
-    std::int32_t loadResult = 1;
-    const bool ok = runImport([&] {
-        if (url.isEmpty() || !target)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        platform::xml::Document document;
-        loadResult = LoadXmlFileWithEncoding(url, document, true, true);
-        if (loadResult != 1)
-            failImport(QStringLiteral("\r\nFailed to load OPML!"));
-        return importLoaded(document, url, target, target->GetRoot(), topLevel, newFolder, includes, skipped);
-    });
-    if (ok)
-        return 1;
-    return loadResult < 0 ? loadResult : 0;
+    platform::xml::Document document;
+    const std::int32_t loadResult = target ? loadWithEncoding(url, document) : 0;
+    return importDocument(loadResult == 1 ? &document : nullptr, loadResult, url, target, true, topLevel, newFolder,
+                          includes, skipped);
+}
+
+void PreloadOpmlImport(RssImportOpmlRecord& record, bool encodingRepair)
+{
+    auto document = std::make_shared<platform::xml::Document>();
+    record.preloaded = true;
+    record.document.reset();
+    record.loadResult = encodingRepair ? loadWithEncoding(record.url, *document) : (loadPlain(record.url, *document) ? 1 : 0);
+    if (record.loadResult != 1) {
+        record.includes = std::make_shared<OpmlIncludes>();
+        return;
+    }
+    record.includes = FetchOpmlIncludes(*document, record.url);
+    record.document = std::move(document);
 }
 
 void SetOpmlImportProgressWindow(const platform::ReceiverHandle& window)
@@ -569,10 +673,12 @@ void RegisterOpmlOperations()
         r->newFolder = nullptr;
         // The database thread fetches nothing: includes come with the record or not at all.
         const OpmlIncludes none;
-        r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder,
-                                      r->includes ? r->includes.get() : &none, &r->skipped)
-                        ? 1
-                        : 0;
+        const OpmlIncludes* includes = r->includes ? r->includes.get() : &none;
+        if (r->preloaded)
+            r->result = importDocument(r->document.get(), r->loadResult, r->url, r->folder, false, r->topLevel != 0,
+                                       &r->newFolder, includes, &r->skipped) > 0;
+        else
+            r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder, includes, &r->skipped) ? 1 : 0;
         return r->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
     });
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_IMPORT_OPML_FILE, [](const core::DbOperationArgs& args) {
@@ -581,8 +687,12 @@ void RegisterOpmlOperations()
             return core::DbStoreAnswer::failure();
         r->newFolder = nullptr;
         const OpmlIncludes none;
-        r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder,
-                                      r->includes ? r->includes.get() : &none, &r->skipped);
+        const OpmlIncludes* includes = r->includes ? r->includes.get() : &none;
+        if (r->preloaded)
+            r->result = importDocument(r->document.get(), r->loadResult, r->url, r->folder, true, r->topLevel != 0,
+                                       &r->newFolder, includes, &r->skipped);
+        else
+            r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder, includes, &r->skipped);
         return core::DbStoreAnswer::ofCount(r->result);
     });
     core::RegisterDbOperation(core::DbOperation::WM_DB_RSS_MIME_BACKUP_IMPORT, [](const core::DbOperationArgs& args) {

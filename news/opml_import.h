@@ -36,7 +36,17 @@ struct RssImportOpmlRecord {
     // the import follows no includes.
     std::shared_ptr<const OpmlIncludes> includes;
     int skipped = 0; // out: channels left out because their address is not http or https
+    // in: the document, loaded by the caller with its includes (PreloadOpmlImport), so that an
+    // address is fetched once. Preloaded without a document: that load failed with loadResult.
+    bool preloaded = false;
+    std::shared_ptr<const platform::xml::Document> document;
+    int loadResult = 1;
 };
+
+// Loads the record's document on the caller's thread as its operation would load it (1136 with
+// encoding repair and credential prompts, 1135 by the XML document itself), then the includes
+// from that document; the operation then imports what was loaded, without fetching again.
+void PreloadOpmlImport(RssImportOpmlRecord& record, bool encodingRepair);
 
 enum class OpmlImportMessage : std::uint32_t {
     WM_IMPORT_PROGRESS = 1054, // wParam 0, lParam: percentage of the outlines done
@@ -66,6 +76,10 @@ inline constexpr int kMaxOpmlIncludes = 50;
 
 // Loads the document at `url` (an address, or a file the user chose) and fetches its includes
 // and theirs, without credential prompts, within the limits above. For the caller's thread.
+// Whether an OPML document's bytes may hold an include outline: false only when none can be
+// there (an ASCII-compatible document with no "include" in any case, no character reference and
+// no document type), so reading it as a document to look for includes would find none.
+bool MayNameOpmlIncludes(const QByteArray& document);
 std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const QString& url);
 // The same for a document already loaded from `url`.
 std::shared_ptr<const OpmlIncludes> FetchOpmlIncludes(const platform::xml::Document& document, const QString& url);

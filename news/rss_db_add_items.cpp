@@ -133,16 +133,7 @@ constexpr int kRowValues = 11;
 // one that did not is taken care of by groupInsert.
 const QString& groupInsertSql(int rows)
 {
-    static const std::vector<QString> texts = [] {
-        const QString& one = insertSql();
-        const int values = one.indexOf(QLatin1String("VALUES")) + 6;
-        const QString head = QStringLiteral("INSERT OR FAIL") + one.mid(6, values - 6) + QLatin1Char(' ');
-        const QString row = one.mid(values).trimmed();
-        std::vector<QString> all(kRowsAtOnce + 1);
-        for (int n = 1; n <= kRowsAtOnce; ++n)
-            all[std::size_t(n)] = core::RowsInsertSql(head, row, n);
-        return all;
-    }();
+    static const std::vector<QString> texts = GroupInsertForms(insertSql(), kRowsAtOnce);
     return texts[std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
 }
 

@@ -5,12 +5,17 @@
 
 #include "core/credential_store.h"
 #include "core/db_files.h"
+#include "core/sqlite_execute.h"
 #include "news/rss_folders.h"
+
+#include <QSet>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace news::RSSDB {
 
@@ -133,30 +138,149 @@ void checkChannelFields(const RSSChannels* channel)
         Fail(QStringLiteral("Channel xml url is empty!"));
 }
 
-void insertChannelOrFail(RSSChannels* channel, SQLiteConnection& db, int parentId)
+// The feed addresses RSS.db holds, as their rows hold them (UTF-8, compared byte for byte as
+// the column compares), for a run of inserts that asks for each new channel whether its address
+// is stored already: one read of the column instead of a query a channel.
+using StoredFeedUrls = QSet<QByteArray>;
+
+void readStoredFeedUrls(SQLiteConnection& db, StoredFeedUrls& urls)
+{
+    Check(core::ExecuteSqlRows(db, QStringLiteral("SELECT channel_xmlURL FROM RSSChannel"), {}, [&urls] { urls.clear(); },
+                               [&urls](const core::SQLiteRow& row) { urls.insert(row.utf8(0).toByteArray()); }),
+          DbFile::Rss);
+}
+
+// A channel row's texts in UTF-8, held until its statement has run.
+struct ChannelRowTexts {
+    ChannelRowTexts(const RSSChannels& channel, const QString& rowTitle)
+        : title(rowTitle.toUtf8()), url(channel.xmlUrl.toUtf8()), site(channel.htmlUrl.toUtf8()),
+          description(channel.description.toUtf8())
+    {
+    }
+    QByteArray title, url, site, description;
+};
+
+constexpr int kChannelRowValues = 12;
+
+// Every value bound (integers as integers, which the integer columns store as they store the
+// numbers' texts), so one statement text serves every channel and stays prepared.
+void appendChannelRowValues(std::vector<core::SqlValue>& values, const ChannelRowTexts& t, const RSSChannels& channel,
+                            int parentId)
+{
+    using V = core::SqlValue;
+    auto time = [](std::int64_t seconds) { return V::integer(seconds < 0 ? 0 : seconds); };
+    values.push_back(V::utf8(t.title));
+    values.push_back(V::integer(channel.readCount.load()));
+    values.push_back(V::integer(channel.totalCount.load()));
+    values.push_back(V::utf8(t.url));
+    values.push_back(V::utf8(t.site));
+    values.push_back(time(channel.pubDate));
+    values.push_back(time(channel.lastUpdateTime));
+    values.push_back(time(channel.lastNewsTime));
+    values.push_back(V::integer(parentId));
+    values.push_back(V::integer(channel.updateInterval));
+    values.push_back(V::utf8(t.description));
+    values.push_back(V::integer(channel.channelKind));
+}
+
+const QString& channelInsertSql()
+{
+    static const QString sql = QStringLiteral(
+        "INSERT INTO RSSChannel( channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
+        "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, channel_setUtime, "
+        "channel_desc, channel_kind) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return sql;
+}
+
+// The title a new row of the channel takes: " (exist)" marks an address stored already.
+QString rowTitleOf(const RSSChannels& channel, bool addressStored)
+{
+    return addressStored ? channel.title + QStringLiteral(" (exist)") : channel.title;
+}
+
+// `stored`, when given, stands in for the query of the address and takes the new one.
+void insertChannelOrFail(RSSChannels* channel, SQLiteConnection& db, int parentId, StoredFeedUrls* stored = nullptr)
 {
     checkChannelFields(channel);
-    QString title = channel->title;
-    if (CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL=?"), {SQLiteVariant(channel->xmlUrl)}) > 0)
-        title += QStringLiteral(" (exist)");
-    SQLiteResultSet rs;
-    Run(db,
-        QStringLiteral("INSERT INTO RSSChannel( channel_title, channel_rcnt, channel_tcnt, channel_xmlURL, channel_htmlURL, "
-                       "channel_pubDate, channel_lastUpdateTime, channel_lastPNewsTime, channel_parentid, channel_setUtime, "
-                       "channel_desc, channel_kind) VALUES ( ?, %1, %2, ?, ?, %3, %4, %5, %6, %7, ?, %8)")
-            .arg(QString::number(channel->readCount.load()), QString::number(channel->totalCount.load()),
-                 TimeText(channel->pubDate), TimeText(channel->lastUpdateTime), TimeText(channel->lastNewsTime),
-                 QString::number(parentId), QString::number(channel->updateInterval),
-                 QString::number(channel->channelKind)),
-        rs,
-        {SQLiteVariant(title), SQLiteVariant(channel->xmlUrl), SQLiteVariant(channel->htmlUrl),
-         SQLiteVariant(channel->description.isNull() ? QStringLiteral("") : channel->description)});
+    const QByteArray url = channel->xmlUrl.toUtf8();
+    const bool exists =
+        stored ? stored->contains(url)
+               : CountOf(db, QStringLiteral("SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL=?"), {SQLiteVariant(channel->xmlUrl)}) > 0;
+    const QString title = rowTitleOf(*channel, exists);
+    const ChannelRowTexts texts(*channel, title);
+    std::vector<core::SqlValue> values;
+    values.reserve(kChannelRowValues);
+    appendChannelRowValues(values, texts, *channel, parentId);
+    Check(core::ExecuteSqlValues(db, channelInsertSql(), int(values.size()), values.data()), DbFile::Rss);
+    if (stored)
+        stored->insert(url);
     // The object takes its row's title and id once the row is there.
     channel->title = title;
     channel->id = static_cast<int>(lastRowId(db));
 }
 
-bool insertFolderTree(SQLiteConnection& db, int parentId, RSSFolders* folder, int depth)
+// The most channel rows one statement inserts.
+constexpr int kChannelRowsAtOnce = 32;
+
+const QString& channelGroupInsertSql(int rows)
+{
+    static const std::vector<QString> texts = GroupInsertForms(channelInsertSql(), kChannelRowsAtOnce);
+    return texts[std::size_t(std::clamp(rows, 1, kChannelRowsAtOnce))];
+}
+
+// The channels of a folder, a few dozen rows to a statement inside the caller's transaction
+// (which holds the write lock: the folder's row went in before): one statement's rows take
+// consecutive ids, and the statement's bookkeeping (the id sequence among it) is paid once for
+// all of them. Rows that one statement did not write go the ordinary way, one by one, which
+// retries, logs and reports as always; a failure that ended the transaction or stopped part-way
+// fails the tree.
+void insertChannelsOrFail(SQLiteConnection& db, RSSFolders* folder, StoredFeedUrls& stored)
+{
+    std::vector<RSSChannels*> channels;
+    channels.reserve(folder->channelMap().size());
+    for (const auto& [key, channel] : folder->channelMap())
+        channels.push_back(channel.get());
+    const bool grouped = !sqlite3_get_autocommit(db.handle());
+    for (std::size_t from = 0; from < channels.size(); from += kChannelRowsAtOnce) {
+        const int count = int(std::min<std::size_t>(kChannelRowsAtOnce, channels.size() - from));
+        RSSChannels* const* rows = channels.data() + from;
+        qint64 firstId = 0;
+        std::vector<QString> titles;
+        QList<QByteArray> added; // the addresses this group put into `stored`
+        if (grouped && count > 1) {
+            std::vector<ChannelRowTexts> texts;
+            texts.reserve(std::size_t(count));
+            std::vector<core::SqlValue> values;
+            values.reserve(std::size_t(count) * kChannelRowValues);
+            for (int i = 0; i < count; ++i) {
+                checkChannelFields(rows[i]);
+                titles.push_back(rowTitleOf(*rows[i], stored.contains(rows[i]->xmlUrl.toUtf8())));
+                appendChannelRowValues(values, texts.emplace_back(*rows[i], titles.back()), *rows[i], folder->id);
+                if (!stored.contains(texts.back().url)) {
+                    stored.insert(texts.back().url);
+                    added.append(texts.back().url);
+                }
+            }
+            firstId = FirstRowIdOrFail(core::InsertRowsInTransaction(db, channelGroupInsertSql(count), count,
+                                                                     int(values.size()), values.data()),
+                                       DbFile::Rss, QStringLiteral("DB Error!"));
+        }
+        if (firstId == 0) {
+            for (const QByteArray& url : std::as_const(added))
+                stored.remove(url);
+            for (int i = 0; i < count; ++i)
+                insertChannelOrFail(rows[i], db, folder->id, &stored);
+            continue;
+        }
+        // The objects take their rows' titles and ids, as the one-by-one inserts give them.
+        for (int i = 0; i < count; ++i) {
+            rows[i]->title = titles[std::size_t(i)];
+            rows[i]->id = static_cast<int>(firstId + i);
+        }
+    }
+}
+
+bool insertFolderTree(SQLiteConnection& db, int parentId, RSSFolders* folder, int depth, StoredFeedUrls& stored)
 {
     try {
         if (!folder)
@@ -167,12 +291,13 @@ bool insertFolderTree(SQLiteConnection& db, int parentId, RSSFolders* folder, in
             Fail(QStringLiteral("folder tree too deep"));
         insertFolderOrFail(db, parentId, folder);
         for (const auto& [key, child] : folder->folderMap()) {
-            if (!insertFolderTree(db, folder->id, child.get(), depth + 1))
+            if (!insertFolderTree(db, folder->id, child.get(), depth + 1, stored))
                 Fail(QStringLiteral("Unable to write next Folder db"));
         }
-        for (const auto& [key, channel] : folder->channelMap()) {
-            if (!InsertChannel(channel.get(), db, folder->id))
-                Fail(QStringLiteral("Unable to write next Channel db"));
+        try {
+            insertChannelsOrFail(db, folder, stored);
+        } catch (const Failure&) {
+            Fail(QStringLiteral("Unable to write next Channel db"));
         }
         folder->RekeyChildren();
         return true;
@@ -273,7 +398,13 @@ bool LoadChannels(SQLiteConnection& db, int parentId, RSSFolders* parent)
 
 bool InsertFolderTree(SQLiteConnection& db, int parentId, RSSFolders* folder)
 {
-    return insertFolderTree(db, parentId, folder, 0);
+    StoredFeedUrls stored;
+    try {
+        readStoredFeedUrls(db, stored);
+    } catch (const Failure&) {
+        return false;
+    }
+    return insertFolderTree(db, parentId, folder, 0, stored);
 }
 
 bool SaveFolderTree(RSSFolders* folder, SQLiteConnection& db, int parentId)

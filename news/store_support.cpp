@@ -50,6 +50,17 @@ qint64 FirstRowIdOrFail(const core::RowsInsert& insert, DbFile word, const QStri
     throw PartialBatch{{failText}};
 }
 
+std::vector<QString> GroupInsertForms(const QString& oneRowInsert, int maxRows)
+{
+    const int values = int(oneRowInsert.indexOf(QLatin1String("VALUES"))) + 6;
+    const QString head = QStringLiteral("INSERT OR FAIL") + oneRowInsert.mid(6, values - 6) + QLatin1Char(' ');
+    const QString row = oneRowInsert.mid(values).trimmed();
+    std::vector<QString> all(std::size_t(std::max(maxRows, 0)) + 1);
+    for (int n = 1; n <= maxRows; ++n)
+        all[std::size_t(n)] = core::RowsInsertSql(head, row, n);
+    return all;
+}
+
 void SetOpenPathMapper(OpenPathMapper mapper)
 {
     std::lock_guard lock(g_mapperMutex);

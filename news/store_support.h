@@ -42,6 +42,12 @@ struct PartialBatch : Failure {};
 // transaction ended, PartialBatch when the statement stopped part-way.
 qint64 FirstRowIdOrFail(const core::RowsInsert& insert, DbFile word, const QString& failText);
 
+// The forms of a one-row "INSERT INTO t(...) VALUES (...)" for 1 to `maxRows` rows, as
+// "INSERT OR FAIL": no statement journal, for rows whose every value meets its column's
+// constraint, so that a statement fails only by an error that ends the transaction. Index 0 is
+// empty.
+std::vector<QString> GroupInsertForms(const QString& oneRowInsert, int maxRows);
+
 // Opens an existing store file. A missing file or a failed open sets DbOpenFailedFlag and the
 // failed path and throws the given text (or, quietly, answers false).
 void OpenOrFail(SQLiteConnection& db, const QString& path, const char* missingText, const char* openText);

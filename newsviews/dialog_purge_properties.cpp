@@ -131,10 +131,13 @@ int CDialogPurgeProperties02::PurgeWatchNews(const PurgeContext& context)
     return newsviews::PurgeWatchNews(context, SelectedScope(), Days(), Count());
 }
 
-int CDialogPurgeProperties03::PurgePodcastItems(const PurgeContext&)
+int CDialogPurgeProperties03::PurgePodcastItems(const PurgeContext& context)
 {
-    // The podcast tree's clean command comes with the podcast frame.
-    return PURGE_NOT_RUN;
+    if (!context.purgePodcasts)
+        return PURGE_NOT_RUN; // no podcast frame: nothing happens
+    // The two switches hold for this run only; the settings stay as they are.
+    const bool withDownloaded = purgeDownloaded->isChecked();
+    return context.purgePodcasts(SelectedScope(), Days(), Count(), withDownloaded, withDownloaded && deleteFiles->isChecked());
 }
 
 CDialogPurgeProperties::CDialogPurgeProperties(QWidget* parent) : QDialog(parent)

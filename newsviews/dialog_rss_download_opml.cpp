@@ -294,7 +294,8 @@ bool CDialogRssDownloadOPML::StartImport(const QString& address)
         record.url = address;
         record.folder = target;
         record.topLevel = 1;
-        record.includes = news::FetchOpmlIncludes(address);
+        // Loaded here, once: the operation imports what was loaded.
+        news::PreloadOpmlImport(record, !byLoader);
         CDbThread::DoDbAction(byLoader ? DbOperation::WM_DB_RSS_IMPORT_OPML : DbOperation::WM_DB_RSS_IMPORT_OPML_FILE,
                               &record);
         // The record decides: a damaged store lets the operation complete without a folder.

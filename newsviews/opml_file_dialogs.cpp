@@ -279,7 +279,7 @@ void CInOpmlListDlg::OnOK()
     record.folder = folder;
     record.topLevel = 1;
     if (!m_path.startsWith(QLatin1Char('/')))
-        record.includes = news::FetchOpmlIncludes(m_path);
+        news::PreloadOpmlImport(record, false);
     CDbThread::DoDbAction(DbOperation::WM_DB_RSS_IMPORT_OPML, &record);
     if (record.result <= 0 || !record.newFolder) {
         box(6011, LoadText(6011));

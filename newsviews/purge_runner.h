@@ -28,6 +28,10 @@ struct PurgeContext {
     // Tests and the bench look at the task before it runs (and may run it themselves).
     std::function<void(CTaskCleanRSSNews&)> newsTaskHook;
     std::function<void(CTaskCleanWatchNews&)> watchTaskHook;
+    // The podcast tree's clean command, where the podcast frame exists: the scope, the days
+    // and count (0 where not asked), and this run's switches (downloaded items too; their
+    // files). Answers a PurgeOutcome.
+    std::function<int(bool selectedScope, int days, int count, bool withDownloaded, bool deleteFiles)> purgePodcasts;
 };
 
 // What a purge ended with.

@@ -7,6 +7,9 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace coreui {
 
 namespace {
@@ -213,16 +216,54 @@ QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWid
     return item;
 }
 
-void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem)
+namespace {
+
+// The items of a folder's sub-tree, built apart from the tree (an item added to a tree costs a
+// change of its model each) and each level sorted as SortTreeChildren sorts: a stable sort by
+// the items' own order, which for folders and channels is CompareTreeItems of their nodes. The
+// folders to expand once they are in the tree go to `expand`.
+QList<QTreeWidgetItem*> childItemsApart(QTreeWidget* tree, news::RSSFolders* folder, QList<QTreeWidgetItem*>& expand)
 {
+    std::vector<std::pair<const news::RSSCommon*, QTreeWidgetItem*>> sorted;
+    sorted.reserve(folder->folderMap().size() + folder->channelMap().size());
+    auto add = [&](news::RSSCommon* node, const QString& label, int image) {
+        TreeNodeItem* item = LabelTreeItem(tree, new RssTreeNodeItem(node), label, image);
+        RememberTreeItem(tree, item);
+        sorted.emplace_back(node, item);
+        return item;
+    };
     for (const auto& entry : folder->folderMap()) {
         news::RSSFolders* child = entry.second.get();
-        TreeNodeItem* childItem = addFolder(tree, folderItem, child, true);
-        InsertRssChildItems(tree, child, childItem);
+        TreeNodeItem* childItem = add(child, CountsLabel(child->title, child->readCount, child->totalCount),
+                                      TREE_IMAGE_NEWS_FOLDER);
+        childItem->addChildren(childItemsApart(tree, child, expand));
+        if (child->expand)
+            expand.append(childItem);
     }
     for (const auto& entry : folder->channelMap())
-        addChannel(tree, folderItem, entry.second.get());
-    SortTreeChildren(tree, folderItem);
+        add(entry.second.get(), RssChannelLabel(*entry.second), RssChannelImage(*entry.second));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return CompareTreeItems(a.first, b.first) < 0; });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(sorted.size()));
+    for (const auto& entry : sorted)
+        items.append(entry.second);
+    return items;
+}
+
+} // namespace
+
+void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem)
+{
+    const bool hadChildren = folderItem->childCount() > 0;
+    QList<QTreeWidgetItem*> expand;
+    folderItem->addChildren(childItemsApart(tree, folder, expand));
+    // The new items come sorted; only items there before must be sorted in among them.
+    if (hadChildren)
+        SortTreeChildren(tree, folderItem);
+    // Expanding needs the tree: done once the items are in it.
+    for (QTreeWidgetItem* item : std::as_const(expand))
+        item->setExpanded(true);
     if (folder->expand)
         folderItem->setExpanded(true);
 }

@@ -17,7 +17,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace pagekeep {
 
@@ -88,6 +95,133 @@ QString localPathOf(const QByteArray& fileUrl)
     return QLatin1Char('/') + QString::fromUtf8(rest).replace(QLatin1String("%20"), QLatin1String(" "));
 }
 
+// Downloads of a page's resources: a few helper threads, each with connections of its own, fetch
+// the entries ahead of the one being written, so the resources arrive side by side (as a
+// browser fetches them), while the files are written, and style sheets read, in the list's
+// order: a save stopped part-way keeps what came before the stop and nothing after it.
+class ResourceDownloads {
+public:
+    struct Result {
+        int status = 0;
+        QByteArray bytes;
+        QString contentType;
+    };
+
+    // The helpers use the page's reading of the settings, as its own requests do.
+    ResourceDownloads(int threads, std::shared_ptr<const ConnectionScope::Settings> settings)
+        : m_settings(std::move(settings))
+    {
+        for (int i = 0; i < threads; ++i) {
+            try {
+                m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break; // fewer helpers; with none, take() downloads on the caller's thread
+            }
+        }
+    }
+    // Waits for the downloads under way; the queued ones are dropped.
+    ~ResourceDownloads()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    ResourceDownloads(const ResourceDownloads&) = delete;
+    ResourceDownloads& operator=(const ResourceDownloads&) = delete;
+
+    void submit(qsizetype index, const FullSaveUrl& entry, const QByteArray& referer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({index, entry.address, referer});
+        }
+        m_wake.notify_one();
+    }
+
+    // The download of a submitted entry, once it is done.
+    Result take(qsizetype index)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_threads.empty()) {
+            const auto job = std::find_if(m_queue.begin(), m_queue.end(), [index](const Job& j) { return j.index == index; });
+            if (job == m_queue.end())
+                return Result();
+            const Job mine = *job;
+            m_queue.erase(job);
+            lock.unlock();
+            return download(mine);
+        }
+        m_done.wait(lock, [&] { return m_results.count(index) != 0; });
+        Result result = std::move(m_results[index]);
+        m_results.erase(index);
+        return result;
+    }
+
+private:
+    struct Job {
+        qsizetype index = 0;
+        QByteArray address;
+        QByteArray referer;
+    };
+
+    static Result download(const Job& job)
+    {
+        // There is no browser cache to copy from here: every resource is downloaded.
+        CWebRequest request;
+        prepareRequest(request, QString::fromUtf8(job.address), kResourceTimeout);
+        if (!job.referer.isEmpty())
+            request.SetHeader(QStringLiteral("Referer"), QString::fromUtf8(job.referer));
+        Result result;
+        result.status = request.Send(0, QString());
+        if (result.status == 200) {
+            result.bytes = request.rawResponse();
+            result.contentType = request.GetContentType();
+        }
+        return result;
+    }
+
+    void work()
+    {
+        const ConnectionScope connections(m_settings);
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop)
+                    return;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            Result result = download(job);
+            {
+                std::lock_guard lock(m_mutex);
+                m_results[job.index] = std::move(result);
+            }
+            m_done.notify_all();
+        }
+    }
+
+    const std::shared_ptr<const ConnectionScope::Settings> m_settings;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Job> m_queue;
+    std::map<qsizetype, Result> m_results;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// Helper threads of a page's resource downloads, and how far ahead of the entry being written
+// they fetch.
+constexpr int kDownloadThreads = 6;
+constexpr qsizetype kDownloadsAhead = 24;
+
 class PageSave {
 public:
     PageSave(const QByteArray& pageUrl, const QString& folder, const QByteArray& resourceFolder,
@@ -103,7 +237,9 @@ public:
 
 private:
     QByteArray saveFrame(const QByteArray& resolved);
-    void fetch(FullSaveUrl& entry);
+    // Whether the entry is downloaded; a resource beside the user's own file becomes that file.
+    bool prepareFetch(FullSaveUrl& entry);
+    void store(const FullSaveUrl& entry, const ResourceDownloads::Result& download);
     QByteArray rewriteStyleSheetOf(const FullSaveUrl& entry, const QByteArray& css);
 
     QByteArray m_pageUrl;
@@ -181,7 +317,7 @@ QByteArray PageSave::rewriteStyleSheetOf(const FullSaveUrl& entry, const QByteAr
     });
 }
 
-void PageSave::fetch(FullSaveUrl& entry)
+bool PageSave::prepareFetch(FullSaveUrl& entry)
 {
     // Beside the user's own file the resource may be a file too.
     if (m_filePage && entry.styleDepth == 0) {
@@ -192,30 +328,43 @@ void PageSave::fetch(FullSaveUrl& entry)
             entry.address = "file://" + QFile::encodeName(path);
     }
     if (isFileUrl(entry.address) && !m_filePage)
-        return; // a page from the web never reads files of this computer
-    if (entry.localName.endsWith('/'))
-        return;
+        return false; // a page from the web never reads files of this computer
+    return !entry.localName.endsWith('/');
+}
 
-    // There is no browser cache to copy from here: every resource is downloaded.
-    CWebRequest request;
-    prepareRequest(request, QString::fromUtf8(entry.address), kResourceTimeout);
-    if (!isFileUrl(m_pageUrl))
-        request.SetHeader(QStringLiteral("Referer"), QString::fromUtf8(m_pageUrl));
-    if (request.Send(0, QString()) != 200)
+void PageSave::store(const FullSaveUrl& entry, const ResourceDownloads::Result& download)
+{
+    if (download.status != 200)
         return;
     // The file holds the bytes as served; only style sheets are pointed at the local copies.
-    QByteArray bytes = request.rawResponse();
-    if (entry.styleDepth < kMaxStyleDepth && isStyleSheet(request.GetContentType(), entry.address))
+    QByteArray bytes = download.bytes;
+    if (entry.styleDepth < kMaxStyleDepth && isStyleSheet(download.contentType, entry.address))
         bytes = rewriteStyleSheetOf(entry, bytes);
     if (writeFileInside(m_folder, QString::fromUtf8(entry.localName), bytes))
-        recordFileType(m_folder, QString::fromUtf8(entry.localName), request.GetContentType());
+        recordFileType(m_folder, QString::fromUtf8(entry.localName), download.contentType);
 }
 
 bool PageSave::fetchResources()
 {
+    if (m_map.size() == 0)
+        return true;
+    ResourceDownloads downloads(kDownloadThreads, ConnectionScope::ThreadSettings());
+    const QByteArray referer = isFileUrl(m_pageUrl) ? QByteArray() : m_pageUrl;
+    std::vector<bool> fetched; // by entry: submitted for download
+    // Entries go out ahead of the one being written; style sheets add entries as they are read.
+    auto submitUpTo = [&](qsizetype end) {
+        for (qsizetype k = qsizetype(fetched.size()); k < std::min(end, m_map.size()); ++k) {
+            FullSaveUrl& entry = m_map.at(k);
+            fetched.push_back(prepareFetch(entry));
+            if (fetched.back())
+                downloads.submit(k, entry, referer);
+        }
+    };
     int lastPercent = 2;
     for (qsizetype i = 0; i < m_map.size(); ++i) {
-        fetch(m_map.at(i));
+        submitUpTo(i + kDownloadsAhead);
+        if (fetched[std::size_t(i)])
+            store(m_map.at(i), downloads.take(i));
         if (!m_progress)
             continue;
         // Style sheets may add entries as they are read: the share done never goes back.

@@ -23,15 +23,21 @@ using platform::http::ERROR_INTERNET_INTERNAL_ERROR;
 
 using Clock = std::chrono::steady_clock;
 
+} // namespace
+
 // What a page's requests read of the user's settings.
-struct PageSettings {
+struct ConnectionScope::Settings {
     platform::http::ProxySettings proxy;
     std::int32_t deadline = 120; // seconds; 0 none
 };
 
+namespace {
+
+using PageSettings = ConnectionScope::Settings;
+
 // The connections and the settings of the scope open on this thread, if any.
 thread_local CURLSH* t_connections = nullptr;
-thread_local std::optional<PageSettings> t_pageSettings;
+thread_local std::shared_ptr<const PageSettings> t_pageSettings;
 
 struct Transfer {
     QByteArray* body = nullptr;
@@ -91,7 +97,9 @@ bool isWebScheme(const QString& scheme)
 
 } // namespace
 
-ConnectionScope::ConnectionScope()
+ConnectionScope::ConnectionScope() : ConnectionScope(nullptr) {}
+
+ConnectionScope::ConnectionScope(std::shared_ptr<const Settings> settings)
 {
     if (t_connections)
         return; // an outer scope keeps the connections
@@ -102,7 +110,12 @@ ConnectionScope::ConnectionScope()
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     t_connections = m_share;
-    t_pageSettings = readPageSettings();
+    t_pageSettings = settings ? std::move(settings) : std::make_shared<const PageSettings>(readPageSettings());
+}
+
+std::shared_ptr<const ConnectionScope::Settings> ConnectionScope::ThreadSettings()
+{
+    return t_pageSettings;
 }
 
 ConnectionScope::~ConnectionScope()

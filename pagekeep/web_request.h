@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,10 +25,19 @@ namespace pagekeep {
 // ends.
 class ConnectionScope {
 public:
+    // The reading of the settings that the scope open on a thread took.
+    struct Settings;
+
     ConnectionScope();
+    // On a helper thread of a page's save: connections of its own, and the page's reading of the
+    // settings (`settings`, from ThreadSettings on the page's thread) instead of one of its own.
+    explicit ConnectionScope(std::shared_ptr<const Settings> settings);
     ~ConnectionScope();
     ConnectionScope(const ConnectionScope&) = delete;
     ConnectionScope& operator=(const ConnectionScope&) = delete;
+
+    // The settings of the scope open on this thread; null outside any.
+    static std::shared_ptr<const Settings> ThreadSettings();
 
 private:
     void* m_share = nullptr;

@@ -75,6 +75,8 @@ void EasyDeleter::operator()(CURL* handle) const
 
 namespace {
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // Our defaults, on a new handle or one just reset.
 void applyDefaults(CURL* h)
 {
@@ -86,6 +88,8 @@ void applyDefaults(CURL* h)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    // A receive buffer that takes a feed in a few reads rather than a read and a copy each 16 kB.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     std::lock_guard lock(g_caMutex);
     if (!g_caBundle.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, g_caBundle.constData());

@@ -29,6 +29,9 @@ QString parentTitle(podcast::CPodItem& item)
 bool ReadEpisodeMediaInfo(const QString& path, const QString& enclosureType, qint64& duration, int& kind,
                           QString* error)
 {
+    // "Other" until the file says what it holds: a file that cannot be read is not played as
+    // the kind it was thought to be.
+    kind = podcast::MEDIA_OTHER;
     const platform::media::MediaAttributes a = platform::media::ReadMediaAttributes(path, kMediaInfoDeadline);
     if (!a.ok) {
         if (error)
@@ -140,12 +143,12 @@ platform::MsgResult CMPListControl::Handle(const platform::Message& msg)
             qint64 duration = item->duration.load();
             int kind = item->mediaKind.load();
             QString error;
-            if (!path.isEmpty() && ReadEpisodeMediaInfo(path, item->enclosureType, duration, kind, &error)) {
+            if (!path.isEmpty() && ReadEpisodeMediaInfo(path, item->enclosureType, duration, kind, &error))
                 item->duration = duration;
-                item->mediaKind = kind;
-            } else if (!error.isEmpty()) {
+            else if (!error.isEmpty())
                 qCInfo(lcHidden) << "no media attributes for" << path << ":" << error;
-            }
+            if (!path.isEmpty())
+                item->mediaKind = kind;
         }
         setEvent(msg);
         return 0;
@@ -175,10 +178,12 @@ bool HiddenPlayerMediaInfo::ReadMediaInfo(const QString& localPath, const QStrin
     request->mediaKind = mediaKind;
     if (!m_player.post(WM_MPL_READ_MEDIA_INFO, 0, 0, request))
         return false;
-    if (!request->done.wait(limit) || !request->ok)
+    if (!request->done.wait(limit))
+        return false; // late: the request is the worker's no more
+    mediaKind = request->mediaKind; // "other" after a failed read
+    if (!request->ok)
         return false;
     duration = request->duration;
-    mediaKind = request->mediaKind;
     return true;
 }
 

@@ -189,6 +189,12 @@ CPlaylistReport::CPlaylistReport(QWidget* parent) : BaseReportControl(parent)
     m_model = new PlaylistReportModel(this);
     setModel(m_model);
     m_model->sortRequested = [this](int column, Qt::SortOrder order) { SortRows(column, order); };
+    auto* stars = new CPodItemFavorite(this);
+    setItemDelegateForColumn(COL_RATING, stars);
+    connect(stars, &CPodItemFavorite::rated, this, [this](int row, int rating) {
+        if (rated)
+            rated(row, rating);
+    });
 }
 
 void CPlaylistReport::Initialize(podcast::CPlaylistManager* manager)

@@ -87,6 +87,8 @@ public:
     std::function<bool(const QMimeData*, int row, bool fromHere)> dropHandler;
     std::function<void(bool started)> dragState;
     std::function<void()> deleteKey;
+    // A click on the n-th star of a row's Rating cell (the item report's stars).
+    std::function<void(int row, int rating)> rated;
     QString emptyText;
 
 protected:

@@ -326,7 +326,7 @@ CDialogPodcastAddChannel::CDialogPodcastAddChannel(podcast::PodManagerPtr manage
     layout->addWidget(m_url);
     layout->addSpacing(8);
     layout->addWidget(label(this, 4211));
-    layout->addWidget(label(this, 4213));
+    layout->addWidget(label(this, 31423));
     layout->addWidget(label(this, 4214));
     layout->addStretch(1);
     layout->addWidget(m_shareBox);
@@ -793,7 +793,7 @@ CDialogPodDownloadOPML::CDialogPodDownloadOPML(podcast::PodManagerPtr manager, c
     : QDialog(parent), m_manager(std::move(manager))
 {
     setObjectName(QStringLiteral("CDialogPodDownloadOPML"));
-    setWindowTitle(LoadText(4209));
+    setWindowTitle(LoadText(31420));
     setSizeGripEnabled(true);
     m_url = new QLineEdit(url.trimmed(), this);
     m_url->setMinimumWidth(380);
@@ -806,8 +806,8 @@ CDialogPodDownloadOPML::CDialogPodDownloadOPML(podcast::PodManagerPtr manager, c
     layout->addWidget(m_url);
     layout->addSpacing(8);
     layout->addWidget(label(this, 4251));
-    layout->addWidget(label(this, 4213));
-    layout->addWidget(label(this, 4214));
+    layout->addWidget(label(this, 31421));
+    layout->addWidget(label(this, 31422));
     layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -5,6 +5,7 @@
 
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
+#include "core/shared_utils.h"
 #include "newsviews/podcast_page.h"
 #include "platform/desktop.h"
 #include "ui/command_bars.h"
@@ -12,6 +13,8 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIODevice>
@@ -31,6 +34,11 @@
 #include <set>
 
 namespace podcastviews {
+
+namespace {
+constexpr int kBusyWaitMs = 3000;
+}
+
 
 using podcast::PodItemPtr;
 
@@ -190,7 +198,7 @@ QVariant CPodcastRecord::SortValue(int column) const
     }
     case COL_DURATION: return duration;
     case COL_DOWNLOAD_TIME: return downloadTime;
-    case COL_RATING: return rating;
+    case COL_RATING: return item->favourite; // a rating set in the playlist pane counts too
     default: return {};
     }
 }
@@ -249,7 +257,7 @@ QVariant PodcastReportModel::data(const QModelIndex& index, int role) const
             return r->item->title;
         return {};
     case ItemStateRole: return r->status;
-    case RatingRole: return r->rating;
+    case RatingRole: return r->item->favourite;
     default: return {};
     }
 }
@@ -637,6 +645,7 @@ void CViewPodcastReport::CreateCommandBars()
     header->setSectionResizeMode(COL_DATE, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(COL_SOURCE, QHeaderView::Interactive);
     header->setSectionResizeMode(COL_DOWNLOAD_TIME, QHeaderView::ResizeToContents);
+    m_report->SetFitColumnsOnFirstShow(-1); // the title takes the rest by itself
     // Each column's first click sorts as the column suits: states, dates, times and ratings
     // newest or highest first.
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
@@ -899,8 +908,9 @@ bool CViewPodcastReport::IsCommandEnabled(int id) const
     case ID_ADD_TO_PLAYLIST:
     case ID_ADD_TO_PLAYLIST_MENU:
         return bool(m_links.addToPlaylist) && (!item || s > 11);
+    case ID_SHARE:
+        return !several && item && bool(m_links.showSharePage);
     default:
-        // Share comes with the online service's share page.
         return false;
     }
 }
@@ -916,8 +926,6 @@ QMenu* CViewPodcastReport::CreateContextMenu()
         QAction* a = menu->addAction(LoadText(text));
         a->setData(id);
         a->setEnabled(IsCommandEnabled(id));
-        if (id == ID_SHARE)
-            a->setToolTip(LoadText(32013));
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
     add(ID_DOWNLOAD, 32020);
@@ -957,6 +965,7 @@ void CViewPodcastReport::OnCommand(int id)
     case ID_OPEN_FILE_DIRECTORY: OnOpenFileDirectory(); return;
     case ID_BROWSE_ORIGINAL: OnBrowseOriginalPage(); return;
     case ID_DELETE: OnDelete(); return;
+    case ID_SHARE: OnShare(); return;
     case ID_DOWNLOAD_MANAGER: OnDownloadManager(); return;
     case ID_ADD_TO_PLAYLIST:
     case ID_ADD_TO_PLAYLIST_MENU: OnAddToPlaylist(); return;
@@ -1083,6 +1092,28 @@ void CViewPodcastReport::OnBrowseOriginalPage()
     }
 }
 
+QString ShareMediaType(const QString& enclosureType)
+{
+    if (enclosureType == QLatin1String("audio/mpeg") || enclosureType == QLatin1String("audio/mp3")
+        || enclosureType == QLatin1String("audio/wma"))
+        return QStringLiteral("Audio");
+    if (enclosureType == QLatin1String("video/mp4") || enclosureType == QLatin1String("video/avi"))
+        return QStringLiteral("Video");
+    if (enclosureType == QLatin1String("image/jpeg"))
+        return QStringLiteral("Photo");
+    return QStringLiteral("Link");
+}
+
+void CViewPodcastReport::OnShare()
+{
+    const PodItemPtr item = FocusedItem();
+    if (!item || !m_links.showSharePage)
+        return;
+    QString query;
+    core::BuildRecommendQuery(query, ShareMediaType(item->enclosureType), item->enclosureLink, item->title, item->description);
+    m_links.showSharePage(query);
+}
+
 void CViewPodcastReport::OnDelete()
 {
     const auto manager = m_manager.lock();
@@ -1110,9 +1141,9 @@ void CViewPodcastReport::OnDelete()
     const int focusAfter = lastRow + 1 - int(rows.size());
     // 3-4.
     std::vector<core::DialogButton> buttons;
-    QString text = LoadText(32030);
+    QString text = LoadText(32700);
     if (files) {
-        text = QStringLiteral("%1\n\n%2").arg(text, LoadText(32031));
+        text = QStringLiteral("%1\n\n%2").arg(text, LoadText(32701));
         buttons = {{3005, LoadText(4318)}, {3006, LoadText(4197)}, {2, LoadText(3005)}};
     } else {
         buttons = {{1, LoadText(3001)}, {2, LoadText(3005)}};
@@ -1124,6 +1155,22 @@ void CViewPodcastReport::OnDelete()
         podcast::PurgeDeletesFiles() = false;
     else if (answer != 1)
         return;
+    // The choice goes with this command: a later delete's answer does not change it.
+    const int deleteFiles = podcast::PurgeDeletesFiles().load() ? podcast::FILES_REMOVE : podcast::FILES_KEEP;
+    // A short command still running (a delete just before this one) is let finish first, so this
+    // one queues behind it; one that goes on longer refuses this one.
+    QDeadlineTimer bound(kBusyWaitMs);
+    while (manager->IsBusy() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    // 7 before 5: a command that the busy tree refuses leaves every row in place, and says why.
+    const bool taken = selected.size() == 1
+                           ? manager->DeleteItemCmd(selected.front(), deleteFiles)
+                           : manager->DeleteItemListCmd(std::vector<podcast::ItemPtr>(selected.begin(), selected.end()),
+                                                        deleteFiles);
+    if (!taken) {
+        core::dialogHost().showBox(0, LoadText(4199), LoadText(32703), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+        return;
+    }
     // 5.
     m_model->RemoveItems(selected);
     m_model->Resort();
@@ -1136,11 +1183,6 @@ void CViewPodcastReport::OnDelete()
     }
     if (m_links.showItem)
         m_links.showItem(next);
-    // 7.
-    if (selected.size() == 1)
-        manager->DeleteItemCmd(selected.front());
-    else
-        manager->DeleteItemListCmd(std::vector<podcast::ItemPtr>(selected.begin(), selected.end()));
 }
 
 void CViewPodcastReport::OnRated(int row, int rating)

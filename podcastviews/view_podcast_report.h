@@ -26,6 +26,9 @@ class CommandBar;
 
 namespace podcastviews {
 
+// The media-type word of an episode's share query, from its enclosure type.
+QString ShareMediaType(const QString& enclosureType);
+
 class CViewPodcastReport;
 
 enum ReportColumn : int {
@@ -195,6 +198,8 @@ public:
         // without a pane.
         std::function<void(std::vector<podcast::PodItemPtr>)> addToPlaylist;
         std::function<void(bool)> dragState;
+        // The browser pane's share page for a recommend query; empty: Share is off.
+        std::function<void(const QString&)> showSharePage;
     };
 
     explicit CViewPodcastReport(QWidget* parent = nullptr);
@@ -227,6 +232,8 @@ public:
     void OnOpenFileDirectory();
     void OnBrowseOriginalPage();
     void OnDelete();
+    // The focused episode's share page: its media-type word, enclosure, title and description.
+    void OnShare();
     // The selected downloaded episodes, in selection order, to the playlist pane.
     void OnAddToPlaylist();
     void OnRated(int row, int rating);

@@ -2,6 +2,7 @@
 
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
+#include "core/shared_utils.h"
 #include "news/feed_reader_fetch.h"
 #include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_podcast_report.h"
@@ -437,8 +438,6 @@ QMenu* CViewPodcastTree::CreateContextMenu(const NodePtr& node)
         QAction* action = menu->addAction(LoadText(text));
         action->setData(id);
         action->setEnabled(IsCommandEnabled(id));
-        if (id == ID_MENU_SHARE)
-            action->setToolTip(LoadText(32013));
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
     if (node->IsRoot()) {
@@ -492,8 +491,9 @@ bool CViewPodcastTree::IsCommandEnabled(int id) const
         return true;
     case ID_POD_EXPORT_ONLINE:
         return bool(OnlineOpmlExportClient());
+    case ID_MENU_SHARE: // only the channels' menu has it
+        return bool(m_links.showSharePage);
     default:
-        // The share page comes with its part.
         return false;
     }
 }
@@ -533,6 +533,9 @@ void CViewPodcastTree::OnCommand(int id)
     case ID_MENU_PROPERTIES:
         EditProperties(node);
         return;
+    case ID_MENU_SHARE:
+        ShareChannel(node);
+        return;
     case ID_POD_EDIT_CHANNELS:
         EditNode(m_manager->GetSelectedNode());
         return;
@@ -543,6 +546,16 @@ void CViewPodcastTree::OnCommand(int id)
     default:
         return;
     }
+}
+
+void CViewPodcastTree::ShareChannel(const NodePtr& node)
+{
+    const auto* channel = dynamic_cast<const podcast::ChannelNode*>(node.get());
+    if (!channel || !m_links.showSharePage)
+        return;
+    QString query;
+    core::BuildRecommendQuery(query, QStringLiteral("Podcast"), channel->GetFeedUrl(), channel->GetTitle(), channel->description);
+    m_links.showSharePage(query);
 }
 
 void CViewPodcastTree::NewFolder(const NodePtr& node)
@@ -662,6 +675,19 @@ int CViewPodcastTree::ask(int titleId, const QString& main, const QString& secon
     return core::dialogHost().showBox(6, LoadText(titleId), text, buttons);
 }
 
+namespace {
+// The option as the user's answer left it, fixed for the command it goes with.
+int filesChoice()
+{
+    return podcast::PurgeDeletesFiles().load() ? podcast::FILES_REMOVE : podcast::FILES_KEEP;
+}
+
+void refusedBusy()
+{
+    core::dialogHost().showBox(0, LoadText(4199), LoadText(32703), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+}
+} // namespace
+
 bool CViewPodcastTree::DeleteNode(const NodePtr& node)
 {
     // 1.
@@ -689,7 +715,10 @@ bool CViewPodcastTree::DeleteNode(const NodePtr& node)
         podcast::PurgeDeletesFiles() = false;
     else if (answer != 1)
         return false;
-    m_manager->DeleteNodeCmd(node);
+    if (!m_manager->DeleteNodeCmd(node, filesChoice())) {
+        refusedBusy();
+        return false;
+    }
     return true;
 }
 
@@ -711,7 +740,8 @@ void CViewPodcastTree::ClearNode(const NodePtr& node)
         podcast::PurgeDeletesFiles() = false;
     else if (answer != 1)
         return;
-    m_manager->ClearNodeCmd(node);
+    if (!m_manager->ClearNodeCmd(node, filesChoice()))
+        refusedBusy();
 }
 
 void CViewPodcastTree::RenameNode(const NodePtr& node)

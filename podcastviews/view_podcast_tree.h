@@ -70,6 +70,8 @@ public:
         platform::ReceiverHandle hiddenPlayer;
         // The notice of an update's new episodes (channel title, count), on the UI thread.
         std::function<void(const QString&, int)> newEpisodes;
+        // The browser pane's share page for a recommend query; empty: Share is off.
+        std::function<void(const QString&)> showSharePage;
     };
 
     explicit CViewPodcastTree(QWidget* parent = nullptr);
@@ -113,6 +115,8 @@ public:
     podcast::NodePtr NodeOf(QTreeWidgetItem* item) const;
 
     void NewFolder(const podcast::NodePtr& folder);
+    // The clicked channel's share page (media type "Podcast", its feed, title and description).
+    void ShareChannel(const podcast::NodePtr& node);
     void EditProperties(const podcast::NodePtr& channel);
     // The node edit dialog from a node (also for the main window).
     void EditNode(const podcast::NodePtr& node);

@@ -14,7 +14,7 @@ void CViewPodcastTree::SyncToDevice(const podcast::NodePtr& node)
     if (!node)
         return;
     // 1.
-    const int answer = coreui::AskSyncType(coreui::SyncTypeText(node->GetTitle()), {{6783, 6784}, {6787, 6788}});
+    const int answer = coreui::AskSyncType(coreui::SyncTypeText(node->GetTitle()), {{32711, 32712}, {6787, 6788}});
     // 2.
     devsync::SyncDataPack pack;
     if (answer == coreui::SYNC_TYPE_FIRST)

@@ -318,6 +318,10 @@ void CViewSimplePlaylist::CreateCommandBars()
                 if (const auto* row = m_report->Model()->At(r))
                     m_playlists->draggedItems.push_back(row->record->item);
     };
+    m_report->rated = [this](int row, int rating) {
+        RateRow(row, rating);
+        m_report->Model()->RowsChanged();
+    };
     m_report->deleteKey = [this] {
         if (m_filterMode)
             alert(4293, 4296);
@@ -594,17 +598,8 @@ void CViewSimplePlaylist::OnCommand(int id)
         return;
     case ID_CLEAR_RATING: {
         const std::vector<int> rows = m_report->SelectedRows();
-        for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
-            const auto* row = m_report->Model()->At(*r);
-            if (!row)
-                continue;
-            row->record->item->favourite = 0;
-            row->record->rating = 0;
-            treeItemChanged(row->record->item);
-            if (m_links.frameShowItem)
-                m_links.frameShowItem(row->record->item, 5);
-            OnItemRated(row->entry);
-        }
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+            RateRow(*r, 0);
         m_report->Model()->RowsChanged();
         m_report->Populate();
         return;
@@ -739,7 +734,7 @@ int CViewSimplePlaylist::CheckPlayable(const PodItemPtr& item, bool asking)
         if (asking) {
             const bool player = bool(m_links.player);
             const QString text = player ? QStringLiteral("%1\n%2").arg(LoadText(4185), LoadText(4186))
-                                        : LoadText(4326) + QLatin1Char('\n') + LoadText(4186);
+                                        : LoadText(32715) + QLatin1Char('\n') + LoadText(4186);
             if (confirm(player ? 4184 : 6001, player ? text + QLatin1Char('\n') + LoadText(4187) : text) && m_links.openWith)
                 m_links.openWith(item);
         }
@@ -773,7 +768,7 @@ void CViewSimplePlaylist::FilterPlayable(std::vector<PodItemPtr> in, std::vector
     if (!missing.empty() && confirm(4181, QStringLiteral("%1\n%2").arg(LoadText(4188), LoadText(4189))))
         OnRedownloadItems(missing);
     if (!unsupported.empty())
-        alert(4184, 4136);
+        alert(4184, 32714);
 }
 
 void CViewSimplePlaylist::PlaySelectedPlaylist()
@@ -976,6 +971,22 @@ void CViewSimplePlaylist::OnDragState(bool started)
     m_playlists->dragKind = started ? podcast::CPlaylistManager::DRAG_PODITEMS : podcast::CPlaylistManager::DRAG_NONE;
     if (!started)
         m_playlists->draggedItems.clear();
+}
+
+void CViewSimplePlaylist::RateRow(int r, int rating)
+{
+    const auto* row = m_report->Model()->At(r);
+    if (!row)
+        return;
+    const PodItemPtr& item = row->record->item;
+    item->favourite = rating;
+    row->record->rating = rating;
+    if (auto podcasts = m_podcasts.lock())
+        podcasts->SaveTreeItemAsync(item);
+    treeItemChanged(item);
+    if (m_links.frameShowItem)
+        m_links.frameShowItem(item, 5); // the browser pane and the episode list show it too
+    OnItemRated(row->entry);
 }
 
 void CViewSimplePlaylist::OnItemRated(const PlayItemPtr& entry)

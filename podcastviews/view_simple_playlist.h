@@ -117,6 +117,9 @@ public:
     void ResetSplitter();
     void OnDragState(bool started);
     void OnItemRated(const podcast::PlayItemPtr& entry);
+    // A row's episode rated from this pane (its stars, Clear Rating): stored, and shown in
+    // every pane that shows the episode.
+    void RateRow(int row, int rating);
 
     // 1 playable, -99 not supported, -100 file missing, 0 without an episode.
     int CheckPlayable(const podcast::PodItemPtr& item, bool asking);

@@ -11,7 +11,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace search {
 
@@ -233,6 +235,38 @@ private:
     std::size_t m_words;
     std::vector<std::uint64_t> m_bits;
     std::vector<char> m_exact;
+};
+
+// One row's keys as its own tree holds them, in its pre-order, with what the merge hands on of
+// each: the tree itself goes back to counting the next row.
+class RowKeys {
+public:
+    void take(const PAT_TREE& own)
+    {
+        m_units.clear();
+        m_keys.clear();
+        for (const PAT_NODE* x : own.PreOrderOf(own.Header())) {
+            m_keys.push_back({m_units.size(), std::size_t(x->key.size()), x->keyScore, x->frequency, x->firstCjk()});
+            m_units.insert(m_units.end(), x->key.utf16(), x->key.utf16() + x->key.size());
+        }
+    }
+    // PAT_NODE::MergeInto of the row's tree.
+    void mergeInto(PAT_TREE& tree, int resultIndex) const
+    {
+        for (const Key& k : m_keys)
+            tree.InsertKeyForResult(resultIndex, QStringView(m_units.data() + k.at, qsizetype(k.length)), k.score,
+                                    k.frequency, k.cjkAt);
+    }
+
+private:
+    struct Key {
+        std::size_t at, length;
+        float score;
+        int frequency;
+        int cjkAt;
+    };
+    std::vector<char16_t> m_units;
+    std::vector<Key> m_keys;
 };
 
 bool firstAtMostLatin1(const QString& s)
@@ -540,12 +574,11 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         return title ? r.title[e] : r.description[e];
     };
 
-    // 1. Near-duplicate marking by the descriptions. The keyword tree below is built in the same
-    // tree after a Clear, so that its nodes and their lists' room are made once.
+    // 1. Near-duplicate marking by the descriptions, on a second thread: the phrases of each row
+    // (step 2) do not hang on it, only which rows merge into the keyword tree.
     std::vector<watch::ResultTextEntry> marks(static_cast<std::size_t>(taking));
-    PAT_TREE t;
-    {
-        PAT_TREE& d = t;
+    std::thread marking([&] {
+        PAT_TREE d;
         bool cjk = false;
         for (int i = 0; i < taking; ++i) {
             const QString& desc = shownText(i, false);
@@ -568,32 +601,49 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         // only prefixes long enough to mark a text of the table.
         constexpr int kNearDuplicateMinLength = 8;
         constexpr double kNearDuplicateRatio = 0.5;
-        const int marking = watch::ShortestMarkingPrefix(marks, kNearDuplicateRatio, kNearDuplicateMinLength, cjk);
-        d.Header()->BuildIdLists(d, 16 * marking);
+        const int shortest = watch::ShortestMarkingPrefix(marks, kNearDuplicateRatio, kNearDuplicateMinLength, cjk);
+        d.Header()->BuildIdLists(d, 16 * shortest);
         d.Header()->GroupResults(marks, kNearDuplicateRatio, kNearDuplicateMinLength);
-    }
+    });
 
-    // 2. The keyword tree of the rows that are no near-duplicates.
-    t.Clear();
-    PAT_TREE p; // one row's phrases, its room kept from row to row
+    // 2. The keyword tree of the rows that are no near-duplicates. Each row's phrases are
+    // counted in a tree of their own, every row at once on the threads at hand; their keys are
+    // then merged into the one tree row by row, in order, as the tree's shape hangs on it.
+    std::vector<RowKeys> rowKeys(static_cast<std::size_t>(taking));
+    {
+        std::atomic<int> nextRow{0};
+        auto countRows = [&] {
+            PAT_TREE p; // one row's phrases, its room kept from row to row
+            for (int i = nextRow.fetch_add(1, std::memory_order_relaxed); i < taking;
+                 i = nextRow.fetch_add(1, std::memory_order_relaxed)) {
+                const QString& title = shownText(i, true);
+                const QString& desc = shownText(i, false);
+                if (title.isEmpty() && desc.isEmpty())
+                    continue;
+                p.Clear();
+                addPhrases(p, title);
+                addPhrases(p, desc);
+                PAT_NODE* h = p.Header();
+                h->SumFrequencies(p);
+                const int m = h->MaxFrequency(p);
+                h->SetRelativeFrequency(p, m);
+                rowKeys[std::size_t(i)].take(p);
+            }
+        };
+        std::thread helper(countRows);
+        countRows();
+        helper.join();
+    }
+    marking.join();
+    PAT_TREE t;
     int lastIndex = 0;
     for (int i = 0; i < taking; ++i) {
         if (marks[std::size_t(i)].nearDuplicate)
             continue;
         lastIndex = i;
-        const QString& title = shownText(i, true);
-        const QString& desc = shownText(i, false);
-        if (title.isEmpty() && desc.isEmpty())
-            continue;
-        p.Clear();
-        addPhrases(p, title);
-        addPhrases(p, desc);
-        PAT_NODE* h = p.Header();
-        h->SumFrequencies(p);
-        const int m = h->MaxFrequency(p);
-        h->SetRelativeFrequency(p, m);
-        h->MergeInto(p, t, i);
+        rowKeys[std::size_t(i)].mergeInto(t, i);
     }
+    rowKeys.clear();
 
     // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
     t.LayOutInPreOrder();

@@ -301,6 +301,8 @@ void SearchReportModel::StartSearch()
     const MetaSearchConfig* config = m_config ? m_config : ExistingMetaSearchConfig();
     m_threadIds.fill(0);
     m_nRunning = 0;
+    m_nStarted = 0;
+    m_failedEngines.clear();
     for (const SearchEngineSlot s : kStartOrder) {
         const int box = boxes[slot(s)];
         if (!engineFlagged(request, s) || box == 0 || (m_listener && !m_listener->engineCheckBoxEnabled(box)))
@@ -309,6 +311,7 @@ void SearchReportModel::StartSearch()
         if (id == 0)
             continue; // no thread, so no end to wait for
         ++m_nRunning;
+        ++m_nStarted;
         m_threadIds[slot(s)] = id;
     }
 
@@ -434,7 +437,25 @@ void SearchReportModel::OnSearchFailed(int code, int engineIndex)
 {
     if (code != -6 && code != -7)
         return;
-    const QString title = QStringLiteral("%1 - %2").arg(LoadText(6012), EngineFailureName(m_kind, engineIndex));
+    // Told when the search ends: one box for the search, not a stack of them while it runs.
+    if (std::find(m_failedEngines.begin(), m_failedEngines.end(), engineIndex) == m_failedEngines.end())
+        m_failedEngines.push_back(engineIndex);
+}
+
+void SearchReportModel::reportFailedEngines()
+{
+    if (m_failedEngines.empty())
+        return;
+    std::vector<int> failed = std::exchange(m_failedEngines, {});
+    std::sort(failed.begin(), failed.end()); // named in the engines' order, whichever failed first
+    if (int(failed.size()) >= m_nStarted && m_nResultCount == 0) {
+        core::dialogHost().showBox(kBoxPlainMessage, LoadText(6012), LoadText(kEmptyTextNoEngineReached));
+        return;
+    }
+    QStringList names;
+    for (const int e : failed)
+        names << EngineFailureName(m_kind, e);
+    const QString title = QStringLiteral("%1 - %2").arg(LoadText(6012), names.join(QStringLiteral(", ")));
     core::dialogHost().showBox(kBoxPlainMessage, title, LoadText(6548));
 }
 
@@ -501,8 +522,10 @@ void SearchReportModel::OnSearchThreadDone(int engineIndex)
     }
     // 4.1.
     if (m_nResultCount == 0) {
-        m_nEmptyTextId = kEmptyTextNoMatch;
-        setShownEmptyText(kEmptyTextNoMatch);
+        // Not "no matched page" when no engine answered at all.
+        const bool noneReached = m_nStarted > 0 && int(m_failedEngines.size()) >= m_nStarted;
+        m_nEmptyTextId = noneReached ? kEmptyTextNoEngineReached : kEmptyTextNoMatch;
+        setShownEmptyText(m_nEmptyTextId);
         if (m_listener)
             m_listener->rowsRepopulated();
     } else {
@@ -530,6 +553,7 @@ void SearchReportModel::OnSearchThreadDone(int engineIndex)
     }
     // 4.5.
     m_bSiteSearch = false;
+    reportFailedEngines();
 }
 
 const std::vector<watch::PAT_CLUSTER>& SearchReportModel::Clusters()

@@ -35,6 +35,7 @@ class CSearchItem;
 inline constexpr int kEmptyTextIdle = 1311;
 inline constexpr int kEmptyTextNoMatch = 1315;
 inline constexpr int kEmptyTextSearching = 1316;
+inline constexpr int kEmptyTextNoEngineReached = 32713;
 
 // Tab images: 0 main tab at rest, 1 and 2 searching; 5 other tab at rest, 6 and 7 searching.
 inline constexpr int kMainTabIcon = 0;
@@ -187,6 +188,7 @@ private:
     void clearThread(int engineIndex);
     void restoreSearchButtons();
     void clusterRows();
+    void reportFailedEngines();
 
     SearchReportListener* m_listener = nullptr;
     const MetaSearchConfig* m_config = nullptr;
@@ -197,6 +199,9 @@ private:
     SearchRunPtr m_run;
     std::array<quint32, kEngineSlots> m_threadIds{};
     int m_nRunning = 0;
+    int m_nStarted = 0;
+    // Engines of this search that could not be reached, told once when the search ends.
+    std::vector<int> m_failedEngines;
     bool m_bStop = false;
     bool m_bAwaitingRefresh = true;
     bool m_bMainTab = false;

@@ -92,6 +92,8 @@ public:
         std::function<void()> releaseLocaleTable;       // in place of Kavano_ReleaseLCIDTable
         std::function<void()> deleteMetaSearchConfig;   // when the Search frame exists
         std::function<void()> stopPodcastReportTimer;   // WM_REPORT_QUERY_TIMER with 0
+        // The purge sheet's Podcast page (newsviews::PurgeContext::purgePodcasts).
+        std::function<int(bool, int, int, bool, bool)> purgePodcasts;
         // Quits the download manager thread and waits for it (bounded); false when none runs.
         std::function<bool(std::chrono::milliseconds bound)> stopDownloadManager;
         // The player view and the downloads that a database compaction pauses and resumes.

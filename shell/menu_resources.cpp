@@ -123,7 +123,7 @@ ViewPart podcastView()
             M::command(4322, LoadText(1452)),
             M::command(32850, LoadText(1109)),
             M::command(34510, LoadText(33140)),
-            M::command(ID_WINDOWS_MEDIA_PLAYER, LoadText(31233)),
+            M::command(ID_WINDOWS_MEDIA_PLAYER, LoadText(32716)),
         },
         {
             M::command(140, LoadText(1101)),

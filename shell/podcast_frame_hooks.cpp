@@ -3,6 +3,8 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "newsviews/opml_file_dialogs.h"
+#include "newsviews/purge_runner.h"
+#include "podcast/podcasts/pod_nodes.h"
 #include "podcast/download/dmanager_thread.h"
 #include "podcastviews/dialog_download.h"
 #include "podcastviews/dialog_pod_dir.h"
@@ -58,6 +60,35 @@ void InstallPodcastFrameHooks(CMainFrame& window)
         if (CFramePodcast* f = frame(false))
             if (f->GetReportView())
                 f->GetReportView()->OnQueryTimer(false);
+    };
+    hooks.purgePodcasts = [frame](bool selectedScope, int days, int count, bool withDownloaded, bool deleteFiles) {
+        CFramePodcast* f = frame(false);
+        const podcast::PodManagerPtr manager = f ? f->GetTreeManager() : nullptr;
+        if (!manager)
+            return int(newsviews::PURGE_NOT_RUN);
+        const auto busyDownloading = [] {
+            core::dialogHost().showBox(0, LoadText(4199), LoadText(4256), {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
+            return int(newsviews::PURGE_REFUSED);
+        };
+        podcast::NodePtr node;
+        if (selectedScope) {
+            node = manager->GetSelectedNode();
+            if (!node || node->IsLocked())
+                return int(newsviews::PURGE_NOT_RUN);
+            if (!manager->IsNodeIdle(node))
+                return busyDownloading();
+        } else {
+            int running = 0;
+            if (auto dm = podcast::GetDManagerThread())
+                dm->SendAction(podcast::WM_DM_COUNT_RUNNING, running);
+            if (running > 0)
+                return busyDownloading();
+            node = manager->GetRoot();
+        }
+        podcast::PurgeIncludesDownloaded() = withDownloaded;
+        podcast::PurgeDeletesFiles() = deleteFiles;
+        manager->CleanItemsCmd(node, days, count);
+        return int(newsviews::PURGE_DONE);
     };
     hooks.subscribePodcastUrl = [frame](const QString& url) {
         if (CFramePodcast* f = frame(true))

@@ -4,9 +4,12 @@
 #include "shell/termination_signal.h"
 #include "shell/vovado_rer.h"
 #include "platform/web/web_scheme.h"
+#include "platform/web/web_sandbox.h"
 #include "newsviews/zemtu_scheme_handler.h"
 
 #include <QApplication>
+
+#include <unistd.h>
 
 namespace shell {
 
@@ -14,7 +17,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& applicationCr
 {
     // A termination asked for at any time from here on ends the program the ordinary way.
     PrepareTerminationSignals();
-    // The engine takes custom schemes only before the application object exists.
+    // The engine takes custom schemes, and its sandbox switch, only before the application
+    // object exists.
+    platform::web::disableSandboxForRoot(::geteuid(), stderr);
     platform::web::registerZemtuScheme();
     QApplication app(argc, argv);
     if (applicationCreated)

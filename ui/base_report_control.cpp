@@ -10,6 +10,10 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <QStyle>
+#include <QTimer>
+
 namespace shell {
 
 namespace {
@@ -178,6 +182,68 @@ void BaseReportControl::setModel(QAbstractItemModel* model)
     connect(model, &QAbstractItemModel::modelReset, this, after);
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, before);
     connect(model, &QAbstractItemModel::layoutChanged, this, after);
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { scheduleFit(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleFit(); });
+}
+
+void BaseReportControl::SetFitColumnsOnFirstShow(int fillColumn)
+{
+    m_fitFillColumn = fillColumn;
+    m_fittedRows = false;
+    scheduleFit();
+}
+
+void BaseReportControl::scheduleFit()
+{
+    if (m_fitFillColumn < -1 || m_fittedRows || m_fitQueued || !isVisible())
+        return;
+    // After the rows are laid out, so that the cells' widths are known.
+    m_fitQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitQueued = false;
+        if (!m_fittedRows && isVisible())
+            FitColumnsToContents();
+    });
+}
+
+void BaseReportControl::FitColumnsToContents()
+{
+    QHeaderView* h = header();
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    const bool withRows = m->rowCount(rootIndex()) > 0;
+    // A column never takes more than half the list by itself.
+    const int cap = std::max(120, viewport()->width() / 2);
+    // A little air after the widest text, so that it does not touch the next column.
+    const int air = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    int used = 0;
+    for (int c = 0; c < h->count(); ++c) {
+        if (h->isSectionHidden(c))
+            continue;
+        if (c != m_fitFillColumn && h->sectionResizeMode(c) == QHeaderView::Interactive) {
+            const int wanted = std::min(cap, std::max(h->sectionSizeHint(c), withRows ? sizeHintForColumn(c) + air : 0));
+            if (wanted > h->sectionSize(c))
+                h->resizeSection(c, wanted);
+        }
+        if (c != m_fitFillColumn)
+            used += h->sectionSize(c);
+    }
+    // The fill column takes what the others leave (it gave room to them when rows came), but
+    // never less than its caption needs.
+    if (m_fitFillColumn >= 0 && m_fitFillColumn < h->count() && !h->isSectionHidden(m_fitFillColumn)
+        && h->sectionResizeMode(m_fitFillColumn) == QHeaderView::Interactive) {
+        const int room = viewport()->width() - used;
+        h->resizeSection(m_fitFillColumn, std::max(h->sectionSizeHint(m_fitFillColumn), room));
+    }
+    if (withRows)
+        m_fittedRows = true;
+}
+
+void BaseReportControl::showEvent(QShowEvent* event)
+{
+    QTreeView::showEvent(event);
+    scheduleFit();
 }
 
 QString BaseReportControl::GetSettingsKey() const

@@ -57,6 +57,12 @@ public:
     void EnablePreviewMode(bool on);
     bool IsPreviewModeEnabled() const { return m_previewMode; }
 
+    // Columns take their content's width when the list is first shown: each interactive column
+    // that cuts its caption or a shown cell is widened, and room left over goes to `fillColumn`
+    // (-1 for none). Done again once when the first rows arrive; the user's widths stay after.
+    void SetFitColumnsOnFirstShow(int fillColumn);
+    void FitColumnsToContents();
+
     // Index of the row at the top of the view.
     int GetTopRowIndex() const;
     // Height of the preview part of a row (0 without preview text).
@@ -65,8 +71,10 @@ public:
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void scheduleFit();
     void keepTopRow(int topRow);
     void applyPalette();
 
@@ -76,6 +84,10 @@ private:
     bool m_previewMode = false;
     bool m_populating = false;
     int m_resetTopRow = -1;
+    // -2: no fitting; else the fill column, with whether the rows have been fitted.
+    int m_fitFillColumn = -2;
+    bool m_fittedRows = false;
+    bool m_fitQueued = false;
 };
 
 } // namespace shell

@@ -1,4 +1,5 @@
 #include "ui/sync_setup_dlg.h"
+#include "ui/window_title_fit.h"
 
 #include "core/config_data_manager.h"
 #include "core/dialog_host.h"
@@ -577,6 +578,8 @@ CDialogSyncStorageLookUp::CDialogSyncStorageLookUp(std::uint64_t totalBytes, std
     ok->setObjectName(QStringLiteral("button_1"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     grid->addWidget(buttons, 2, 0, 1, 2);
+    // The two lines alone would make the box narrower than its title.
+    shell::FitWindowTitle(*this);
 }
 
 QString CDialogSyncStorageLookUp::ReservedText() const

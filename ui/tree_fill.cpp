@@ -8,19 +8,36 @@ namespace coreui {
 
 namespace {
 
+class TreeItemIndex;
+
+// The index of each tree, by the tree: every item added asks for it, so a search of the tree's
+// children by name would cost more than the item. Widgets live on the UI thread only.
+QHash<const QTreeWidget*, TreeItemIndex*>& indexes()
+{
+    static QHash<const QTreeWidget*, TreeItemIndex*> map;
+    return map;
+}
+
 // Per tree: the item of each node the main-tree functions inserted, and the image list.
 class TreeItemIndex : public QObject {
 public:
-    explicit TreeItemIndex(QTreeWidget* tree) : QObject(tree) { setObjectName(QStringLiteral("coreui_tree_index")); }
+    explicit TreeItemIndex(QTreeWidget* tree) : QObject(tree), m_tree(tree)
+    {
+        setObjectName(QStringLiteral("coreui_tree_index"));
+        indexes().insert(tree, this);
+    }
+    ~TreeItemIndex() override { indexes().remove(m_tree); }
 
     QHash<const void*, TreeNodeItem*> items;
     QList<QIcon> images;
+
+private:
+    const QTreeWidget* m_tree;
 };
 
 TreeItemIndex* findIndex(const QTreeWidget* tree)
 {
-    return tree ? tree->findChild<TreeItemIndex*>(QStringLiteral("coreui_tree_index"), Qt::FindDirectChildrenOnly)
-                : nullptr;
+    return tree ? indexes().value(tree, nullptr) : nullptr;
 }
 
 TreeItemIndex* indexOf(QTreeWidget* tree)
@@ -110,11 +127,16 @@ TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, const void
 TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, TreeNodeItem* item, const QString& label,
                           int image)
 {
+    parentOrRoot(tree, parent)->addChild(LabelTreeItem(tree, item, label, image));
+    return item;
+}
+
+TreeNodeItem* LabelTreeItem(const QTreeWidget* tree, TreeNodeItem* item, const QString& label, int image)
+{
     item->setText(0, label);
     item->setData(0, TreeImageRole, image);
     if (const TreeItemIndex* index = findIndex(tree); index && image >= 0 && image < index->images.size())
         item->setIcon(0, index->images.at(image));
-    parentOrRoot(tree, parent)->addChild(item);
     return item;
 }
 

@@ -82,6 +82,9 @@ TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, const void
 // The same with an item the domain made (the tree owns it afterwards).
 TreeNodeItem* AddTreeItem(QTreeWidget* tree, QTreeWidgetItem* parent, TreeNodeItem* item, const QString& label,
                           int image);
+// The item's label and image (the tree's image of that number), the item in no tree yet: a
+// sub-tree built apart and added at once costs the tree's model one change instead of one an item.
+TreeNodeItem* LabelTreeItem(const QTreeWidget* tree, TreeNodeItem* item, const QString& label, int image);
 
 // ---- labels ----
 

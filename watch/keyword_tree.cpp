@@ -336,6 +336,16 @@ void PAT_TREE::InsertForResult(int resultIndex, QStringView text, float score, i
     insertKey(text, nullptr, params);
 }
 
+void PAT_TREE::InsertKeyForResult(int resultIndex, QStringView key, float score, int frequency, int cjkAt)
+{
+    Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    params.score = score;
+    params.frequency = frequency;
+    insertKey(key, nullptr, params, true, cjkAt);
+}
+
 template <typename Starts>
 void PAT_TREE::insertSuffixes(const QString* stored, const Params& params, Starts starts)
 {

@@ -188,6 +188,9 @@ public:
 
     void Insert(QStringView text);
     void InsertForResult(int resultIndex, QStringView text, float score, int frequency);
+    // The same for a key of another tree as PAT_NODE::MergeInto hands it on: it holds no U+0000,
+    // and `cjkAt` is its first CJK unit (PAT_NODE::firstCjk).
+    void InsertKeyForResult(int resultIndex, QStringView key, float score, int frequency, int cjkAt);
     // Lower-cases (A-Z) and inserts the text and every suffix that begins a word.
     void AddWordSuffixes(QString text);
     void AddResultWordSuffixes(QString text, int resultIndex);

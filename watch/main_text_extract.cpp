@@ -153,6 +153,69 @@ TermCounts ExtractKeyTerms(PAT_TREE& tree)
     return terms;
 }
 
+// ---- the text page -----------------------------------------------------------------------
+
+namespace {
+
+// The units that the text page treats apart: the line end and the four it escapes.
+constexpr quint64 kPageSpecials = (1ull << '\n') | (1ull << '<') | (1ull << '>') | (1ull << '&') | (1ull << '"');
+
+bool isPageSpecial(char16_t u)
+{
+    return u < 64 && ((kPageSpecials >> u) & 1) != 0;
+}
+
+} // namespace
+
+QString TextPageOf(const QString& text)
+{
+    // Two passes over the text, the first for the exact size, so the page is one buffer of the
+    // size it ends with: each line a paragraph, the text escaped as it is copied.
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype size = 0;
+    bool inLine = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u == u'\n') {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            size += 8; // "<p>" and "</p>\n"
+        inLine = true;
+        size += !isPageSpecial(u) ? 1 : u == u'&' ? 5 : u == u'"' ? 6 : 4;
+    }
+    if (size == 0)
+        return QString();
+    QString page(size - 1, Qt::Uninitialized); // no line end after the last paragraph
+    char16_t* out = reinterpret_cast<char16_t*>(page.data());
+    char16_t* const end = out + page.size();
+    auto put = [&out, end](const char* ascii, int length) {
+        for (int i = 0; i < length && out < end; ++i)
+            *out++ = char16_t(ascii[i]);
+    };
+    for (qsizetype i = 0; i < n;) {
+        if (in[i] == u'\n') {
+            ++i; // empty lines make no paragraph
+            continue;
+        }
+        put("<p>", 3);
+        for (; i < n; ++i) {
+            const char16_t u = in[i];
+            if (!isPageSpecial(u)) {
+                *out++ = u;
+                continue;
+            }
+            if (u == u'\n')
+                break;
+            put(u == u'<' ? "&lt;" : u == u'>' ? "&gt;" : u == u'&' ? "&amp;" : "&quot;", u == u'&' ? 5 : u == u'"' ? 6 : 4);
+        }
+        put("</p>\n", 5);
+    }
+    return page;
+}
+
 // ---- the extractor -----------------------------------------------------------------------
 
 MainTextExtractor::MainTextExtractor(const QString& html, const QString& itemTitle)
@@ -631,14 +694,7 @@ QString MainTextExtractor::BuildTextPage()
 {
     GetTitle();
     FindBody();
-    const QString text = Extract();
-    QString page;
-    for (const QString& piece : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        // Page text goes into our own HTML as text.
-        page += QLatin1String("<p>") + piece.toHtmlEscaped() + QLatin1String("</p>\n");
-    }
-    page.chop(page.endsWith(QLatin1Char('\n')) ? 1 : 0);
-    return page;
+    return TextPageOf(Extract());
 }
 
 QString MainTextExtractor::FindLeadImage(const QString& pageUrl, const QString& imageName, LeadImageFetcher& fetcher,

@@ -64,6 +64,10 @@ bool IsWideBreakChar(char32_t c);
 // The page's key terms with their counts (("NULL", 0) when none survives the stop words).
 TermCounts ExtractKeyTerms(PAT_TREE& tree);
 
+// The extracted text as our own HTML: each non-empty line a paragraph, its text escaped
+// (< > & and the double quote), the paragraphs one a line.
+QString TextPageOf(const QString& text);
+
 class MainTextExtractor {
 public:
     struct RawBlock {

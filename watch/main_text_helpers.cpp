@@ -234,20 +234,24 @@ QString CollapseWhitespace(const QString& text)
     qsizetype i = 0;
     while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\t')))
         ++i;
-    QString out;
-    out.reserve(text.size() - i);
+    // Written in place: the text never grows, so one buffer of its size holds it.
+    QString out(text.size() - i, Qt::Uninitialized);
+    QChar* o = out.data();
+    QChar* const begin = o;
+    const QChar* in = text.constData();
     bool inRun = false;
-    for (; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    for (const qsizetype n = text.size(); i < n; ++i) {
+        const char16_t u = in[i].unicode();
         if (u == ' ' || u == '\n' || u == '\t' || u == '\r') {
             if (!inRun)
-                out += QLatin1Char(' ');
+                *o++ = QLatin1Char(' ');
             inRun = true;
         } else {
-            out += text[i];
+            *o++ = in[i];
             inRun = false;
         }
     }
+    out.truncate(o - begin);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <atomic>
 #include <deque>
 #include <thread>
 #include <unordered_map>
@@ -653,39 +654,48 @@ WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByW
     WatchItemMatches matches(keywordsByWatch.size());
     WatchesKeywordMatcher matcher(keywordsByWatch);
     const int count = static_cast<int>(items.size());
-    // Below a few thousand items a thread's start costs more than it saves.
-    constexpr int kItemsPerPart = 2500;
-    constexpr int kMostParts = 4;
+    // A thread for every 500 items, up to one a processor: each run costs far more than a
+    // thread's start, and the answers do not hang on how the runs were shared out.
+    constexpr int kItemsPerThread = 500;
+    constexpr int kMostThreads = 16;
+    // The items go in runs of this many, each taken by whichever thread is free: on a busy
+    // machine a thread that waits for a processor holds back only the run it has, not a fixed
+    // share of the list.
+    constexpr int kItemsPerRun = 250;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int parts = std::min({kMostParts, cores, count / kItemsPerPart});
-    if (parts < 2) {
+    const int threads = std::min({kMostThreads, cores, count / kItemsPerThread});
+    if (threads < 2) {
         for (int i = 0; i < count; ++i)
             matcher.MatchItem(items.at(i).title, items.at(i).description, i, matches);
         return matches;
     }
-    // Each part lists its own items in order; the parts then join in order, so every watch's
-    // list stays in item order, as one pass would give it.
-    std::vector<WatchItemMatches> partMatches(std::size_t(parts), WatchItemMatches(keywordsByWatch.size()));
-    auto runPart = [&items, count, parts, &partMatches](WatchesKeywordMatcher m, int part) {
-        const int first = int(qint64(count) * part / parts);
-        const int end = int(qint64(count) * (part + 1) / parts);
-        for (int i = first; i < end; ++i)
-            m.MatchItem(items.at(i).title, items.at(i).description, i, partMatches[std::size_t(part)]);
+    // Each run lists its own items in order; the runs then join in order, so every watch's list
+    // stays in item order, as one pass would give it.
+    const int runs = (count + kItemsPerRun - 1) / kItemsPerRun;
+    std::vector<WatchItemMatches> runMatches(std::size_t(runs), WatchItemMatches(keywordsByWatch.size()));
+    std::atomic<int> nextRun{0};
+    auto work = [&items, count, runs, &runMatches, &nextRun](WatchesKeywordMatcher m) {
+        for (int run = nextRun.fetch_add(1, std::memory_order_relaxed); run < runs;
+             run = nextRun.fetch_add(1, std::memory_order_relaxed)) {
+            const int end = std::min(count, (run + 1) * kItemsPerRun);
+            for (int i = run * kItemsPerRun; i < end; ++i)
+                m.MatchItem(items.at(i).title, items.at(i).description, i, runMatches[std::size_t(run)]);
+        }
     };
     std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(parts - 1));
-    for (int part = 1; part < parts; ++part)
-        helpers.emplace_back(runPart, matcher, part);
-    runPart(matcher, 0);
+    helpers.reserve(std::size_t(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work, matcher);
+    work(matcher);
     for (std::thread& t : helpers)
         t.join();
     for (std::size_t w = 0; w < matches.size(); ++w) {
         std::size_t total = 0;
-        for (const WatchItemMatches& pm : partMatches)
-            total += pm[w].size();
+        for (const WatchItemMatches& rm : runMatches)
+            total += rm[w].size();
         matches[w].reserve(total);
-        for (const WatchItemMatches& pm : partMatches)
-            matches[w].insert(matches[w].end(), pm[w].begin(), pm[w].end());
+        for (const WatchItemMatches& rm : runMatches)
+            matches[w].insert(matches[w].end(), rm[w].begin(), rm[w].end());
     }
     return matches;
 }

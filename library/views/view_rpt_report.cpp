@@ -161,6 +161,7 @@ void CViewRptReport::CreateCommandBars()
     m_report->header()->resizeSection(COL_SOURCE, 80);
     m_report->header()->resizeSection(COL_FOLDER, 120);
     m_report->setColumnHidden(COL_FOLDER, true);
+    m_report->SetFitColumnsOnFirstShow(COL_TITLE);
     m_report->sortByColumn(COL_DATE, Qt::DescendingOrder);
     m_report->installEventFilter(new KeyFilter(this));
     connect(m_report->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });

@@ -1,6 +1,7 @@
 #include "platform/media/media_player.h"
 
 #include <QAudioOutput>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -99,6 +100,8 @@ void PlayList::renewPlayer()
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &PlayList::onStatus);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &PlayList::onError);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { scheduleReport(); });
+    connect(m_player, &QMediaPlayer::positionChanged, this, &PlayList::positionChanged);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &PlayList::durationChanged);
     emit playerRenewed();
 }
 
@@ -322,6 +325,55 @@ bool PlayList::stop()
     pipelineStop();
     scheduleReport();
     return true;
+}
+
+bool PlayList::pause()
+{
+    if (m_current < 0 || pipelineBusy() || m_player->playbackState() != QMediaPlayer::PlayingState)
+        return false;
+    // Not wanted to play on while held: no bound passes the entry over meanwhile.
+    m_wantPlay = false;
+    m_player->pause();
+    scheduleReport();
+    return true;
+}
+
+bool PlayList::paused() const
+{
+    return m_player->playbackState() == QMediaPlayer::PausedState;
+}
+
+qint64 PlayList::position() const
+{
+    return m_current >= 0 ? m_player->position() : 0;
+}
+
+void PlayList::setPosition(qint64 ms)
+{
+    if (m_current < 0 || pipelineBusy() || !m_player->isSeekable())
+        return;
+    const qint64 duration = m_player->duration();
+    m_player->setPosition(std::clamp<qint64>(ms, 0, duration > 0 ? duration : ms));
+}
+
+float PlayList::volume() const
+{
+    return m_audio->volume();
+}
+
+void PlayList::setVolume(float volume)
+{
+    m_audio->setVolume(std::clamp(volume, 0.0f, 1.0f));
+}
+
+bool PlayList::muted() const
+{
+    return m_audio->isMuted();
+}
+
+void PlayList::setMuted(bool muted)
+{
+    m_audio->setMuted(muted);
 }
 
 void PlayList::passOver(const QString& reason)

@@ -61,6 +61,17 @@ public:
     bool playItem(int index);
     bool play();
     bool stop();
+    // Holds the current entry where it is; play() goes on from there.
+    bool pause();
+    bool paused() const;
+    // Of the current entry, in milliseconds.
+    qint64 position() const;
+    void setPosition(qint64 ms);
+    // 0.0 to 1.0; volume and mute outlive a renewed player.
+    float volume() const;
+    void setVolume(float volume);
+    bool muted() const;
+    void setMuted(bool muted);
 
     QMediaPlayer* player() const { return m_player; }
     // Where the video goes (a QVideoWidget or sink); kept across renewed players; nullptr none.
@@ -74,6 +85,9 @@ signals:
     void playerRenewed(); // player() is a new object after a failed entry
     // The next entry of a list that plays on has started (the state stays playing meanwhile).
     void entryStarted(const QUrl& url);
+    // The current entry's position and duration (milliseconds), whichever player plays it.
+    void positionChanged(qint64 ms);
+    void durationChanged(qint64 ms);
 
 private:
     PlayList();

@@ -69,10 +69,10 @@ bool CPlaylistManager::RenameNode(const NodePtr& node, const QString& title)
     return true;
 }
 
-bool CPlaylistManager::RemoveItem(const ItemPtr& item)
+bool CPlaylistManager::RemoveItem(const ItemPtr& item, int deleteFiles)
 {
     // The base deletes the row; the entry then unregisters from its episode as it goes.
-    return CTreeManager::RemoveItem(item);
+    return CTreeManager::RemoveItem(item, deleteFiles);
 }
 
 PlayChannelPtr CPlaylistManager::GetSelectedChannel() const

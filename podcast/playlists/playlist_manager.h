@@ -85,7 +85,7 @@ public:
     ChannelPtr NewChannelNode(const QString& title, const QString& link) override;
     bool SortAllTreeNode() override;
     bool RenameNode(const NodePtr& node, const QString& title) override;
-    bool RemoveItem(const ItemPtr& item) override;
+    bool RemoveItem(const ItemPtr& item, int deleteFiles = FILES_AS_OPTION) override;
     PlayChannelPtr GetSelectedChannel() const;
     PlayChannelPtr GetPlayingPlaylist() const { return m_playing; }
 

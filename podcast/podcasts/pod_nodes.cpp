@@ -585,7 +585,15 @@ void CPodChannel::QueueItemMerge(CMsgModify& msg)
         ChannelNode::QueueItemMerge(msg);
 }
 
-void CPodChannel::ReleaseItems(const std::vector<ItemPtr>& items, CTreeManager* manager)
+namespace {
+// The choice a removing message carries, else the process-wide option.
+bool removesFiles(const CMsgTask& msg)
+{
+    return msg.deleteFiles == FILES_AS_OPTION ? PurgeDeletesFiles().load() : msg.deleteFiles != FILES_KEEP;
+}
+} // namespace
+
+void CPodChannel::ReleaseItems(const std::vector<ItemPtr>& items, CTreeManager* manager, bool removeFiles)
 {
     if (items.empty())
         return;
@@ -594,7 +602,7 @@ void CPodChannel::ReleaseItems(const std::vector<ItemPtr>& items, CTreeManager* 
         ids.push_back(i->itemId.load());
     if (manager)
         manager->NotifyPlaylistSourceChanged(ids);
-    const int mode = PurgeDeletesFiles().load() ? 2 : 0;
+    const int mode = removeFiles ? 2 : 0;
     for (const ItemPtr& i : items) {
         auto* p = static_cast<CPodItem*>(i.get());
         if (p->GetDownloadState() >= POD_STATE_STOPPED)
@@ -606,7 +614,7 @@ bool CPodChannel::RemoveItem(CMsgModify& msg)
 {
     if (msg.item) {
         SetLocked(true);
-        ReleaseItems({msg.item}, msg.manager.get());
+        ReleaseItems({msg.item}, msg.manager.get(), removesFiles(msg));
         SetLocked(false);
     }
     return ChannelNode::RemoveItem(msg);
@@ -622,7 +630,7 @@ bool CPodChannel::OnModify(CMsgModify& msg)
     if (msg.code == 8 && msg.manager) {
         // A clear: the playlists and the download manager first.
         SetLocked(true);
-        ReleaseItems(GetItems(), msg.manager.get());
+        ReleaseItems(GetItems(), msg.manager.get(), removesFiles(msg));
         SetLocked(false);
     }
     if (!ChannelNode::OnModify(msg))
@@ -636,10 +644,11 @@ bool CPodChannel::OnModify(CMsgModify& msg)
 
 bool CPodChannel::OnDelete(CMsgDelete& msg)
 {
-    ReleaseItems(GetItems(), msg.manager.get());
+    const bool removeFiles = removesFiles(msg);
+    ReleaseItems(GetItems(), msg.manager.get(), removeFiles);
     const bool ok = ChannelNode::OnDelete(msg);
     const QString folder = GetDownloadFolder();
-    if (!folder.isEmpty() && PurgeDeletesFiles().load())
+    if (!folder.isEmpty() && removeFiles)
         RemoveChannelFolder(folder, true);
     return ok;
 }

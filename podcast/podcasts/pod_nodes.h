@@ -144,7 +144,7 @@ private:
                  std::shared_ptr<CPodChannel>& parsed, std::vector<ItemPtr>& items);
     void StartItemDownload(CMsgModify& msg);
     void ReadItemMediaInfo(CMsgModify& msg);
-    void ReleaseItems(const std::vector<ItemPtr>& items, CTreeManager* manager);
+    void ReleaseItems(const std::vector<ItemPtr>& items, CTreeManager* manager, bool removeFiles);
 
     QString m_folderName;
 };

@@ -253,15 +253,17 @@ bool CPodTreeManager::ReadMediaInfo(const ItemPtr& node)
         return false;
     qint64 duration = item->duration.load();
     int kind = item->mediaKind.load();
-    // The reader answers within its bound; a late or failed answer leaves the item as it was.
-    if (!reader->ReadMediaInfo(path, item->enclosureType, duration, kind, kMediaInfoWait))
+    // The reader answers within its bound; a late answer leaves the item as it was, a failed
+    // read leaves the kind "other" and the duration as it was.
+    const bool ok = reader->ReadMediaInfo(path, item->enclosureType, duration, kind, kMediaInfoWait);
+    item->mediaKind = kind;
+    if (!ok)
         return false;
     item->duration = duration;
-    item->mediaKind = kind;
     return true;
 }
 
-bool CPodTreeManager::RemoveItem(const ItemPtr& item)
+bool CPodTreeManager::RemoveItem(const ItemPtr& item, int deleteFiles)
 {
     auto* p = dynamic_cast<CPodItem*>(item.get());
     if (!p || !item->GetChannel())
@@ -269,7 +271,7 @@ bool CPodTreeManager::RemoveItem(const ItemPtr& item)
     const int s = p->GetDownloadState();
     if (s >= POD_STATE_DOWNLOADING && s <= 11)
         return false;
-    return CTreeManager::RemoveItem(item);
+    return CTreeManager::RemoveItem(item, deleteFiles);
 }
 
 PodItemPtr CPodTreeManager::FindPodItem(int channelId, int itemId)

@@ -71,7 +71,7 @@ public:
     // The hidden player's duration and media kind, waited for at most kMediaInfoWait; false
     // (the item as it was) without a player or after the bound.
     bool ReadMediaInfo(const ItemPtr& item) override;
-    bool RemoveItem(const ItemPtr& item) override;
+    bool RemoveItem(const ItemPtr& item, int deleteFiles = FILES_AS_OPTION) override;
     // The episode of a download's owner; nullptr when it is gone.
     PodItemPtr FindPodItem(int channelId, int itemId);
     // Binds a playlist entry to its episode by its (channel id, item id), loading the channel's

@@ -114,6 +114,7 @@ void CMsgTask::CopyFrom(const CMsgTask& other)
     result = other.result.load();
     status = other.status.load();
     forRemoval = other.forRemoval;
+    deleteFiles = other.deleteFiles;
 }
 
 void CMsgTask::TakeResults(const CMsgTask& copy)

@@ -19,6 +19,7 @@ class UpdateJob;
 // Delivery status.
 enum MsgStatus : int { MSG_DONE = 3, MSG_NO_TARGET = 4, MSG_CANCELLED = 5 };
 enum MsgDirection : int { DIR_SELF = 0, DIR_DOWN = 1, DIR_UP = 2 };
+enum FileChoice : int { FILES_AS_OPTION = -1, FILES_KEEP = 0, FILES_REMOVE = 1 };
 
 class CMsgTask : public core::CTaskItem {
 public:
@@ -45,6 +46,10 @@ public:
     std::atomic<bool> failed{false};
     // Our own: the removal's messages still reach the nodes it has marked.
     bool forRemoval = false;
+    // The user's keep-or-remove choice for the downloaded files of what this removes: 1 remove,
+    // 0 keep, FILES_AS_OPTION the process-wide purge option. It travels with its command, so a
+    // second command does not change what the first one does.
+    int deleteFiles = FILES_AS_OPTION;
 
     bool Succeeded() const { return status.load() == MSG_DONE && !failed.load(); }
 

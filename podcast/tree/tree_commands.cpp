@@ -140,40 +140,48 @@ void CTreeManager::SelectNodeCmd(const NodePtr& node)
     cmd->Post();
 }
 
-void CTreeManager::DeleteNodeCmd(const NodePtr& node)
+bool CTreeManager::DeleteNodeCmd(const NodePtr& node, int deleteFiles)
 {
     if (!TryBeginCommand(CMD_DELETE_NODE))
-        return;
+        return false;
     auto cmd = longCommand(self(), CMD_DELETE_NODE, "CViewPodcastTree->DeleteNode");
     cmd->node = node;
+    cmd->deleteFiles = deleteFiles;
     runLong(cmd);
+    return true;
 }
 
-void CTreeManager::ClearNodeCmd(const NodePtr& node)
+bool CTreeManager::ClearNodeCmd(const NodePtr& node, int deleteFiles)
 {
     if (!TryBeginCommand(CMD_CLEAR_NODE))
-        return;
+        return false;
     auto cmd = longCommand(self(), CMD_CLEAR_NODE, "CViewPodcastTree->ClearNode");
     cmd->node = node;
+    cmd->deleteFiles = deleteFiles;
     runLong(cmd);
+    return true;
 }
 
-void CTreeManager::DeleteItemCmd(const ItemPtr& item)
+bool CTreeManager::DeleteItemCmd(const ItemPtr& item, int deleteFiles)
 {
     if (!TryBeginCommand(CMD_DELETE_ITEM))
-        return;
+        return false;
     auto cmd = shortCommand(self(), CMD_DELETE_ITEM, "CTreeManager->DeleteItem");
     cmd->item = item;
+    cmd->deleteFiles = deleteFiles;
     cmd->Post();
+    return true;
 }
 
-void CTreeManager::DeleteItemListCmd(std::vector<ItemPtr> items)
+bool CTreeManager::DeleteItemListCmd(std::vector<ItemPtr> items, int deleteFiles)
 {
     if (!TryBeginCommand(CMD_DELETE_ITEM_LIST))
-        return;
+        return false;
     auto cmd = longCommand(self(), CMD_DELETE_ITEM_LIST, "CTreeManager->Delete item list");
     cmd->items = std::move(items);
+    cmd->deleteFiles = deleteFiles;
     runLong(cmd);
+    return true;
 }
 
 void CTreeManager::AddNewChannelCmd(const NodePtr& folder, const ChannelPtr& channel)
@@ -456,7 +464,7 @@ int CTreeCommand::DoTask()
         break;
     }
     case CMD_DELETE_ITEM:
-        m->RemoveItem(item);
+        m->RemoveItem(item, deleteFiles);
         m->EndCommand(kind);
         break;
     case CMD_ADD_CHANNEL:
@@ -519,17 +527,17 @@ int CTreeLongCommand::DoTask()
         return core::TASK_STATE_FINISHED;
     switch (kind) {
     case CMD_DELETE_NODE:
-        m->RemoveNode(node);
+        m->RemoveNode(node, deleteFiles);
         break;
     case CMD_LONG_HOOK:
         if (value != 0)
             m->LongCommandHook(value);
         break;
     case CMD_CLEAR_NODE:
-        m->ClearNode(node);
+        m->ClearNode(node, deleteFiles);
         break;
     case CMD_DELETE_ITEM_LIST:
-        m->RemoveItems(std::move(items));
+        m->RemoveItems(std::move(items), deleteFiles);
         break;
     case CMD_CLEAN_ITEMS:
         result = m->PurgeNodeItems(node, days, amount);

@@ -493,7 +493,7 @@ static void loadSubtreeItems(const std::shared_ptr<CTreeManager>& manager, const
             channel->EnsureItemsLoaded(manager, core::TASK_PRIORITY_HIGH);
 }
 
-bool CTreeManager::RemoveNode(const NodePtr& node)
+bool CTreeManager::RemoveNode(const NodePtr& node, int deleteFiles)
 {
     if (!node)
         return false;
@@ -544,6 +544,7 @@ bool CTreeManager::RemoveNode(const NodePtr& node)
     auto collect = std::make_shared<CMsgDelete>();
     collect->manager = self();
     collect->forRemoval = true;
+    collect->deleteFiles = deleteFiles;
     CTreeNode::Dispatch(node, *collect);
     while (!collect->collected.empty()) {
         NodePtr n = std::move(collect->collected.back());
@@ -555,7 +556,7 @@ bool CTreeManager::RemoveNode(const NodePtr& node)
     return true;
 }
 
-bool CTreeManager::ClearNode(const NodePtr& node)
+bool CTreeManager::ClearNode(const NodePtr& node, int deleteFiles)
 {
     if (!node)
         return false;
@@ -591,6 +592,7 @@ bool CTreeManager::ClearNode(const NodePtr& node)
         NotifyReportChannel(2);
     auto clear = MakeMsg<CMsgModify>(self(), 8);
     clear->direction = DIR_DOWN;
+    clear->deleteFiles = deleteFiles;
     CTreeNode::Dispatch(node, *clear);
     if (NodePtr parent = node->GetParent())
         RecountUpward(parent, false);
@@ -683,21 +685,22 @@ void CTreeManager::MarkItemRead(const ItemPtr& item)
     CTreeNode::DeliverTask(channel, *msg);
 }
 
-bool CTreeManager::RemoveItem(const ItemPtr& item)
+bool CTreeManager::RemoveItem(const ItemPtr& item, int deleteFiles)
 {
     ChannelPtr channel = item ? item->GetChannel() : nullptr;
     if (!channel)
         return false;
     auto msg = MakeMsg<CMsgModify>(self(), 7);
     msg->item = item;
+    msg->deleteFiles = deleteFiles;
     CTreeNode::Dispatch(channel, *msg);
     return msg->Succeeded();
 }
 
-void CTreeManager::RemoveItems(std::vector<ItemPtr> items)
+void CTreeManager::RemoveItems(std::vector<ItemPtr> items, int deleteFiles)
 {
     for (const ItemPtr& i : items)
-        RemoveItem(i);
+        RemoveItem(i, deleteFiles);
 }
 
 void CTreeManager::UnloadAllItems()

@@ -109,8 +109,9 @@ public:
     bool AppendNodeNoSave(const NodePtr& folder, const NodePtr& node);
     virtual bool RenameNode(const NodePtr& node, const QString& title);
     bool MoveNode(const NodePtr& node, const NodePtr& newParent);
-    virtual bool RemoveNode(const NodePtr& node);
-    bool ClearNode(const NodePtr& node);
+    // deleteFiles: a FileChoice, carried by the messages to the nodes that drop the files.
+    virtual bool RemoveNode(const NodePtr& node, int deleteFiles = FILES_AS_OPTION);
+    bool ClearNode(const NodePtr& node, int deleteFiles = FILES_AS_OPTION);
     bool UpdateReport(const NodePtr& node, const std::shared_ptr<CMsgUpdateUI>& msg);
     void RefreshAfterChange(const NodePtr& node);
     void UpdateTreeItem(const NodePtr& node);
@@ -121,8 +122,8 @@ public:
     bool TryLockForUpdate(const ChannelPtr& channel, std::vector<NodePtr>& chain);
     static void UnlockChain(std::vector<NodePtr>& chain);
     void MarkItemRead(const ItemPtr& item);
-    virtual bool RemoveItem(const ItemPtr& item);
-    void RemoveItems(std::vector<ItemPtr> items);
+    virtual bool RemoveItem(const ItemPtr& item, int deleteFiles = FILES_AS_OPTION);
+    void RemoveItems(std::vector<ItemPtr> items, int deleteFiles = FILES_AS_OPTION);
     bool SaveTreeNode(const NodePtr& node);
     void SaveTreeNodeAsync(const NodePtr& node);
     bool SaveTreeItem(const ItemPtr& item);
@@ -139,10 +140,12 @@ public:
     bool IsBusy() const;
     int RunningCommand() const;
     void SelectNodeCmd(const NodePtr& node);
-    void DeleteNodeCmd(const NodePtr& node);
-    void ClearNodeCmd(const NodePtr& node);
-    void DeleteItemCmd(const ItemPtr& item);
-    void DeleteItemListCmd(std::vector<ItemPtr> items);
+    // The removing commands answer false when another command keeps the tree busy (nothing
+    // was done); deleteFiles is the user's FileChoice for this command alone.
+    bool DeleteNodeCmd(const NodePtr& node, int deleteFiles = FILES_AS_OPTION);
+    bool ClearNodeCmd(const NodePtr& node, int deleteFiles = FILES_AS_OPTION);
+    bool DeleteItemCmd(const ItemPtr& item, int deleteFiles = FILES_AS_OPTION);
+    bool DeleteItemListCmd(std::vector<ItemPtr> items, int deleteFiles = FILES_AS_OPTION);
     void AddNewChannelCmd(const NodePtr& folder, const ChannelPtr& channel);
     void AddNewFolderCmd(const NodePtr& parent, const QString& title);
     void ChangeNodePropertyCmd(const NodePtr& node, const QString& title, const NodePtr& newParent);
@@ -243,6 +246,7 @@ public:
     bool expanded = false;
     ItemPtr item;
     bool flag = true;
+    int deleteFiles = FILES_AS_OPTION;
 
 private:
     std::mutex m_cmdLock;
@@ -261,6 +265,7 @@ public:
     int value = 0;
     int days = 0;
     int amount = 0;
+    int deleteFiles = FILES_AS_OPTION;
     std::atomic<int> result{0};
 };
 

@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "newsviews/podcast_page.h"
+#include "podcastviews/playlist_report.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "platform/desktop.h"
@@ -269,6 +270,13 @@ void CFramePodcast::CreateViews()
     };
     if (CMainFrame* main = CMainFrame::Instance())
         treeLinks.mainWindow = main->handle();
+    // Share goes through the browser pane's share page, under the news Share's consent and
+    // https rules.
+    const auto sharePage = [self](const QString& query) {
+        if (self && self->m_browser)
+            self->m_browser->ShowSharePage(query);
+    };
+    treeLinks.showSharePage = sharePage;
     // The main window's notice button sits in the news frame's status bar; looked up each time,
     // since a new skin makes it anew.
     treeLinks.newEpisodes = [](const QString& title, int count) {
@@ -308,6 +316,7 @@ void CFramePodcast::CreateViews()
             self->m_playlist->handle().send(podcastviews::WM_PLAYLIST_ADD_PODITEMS, 0, 0,
                                             std::make_shared<std::vector<podcast::PodItemPtr>>(std::move(items)));
     };
+    reportLinks.showSharePage = sharePage;
     reportLinks.dragState = [self](bool started) {
         if (self && self->m_playlist)
             self->m_playlist->handle().send(podcastviews::WM_PLAYLIST_DRAG_STATE, 0, started ? 1 : 0);
@@ -357,7 +366,7 @@ void CFramePodcast::ReloadCaptions()
     DockingPaneManager* m = GetDockingPaneManager();
     const std::pair<int, int> titles[] = {{P::PANE_TREE, 1101},
                                           {P::PANE_ITEMS, 1452},
-                                          {P::PANE_PLAYER, 34511},
+                                          {P::PANE_PLAYER, 32702},
                                           {P::PANE_BROWSER, 1109},
                                           {P::PANE_PLAYLIST, 33140}};
     for (const auto& [id, text] : titles)
@@ -397,7 +406,7 @@ void CFramePodcast::ToggleCompactLayout()
     if (m_compact)
         RestoreFullWinLayout();
     else if (SaveFullWinLayout())
-        ClosePanes({P::PANE_TREE, P::PANE_ITEMS});
+        ClosePanes({P::PANE_PLAYER}); // the list names the panes that stay: the player alone
     else
         return;
     m_compact = !m_compact;
@@ -518,6 +527,13 @@ void CFramePodcast::ShowItemInBrowser(const podcast::PodItemPtr& item)
 
 void CFramePodcast::OnShowItem(const podcast::PodItemPtr& item, int kind)
 {
+    if (kind == newsviews::POD_FILL_RATING) {
+        // A rating set in one list shows in the other at once.
+        if (m_report && m_report->Report())
+            m_report->Report()->viewport()->update();
+        if (m_playlist && m_playlist->Report())
+            m_playlist->Report()->viewport()->update();
+    }
     newsviews::CWebView* view = m_browser ? m_browser->GetWebView() : nullptr;
     if (!view || !item || view->currentPodItem != item)
         return;

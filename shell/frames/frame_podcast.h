@@ -90,8 +90,8 @@ public:
     void ReconnectDatabases();
     // WM_TREE_ITEM_CHANGED: the player's layout for a media kind (2 video, else the strip).
     void OnTreeItemChanged(int mode);
-    // The player's maximised layout: the player, the playlist and the browser close, and come
-    // back as they were.
+    // The player's maximised layout: every pane but the player closes, and the restore brings
+    // the layout back as it was.
     void ToggleCompactLayout();
     bool IsCompactLayout() const { return m_compact; }
     // Whether more than one pane is open (the last one never closes).

@@ -404,6 +404,8 @@ newsviews::PurgeContext CFrameRSS::MakePurgeContext()
     context.newsRoot = m_newsRoot.get();
     context.watchPane = m_watchTreeView;
     context.watchRoot = m_watchRoot.get();
+    if (CMainFrame* main = CMainFrame::Instance())
+        context.purgePodcasts = main->hooks().purgePodcasts;
     return context;
 }
 

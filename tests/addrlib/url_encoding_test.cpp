@@ -88,6 +88,10 @@ const TextCase kEntityCases[] = {
     {"[&#99999;]&#65;", "[\xf0\x98\x9a\x9f]A"},
     {"&#xffff;", "\xef\xbf\xbf"},
     {"&#x1f600;", "&#x1f600;"},
+    // A failed name's "&" is passed, and the search goes on right behind it.
+    {"&x&lt;", "&x<"},
+    {"&&lt;;", "&<;"},
+    {"&#&#65;", "&#A"},
 };
 
 class EntityTable : public ::testing::TestWithParam<TextCase> {};
@@ -101,6 +105,18 @@ TEST_P(EntityTable, Decodes)
 }
 
 INSTANTIATE_TEST_SUITE_P(References, EntityTable, ::testing::ValuesIn(kEntityCases));
+
+TEST(EscapeXmlEntity, ALongTextWithManyReferences)
+{
+    // A description of escaped markup has a reference every few characters.
+    QString text, expected;
+    for (int i = 0; i < 2000; ++i) {
+        text += QStringLiteral("&lt;p&gt;x&amp;#65;&#66;&nosuch; ");
+        expected += QStringLiteral("<p>xAB&nosuch; ");
+    }
+    URLUtil_EscapeXmlEntity(text);
+    EXPECT_EQ(text, expected);
+}
 
 TEST(EscapeXmlEntity, FirstUseFromManyThreadsAgrees)
 {

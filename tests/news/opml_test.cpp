@@ -371,6 +371,64 @@ TEST_F(Opml, ImportedChannelsAreFiledUnderTheirIds)
     EXPECT_TRUE(f->channelMap().empty());
 }
 
+TEST_F(Opml, ManyChannelsOfAFolderTakeTheirRowsInOrder)
+{
+    // More channels than one statement writes, with addresses stored before the import, repeated
+    // in one statement's rows and repeated across statements: each row and object as a
+    // one-by-one insert makes them (ids in document order, " (exist)" on each repeat).
+    insertChannel("stored", 1, "http://feeds/3");
+    loadRoot();
+    QByteArray body = "<outline text=\"f\">";
+    QStringList expected;
+    QSet<QString> seen{"http://feeds/3"};
+    for (int i = 0; i < 70; ++i) {
+        const int feed = i == 10 ? 5 : i == 50 ? 7 : i; // 10 repeats 5 (one statement), 50 repeats 7 (another)
+        const QString url = QStringLiteral("http://feeds/%1").arg(feed);
+        body += "<outline type=\"rss\" text=\"c" + QByteArray::number(i) + "\" xmlUrl=\"" + url.toUtf8() + "\"/>";
+        expected << QStringLiteral("c%1%2").arg(i).arg(seen.contains(url) ? " (exist)" : "");
+        seen.insert(url);
+    }
+    RSSFolders* f = importFile(write("many.opml", opml(body + "</outline>")));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->folderMap().size(), 1u);
+    RSSFolders* folder = f->folderMap().begin()->second.get();
+    QStringList titles, rowsInMemory;
+    int previous = 0;
+    for (const auto& [key, channel] : folder->channelMap()) {
+        titles << channel->title;
+        EXPECT_GT(channel->id, previous);
+        previous = channel->id;
+        rowsInMemory << QStringLiteral("%1|%2|%3|%4").arg(channel->id).arg(channel->title, channel->xmlUrl).arg(folder->id);
+    }
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_id || '|' || channel_title || '|' || channel_xmlURL || '|' || channel_parentid "
+                               "FROM RSSChannel WHERE channel_parentid=%1 ORDER BY channel_id").arg(folder->id)),
+              rowsInMemory.join('\n'));
+}
+
+TEST(OpmlIncludeScan, OnlyDocumentsThatCannotNameAnIncludeAreLeftUnread)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool mayName;
+    } cases[] = {
+        {"plain list", "<?xml version=\"1.0\"?><opml><body><outline type=\"rss\" xmlUrl=\"http://a/\"/></body></opml>", false},
+        {"declared latin-1", "<?xml version='1.0' encoding='ISO-8859-1'?><opml><body/></opml>", false},
+        {"an include", "<opml><body><outline type=\"include\" url=\"http://a/\"/></body></opml>", true},
+        {"an include in capitals", "<opml><body><outline type=\"INCLUDE\" url=\"http://a/\"/></body></opml>", true},
+        {"the word anywhere", "<opml><head><title>Included feeds</title></head></opml>", true},
+        {"a character reference", "<opml><body><outline type=\"&#105;nclude\" url=\"http://a/\"/></body></opml>", true},
+        {"a document type", "<!DOCTYPE opml [<!ENTITY a \"inc\">]><opml/>", true},
+        {"UTF-16", QByteArray("<\0o\0p\0m\0l\0/\0>\0", 14), true},
+        {"not starting with a tag", "\x4C\x6F\xA7\x94\x93", true},
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><opml/>", true},
+        {"byte-order mark, then a plain list", "\xEF\xBB\xBF  <opml><body/></opml>", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(news::MayNameOpmlIncludes(c.bytes), c.mayName) << c.name;
+}
+
 TEST_F(Opml, RekeyingIsTotal)
 {
     RSSFolders folder(false);

@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <map>
+
 #include <sys/stat.h>
 
 using namespace viewstest;
@@ -102,6 +104,24 @@ TEST_F(OpmlDialogs, AListFromALoopbackAddressIsImportedUnderTheChosenFolder)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSChannel")), 3);
     EXPECT_EQ(q(QStringLiteral("SELECT channel_title FROM RSSChannel ORDER BY channel_title")),
               QStringLiteral("One\nThree\nTwo"));
+}
+
+TEST_F(OpmlDialogs, AListFromAnAddressAndItsIncludeAreEachFetchedOnce)
+{
+    testsupport::ScriptedResponse outer;
+    outer.contentType = "text/x-opml";
+    outer.body = "<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>Outer</title></head><body>"
+                 "<outline text=\"Own\" type=\"rss\" xmlUrl=\"http://127.0.0.1:9/own.xml\"/>"
+                 "<outline text=\"More\" type=\"include\" url=\"" + server.url("/list.opml") + "\"/></body></opml>";
+    server.on("GET", "/outer.opml", outer);
+    makeView();
+    server.clearRequests();
+    EXPECT_GT(importAddress(feedUrl("/outer.opml"), root.get()), 0);
+    std::map<std::string, int> gets;
+    for (const auto& r : server.requests())
+        ++gets[r.method + " " + r.path];
+    EXPECT_EQ(gets, (std::map<std::string, int>{{"GET /outer.opml", 1}, {"GET /list.opml", 1}}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSChannel")), 4) << "the list's own channel and the include's three";
 }
 
 TEST_F(OpmlDialogs, AnswersThatAreNotOpmlShowImportFailed)

@@ -11,8 +11,10 @@
 #include "watch/rss_watch.h"
 
 #include <QFile>
+#include <QSet>
 #include <QMenu>
 #include <QTest>
+#include <map>
 
 using namespace listtest;
 using newsviews::CViewRssReport;
@@ -306,12 +308,25 @@ TEST_F(NewsList, MarkingReadStoresItAndRelabels)
 
 TEST_F(NewsList, RenameChangesTheSourceOfThatChannelsRowsOnly)
 {
-    showChannel(root->LookupFolder(folder));
-    view->NewsItemsAdded({itemOf(chA, 9010, QStringLiteral("n"))});
-    view->RenameChannelSource(b, QStringLiteral("Bee"));
+    // The root lists the rows of both channels, so a rename that touches the wrong rows shows.
+    showChannel(root.get());
+    const auto sources = [&] {
+        std::map<int, QSet<QString>> byChannel;
+        for (int i = 0; i < view->GetModel()->RecordCount(); ++i)
+            byChannel[view->GetModel()->RecordAt(i)->nodeId].insert(view->GetModel()->RecordAt(i)->source);
+        return byChannel;
+    };
+    auto before = sources();
+    ASSERT_EQ(before.size(), 2u) << "rows of A and of B";
+    const QSet<QString> sourceOfB = before[b];
     view->RenameChannelSource(a, QStringLiteral("Ay"));
-    for (int i = 0; i < view->GetModel()->RecordCount(); ++i)
-        EXPECT_EQ(view->GetModel()->RecordAt(i)->source, QStringLiteral("Ay"));
+    auto after = sources();
+    EXPECT_EQ(after[a], QSet<QString>{QStringLiteral("Ay")});
+    EXPECT_EQ(after[b], sourceOfB);
+    view->RenameChannelSource(b, QStringLiteral("Bee"));
+    after = sources();
+    EXPECT_EQ(after[a], QSet<QString>{QStringLiteral("Ay")});
+    EXPECT_EQ(after[b], QSet<QString>{QStringLiteral("Bee")});
 }
 
 TEST_F(NewsList, GroupingAndMultipleLinesFollowTheirSettings)

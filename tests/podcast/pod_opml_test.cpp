@@ -196,6 +196,7 @@ TEST_F(PodOpml, ImportFromAnAddress)
     m->SetCurrentNode(m->GetRoot());
     EXPECT_EQ(m->ImportOPMLURL(QString::fromStdString(server.url("/list.opml"))), 0);
     EXPECT_EQ(treeOf(m), (QStringList{QStringLiteral("/Web"), QStringLiteral("/Web/W http://127.0.0.1/w.xml")}));
+    EXPECT_EQ(server.requests().size(), 1u) << "the list is fetched once";
     EXPECT_TRUE(recorder.shown.empty());
     m->SetCurrentNode(m->GetRoot());
     // The layer tells nothing itself: the dialog that asked shows the one box.

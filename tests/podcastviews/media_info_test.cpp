@@ -120,7 +120,7 @@ TEST_F(MediaInfo, GeneratedFilesMatchFfprobeAndTheStoredRounding)
     // The MP3's encoder padding: ffprobe says a little above 61.5 s, the stored value is 62.
     EXPECT_GT(*ffprobeDuration(file(QStringLiteral("long.mp3"))), 61.5);
 
-    // A PDF is no media: the reader fails and the episode keeps its fields.
+    // A PDF is no media: the reader fails, the episode keeps its duration and is of kind "other".
     qint64 duration = 7;
     int kind = 1;
     QString error;
@@ -128,7 +128,7 @@ TEST_F(MediaInfo, GeneratedFilesMatchFfprobeAndTheStoredRounding)
     EXPECT_FALSE(ReadEpisodeMediaInfo(file(QStringLiteral("doc.pdf")), QStringLiteral("application/pdf"), duration, kind, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(duration, 7);
-    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(kind, podcast::MEDIA_OTHER);
 }
 
 TEST_F(MediaInfo, BadFilesFailWithTheReasonAndNeverHang)
@@ -155,7 +155,7 @@ TEST_F(MediaInfo, BadFilesFailWithTheReasonAndNeverHang)
         int kind = 2;
         EXPECT_FALSE(ReadEpisodeMediaInfo(path, QStringLiteral("audio/mpeg"), duration, kind));
         EXPECT_EQ(duration, 7);
-        EXPECT_EQ(kind, 2);
+        EXPECT_EQ(kind, podcast::MEDIA_OTHER); // not the kind it was thought to be
     }
     // A truncated MP3 reads as ffprobe reads it.
     const auto half = ReadMediaAttributes(file(QStringLiteral("half.mp3")), std::chrono::seconds(5));
@@ -221,6 +221,23 @@ TEST_F(MediaInfo, APostedRequestIsCopiedByTheWorkerOnlyWithinItsBound)
     imageWorker.join();
     EXPECT_TRUE(answer);
     EXPECT_EQ(kind, podcast::MEDIA_VIDEO);
+
+    // A file that cannot be read: the answer is false, the kind "other", the duration kept.
+    write(file(QStringLiteral("broken.mp3")), QByteArray(4000, '\x5a'));
+    finished = false;
+    kind = podcast::MEDIA_AUDIO;
+    duration = 41;
+    std::thread brokenWorker([&] {
+        answer = reader.ReadMediaInfo(file(QStringLiteral("broken.mp3")), QStringLiteral("audio/mpeg"), duration, kind, std::chrono::seconds(10));
+        finished = true;
+    });
+    t.restart();
+    while (!finished && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    brokenWorker.join();
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(kind, podcast::MEDIA_OTHER);
+    EXPECT_EQ(duration, 41);
 
     // A wait that ends at its bound before the UI thread ran: the answer is false, and the late
     // read writes only into the request both own.

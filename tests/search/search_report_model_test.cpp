@@ -5,6 +5,7 @@
 #include "search/search_report_model.h"
 
 #include "core/dialog_host.h"
+#include "core/language_manager.h"
 #include "core/settings.h"
 #include "search/result_clustering.h"
 #include "search/search_item.h"
@@ -348,17 +349,19 @@ TEST_F(ReportModelTest, CaptionsAndEmptyTexts)
 
 TEST_F(ReportModelTest, FailureBoxesNameTheEngine)
 {
+    // Blog and feed searches here start one engine: its failure is the whole search's.
     struct Case {
         const char* kind;
         int code, index;
         const char* title; // nullptr: no box
+        bool onlyEngine;
     };
     const Case cases[] = {
-        {"web", -6, 1, "Search - bing"},       {"web", -7, 4, "Search - Yandex"},
-        {"news", -6, 5, "Search - Sogou"},     {"news", -6, 3, "Search - Sogou"},
-        {"blog", -6, 1, "Search - ICEROCKET"}, {"feed", -6, 1, "Search - BLOGLINE"},
-        {"feed", -6, 0, "Search - RSSMICRO"},  {"feed", -6, 7, "Search - "},
-        {"web", -5, 0, nullptr},               {"web", 12029, 0, nullptr},
+        {"web", -6, 1, "Search - bing", false},        {"web", -7, 4, "Search - Yandex", false},
+        {"news", -6, 5, "Search - Sogou", false},      {"news", -6, 3, "Search - Sogou", false},
+        {"blog", -6, 1, "Search - ICEROCKET", true},   {"feed", -6, 1, "Search - BLOGLINE", true},
+        {"feed", -6, 0, "Search - RSSMICRO", true},    {"feed", -6, 7, "Search - ", true},
+        {"web", -5, 0, nullptr, false},                {"web", 12029, 0, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + std::to_string(c.index));
@@ -369,14 +372,26 @@ TEST_F(ReportModelTest, FailureBoxesNameTheEngine)
         r.m_bFeed = QLatin1String(c.kind) == QLatin1String("feed");
         SearchReportModel m(true, &listener);
         m.StartSearch();
-        m.OnSearchFailed(c.code, c.index);
-        ASSERT_EQ(dialogs.boxes.size(), c.title ? 1u : 0u);
         if (c.title) {
+            EXPECT_EQ(QStringLiteral("Search - ") + SearchReportModel::EngineFailureName(m.Kind(), c.index),
+                      QString::fromLatin1(c.title));
+        }
+        m.OnSearchFailed(c.code, c.index);
+        EXPECT_TRUE(dialogs.boxes.empty()) << "told when the search ends, not while it runs";
+        ASSERT_TRUE(waitEnd(m));
+        ASSERT_EQ(dialogs.boxes.size(), c.title ? 1u : 0u);
+        if (!c.title)
+            continue;
+        if (c.onlyEngine) {
+            EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Search"));
+            EXPECT_EQ(dialogs.boxes[0].content, LoadText(32713));
+            EXPECT_EQ(m.ShownEmptyTextId(), 32713);
+        } else {
             EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(c.title));
             EXPECT_EQ(dialogs.boxes[0].content,
                       QStringLiteral("Unable to connect to Search Engine, please check with your network status."));
+            EXPECT_EQ(m.ShownEmptyTextId(), 1315);
         }
-        ASSERT_TRUE(waitEnd(m));
     }
 }
 

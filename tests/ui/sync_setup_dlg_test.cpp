@@ -17,6 +17,7 @@
 #include "ui/basic_dialog.h"
 #include "ui/sync_progress_dlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -297,6 +298,20 @@ TEST(SyncStorageLookUp, RedOnlyWhenTheReserveExceedsTheFreeSpace)
         EXPECT_EQ(d.FreeText(), QLatin1String(c.freeText));
         EXPECT_EQ(d.FreeInRed(), c.red) << c.reserved;
     }
+}
+
+TEST(SyncStorageLookUp, TheBoxIsWideEnoughForItsWholeTitle)
+{
+    CDialogSyncStorageLookUp d(1000 * 1048576ull, 400 * 1048576ull, 50);
+    d.show();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    // The title in a title bar's bold font beside an icon and three buttons of about 24 pixels.
+    const int title = QFontMetrics(bold).horizontalAdvance(LoadText(32612)) + 4 * 24;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_GE(d.width(), title);
+    EXPECT_GE(d.minimumWidth(), title) << "and stays so when the user narrows it";
+    EXPECT_TRUE(d.grab().save(shotPath(QStringLiteral("sync_storage_lookup"))));
 }
 
 // Pictures of what a sync shows: the sync-type questions, the main window's confirmation, the

@@ -292,6 +292,49 @@ TEST(KeywordTreeDifferential, OneDescentAndReusedTreeAgreeWithSeparateLookups)
     }
 }
 
+// Each row's keys handed on one by one, from copies that outlive neither the row nor its tree,
+// build the same tree as merging the row's tree itself: the same nodes in the same order, with
+// the same counts, scores and result lists.
+TEST(KeywordTreeDifferential, KeysHandedOnOneByOneMergeAsTheirTreeDoes)
+{
+    std::mt19937 rng(20261219);
+    const QString alphabet = QString::fromUtf8("ab c  dq新聞");
+    PAT_TREE merged, handed, row;
+    for (int r = 0; r < 60; ++r) {
+        row.Clear();
+        for (int k = 0; k < 3; ++k) {
+            const QString text = randomText(rng, alphabet, 18);
+            if (k == 2)
+                row.AddCharSuffixes(text);
+            else
+                row.AddWordSuffixes(text);
+        }
+        PAT_NODE* h = row.Header();
+        h->SumFrequencies(row);
+        h->SetRelativeFrequency(row, h->MaxFrequency(row));
+        h->MergeInto(row, merged, r);
+        for (const PAT_NODE* x : row.PreOrderOf(h)) {
+            const std::u16string copy(x->key.utf16(), std::size_t(x->key.size()));
+            handed.InsertKeyForResult(r, QStringView(copy.data(), qsizetype(copy.size())), x->keyScore, x->frequency,
+                                      x->firstCjk());
+        }
+    }
+    const std::vector<PAT_NODE*> a = merged.Header()->PreOrder();
+    const std::vector<PAT_NODE*> b = handed.Header()->PreOrder();
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 200u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string key = a[i]->key.toString().toStdString();
+        ASSERT_EQ(a[i]->key, b[i]->key) << i;
+        EXPECT_EQ(a[i]->bitIndex, b[i]->bitIndex) << key;
+        EXPECT_EQ(a[i]->frequency, b[i]->frequency) << key;
+        EXPECT_EQ(a[i]->keyScore, b[i]->keyScore) << key;
+        EXPECT_EQ(a[i]->keyResultCount, b[i]->keyResultCount) << key;
+        EXPECT_TRUE(a[i]->keyIds == watch::IdSpan(b[i]->keyIds)) << key;
+        EXPECT_EQ(a[i]->firstCjk(), b[i]->firstCjk()) << key;
+    }
+}
+
 // A tree cleared after a first set of results hands its nodes out again: the second set's lists
 // are those of a fresh tree, with nothing left over from the first.
 TEST(KeywordTreeDifferential, ClearedTreeGivesTheListsOfAFreshOne)

@@ -177,6 +177,39 @@ TEST(MainTextPages, EdgeCases)
         EXPECT_EQ(page(QString::fromUtf8(c.html), QString::fromUtf8(c.title)), QString::fromUtf8(c.expected)) << c.name;
 }
 
+// The page as it was first built: split into lines, each escaped on its own.
+QString textPageBySplitting(const QString& text)
+{
+    QString page;
+    for (const QString& piece : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        page += QLatin1String("<p>") + piece.toHtmlEscaped() + QLatin1String("</p>\n");
+    page.chop(page.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    return page;
+}
+
+TEST(MainTextPages, TextPageSameAsSplittingAndEscapingEachLine)
+{
+    const QString cases[] = {QString(), QStringLiteral(""), QStringLiteral("\n"), QStringLiteral("\n\n\n"),
+                             QStringLiteral("a"), QStringLiteral("a\n"), QStringLiteral("\na"), QStringLiteral("a\n\nb\n"),
+                             QStringLiteral("<>&\"'"), QStringLiteral("\"\n\"\n"), QStringLiteral("line\r\nnext\r\n"),
+                             QString::fromUtf8("台北 &amp; \xF0\x9F\x98\x80 <b>\n\xC2\xA0")};
+    for (const QString& text : cases)
+        EXPECT_EQ(watch::TextPageOf(text), textPageBySplitting(text)) << text.toStdString();
+    // Random texts over the units that matter (and a few that do not), fixed seed.
+    const char16_t alphabet[] = {u'a', u'\n', u'<', u'>', u'&', u'"', u'\r', u' ', 0x4E2D, 0xD83D, 0xDE00};
+    unsigned seed = 69;
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        seed = seed * 1103515245u + 12345u;
+        const int length = int((seed >> 16) % 64);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += QChar(alphabet[(seed >> 16) % std::size(alphabet)]);
+        }
+        ASSERT_EQ(watch::TextPageOf(text), textPageBySplitting(text)) << text.toStdString();
+    }
+}
+
 TEST(MainTextPages, CjkArticle)
 {
     const QString html = QString::fromUtf8(

@@ -23,6 +23,7 @@
 #include "search/views/view_search_reports.h"
 #include "search/views/view_search_side_panes.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
 #include "ui/base_report_control.h"
 #include "ui/basic_dialog.h"
@@ -225,6 +226,42 @@ TEST_F(SearchWorkspaceTest, RunSearchChecksNetworkThenQueryThenEngines)
     dialogs.boxes.clear();
     adv->RunSearch();
     EXPECT_EQ(dialogs.boxes, QStringList({LoadText(6012) + " | " + LoadText(6546)}));
+}
+
+TEST_F(SearchWorkspaceTest, OneSearchWithNoEngineReachableSaysSoOnce)
+{
+    // Every engine on a refused port; the system still reports a network.
+    const int refused = testsupport::freeLoopbackPort();
+    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(refused);
+    struct Case {
+        const char* name;
+        QString hosts;
+        QStringList boxes;
+        int emptyText;
+    };
+    const QList<Case> cases = {
+        {"no engine reached", QStringLiteral("google=%1;yahoo=%1;bing=%1;").arg(dead),
+         {LoadText(6012) + " | " + LoadText(32713)}, 32713},
+        {"one engine of three reached", QStringLiteral("google=%1;yahoo=%1;bing=%2;").arg(dead, QString::fromStdString(bing->baseUrl())),
+         {LoadText(6012) + " - Google, Yahoo | " + LoadText(6548)}, 0},
+    };
+    serveAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::settings().general.SearchEngineHosts = c.hosts;
+        search::DeleteMetaSearchConfig();
+        search::GetMetaSearchConfig(0, false);
+        dialogs.boxes.clear();
+        typeAndEnter(QStringLiteral("zemtu"));
+        ASSERT_TRUE(waitEnd());
+        EXPECT_EQ(dialogs.boxes, c.boxes);
+        if (c.emptyText) {
+            EXPECT_EQ(mainTab()->Model().RowCount(), 0);
+            EXPECT_EQ(mainTab()->EmptyText(), LoadText(c.emptyText));
+        } else {
+            EXPECT_GT(mainTab()->Model().RowCount(), 0);
+        }
+    }
 }
 
 TEST_F(SearchWorkspaceTest, MarketChangeShowsInAllFivePanels)

@@ -43,6 +43,10 @@
 #include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 
+#include <algorithm>
+
+#include <QHeaderView>
+#include <QTest>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QLabel>
@@ -1095,6 +1099,43 @@ TEST_F(LibraryViewsTest, RowsShowThePictureOfTheirDocumentType)
     QDir().mkpath(folder);
     strip.scaled(strip.size() * 4).save(folder + QStringLiteral("/library_document_type_pictures.png"));
     list->grab().save(folder + QStringLiteral("/library_list_type_pictures.png"));
+}
+
+TEST_F(LibraryViewsTest, ColumnsShowTheirWholeCaptionsAndCellsOnFirstShow)
+{
+    makeLibrary();
+    for (const char* type : {"html", "pdf", "docx"})
+        addDocument(root(), QStringLiteral("A document of type %1").arg(QLatin1String(type)), QString::fromLatin1(type));
+    listFolder(root());
+    ASSERT_EQ(list->RowCount(), 3);
+    shell::BaseReportControl* report = list->Report();
+    QHeaderView* header = report->header();
+    // Caption and every cell in the report's font, with a few pixels of cell margin.
+    const auto needed = [&](int column) {
+        int width = header->fontMetrics().horizontalAdvance(list->Model()->horizontalHeaderItem(column)->text());
+        for (int row = 0; row < list->RowCount(); ++row)
+            width = std::max(width, report->fontMetrics().horizontalAdvance(list->Model()->item(row, column)->text()));
+        return width + 8;
+    };
+    const int columns[] = {CViewRptReport::COL_DATE, CViewRptReport::COL_TYPE, CViewRptReport::COL_SOURCE};
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(std::begin(columns), std::end(columns), [&](int c) { return header->sectionSize(c) >= needed(c); });
+    }, 10000));
+    for (int c : columns)
+        EXPECT_GE(header->sectionSize(c), needed(c)) << "column " << c;
+    // The room left goes to the titles, not to an empty strip on the right.
+    int used = 0;
+    for (int c = 0; c < header->count(); ++c)
+        used += header->isSectionHidden(c) ? 0 : header->sectionSize(c);
+    EXPECT_GE(used, report->viewport()->width() - 2);
+    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(frame->grab().save(folder + QStringLiteral("/library_list_columns.png")));
+    // A width the user sets afterwards stays through a new listing.
+    header->resizeSection(CViewRptReport::COL_SOURCE, 300);
+    listFolder(root());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(CViewRptReport::COL_SOURCE), 300);
 }
 
 TEST_F(LibraryViewsTest, LibraryScreenshots)

@@ -129,6 +129,13 @@ protected:
         shell::CreatePaneView(tree.get(), nullptr);
         shell::CreatePaneView(report.get(), nullptr);
         tree->SetReport(report.get());
+        // The frame's share page: what it is asked to show.
+        CViewPodcastTree::FrameLinks treeLinks;
+        treeLinks.showSharePage = [this](const QString& query) { shared << query; };
+        tree->SetFrameLinks(std::move(treeLinks));
+        CViewPodcastReport::FrameLinks reportLinks;
+        reportLinks.showSharePage = [this](const QString& query) { shared << query; };
+        report->SetFrameLinks(std::move(reportLinks));
         ASSERT_TRUE(tree->LoadTree(false));
         manager = tree->GetTreeManager();
         root = manager->GetRoot();
@@ -172,6 +179,7 @@ protected:
     }
 
     AnsweringHost host;
+    QStringList shared;
     std::unique_ptr<CViewPodcastTree> tree;
     std::unique_ptr<CViewPodcastReport> report;
     podcast::PodManagerPtr manager;
@@ -190,7 +198,6 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
     settle();
     tree->resize(300, 260);
     render(*tree, QStringLiteral("podcast_tree_pane"));
-    // Share waits for the online service's page.
     const struct {
         podcast::NodePtr node;
         const char* name;
@@ -204,7 +211,7 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
           {T::ID_MENU_REMOVE_ALL, true}, {T::ID_MENU_RENAME, true}, {0, true}, {T::ID_MENU_DELETE, true}}},
         {channel, "menu540",
          {{T::ID_MENU_NEW_CHANNEL, true}, {T::ID_MENU_REFRESH, true}, {T::ID_MENU_REMOVE_ALL, true},
-          {T::ID_MENU_RENAME, true}, {T::ID_MENU_SHARE, false}, {0, true}, {T::ID_MENU_PROPERTIES, true}, {0, true},
+          {T::ID_MENU_RENAME, true}, {T::ID_MENU_SHARE, true}, {0, true}, {T::ID_MENU_PROPERTIES, true}, {0, true},
           {T::ID_MENU_DELETE, true}}},
     };
     for (const auto& c : cases) {
@@ -228,6 +235,52 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
         ASSERT_TRUE(a);
         EXPECT_FALSE(a->isEnabled());
         EXPECT_FALSE(a->toolTip().isEmpty());
+    }
+}
+
+TEST_F(PodcastPanes, ShareOfAChannelAndOfAnEpisodeAsksTheSharePageForItsQuery)
+{
+    const podcast::PodChannelPtr channel = addChannel(root, QStringLiteral("Morning Show"));
+    channel->description = QStringLiteral("News & talk");
+    settle();
+    std::unique_ptr<QMenu> menu(tree->CreateContextMenu(channel));
+    QAction* share = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == T::ID_MENU_SHARE)
+            share = a;
+    ASSERT_TRUE(share && share->isEnabled());
+    tree->SetClickedNode(channel);
+    share->trigger();
+    QString want;
+    core::BuildRecommendQuery(want, QStringLiteral("Podcast"), channel->GetFeedUrl(), channel->GetTitle(), channel->description);
+    EXPECT_EQ(shared, QStringList{want});
+
+    // An episode: the media-type word from its enclosure type, exactly.
+    const struct {
+        const char* type;
+        const char* word;
+    } kinds[] = {{"audio/mpeg", "Audio"}, {"audio/mp3", "Audio"}, {"audio/wma", "Audio"}, {"video/mp4", "Video"},
+                 {"video/avi", "Video"}, {"image/jpeg", "Photo"}, {"audio/MPEG", "Link"}, {"application/pdf", "Link"},
+                 {"", "Link"}};
+    for (const auto& k : kinds) {
+        const auto item = episode(QStringLiteral("Ep %1").arg(QString::fromLatin1(k.type)), podcast::POD_STATE_NEW, 5);
+        item->enclosureType = QString::fromLatin1(k.type);
+        item->description = QStringLiteral("About it");
+        report->OnShowChannel(1);
+        ASSERT_TRUE(report->OnItemsAdded({item}));
+        report->OnRefresh();
+        report->SelectRows({0});
+        shared.clear();
+        std::unique_ptr<QMenu> itemMenu(report->CreateContextMenu());
+        ASSERT_TRUE(itemMenu);
+        QAction* shareItem = nullptr;
+        for (QAction* a : itemMenu->actions())
+            if (a->data().toInt() == R::ID_SHARE)
+                shareItem = a;
+        ASSERT_TRUE(shareItem && shareItem->isEnabled()) << k.type;
+        shareItem->trigger();
+        core::BuildRecommendQuery(want, QString::fromLatin1(k.word), item->enclosureLink, item->title, item->description);
+        EXPECT_EQ(shared, QStringList{want}) << k.type;
     }
 }
 
