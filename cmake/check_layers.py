@@ -3,7 +3,9 @@
 
 Reads the include lines of every source under the layered folders and fails on any that
 points up the stack (platform including core, core including a store, ui including a view or
-the shell, ...). Includes of the same layer and of folders outside the stack are fine.
+the shell, ...). Includes of the same layer and of folders outside the stack are fine. ui/ is
+what every view builds on, so it includes no store either (nor pagekeep/): what it shows of a
+store comes through interfaces that the domains' views fill.
 
     check_layers.py <source dir>     check the tree
     check_layers.py --self-test      check the checker on a small tree of its own
@@ -16,12 +18,14 @@ import tempfile
 # Longest prefix first, so "watch/views/" is a view and "watch/" a store.
 LAYERS = [
     ("watch/views/", 4), ("search/views/", 4), ("library/views/", 4),
-    ("newsviews/", 4), ("podcastviews/", 4),
+    ("sync/views/", 4), ("newsviews/", 4), ("podcastviews/", 4),
     ("platform/", 0), ("core/", 1),
     ("news/", 2), ("watch/", 2), ("search/", 2), ("library/", 2), ("podcast/", 2), ("sync/", 2),
     ("ui/", 3), ("shell/", 5),
 ]
 NAMES = {0: "platform", 1: "core", 2: "store", 3: "ui", 4: "view", 5: "shell"}
+# Folders that a layer may not include although they stand below it.
+BARRED = {3: ("news/", "watch/", "search/", "library/", "podcast/", "pagekeep/", "sync/")}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c")
 
@@ -56,6 +60,8 @@ def violations(root):
                         other = layer_of(target)
                         if other is not None and other > rank:
                             found.append(f"{rel}:{number}: {NAMES[rank]} includes {NAMES[other]} ({m.group(1)})")
+                        elif target.startswith(BARRED.get(rank, ())):
+                            found.append(f"{rel}:{number}: {NAMES[rank]} includes a store ({m.group(1)})")
     return found
 
 
@@ -76,7 +82,15 @@ def self_test():
         ("newsviews/a.cpp", "shell/firstrun/x.h", True),
         ("core/a.cpp", "platform/x.h", False),
         ("news/a.cpp", "watch/x.h", False),
-        ("ui/a.cpp", "news/x.h", False),
+        ("ui/a.cpp", "news/x.h", True),
+        ("ui/a.cpp", "watch/x.h", True),
+        ("ui/a.cpp", "pagekeep/x.h", True),
+        ("ui/a.cpp", "sync/x.h", True),
+        ("ui/a.cpp", "core/x.h", False),
+        ("ui/a.cpp", "ui/x.h", False),
+        ("newsviews/a.cpp", "news/x.h", False),
+        ("news/a.cpp", "newsviews/x.h", True),
+        ("podcast/a.cpp", "podcastviews/x.h", True),
         ("watch/views/a.cpp", "watch/x.h", False),
         ("watch/views/a.cpp", "newsviews/x.h", False),
         ("shell/frames/a.cpp", "library/views/x.h", False),

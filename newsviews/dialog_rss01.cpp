@@ -177,10 +177,14 @@ CDialogRss01::CDialogRss01(const QString& initialUrl, news::RSSFolders* folder, 
     m_shareBox = new QCheckBox(LoadText(6134), this);
     m_shareBox->setObjectName(QStringLiteral("check1070"));
     m_shareBox->setProperty("controlId", 1070);
-    // Nothing goes to the member service unless the user asks for it, and only once a client
-    // exists to send it.
+    // Nothing goes to the member service unless the user asks for it, only once a client
+    // exists to send it, and only with the consent to send (without it the service would drop
+    // the feed without a word, so the box says why it cannot be ticked).
     m_shareBox->setChecked(false);
-    m_shareBox->setEnabled(OnlineChannelSharingClient() != nullptr);
+    const bool consent = core::settings().general.SendUsageData != 0;
+    m_shareBox->setEnabled(OnlineChannelSharingClient() != nullptr && consent);
+    if (!consent)
+        m_shareBox->setToolTip(LoadText(6135));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label(this, 143, LoadText(4210)));

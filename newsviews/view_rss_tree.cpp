@@ -20,7 +20,7 @@
 #include "ui/dialog_rss_rename.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 #include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "platform/http.h"

@@ -8,7 +8,9 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <optional>
 
 namespace pagekeep {
 
@@ -45,102 +47,6 @@ QByteArray strip(const QByteArray& text)
     return text.mid(b, e - b);
 }
 
-// One step of the states both machines share (text, tags, declarations, comments); false
-// for a state of the machine's own.
-template <class State>
-bool commonStep(State& s, char c)
-{
-    switch (s) {
-    case State::Text:
-        if (c == '<')
-            s = State::TagStart;
-        return true;
-    case State::InTag:
-        if (c == '>')
-            s = State::Text;
-        return true;
-    case State::Decl:
-    case State::DeclDash:
-        if (c == '-')
-            s = s == State::Decl ? State::DeclDash : State::Comment;
-        else
-            s = c == '>' ? State::Text : State::InTag;
-        return true;
-    case State::Comment:
-        if (c == '-')
-            s = State::CommentDash;
-        return true;
-    case State::CommentDash:
-        s = c == '-' ? State::CommentDashDash : State::Comment;
-        return true;
-    case State::CommentDashDash:
-        if (c == '>')
-            s = State::Text;
-        else if (c != '-')
-            s = State::Comment;
-        return true;
-    default:
-        return false;
-    }
-}
-
-enum class Step { NotMine, Taken, Decided };
-
-// One step of the attribute states both machines share: a quoted attribute skipped, the "="
-// after a keyword and its value (quoted or bare). At the end of a value `valueEnds` answers
-// whether it decided. NotMine for a state of another kind.
-template <class State, class ValueEnds>
-Step attributeStep(State& s, char c, QByteArray& value, bool& again, ValueEnds&& valueEnds)
-{
-    switch (s) {
-    case State::AttrDQ:
-    case State::AttrSQ:
-        if (c == '>')
-            s = State::Text;
-        else if (c == (s == State::AttrDQ ? '"' : '\''))
-            s = State::Attr;
-        return Step::Taken;
-    case State::AfterKeyword:
-        if (isAsciiSpace(c))
-            return Step::Taken;
-        if (c == '=') {
-            s = State::AfterEquals;
-            return Step::Taken;
-        }
-        s = State::Attr;
-        again = true;
-        return Step::Taken;
-    case State::AfterEquals:
-        if (isAsciiSpace(c))
-            return Step::Taken;
-        value.clear();
-        if (c == '"')
-            s = State::ValueDQ;
-        else if (c == '\'')
-            s = State::ValueSQ;
-        else {
-            value.append(c);
-            s = State::ValueBare;
-        }
-        return Step::Taken;
-    case State::ValueDQ:
-    case State::ValueSQ:
-        if (c != (s == State::ValueDQ ? '"' : '\'')) {
-            value.append(c);
-            return Step::Taken;
-        }
-        return valueEnds() ? Step::Decided : Step::Taken;
-    case State::ValueBare:
-        if (!isAsciiSpace(c) && c != '>') {
-            value.append(c);
-            return Step::Taken;
-        }
-        return valueEnds() ? Step::Decided : Step::Taken;
-    default:
-        return Step::NotMine;
-    }
-}
-
 // The lower-cased value of a content attribute, split at blanks and semicolons: the first
 // piece holding "charset" with an "=" behind it decides. -2 when no piece decides.
 int decideContentValue(const QByteArray& value)
@@ -163,6 +69,183 @@ int decideContentValue(const QByteArray& value)
     return -2;
 }
 
+// The machine both detectors run. Text, declarations and comments are skipped; in a tag whose
+// name is `tag` (lower case, read without regard to case) the attributes are read, and when
+// the value of an attribute named one of `keywords` ends, `decide(keyword's index, value)`
+// answers the code page, or nothing to read on. -1 when nothing decided.
+template <class Decide>
+int scanDeclaredEncoding(QByteArrayView text, QByteArrayView tag, std::initializer_list<QByteArrayView> keywords,
+                         Decide&& decide)
+{
+    enum class State { Text, TagStart, TagName, AfterTagName, InTag, Decl, DeclDash, Comment, CommentDash,
+                       CommentDashDash, Attr, AttrDQ, AttrSQ, Keyword, AfterKeyword, AfterEquals, ValueDQ,
+                       ValueSQ, ValueBare };
+    const QByteArrayView* const names = keywords.begin();
+    const int nameCount = int(keywords.size());
+
+    State s = State::Text;
+    qsizetype matched = 0;   // letters of the tag name or of the keyword matched so far
+    unsigned candidates = 0; // the keywords that still match, a bit each
+    int keyword = -1;        // the keyword whose value is read
+    QByteArray value;
+
+    // The end of a value: either it decides, or reading goes on among the attributes.
+    auto valueEnds = [&](int& result) -> bool {
+        const std::optional<int> decided = value.isEmpty() ? std::nullopt : decide(keyword, value);
+        if (!decided) {
+            s = State::Attr;
+            return false;
+        }
+        result = *decided;
+        return true;
+    };
+
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const char l = asciiLower(c);
+        bool again = false;
+        int result = -1;
+        switch (s) {
+        case State::Text:
+            if (c == '<')
+                s = State::TagStart;
+            break;
+        case State::TagStart:
+            if (c == '!')
+                s = State::Decl;
+            else if (c == '>')
+                s = State::Text;
+            else if (l == tag[0]) {
+                matched = 1;
+                s = matched == tag.size() ? State::AfterTagName : State::TagName;
+            } else
+                s = State::InTag;
+            break;
+        case State::TagName:
+            if (l == tag[matched])
+                s = ++matched == tag.size() ? State::AfterTagName : State::TagName;
+            else
+                s = c == '>' ? State::Text : State::InTag;
+            break;
+        case State::AfterTagName:
+            s = isAsciiSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
+            break;
+        case State::InTag:
+            if (c == '>')
+                s = State::Text;
+            break;
+        case State::Decl:
+        case State::DeclDash:
+            if (c == '-')
+                s = s == State::Decl ? State::DeclDash : State::Comment;
+            else
+                s = c == '>' ? State::Text : State::InTag;
+            break;
+        case State::Comment:
+            if (c == '-')
+                s = State::CommentDash;
+            break;
+        case State::CommentDash:
+            s = c == '-' ? State::CommentDashDash : State::Comment;
+            break;
+        case State::CommentDashDash:
+            if (c == '>')
+                s = State::Text;
+            else if (c != '-')
+                s = State::Comment;
+            break;
+        case State::Attr:
+            if (c == '"') {
+                s = State::AttrDQ;
+            } else if (c == '\'') {
+                s = State::AttrSQ;
+            } else if (c == '>') {
+                s = State::Text;
+            } else {
+                candidates = 0;
+                for (int k = 0; k < nameCount; ++k) {
+                    if (names[k][0] == l)
+                        candidates |= 1u << k;
+                }
+                if (candidates) {
+                    matched = 1;
+                    s = State::Keyword;
+                }
+            }
+            break;
+        case State::AttrDQ:
+        case State::AttrSQ:
+            if (c == '>')
+                s = State::Text;
+            else if (c == (s == State::AttrDQ ? '"' : '\''))
+                s = State::Attr;
+            break;
+        case State::Keyword:
+            for (int k = 0; k < nameCount; ++k) {
+                if ((candidates & (1u << k)) && (matched >= names[k].size() || names[k][matched] != l))
+                    candidates &= ~(1u << k);
+            }
+            if (!candidates) {
+                s = State::Attr;
+                again = true; // the byte that broke the match belongs to the attributes
+                break;
+            }
+            ++matched;
+            for (int k = 0; k < nameCount; ++k) {
+                if ((candidates & (1u << k)) && matched == names[k].size()) {
+                    keyword = k;
+                    s = State::AfterKeyword;
+                }
+            }
+            break;
+        case State::AfterKeyword:
+            if (isAsciiSpace(c))
+                break;
+            if (c == '=') {
+                s = State::AfterEquals;
+                break;
+            }
+            s = State::Attr;
+            again = true;
+            break;
+        case State::AfterEquals:
+            if (isAsciiSpace(c))
+                break;
+            value.clear();
+            if (c == '"')
+                s = State::ValueDQ;
+            else if (c == '\'')
+                s = State::ValueSQ;
+            else {
+                value.append(c);
+                s = State::ValueBare;
+            }
+            break;
+        case State::ValueDQ:
+        case State::ValueSQ:
+            if (c == (s == State::ValueDQ ? '"' : '\'')) {
+                if (valueEnds(result))
+                    return result;
+            } else {
+                value.append(c);
+            }
+            break;
+        case State::ValueBare:
+            if (isAsciiSpace(c) || c == '>') {
+                if (valueEnds(result))
+                    return result;
+            } else {
+                value.append(c);
+            }
+            break;
+        }
+        if (!again)
+            ++i;
+    }
+    return -1;
+}
+
 } // namespace
 
 int codePageOfEncodingName(QByteArrayView lowerName)
@@ -176,185 +259,23 @@ int codePageOfEncodingName(QByteArrayView lowerName)
 
 int htmlEncoding(QByteArrayView html)
 {
-    enum class State { Text, TagStart, InTag, Decl, DeclDash, Comment, CommentDash, CommentDashDash,
-                       M, ME, MET, META, Attr, AttrDQ, AttrSQ, Keyword, AfterKeyword, AfterEquals,
-                       ValueDQ, ValueSQ, ValueBare };
-    static const char kContent[] = "content";
-    static const char kCharset[] = "charset";
-
-    State s = State::Text;
-    QByteArray keyword; // the letters of the keyword matched so far
-    bool charsetKeyword = false;
-    QByteArray value;
-
-    // The end of a value: a charset decides at once, a content value may decide nothing.
-    auto valueEnds = [&](int& result) -> bool {
-        if (value.isEmpty()) {
-            s = State::Attr;
-            return false;
-        }
-        if (charsetKeyword) {
-            result = codePageOfEncodingName(strip(value).toLower());
-            return true;
-        }
-        const int decided = decideContentValue(value);
-        if (decided != -2) {
-            result = decided;
-            return true;
-        }
-        s = State::Attr;
-        return false;
-    };
-
-    qsizetype i = 0;
-    while (i < html.size()) {
-        const char c = html[i];
-        const char l = asciiLower(c);
-        bool again = false;
-        int result = -1;
-        switch (s) {
-        case State::TagStart:
-            s = c == '!' ? State::Decl : c == '>' ? State::Text : l == 'm' ? State::M : State::InTag;
-            break;
-        case State::M:
-        case State::ME:
-        case State::MET: {
-            const char next = s == State::M ? 'e' : s == State::ME ? 't' : 'a';
-            if (l == next)
-                s = s == State::M ? State::ME : s == State::ME ? State::MET : State::META;
-            else
-                s = c == '>' ? State::Text : State::InTag;
-            break;
-        }
-        case State::META:
-            s = isAsciiSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
-            break;
-        case State::Attr:
-            if (c == '"')
-                s = State::AttrDQ;
-            else if (c == '\'')
-                s = State::AttrSQ;
-            else if (c == '>')
-                s = State::Text;
-            else if (l == 'c') {
-                keyword = "c";
-                s = State::Keyword;
-            }
-            break;
-        case State::Keyword: {
-            const qsizetype k = keyword.size();
-            const bool content = std::strncmp(keyword.constData(), kContent, std::size_t(k)) == 0 && kContent[k] == l;
-            const bool charset = std::strncmp(keyword.constData(), kCharset, std::size_t(k)) == 0 && kCharset[k] == l;
-            if (!content && !charset) {
-                s = State::Attr;
-                again = true; // the byte that broke the match belongs to the attributes
-                break;
-            }
-            keyword.append(l);
-            if (keyword.size() == 7) {
-                charsetKeyword = charset;
-                s = State::AfterKeyword;
-            }
-            break;
-        }
-        default:
-            switch (attributeStep(s, c, value, again, [&] { return valueEnds(result); })) {
-            case Step::Decided:
-                return result;
-            case Step::NotMine:
-                commonStep(s, c);
-                break;
-            case Step::Taken:
-                break;
-            }
-            break;
-        }
-        if (!again)
-            ++i;
-    }
-    return -1;
+    // <meta charset=...> decides at once; <meta content="...; charset=..."> when it names one.
+    return scanDeclaredEncoding(html, "meta", {"content", "charset"},
+                                [](int keyword, const QByteArray& value) -> std::optional<int> {
+                                    if (keyword == 1)
+                                        return codePageOfEncodingName(strip(value).toLower());
+                                    const int decided = decideContentValue(value);
+                                    return decided == -2 ? std::nullopt : std::optional<int>(decided);
+                                });
 }
 
 int xmlEncoding(QByteArrayView xml)
 {
-    enum class State { Text, TagStart, InTag, Decl, DeclDash, Comment, CommentDash, CommentDashDash,
-                       Q, QX, QXM, QXML, Attr, AttrDQ, AttrSQ, Keyword, AfterKeyword, AfterEquals,
-                       ValueDQ, ValueSQ, ValueBare };
-    static const char kEncoding[] = "encoding";
-
-    State s = State::Text;
-    qsizetype matched = 0;
-    QByteArray value;
-
     // A known name decides; an unknown one lets a later encoding attribute decide.
-    auto valueEnds = [&](int& result) -> bool {
-        s = State::Attr;
-        if (value.isEmpty())
-            return false;
-        result = codePageOfEncodingName(value.toLower());
-        return result != -1;
-    };
-
-    qsizetype i = 0;
-    while (i < xml.size()) {
-        const char c = xml[i];
-        const char l = asciiLower(c);
-        bool again = false;
-        int result = -1;
-        switch (s) {
-        case State::TagStart:
-            s = c == '!' ? State::Decl : c == '>' ? State::Text : c == '?' ? State::Q : State::InTag;
-            break;
-        case State::Q:
-        case State::QX:
-        case State::QXM: {
-            const char next = s == State::Q ? 'x' : s == State::QX ? 'm' : 'l';
-            if (l == next)
-                s = s == State::Q ? State::QX : s == State::QX ? State::QXM : State::QXML;
-            else
-                s = c == '>' ? State::Text : State::InTag;
-            break;
-        }
-        case State::QXML:
-            s = isAsciiSpace(c) ? State::Attr : c == '>' ? State::Text : State::InTag;
-            break;
-        case State::Attr:
-            if (c == '"')
-                s = State::AttrDQ;
-            else if (c == '\'')
-                s = State::AttrSQ;
-            else if (c == '>')
-                s = State::Text;
-            else if (l == 'e') {
-                matched = 1;
-                s = State::Keyword;
-            }
-            break;
-        case State::Keyword:
-            if (l != kEncoding[matched]) {
-                s = State::Attr;
-                again = true;
-                break;
-            }
-            if (++matched == 8)
-                s = State::AfterKeyword;
-            break;
-        default:
-            switch (attributeStep(s, c, value, again, [&] { return valueEnds(result); })) {
-            case Step::Decided:
-                return result;
-            case Step::NotMine:
-                commonStep(s, c);
-                break;
-            case Step::Taken:
-                break;
-            }
-            break;
-        }
-        if (!again)
-            ++i;
-    }
-    return -1;
+    return scanDeclaredEncoding(xml, "?xml", {"encoding"}, [](int, const QByteArray& value) -> std::optional<int> {
+        const int codePage = codePageOfEncodingName(value.toLower());
+        return codePage == -1 ? std::nullopt : std::optional<int>(codePage);
+    });
 }
 
 } // namespace pagekeep

@@ -511,12 +511,16 @@ void CViewPodcastTree::OnCommand(int id)
     case ID_MENU_NEW_CHANNEL:
         AddChannel(node, QString());
         return;
+    // Toolbar and keyboard commands act on the selection; only the context menu's act on the
+    // node it was opened on.
     case ID_POD_REFRESH:
+        UpdateNode(m_manager->GetSelectedNode());
+        return;
     case ID_MENU_REFRESH:
         UpdateNode(node);
         return;
     case ID_POD_SYNC:
-        SyncToDevice(node);
+        SyncToDevice(m_manager->GetSelectedNode());
         return;
     case ID_MENU_REMOVE_ALL:
         ClearNode(node);

@@ -3,7 +3,7 @@
 
 #include "core/shared_utils.h"
 #include "podcast/podcasts/pod_nodes.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 
 #include <ctime>
 

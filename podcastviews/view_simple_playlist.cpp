@@ -9,7 +9,7 @@
 #include "podcastviews/view_podcast_report.h"
 #include "ui/command_bar_combo_boxes.h"
 #include "ui/command_bars.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 
 #include <QActionGroup>
 #include <QDateTime>

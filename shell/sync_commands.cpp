@@ -7,8 +7,8 @@
 #include "shell/main_frame.h"
 #include "shell/menu_resources.h"
 #include "ui/active_mode.h"
-#include "ui/sync_setup_dlg.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_setup_dlg.h"
+#include "sync/views/sync_start.h"
 
 #include <QPointer>
 
@@ -23,18 +23,20 @@ coreui::SyncSources FrameSyncSources(CMainFrame& window)
         auto* frame = main ? qobject_cast<CFrameRSS*>(main->GetFrame(MODE_NEWS)) : nullptr;
         return frame ? frame->GetWatchRoot() : nullptr;
     };
-    s.podcastRoot = [main]() -> podcast::NodePtr {
+    // The Podcast workspace's trees once it was opened, else the trees its stores hold: the
+    // sync of everything must not depend on which tabs were shown.
+    s.podcastRoot = [main, fromStore = coreui::PodcastStoreRoot()]() -> podcast::NodePtr {
         auto* frame = main ? qobject_cast<CFramePodcast*>(main->GetFrame(MODE_PODCAST)) : nullptr;
         const podcast::PodManagerPtr manager = frame ? frame->GetTreeManager() : nullptr;
-        return manager ? manager->GetRoot() : nullptr;
+        return manager && manager->GetRoot() ? manager->GetRoot() : fromStore();
     };
-    s.playlistRoot = [main]() -> podcast::NodePtr {
+    s.playlistRoot = [main, fromStore = coreui::PlaylistStoreRoot()]() -> podcast::NodePtr {
         if (main && main->hooks().playlistTreeRoot)
             return main->hooks().playlistTreeRoot();
-        // The playlists live in the Podcast frame's pane, once that frame was opened.
         auto* frame = main ? qobject_cast<CFramePodcast*>(main->GetFrame(MODE_PODCAST)) : nullptr;
         podcastviews::CViewSimplePlaylist* pane = frame ? frame->GetPlaylistPane() : nullptr;
-        return pane && pane->PlaylistManager() ? pane->PlaylistManager()->GetRoot() : nullptr;
+        return pane && pane->PlaylistManager() && pane->PlaylistManager()->GetRoot() ? pane->PlaylistManager()->GetRoot()
+                                                                                     : fromStore();
     };
     s.libraryRoot = [main]() -> library::BMFolders* {
         auto* frame = main ? qobject_cast<CFrameRPT*>(main->GetFrame(MODE_LIBRARY)) : nullptr;

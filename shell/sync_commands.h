@@ -3,7 +3,7 @@
 // (3157), installed as entries of its command table.
 #pragma once
 
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 
 namespace shell {
 

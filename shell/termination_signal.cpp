@@ -2,6 +2,7 @@
 
 #include "platform/messages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -28,14 +29,25 @@ void onTerminationSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
 }
 
+// Ends a dialog as its user would: its reject, and for a wait box that refuses the reject but
+// offers Cancel (a network exchange's "Processing"), that Cancel. A box that may not be
+// cancelled at all (the shutdown's own progress) stays.
+void endDialog(QDialog* dialog)
+{
+    if (!dialog || !dialog->isVisible())
+        return;
+    dialog->reject();
+    if (!dialog->isVisible())
+        return;
+    if (auto* cancel = dialog->findChild<QAbstractButton*>(QStringLiteral("button_3002")); cancel && cancel->isEnabled())
+        cancel->click();
+}
+
 void rejectOpenDialogs()
 {
-    // A box that may not be cancelled (the shutdown's own progress) refuses the reject.
     const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* w : windows) {
-        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
-            dialog->reject();
-    }
+    for (QWidget* w : windows)
+        endDialog(qobject_cast<QDialog*>(w));
 }
 
 // Carries a termination through: rejects dialogs as they show, and closes the program once
@@ -67,10 +79,8 @@ protected:
         if (event->type() == QEvent::Show) {
             if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow()) {
                 // Rejected from its own loop, once it runs.
-                QMetaObject::invokeMethod(dialog, [guard = QPointer<QDialog>(dialog)] {
-                    if (guard && guard->isVisible())
-                        guard->reject();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(dialog, [guard = QPointer<QDialog>(dialog)] { endDialog(guard); },
+                                          Qt::QueuedConnection);
             }
         }
         return false;

@@ -15,7 +15,8 @@
 #include "ui/application_proxy.h"
 #include "ui/auth_prompt_ui.h"
 #include "ui/basic_dialog_host.h"
-#include "ui/online_prompts_ui.h"
+#include "sync/views/online_prompts_ui.h"
+#include "sync/views/sync_progress_dlg.h"
 #include "library/rpt_operations.h"
 #include "news/feed_channel.h"
 #include "news/news_operations.h"
@@ -133,6 +134,7 @@ void ResetAllLayouts(CMainFrame& window)
 // What start-up installs for the life of the program.
 struct VovadoRer::Services {
     coreui::ScopedDialogHost dialogHost;
+    coreui::ScopedSyncProgressDialog syncProgress;
     coreui::ScopedAuthPrompt authPrompt;
     coreui::ScopedOnlinePrompts onlinePrompts;
     std::unique_ptr<PodcastServices> podcast;

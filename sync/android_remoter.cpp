@@ -64,22 +64,48 @@ QString AndroidRemoter::ShellQuote(const QString& word)
     return QLatin1Char('\'') + w.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
+namespace {
+
+// What adb says once the device itself is gone (unplugged, offline, the server away), as
+// opposed to a file that is not there.
+bool saysDeviceGone(const QByteArray& output)
+{
+    if (output.contains("error: device '") && output.contains("' not found"))
+        return true;
+    for (const char* sign : {"error: device offline", "error: no devices/emulators found", "cannot connect to daemon",
+                             "protocol fault", "error: device unauthorized"})
+        if (output.contains(sign))
+            return true;
+    return false;
+}
+
+} // namespace
+
 AndroidRemoter::Run AndroidRemoter::adb(const QStringList& arguments, std::chrono::milliseconds timeout)
 {
     platform::ProcessOptions options;
     options.timeout = timeout;
     options.cancel = cancel;
-    const platform::ProcessResult r = platform::runProcess(adbProgram, arguments, options);
+    // With several devices attached a call without a serial reaches none of them.
+    QStringList line = arguments;
+    if (!serial.isEmpty() && arguments.value(0) != QLatin1String("devices"))
+        line = QStringList{QStringLiteral("-s"), serial} + arguments;
+    const platform::ProcessResult r = platform::runProcess(adbProgram, line, options);
     Run run;
     run.started = r.status != platform::ProcessResult::Status::FailedToStart;
     run.output = r.standardOutput + r.standardError;
     bool errorLine = false;
-    for (const QByteArray& line : run.output.split('\n'))
-        if (line.startsWith("error:") || line.startsWith("adb: error:"))
+    for (const QByteArray& l : run.output.split('\n'))
+        if (l.startsWith("error:") || l.startsWith("adb: error:"))
             errorLine = true;
     run.ok = r.succeeded() && !errorLine;
-    if (!run.ok)
+    if (!run.ok) {
         m_lastError = QStringLiteral("adb %1: %2").arg(arguments.value(0), r.errorText.isEmpty() ? QString::fromUtf8(run.output).trimmed() : r.errorText);
+        // A failed command may mean the device went: the next space reading asks it afresh.
+        m_spaceFolder.clear();
+        if (!serial.isEmpty() && saysDeviceGone(run.output))
+            m_lost = true;
+    }
     return run;
 }
 
@@ -97,21 +123,26 @@ void AndroidRemoter::deleteMade(const QString& path)
         QFile::remove(canonical);
 }
 
-int AndroidRemoter::CountAdbDevices()
+QStringList AndroidRemoter::ListAdbDevices()
 {
     const Run r = adb({QStringLiteral("devices")});
+    QStringList serials;
     if (!r.ok)
-        return 0;
+        return serials;
     const int at = r.output.indexOf("List of devices attached");
     if (at < 0)
-        return 0;
-    int count = 0;
+        return serials;
     for (const QByteArray& line : r.output.mid(at + 24).split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split('\t');
         if (fields.size() >= 2 && fields.at(1).trimmed() == "device")
-            ++count;
+            serials << QString::fromUtf8(fields.at(0).trimmed());
     }
-    return count;
+    return serials;
+}
+
+int AndroidRemoter::CountAdbDevices()
+{
+    return int(ListAdbDevices().size());
 }
 
 bool AndroidRemoter::AdbKillServer()
@@ -334,11 +365,23 @@ void AndroidRemoter::Disconnect()
 
 bool AndroidRemoter::IsDeviceConnected()
 {
+    m_attached.clear();
+    m_lost = false;
     for (int i = 0; i < 2; ++i) {
-        if (CountAdbDevices() > 0)
+        const QStringList devices = ListAdbDevices();
+        if (devices.size() == 1 || devices.contains(preferredSerial)) {
+            serial = devices.size() == 1 ? devices.first() : preferredSerial;
             return true;
+        }
+        if (devices.size() > 1) {
+            // Which one is the user's to say; the caller asks.
+            serial.clear();
+            m_attached = devices;
+            return false;
+        }
         if (cancelled())
             return false;
+        serial.clear();
         AdbKillServer();
     }
     return false;
@@ -511,8 +554,17 @@ bool AndroidRemoter::PutFile(const QString& localPath, const QString& path)
     const QString p = slashes(path);
     const QString device = adjustDevicePaths ? MapDeviceFilePath(p) : p;
     const std::int64_t size = QFileInfo(localPath).size();
-    const bool ok = AdbPush(localPath, device);
     const int slash = device.lastIndexOf(QLatin1Char('/'));
+    // The file goes in under a hidden name and takes its own only when it is whole.
+    const QString partial = device.left(slash + 1) + QLatin1Char('.') + device.mid(slash + 1) + QStringLiteral(".part");
+    bool ok = AdbPush(localPath, partial);
+    if (ok)
+        ok = deviceShell(QStringLiteral("mv ") + ShellQuote(partial) + QLatin1Char(' ') + ShellQuote(device)).ok;
+    if (!ok && !m_lost) {
+        const QString why = m_lastError;
+        AdbRemoveFile(partial);
+        m_lastError = why;
+    }
     Folder& state = folderOf(device.left(slash));
     if (ok) {
         state.received = true;

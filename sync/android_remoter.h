@@ -2,9 +2,11 @@
 // "adb shell" for file operations and space queries, broadcasts for the companion app's command
 // words, with a few answer files in the device's Temp folder.
 //
-// Every adb call is an argument list (never a shell on this side); every argument that the
-// device shell reads is single-quoted; every call has a bound and stops on the run's cancel,
-// and counts as failed then, as it does when adb exits non-zero or says "error:".
+// Every adb call is an argument list (never a shell on this side) naming its device with
+// "-s SERIAL"; every argument that the device shell reads is single-quoted; every call has a
+// bound and stops on the run's cancel, and counts as failed then, as it does when adb exits
+// non-zero or says "error:". A file is pushed under a hidden temporary name beside its own and
+// renamed once whole, so the device never shows half a file.
 #pragma once
 
 #include "sync/remoter.h"
@@ -51,6 +53,8 @@ public:
     static QString ShellQuote(const QString& word);
 
     int CountAdbDevices();
+    // The serials of the attached devices that adb reports ready ("device").
+    QStringList ListAdbDevices();
     bool AdbKillServer();
     bool AdbPush(const QString& local, const QString& device);
     bool AdbPull(const QString& device, const QString& local);
@@ -67,7 +71,15 @@ public:
     // The bound of one adb command; a push gets one more second for each MiB it carries.
     std::chrono::milliseconds commandTimeout{std::chrono::seconds(60)};
     // What the last failed adb command said.
-    QString LastError() const { return m_lastError; }
+    QString LastError() const override { return m_lastError; }
+    bool DeviceLost() const override { return m_lost; }
+
+    // The device every adb call goes to ("-s SERIAL"); set when the device is connected.
+    QString serial;
+    // The device to take when several are attached (the user's choice, remembered).
+    QString preferredSerial;
+    // The devices attached when the last connection could not tell which one to use.
+    QStringList AttachedDevices() const { return m_attached; }
 
 private:
     struct Run {
@@ -105,6 +117,8 @@ private:
     QString m_remembered;
     QStringList m_made; // the local files this transport made, canonical, to delete after use
     QString m_lastError;
+    QStringList m_attached;
+    bool m_lost = false;
 };
 
 } // namespace devsync

@@ -42,6 +42,10 @@ public:
     // Deletes the local "syncData.xml" and "syncDataTitle.xml".
     virtual void DeleteLocalSyncFiles();
     virtual int SendCommand(const QString& word, const QString& argument) = 0;
+    // What the last failed operation said, for the user's result; empty when nothing is known.
+    virtual QString LastError() const { return QString(); }
+    // True once the device has gone (unplugged, offline): nothing more can reach it.
+    virtual bool DeviceLost() const { return false; }
 
     int SendCommandById(int id, const QString& argument) { return SendCommand(CommandWord(id), argument); }
 

@@ -6,6 +6,7 @@
 #include "sync/sync_records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <map>
@@ -83,6 +84,21 @@ public:
 
     void SetFailedFile(const QString& name) { m_failedFile = name; }
     QString GetFailedFile() const { return m_failedFile; }
+    // Why the failed file did not arrive, as the transport said it (empty when it said nothing).
+    void SetFailureReason(const QString& reason) { m_failureReason = reason; }
+    QString GetFailureReason() const { return m_failureReason; }
+
+    // What reached the device, counted by the worker and read once the run has ended.
+    struct Tally {
+        int channels = 0;  // data documents answered by the device (channels, watches, podcasts, playlists, folders)
+        int documents = 0; // library documents
+        int episodes = 0;
+        int unchanged = 0; // episodes already on the device with the same size
+        std::int64_t bytes = 0;
+    };
+    Tally tally;
+    // The devices attached when the run could not tell which one to use.
+    QStringList attachedDevices;
     void SetCancel(bool cancel);
     bool IsCancelled() const;
     // The flag itself, for the transports' waits (read without the lock).
@@ -111,6 +127,7 @@ private:
     mutable std::mutex m_lock;
     std::atomic<bool> m_cancel{false};
     QString m_failedFile;
+    QString m_failureReason;
 };
 
 } // namespace devsync

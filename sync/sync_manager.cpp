@@ -1,9 +1,11 @@
 #include "sync/sync_manager.h"
 
+#include "core/config_data_manager.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "core/task_agent.h"
+#include "sync/sync_utils.h"
 
 #include <QDebug>
 
@@ -13,6 +15,18 @@
 namespace devsync {
 
 namespace {
+
+constexpr int kFirstDeviceButton = 100;
+
+// The Android device the user chose when several were attached, kept in the sync settings.
+QString rememberedSerial()
+{
+    core::SettingText remembered;
+    core::ConfigDataManager* config = core::GetConfigDataManager();
+    if (config && config->ReadString(QString::fromLatin1(core::kSyncSubKey), QStringLiteral("GDEVSerial"), remembered))
+        return remembered.get();
+    return QString();
+}
 
 // Without a UI: waits for the end of the sync.
 class WaitingProgressView : public SyncProgressView {
@@ -158,6 +172,7 @@ void SyncActor::ConnectDevice()
         t->cancel = pack->CancelFlag();
     if (android->commandTimeout == std::chrono::seconds(60))
         android->commandTimeout = std::chrono::seconds(timeout);
+    android->preferredSerial = rememberedSerial();
     selected = transportOfKind(pack->deviceKind);
     if (selected)
         pack->deviceKind = selected->deviceKind;
@@ -180,6 +195,21 @@ void SyncActor::ConnectDevice()
         }
         if (selected->IsDeviceConnected())
             return;
+        if (selected == android.get() && android->AttachedDevices().size() > 1) {
+            // Several devices: the user's choice, remembered by serial for the next runs.
+            const QStringList devices = android->AttachedDevices();
+            const QString chosen = chooseDevice ? chooseDevice(devices) : QString();
+            if (devices.contains(chosen)) {
+                if (core::ConfigDataManager* config = core::GetConfigDataManager())
+                    config->WriteString(QString::fromLatin1(core::kSyncSubKey), QStringLiteral("GDEVSerial"), chosen);
+                android->preferredSerial = chosen;
+                if (android->IsDeviceConnected())
+                    return;
+            }
+            pack->attachedDevices = devices;
+            selected = nullptr;
+            throw SyncError{SYNC_ERROR_SEVERAL_DEVICES};
+        }
         selected->Disconnect();
         code = SYNC_ERROR_NOT_CONNECTED;
     }
@@ -307,6 +337,16 @@ void SyncActor::FinishSession()
     pack = nullptr;
 }
 
+QString SyncActor::AskForDevice(const QStringList& serials)
+{
+    std::vector<core::DialogButton> buttons;
+    for (int i = 0; i < serials.size(); ++i)
+        buttons.push_back({kFirstDeviceButton + i, serials.at(i)});
+    buttons.push_back({core::IDC_BASICDIALOG_CANCEL, core::LoadText(3005)});
+    const int answer = core::dialogHost().showBox(6, core::LoadText(32212), core::LoadText(32219), buttons);
+    return serials.value(answer - kFirstDeviceButton);
+}
+
 void SyncActor::NotifyAllDone()
 {
     SyncVariant none;
@@ -326,8 +366,11 @@ std::unique_ptr<Remoter> SyncManager::CreateRemoter(int kind)
 {
     if (kind == DEVICE_WINCE)
         return std::make_unique<WinCERemoter>();
-    if (kind == DEVICE_ANDROID)
-        return std::make_unique<AndroidRemoter>();
+    if (kind == DEVICE_ANDROID) {
+        auto android = std::make_unique<AndroidRemoter>();
+        android->preferredSerial = rememberedSerial();
+        return android;
+    }
     return nullptr;
 }
 
@@ -350,8 +393,8 @@ void SyncManager::StartSync()
         actor->DoTask(); // no agent (a tool, a test): the session thread all the same
     view->RunModal();
     actor->JoinSession();
-    if (current->resultCode != 0)
-        ShowSyncError();
+    // Every run ends with one box that says what arrived, and on failure what failed and why.
+    ShowSyncError();
     pack = nullptr;
 }
 
@@ -385,14 +428,47 @@ bool SyncManager::SyncErrorBox(int code, const QString& failedFile, QString* tit
     return true;
 }
 
+void SyncManager::SyncResultBox(const SyncDataPack& pack, QString* title, QString* text, int* style)
+{
+    const int code = pack.resultCode;
+    bool alert = false;
+    const SyncDataPack::Tally& t = pack.tally;
+    const bool copied = t.channels || t.documents || t.episodes || t.unchanged || t.bytes;
+    if (code == 0) {
+        *title = core::LoadText(32212);
+        *text = core::LoadText(32221);
+    } else if (code == SYNC_ERROR_SEVERAL_DEVICES) {
+        *title = core::LoadText(32201);
+        *text = core::LoadText(32220).arg(pack.attachedDevices.join(QStringLiteral(", ")));
+        alert = true;
+    } else if (code == SYNC_ERROR_CANCELLED) {
+        *title = core::LoadText(32200);
+        *text = core::LoadText(32223);
+    } else if (!SyncErrorBox(code, pack.GetFailedFile(), title, text, &alert)) {
+        *title = core::LoadText(32201);
+        *text = core::LoadText(32228).arg(QString::number(code));
+        alert = true;
+    }
+    if (code != 0 && !pack.GetFailureReason().isEmpty())
+        *text += QStringLiteral("\n\n") + core::LoadText(32224).arg(pack.GetFailureReason());
+    if (code == 0 || copied) {
+        const std::int64_t mb = t.bytes / (1024 * 1024);
+        const QString size = mb > 2047 ? QStringLiteral("%1 MB").arg(QString::number(mb))
+                                       : FormatSizeMB(std::int32_t(t.bytes > 0x7fffffff ? 0x7fffffff : t.bytes));
+        *text += QStringLiteral("\n\n") + core::LoadText(32222).arg(QString::number(t.channels), QString::number(t.documents),
+                                                                   QString::number(t.episodes), QString::number(t.unchanged), size);
+    }
+    *style = alert ? 1 : 4;
+}
+
 void SyncManager::ShowSyncError()
 {
     if (!pack)
         return;
     QString title, text;
-    bool alert = false;
-    if (SyncErrorBox(pack->resultCode, pack->GetFailedFile(), &title, &text, &alert))
-        core::dialogHost().showBox(alert ? 1 : 4, title, text);
+    int style = 4;
+    SyncResultBox(*pack, &title, &text, &style);
+    core::dialogHost().showBox(style, title, text);
 }
 
 } // namespace devsync

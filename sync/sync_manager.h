@@ -74,6 +74,9 @@ public:
     std::chrono::milliseconds restartPause{3000};
     // A top-level window of the device's desktop sync program; Linux has none.
     std::function<bool()> companionWindowOpen = [] { return false; };
+    // Asks which of several attached devices to use: its serial, or empty for none.
+    std::function<QString(const QStringList& serials)> chooseDevice = AskForDevice;
+    static QString AskForDevice(const QStringList& serials);
 
     std::vector<BaseSyncProcesser*> queue;
     std::vector<ISyncObserver*> observerList;
@@ -97,8 +100,9 @@ public:
     // Runs one sync of the current pack; modal; clears the pack before it returns.
     void StartSync();
     static std::unique_ptr<Remoter> CreateRemoter(int kind);
-    // The box of the current pack's result code; codes without a box show nothing.
+    // The one box at the end of a sync: what arrived, and on failure what failed and why.
     void ShowSyncError();
+    static void SyncResultBox(const SyncDataPack& pack, QString* title, QString* text, int* style);
     // The title and text of a code's box (empty when it has none), and whether it is an alert.
     static bool SyncErrorBox(int code, const QString& failedFile, QString* title, QString* text, bool* alert);
 

@@ -1,5 +1,6 @@
 #include "sync/sync_processers.h"
 
+#include "core/language_manager.h"
 #include "core/safe_file_names.h"
 #include "sync/remoter.h"
 #include "sync/sync_export.h"
@@ -77,6 +78,17 @@ void BaseSyncProcesser::line(const QString& key)
     NotifyText(QStringLiteral("%1 (%2)").arg(key, timeNow()));
 }
 
+void BaseSyncProcesser::FailCopy(const QString& file, const QString& reason)
+{
+    if (pack) {
+        pack->SetFailedFile(file);
+        pack->SetFailureReason(reason.isEmpty() && transport ? transport->LastError() : reason);
+        if (pack->IsCancelled())
+            throw SyncError{SYNC_ERROR_CANCELLED};
+    }
+    throw SyncError{SYNC_ERROR_TRANSFER};
+}
+
 void BaseSyncProcesser::NotifyObservers(int event, SyncVariant& payload)
 {
     for (ISyncObserver* o : observers)
@@ -122,8 +134,9 @@ void BaseSyncProcesser::NotifyFile(const QString& title)
 
 bool BaseSyncProcesser::CopyFileToDevice(const QString& local, const QString& device)
 {
+    m_failedLocal = local;
     if (transport->deviceKind == DEVICE_ANDROID)
-        return transport->PutFile(local, device);
+        return transport->PutFile(local, device) && (m_failedLocal.clear(), true);
     QFile in(local);
     if (!in.open(QIODevice::ReadOnly))
         return false;
@@ -157,6 +170,8 @@ bool BaseSyncProcesser::CopyFileToDevice(const QString& local, const QString& de
     transport->CloseRemoteFile();
     if (!ok)
         transport->DeleteFile(device);
+    else
+        m_failedLocal.clear();
     return ok;
 }
 
@@ -243,8 +258,12 @@ void BaseSyncProcesser::WaitForDeviceAnswer(const QString& device)
     for (;;) {
         if (transport->FetchResponse(device))
             return;
-        if (std::chrono::steady_clock::now() >= until)
+        // A device that is gone will not answer: no point waiting out the bound.
+        if (transport->DeviceLost() || std::chrono::steady_clock::now() >= until) {
+            if (pack)
+                pack->SetFailureReason(transport->LastError());
             throw SyncError{SYNC_ERROR_NOT_CONNECTED};
+        }
         std::this_thread::sleep_for(answerPoll);
         if (IsCancelled())
             throw SyncError{SYNC_ERROR_CANCELLED};
@@ -282,17 +301,24 @@ bool BaseSyncProcesser::WriteChannelDocument(SyncChannel& channel, int sizeFilte
 
 void BaseSyncProcesser::TransferChannelDocument(SyncChannel& channel)
 {
-    if (exporter->titleDocumentWanted)
-        CopyFileToDevice(paths->tempFolder + QStringLiteral("syncDataTitle.xml"),
-                         transport->tempFolder + QStringLiteral("syncDataTitle.xml"));
+    // A document that did not arrive ends the run: the device must not go on with the one
+    // before it, nor the user read "done".
+    const QString named = QStringLiteral("%1 (%2)").arg(channel.GetTitle());
+    if (exporter->titleDocumentWanted && !CopyFileToDevice(paths->tempFolder + QStringLiteral("syncDataTitle.xml"),
+                                                           transport->tempFolder + QStringLiteral("syncDataTitle.xml")))
+        FailCopy(named.arg(QStringLiteral("syncDataTitle.xml")));
     const QString device = transport->tempFolder + QStringLiteral("syncData.xml");
     CheckSpaceForFile(paths->exportFile);
-    if (CopyFileToDevice(paths->exportFile, device)) {
-        NotifyDataSent(channel);
-        WaitForDeviceAnswer(device);
-        line(QStringLiteral("ID_SYNC_COMPLETED"));
-    } else {
+    if (!CopyFileToDevice(paths->exportFile, device)) {
         line(QStringLiteral("ID_TRANSFER_SYNC_DATA_ERROR"));
+        FailCopy(named.arg(QStringLiteral("syncData.xml")));
+    }
+    NotifyDataSent(channel);
+    WaitForDeviceAnswer(device);
+    line(QStringLiteral("ID_SYNC_COMPLETED"));
+    if (pack) {
+        ++pack->tally.channels;
+        pack->tally.bytes += std::int64_t(GetLocalFileSize(paths->exportFile));
     }
 }
 
@@ -403,6 +429,8 @@ std::uint64_t PodSyncProcesser::GetFilesSize(SyncChannel& channel)
 
 void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
 {
+    QString failedReason; // why the first episode left out did not go
+    bool reasonTaken = false;
     ItemList items;
     if (!QueryItems(channel, items)) {
         line(QStringLiteral("ID_LOAD_PODCAST_ITEM_ERROR"));
@@ -415,11 +443,18 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
         if (folder.isEmpty() || core::MakeSafeBaseName(folder) != folder)
             continue;
         const QString device = transport->podcastFolder + folder;
+        m_skipReason.clear();
         if (CreateRemoteFolder(device) != -1) {
             if (TransferFile(device, channel, *item))
                 item->copied = true;
             // Goes only when it received nothing: the transport removes empty folders only.
             DeleteRemoteFolder(device);
+        } else {
+            m_skipReason = transport->LastError();
+        }
+        if (!item->copied && item->downloadTime != 0 && !reasonTaken) {
+            failedReason = m_skipReason;
+            reasonTaken = true;
         }
     }
     QString failed;
@@ -430,8 +465,10 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
         }
     FreeItems(items);
     if (!failed.isEmpty()) {
-        if (pack)
+        if (pack) {
             pack->SetFailedFile(failed);
+            pack->SetFailureReason(failedReason);
+        }
         if (!pack || !pack->IsCancelled())
             throw SyncError{SYNC_ERROR_TRANSFER};
     }
@@ -441,23 +478,28 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
 {
     const QString name = EpisodeFileName(item);
     const QString local = EpisodeLocalPath(channel, item);
+    m_skipReason = core::LoadText(32225);
     if (local.isEmpty())
         return false;
     QFile in(local);
     // Linux has no sharing violation: a file the player holds opens as any other.
     if (!in.open(QIODevice::ReadOnly))
         return false;
+    m_skipReason.clear();
     const std::int32_t length = std::int32_t(in.size());
     in.close();
     const QString device = withSlash(deviceFolder) + name;
     const QString size = FormatSizeMB(length);
     if (transport->GetFileSize(device) == length) {
         item.copied = true;
+        if (pack)
+            ++pack->tally.unchanged;
         NotifyText(QStringLiteral("%1 : %2 -%3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_IGNORE"), name, size, timeNow()));
         return false;
     }
     transport->DeleteFile(device);
     if (transport->GetFreeSpace(device) <= std::uint64_t(std::max(0, length))) {
+        m_skipReason = core::LoadText(32226);
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_DISK_SPACE_NOT_ENOUGH"), name, size, timeNow()));
         return false;
     }
@@ -465,11 +507,17 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
     NotifyText(QStringLiteral("%1%2 - %3").arg(QStringLiteral("ID_TRANSFER_FILE"), name, size));
     if (CopyFileToDevice(local, device)) {
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_SUCCESS"), name, size, timeNow()));
+        if (pack) {
+            ++pack->tally.episodes;
+            pack->tally.bytes += length;
+        }
         return true;
     }
+    // A push that failed ends the run at once: the device is cut off or full.
+    const QString why = transport->LastError();
     transport->DeleteFile(device);
     NotifyText(QStringLiteral("%1 : %2 -%3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_FAILED"), name, size, timeNow()));
-    return false;
+    FailCopy(item.GetTitle(), why);
 }
 
 // ---- playlists ----
@@ -535,18 +583,35 @@ void LibSyncProcesser::TransferItemFiles(SyncChannel& folder)
         explicit Adjust(Remoter* r) : t(r) { t->adjustDevicePaths = false; }
         ~Adjust() { t->adjustDevicePaths = true; }
     } adjust(transport);
+    // Every document and its companion files arrive, or the run ends naming the one that did
+    // not: the folder's list goes to the device only after all of them.
     for (const auto& entry : folder.Items()) {
         if (IsCancelled())
             throw SyncError{SYNC_ERROR_CANCELLED};
         if (entry->GetKind() != SYNC_KIND_LIBRARY_ITEM)
             continue;
-        const DocumentPaths p = documentPaths(*paths, *transport, static_cast<const SyncLibItem&>(*entry));
-        if (!p.ok || CreateRemoteFolder(p.deviceFolder) == -1)
-            continue;
+        const auto& doc = static_cast<const SyncLibItem&>(*entry);
+        const QString file = doc.fileName + QLatin1Char('.') + doc.fileType;
+        const DocumentPaths p = documentPaths(*paths, *transport, doc);
+        if (!p.ok)
+            FailCopy(file, core::LoadText(32227));
+        if (CreateRemoteFolder(p.deviceFolder) == -1)
+            FailCopy(file);
+        NotifyFile(file);
         if (!CopyFileToDevice(p.localFile, p.deviceFile))
-            continue;
-        if (CreateRemoteFolder(p.deviceCompanion) != -1)
-            CopyFolderToDevice(p.localCompanion, p.deviceCompanion);
+            FailCopy(file, QFileInfo::exists(p.localFile) ? QString() : core::LoadText(32225));
+        if (CreateRemoteFolder(p.deviceCompanion) == -1)
+            FailCopy(doc.fileName);
+        // A plain document has no companion folder: the device keeps an empty one.
+        if (QFileInfo(p.localCompanion).isDir() && CopyFolderToDevice(p.localCompanion, p.deviceCompanion) == -1) {
+            if (IsCancelled())
+                throw SyncError{SYNC_ERROR_CANCELLED};
+            FailCopy(m_failedLocal.isEmpty() ? doc.fileName : doc.fileName + QLatin1Char('/') + QDir(p.localCompanion).relativeFilePath(m_failedLocal));
+        }
+        if (pack) {
+            ++pack->tally.documents;
+            pack->tally.bytes += std::int64_t(GetLocalFileSize(p.localFile) + GetLocalFolderSize(p.localCompanion));
+        }
     }
 }
 

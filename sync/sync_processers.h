@@ -39,6 +39,8 @@ enum SYNC_ERROR_CODE : int {
     SYNC_ERROR_LACK_SPACE = 19,
     SYNC_ERROR_CANCELLED = 20,
     SYNC_ERROR_TRANSFER = 21,
+    // Several Android devices attached and none chosen.
+    SYNC_ERROR_SEVERAL_DEVICES = 22,
 };
 
 struct SyncError {
@@ -96,7 +98,11 @@ protected:
     void TransferChannelDocument(SyncChannel& channel);
     void line(const QString& key);
     static QString timeNow();
+    // Ends the run: the file that did not arrive and why (the transport's word unless given).
+    [[noreturn]] void FailCopy(const QString& file, const QString& reason = QString());
     std::chrono::steady_clock::time_point m_deviceAsked{};
+    QString m_failedLocal; // the local file of the last copy that failed
+    QString m_skipReason;  // why TransferFile left its episode out
 };
 
 class RssSyncProcesser : public BaseSyncProcesser {

@@ -1,5 +1,4 @@
 #include "ui/basic_dialog_host.h"
-#include "ui/sync_progress_dlg.h"
 
 #include "ui/basic_dialog.h"
 #include "ui/ui_thread.h"
@@ -89,12 +88,10 @@ void BasicDialogHost::setWaitCursor(bool on)
 ScopedDialogHost::ScopedDialogHost()
 {
     core::setDialogHost(&m_host);
-    InstallSyncProgressDialog();
 }
 
 ScopedDialogHost::~ScopedDialogHost()
 {
-    devsync::SetSyncProgressFactory(nullptr);
     core::setDialogHost(nullptr);
 }
 

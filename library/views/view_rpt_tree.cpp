@@ -14,7 +14,7 @@
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "ui/dialog_rss_rename.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 #include "ui/tree_fill_library.h"
 
 #include <QMenu>

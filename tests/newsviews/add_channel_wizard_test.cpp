@@ -199,8 +199,20 @@ TEST_F(AddChannelWizard, TheShareBoxStartsUncheckedAndSendsOnlyWhenChecked)
         EXPECT_EQ(step1.ShareFlag(), 0);
     }
     newsviews::SetOnlineChannelSharing(client);
+    // Without the consent to send, the box cannot be ticked and says why.
+    {
+        core::settings().general.SendUsageData = 0;
+        CDialogRss01 step1(QString(), nullptr, view);
+        EXPECT_FALSE(step1.ShareBox()->isEnabled());
+        EXPECT_EQ(step1.ShareBox()->toolTip(), LoadText(6135));
+    }
+    core::settings().general.SendUsageData = 1;
+    struct NoConsentAfter {
+        ~NoConsentAfter() { core::settings().general.SendUsageData = 0; }
+    } restore;
     auto step1 = detect(feedUrl("/feed.xml"));
     EXPECT_TRUE(step1->ShareBox()->isEnabled());
+    EXPECT_TRUE(step1->ShareBox()->toolTip().isEmpty());
     EXPECT_FALSE(step1->ShareBox()->isChecked());
     finish(*step1, QStringLiteral("Unshared"), root.get(), step1->ShareFlag());
     EXPECT_TRUE(client->pushed.isEmpty()) << "an unchecked box sends nothing";
@@ -219,6 +231,10 @@ TEST_F(AddChannelWizard, PreviousReturnsWithTheAddressAndTheBoxUnchecked)
 {
     makeView();
     newsviews::SetOnlineChannelSharing(std::make_shared<FakeSharing>());
+    core::settings().general.SendUsageData = 1;
+    struct NoConsentAfter {
+        ~NoConsentAfter() { core::settings().general.SendUsageData = 0; }
+    } restore;
     auto step1 = detect(feedUrl("/feed.xml"));
     step1->ShareBox()->click();
     CDialogRss02 step2(step1->DetectedAddress(), step1->TakeFeed(), nullptr, false, view);

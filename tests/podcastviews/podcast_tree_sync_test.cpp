@@ -51,7 +51,9 @@ protected:
         core::ReleaseConfigDataManager();
         TempHomeTest::TearDown();
     }
-    std::unique_ptr<synctest::AdbDevice> sync(const podcast::NodePtr& node, int type)
+    // The toolbar's Sync of the selected node; with a node right-clicked before, the command as
+    // the keyboard and the menus reach it, which must still take the selection.
+    std::unique_ptr<synctest::AdbDevice> sync(const podcast::NodePtr& node, int type, const podcast::NodePtr& rightClicked = nullptr)
     {
         auto device = std::make_unique<synctest::AdbDevice>(home().path(QStringLiteral("device%1").arg(++run)));
         host.syncType = type;
@@ -60,8 +62,12 @@ protected:
         EXPECT_TRUE(testsupport::waitFor([&] { return manager->GetSelectedNode() == node; }, 5000));
         QAction* action = tree->ToolBar()->FindControl(CViewPodcastTree::ID_POD_SYNC);
         EXPECT_TRUE(action && action->isEnabled());
-        if (action)
+        if (rightClicked) {
+            tree->SetClickedNode(rightClicked);
+            tree->OnCommand(CViewPodcastTree::ID_POD_SYNC);
+        } else if (action) {
             action->trigger();
+        }
         return device;
     }
 
@@ -111,13 +117,15 @@ TEST_F(PodcastTreeSync, EachSyncTypeCopiesItsEpisodes)
         podcast::NodePtr node;
         int type;
         QStringList documents;
+        podcast::NodePtr rightClicked;
     } cases[] = {
-        {folder, 3005, {"podcast:Morning Show:2"}}, // today's two
-        {channel, 3006, {"podcast:Morning Show:1"}}, // the settings: one
-        {channel, 2, {}},
+        {folder, 3005, {"podcast:Morning Show:2"}, nullptr}, // today's two
+        {channel, 3006, {"podcast:Morning Show:1"}, nullptr}, // the settings: one
+        {channel, 2, {}, nullptr},
+        {channel, 3006, {"podcast:Morning Show:1"}, folder}, // the selection, not the folder clicked before
     };
     for (const auto& c : cases) {
-        auto device = sync(c.node, c.type);
+        auto device = sync(c.node, c.type, c.rightClicked);
         EXPECT_EQ(synctest::ArrivedDocuments(device->server), c.documents) << c.type;
         ASSERT_FALSE(host.seen().isEmpty());
         EXPECT_EQ(host.seen().at(0), QStringLiteral("6|%1|%2").arg(LoadText(6798), LoadText(6779).replace(QLatin1String("%s"), c.node->GetTitle())));

@@ -18,7 +18,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr const char* kSerial = "zemtu-fake-0001";
 
 bool readExact(int fd, void* buffer, std::size_t n)
 {
@@ -155,7 +154,7 @@ QStringList SplitShellWords(const QString& line, bool* special, bool* unbalanced
 FakeAdbServer::FakeAdbServer(const QString& root) : m_root(QDir(root).absolutePath())
 {
     QDir().mkpath(m_root + QStringLiteral("/sdcard"));
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
@@ -217,13 +216,47 @@ QList<QByteArray> FakeAdbServer::dataDocuments() const
     return m_documents;
 }
 
+QStringList FakeAdbServer::targets() const
+{
+    std::lock_guard lock(m_lock);
+    return m_targets;
+}
+
+QString FakeAdbServer::serialOf(int device)
+{
+    return QStringLiteral("zemtu-fake-%1").arg(device + 1, 4, 10, QLatin1Char('0'));
+}
+
+void FakeAdbServer::cutDuringPush(const QString& pathPart, int nth)
+{
+    std::lock_guard lock(m_lock);
+    m_cutPath = pathPart;
+    m_cutNth = nth;
+}
+
+void FakeAdbServer::refuseRoomFor(const QString& pathPart)
+{
+    std::lock_guard lock(m_lock);
+    m_noRoomPath = pathPart;
+}
+
+void FakeAdbServer::arrived(const QString& path, const QByteArray& content)
+{
+    std::lock_guard lock(m_lock);
+    m_pushed << path;
+    if (path.endsWith(QLatin1String("/syncData.xml"))) {
+        m_lastData = path;
+        m_documents << content;
+    }
+}
+
 void FakeAdbServer::acceptLoop()
 {
     while (!m_stop) {
         pollfd p{m_listen, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
-        const int fd = ::accept(m_listen, nullptr, nullptr);
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         m_connections.emplace_back([this, fd] {
@@ -235,6 +268,7 @@ void FakeAdbServer::acceptLoop()
 
 void FakeAdbServer::serve(int fd)
 {
+    QString target = QStringLiteral("any");
     // A hung server holds the connection without a word until the test ends.
     while (slow && !m_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -258,28 +292,43 @@ void FakeAdbServer::serve(int fd)
             return;
         }
         if (request == "host:devices" || request == "host:devices-l") {
-            writeAll(fd, okayWith(QByteArray(kSerial) + (offline ? "\toffline\n" : "\tdevice\n")));
+            QByteArray list;
+            for (int d = 0; d < devices && !unplugged; ++d)
+                list += serialOf(d).toUtf8() + (offline ? "\toffline\n" : "\tdevice\n");
+            writeAll(fd, okayWith(list));
             return;
         }
         if (request.endsWith(":features") || request == "host:host-features") {
             writeAll(fd, okayWith(QByteArray()));
             return;
         }
-        if (request == "host:transport-any" || request.startsWith("host:transport:")) {
-            if (offline) {
-                writeAll(fd, failWith("device offline"));
+        const bool any = request == "host:transport-any" || request == "host:tport:any";
+        const bool bySerial = request.startsWith("host:transport:") || request.startsWith("host:tport:serial:");
+        if (any || bySerial) {
+            const QString serial = any ? QString() : QString::fromUtf8(request.mid(request.lastIndexOf(':') + 1));
+            bool known = false;
+            for (int d = 0; d < devices; ++d)
+                known = known || serial == serialOf(d);
+            QByteArray refusal;
+            if (unplugged)
+                refusal = any ? "no devices/emulators found" : "device '" + serial.toUtf8() + "' not found";
+            else if (offline)
+                refusal = "device offline";
+            else if (any && devices > 1)
+                refusal = "more than one device/emulator";
+            else if (!any && !known)
+                refusal = "device '" + serial.toUtf8() + "' not found";
+            if (!refusal.isEmpty()) {
+                writeAll(fd, failWith(refusal));
                 return;
             }
-            writeAll(fd, "OKAY");
+            target = any ? QStringLiteral("any") : serial;
+            writeAll(fd, request.startsWith("host:tport:") ? "OKAY" + le32(1) + le32(0) : QByteArray("OKAY"));
             continue; // the service follows on the same connection
         }
-        if (request == "host:tport:any" || request.startsWith("host:tport:serial:")) {
-            if (offline) {
-                writeAll(fd, failWith("device offline"));
-                return;
-            }
-            writeAll(fd, "OKAY" + le32(1) + le32(0));
-            continue;
+        if (request.startsWith("shell:") || request == "sync:") {
+            std::lock_guard lock(m_lock);
+            m_targets << target;
         }
         if (request.startsWith("shell:")) {
             shell(fd, QString::fromUtf8(request.mid(6)));
@@ -393,8 +442,13 @@ QString FakeAdbServer::runShell(const QString& command)
             .arg(args[0]).arg(total).arg(total - free).arg(free);
     }
     if (verb == QLatin1String("mv") && args.size() == 2) {
+        if (!QFileInfo::exists(localPath(args[0])))
+            return QStringLiteral("mv: '%1': No such file or directory\n").arg(args[0]);
         QFile::remove(localPath(args[1]));
         QFile::rename(localPath(args[0]), localPath(args[1]));
+        QFile moved(localPath(args[1]));
+        if (args[1].endsWith(QLatin1String("/syncData.xml")) && moved.open(QIODevice::ReadOnly))
+            arrived(args[1], moved.readAll());
         return QString();
     }
     if (verb == QLatin1String("cat") && args.size() == 4 && args[2] == QLatin1String(">")) {
@@ -483,6 +537,14 @@ void FakeAdbServer::sync(int fd)
         } else if (id == "SEND") {
             const int comma = argument.lastIndexOf(',');
             const QString path = QString::fromUtf8(comma >= 0 ? argument.left(comma) : argument);
+            bool cut = false;
+            {
+                std::lock_guard lock(m_lock);
+                if (!m_cutPath.isEmpty() && path.contains(m_cutPath) && --m_cutNth == 0) {
+                    cut = true;
+                    m_cutPath.clear();
+                }
+            }
             QByteArray content;
             bool done = false;
             while (!done) {
@@ -498,6 +560,15 @@ void FakeAdbServer::sync(int fd)
                     if (n && !readExact(fd, chunk.data(), n))
                         return;
                     content += chunk;
+                    if (cut) {
+                        // Half of it lands, then the cable is out: the connection drops.
+                        QDir().mkpath(QFileInfo(localPath(path)).path());
+                        QFile part(localPath(path));
+                        if (part.open(QIODevice::WriteOnly))
+                            part.write(content.left(content.size() / 2 + 1));
+                        unplugged = true;
+                        return;
+                    }
                 } else if (kind == "DONE") {
                     done = true;
                 } else {
@@ -511,21 +582,20 @@ void FakeAdbServer::sync(int fd)
             }
             // adb makes the missing folders of a pushed file.
             QDir().mkpath(QFileInfo(localPath(path)).path());
+            bool noRoom = false;
+            {
+                std::lock_guard lock(m_lock);
+                noRoom = !m_noRoomPath.isEmpty() && path.contains(m_noRoomPath);
+            }
             QFile out(localPath(path));
-            if (full || (failMediaPush && path.endsWith(QLatin1String(".mp3"))) || !out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
+            if (full || noRoom || (failMediaPush && path.contains(QLatin1String(".mp3"))) || !out.open(QIODevice::WriteOnly) ||
+                out.write(content) != content.size()) {
                 const QByteArray m = "No space left on device";
                 writeAll(fd, "FAIL" + le32(quint32(m.size())) + m);
                 continue;
             }
             out.close();
-            {
-                std::lock_guard lock(m_lock);
-                m_pushed << path;
-                if (path.endsWith(QLatin1String("/syncData.xml"))) {
-                    m_lastData = path;
-                    m_documents << content;
-                }
-            }
+            arrived(path, content);
             writeAll(fd, "OKAY" + le32(0));
         } else {
             const QByteArray m = "unknown request";

@@ -12,7 +12,9 @@
 // The companion app answers the broadcasts: Sync_Request copies status.syn to status.resp in
 // the Temp folder, SyncVerCheck makes status_ver_vaild.resp, SyncData makes the ".resp" of the
 // last data file pushed. Switches make the device offline, full, slow (never answers),
-// cancelled on the device, or already running the app.
+// cancelled on the device, or already running the app; attach a second device; cut the cable
+// part-way through a push; or refuse pushes for want of room while df still shows plenty.
+// Every socket it makes is close-on-exec, so the adb children a test starts never hold them.
 #pragma once
 
 #include <QByteArray>
@@ -52,6 +54,17 @@ public:
     std::atomic<bool> modernTools{false};
     std::atomic<long long> totalKb{8000000};
     std::atomic<long long> freeKb{4000000};
+    // How many devices are attached (1 or 2; both see the same folder): "zemtu-fake-0001", ...
+    std::atomic<int> devices{1};
+    // The cable comes out half-way through the nth push (1 = the first) of a device path that
+    // holds cutPath; from then on no device is attached.
+    void cutDuringPush(const QString& pathPart, int nth = 1);
+    std::atomic<bool> unplugged{false};
+    // Pushes of device paths that hold pathPart fail with "No space left on device", while df
+    // goes on reporting freeKb.
+    void refuseRoomFor(const QString& pathPart);
+
+    static QString serialOf(int device); // 0-based
 
     // Every shell command line as it arrived, the broadcasts, and what the shell refused.
     QStringList shellCommands() const;
@@ -61,6 +74,9 @@ public:
     // Every sync data document ("syncData.xml") as it arrived, in order: each one overwrites
     // the one before on the device.
     QList<QByteArray> dataDocuments() const;
+    // The device each shell and sync service was asked for: a serial, or "any" when the call
+    // named none.
+    QStringList targets() const;
 
 private:
     void acceptLoop();
@@ -81,6 +97,11 @@ private:
     QStringList m_commands, m_broadcasts, m_refused, m_pushed;
     QString m_lastData; // the last data file pushed, for SyncData's answer
     QList<QByteArray> m_documents;
+    QStringList m_targets;
+    QString m_cutPath;
+    int m_cutNth = 0;
+    QString m_noRoomPath;
+    void arrived(const QString& path, const QByteArray& content);
 };
 
 // Splits a command line as a POSIX shell splits words; `special` is set when the line holds

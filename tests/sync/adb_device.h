@@ -14,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -29,6 +31,24 @@ inline bool HaveAdb()
            platform::ProcessResult::Status::Finished;
 }
 
+// Ends, by pid, every adb server that serves the port (the port is this test's own, so are
+// they), and answers the pids it found. adb forks one when nothing answers on its port.
+inline QStringList EndAdbServersOn(int port)
+{
+    QStringList pids;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray cmd = f.readAll().replace('\0', ' ');
+        if (cmd.contains("adb") && cmd.contains("fork-server") && cmd.contains("tcp:" + QByteArray::number(port))) {
+            pids << pid;
+            ::kill(pid.toInt(), SIGKILL);
+        }
+    }
+    return pids;
+}
+
 // The device: created by the test, reached through ANDROID_ADB_SERVER_PORT while it lives.
 // The companion app has made its folders. Nothing here ever starts a real adb server: every
 // adb call goes to the fake's port, and the variable is gone before the fake stops.
@@ -40,7 +60,11 @@ public:
         for (const char* name : {"Temp", "Podcast", "Scrapbook"})
             QDir().mkpath(server.localPath(QStringLiteral("/sdcard/Zemtu/Zemtu2/") + QLatin1String(name)));
     }
-    ~AdbDevice() { qunsetenv("ANDROID_ADB_SERVER_PORT"); }
+    ~AdbDevice()
+    {
+        qunsetenv("ANDROID_ADB_SERVER_PORT");
+        EndAdbServersOn(server.port());
+    }
 
     // The device file of a sync path, its folders named by their digests.
     QString mapped(const QString& devicePath) const

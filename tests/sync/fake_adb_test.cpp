@@ -5,6 +5,9 @@
 #include "tests/support/temp_home.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <thread>
 
 using testsupport::FakeAdbServer;
 
@@ -73,4 +76,37 @@ TEST_F(FakeAdb, TheRealClientListsPushesPullsAndRunsShellCommands)
     EXPECT_TRUE(QFile::exists(server->localPath(QStringLiteral("/sdcard/Zemtu/x/local.bin"))));
     adb({QStringLiteral("shell"), QStringLiteral("rm '/sdcard/Zemtu/x/local.bin'")});
     EXPECT_FALSE(QFile::exists(server->localPath(QStringLiteral("/sdcard/Zemtu/x/local.bin"))));
+}
+
+// The fake's sockets are close-on-exec: a child of the test (an adb client, here ls) holds
+// neither the listening socket nor a connection, so nothing keeps it alive once the test goes.
+TEST_F(FakeAdb, ChildrenInheritNoneOfTheFakesSockets)
+{
+    // The inodes of the fake's sockets: the listening one and, while a client waits on it, an
+    // accepted connection (a server that never answers keeps it open).
+    server->slow = true;
+    platform::ProcessOptions waiting;
+    waiting.timeout = std::chrono::seconds(3);
+    std::thread client([&] { platform::runProcess(QStringLiteral("adb"), {QStringLiteral("devices")}, waiting); });
+    const QString port = QStringLiteral("%1").arg(server->port(), 4, 16, QLatin1Char('0')).toUpper();
+    QStringList inodes;
+    for (int i = 0; i < 100 && inodes.size() < 2; ++i) {
+        inodes.clear();
+        QFile tcp(QStringLiteral("/proc/net/tcp"));
+        ASSERT_TRUE(tcp.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : tcp.readAll().split('\n')) {
+            const QStringList f = QString::fromLatin1(line).simplified().split(u' ');
+            // The fake's side of a socket has its port as the local one.
+            if (f.size() > 9 && f[1].endsWith(QLatin1Char(':') + port) && f[9] != QLatin1String("0"))
+                inodes << f[9];
+        }
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(inodes.size(), 2) << inodes.join(u' ').toStdString();
+    const auto fds = platform::runProcess(QStringLiteral("ls"), {QStringLiteral("-l"), QStringLiteral("/proc/self/fd")});
+    ASSERT_TRUE(fds.succeeded());
+    for (const QString& inode : inodes)
+        EXPECT_FALSE(fds.standardOutput.contains("socket:[" + inode.toLatin1() + "]")) << fds.standardOutput.toStdString();
+    server->slow = false;
+    client.join();
 }

@@ -11,8 +11,8 @@
 #include "tests/sync/adb_device.h"
 #include "tests/sync/sync_command_host.h"
 #include "tests/ui/dialog_driver.h"
-#include "ui/sync_setup_dlg.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_setup_dlg.h"
+#include "sync/views/sync_start.h"
 #include "core/module_version.h"
 
 #include <QComboBox>
@@ -293,8 +293,10 @@ TEST_F(SyncExportPodcast, HostileNamesReachTheDeviceAsNamesOnly)
 }
 
 // The processers' failures end the run with their codes: a device without room for the
-// channel's episodes above its reserve (19), a push that fails (21, naming the episode), the
-// user's cancel on the device (20). Each run ends with "SyncCancel".
+// channel's episodes above its reserve (19), a push that fails for want of room while df
+// shows plenty, or a cable pulled half-way through an episode (21, naming the episode, saying
+// why, and no half file under the episode's name), the user's cancel on the device (20). Each
+// run that still reaches the device ends with "SyncCancel".
 TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
 {
     if (!synctest::HaveAdb())
@@ -307,29 +309,42 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         const char* name;
         long long freeKb;
         bool failPush;
+        bool cut;
         bool cancelOnDevice;
         int code;
         QString failed;
+        const char* reason; // in the result's text
     };
     // The reserve is 10% of 8,000,000 KB; the two episodes need 108 KB more.
     const Case cases[] = {
-        {"no room above the reserve", 800000 + 50, false, false, SYNC_ERROR_LACK_SPACE, QString()},
-        {"push refused", 4000000, true, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep4")},
-        {"cancelled on the device", 4000000, false, true, SYNC_ERROR_CANCELLED, QString()},
+        {"no room above the reserve", 800000 + 50, false, false, false, SYNC_ERROR_LACK_SPACE, QString(), ""},
+        {"push refused", 4000000, true, false, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep4"), "No space left on device"},
+        {"cable pulled", 4000000, false, true, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep4"), "adb push"},
+        {"cancelled on the device", 4000000, false, false, true, SYNC_ERROR_CANCELLED, QString(), ""},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        synctest::AdbDevice device(m_home->path(QStringLiteral("device-%1").arg(c.code)));
+        synctest::AdbDevice device(m_home->path(QStringLiteral("device-%1").arg(++n)));
         device.server.freeKb = c.freeKb;
         device.server.failMediaPush = c.failPush;
         device.server.cancelled = c.cancelOnDevice;
+        if (c.cut)
+            device.server.cutDuringPush(QStringLiteral("ep4.mp3"));
         pack.resultCode = 0;
         pack.SetCancel(false);
         pack.SetFailedFile(QString());
+        pack.SetFailureReason(QString());
         EXPECT_EQ(synctest::RunSync(pack, paths, GetDownloadDBPath()), c.code);
         EXPECT_EQ(pack.GetFailedFile(), c.failed);
-        EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        EXPECT_TRUE(pack.GetFailureReason().contains(QLatin1String(c.reason))) << pack.GetFailureReason().toStdString();
+        if (!c.cut) {
+            EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        }
         EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))));
+        // The episode after the failed one was not tried: the run stopped at once.
+        EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep3.mp3"))));
+        EXPECT_TRUE(synctest::ArrivedDocuments(device.server).isEmpty());
     }
 }
 
@@ -377,7 +392,11 @@ TEST_F(SyncExportPodcast, TheMainWindowsSyncTakesThePodcastsAndPlaylistsAsTheSet
         d->findChild<QPushButton*>(QStringLiteral("button_1"))->click();
     });
     coreui::StartMainSync(nullptr, sources);
-    EXPECT_EQ(host.seen().size(), 2); // asked again after the settings
+    // Asked again after the settings; the run ends with its result.
+    ASSERT_EQ(host.seen().size(), 3);
+    EXPECT_EQ(host.seen().at(1), question);
+    EXPECT_TRUE(host.seen().at(2).startsWith(QStringLiteral("4|%1|%2").arg(LoadText(32212), LoadText(32221))))
+        << host.seen().at(2).toStdString();
     EXPECT_EQ(core::settings().sync.GPLSSyncRating, 3);
     EXPECT_EQ(synctest::ArrivedDocuments(device.server),
               (QStringList{"podcast:Show & <tell>:5", "playlist:New Playlist:2"}));

@@ -26,6 +26,7 @@
 #include "sync/sync_export.h"
 #include "tests/core/task_test_support.h"
 #include "tests/sync/adb_device.h"
+#include "tests/sync/sync_command_host.h"
 #include "core/module_version.h"
 #include "tests/support/loopback_http.h"
 #include "tests/watch/watch_fixture.h"
@@ -214,6 +215,18 @@ protected:
         ASSERT_EQ(dbtest::rawExec(core::RptDbPath(), QStringLiteral("UPDATE RPTDocument SET doc_createTime = 1600000000 + doc_id, "
                                                                     "doc_lastUpdateTime = 1600000000 + doc_id, doc_Filepath = 'f', "
                                                                     "doc_Filename = 'n' || doc_id")), 0);
+    }
+
+    // The news channel, the watch and the library folder in one pack; the paths with the given
+    // library folder.
+    SyncRegData packAll(SyncDataPack& pack, const QString& library)
+    {
+        pack.AddRssChannel(channel);
+        pack.AddWatchChannel(kernel);
+        pack.AddLibraryFolder(libraryRoot.get(), false);
+        SyncRegData p = paths;
+        p.libraryFolder = library;
+        return p;
     }
 
     struct Written {
@@ -412,12 +425,7 @@ TEST_F(SyncExportStores, AWholeSyncCarriesNewsWatchAndDocuments)
 
     synctest::AdbDevice device(home().path(QStringLiteral("device")));
     SyncDataPack pack;
-    pack.AddRssChannel(channel);
-    pack.AddWatchChannel(kernel);
-    pack.AddLibraryFolder(libraryRoot.get(), false);
-    SyncRegData p = paths;
-    p.libraryFolder = library;
-    ASSERT_EQ(synctest::RunSync(pack, p), 0);
+    ASSERT_EQ(synctest::RunSync(pack, packAll(pack, library)), 0);
 
     const QString scrapbook = QStringLiteral("/sdcard/Zemtu/Zemtu2/Scrapbook/f/");
     for (const QString& doc : documents)
@@ -430,4 +438,78 @@ TEST_F(SyncExportStores, AWholeSyncCarriesNewsWatchAndDocuments)
     EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Temp/syncData.xml.resp"))));
     EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
     EXPECT_EQ(synctest::FilesUnder(core::GetTempFolder() + QStringLiteral("DeviceSync")), QStringList());
+}
+
+// A copy that fails ends the run at once with code 21, naming what did not arrive and saying
+// why, in a table over the ways a device fails: the cable pulled during the first channel's
+// document or during the second's, a library document or a companion file refused for want of
+// room while df shows plenty, a document missing on this computer. Nothing after the failure
+// is tried, no half file lies under its own name, and the library folder's list never reaches
+// the device when one of its documents did not.
+TEST_F(SyncExportStores, ACopyThatFailsEndsTheRunNamingTheFile)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    ASSERT_NO_FATAL_FAILURE(fillNewsAndWatch());
+    ASSERT_NO_FATAL_FAILURE(fillLibrary());
+    const QString library = home().path(QStringLiteral("library/"));
+    const auto rows = platform::runProcess(QStringLiteral("sqlite3"), {core::RptDbPath(), QStringLiteral("SELECT doc_Filename || '.' || doc_Filetype FROM RPTDocument WHERE doc_Filetype = 'html'")});
+    const QString html = QString::fromUtf8(rows.standardOutput).trimmed();
+    ASSERT_TRUE(html.endsWith(QLatin1String(".html"))) << rows.standardError.toStdString();
+    const QString companion = html.chopped(5);
+    const QString temp = QStringLiteral("/sdcard/Zemtu/Zemtu2/Temp/");
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::FakeAdbServer&)> fail;
+        bool removeHtml;
+        QString failed;
+        QString reason;
+        int channelsArrived;
+    };
+    const Case cases[] = {
+        {"cut in the first channel", [](auto& d) { d.cutDuringPush(QStringLiteral("syncData.xml")); }, false,
+         QStringLiteral("Loop & co (syncData.xml)"), QStringLiteral("adb push"), 0},
+        {"cut in the second channel", [](auto& d) { d.cutDuringPush(QStringLiteral("syncData.xml"), 2); }, false,
+         QStringLiteral("kernel (syncData.xml)"), QStringLiteral("adb push"), 1},
+        {"no room for a document", [](auto& d) { d.refuseRoomFor(QStringLiteral(".pdf")); }, false, QString(),
+         QStringLiteral("No space left on device"), 2},
+        {"no room for a companion file", [](auto& d) { d.refuseRoomFor(QStringLiteral("a.png")); }, false,
+         companion + QStringLiteral("/img/a.png"), QStringLiteral("No space left on device"), 2},
+        {"a document missing here", [](auto&) {}, true, html, core::LoadText(32225), 2},
+    };
+    synctest::SyncCommandHost boxes;
+    core::setDialogHost(&boxes);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(library).removeRecursively();
+        const auto docs = platform::runProcess(QStringLiteral("sqlite3"), {core::RptDbPath(), QStringLiteral("SELECT doc_Filename || '.' || doc_Filetype FROM RPTDocument")});
+        for (const QString& doc : QString::fromUtf8(docs.standardOutput).split(u'\n', Qt::SkipEmptyParts))
+            if (!(c.removeHtml && doc == html))
+                synctest::WriteFile(library + QStringLiteral("f/") + doc, doc.toUtf8() + " body");
+        synctest::WriteFile(library + QStringLiteral("f/") + companion + QStringLiteral("/img/a.png"), "png bytes");
+
+        synctest::AdbDevice device(home().path(QStringLiteral("device-%1").arg(++n)));
+        c.fail(device.server);
+        SyncDataPack pack;
+        boxes.clear();
+        EXPECT_EQ(synctest::RunSync(pack, packAll(pack, library)), SYNC_ERROR_TRANSFER);
+        if (!c.failed.isEmpty()) {
+            EXPECT_EQ(pack.GetFailedFile(), c.failed);
+        } else {
+            EXPECT_TRUE(pack.GetFailedFile().endsWith(QLatin1String(".pdf"))) << pack.GetFailedFile().toStdString();
+        }
+        EXPECT_TRUE(pack.GetFailureReason().contains(c.reason)) << pack.GetFailureReason().toStdString();
+        EXPECT_EQ(pack.tally.channels, c.channelsArrived);
+        // Only what arrived is on the device's list: the folder's list never came.
+        EXPECT_EQ(synctest::ArrivedDocuments(device.server).size(), c.channelsArrived);
+        if (c.channelsArrived == 0) {
+            EXPECT_FALSE(QFile::exists(device.mapped(temp + QStringLiteral("syncData.xml"))));
+        }
+        // One box: what failed, why, and what arrived before.
+        ASSERT_EQ(boxes.seen().size(), 1);
+        const QString box = boxes.seen().at(0);
+        EXPECT_TRUE(box.contains(QStringLiteral("[ %1 ]").arg(pack.GetFailedFile()))) << box.toStdString();
+        EXPECT_TRUE(box.contains(core::LoadText(32224).arg(pack.GetFailureReason()))) << box.toStdString();
+    }
 }

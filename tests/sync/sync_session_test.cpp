@@ -1,6 +1,7 @@
 // The sync session against the loopback device through the real adb client (the handshake's
 // failures and their boxes, today's and the old tool outputs, a hung server, no server at all)
 // and against an in-memory Windows CE device (the restart of a running app, the chunked copy).
+#include "core/config_data_manager.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
@@ -22,16 +23,20 @@ namespace {
 
 class BoxHost : public core::DialogHost {
 public:
-    int showBox(int style, const QString& title, const QString& content, const std::vector<core::DialogButton>&) override
+    int showBox(int style, const QString& title, const QString& content, const std::vector<core::DialogButton>& buttons) override
     {
         std::lock_guard lock(m);
         boxes << QStringLiteral("%1|%2|%3").arg(style).arg(title, content);
-        return core::IDC_BASICDIALOG_OK;
+        for (const core::DialogButton& b : buttons)
+            choices << QString::number(b.id) + QLatin1Char('=') + b.text;
+        return buttons.size() > 1 ? choose : core::IDC_BASICDIALOG_OK;
     }
     void systemMessageBox(const QString&, const QString&) override {}
     int runProgressBox(core::ProgressBox&) override { return 1; }
     std::mutex m;
     QStringList boxes;
+    QStringList choices; // the buttons of every box that offered some
+    int choose = core::IDC_BASICDIALOG_CANCEL;
 };
 
 std::unique_ptr<SyncChannel> record(const QString& title)
@@ -163,8 +168,9 @@ TEST_F(SyncSession, EveryFailureOfTheHandshakeShowsItsBox)
         EXPECT_EQ(host.boxes, QStringList{QStringLiteral("%1|%2|%3").arg(c.style).arg(core::LoadText(c.titleId), core::LoadText(c.textId))});
         // Android, Windows CE (unavailable here), Android: the pack ends on the Android kind.
         EXPECT_EQ(pack.deviceKind, DEVICE_ANDROID);
-        if (c.code != SYNC_ERROR_NOT_CONNECTED) // a connected device hears the end
+        if (c.code != SYNC_ERROR_NOT_CONNECTED) { // a connected device hears the end
             EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
+        }
     }
     // The box texts of the codes the processers raise.
     QString title, text;
@@ -237,21 +243,7 @@ TEST_F(SyncSession, TheRealAdbWithNoDeviceEndsWithDeviceNotConnected)
     SyncDataPack pack;
     handshakeOnly(pack);
     const int code = synctest::RunSync(pack, SyncRegData{});
-    const auto servers = [port] {
-        QStringList pids;
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (f.open(QIODevice::ReadOnly)) {
-                const QByteArray cmd = f.readAll().replace('\0', ' ');
-                if (cmd.contains("adb") && cmd.contains("fork-server") && cmd.contains("tcp:" + QByteArray::number(port)))
-                    pids << pid;
-            }
-        }
-        return pids;
-    };
-    const QStringList left = servers();
-    for (const QString& pid : left) // ours, by pid: the port is this test's own
-        ::kill(pid.toInt(), SIGKILL);
+    const QStringList left = synctest::EndAdbServersOn(port);
     qunsetenv("ANDROID_ADB_SERVER_PORT");
     EXPECT_EQ(code, SYNC_ERROR_NOT_CONNECTED);
     EXPECT_EQ(host.boxes, QStringList{QStringLiteral("1|%1|%2").arg(core::LoadText(32201), core::LoadText(32203))});
@@ -280,7 +272,11 @@ TEST_F(SyncSession, AnAppAlreadyRunningIsClosedPausedAndRestarted)
     const int close = device->words.indexOf(QStringLiteral("SyncClose_Zemtu"));
     ASSERT_GE(close, 0);
     EXPECT_GE(device->times.at(close + 1) - device->times.at(close), 2900);
-    EXPECT_TRUE(host.boxes.isEmpty());
+    // Nothing was asked for but the handshake: the result says so.
+    EXPECT_EQ(host.boxes, QStringList{QStringLiteral("4|%1|%2\n\n%3")
+                                          .arg(core::LoadText(32212), core::LoadText(32221),
+                                               core::LoadText(32222).arg(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                                                         QStringLiteral("0"), QStringLiteral("0.000 MB")))});
 }
 
 // The chunked copy of the Windows CE device: 32 KB chunks, "SyncCheck" after every eleventh,
@@ -327,8 +323,9 @@ TEST_F(SyncSession, TheChunkedCopyChecksEveryEleventhChunkAndDropsAPartialFile)
         EXPECT_EQ(device->words.count(QStringLiteral("SyncCheck")), c.checks);
         EXPECT_EQ(counter.chunks, c.chunks);
         EXPECT_EQ(device->files.contains(remote), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(device->files.value(remote).size(), c.bytes);
+        }
     }
     t.Disconnect();
 }
@@ -404,4 +401,59 @@ TEST_F(SyncSession, TheDatabaseWorkerGoesOnWhileASyncWaitsForTheDevice)
     EXPECT_EQ(code, SYNC_ERROR_NOT_CONNECTED);
     EXPECT_EQ(state, core::TASK_STATE_FINISHED);
     EXPECT_TRUE(duringSync);
+}
+
+// Two devices attached: the user is asked which (one button a serial); no choice ends the run
+// with its own code and a box naming both; a choice is remembered by serial in the sync
+// settings and taken without asking next time; every adb call then names that device.
+TEST_F(SyncSession, WithTwoDevicesTheUserChoosesOneAndEveryCallNamesIt)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    const QString first = testsupport::FakeAdbServer::serialOf(0), second = testsupport::FakeAdbServer::serialOf(1);
+    const QString key = QString::fromLatin1(core::kSyncSubKey);
+    struct Case {
+        const char* name;
+        QString remembered;
+        int choose;
+        int code;
+        bool asked;
+        QString used;
+    };
+    const Case cases[] = {
+        {"no choice", QString(), core::IDC_BASICDIALOG_CANCEL, SYNC_ERROR_SEVERAL_DEVICES, true, QString()},
+        {"the second chosen", QString(), 101, 0, true, second},
+        {"remembered", first, core::IDC_BASICDIALOG_CANCEL, 0, false, first},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.boxes.clear();
+        host.choices.clear();
+        host.choose = c.choose;
+        core::GetConfigDataManager()->WriteString(key, QStringLiteral("GDEVSerial"), c.remembered);
+        synctest::AdbDevice device(home().path(QStringLiteral("two-%1").arg(++n)));
+        device.server.devices = 2;
+        SyncDataPack pack;
+        handshakeOnly(pack);
+        EXPECT_EQ(synctest::RunSync(pack, SyncRegData{}), c.code);
+        EXPECT_EQ(host.choices.contains(QStringLiteral("100=") + first) && host.choices.contains(QStringLiteral("101=") + second), c.asked)
+            << host.choices.join(u' ').toStdString();
+        ASSERT_FALSE(host.boxes.isEmpty());
+        const QString result = host.boxes.last();
+        core::SettingText stored;
+        core::GetConfigDataManager()->ReadString(key, QStringLiteral("GDEVSerial"), stored);
+        if (c.code == SYNC_ERROR_SEVERAL_DEVICES) {
+            EXPECT_EQ(result, QStringLiteral("1|%1|%2").arg(core::LoadText(32201), core::LoadText(32220).arg(first + QStringLiteral(", ") + second)));
+            EXPECT_TRUE(device.server.targets().isEmpty()) << device.server.targets().join(u' ').toStdString();
+            EXPECT_EQ(stored.get(), c.remembered);
+        } else {
+            EXPECT_TRUE(result.startsWith(QStringLiteral("4|%1|%2").arg(core::LoadText(32212), core::LoadText(32221)))) << result.toStdString();
+            EXPECT_EQ(stored.get(), c.used);
+            EXPECT_FALSE(device.server.targets().isEmpty());
+            EXPECT_EQ(device.server.targets().filter(c.used).size(), device.server.targets().size())
+                << device.server.targets().join(u' ').toStdString();
+            EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncEnd"));
+        }
+    }
 }

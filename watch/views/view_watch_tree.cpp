@@ -11,7 +11,7 @@
 #include "newsviews/news_tree_images.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 #include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 #include "watch/views/tree_fill_watch_store.h"

@@ -7,7 +7,7 @@
 #include "tests/ui/dialog_driver.h"
 #include "ui/authenicate_dialog.h"
 #include "ui/basic_dialog.h"
-#include "ui/online_prompts_ui.h"
+#include "sync/views/online_prompts_ui.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/sync_start.h"
+#include "sync/views/sync_start.h"
 
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
@@ -6,9 +6,11 @@
 #include "core/shared_utils.h"
 #include "core/task_item.h"
 #include "news/preload_batch.h"
+#include "podcast/playlists/playlist_manager.h"
+#include "podcast/podcasts/pod_tree_manager.h"
 #include "podcast/tree/tree_node.h"
 #include "sync/sync_manager.h"
-#include "ui/sync_setup_dlg.h"
+#include "sync/views/sync_setup_dlg.h"
 
 #include <memory>
 
@@ -25,7 +27,34 @@ auto take(const std::function<T()>& source) -> T
     return source ? source() : T{};
 }
 
+// Loads a manager's tree from its store once, on the first call, and keeps it.
+template <class Manager>
+std::function<std::shared_ptr<podcast::CTreeNode>()> storeRoot()
+{
+    auto loaded = std::make_shared<std::shared_ptr<Manager>>();
+    return [loaded]() -> std::shared_ptr<podcast::CTreeNode> {
+        if (!*loaded) {
+            auto manager = std::make_shared<Manager>();
+            if (!manager->GetStore()->Connect() || !manager->CreateRoot())
+                return nullptr;
+            manager->SortAllTreeNode();
+            *loaded = manager;
+        }
+        return (*loaded)->GetRoot();
+    };
+}
+
 } // namespace
+
+std::function<std::shared_ptr<podcast::CTreeNode>()> PodcastStoreRoot()
+{
+    return storeRoot<podcast::CPodTreeManager>();
+}
+
+std::function<std::shared_ptr<podcast::CTreeNode>()> PlaylistStoreRoot()
+{
+    return storeRoot<podcast::CPlaylistManager>();
+}
 
 QString SyncTypeText(const QString& nodeTitle)
 {

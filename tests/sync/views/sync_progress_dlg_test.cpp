@@ -1,6 +1,6 @@
 // The sync's progress box: the channel and the file being copied, the bar over the run, a
 // Cancel that asks the run to end while the box stays up, and the close at the run's end.
-#include "ui/sync_progress_dlg.h"
+#include "sync/views/sync_progress_dlg.h"
 
 #include "core/language_manager.h"
 #include "tests/ui/dialog_driver.h"

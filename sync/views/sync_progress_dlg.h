@@ -46,4 +46,14 @@ private:
 // Makes the manager show this box for every sync of the program.
 void InstallSyncProgressDialog();
 
+// Installs the box for as long as it lives (whoever starts the UI holds one); the manager's
+// headless wait comes back when it goes.
+class ScopedSyncProgressDialog {
+public:
+    ScopedSyncProgressDialog() { InstallSyncProgressDialog(); }
+    ~ScopedSyncProgressDialog() { devsync::SetSyncProgressFactory(nullptr); }
+    ScopedSyncProgressDialog(const ScopedSyncProgressDialog&) = delete;
+    ScopedSyncProgressDialog& operator=(const ScopedSyncProgressDialog&) = delete;
+};
+
 } // namespace coreui

@@ -3,7 +3,7 @@
 // cannot be written said so with the values kept; the device space look-up through the real
 // transports (Android behind the real adb client, Windows Mobile unavailable here); and pictures
 // of the tabs, the look-up, the question boxes of a sync and every error box of a sync.
-#include "ui/sync_setup_dlg.h"
+#include "sync/views/sync_setup_dlg.h"
 
 #include "core/config_data_manager.h"
 #include "core/dialog_host.h"
@@ -15,7 +15,7 @@
 #include "tests/sync/adb_device.h"
 #include "tests/ui/dialog_driver.h"
 #include "ui/basic_dialog.h"
-#include "ui/sync_progress_dlg.h"
+#include "sync/views/sync_progress_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -377,4 +377,20 @@ TEST(SyncScreenshots, QuestionsProgressAndErrorBoxes)
         ++shots;
     }
     EXPECT_EQ(shots, 13);
+
+    // The one box at the end of a run: what arrived, and on a failure what did not and why.
+    devsync::SyncDataPack done;
+    done.tally = {3, 2, 4, 1, 52428800};
+    done.SetFailedFile(QStringLiteral("Episode one.mp3"));
+    done.SetFailureReason(QStringLiteral("adb push: adb: error: failed to copy 'ep1.mp3': No space left on device"));
+    for (const int code : {0, int(devsync::SYNC_ERROR_TRANSFER)}) {
+        done.resultCode = code;
+        QString title, text;
+        int style = 4;
+        devsync::SyncManager::SyncResultBox(done, &title, &text, &style);
+        EXPECT_EQ(text.contains(done.GetFailureReason()), code != 0);
+        EXPECT_TRUE(text.contains(LoadText(32222).arg(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1"),
+                                                      QStringLiteral("50.000 MB"))));
+        shoot(style, title, text, {}, QStringLiteral("sync_result_%1").arg(code));
+    }
 }

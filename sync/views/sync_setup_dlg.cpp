@@ -1,4 +1,4 @@
-#include "ui/sync_setup_dlg.h"
+#include "sync/views/sync_setup_dlg.h"
 #include "ui/window_title_fit.h"
 
 #include "core/config_data_manager.h"

@@ -1,4 +1,4 @@
-#include "ui/sync_progress_dlg.h"
+#include "sync/views/sync_progress_dlg.h"
 
 #include "core/language_manager.h"
 

@@ -63,6 +63,10 @@ struct SyncSources {
     std::function<std::shared_ptr<podcast::CTreeNode>()> playlistRoot;
     std::function<library::BMFolders*()> libraryRoot;
 };
+// The podcast tree and the playlists as their stores hold them, for a sync from a window whose
+// Podcast workspace was never opened; each source keeps what it loaded for its own life.
+std::function<std::shared_ptr<podcast::CTreeNode>()> PodcastStoreRoot();
+std::function<std::shared_ptr<podcast::CTreeNode>()> PlaylistStoreRoot();
 // The Sync settings as filter parameters, and each kind of content they do not switch off.
 void FillMainSyncPack(devsync::SyncDataPack& pack, const SyncSources& sources);
 // "Sync to Zemtu Mobile" of the main window: the confirmation (its "Setting" opens the Sync

@@ -1,4 +1,4 @@
-#include "ui/online_prompts_ui.h"
+#include "sync/views/online_prompts_ui.h"
 
 #include "core/language_manager.h"
 #include "ui/authenicate_dialog.h"
