@@ -121,7 +121,8 @@ tsan-watchviews: deps
 # UndefinedBehaviorSanitizer, in a build folder of its own. The suppression files hold only
 # reports that have no frame of ours; the browser engine deletes some of its own objects by a
 # type of another size, a check no suppression file can name, so that check is off here (the
-# compiler's -Wdelete-non-virtual-dtor watches our own deletes).
+# compiler's -Wdelete-non-virtual-dtor watches our own deletes). Allocation stacks are unwound
+# whole (Qt has no frame pointers), so a suppression names Qt's function, never a bare library.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer
 .PHONY: sanitize
@@ -130,7 +131,7 @@ sanitize: deps
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:new_delete_type_mismatch=0 \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:new_delete_type_mismatch=0:fast_unwind_on_malloc=0 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(CURDIR)/tests/ubsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 $(CTEST_ARGS)

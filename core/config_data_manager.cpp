@@ -1,9 +1,12 @@
 #include "core/config_data_manager.h"
 
+#include "core/file_helpers.h"
+#include "core/language_manager.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 #include <memory>
 #include <new>
@@ -221,8 +224,12 @@ bool ConfigDataManager::LoadGlobalSettings()
     RootSettings& r = settings().root;
     const QString key = QString::fromLatin1(kRootSubKey);
     try {
-        readInt(*this, key, "GESEARCHFIRST", r.GESEARCHFIRST, 1);
-        readText(*this, key, "GGLOBALPATH", r.GGLOBALPATH, joinPath(platform::dataHome(), QStringLiteral("Zemtu")));
+        const bool firstRunRead = ReadDword(key, QStringLiteral("GESEARCHFIRST"), r.GESEARCHFIRST);
+        if (!firstRunRead)
+            r.GESEARCHFIRST = 1;
+        const bool rootRead = ReadString(key, QStringLiteral("GGLOBALPATH"), r.GGLOBALPATH);
+        if (!rootRead)
+            r.GGLOBALPATH = joinPath(platform::dataHome(), QStringLiteral("Zemtu"));
         // Folder defaults follow the data root just read; a stored folder is taken as it is.
         const QString dataRoot = r.GGLOBALPATH;
         readText(*this, key, "GTEMPPATH", r.GTEMPPATH, joinPath(dataRoot, QStringLiteral("Zemtu2/Temp")));
@@ -238,6 +245,11 @@ bool ConfigDataManager::LoadGlobalSettings()
         readInt(*this, key, "GQUICKGUIDE", r.GQUICKGUIDE, 1);
         readText(*this, key, "GPODPATH", r.GPODPATH, joinPath(dataRoot, QStringLiteral("Zemtu2/Podcast")));
         readText(*this, key, "GPODFILEPATH", r.GPODFILEPATH, joinPath(platform::musicFolder(), QStringLiteral("Zemtu_podcast")));
+        // A damaged settings file that lost the first-run mark but still names the data folder,
+        // where the news store is: the stores are found again, without the first-run wizard.
+        if (!firstRunRead && rootRead && platform::registry::settingsWereSalvaged() &&
+            QFileInfo::exists(joinPath(r.GRSSPATH, QStringLiteral("RSS.db"))))
+            r.GESEARCHFIRST = 0;
         SetTranslationsFolder(joinPath(dataRoot, QStringLiteral("DownloadPacks/translations")));
         SetStylesFolder(joinPath(dataRoot, QStringLiteral("DownloadPacks/styles")));
         return true;
@@ -599,6 +611,18 @@ bool RegDataManager::WriteDwordList(const QString& subKey, const ConfigValueMap&
 }
 
 // ---- the process's store and the text setters ----
+
+QString TakeSettingsSalvageNotice()
+{
+    const std::optional<platform::registry::SettingsSalvage> salvage = platform::registry::takeSettingsSalvage();
+    if (!salvage || salvage->lostLines <= 0)
+        return {};
+    QStringList lost = salvage->lostNames;
+    const int unnamed = salvage->lostLines - int(salvage->lostNames.size());
+    if (unnamed > 0)
+        lost << LoadText(30661).arg(unnamed);
+    return LoadText(30660).arg(lost.join(QStringLiteral(", ")), InsertLineBreaks(salvage->keptCopy));
+}
 
 ConfigDataManager* GetConfigDataManager()
 {

@@ -84,6 +84,10 @@ public:
 
 // The process's store, created on first use.
 ConfigDataManager* GetConfigDataManager();
+// What the user is told, once, after a damaged settings file was read: which settings were
+// reset to their defaults and where the damaged file was kept. Empty when nothing was lost
+// (or it was told already).
+QString TakeSettingsSalvageNotice();
 // Deletes the store at exit; the next GetConfigDataManager() makes a new one.
 void ReleaseConfigDataManager();
 

@@ -9,7 +9,9 @@
 #include "core/sqlite_execute.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,7 +19,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -179,6 +183,108 @@ bool QuickCheckDbFile(const QString& path)
     return false;
 }
 
+namespace {
+
+enum class Verdict { Sound, Damaged, Unjudged };
+
+// SQLite's full check of an open file, which also reads every index against its table (the
+// quick check does not): stopped once `budget` has passed, and then without a verdict.
+Verdict integrityCheck(SQLiteConnection& db, std::chrono::milliseconds budget)
+{
+    struct Clock {
+        std::chrono::steady_clock::time_point end;
+    } clock{std::chrono::steady_clock::now() + budget};
+    sqlite3_progress_handler(
+        db.handle(), 10000,
+        [](void* c) { return std::chrono::steady_clock::now() >= static_cast<Clock*>(c)->end ? 1 : 0; }, &clock);
+    SQLiteResultSet rs;
+    const int rc = ExecuteSql(db, QStringLiteral("SELECT * FROM pragma_integrity_check(1)"), rs);
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    if (IsSqlSuccess(rc))
+        return rs.rowCount() >= 1 && rs.row(0).value(0).toText() == QLatin1String("ok") ? Verdict::Sound
+                                                                                       : Verdict::Damaged;
+    return IsDbDamageCode(rc) ? Verdict::Damaged : Verdict::Unjudged; // busy, locked, out of time
+}
+
+// The full check of a file by path: a file that is not a database is damage, one that is gone
+// or held by another writer is not judged.
+Verdict checkWholeFile(const QString& path, std::chrono::milliseconds budget, SQLiteConnection& db)
+{
+    if (!FileExists(path))
+        return Verdict::Unjudged;
+    if (!db.Open(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"))) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.read(16) == QByteArray("SQLite format 3", 16))
+            return Verdict::Unjudged;
+        return Verdict::Damaged;
+    }
+    return integrityCheck(db, budget);
+}
+
+// When each store file last passed the full check, kept in the settings (value name the file).
+constexpr const char* kCheckedKey = "Software\\Zemtu\\Zemtu2\\StoreChecks";
+constexpr qint64 kRecheckAfterSeconds = 3 * 24 * 3600;
+
+std::optional<qint64> lastSoundCheck(const QString& path)
+{
+    const std::optional<platform::registry::Key> key =
+        platform::registry::Key::open(platform::registry::Root::CurrentUser, QString::fromLatin1(kCheckedKey));
+    std::uint32_t at = 0;
+    if (!key || !key->readDword(path, at))
+        return std::nullopt;
+    return qint64(at);
+}
+
+void noteSoundCheck(const QString& path)
+{
+    if (std::optional<platform::registry::Key> key =
+            platform::registry::Key::create(platform::registry::Root::CurrentUser, QString::fromLatin1(kCheckedKey)))
+        key->writeDword(path, std::uint32_t(QDateTime::currentSecsSinceEpoch()));
+}
+
+} // namespace
+
+bool IntegrityCheckDbFile(const QString& path, std::chrono::milliseconds budget)
+{
+    // What it finds is a notice, not a failed operation of the user's.
+    DbFlagsGuard flags;
+    SQLiteConnection db;
+    switch (checkWholeFile(path, budget, db)) {
+    case Verdict::Sound:
+        noteSoundCheck(path);
+        return true;
+    case Verdict::Unjudged:
+        return true;
+    case Verdict::Damaged:
+        break;
+    }
+    NoteDbFault(path, SQLITE_CORRUPT, false);
+    return false;
+}
+
+bool CheckMarkedDbFile(const QString& path)
+{
+    DbFlagsGuard flags;
+    SQLiteConnection db;
+    Verdict verdict = checkWholeFile(path, kMarkedCheckBudget, db);
+    // Damage of indexes alone is mended in place: they are made again from their tables.
+    if (verdict == Verdict::Damaged && db.isOpen()) {
+        SQLiteResultSet rs;
+        if (IsSqlSuccess(ExecuteSql(db, QStringLiteral("REINDEX;"), rs)))
+            verdict = integrityCheck(db, kMarkedCheckBudget);
+    }
+    // A check that ran out of time leaves the verdict to the quick one.
+    if (verdict == Verdict::Unjudged) {
+        db.Close();
+        return QuickCheckDbFile(path);
+    }
+    if (verdict == Verdict::Damaged)
+        return false;
+    ForgetDbFaults(path); // what the first check met is mended
+    noteSoundCheck(path);
+    return true;
+}
+
 QStringList StoreDbFiles()
 {
     return {RssDbPath(), RssFileDbPath(), WatchDbPath(), WatchFileDbPath(), RptDbPath(), RptFileDbPath(),
@@ -188,11 +294,15 @@ QStringList StoreDbFiles()
 bool StartBackgroundIntegrityChecks()
 {
     bool posted = false;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString& path : StoreDbFiles()) {
-        if (path.isEmpty())
+        if (path.isEmpty() || !FileExists(path))
+            continue;
+        // A file found sound in the last days is not read whole again at every start.
+        if (const std::optional<qint64> at = lastSoundCheck(path); at && *at <= now && now - *at < kRecheckAfterSeconds)
             continue;
         posted |= CDbThread::PostJob([path] {
-            if (!QuickCheckDbFile(path))
+            if (!IntegrityCheckDbFile(path, kBackgroundCheckBudget))
                 DeliverKeptDbReports();
         });
     }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace core {
 
 // SQLITE_CORRUPT and SQLITE_NOTADB.
@@ -34,10 +36,22 @@ void ForgetDbFaults(const QString& path = QString());
 // The quick check of one file: false when SQLite finds damage (noted as above). A busy file
 // or one that does not exist counts as sound.
 bool QuickCheckDbFile(const QString& path);
+// SQLite's full check of one file (every index against its table), stopped without a verdict
+// once `budget` has passed: false when it finds damage (noted as above). A sound file is
+// recorded with the time in the settings.
+bool IntegrityCheckDbFile(const QString& path, std::chrono::milliseconds budget);
+// The start-up's check of a file marked damaged: the full check, and where it fails a rebuild
+// of the indexes (REINDEX) and the check again, before anything is set aside. True when the
+// file is sound (then or now); a check out of time falls back to the quick check.
+bool CheckMarkedDbFile(const QString& path);
+inline constexpr std::chrono::milliseconds kMarkedCheckBudget{60000};
+inline constexpr std::chrono::milliseconds kBackgroundCheckBudget{20000};
+
 // The files of the news, watch, library, podcast and playlist stores.
 QStringList StoreDbFiles();
-// After start-up: one quick check per store file on the database thread, each a job of its own
-// so that the user's operations go on between them. False when there is no database thread.
+// After start-up: the full check of each store file not found sound in the last three days, on
+// the database thread, each a job of its own so that the user's operations go on between them.
+// False when there is no database thread or nothing to check.
 bool StartBackgroundIntegrityChecks();
 
 } // namespace core

@@ -102,12 +102,13 @@ bool probeAll(SQLiteConnection& db, SQLiteResultSet& rs, std::initializer_list<P
 }
 
 // The probes read one row of each table; a file marked damaged by a statement or the
-// background check must also pass SQLite's quick check (the mark goes when it does).
+// background check must also pass SQLite's full check, after a rebuild of its indexes where
+// that is what it lacks (the mark goes when it does).
 bool passesMarkedCheck(const QString& path)
 {
     if (!IsMarkedDamaged(path))
         return true;
-    if (!QuickCheckDbFile(path))
+    if (!CheckMarkedDbFile(path))
         return false;
     ClearDamageMark(path);
     return true;
@@ -474,12 +475,18 @@ int AskBeforeStoreRepair(DbStore store)
         second = mainFault ? LoadText(6322) : LoadText(6324);
         break;
     }
-    QString text = QStringLiteral("%1\n%2").arg(first, second);
-    // What the repair keeps aside (never deletes) is told; a file or table that is only made
-    // anew keeps nothing, and the question does not say it would.
     const DbFile contentFile = static_cast<DbFile>(static_cast<int>(mainFile) + 1);
     const DbFile faultFile = mainFault ? mainFile : contentFile;
     const int status = DbStatusWord(faultFile).load();
+    // A sound file that lacks a table is mended in place, not made anew: the question says so.
+    if (status != missingValue(faultFile) && probeRepair(status)) {
+        DbFlagsGuard flags;
+        if (InspectDbFile(pathOf(faultFile)) == DbFileState::Sound)
+            second = LoadText(30622);
+    }
+    QString text = QStringLiteral("%1\n%2").arg(first, second);
+    // What the repair keeps aside (never deletes) is told; a file or table that is only made
+    // anew keeps nothing, and the question does not say it would.
     if (status != missingValue(faultFile) && repairKeepsDataAside(faultFile, status))
         text += QLatin1Char('\n') + LoadText(30610);
     hideSplash();

@@ -2,6 +2,7 @@
 
 #include "core/db_repair.h"
 #include "core/sqlite_execute.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 #include <QDir>
@@ -79,6 +80,66 @@ QStringList salvageColumns(SQLiteConnection& db, const QString& table)
     return columns;
 }
 
+// The page table module the tool loads for ".recover", beside the program's libraries; empty
+// when it is not there.
+QString pagesModule()
+{
+    const QString path =
+        QDir::cleanPath(platform::executablesFolder() + QStringLiteral("/../lib/libzemtu_sqlite_pages.so"));
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+// The target's integer key column of a table (the row id), empty when it has none.
+QString rowIdColumn(SQLiteConnection& db, const QString& table)
+{
+    SQLiteResultSet rs;
+    if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("SELECT name, lower(type) FROM pragma_table_info(?) WHERE pk > 0"), rs,
+                                 {SQLiteVariant(table)})) ||
+        rs.rowCount() != 1 || rs.row(0).value(1).toText() != QLatin1String("integer"))
+        return {};
+    return rs.row(0).value(0).toText();
+}
+
+// Rows that ".recover" found on pages no table's tree leads to any more (a lost interior page):
+// they wait in "lost_and_found" with their field count. A table takes those whose count is its
+// own when no other table of the file has that count; its integer key is the row's id.
+qint64 copyLostRows(SQLiteConnection& target, const QString& table, const QStringList& tables)
+{
+    SQLiteResultSet rs;
+    const QStringList lostColumns = salvageColumns(target, QStringLiteral("lost_and_found"));
+    if (!lostColumns.contains(QLatin1String("nfield")))
+        return 0;
+    // The damaged file's own column order where its schema came back, else ours.
+    QStringList order = salvageColumns(target, table);
+    if (order.isEmpty())
+        order = TableColumns(target, table);
+    const qsizetype fields = order.size();
+    for (const QString& other : tables) {
+        if (other != table && TableColumns(target, other).size() == fields)
+            return 0; // whose row it is cannot be told
+    }
+    const QStringList ours = TableColumns(target, table);
+    const QString key = rowIdColumn(target, table);
+    QStringList into;
+    QStringList from;
+    for (qsizetype i = 0; i < fields; ++i) {
+        const QString field = QStringLiteral("c%1").arg(i);
+        if (!ours.contains(order[i], Qt::CaseInsensitive) || !lostColumns.contains(field))
+            continue;
+        into << QuoteIdentifier(order[i]);
+        from << (order[i].compare(key, Qt::CaseInsensitive) == 0 ? QStringLiteral("coalesce(%1, id)").arg(field) : field);
+    }
+    if (into.isEmpty())
+        return 0;
+    const qint64 before = CountRows(target, table);
+    const QString sql = QStringLiteral("INSERT OR IGNORE INTO main.%1(%2) SELECT %3 FROM salvage.lost_and_found WHERE nfield = %4")
+                            .arg(QuoteIdentifier(table), into.join(QStringLiteral(", ")), from.join(QStringLiteral(", ")),
+                                 QString::number(fields));
+    if (before < 0 || !IsSqlSuccess(ExecuteSql(target, sql, rs)))
+        return -1;
+    return CountRows(target, table) - before;
+}
+
 // Rows of the scratch file attached as "salvage" into the target's tables, in one transaction.
 bool copyRows(SQLiteConnection& target, const QStringList& tables, std::map<QString, qint64>& counts)
 {
@@ -99,7 +160,14 @@ bool copyRows(SQLiteConnection& target, const QStringList& tables, std::map<QStr
                                     .arg(QuoteIdentifier(table), list);
             if (before < 0 || !IsSqlSuccess(ExecuteSql(target, sql, rs)))
                 return false;
-            counts[table] = CountRows(target, table) - before;
+            counts[table] += CountRows(target, table) - before;
+        }
+        // The rows of the table's own tree come first; lost ones only add what they lack.
+        for (const QString& table : tables) {
+            const qint64 lost = copyLostRows(target, table, tables);
+            if (lost < 0)
+                return false;
+            counts[table] += lost;
         }
         return true;
     });
@@ -147,8 +215,12 @@ SalvageResult SalvageRows(const QString& damagedPath, SQLiteConnection& target, 
     const QString source = QFileInfo(damagedPath).absoluteFilePath();
 
     // Read only: the damaged file is kept as it is.
-    const QStringList read = {QStringLiteral("-batch"), QStringLiteral("-readonly"), source,
-                              QStringLiteral(".output recovered.sql")};
+    QStringList read = {QStringLiteral("-batch"), QStringLiteral("-readonly"), source};
+    // ".recover" reads every page of the file, also those no tree leads to any more; the tool
+    // needs a page table for that, which Debian's library lacks: ours is loaded where it is.
+    if (const QString pages = pagesModule(); !pages.isEmpty())
+        read << QStringLiteral(".load \"%1\"").arg(pages);
+    read << QStringLiteral(".output recovered.sql");
     if (!runTool(tool, read + QStringList{QStringLiteral(".recover")}, folder)) {
         QFile::remove(scratch->filePath(QStringLiteral("recovered.sql")));
         runTool(tool, read + QStringList{QStringLiteral(".dump")}, folder);

@@ -1,7 +1,8 @@
 // What a damaged database file still holds, brought into its replacement: the sqlite3 tool
-// reads the damaged file (".recover", or ".dump" where the tool's library lacks the page reader
-// that .recover needs) into a scratch file, and the rows that fit the current schema are copied
-// into the new file in one transaction.
+// reads the damaged file (".recover" with our page table module, or ".dump" where neither the
+// module nor the tool's library has the page reader that .recover needs) into a scratch file,
+// and the rows that fit the current schema, also those found on pages that no tree leads to any
+// more, are copied into the new file in one transaction.
 #pragma once
 
 #include "core/sqlite_connection.h"

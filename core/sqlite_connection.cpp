@@ -2,6 +2,7 @@
 
 #include "core/db_damage.h"
 #include "core/db_status.h"
+#include "core/sqlite_execute.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -507,6 +508,8 @@ bool SharedTransaction::Commit()
             rc = sqlite3_exec(m_db.handle(), "COMMIT;", nullptr, nullptr, nullptr);
         }
         ok = rc == SQLITE_OK;
+        if (!ok)
+            ReportSqlFailure(m_db, rc, QStringLiteral("COMMIT;"), true);
     }
     end();
     return ok;

@@ -231,6 +231,29 @@ bool firstWordIs(const QString& sql, QLatin1String word)
            (rest.size() == n || rest.at(n) == QLatin1Char(' '));
 }
 
+// A failed statement: a failure code is logged and kept as the last error; damage and failed
+// writes are also told to the user, not only logged.
+void reportFailure(SQLiteConnection& connection, int code, const QString& sql, int count, const SQLiteVariant* params,
+                   bool write)
+{
+    if (IsSqlFailureCode(code)) {
+        SetLastDbErrorFile(connection.path());
+        LastDbErrorCode().store(code);
+        AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, params);
+    }
+    NoteDbFault(connection.path(), code, write);
+}
+
+// The same for values bound as they are: the log names each by its kind only.
+void reportValuesFailure(SQLiteConnection& connection, int code, const QString& sql, int count, const SqlValue* values)
+{
+    std::vector<SQLiteVariant> kinds;
+    kinds.reserve(std::size_t(count > 0 ? count : 0));
+    for (int i = 0; i < count; ++i)
+        kinds.push_back(values[i].isInteger ? SQLiteVariant(values[i].number) : SQLiteVariant(QString()));
+    reportFailure(connection, code, sql, count, kinds.data(), true);
+}
+
 void retryPause()
 {
     thread_local std::minstd_rand rng{std::random_device{}()};
@@ -450,13 +473,7 @@ int executeWithRetries(SQLiteConnection& connection, const QString& sql, SQLiteR
             retry = true;
             continue;
         }
-        if (IsSqlFailureCode(code)) {
-            SetLastDbErrorFile(connection.path());
-            LastDbErrorCode().store(code);
-            AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, params);
-        }
-        // Damage and failed writes are also told to the user, not only logged.
-        NoteDbFault(connection.path(), code, path != Path::Query && path != Path::Rows);
+        reportFailure(connection, code, sql, count, params, path != Path::Query && path != Path::Rows);
         return code;
     }
 }
@@ -534,13 +551,30 @@ RowsInsert InsertRowsInTransaction(SQLiteConnection& connection, const QString& 
         connection.KeepStatement(sql, stmt); // reset and unbound there
         return result;
     }
+    t_lastErrorMessage.clear();
+    if (rc != SQLITE_DONE)
+        noteError(handle);
     sqlite3_finalize(stmt);
     result.code = rc & 0xff;
     if (sqlite3_get_autocommit(handle))
         result.outcome = RowsInsert::TransactionEnded;
     else if (rows > 1)
         result.outcome = RowsInsert::StoppedPartWay;
+    if (result.outcome != RowsInsert::NothingWritten)
+        reportValuesFailure(connection, result.code, sql, count, values);
+    else
+        NoteDbFault(connection.path(), result.code, true); // the caller's row-by-row run logs it
     return result;
+}
+
+void ReportSqlFailure(SQLiteConnection& connection, int code, const QString& sql, bool write)
+{
+    if (IsSqlSuccess(code & 0xff))
+        return;
+    t_lastErrorMessage.clear();
+    if (connection.handle())
+        noteError(connection.handle());
+    reportFailure(connection, code & 0xff, sql, 0, nullptr, write);
 }
 
 int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count, const SqlValue* values)
@@ -561,17 +595,7 @@ int ExecuteSqlValues(SQLiteConnection& connection, const QString& sql, int count
             retryPause();
             continue;
         }
-        if (IsSqlFailureCode(code)) {
-            SetLastDbErrorFile(connection.path());
-            LastDbErrorCode().store(code);
-            // The log names each value by its kind only.
-            std::vector<SQLiteVariant> kinds;
-            kinds.reserve(std::size_t(count));
-            for (int i = 0; i < count; ++i)
-                kinds.push_back(values[i].isInteger ? SQLiteVariant(values[i].number) : SQLiteVariant(QString()));
-            AppendDbErrorLog(connection.path(), code, t_lastErrorMessage, sql, count, kinds.data());
-        }
-        NoteDbFault(connection.path(), code, true);
+        reportValuesFailure(connection, code, sql, count, values);
         return code;
     }
 }

@@ -97,7 +97,9 @@ QString RowsInsertSql(const QString& head, const QString& row, int rows);
 
 // An INSERT of `rows` rows run once on the connection's kept statement, in a transaction that
 // holds the file's write lock (nothing can be busy, nothing else writes the file meanwhile),
-// with no retry, log or note: what the caller does with a failure depends on how far it got.
+// with no retry. A failure is logged and noted as any statement's (one that wrote nothing is
+// only noted: the caller's run of its rows one by one logs it); what the caller does with it
+// depends on how far it got.
 struct RowsInsert {
     enum Outcome {
         Done,             // every row in; their ids follow `firstId`
@@ -117,6 +119,12 @@ RowsInsert InsertRowsInTransaction(SQLiteConnection& connection, const QString& 
 int ExecuteBoundStatement(SQLiteConnection& connection, const QString& sql, int count, const SQLiteVariant* params);
 int ExecuteQuery(SQLiteConnection& connection, const QString& sql, SQLiteResultSet& result, int count,
                  const SQLiteVariant* params);
+
+// What the layer does with a failed statement, for one run beside it (a kept statement stepped
+// by hand, a transaction's own COMMIT): a failure code is logged to DBError.log and kept as the
+// last error; damage and failed writes are noted for the user. Takes SQLite's message from the
+// connection, so call it before anything else runs on it.
+void ReportSqlFailure(SQLiteConnection& connection, int code, const QString& sql, bool write);
 
 // The codes that the layer logs and that store functions treat as fatal.
 bool IsSqlFailureCode(int code);

@@ -249,6 +249,7 @@ void CWebRequest::resetAnswer()
 {
     m_nStatus = -1;
     m_bBodyOverCap = false;
+    m_strRefusedRedirect.clear();
     m_strContentType.clear();
     m_strRawHeaders.clear();
     m_strSetCookie.clear();

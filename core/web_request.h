@@ -15,9 +15,11 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -96,6 +98,10 @@ public:
     // Longest body kept in memory, in bytes; 0 none. From the setting "RequestMaxBody"; a
     // download to a file has none. Passed: -6, and nothing of the body is kept.
     qint64 m_nMaxBodyBytes = qint64(64) << 20;
+    // Asked before every redirect is followed, with the address it leads to (absolute); false
+    // ends the request with the redirect's status and RedirectRefused(). Null: every http and
+    // https address is followed.
+    std::function<bool(const QUrl& target)> m_redirectAllowed;
 
     void SetUserAgent(const QString& userAgent) { m_strUserAgent = userAgent; }
     void SetURL(const QString& url) { m_strURL = url; }
@@ -127,6 +133,10 @@ public:
     QString GetEffectiveURL() const { return m_strEffectiveURL; }
     QString GetURL() const { return m_strURL; }
     int GetStatus() const { return m_nStatus; }
+    // The last request ended at a redirect that m_redirectAllowed refused; the address it led
+    // to (scheme, host and port).
+    bool RedirectRefused() const { return !m_strRefusedRedirect.isEmpty(); }
+    QString GetRefusedRedirect() const { return m_strRefusedRedirect; }
     // The last answer's body was over m_nMaxBodyBytes (its -6 is not a broken connection).
     bool IsBodyOverCap() const { return m_bBodyOverCap; }
     int GetLastSystemError() const { return m_nLastSystemError; }
@@ -177,6 +187,7 @@ private:
     int m_nLastSystemError = 0;
     int m_nStatus = -1;
     bool m_bBodyOverCap = false;
+    QString m_strRefusedRedirect;
     QString m_strURL;
     QString m_strEffectiveURL;
     QString m_strUserAgent = QStringLiteral("Zemtu/2.5");

@@ -137,6 +137,11 @@ QByteArray escapeTarget(const QString& path)
     return out;
 }
 
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 QString hostPort(const SplitUrl& u)
 {
     QString s = u.host;
@@ -273,6 +278,7 @@ private:
     bool postedConnecting = false; // 2056 of this attempt
     bool postedConnected = false;  // 2057 to 2059 of this attempt
     bool bodyCarried = true; // false once a redirect left the first origin
+    bool seeOther = false;   // a 303 turned the request into a plain GET
     QString firstOrigin;
     std::unique_lock<std::timed_mutex> authLock{g_authMutex, std::defer_lock};
 
@@ -490,12 +496,13 @@ bool WebRequestExecution::prepareAttempt()
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);         // ...so GET comes after it
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
     int effectiveMode = mode;
-    if (!bodyCarried && (mode == CWebRequest::MODE_POST || mode == CWebRequest::MODE_UPLOAD))
-        effectiveMode = CWebRequest::MODE_GET; // a body never follows a redirect to another origin
+    if ((!bodyCarried || seeOther) && (mode == CWebRequest::MODE_POST || mode == CWebRequest::MODE_UPLOAD))
+        effectiveMode = CWebRequest::MODE_GET; // a body never follows a redirect to another origin, nor a 303
     QByteArray contentType("Content-Type: application/x-www-form-urlencoded");
     switch (effectiveMode) {
     case CWebRequest::MODE_GET:
-        if (!requestData.isEmpty() && mode == CWebRequest::MODE_GET) // not a form that was turned into a GET
+        // Not a form that was turned into a GET, nor the address a 303 named.
+        if (!requestData.isEmpty() && mode == CWebRequest::MODE_GET && !seeOther)
             target += (target.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromUtf8(requestData);
         break;
     case CWebRequest::MODE_POST:
@@ -508,7 +515,7 @@ bool WebRequestExecution::prepareAttempt()
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, uploadBytes.constData());
         break;
     case CWebRequest::MODE_DOWNLOAD:
-        if (!requestData.isEmpty() && bodyCarried) {
+        if (!requestData.isEmpty() && bodyCarried && !seeOther) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(requestData.size()));
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, requestData.constData());
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
@@ -796,13 +803,25 @@ int WebRequestExecution::run(const QString& urlArgument)
             }
             r.m_nStatus = status;
 
-            // Redirects, only to http and https.
-            if (status == 301 || status == 302) {
+            // Redirects, only to http and https, and only where the caller lets them go. 303
+            // asks for the new address with GET and no body; 307 and 308 keep the method and
+            // body (which still stay with their origin).
+            if (isRedirectStatus(status)) {
                 const QString location = QString::fromUtf8(x.header("Location")).trimmed();
                 if (!location.isEmpty()) {
                     const auto target = splitUrl(location);
                     const bool relative = !location.contains(QLatin1String("://"));
                     if (relative || (target && (target->scheme == QLatin1String("http") || target->scheme == QLatin1String("https")))) {
+                        // A relative address stays on the server that answered.
+                        const SplitUrl& next = relative ? current : *target;
+                        const QUrl nextUrl(next.scheme + QStringLiteral("://") + hostPort(next) + QLatin1Char('/'));
+                        if (r.m_redirectAllowed && !r.m_redirectAllowed(nextUrl)) {
+                            r.m_strRefusedRedirect = next.scheme + QStringLiteral("://") + hostPort(next);
+                            r.releaseResponse();
+                            return finish(status);
+                        }
+                        if (status == 303)
+                            seeOther = true;
                         localUrl = location;
                         break;
                     }

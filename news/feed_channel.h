@@ -116,6 +116,9 @@ enum FeedFetchResult : std::int32_t {
     FEED_FETCH_NO_NETWORK = -2,
     FEED_FETCH_NOT_FOUND = -3,
     FEED_FETCH_TIMEOUT = -4,
+    // Not a fetch's: the feed was read, but the store could not take its items (a refresh's
+    // mark on the channel, never an answer of ParseFeedFromUrl).
+    FEED_STORE_FAILED = -5,
 };
 
 // Fetches the feed at `url` (http or https only) and reads it into `target`. `allowPrompt`

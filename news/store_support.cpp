@@ -227,7 +227,9 @@ namespace {
 // them all), so there is nothing to retry.
 int savepointStatement(SQLiteConnection& db, const char* sql)
 {
-    return sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) & 0xff;
+    const int rc = sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) & 0xff;
+    core::ReportSqlFailure(db, rc, QString::fromLatin1(sql), true);
+    return rc;
 }
 
 } // namespace

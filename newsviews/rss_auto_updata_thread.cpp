@@ -971,7 +971,16 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (!notModified &&
         (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_CHANNEL_ADD_NEWS_ITEMS, &added) != 1 || !added.result)) {
         channel->pubDate = previousPubDate;
-        return stopHere();
+        if (walk.stopped() || walk.ended.load() > 0)
+            return stopHere();
+        // The store refused the items (the file's fault is told once, by the database thread):
+        // the channel's sign says so, and the walk goes on with the next channel.
+        channel->lastFetchResult.store(news::FEED_STORE_FAILED);
+        channel->lastFetchDetail.store(0);
+        step.feed.reset();
+        release();
+        step.result = REFRESH_DONE;
+        return;
     }
     // The feed's validators go with its stored items: only a feed read and stored asks the
     // next refresh to be conditional on them.

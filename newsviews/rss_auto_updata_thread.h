@@ -53,8 +53,9 @@ enum RefreshMode : int {
     REFRESH_MODE_CHANNEL = 2,
 };
 
-// Results of a channel, a walk and a run: 0 done, 1 the walk stops (stop asked, channel busy,
-// store failed), negative the fetch's codes (-1 not a feed, -2 no connection, -3 404, -4 time-out).
+// Results of a channel, a walk and a run: 0 done (also a channel whose store refused its items:
+// its sign says so and the walk goes on), 1 the walk stops (stop asked, channel busy), negative
+// the fetch's codes (-1 not a feed, -2 no connection, -3 404, -4 time-out).
 enum RefreshResult : int {
     REFRESH_DONE = 0,
     REFRESH_STOPPED = 1,

@@ -607,6 +607,9 @@ QString FetchFailureText(int result, int detail)
     case -4:
         reason = LoadText(31005);
         break;
+    case -5:
+        reason = LoadText(31008);
+        break;
     default:
         // A status other than 200 came back, or the body read was no feed.
         if (detail >= 100 && detail < 600)

@@ -500,6 +500,10 @@ bool CookieJar::setCookie(const QString& urlText, const QString& setCookieText)
     }
     if (c.secure && !secureScheme)
         return false;
+    // A cookie that came over https goes back only over https: a redirect or a link to the
+    // same host over http never carries a session in clear.
+    if (secureScheme)
+        c.secure = true;
     c.path = pathAttr.isEmpty() ? defaultPath(url.path()) : pathAttr;
     if (hasControlChars(c.path) || c.path.contains('\t'))
         return false;

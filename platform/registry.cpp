@@ -340,31 +340,51 @@ bool parseValueData(const QString& line, qsizetype pos, Value& v)
     return false;
 }
 
-std::optional<Hive> parseHive(const QByteArray& bytes, QString& error)
+// Lines of a settings file that could not be read: how many, and the value names that were
+// still legible on them.
+struct ParseLoss {
+    int lines = 0;
+    QStringList names;
+};
+
+// Reads the file line by line: a line that does not decode or parse is skipped and counted,
+// so one bad byte costs one setting, not the whole file. The values below a section header
+// that cannot be read have no key to go to: they are skipped too.
+Hive parseHive(const QByteArray& bytes, ParseLoss& loss)
 {
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder(data);
-    if (decoder.hasError()) {
-        error = QStringLiteral("not valid UTF-8");
-        return std::nullopt;
-    }
     Hive hive;
     std::optional<std::size_t> current;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        QString line = lines.at(n);
+    const auto lose = [&loss](const QString& line) {
+        ++loss.lines;
+        qsizetype pos = 0;
+        while (pos < line.size() && line.at(pos).isSpace())
+            ++pos;
+        QString name;
+        // A name with a byte that did not decode is not the setting's name.
+        if (pos < line.size() && line.at(pos) == QLatin1Char('"') && unquoteText(line, pos, name) && !name.isEmpty() &&
+            !name.contains(QChar::ReplacementCharacter) && !loss.names.contains(name, Qt::CaseInsensitive))
+            loss.names << name;
+    };
+    for (const QByteArray& raw : data.split('\n')) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString line = decoder(raw);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
+        if (decoder.hasError()) {
+            lose(line);
+            continue;
+        }
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
             continue;
         if (trimmed.startsWith(QLatin1Char('['))) {
+            current.reset();
             if (!trimmed.endsWith(QLatin1Char(']'))) {
-                error = QStringLiteral("line %1: unterminated section").arg(n + 1);
-                return std::nullopt;
+                ++loss.lines;
+                continue;
             }
             const QString path = normalizePath(unescapeKeyPath(trimmed.mid(1, trimmed.size() - 2)));
             hive.ensure(path);
@@ -372,8 +392,8 @@ std::optional<Hive> parseHive(const QByteArray& bytes, QString& error)
             continue;
         }
         if (!current) {
-            error = QStringLiteral("line %1: value outside a section").arg(n + 1);
-            return std::nullopt;
+            lose(line);
+            continue;
         }
         qsizetype pos = 0;
         while (pos < line.size() && line.at(pos).isSpace())
@@ -382,15 +402,15 @@ std::optional<Hive> parseHive(const QByteArray& bytes, QString& error)
         if (pos < line.size() && line.at(pos) == QLatin1Char('@')) {
             ++pos;
         } else if (!unquoteText(line, pos, name)) {
-            error = QStringLiteral("line %1: bad value name").arg(n + 1);
-            return std::nullopt;
+            lose(line);
+            continue;
         }
         while (pos < line.size() && line.at(pos).isSpace())
             ++pos;
         Value v;
         if (pos >= line.size() || line.at(pos) != QLatin1Char('=') || !parseValueData(line, pos + 1, v)) {
-            error = QStringLiteral("line %1: bad value").arg(n + 1);
-            return std::nullopt;
+            lose(line);
+            continue;
         }
         hive.keys[*current].set(name, v);
     }
@@ -447,7 +467,7 @@ FileSig statFile(const QString& path)
 
 struct LoadResult {
     Hive hive;
-    bool broken = false;     // read but not parseable
+    ParseLoss loss;          // lines that could not be read (the rest is in hive)
     bool unreadable = false; // exists but could not be read: its contents are unknown
     QString error;
 };
@@ -473,26 +493,54 @@ LoadResult readHiveFile(const QString& path)
         qWarning("settings file %s cannot be read: %s", qPrintable(path), qPrintable(r.error));
         return r;
     }
-    std::optional<Hive> hive = parseHive(bytes, r.error);
-    if (hive)
-        r.hive = std::move(*hive);
-    else
-        r.broken = true;
+    r.hive = parseHive(bytes, r.loss);
     return r;
 }
 
-bool renameAside(const QString& path)
+// What the salvage of a damaged file kept and lost, until the program takes it.
+struct SalvageState {
+    std::mutex mutex;
+    std::optional<SettingsSalvage> report;
+    QString keptFor; // the file whose damaged copy is kept already
+    FileSig keptSig;
+};
+
+SalvageState& salvageState()
 {
+    static SalvageState s;
+    return s;
+}
+
+// Keeps a copy of a damaged file beside it (with a time stamp), once for each state of the
+// file, before anything replaces it, and notes what was lost. False when no copy could be
+// made: the file must not be replaced then.
+bool keepDamagedCopy(const QString& path, const FileSig& sig, const ParseLoss& loss)
+{
+    SalvageState& s = salvageState();
+    std::lock_guard lock(s.mutex);
+    if (s.keptFor == path && s.keptSig == sig)
+        return true;
     const QString base = path + QStringLiteral(".broken-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = base;
     for (int i = 1; QFileInfo::exists(target); ++i)
         target = base + QStringLiteral("-%1").arg(i);
-    if (!QFile::rename(path, target)) {
-        qWarning("settings file %s cannot be renamed aside", qPrintable(path));
+    if (!QFile::copy(path, target)) {
+        qWarning("settings file %s cannot be copied aside", qPrintable(path));
         return false;
     }
-    qWarning("settings file %s was renamed to %s", qPrintable(path), qPrintable(target));
+    makeFilePrivate(target);
+    qWarning("settings file %s: %d lines could not be read; the file was kept as %s", qPrintable(path), loss.lines,
+             qPrintable(target));
+    s.keptFor = path;
+    s.keptSig = sig;
+    SettingsSalvage& report = s.report ? *s.report : s.report.emplace();
+    report.keptCopy = target;
+    report.lostLines += loss.lines;
+    for (const QString& name : loss.names) {
+        if (!report.lostNames.contains(name, Qt::CaseInsensitive))
+            report.lostNames << name;
+    }
     return true;
 }
 
@@ -553,8 +601,8 @@ const Hive& cachedHive()
     if (c.valid && c.path == path && c.sig == sig)
         return c.hive;
     LoadResult r = readHiveFile(path);
-    if (r.broken)
-        qWarning("settings file %s cannot be parsed (%s); using defaults", qPrintable(path), qPrintable(r.error));
+    if (r.loss.lines > 0)
+        keepDamagedCopy(path, sig, r.loss);
     c.path = path;
     c.sig = sig;
     c.valid = !r.unreadable; // read again next time: the fault may pass
@@ -581,12 +629,9 @@ bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
     LoadResult current = readHiveFile(path);
     if (current.unreadable)
         return false; // replacing it would lose every value we could not read
-    if (current.broken) {
-        qWarning("settings file %s cannot be parsed (%s)", qPrintable(path), qPrintable(current.error));
-        if (!renameAside(path))
-            return false; // never overwrite what we could not read
-        current.hive = Hive{};
-    }
+    // What could not be read is dropped by the replacement: the damaged file is kept first.
+    if (current.loss.lines > 0 && !keepDamagedCopy(path, statFile(path), current.loss))
+        return false;
     for (const Op& op : ops) {
         const bool r = applyOp(current.hive, op);
         if (results)
@@ -900,6 +945,20 @@ bool deleteKey(Root root, const QString& path)
     if (root != Root::CurrentUser || p.isEmpty())
         return false;
     return runOp(Op{Op::DeleteKey, p, {}, {}});
+}
+
+std::optional<SettingsSalvage> takeSettingsSalvage()
+{
+    SalvageState& s = salvageState();
+    std::lock_guard lock(s.mutex);
+    return std::exchange(s.report, std::nullopt);
+}
+
+bool settingsWereSalvaged()
+{
+    SalvageState& s = salvageState();
+    std::lock_guard lock(s.mutex);
+    return !s.keptFor.isEmpty();
 }
 
 void setReadFaultForTesting(bool fail)

@@ -5,8 +5,9 @@
 // Several writers share the file (the program, setupkit, zemtuconfig, a second instance):
 // every write locks the file, reads it again, changes only the values it writes and
 // replaces the file atomically. A file that exists but cannot be read fails every write and
-// is left as it is. A file that cannot be parsed is logged and renamed aside (with a time
-// stamp) before the next write. Reads of either see an empty hive.
+// is left as it is (reads see an empty hive). A damaged file is read line by line: what
+// parses is kept, what does not is skipped and counted, and a copy of the file is kept beside
+// it (with a time stamp) before anything replaces it.
 // Other roots: LocalMachine answers a few reads with Linux facts (the default mail client from
 // xdg-settings, the browser engine's version as "Internet Explorer" "Version") and takes no
 // writes; ClassesRoot is not kept here (file types go through XDG files): it opens nothing and
@@ -73,6 +74,18 @@ bool deleteKey(Root root, const QString& path);
 
 // The file behind the current user's hive.
 QString currentUserFile();
+
+// What a damaged settings file lost: the lines skipped, the value names still legible on
+// them, and the copy of the file kept beside it.
+struct SettingsSalvage {
+    int lostLines = 0;
+    QStringList lostNames;
+    QString keptCopy;
+};
+// The salvage not yet told (once: it is then forgotten); std::nullopt when none happened.
+std::optional<SettingsSalvage> takeSettingsSalvage();
+// Whether this run read a damaged settings file (told or not).
+bool settingsWereSalvaged();
 
 // Makes every read of an existing settings file fail, as a failed open would.
 void setReadFaultForTesting(bool fail);

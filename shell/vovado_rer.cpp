@@ -273,6 +273,10 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     m_agentStarted = true;
     LoadThemeResourceLibrary();
 
+    // A damaged settings file was read as far as it could be: the user hears once what was reset.
+    if (const QString notice = core::TakeSettingsSalvageNotice(); !notice.isEmpty())
+        core::dialogHost().showBox(0, LoadText(6001), notice, {core::DialogButton{core::IDC_BASICDIALOG_OK, LoadText(3007)}});
+
     // 13. First run.
     bool wizardRan = false;
     if (s.root.GESEARCHFIRST == 1) {

@@ -357,6 +357,7 @@ QSet<QPair<QByteArray, int>> HeldLinks(SQLiteConnection& db, const QList<QByteAr
         rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK) {
+        core::ReportSqlFailure(db, rc, sql, false);
         sqlite3_finalize(stmt);
         news::store::Check(rc & 0xff, kWord);
         Fail(QStringLiteral("select watch news failed"));

@@ -207,10 +207,11 @@ bool CPodTreeDB::OpenDatabase()
         SetTableState(TABLE_STATE_NO_FILE); // "db file not found~"
         return false;
     }
-    // A file that a statement or the background check found damaged must pass the quick
-    // check before its tables are trusted; failing it, the whole file is repaired.
+    // A file that a statement or the background check found damaged must pass the full check
+    // (after a rebuild of its indexes) before its tables are trusted; failing it, the whole
+    // file is repaired.
     if (core::IsMarkedDamaged(path)) {
-        if (!core::QuickCheckDbFile(path)) {
+        if (!core::CheckMarkedDbFile(path)) {
             SetTableState(TABLE_STATE_FOLDERS);
             return false;
         }

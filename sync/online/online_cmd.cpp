@@ -353,10 +353,31 @@ int OnlineCmd::RunRequest(const std::function<int(core::CWebRequest&)>& call)
     // The service asks for no site login; nothing on the worker may open a dialog.
     m_request.m_bMayAskUser = false;
     m_request.m_bAnswerSiteAuth = false;
+    // The session cookie and the answer that is taken as the sign-in come only from a member
+    // host, and a secure command never goes on in clear.
+    m_request.m_redirectAllowed = [host = m_host.toLower(), secure = m_secure](const QUrl& target) {
+        if (secure && target.scheme() != QLatin1String("https"))
+            return false;
+        const QString hostPort =
+            target.host().toLower() + (target.port() >= 0 ? QLatin1Char(':') + QString::number(target.port()) : QString());
+        return hostPort == host || IsAllowedMemberHost(hostPort);
+    };
     int status = -1;
-    const bool finished = RunBehindWaitBox([&] { status = call(m_request); }, [this] { m_request.Cancel(); });
+    QString refusedAddress;
+    const bool finished = RunBehindWaitBox(
+        [&] {
+            status = call(m_request);
+            if (m_request.RedirectRefused())
+                refusedAddress = m_request.GetRefusedRedirect();
+        },
+        [this] { m_request.Cancel(); });
     if (!finished)
         throw ONLINE_CMD_EXCEPTION{ONLINE_CMD_CANCELLED};
+    if (!refusedAddress.isNull()) {
+        if (m_pack)
+            m_pack->message = LoadText(32309).arg(refusedAddress);
+        throw ONLINE_CMD_EXCEPTION{ONLINE_CMD_ANSWER_ERROR};
+    }
     return status;
 }
 

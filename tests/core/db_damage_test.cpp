@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <iostream>
 
@@ -30,6 +31,17 @@ using dbtest::str;
 namespace {
 
 constexpr int kItems = 600;
+
+// The main window's data-access messages (their wParam), as they come.
+struct MainWindowReports {
+    MainWindowReports() { receiver.registerName("Zemtu2"); }
+    std::vector<platform::WParam> received;
+    platform::Receiver receiver{[this](const platform::Message& m) {
+        if (m.id == 5152)
+            received.push_back(m.wParam);
+        return platform::MsgResult(0);
+    }};
+};
 
 class StoreDamage : public DbFilesTest {
 protected:
@@ -94,6 +106,20 @@ protected:
         for (const dbtest::ShownBox& b : dialogs.boxes)
             s.boxes << b.content;
         return s;
+    }
+
+    // The main window's data-access messages while the background checks of a start run on
+    // the database thread (until the first one comes, or the checks are all done).
+    std::vector<platform::WParam> backgroundCheckReports()
+    {
+        MainWindowReports mainWindow;
+        if (!CDbThread::Start())
+            return {};
+        if (StartBackgroundIntegrityChecks())
+            platform::waitUntil([&] { return !mainWindow.received.empty(); }, 20s);
+        CDbThread::Quit();
+        EXPECT_TRUE(CDbThread::WaitEnded(10s));
+        return mainWindow.received;
     }
 
     // Cut in the middle of the items' pages: what comes before stays readable.
@@ -185,6 +211,92 @@ TEST_F(StoreDamage, AHalfTruncatedStoreGivesBackWhatItStillHolds)
     EXPECT_TRUE(s.boxes[1].contains("RSSFile.db: " + removed[0])) << str(s.boxes[1]);
 }
 
+// A garbled interior page hides the leaves below it from a walk of the tree, though every row
+// is still in the file: the salvage reads every page, and all of them come back.
+TEST_F(StoreDamage, ALostInteriorPageLosesNoRows)
+{
+    struct Case {
+        const char* name;
+        QString (*file)();
+        const char* table;
+        const char* pages; // SQL run on RSSFile.db first, or nullptr
+        int reportText;
+    } cases[] = {
+        {"RSS.db, the items' interior page", &RssDbPath, "RSSNews", nullptr, 30613},
+        {"RSSFile.db, the pages' interior page", &RssFileDbPath, "NewsFile",
+         "UPDATE NewsFile SET file_content = randomblob(400);", 30616},
+        {"RSSFile.db holding five large pages", &RssFileDbPath, "NewsFile",
+         "DELETE FROM NewsFile WHERE news_id > 5; UPDATE NewsFile SET file_content = randomblob(30000);", 30616},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(RssDbFolder()).removeRecursively();
+        ForgetDbFaults();
+        makeNewsStore();
+        if (c.pages)
+            ASSERT_EQ(rawExec(RssFileDbPath(), QString::fromLatin1(c.pages)), SQLITE_OK);
+        const QString path = c.file();
+        const qint64 before = count(path, c.table);
+        const QStringList interior =
+            rawQuery(path, QStringLiteral("SELECT pageno FROM dbstat WHERE name='%1' AND pagetype='internal'").arg(c.table))
+                .split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(interior.isEmpty());
+        {
+            const qint64 page = dbtest::pageSizeOf(path);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek((interior.first().toInt() - 1) * page));
+            f.write(QByteArray(page, 'Z'));
+        }
+        if (CheckRssDb())
+            EXPECT_FALSE(QuickCheckDbFile(path));
+        const Start s = startNews();
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.boxes.size(), 2);
+        EXPECT_EQ(count(path, c.table), before);
+        EXPECT_EQ(str(dbtest::sqliteTool(path, "PRAGMA integrity_check;")), "ok");
+        EXPECT_FALSE(s.boxes[1].contains(LoadText(30617))) << str(s.boxes[1]);
+        if (c.reportText == 30616)
+            EXPECT_TRUE(s.boxes[1].contains(LoadText(30616).arg(before))) << str(s.boxes[1]);
+        EXPECT_EQ(count(RssDbPath(), "RSSNews"), kItems);
+    }
+}
+
+// A write torn half-way with its journal gone: every other page of the file is still the one
+// before the write, so the trees lead partly to pages of the other state. Every item whose
+// title is still readable in the file's bytes comes back.
+TEST_F(StoreDamage, ATornWriteGivesBackEveryItemItsPagesStillHold)
+{
+    makeNewsStore();
+    const QString path = RssDbPath();
+    const QByteArray before = testsupport::readFile(path);
+    // Every row grows: pages split, and the file is rewritten from its first page on.
+    ASSERT_EQ(rawExec(path, "UPDATE RSSNews SET news_desc = news_desc || hex(randomblob(120));"), SQLITE_OK);
+    QByteArray torn = testsupport::readFile(path);
+    const qint64 page = dbtest::pageSizeOf(path);
+    for (qint64 at = page; at + page <= before.size(); at += 2 * page)
+        torn.replace(at, page, before.mid(at, page));
+    ASSERT_TRUE(testsupport::writeFile(path, torn));
+    QFile::remove(path + "-journal");
+
+    // The oracle: the items whose title the bytes still hold.
+    QSet<QString> readable;
+    const QRegularExpression title(QStringLiteral("item (\\d+)(?!\\d)"));
+    for (auto m = title.globalMatch(QString::fromLatin1(torn)); m.hasNext();)
+        readable.insert(m.next().captured(0));
+    ASSERT_GT(readable.size(), kItems / 2);
+
+    if (CheckRssDb())
+        EXPECT_FALSE(QuickCheckDbFile(path));
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    const QStringList back = rawQuery(path, "SELECT news_title FROM RSSNews;").split('\n', Qt::SkipEmptyParts);
+    const QSet<QString> recovered(back.begin(), back.end());
+    EXPECT_EQ(recovered.size(), back.size()) << "each item once";
+    EXPECT_EQ(recovered, readable) << recovered.size() << " of " << readable.size();
+    EXPECT_EQ(str(dbtest::sqliteTool(path, "PRAGMA integrity_check;")), "ok");
+}
+
 TEST_F(StoreDamage, WithoutTheToolTheMessageSaysNothingCameBack)
 {
     makeNewsStore();
@@ -229,23 +341,52 @@ TEST_F(StoreDamage, TheBackgroundCheckRunsOnTheDatabaseThreadAndTellsTheMainWind
 {
     makeNewsStore();
     overwriteMiddle(RssDbPath());
-    std::vector<platform::WParam> received;
-    platform::Receiver mainWindow([&](const platform::Message& m) {
-        if (m.id == 5152)
-            received.push_back(m.wParam);
-        return platform::MsgResult(0);
-    });
-    mainWindow.registerName("Zemtu2");
-    ASSERT_TRUE(CDbThread::Start());
-    EXPECT_TRUE(StartBackgroundIntegrityChecks());
-    EXPECT_TRUE(platform::waitUntil([&] { return !received.empty(); }, 20s));
-    CDbThread::Quit();
-    EXPECT_TRUE(CDbThread::WaitEnded(10s));
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], 1u);
+    EXPECT_EQ(backgroundCheckReports(), std::vector<platform::WParam>{1u});
     EXPECT_TRUE(IsMarkedDamaged(RssDbPath()));
     EXPECT_FALSE(IsMarkedDamaged(WatchDbPath()));
     EXPECT_TRUE(TakeDbNotice().contains(RssDbPath().left(40)));
+}
+
+// Damage that only an index shows (an items page copied over the leaves of the link index):
+// the quick check passes, the background's full check finds it, tells it and marks the file,
+// and the next start rebuilds the indexes in place, with nothing set aside and nothing lost. A
+// file found sound is not read whole again for days.
+TEST_F(StoreDamage, IndexDamageIsFoundInTheBackgroundAndRebuiltInPlace)
+{
+    makeNewsStore();
+    const QString path = RssDbPath();
+    const QStringList indexLeaves =
+        rawQuery(path, "SELECT pageno FROM dbstat WHERE name='idx_rss_news_htmlURL' AND pagetype='leaf'").split('\n');
+    const int itemsLeaf = rawQuery(path, "SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' LIMIT 1").toInt();
+    ASSERT_GT(indexLeaves.size(), 1);
+    ASSERT_TRUE(dbtest::copyPageOver(path, itemsLeaf, indexLeaves[indexLeaves.size() / 2].toInt()));
+    ASSERT_TRUE(QuickCheckDbFile(path)) << "only the full check sees it";
+    ASSERT_TRUE(CheckRssDb());
+
+    EXPECT_EQ(backgroundCheckReports(), std::vector<platform::WParam>{1u});
+    EXPECT_TRUE(IsMarkedDamaged(path));
+    EXPECT_TRUE(TakeDbNotice().contains(InsertLineBreaks(path).left(20)));
+
+    ForgetDbFaults();
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    EXPECT_TRUE(s.boxes.isEmpty()) << str(s.boxes.join("\n"));
+    EXPECT_FALSE(IsMarkedDamaged(path));
+    EXPECT_TRUE(asideFiles().isEmpty());
+    EXPECT_TRUE(asideTables(path).isEmpty());
+    EXPECT_EQ(str(dbtest::sqliteTool(path, "PRAGMA integrity_check;")), "ok");
+    EXPECT_EQ(newsRows(), "2|3|600|600");
+    EXPECT_FALSE(HasPendingDbNotice());
+
+    // Found sound just now: the next start's background check leaves it alone.
+    for (const QString& other : StoreDbFiles()) {
+        if (other != path)
+            QFile::remove(other);
+    }
+    ASSERT_TRUE(CDbThread::Start());
+    EXPECT_FALSE(StartBackgroundIntegrityChecks());
+    CDbThread::Quit();
+    EXPECT_TRUE(CDbThread::WaitEnded(10s));
 }
 
 TEST_F(StoreDamage, AFailedWriteIsShownOncePerFile)
@@ -296,13 +437,8 @@ TEST_F(StoreDamage, ReportsMadeBeforeTheMainWindowWaitForIt)
     EXPECT_EQ(DbFatalErrorFlag().load(), 1) << "kept, not dropped";
     EXPECT_EQ(DbOpenFailedFlag().load(), 1);
 
-    std::vector<platform::WParam> received;
-    platform::Receiver mainWindow([&](const platform::Message& m) {
-        if (m.id == 5152)
-            received.push_back(m.wParam);
-        return platform::MsgResult(0);
-    });
-    mainWindow.registerName("Zemtu2");
+    MainWindowReports mainWindow;
+    const std::vector<platform::WParam>& received = mainWindow.received;
     EXPECT_EQ(DeliverKeptDbReports(), 2);
     EXPECT_TRUE(platform::waitUntil([&] { return received.size() == 2; }, 5s));
     EXPECT_EQ(received, (std::vector<platform::WParam>{1, 2}));
@@ -401,6 +537,8 @@ TEST_F(StoreDamage, DamageTable)
         }
         ASSERT_EQ(told.boxes.size(), 2) << "the question, then the report";
         EXPECT_TRUE(told.boxes[0].endsWith(LoadText(30610)));
+        EXPECT_EQ(told.boxes[0].contains(LoadText(30622)), QString::fromLatin1(d.name).startsWith("table"))
+            << str(told.boxes[0]);
         EXPECT_TRUE(told.boxes[1].startsWith(LoadText(30612)));
         for (const QString& k : kept)
             EXPECT_TRUE(told.boxes[1].contains(k.section(' ', -1))) << str(k) << " named";
@@ -440,6 +578,11 @@ TEST_F(StoreDamage, TheQuestionSaysDataIsKeptOnlyWhenItIs)
         ASSERT_TRUE(s.ok);
         ASSERT_FALSE(s.boxes.isEmpty());
         EXPECT_EQ(s.boxes[0].endsWith(LoadText(30610)), c.kept) << str(s.boxes[0]);
+        // A file that keeps other tables stays, and only the lost one is made again: the
+        // question says so (a file left with no table at all is as good as new).
+        const bool inPlace = QLatin1String(c.name) != QLatin1String("page table dropped");
+        EXPECT_EQ(s.boxes[0].contains(LoadText(30622)), inPlace) << str(s.boxes[0]);
+        EXPECT_NE(s.boxes[0].contains(LoadText(6314)) || s.boxes[0].contains(LoadText(6316)), inPlace) << str(s.boxes[0]);
         // What the question said is what the report then names.
         QStringList kept = asideTables(RssDbPath()) + asideTables(RssFileDbPath());
         EXPECT_EQ(!kept.isEmpty(), c.kept) << str(kept.join(", "));

@@ -94,6 +94,17 @@ inline QString rawQuery(const QString& path, const QString& sql)
 // The file's page size: damage is laid over whole pages.
 inline int pageSizeOf(const QString& path) { return rawQuery(path, QStringLiteral("PRAGMA page_size;")).toInt(); }
 
+// Damage laid over whole pages: page `from` (numbered from 1) copied over page `to`.
+inline bool copyPageOver(const QString& path, int from, int to)
+{
+    const qint64 page = pageSizeOf(path);
+    QFile f(path);
+    if (page <= 0 || from <= 0 || to <= 0 || !f.open(QIODevice::ReadWrite) || !f.seek((from - 1) * page))
+        return false;
+    const QByteArray copy = f.read(page);
+    return copy.size() == page && f.seek((to - 1) * page) && f.write(copy) == page;
+}
+
 // The sqlite3 tool's answer to one command (".schema", "PRAGMA integrity_check;", a query).
 inline QString sqliteTool(const QString& path, const QString& command)
 {

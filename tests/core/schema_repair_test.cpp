@@ -191,7 +191,8 @@ TEST_F(SchemaRepair, ADamagedFileIsSetAsideAndMadeAnew)
              f.seek(200);
              f.write(QByteArray(size - 200, '\x5a'));
          },
-         true, "1|0|0|0 pages 0"},
+         // The schema is lost, but every row is on a page of its own that the page scan reads.
+         true, "2|1|1|2 pages 1"},
         {"truncated",
          [](const QString& path) {
              const qint64 size = dbtest::pageSizeOf(path);

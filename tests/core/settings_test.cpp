@@ -383,22 +383,80 @@ TEST_F(SettingsStore, KeysAreFoundWhateverTheirCase)
     EXPECT_EQ(file.count("\"current language\""), 1);
 }
 
-TEST_F(SettingsStore, UnparsableFileGivesDefaultsAndIsKeptAsideBeforeTheNextSave)
+// A line that does not parse costs only its own setting: the others are read, and the damaged
+// file is kept beside as it was.
+TEST_F(SettingsStore, ADamagedFileGivesWhatItStillHoldsAndIsKeptAside)
 {
     const QByteArray broken = "[Software\\Zemtu\\Zemtu2\\RSS]\n\"MAXAMT\"=dword:00000064\ngarbage line\n";
     ASSERT_TRUE(testsupport::writeFile(reg::currentUserFile(), broken));
     ASSERT_TRUE(loadFresh());
-    EXPECT_EQ(settings().rss.MAXAMT, 200);
-    EXPECT_TRUE(gMessages.filter("cannot be parsed").size() >= 1) << gMessages.join("\n").toStdString();
+    EXPECT_EQ(settings().rss.MAXAMT, 100);
+    EXPECT_TRUE(gMessages.filter("could not be read").size() >= 1) << gMessages.join("\n").toStdString();
     const QDir folder = QFileInfo(reg::currentUserFile()).absoluteDir();
-    EXPECT_TRUE(folder.entryList({"Zemtu2.conf.broken-*"}).isEmpty());
-
-    ASSERT_TRUE(GetConfigDataManager()->SaveAll());
-    const QStringList aside = folder.entryList({"Zemtu2.conf.broken-*"});
+    QStringList aside = folder.entryList({"Zemtu2.conf.broken-*"});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(testsupport::readFile(folder.filePath(aside.first())), broken);
+
+    ASSERT_TRUE(GetConfigDataManager()->SaveAll());
+    EXPECT_EQ(folder.entryList({"Zemtu2.conf.broken-*"}), aside);
     ASSERT_TRUE(key(kRssSubKey));
     EXPECT_EQ(key(kRssSubKey)->valueNames().size(), 10);
+    EXPECT_FALSE(testsupport::readFile(reg::currentUserFile()).contains("garbage"));
+    reg::takeSettingsSalvage();
+}
+
+// A saved profile with bytes flipped in a few lines, the first-run mark among them: every other
+// setting comes back, the data folder still finds its stores (no first-run wizard), and the
+// user is told once which settings were reset and where the damaged file is.
+TEST_F(SettingsStore, FlippedBytesResetOnlyTheirSettingsAndTheStoresAreFoundAgain)
+{
+    ASSERT_TRUE(loadFresh());
+    const QString dataRoot = home().path("elsewhere/Zemtu");
+    settings().root.GESEARCHFIRST = 0;
+    settings().root.GGLOBALPATH = dataRoot;
+    settings().root.GRSSPATH = dataRoot + "/Zemtu2/RSS";
+    settings().rss.MAXAMT = 77;
+    settings().general.FontSize = 4;
+    ASSERT_TRUE(GetConfigDataManager()->SaveAll());
+    ASSERT_TRUE(QDir().mkpath(dataRoot + "/Zemtu2/RSS"));
+    ASSERT_TRUE(testsupport::writeFile(dataRoot + "/Zemtu2/RSS/RSS.db", "x"));
+
+    struct Case {
+        const char* name;
+        QStringList garbled; // names of the lines whose value gets a bad byte
+        bool wizard;
+    } cases[] = {
+        {"first-run mark and a count", {"GESEARCHFIRST", "MAXAMT"}, false},
+        {"the data folder too", {"GESEARCHFIRST", "GGLOBALPATH"}, true},
+    };
+    const QByteArray saved = testsupport::readFile(reg::currentUserFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = saved;
+        for (const QString& name : c.garbled) {
+            const qsizetype at = bytes.indexOf("\"" + name.toLatin1() + "\"=");
+            ASSERT_GE(at, 0) << name.toStdString();
+            bytes[at + name.size() + 3] = char(0xff); // the first byte of the value
+        }
+        ASSERT_TRUE(testsupport::writeFile(reg::currentUserFile(), bytes));
+        reg::takeSettingsSalvage();
+        ASSERT_TRUE(loadFresh());
+        EXPECT_EQ(int(settings().root.GESEARCHFIRST), c.wizard ? 1 : 0);
+        EXPECT_EQ(settings().root.GGLOBALPATH.get(), c.wizard ? home().dataHome() + "/Zemtu" : dataRoot);
+        EXPECT_EQ(int(settings().general.FontSize), 4);
+        EXPECT_EQ(int(settings().rss.MAXAMT), c.garbled.contains("MAXAMT") ? 200 : 77);
+        const QString notice = TakeSettingsSalvageNotice();
+        for (const QString& name : c.garbled)
+            EXPECT_TRUE(notice.contains(name)) << notice.toStdString();
+        EXPECT_FALSE(notice.contains("FontSize"));
+        const QDir folder = QFileInfo(reg::currentUserFile()).absoluteDir();
+        const QStringList aside = folder.entryList({"Zemtu2.conf.broken-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(testsupport::readFile(folder.filePath(aside.first())), bytes);
+        EXPECT_TRUE(TakeSettingsSalvageNotice().isEmpty()) << "told once";
+        for (const QString& f : aside)
+            QFile::remove(folder.filePath(f));
+    }
 }
 
 TEST_F(SettingsStore, EmptyOrTooLongTextCountsAsMissing)

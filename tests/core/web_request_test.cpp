@@ -282,13 +282,89 @@ TEST_F(WebRequest, RedirectsRelativeAbsoluteAndRefused)
     // Redirects lead only to http and https.
     EXPECT_EQ(r.Send(0, q(server.url("/tofile"))), 302);
     EXPECT_EQ(r.Send(0, q(server.url("/toftp"))), 302);
-    EXPECT_EQ(r.Send(0, q(server.url("/see"))), 303); // only 301 and 302 are followed
+    EXPECT_EQ(r.Send(0, q(server.url("/see"))), 200);
+    EXPECT_EQ(bodyOf(r), QByteArray("end"));
 
     // The attempt limit counts the first try and every redirect.
     r.m_nAttemptLimit = 2;
     EXPECT_EQ(r.Send(0, q(server.url("/a/x"))), -5);
     r.m_nAttemptLimit = 3;
     EXPECT_EQ(r.Send(0, q(server.url("/a/x"))), 200);
+}
+
+// What each redirect status does with a form on its own origin: 303 asks for the new address
+// with a plain GET, 307 and 308 send the same method and body again; to another origin the
+// body stays back whatever the status.
+TEST_F(WebRequest, RedirectStatusesKeepOrDropTheMethodAsHttpSays)
+{
+    CaptureServer elsewhere([](const RecordedRequest&) { return ok("elsewhere"); });
+    const std::string away = elsewhere.url("/landing").toStdString();
+    CaptureServer origin([away](const RecordedRequest& req) {
+        if (req.path.rfind("/away/", 0) == 0)
+            return redirect(std::stoi(req.path.substr(6)), away);
+        if (req.path.rfind("/from/", 0) == 0)
+            return redirect(std::stoi(req.path.substr(6)), "/to");
+        return ok("arrived");
+    });
+    struct Case {
+        int status;
+        int mode;
+        bool toOtherOrigin;
+        const char* method; // of the request that followed
+        const char* body;
+        const char* target;
+    } cases[] = {
+        {303, CWebRequest::MODE_POST, false, "GET", "", "/to"},
+        {303, CWebRequest::MODE_GET, false, "GET", "", "/to"}, // the address as named, no form
+        {307, CWebRequest::MODE_POST, false, "POST", "k=v", "/to"},
+        {308, CWebRequest::MODE_POST, false, "POST", "k=v", "/to"},
+        {307, CWebRequest::MODE_GET, false, "GET", "", "/to?k=v"},
+        {307, CWebRequest::MODE_POST, true, "GET", "", "/landing"},
+        {308, CWebRequest::MODE_POST, true, "GET", "", "/landing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.mode == CWebRequest::MODE_POST ? " POST" : " GET") +
+                     (c.toOtherOrigin ? " to another origin" : ""));
+        CWebRequest r(true);
+        r.AddParam(QStringLiteral("k"), QStringLiteral("v"));
+        const QString start = origin.url((c.toOtherOrigin ? "/away/" : "/from/") + std::to_string(c.status));
+        ASSERT_EQ(r.Send(c.mode, start), 200);
+        const std::vector<RecordedRequest> seen = c.toOtherOrigin ? elsewhere.requests() : origin.requests();
+        ASSERT_FALSE(seen.empty());
+        const RecordedRequest& followed = seen.back();
+        EXPECT_EQ(followed.method, c.method);
+        EXPECT_EQ(followed.body, c.body);
+        EXPECT_EQ(followed.target, c.target);
+    }
+}
+
+// The caller may refuse where a redirect leads (the online client: an https sign-in sent on
+// to http or to a host it does not know): the request ends at the redirect, nothing goes to
+// the new address, and the answer says why.
+TEST_F(WebRequest, ARefusedRedirectEndsTheRequestAtTheRedirect)
+{
+    CaptureServer elsewhere([](const RecordedRequest&) { return ok("taken as the answer"); });
+    const std::string away = elsewhere.url("/landing").toStdString();
+    server.on("POST", "/signin", redirect(302, away));
+    server.on("POST", "/moved", redirect(307, "/signin2"));
+    server.on("POST", "/signin2", ok("signed in"));
+    std::vector<QUrl> asked;
+    CWebRequest r(true);
+    r.m_redirectAllowed = [&](const QUrl& target) {
+        asked.push_back(target);
+        return target.port() == QUrl(q(server.url("/"))).port();
+    };
+    r.AddParam(QStringLiteral("password"), QStringLiteral("pw"));
+    EXPECT_EQ(r.Send(CWebRequest::MODE_POST, q(server.url("/signin"))), 302);
+    EXPECT_TRUE(r.RedirectRefused());
+    EXPECT_TRUE(bodyOf(r).isEmpty());
+    EXPECT_TRUE(elsewhere.requests().empty());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].host(), QStringLiteral("127.0.0.1"));
+    // A redirect it allows is followed, and the flag goes with the next request.
+    EXPECT_EQ(r.Send(CWebRequest::MODE_POST, q(server.url("/moved"))), 200);
+    EXPECT_FALSE(r.RedirectRefused());
+    EXPECT_EQ(bodyOf(r), QByteArray("signed in"));
 }
 
 TEST_F(WebRequest, ARedirectToAnotherOriginCarriesNoBodyAndNoLogin)

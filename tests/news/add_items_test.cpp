@@ -1,6 +1,7 @@
 // Adding a fetched feed's items to a channel: duplicates by guid or link, one transaction, the
 // channel's times and counts, and a rolled-back batch that changes nothing.
 #include "core/db_thread.h"
+#include "core/file_helpers.h"
 #include "core/sqlite_connection.h"
 #include "news/store_support.h"
 #include "news/feed_channel.h"
@@ -380,4 +381,64 @@ TEST_F(AddItems, AGroupThatCannotBePreparedGoesInRowByRow)
     for (const RSSNews& n : out)
         EXPECT_EQ(q(QStringLiteral("SELECT news_title FROM RSSNews WHERE news_id=%1").arg(n.id)), n.title.toString());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), 40);
+}
+
+// An index whose leaves hold a copy of an items page: the quick check passes, the first row
+// that the index must take fails as damage. The failed store is logged, the file is marked for
+// the next start's repair and the user is told once, whether the items go in their own
+// transaction or in the refresh's shared one.
+TEST_F(AddItems, DamageMetByGroupedRowsIsLoggedMarkedAndToldOnce)
+{
+    struct Case {
+        const char* name;
+        bool shared;
+    } cases[] = {{"own transaction", false}, {"shared transaction", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        core::ForgetDbFaults();
+        core::ClearDamageMark(rssDb());
+        QFile::remove(logPath());
+        ASSERT_EQ(exec("DELETE FROM RSSNews; DROP INDEX IF EXISTS idx_rss_news_htmlURL; "
+                       "CREATE INDEX idx_rss_news_htmlURL ON RSSNews(news_htmlURL);"),
+                  SQLITE_OK);
+        int other = 0;
+        RSSChannels* holder = otherChannel(other);
+        ASSERT_TRUE(holder);
+        // Another channel's items fill the index; the refreshed channel holds none, so nothing
+        // is looked up before the insert.
+        ASSERT_EQ(exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                                      "INSERT INTO RSSNews(news_title, news_htmlURL, news_createTime, news_desc, "
+                                      "news_channelid, news_isRead, news_isPreload) SELECT 'old ' || i, "
+                                      "'http://x/' || i || '/' || hex(randomblob(40)), i, '', %1, 0, 0 FROM n;")
+                           .arg(other)),
+                  SQLITE_OK);
+        // The last leaf of the link index, where the new links ("http://x/~...") belong.
+        ASSERT_GT(count("SELECT COUNT(*) FROM dbstat WHERE name='idx_rss_news_htmlURL' AND pagetype='leaf'"), 1);
+        const int indexLeaf =
+            count("SELECT pageno FROM dbstat WHERE name='idx_rss_news_htmlURL' AND pagetype='leaf' ORDER BY path DESC LIMIT 1");
+        const int itemsLeaf = count("SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' LIMIT 1");
+        ASSERT_GT(indexLeaf, 0);
+        ASSERT_GT(itemsLeaf, 0);
+        ASSERT_TRUE(dbtest::copyPageOver(rssDb(), itemsLeaf, indexLeaf));
+        ASSERT_EQ(q("PRAGMA quick_check;"), "ok");
+        resetFlags();
+
+        feed.ClearItems();
+        for (int i = 0; i < 40; ++i)
+            add("new " + QString::number(i), "http://x/~new" + QString::number(i));
+        RSSNewsList out;
+        EXPECT_FALSE(k.shared ? addShared(out, channel) : RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+        EXPECT_TRUE(out.isEmpty());
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), 0);
+        EXPECT_TRUE(logText().contains(rssDb())) << dbtest::str(logText());
+        EXPECT_TRUE(logText().contains("INSERT OR FAIL INTO RSSNews")) << dbtest::str(logText());
+        EXPECT_TRUE(core::IsMarkedDamaged(rssDb()));
+        EXPECT_TRUE(core::TakeDbNotice().contains(core::InsertLineBreaks(rssDb()).left(20)));
+        // A second refresh into the same file tells nothing new.
+        feed.ClearItems();
+        add("again", "http://x/~again0");
+        add("again 1", "http://x/~again1");
+        EXPECT_FALSE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
+        EXPECT_FALSE(core::HasPendingDbNotice());
+    }
 }

@@ -377,6 +377,29 @@ TEST_F(Refresh, AFeedWhoseStoreFailsKeepsNoValidators)
     EXPECT_EQ(kept(), QStringLiteral("%1\"a\"").arg(a));
 }
 
+// A store that refuses one channel's items does not end the walk: the next channel is still
+// fetched and stored, and the refused one's sign says its items could not be stored.
+TEST_F(Refresh, AChannelTheStoreRefusesIsMarkedAndTheWalkGoesOn)
+{
+    const int f = insertFolder(QStringLiteral("F"), 1);
+    const int a = insertChannel(QStringLiteral("a"), f, feedUrl("/a.xml"));
+    const int b = insertChannel(QStringLiteral("b"), f, feedUrl("/b.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 3)));
+    server.on("GET", "/b.xml", feedResponse(rssFeed("B", "b", 2)));
+    ASSERT_EQ(exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON RSSNews WHEN NEW.news_channelid = %1 "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                       .arg(a)),
+              SQLITE_OK);
+    makeView();
+    ASSERT_TRUE(view->StartFolderRefresh(folder(f)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 0);
+    EXPECT_EQ(newsCount(b), 2);
+    EXPECT_EQ(channel(a)->lastFetchResult.load(), news::FEED_STORE_FAILED);
+    EXPECT_EQ(channel(b)->lastFetchResult.load(), 0);
+    EXPECT_EQ(newsviews::FetchFailureText(channel(a)->lastFetchResult.load(), 0), LoadText(31000).arg(LoadText(31008)));
+}
+
 TEST_F(Refresh, NoNoticeWhenNoticesAreOff)
 {
     core::settings().rss.UPTNOTIFY = 0;

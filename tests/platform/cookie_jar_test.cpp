@@ -108,6 +108,24 @@ TEST_F(CookieJarTest, MatchesByHostPathSchemeAndExpiry)
     EXPECT_EQ(jar.cookiesForUrl("http://www.example.com/"), "");
 }
 
+// Whether or not the site marked it secure, a cookie set over https is never sent in clear, and
+// the file keeps it so.
+TEST_F(CookieJarTest, ACookieSetOverHttpsGoesBackOnlyOverHttps)
+{
+    CookieJar jar(jarPath());
+    ASSERT_TRUE(jar.setCookie("https://member.example.com/login", "sid=7; path=/; max-age=3600"));
+    ASSERT_TRUE(jar.setCookie("https://member.example.com/", "wide=8; domain=example.com; path=/; max-age=3600"));
+    ASSERT_TRUE(jar.save());
+    CookieJar again(jarPath());
+    ASSERT_TRUE(again.load());
+    for (const CookieJar* j : {&jar, &again}) {
+        EXPECT_EQ(j->cookiesForUrl("https://member.example.com/x"), "sid=7; wide=8");
+        EXPECT_EQ(j->cookiesForUrl("http://member.example.com/x"), "");
+        EXPECT_EQ(j->cookiesForUrl("http://other.example.com/"), "");
+        EXPECT_EQ(j->cookiesForUrl("https://other.example.com/"), "wide=8");
+    }
+}
+
 TEST_F(CookieJarTest, RefusesWhatWouldBreakTheFileOrCrossSites)
 {
     CookieJar jar(jarPath());

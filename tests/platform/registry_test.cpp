@@ -237,22 +237,59 @@ TEST_F(Registry, BatchWritesOnceAndReadsItsOwnWrites)
     EXPECT_EQ(Key::open(Root::CurrentUser, kKey)->valueNames(), (QStringList{"kept", "other"}));
 }
 
-TEST_F(Registry, BrokenFileIsReadAsEmptyAndRenamedAsideBeforeTheNextWrite)
+// A damaged file is read line by line: each line that does not parse costs that value only, the
+// file is kept beside as it was before anything replaces it, and what was lost is told once.
+TEST_F(Registry, ADamagedFileKeepsEveryLineThatParsesAndACopyBeside)
 {
-    const QByteArray broken = "[Software\\Zemtu\\Zemtu2\\RSS]\n\"MAXAMT\"=dword:zz\n";
-    const QByteArray cases[] = {broken, "\"outside\"=dword:1\n", "[unterminated\n",
-                                "[K]\n\"x\"=\"no end\n", QByteArray("[K]\n\"x\"=\"\xff\xfe\"\n")};
-    for (const QByteArray& bytes : cases) {
+    const QByteArray good = "[Software\\Zemtu\\Zemtu2\\RSS]\n\"MAXAGE\"=dword:00000007\n";
+    struct Case {
+        QByteArray bytes;
+        QStringList kept;  // the RSS key's values read
+        int lostLines;
+        QStringList lostNames;
+    } cases[] = {
+        {good + "\"MAXAMT\"=dword:zz\n", {"MAXAGE"}, 1, {"MAXAMT"}},
+        {"\"outside\"=dword:1\n" + good, {"MAXAGE"}, 1, {"outside"}},
+        {"[unterminated\n\"lost\"=dword:1\n" + good, {"MAXAGE"}, 2, {"lost"}},
+        {good + "\"x\"=\"no end\n\"y\"=dword:2\n", {"MAXAGE", "y"}, 1, {"x"}},
+        {good + QByteArray("\"x\"=\"\xff\xfe\"\n\"y\"=dword:2\n"), {"MAXAGE", "y"}, 1, {"x"}},
+        {good + QByteArray("\"MA\x80" "AMT\"=dword:1\n"), {"MAXAGE"}, 1, {}}, // the name itself is garbled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.constData());
         QDir(home().configHome() + "/Zemtu").removeRecursively();
-        ASSERT_TRUE(testsupport::writeFile(currentUserFile(), bytes));
-        EXPECT_FALSE(Key::open(Root::CurrentUser, kKey)) << bytes.constData();
-        EXPECT_TRUE(brokenFilesBeside(currentUserFile()).isEmpty()); // reads leave it alone
-        ASSERT_TRUE(createKey().writeDword("MAXAMT", 1)) << bytes.constData();
+        takeSettingsSalvage();
+        ASSERT_TRUE(testsupport::writeFile(currentUserFile(), c.bytes));
+        std::optional<Key> k = Key::open(Root::CurrentUser, kKey);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->valueNames(), c.kept);
+        std::uint32_t age = 0;
+        EXPECT_TRUE(k->readDword("MAXAGE", age));
+        EXPECT_EQ(age, 7u);
+        // The damaged file is kept as it was, once, and the file itself is left alone.
         const QStringList aside = brokenFilesBeside(currentUserFile());
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(QRegularExpression("^Zemtu2\\.conf\\.broken-\\d{8}-\\d{6}$").match(aside.first()).hasMatch());
-        EXPECT_EQ(testsupport::readFile(QFileInfo(currentUserFile()).absolutePath() + "/" + aside.first()), bytes);
-        EXPECT_EQ(Key::open(Root::CurrentUser, kKey)->valueNames(), QStringList{"MAXAMT"});
+        const QString copy = QFileInfo(currentUserFile()).absolutePath() + "/" + aside.first();
+        EXPECT_EQ(testsupport::readFile(copy), c.bytes);
+        EXPECT_EQ(modeOf(copy), 0600u);
+        EXPECT_EQ(testsupport::readFile(currentUserFile()), c.bytes);
+        const std::optional<SettingsSalvage> told = takeSettingsSalvage();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->lostLines, c.lostLines);
+        EXPECT_EQ(told->lostNames, c.lostNames);
+        EXPECT_EQ(told->keptCopy, copy);
+        EXPECT_FALSE(takeSettingsSalvage()) << "told once";
+
+        // The next write keeps what was read and drops only the lost lines.
+        ASSERT_TRUE(createKey().writeDword("MAXAMT", 1));
+        EXPECT_EQ(brokenFilesBeside(currentUserFile()).size(), 1);
+        k = Key::open(Root::CurrentUser, kKey);
+        ASSERT_TRUE(k);
+        EXPECT_TRUE(k->readDword("MAXAGE", age));
+        EXPECT_EQ(age, 7u);
+        EXPECT_TRUE(k->valueNames().contains("MAXAMT"));
+        EXPECT_FALSE(takeSettingsSalvage()) << "the file is sound again";
     }
 }
 

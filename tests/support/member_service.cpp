@@ -151,6 +151,8 @@ void LoopbackMemberService::start()
             impl->stopped.wait_for(lock, std::chrono::milliseconds(page.delayMs), [impl] { return impl->stopping; });
         }
         res.status = page.status;
+        if (!page.location.empty())
+            res.set_header("Location", page.location);
         res.set_content(page.body, page.contentType.c_str());
     };
     impl->server->Get(".*", handle);

@@ -34,6 +34,7 @@ struct MemberPage {
     std::string body;
     int delayMs = 0;
     std::string contentType = "text/xml; charset=utf-8";
+    std::string location; // sent as the Location header where not empty (a redirect)
 };
 
 class LoopbackMemberService {

@@ -522,3 +522,54 @@ TEST_F(OnlineCommands, EveryCommandNeedsAVerifiedHttpsPeer)
     plain.stop();
     stranger.stop();
 }
+
+// A sign-in that the member host sends on to http, or to a host outside the allow-list, is not
+// followed: the password and the session cookie stay back, no answer from elsewhere is taken as
+// the sign-in, no account is stored, and the message names where it was sent.
+TEST_F(OnlineCommands, ASignInRedirectedToHttpOrAnotherHostEndsTheCommand)
+{
+    LoopbackMemberService plain("127.0.0.1");
+    ASSERT_TRUE(ca->issue(QStringLiteral("other"), {QStringLiteral("IP:127.0.0.3")}));
+    LoopbackMemberService other(ca->certPem(QStringLiteral("other")).toStdString(),
+                                ca->keyPem(QStringLiteral("other")).toStdString(), "127.0.0.3");
+    struct Case {
+        const char* name;
+        LoopbackMemberService* target;
+        std::string scheme;
+        int status;
+    } cases[] = {
+        {"to http on a listed host", &plain, "http", 302},
+        {"to http, 307", &plain, "http", 307},
+        {"to https on an unlisted host", &other, "https", 302},
+        {"to https on an unlisted host, 308", &other, "https", 308},
+    };
+    core::settings().general.OnlineMemberHost = QString::fromStdString(member->hostPort());
+    // The plain server's host and port are listed: only the scheme keeps it out.
+    core::settings().general.OnlineHostDomains =
+        QStringLiteral("127.0.0.1:%1;127.0.0.1:%2").arg(member->port()).arg(plain.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = ScriptedPrompts();
+        signInWillSucceed();
+        platform::CookieJar::global().clear();
+        // A session the member host set earlier, which must not go out in clear.
+        ASSERT_TRUE(platform::CookieJar::global().setCookie(memberBase() + QStringLiteral("/"), QStringLiteral("ZSESSION=old; path=/")));
+        online::ResetMemberServiceHostForTesting();
+        const std::string address = c.scheme + "://" + c.target->hostPort();
+        MemberPage moved;
+        moved.status = c.status;
+        moved.location = address + kLogin;
+        member->setPage(kLogin, moved);
+        c.target->clearRequests();
+
+        EXPECT_EQ(runExport(), 4);
+        EXPECT_EQ(shownTexts(), QStringList{LoadText(6016) + QStringLiteral(": ") +
+                                            LoadText(32309).arg(QString::fromStdString(address))});
+        EXPECT_TRUE(c.target->requests().empty());
+        EXPECT_TRUE(allAccounts().isEmpty());
+        EXPECT_TRUE(member->requestsTo(kExport).empty());
+    }
+    member->clearPage(kLogin);
+    plain.stop();
+    other.stop();
+}
