@@ -11,6 +11,7 @@
 #include "search/search_item.h"
 #include "search/search_report_model.h"
 #include "search/search_request.h"
+#include "tests/search/cluster_text.h"
 #include "watch/stop_words.h"
 
 #include <QCoreApplication>
@@ -132,26 +133,6 @@ std::vector<ExpectedRow> expectedRows(const std::vector<Result>& results)
     return rows;
 }
 
-// Everything a cluster carries, sub-keywords included, for the digest.
-QString clusterText(const std::vector<watch::PAT_CLUSTER>& clusters)
-{
-    QString s;
-    auto one = [&s](const watch::PAT_CLUSTER& c) {
-        s += c.text + QLatin1Char('|') + QString::number(c.weight, 'g', 6) + QLatin1Char('|') +
-             QString::number(c.length) + QLatin1Char('|') + QString::number(int(c.kind)) + QLatin1Char('|');
-        for (const int id : c.ids)
-            s += QString::number(id) + QLatin1Char(' ');
-    };
-    for (const watch::PAT_CLUSTER& c : clusters) {
-        one(c);
-        for (const watch::PAT_CLUSTER& sub : c.next) {
-            s += QStringLiteral("\n  ");
-            one(sub);
-        }
-        s += QLatin1Char('\n');
-    }
-    return s;
-}
 
 // The clusters of these results as first recorded (texts, weights, kinds, rows).
 constexpr char kClusterDigest[] = "ba10da20a63e9215b1eaa9e22b9ab0c8";
@@ -204,10 +185,10 @@ std::string checkMerge(const SearchReportModel& model, const std::vector<watch::
                 return "sub-keyword \"" + sub.text.toStdString() + "\" lists a row without its text";
     }
     const QByteArray digest =
-        QCryptographicHash::hash(clusterText(clusters).toUtf8(), QCryptographicHash::Md5).toHex();
+        QCryptographicHash::hash(ClusterFullText(clusters).toUtf8(), QCryptographicHash::Md5).toHex();
     if (digest != kClusterDigest)
         return "the clusters differ from those recorded (digest " + digest.toStdString() + "):\n" +
-               clusterText(clusters).toStdString();
+               ClusterFullText(clusters).toStdString();
     return {};
 }
 

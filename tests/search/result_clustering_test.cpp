@@ -1,6 +1,7 @@
 // Keyword clustering of result rows over result sets of our own in English, Chinese, Japanese
 // and Russian: what becomes a cluster, what never does, and the limits.
 #include "search/result_clustering.h"
+#include "tests/search/cluster_text.h"
 
 #include "watch/keyword_tree.h"
 #include "watch/stop_words.h"
@@ -518,31 +519,6 @@ TEST(ResultClustering, FinalSelectionDropsSubTermsAndRefills)
     EXPECT_FALSE(chosen.contains(QStringLiteral("Topicrx")));
 }
 
-namespace {
-
-// Everything a cluster carries, sub-keywords included.
-QString fullText(const std::vector<watch::PAT_CLUSTER>& clusters)
-{
-    QString s;
-    auto one = [&s](const watch::PAT_CLUSTER& c) {
-        s += c.text + QLatin1Char('|') + QString::number(c.weight, 'g', 6) + QLatin1Char('|') +
-             QString::number(c.length) + QLatin1Char('|') + QString::number(int(c.kind)) + QLatin1Char('|');
-        for (const int id : c.ids)
-            s += QString::number(id) + QLatin1Char(' ');
-    };
-    for (const watch::PAT_CLUSTER& c : clusters) {
-        one(c);
-        for (const watch::PAT_CLUSTER& sub : c.next) {
-            s += QStringLiteral("\n  ");
-            one(sub);
-        }
-        s += QLatin1Char('\n');
-    }
-    return s;
-}
-
-} // namespace
-
 // Fixed result sets against the digests of their clusters as first recorded: a change to how
 // the keyword tree is laid out or walked must leave every cluster, weight and id as it was.
 TEST(ResultClustering, FixedResultSetsGiveTheRecordedClusters)
@@ -569,7 +545,7 @@ TEST(ResultClustering, FixedResultSetsGiveTheRecordedClusters)
         {"varied 330", variedRows(330), "994f864a7924df3788e6952ffa8f38a1"},
     };
     for (const auto& c : cases) {
-        const QString text = fullText(ClusterSearchResults(c.rows.pointers(), QStringLiteral("query"), stopWords()));
+        const QString text = ClusterFullText(ClusterSearchResults(c.rows.pointers(), QStringLiteral("query"), stopWords()));
         const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex();
         EXPECT_EQ(digest.toStdString(), c.digest) << c.name << ":\n" << text.toStdString();
     }
