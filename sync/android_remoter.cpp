@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace devsync {
 
 namespace {
@@ -575,6 +577,85 @@ bool AndroidRemoter::PutFile(const QString& localPath, const QString& path)
         state.listed = false; // a part may have arrived
     }
     return ok;
+}
+
+namespace {
+constexpr auto kIncoming = "/.incoming";
+// Old devices take a service request of at most 4 KiB, the command line included.
+constexpr int kCommandLine = 3000;
+} // namespace
+
+bool AndroidRemoter::StageFile(const QString& localPath, const QString& path)
+{
+    const QString p = slashes(path);
+    const QString device = adjustDevicePaths ? MapDeviceFilePath(p) : p;
+    const std::int64_t size = QFileInfo(localPath).size();
+    const int slash = device.lastIndexOf(QLatin1Char('/'));
+    Staged staged{device.left(slash), device.mid(slash + 1), std::int32_t(size)};
+    for (const Staged& s : m_staged)
+        if (s.folder == staged.folder && s.name == staged.name) {
+            // The same name twice in one batch: the first takes its place before the second comes.
+            const int waiting = int(m_staged.size());
+            if (CommitStaged() != waiting)
+                return false;
+            break;
+        }
+    const QString hidden = staged.folder + QLatin1String(kIncoming) + QLatin1Char('/') + staged.name;
+    Folder& state = folderOf(staged.folder);
+    if (!AdbPush(localPath, hidden)) {
+        if (!m_lost) {
+            const QString why = m_lastError;
+            AdbRemoveFile(hidden);
+            m_lastError = why;
+        }
+        state.listed = false;
+        return false;
+    }
+    state.received = true;
+    m_spaceFree = m_spaceFree > std::uint64_t(size) ? m_spaceFree - std::uint64_t(size) : 0;
+    m_staged.push_back(std::move(staged));
+    return true;
+}
+
+int AndroidRemoter::CommitStaged()
+{
+    std::vector<Staged> staged;
+    staged.swap(m_staged);
+    std::size_t done = 0;
+    while (done < staged.size()) {
+        const QString folder = staged[done].folder;
+        const QString target = QLatin1Char(' ') + ShellQuote(folder + QLatin1Char('/'));
+        QString line = QStringLiteral("mv");
+        std::size_t end = done;
+        while (end < staged.size() && staged[end].folder == folder) {
+            const QString word = QLatin1Char(' ') + ShellQuote(folder + QLatin1String(kIncoming) + QLatin1Char('/') + staged[end].name);
+            if (end > done && line.size() + word.size() + target.size() > kCommandLine)
+                break;
+            line += word;
+            ++end;
+        }
+        const Run r = deviceShell(line + target);
+        // mv says nothing when every file moved; a shell without exit codes shows a failure only so.
+        if (!r.ok || !r.output.trimmed().isEmpty()) {
+            if (r.ok)
+                m_lastError = QStringLiteral("adb shell: %1").arg(QString::fromUtf8(r.output).trimmed());
+            folderOf(folder).listed = false;
+            return int(done);
+        }
+        Folder& state = folderOf(folder);
+        for (std::size_t i = done; i < end; ++i)
+            if (state.listed)
+                state.sizes.insert(staged[i].name, staged[i].size);
+        done = end;
+        const bool more = std::any_of(staged.begin() + std::ptrdiff_t(done), staged.end(), [&](const Staged& s) { return s.folder == folder; });
+        if (!more) {
+            // What an earlier, cut-off run left there goes too.
+            const QString why = m_lastError;
+            deviceShell(QStringLiteral("rm -rf ") + ShellQuote(folder + QLatin1String(kIncoming)));
+            m_lastError = why;
+        }
+    }
+    return int(done);
 }
 
 } // namespace devsync

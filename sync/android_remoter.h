@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <vector>
 
 namespace devsync {
 
@@ -41,6 +42,10 @@ public:
     bool DeleteFile(const QString& path) override;
     std::uint64_t GetFreeSpace(const QString& path) override;
     bool PutFile(const QString& local, const QString& path) override;
+    // Pushed into a hidden ".incoming" folder beside its place; the commit moves a folder's
+    // files into it with one device command for many files.
+    bool StageFile(const QString& local, const QString& path) override;
+    int CommitStaged() override;
     std::uint64_t GetTotalSpace(const QString& path) override;
     int SendCommand(const QString& word, const QString& argument) override { return AdbSendCommand(word, argument); }
 
@@ -108,11 +113,22 @@ private:
     };
     Folder& folderOf(const QString& devicePath);
     bool listFolder(const QString& folder, Folder& state);
-    void forget() { m_folders.clear(); m_spaceFolder.clear(); }
+    void forget()
+    {
+        m_folders.clear();
+        m_spaceFolder.clear();
+        m_staged.clear();
+    }
     QHash<QString, Folder> m_folders;
     QString m_spaceFolder;
     std::uint64_t m_spaceFree = 0, m_spaceTotal = 0;
     std::chrono::steady_clock::time_point m_spaceRead;
+
+    struct Staged {
+        QString folder, name;
+        std::int32_t size = 0;
+    };
+    std::vector<Staged> m_staged;
 
     QString m_remembered;
     QStringList m_made; // the local files this transport made, canonical, to delete after use

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace devsync {
 
@@ -38,6 +39,17 @@ public:
     virtual bool DeleteFile(const QString& path) = 0;
     virtual std::uint64_t GetFreeSpace(const QString& path) = 0;
     virtual bool PutFile(const QString& local, const QString& path) = 0;
+    // A file of a batch: it may take its name only at CommitStaged, so that many files take
+    // theirs at once. Here it goes in whole at once.
+    virtual bool StageFile(const QString& local, const QString& path)
+    {
+        const bool ok = PutFile(local, path);
+        m_stagedNow += ok ? 1 : 0;
+        return ok;
+    }
+    // How many of the files staged since the last commit, in their order, now stand under their
+    // own names; fewer than were staged when the device refused (LastError says why).
+    virtual int CommitStaged() { return std::exchange(m_stagedNow, 0); }
     virtual std::uint64_t GetTotalSpace(const QString& path) = 0;
     // Deletes the local "syncData.xml" and "syncDataTitle.xml".
     virtual void DeleteLocalSyncFiles();
@@ -58,6 +70,8 @@ public:
     const std::atomic<bool>* cancel = nullptr;
 
 protected:
+    int m_stagedNow = 0;
+
     bool cancelled() const { return cancel && cancel->load(); }
 };
 

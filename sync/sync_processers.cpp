@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <thread>
 
 namespace devsync {
@@ -437,8 +438,10 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
         return;
     }
     for (const auto& item : items) {
-        if (IsCancelled())
+        if (IsCancelled()) {
+            m_staged.clear(); // stay hidden; the next commit into their folder clears them
             throw SyncError{SYNC_ERROR_CANCELLED};
+        }
         const QString folder = channel.GetKind() == SYNC_KIND_PLAYLIST ? item->sourceChannelFilePath : channel.GetFilePath();
         if (folder.isEmpty() || core::MakeSafeBaseName(folder) != folder)
             continue;
@@ -457,6 +460,7 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
             reasonTaken = true;
         }
     }
+    CommitStagedEpisodes();
     QString failed;
     for (const auto& item : items)
         if (!item->copied && item->downloadTime != 0) {
@@ -471,6 +475,30 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
         }
         if (!pack || !pack->IsCancelled())
             throw SyncError{SYNC_ERROR_TRANSFER};
+    }
+}
+
+void PodSyncProcesser::CommitStagedEpisodes()
+{
+    if (m_staged.empty())
+        return;
+    std::vector<StagedEpisode> staged;
+    staged.swap(m_staged);
+    const std::size_t done = std::size_t(std::max(0, transport->CommitStaged()));
+    for (std::size_t i = 0; i < std::min(done, staged.size()); ++i) {
+        const QString name = staged[i].name.mid(staged[i].name.indexOf(QLatin1Char('\n')) + 1);
+        NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_SUCCESS"), name, staged[i].size, timeNow()));
+        if (pack) {
+            ++pack->tally.episodes;
+            pack->tally.bytes += staged[i].length;
+        }
+    }
+    if (done < staged.size()) {
+        const QString& named = staged[done].name;
+        const QString why = transport->LastError();
+        NotifyText(QStringLiteral("%1 : %2 -%3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_FAILED"), named.mid(named.indexOf(QLatin1Char('\n')) + 1),
+                                                              staged[done].size, timeNow()));
+        FailCopy(named.left(named.indexOf(QLatin1Char('\n'))), why);
     }
 }
 
@@ -505,6 +533,23 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
     }
     NotifyFile(item.GetTitle());
     NotifyText(QStringLiteral("%1%2 - %3").arg(QStringLiteral("ID_TRANSFER_FILE"), name, size));
+    if (transport->deviceKind == DEVICE_ANDROID) {
+        m_failedLocal = local;
+        if (transport->StageFile(local, device)) {
+            m_failedLocal.clear();
+            m_staged.push_back({item.GetTitle() + QLatin1Char('\n') + name, size, length});
+            if (m_staged.size() >= kStageBatch)
+                CommitStagedEpisodes();
+            return true;
+        }
+        const QString why = transport->LastError();
+        // What went in whole before this one still takes its name.
+        if (!transport->DeviceLost())
+            CommitStagedEpisodes();
+        m_staged.clear();
+        NotifyText(QStringLiteral("%1 : %2 -%3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_FAILED"), name, size, timeNow()));
+        FailCopy(item.GetTitle(), why);
+    }
     if (CopyFileToDevice(local, device)) {
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_SUCCESS"), name, size, timeNow()));
         if (pack) {

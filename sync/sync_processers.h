@@ -132,6 +132,17 @@ public:
 
     int sizeFilter = 0;
     int ratingFilter = 0;
+
+protected:
+    // Episodes that went in under a hidden name and take their own at the next commit; counted
+    // as copied only then. A batch holds at most kStageBatch.
+    struct StagedEpisode {
+        QString name, size;
+        std::int32_t length = 0;
+    };
+    std::vector<StagedEpisode> m_staged;
+    static constexpr std::size_t kStageBatch = 64;
+    void CommitStagedEpisodes();
 };
 
 class PlaylistSyncProcesser : public PodSyncProcesser {

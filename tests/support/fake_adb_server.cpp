@@ -386,13 +386,16 @@ QString FakeAdbServer::runShell(const QString& command)
         return QStringLiteral("Broadcasting: Intent { act=%1 }\nBroadcast completed: result=0\n").arg(w[3]);
     }
     const bool withOption = (verb == QLatin1String("ls") && w.value(1) == QLatin1String("-l")) ||
-                            (verb == QLatin1String("mkdir") && w.value(1) == QLatin1String("-p"));
+                            (verb == QLatin1String("mkdir") && w.value(1) == QLatin1String("-p")) ||
+                            (verb == QLatin1String("rm") && w.value(1) == QLatin1String("-rf"));
     const bool statSize = verb == QLatin1String("stat") && w.value(1) == QLatin1String("-c") && w.value(2) == QLatin1String("%s");
     const QStringList args = operands(statSize ? 3 : withOption ? 2 : 1);
     for (const QString& a : args)
         if (a != QLatin1String(">") && (!underCard(a) || a.contains(QLatin1String("/../")) || a.endsWith(QLatin1String("/.."))))
             return refuse(command), QStringLiteral("sh: refused\n");
     if (verb == QLatin1String("rm") && args.size() == 1) {
+        if (withOption)
+            QDir(localPath(args[0])).removeRecursively();
         QFile::remove(localPath(args[0]));
         return QString();
     }
@@ -440,6 +443,22 @@ QString FakeAdbServer::runShell(const QString& command)
                 .arg(total).arg(total - free).arg(free);
         return QStringLiteral("%1: %2K total, %3K used, %4K available (block size 4096)\n")
             .arg(args[0]).arg(total).arg(total - free).arg(free);
+    }
+    // Several files into a folder, each under its own name.
+    if (verb == QLatin1String("mv") && args.size() >= 2 && QFileInfo(localPath(args.last())).isDir()) {
+        QString out;
+        const QString into = localPath(args.last());
+        for (int i = 0; i + 1 < args.size(); ++i) {
+            const QFileInfo from(localPath(args[i]));
+            if (!from.exists()) {
+                out += QStringLiteral("mv: '%1': No such file or directory\n").arg(args[i]);
+                continue;
+            }
+            const QString to = into + QLatin1Char('/') + from.fileName();
+            QFile::remove(to);
+            QFile::rename(from.filePath(), to);
+        }
+        return out;
     }
     if (verb == QLatin1String("mv") && args.size() == 2) {
         if (!QFileInfo::exists(localPath(args[0])))

@@ -288,15 +288,16 @@ TEST_F(SyncExportPodcast, HostileNamesReachTheDeviceAsNamesOnly)
         EXPECT_FALSE(file.endsWith(QLatin1String("/pwned"))) << file.toStdString();
     EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
     for (const QString& command : device.server.shellCommands())
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(rm|mkdir -p|rmdir|stat -c %s|ls -l|df|mv|cat|am broadcast -a) '")).match(command).hasMatch())
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(rm|rm -rf|mkdir -p|rmdir|stat -c %s|ls -l|df|mv|cat|am broadcast -a) '")).match(command).hasMatch())
             << command.toStdString();
 }
 
 // The processers' failures end the run with their codes: a device without room for the
 // channel's episodes above its reserve (19), a push that fails for want of room while df
 // shows plenty, or a cable pulled half-way through an episode (21, naming the episode, saying
-// why, and no half file under the episode's name), the user's cancel on the device (20). Each
-// run that still reaches the device ends with "SyncCancel".
+// why, and no half file under the episode's name), the user's cancel on the device (20). An
+// episode that went in whole before the failed one still takes its name, and only it is counted.
+// Each run that still reaches the device ends with "SyncCancel".
 TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
 {
     if (!synctest::HaveAdb())
@@ -314,6 +315,8 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         int code;
         QString failed;
         const char* reason; // in the result's text
+        const char* noRoomFor = nullptr;
+        bool firstArrives = false; // ep4, copied before ep3
     };
     // The reserve is 10% of 8,000,000 KB; the two episodes need 108 KB more.
     const Case cases[] = {
@@ -321,6 +324,8 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         {"push refused", 4000000, true, false, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep4"), "No space left on device"},
         {"cable pulled", 4000000, false, true, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep4"), "adb push"},
         {"cancelled on the device", 4000000, false, false, true, SYNC_ERROR_CANCELLED, QString(), ""},
+        {"no room for the second", 4000000, false, false, false, SYNC_ERROR_TRANSFER, QStringLiteral("ep3"), "No space left on device",
+         "ep3.mp3", true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -331,7 +336,10 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         device.server.cancelled = c.cancelOnDevice;
         if (c.cut)
             device.server.cutDuringPush(QStringLiteral("ep4.mp3"));
+        if (c.noRoomFor)
+            device.server.refuseRoomFor(QLatin1String(c.noRoomFor));
         pack.resultCode = 0;
+        pack.tally = {};
         pack.SetCancel(false);
         pack.SetFailedFile(QString());
         pack.SetFailureReason(QString());
@@ -341,7 +349,9 @@ TEST_F(SyncExportPodcast, EpisodesThatDoNotFitOrDoNotArriveFailTheRun)
         if (!c.cut) {
             EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncCancel"));
         }
-        EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))));
+        EXPECT_EQ(synctest::FileBytes(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep4.mp3"))),
+                  c.firstArrives ? QByteArray(40000, '4') : QByteArray("<missing>"));
+        EXPECT_EQ(pack.tally.episodes, c.firstArrives ? 1 : 0);
         // The episode after the failed one was not tried: the run stopped at once.
         EXPECT_FALSE(QFile::exists(device.mapped(QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/ep3.mp3"))));
         EXPECT_TRUE(synctest::ArrivedDocuments(device.server).isEmpty());
