@@ -3,7 +3,8 @@
 // the push, the cancel check for every episode) against `adb push` of the same files in a loop,
 // in paired rounds (ours, adb, ours, adb ...), both to the same loopback device. Ours runs on a
 // thread of its own as in a sync; the device's notices (SyncFile, SyncProgress) are not sent. After each side
-// every file on the device is compared with its source, byte for byte, and then removed.
+// every file on the device is compared with its source, byte for byte, and then removed. The
+// episodes are on disk before the first round, and one untimed round of each side comes first.
 // Goal: at least 0.8x the loop's throughput. ZEMTU_BENCH_ROUNDS sets the rounds (default 3).
 #include "bench/bench_support.h"
 #include "sync/android_remoter.h"
@@ -20,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace devsync;
 using benchsupport::format;
@@ -92,7 +95,8 @@ int main(int argc, char** argv)
             bytes[j] = char(i + j / 4096);
         const QString path = episodes + QStringLiteral("/Show/ep%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != kSize) {
+        // On disk before any round, so that no side's round pays for their write-back.
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != kSize || !f.flush() || ::fdatasync(f.handle()) != 0) {
             benchsupport::cannotMeasure("cannot write the episodes under " + episodes.toStdString());
             return 1;
         }
@@ -115,7 +119,8 @@ int main(int argc, char** argv)
 
     std::vector<double> oursTimes, peerTimes, ratios;
     std::string why;
-    for (int r = 0; r < benchsupport::rounds(3); ++r) {
+    // One untimed round of each side first: the device folders and caches as a later round finds them.
+    for (int r = -1; r < benchsupport::rounds(3); ++r) {
         AndroidRemoter transport;
         SyncRegData paths = transport.paths;
         paths.episodeFolder = episodes;
@@ -162,6 +167,10 @@ int main(int argc, char** argv)
         if (!arrived(peerOnDevice, sums, &why)) {
             benchsupport::cannotMeasure("adb push: " + why);
             return 1;
+        }
+        if (r < 0) {
+            std::printf("untimed round: ours %.3f s, adb push loop %.3f s\n", ours, peer);
+            continue;
         }
         std::printf("round %d: ours %.3f s (%.0f MB/s), adb push loop %.3f s (%.0f MB/s)\n", r + 1, ours, megabytes / ours,
                     peer, megabytes / peer);
