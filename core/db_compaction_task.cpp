@@ -37,15 +37,18 @@ QString folderPath(const QString& stored)
 // VACUUM builds the compacted copy in a temporary database and then writes it back over the
 // file; both take the connection's page cache. The default cache (2 MB) spills many times on
 // the way, and every spill of the write-back syncs the journal once more: a cache as large as
-// the file (bounded) keeps both copies in memory and leaves the syncs of one commit.
+// the file (bounded) keeps both copies in memory and leaves the syncs of one commit. Reading
+// the old file through a memory map spares one read call a page.
 constexpr qint64 kVacuumCacheMostKiB = 128 * 1024;
+constexpr qint64 kVacuumMapMostBytes = qint64(1) << 30;
 
-void sizeCacheForVacuum(sqlite3* db, const QString& path)
+void tuneForVacuum(sqlite3* db, const QString& path)
 {
-    const qint64 kib = std::min(kVacuumCacheMostKiB, QFileInfo(path).size() / 1024 + 1);
-    if (kib <= 2000)
-        return;
-    const QByteArray sql = "PRAGMA cache_size = -" + QByteArray::number(kib);
+    const qint64 size = QFileInfo(path).size();
+    const qint64 kib = std::min(kVacuumCacheMostKiB, size / 1024 + 1);
+    QByteArray sql = "PRAGMA mmap_size = " + QByteArray::number(std::min(kVacuumMapMostBytes, size)) + ";";
+    if (kib > 2000)
+        sql += "PRAGMA cache_size = -" + QByteArray::number(kib) + ";";
     sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
@@ -88,7 +91,7 @@ bool CompactDatabaseFile(const QString& path)
         qInfo().noquote() << "compaction: skipped" << path << "(" << sqlite3_errstr(rc) << ")";
         return false;
     }
-    sizeCacheForVacuum(db.get(), path);
+    tuneForVacuum(db.get(), path);
     sqlite3_stmt* rawStmt = nullptr;
     const char16_t sql[] = u"VACUUM";
     int code = sqlite3_prepare16_v2(db.get(), sql, -1, &rawStmt, nullptr);

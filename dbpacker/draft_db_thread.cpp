@@ -29,13 +29,18 @@ bool stepSucceeded(int rc)
 // VACUUM builds the compacted copy in a temporary database, then writes it back over the file,
 // both through the connection's page cache: the default cache (2 MB) spills many times on the
 // way, and each spill of the write-back syncs the journal once more. A cache the size of the
-// file (bounded) leaves the syncs of the one commit.
-void sizeCacheForVacuum(sqlite3* db, const QString& path)
+// file (bounded) leaves the syncs of the one commit; a memory map of the old file spares one
+// read call a page.
+void tuneForVacuum(sqlite3* db, const QString& path)
 {
     constexpr qint64 kMostKiB = 128 * 1024;
-    const qint64 kib = std::min(kMostKiB, QFileInfo(path).size() / 1024 + 1);
+    constexpr qint64 kMapMostBytes = qint64(1) << 30;
+    const qint64 size = QFileInfo(path).size();
+    const qint64 kib = std::min(kMostKiB, size / 1024 + 1);
+    QByteArray sql = "PRAGMA mmap_size = " + QByteArray::number(std::min(kMapMostBytes, size)) + ";";
     if (kib > 2000)
-        sqlite3_exec(db, ("PRAGMA cache_size = -" + QByteArray::number(kib)).constData(), nullptr, nullptr, nullptr);
+        sql += "PRAGMA cache_size = -" + QByteArray::number(kib) + ";";
+    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -54,7 +59,7 @@ int VacuumDatabaseFile(const QString& path)
     if (openRc != SQLITE_OK)
         return VacuumCannotOpen;
 
-    sizeCacheForVacuum(db.get(), path);
+    tuneForVacuum(db.get(), path);
     sqlite3_stmt* rawStmt = nullptr;
     const int prepareRc = sqlite3_prepare16_v2(db.get(), u"VACUUM", -1, &rawStmt, nullptr);
     const std::unique_ptr<sqlite3_stmt, FinalizeStmt> stmt(rawStmt);
