@@ -3,6 +3,7 @@
 // path answers.
 #include "platform/xml.h"
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <gtest/gtest.h>
@@ -108,5 +109,61 @@ TEST(XmlReading, Utf8LoadsAnswerAsTheTextLoad)
         EXPECT_EQ(a, b) << bytes.constData();
         EXPECT_EQ(byBytes.toBytes(), byText.toBytes()) << bytes.constData();
         EXPECT_EQ(byBytes.parseError().toString(), byText.parseError().toString()) << bytes.constData();
+    }
+}
+
+namespace {
+
+// The CDATA contents and the elements' names and lines of a tree, in document order.
+QStringList cdataAndLines(xmlNodePtr first)
+{
+    QStringList out;
+    for (xmlNodePtr n = first; n; n = n->next) {
+        if (n->type == XML_CDATA_SECTION_NODE)
+            out << QStringLiteral("cdata:") + QString::fromUtf8(reinterpret_cast<const char*>(n->content));
+        else if (n->type == XML_ELEMENT_NODE)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(n->name)) + u'@' + QString::number(xmlGetLineNo(n));
+        if (n->type == XML_ELEMENT_NODE)
+            out << cdataAndLines(n->children);
+    }
+    return out;
+}
+
+} // namespace
+
+// CDATA sections are parsed apart from the rest of the document; the tree and the answer must
+// be libxml2's own parse of the same bytes.
+TEST(XmlReading, CDataSectionsReadAsTheParserReadsThem)
+{
+    const QByteArray cases[] = {
+        "<r><a><![CDATA[x\r\ny\rz\n<b>&amp;</b>]]></a>\n<c/></r>",
+        "<r>\n<![CDATA[one\n\ntwo]]>\n<a/><![CDATA[]]><b><![CDATA[]]]]></b>\n<c/></r>",
+        "<r><![CDATA[a]]><![CDATA[b]]><d/><![CDATA[c]]>text<![CDATA[d]]></r>",
+        "<r q='x>y' s=\"]]>\"><!-- <![CDATA[in a comment]]> --><?p <![CDATA[in a pi]]>?><b><![CDATA[yes]]></b></r>",
+        "<r t='x>y'><![CDATA[\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \t]]></r>",
+        "<?xml version='1.0'?>\n<!-- head -->\n<r><![CDATA[\n]]>\n<z/></r>\n<!-- tail -->",
+        "<r><![CDATA[bad \x01 char]]></r>",
+        "<r><![CDATA[bad \xEF\xBF\xBF char]]></r>",
+        "<r><![CDATA[bad \xC0\xAF utf-8]]></r>",
+        "<r><![CDATA[unclosed</r>",
+        "<r><![CDATA[x]]></r><![CDATA[after the root]]>",
+        "<!DOCTYPE r [<!ENTITY e '<![CDATA[from an entity]]>'>]><r>&e;<![CDATA[y]]></r>",
+        "<r><![cdata[lower case]]></r>",
+        "<r a='<![CDATA[x]]>'/>",
+    };
+    for (const QByteArray& bytes : cases) {
+        xmlDocPtr reference = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
+        Document d;
+        const bool loaded = d.loadUtf8(bytes);
+        EXPECT_EQ(loaded, reference != nullptr) << bytes.constData();
+        if (loaded && reference) {
+            EXPECT_EQ(cdataAndLines(static_cast<xmlNodePtr>(d.asNode().handle())->children).join(u'|').toStdString(),
+                      cdataAndLines(reference->children).join(u'|').toStdString())
+                << bytes.constData();
+        }
+        if (!loaded)
+            EXPECT_FALSE(d.parseError().isNull()) << bytes.constData();
+        xmlFreeDoc(reference);
     }
 }
