@@ -13,6 +13,7 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -226,6 +227,15 @@ bool isXmlWhitespace(const xmlChar* s)
     return true;
 }
 
+bool isXmlWhitespaceRun(const xmlChar* s, int len)
+{
+    for (int i = 0; i < len; ++i) {
+        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n')
+            return false;
+    }
+    return true;
+}
+
 bool isDeclarationPi(const xmlNode* n)
 {
     return n->type == XML_PI_NODE && n->name && xmlStrcasecmp(n->name, BAD_CAST "xml") == 0;
@@ -259,6 +269,39 @@ void dropWhitespaceText(xmlDocPtr doc)
         xmlUnlinkNode(n);
         xmlFreeNode(n);
     }
+}
+
+// The same drop while the tree is built, for most of those texts (the runs between the
+// elements of every feed): a run of the input that is all whitespace, starts a text node of
+// its own (the element's last child is no text) and ends at markup that is not a CDATA section
+// (which could merge with one before it) is that whole node, and never made. Anything else
+// goes to libxml2's handler and is left to dropWhitespaceText.
+struct SpaceSkip {
+    xmlNodePtr element = nullptr; // the element of the last answer, and that answer
+    int preserve = -1;
+};
+thread_local SpaceSkip t_spaceSkip;
+
+void charactersWithoutMarkupSpace(void* ctx, const xmlChar* ch, int len)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const xmlNodePtr e = ctxt->node;
+    const xmlParserInputPtr in = ctxt->input;
+    // A run from a character reference lies in a buffer of the parser's, not in the input.
+    const auto at = reinterpret_cast<std::uintptr_t>(ch);
+    if (len > 0 && e && e->type == XML_ELEMENT_NODE && (!e->last || e->last->type != XML_TEXT_NODE) && in &&
+        at >= reinterpret_cast<std::uintptr_t>(in->base) && at + std::uintptr_t(len) < reinterpret_cast<std::uintptr_t>(in->end) &&
+        ch[len] == '<' &&
+        !(in->end - (ch + len) >= 9 && std::memcmp(ch + len, "<![CDATA[", 9) == 0) && isXmlWhitespaceRun(ch, len) &&
+        !(ctxt->myDoc && ctxt->myDoc->intSubset)) {
+        if (t_spaceSkip.element != e) {
+            t_spaceSkip.element = e;
+            t_spaceSkip.preserve = xmlNodeGetSpacePreserve(e);
+        }
+        if (t_spaceSkip.preserve != 1)
+            return;
+    }
+    xmlSAX2Characters(ctx, ch, len);
 }
 
 // The amount of text a reader would see with every entity reference expanded, saturated at
@@ -1446,7 +1489,14 @@ bool Document::parseUtf8(const QByteArray& utf8, const QString& url)
         // or network access, and libxml2's entity-expansion limits stay in force.
         xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
         ctxt->sax->serror = collectError;
+        if (ctxt->sax->characters == xmlSAX2Characters && ctxt->sax->ignorableWhitespace == xmlSAX2Characters) {
+            // Both, so that the parser keeps treating whitespace as text.
+            ctxt->sax->characters = charactersWithoutMarkupSpace;
+            ctxt->sax->ignorableWhitespace = charactersWithoutMarkupSpace;
+        }
+        t_spaceSkip = SpaceSkip();
         xmlParseDocument(ctxt.get());
+        t_spaceSkip = SpaceSkip();
         parsed.reset(ctxt->myDoc);
         ctxt->myDoc = nullptr;
         // The other namespace errors reach the collector; an undeclared prefix alone is read.

@@ -150,6 +150,10 @@ TEST(XmlReading, CDataSectionsReadAsTheParserReadsThem)
         "<!DOCTYPE r [<!ENTITY e '<![CDATA[from an entity]]>'>]><r>&e;<![CDATA[y]]></r>",
         "<r><![cdata[lower case]]></r>",
         "<r a='<![CDATA[x]]>'/>",
+        "<r><![CDATA[cr at the end\r]]>\r<a/><![CDATA[\r\r\n]]></r>",
+        "<r><!-- unclosed <![CDATA[x]]></r>",
+        "<r><a x='unclosed><![CDATA[x]]></a></r>",
+        QByteArray("<r><![CDATA[") + QByteArray(1100000, 'x') + "]]>\n<a/></r>", // past what is put back
     };
     for (const QByteArray& bytes : cases) {
         xmlDocPtr reference = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
@@ -164,6 +168,68 @@ TEST(XmlReading, CDataSectionsReadAsTheParserReadsThem)
         }
         if (!loaded)
             EXPECT_FALSE(d.parseError().isNull()) << bytes.constData();
+        xmlFreeDoc(reference);
+    }
+}
+
+namespace {
+
+// Node types, names and contents of a tree, in document order.
+std::string shape(xmlNodePtr first)
+{
+    std::string out;
+    for (xmlNodePtr n = first; n; n = n->next) {
+        out += std::to_string(int(n->type)) + ':' + (n->name ? reinterpret_cast<const char*>(n->name) : "");
+        if (n->content)
+            out += '=' + std::string(reinterpret_cast<const char*>(n->content));
+        if (n->type == XML_ELEMENT_NODE)
+            out += '(' + shape(n->children) + ')';
+        out += ' ';
+    }
+    return out;
+}
+
+// libxml2's own tree with every whitespace-only text dropped where xml:space does not preserve it.
+void dropSpace(xmlNodePtr parent)
+{
+    for (xmlNodePtr n = parent->children; n;) {
+        xmlNodePtr next = n->next;
+        if (n->type == XML_ELEMENT_NODE) {
+            dropSpace(n);
+        } else if (n->type == XML_TEXT_NODE && parent->type == XML_ELEMENT_NODE && xmlIsBlankNode(n) &&
+                   xmlNodeGetSpacePreserve(parent) != 1) {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        }
+        n = next;
+    }
+}
+
+} // namespace
+
+// Whitespace between markup is dropped while the tree is built where it can be; the tree must be
+// the one that dropping every such text afterwards leaves.
+TEST(XmlReading, WhitespaceBetweenMarkupGoesAsIfDroppedAfterwards)
+{
+    const QByteArray cases[] = {
+        "<r>\n  <a>x</a>\n  <b/>\n\t<!-- c -->\n <?p d?>\r\n</r>",
+        "<r><a><![CDATA[x]]> <![CDATA[y]]></a><b><![CDATA[x]]><![CDATA[y]]></b> </r>",
+        "<r><a> &amp; </a><b> &#32; </b><c>&#32;<d/></c><e>  &#x20;</e><f> <g/>text <h/> </f></r>",
+        "<r xml:space='preserve'> <a> <b xml:space='default'> <c/> </b> </a> <d xml:space='other'> </d></r>",
+        "<r>\xC3\xA9 <a/> \xC3\xA9<b> </b>\n \xE2\x82\xAC\n<c/></r>",
+        "<!DOCTYPE r [<!ATTLIST a xml:space (default|preserve) 'preserve'>]><r> <a> <b/> </a> </r>",
+        "<r>x</r>",
+        "<r> </r>",
+    };
+    for (const QByteArray& bytes : cases) {
+        xmlDocPtr reference = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
+        ASSERT_TRUE(reference) << bytes.constData();
+        dropSpace(reinterpret_cast<xmlNodePtr>(reference));
+        Document d;
+        ASSERT_TRUE(d.loadUtf8(bytes)) << bytes.constData();
+        EXPECT_EQ(shape(static_cast<xmlNodePtr>(d.documentElement().handle())), shape(xmlDocGetRootElement(reference)))
+            << bytes.constData();
         xmlFreeDoc(reference);
     }
 }
