@@ -13,12 +13,15 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -224,6 +227,15 @@ bool isXmlWhitespace(const xmlChar* s)
     return true;
 }
 
+bool isXmlWhitespaceRun(const xmlChar* s, int len)
+{
+    for (int i = 0; i < len; ++i) {
+        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\n')
+            return false;
+    }
+    return true;
+}
+
 bool isDeclarationPi(const xmlNode* n)
 {
     return n->type == XML_PI_NODE && n->name && xmlStrcasecmp(n->name, BAD_CAST "xml") == 0;
@@ -257,6 +269,39 @@ void dropWhitespaceText(xmlDocPtr doc)
         xmlUnlinkNode(n);
         xmlFreeNode(n);
     }
+}
+
+// The same drop while the tree is built, for most of those texts (the runs between the
+// elements of every feed): a run of the input that is all whitespace, starts a text node of
+// its own (the element's last child is no text) and ends at markup that is not a CDATA section
+// (which could merge with one before it) is that whole node, and never made. Anything else
+// goes to libxml2's handler and is left to dropWhitespaceText.
+struct SpaceSkip {
+    xmlNodePtr element = nullptr; // the element of the last answer, and that answer
+    int preserve = -1;
+};
+thread_local SpaceSkip t_spaceSkip;
+
+void charactersWithoutMarkupSpace(void* ctx, const xmlChar* ch, int len)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const xmlNodePtr e = ctxt->node;
+    const xmlParserInputPtr in = ctxt->input;
+    // A run from a character reference lies in a buffer of the parser's, not in the input.
+    const auto at = reinterpret_cast<std::uintptr_t>(ch);
+    if (len > 0 && e && e->type == XML_ELEMENT_NODE && (!e->last || e->last->type != XML_TEXT_NODE) && in &&
+        at >= reinterpret_cast<std::uintptr_t>(in->base) && at + std::uintptr_t(len) < reinterpret_cast<std::uintptr_t>(in->end) &&
+        ch[len] == '<' &&
+        !(in->end - (ch + len) >= 9 && std::memcmp(ch + len, "<![CDATA[", 9) == 0) && isXmlWhitespaceRun(ch, len) &&
+        !(ctxt->myDoc && ctxt->myDoc->intSubset)) {
+        if (t_spaceSkip.element != e) {
+            t_spaceSkip.element = e;
+            t_spaceSkip.preserve = xmlNodeGetSpacePreserve(e);
+        }
+        if (t_spaceSkip.preserve != 1)
+            return;
+    }
+    xmlSAX2Characters(ctx, ch, len);
 }
 
 // The amount of text a reader would see with every entity reference expanded, saturated at
@@ -414,6 +459,218 @@ std::optional<QByteArray> declarationData(const QByteArray& utf8)
     if (end < 0)
         return std::nullopt;
     return utf8.mid(5, end - 5).trimmed();
+}
+
+// --- CDATA contents -------------------------------------------------------------------
+//
+// libxml2 reads a CDATA section one character at a time, several times slower than any other
+// text; feeds often carry every description in one. The parse is given the document with each
+// section's content cut down to its line breaks (so every line number stays), and the contents
+// are put back into the tree afterwards, as the parser would have read them. Any document this
+// cannot be sure of is parsed as it is.
+
+struct CDataCuts {
+    QByteArray bytes;                                 // the document with the contents cut
+    std::vector<std::pair<qsizetype, qsizetype>> cuts; // offset and length of each content
+};
+
+// A content is put back only when the parser would have taken it whole: valid UTF-8 of XML
+// characters, and far below libxml2's limit of a section's size.
+bool plainCDataContent(const unsigned char* p, const unsigned char* end)
+{
+    constexpr qsizetype kMaxContent = 1000000;
+    if (end - p > kMaxContent)
+        return false;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (p < end) {
+        // Eight bytes at a time while they are ASCII at or above U+0020.
+        if (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((((w - 0x20 * kOnes) | w) & kHighBits) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char b = *p;
+        if (b >= 0x20 && b < 0x80) {
+            ++p;
+            continue;
+        }
+        if (b < 0x20) {
+            if (b != '\t' && b != '\n' && b != '\r')
+                return false;
+            ++p;
+            continue;
+        }
+        qsizetype length = 0;
+        std::uint32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            c = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < length)
+            return false;
+        for (qsizetype i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+// The first `what` (n bytes) in [from, end), by its first byte: the ends searched for are rare
+// in what comes before them.
+const char* findText(const char* from, const char* end, const char* what, qsizetype n)
+{
+    while (end - from >= n) {
+        const auto* at = static_cast<const char*>(std::memchr(from, what[0], std::size_t(end - from - n + 1)));
+        if (!at)
+            return nullptr;
+        if (std::memcmp(at + 1, what + 1, std::size_t(n - 1)) == 0)
+            return at;
+        from = at + 1;
+    }
+    return nullptr;
+}
+
+// Walks the document as well-formed XML without a document type declaration is laid out
+// (text, tags with quoted values, comments, processing instructions, CDATA sections) and cuts
+// each section's content. False, with nothing to gain or on anything else (a DOCTYPE, a
+// construct without its end, a content the parser would judge), for a parse of the document
+// as it is.
+bool cutCDataContents(const QByteArray& utf8, CDataCuts& out)
+{
+    const char* const begin = utf8.constData();
+    const char* const end = begin + utf8.size();
+    if (!findText(begin, end, "<![CDATA[", 9))
+        return false;
+    out.bytes.reserve(utf8.size());
+    const char* copied = begin; // the bytes before it are in out.bytes
+    const char* p = begin;
+    for (;;) {
+        p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        if (!p)
+            break;
+        const qsizetype left = end - p;
+        if (left >= 4 && p[1] == '!' && p[2] == '-' && p[3] == '-') {
+            const char* close = findText(p + 4, end, "-->", 3);
+            if (!close)
+                return false;
+            p = close + 3;
+        } else if (left >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+            const char* content = p + 9;
+            const char* close = findText(content, end, "]]>", 3);
+            if (!close || !plainCDataContent(reinterpret_cast<const unsigned char*>(content),
+                                             reinterpret_cast<const unsigned char*>(close)))
+                return false;
+            out.bytes.append(copied, content - copied);
+            if (std::memchr(content, '\r', std::size_t(close - content))) {
+                for (const char* c = content; c < close; ++c) {
+                    if (*c == '\n' || *c == '\r')
+                        out.bytes.append(*c);
+                }
+            } else {
+                for (const char* c = content; (c = static_cast<const char*>(std::memchr(c, '\n', std::size_t(close - c)))); ++c)
+                    out.bytes.append('\n');
+            }
+            out.cuts.emplace_back(content - begin, close - content);
+            copied = close;
+            p = close + 3;
+        } else if (left >= 2 && p[1] == '!') {
+            return false; // a document type declaration, or what the parser alone judges
+        } else if (left >= 2 && p[1] == '?') {
+            const char* close = findText(p + 2, end, "?>", 2);
+            if (!close)
+                return false;
+            p = close + 2;
+        } else {
+            // A tag, to its '>' outside quoted values.
+            const char* q = p + 1;
+            while (q < end && *q != '>') {
+                if (*q == '"' || *q == '\'') {
+                    q = static_cast<const char*>(std::memchr(q + 1, *q, std::size_t(end - q - 1)));
+                    if (!q)
+                        return false;
+                }
+                ++q;
+            }
+            if (q >= end)
+                return false;
+            p = q + 1;
+        }
+    }
+    out.bytes.append(copied, end - copied);
+    return true;
+}
+
+// The cut contents back into the CDATA nodes of a tree parsed from CDataCuts::bytes, with line
+// ends as the parser makes them ("\r\n" and a lone "\r" become "\n"). False when the nodes do
+// not answer the sections one to one (adjacent sections make one node).
+bool restoreCDataContents(xmlDocPtr doc, const QByteArray& utf8, const CDataCuts& cut)
+{
+    std::vector<xmlNodePtr> nodes;
+    nodes.reserve(cut.cuts.size());
+    std::vector<xmlNodePtr> stack;
+    for (xmlNodePtr c = doc->last; c; c = c->prev)
+        stack.push_back(c);
+    // Depth first, in document order.
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n->type == XML_CDATA_SECTION_NODE) {
+            if (nodes.size() == cut.cuts.size())
+                return false;
+            nodes.push_back(n);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            for (xmlNodePtr c = n->last; c; c = c->prev)
+                stack.push_back(c);
+        }
+    }
+    if (nodes.size() != cut.cuts.size())
+        return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const char* from = utf8.constData() + cut.cuts[i].first;
+        const qsizetype length = cut.cuts[i].second;
+        auto* text = static_cast<xmlChar*>(xmlMallocAtomic(std::size_t(length) + 1));
+        if (!text)
+            return false;
+        qsizetype n = 0;
+        if (!std::memchr(from, '\r', std::size_t(length))) {
+            std::memcpy(text, from, std::size_t(length));
+            n = length;
+        } else {
+            for (qsizetype j = 0; j < length; ++j) {
+                if (from[j] == '\r') {
+                    text[n++] = '\n';
+                    if (j + 1 < length && from[j + 1] == '\n')
+                        ++j;
+                } else {
+                    text[n++] = xmlChar(from[j]);
+                }
+            }
+        }
+        text[n] = 0;
+        xmlNodePtr node = nodes[i];
+        if (node->content && !(doc->dict && xmlDictOwns(doc->dict, node->content)))
+            xmlFree(node->content);
+        node->content = text;
+    }
+    return true;
 }
 
 // --- errors ---------------------------------------------------------------------------
@@ -1218,22 +1475,46 @@ bool Document::parseUtf8(const QByteArray& utf8, const QString& url)
     ErrorCollector errors;
     std::unique_ptr<xmlDoc, DocDeleter> parsed;
     bool wellFormed = false;
-    {
+    bool outOfMemory = false;
+    auto parse = [&](const QByteArray& bytes) {
+        errors = ErrorCollector();
         ErrorScope scope(errors);
         std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(
-            xmlCreateMemoryParserCtxt(utf8.constData(), int(utf8.size())));
-        if (!ctxt)
-            return fail(QStringLiteral("Out of memory."));
+            xmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size())));
+        if (!ctxt) {
+            outOfMemory = true;
+            return;
+        }
         // Never NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE or HUGE: no external entity, DTD
         // or network access, and libxml2's entity-expansion limits stay in force.
         xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
         ctxt->sax->serror = collectError;
+        if (ctxt->sax->characters == xmlSAX2Characters && ctxt->sax->ignorableWhitespace == xmlSAX2Characters) {
+            // Both, so that the parser keeps treating whitespace as text.
+            ctxt->sax->characters = charactersWithoutMarkupSpace;
+            ctxt->sax->ignorableWhitespace = charactersWithoutMarkupSpace;
+        }
+        t_spaceSkip = SpaceSkip();
         xmlParseDocument(ctxt.get());
+        t_spaceSkip = SpaceSkip();
         parsed.reset(ctxt->myDoc);
         ctxt->myDoc = nullptr;
         // The other namespace errors reach the collector; an undeclared prefix alone is read.
         wellFormed = ctxt->wellFormed;
+    };
+    CDataCuts cut;
+    if (cutCDataContents(utf8, cut)) {
+        parse(cut.bytes);
+        // What fails here is parsed again as it is, for the document's own error.
+        if (!outOfMemory && !(parsed && wellFormed && !errors.failed && restoreCDataContents(parsed.get(), utf8, cut))) {
+            parsed.reset();
+            parse(utf8);
+        }
+    } else {
+        parse(utf8);
     }
+    if (outOfMemory)
+        return fail(QStringLiteral("Out of memory."));
     if (!parsed || !wellFormed || errors.failed) {
         if (errors.first.reason.isEmpty())
             errors.first.reason = QStringLiteral("The document is not well-formed XML.");

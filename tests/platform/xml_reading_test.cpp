@@ -3,6 +3,7 @@
 // path answers.
 #include "platform/xml.h"
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <gtest/gtest.h>
@@ -108,5 +109,127 @@ TEST(XmlReading, Utf8LoadsAnswerAsTheTextLoad)
         EXPECT_EQ(a, b) << bytes.constData();
         EXPECT_EQ(byBytes.toBytes(), byText.toBytes()) << bytes.constData();
         EXPECT_EQ(byBytes.parseError().toString(), byText.parseError().toString()) << bytes.constData();
+    }
+}
+
+namespace {
+
+// The CDATA contents and the elements' names and lines of a tree, in document order.
+QStringList cdataAndLines(xmlNodePtr first)
+{
+    QStringList out;
+    for (xmlNodePtr n = first; n; n = n->next) {
+        if (n->type == XML_CDATA_SECTION_NODE)
+            out << QStringLiteral("cdata:") + QString::fromUtf8(reinterpret_cast<const char*>(n->content));
+        else if (n->type == XML_ELEMENT_NODE)
+            out << QString::fromUtf8(reinterpret_cast<const char*>(n->name)) + u'@' + QString::number(xmlGetLineNo(n));
+        if (n->type == XML_ELEMENT_NODE)
+            out << cdataAndLines(n->children);
+    }
+    return out;
+}
+
+} // namespace
+
+// CDATA sections are parsed apart from the rest of the document; the tree and the answer must
+// be libxml2's own parse of the same bytes.
+TEST(XmlReading, CDataSectionsReadAsTheParserReadsThem)
+{
+    const QByteArray cases[] = {
+        "<r><a><![CDATA[x\r\ny\rz\n<b>&amp;</b>]]></a>\n<c/></r>",
+        "<r>\n<![CDATA[one\n\ntwo]]>\n<a/><![CDATA[]]><b><![CDATA[]]]]></b>\n<c/></r>",
+        "<r><![CDATA[a]]><![CDATA[b]]><d/><![CDATA[c]]>text<![CDATA[d]]></r>",
+        "<r q='x>y' s=\"]]>\"><!-- <![CDATA[in a comment]]> --><?p <![CDATA[in a pi]]>?><b><![CDATA[yes]]></b></r>",
+        "<r t='x>y'><![CDATA[\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \t]]></r>",
+        "<?xml version='1.0'?>\n<!-- head -->\n<r><![CDATA[\n]]>\n<z/></r>\n<!-- tail -->",
+        "<r><![CDATA[bad \x01 char]]></r>",
+        "<r><![CDATA[bad \xEF\xBF\xBF char]]></r>",
+        "<r><![CDATA[bad \xC0\xAF utf-8]]></r>",
+        "<r><![CDATA[unclosed</r>",
+        "<r><![CDATA[x]]></r><![CDATA[after the root]]>",
+        "<!DOCTYPE r [<!ENTITY e '<![CDATA[from an entity]]>'>]><r>&e;<![CDATA[y]]></r>",
+        "<r><![cdata[lower case]]></r>",
+        "<r a='<![CDATA[x]]>'/>",
+        "<r><![CDATA[cr at the end\r]]>\r<a/><![CDATA[\r\r\n]]></r>",
+        "<r><!-- unclosed <![CDATA[x]]></r>",
+        "<r><a x='unclosed><![CDATA[x]]></a></r>",
+        QByteArray("<r><![CDATA[") + QByteArray(1100000, 'x') + "]]>\n<a/></r>", // past what is put back
+    };
+    for (const QByteArray& bytes : cases) {
+        xmlDocPtr reference = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
+        Document d;
+        const bool loaded = d.loadUtf8(bytes);
+        EXPECT_EQ(loaded, reference != nullptr) << bytes.constData();
+        if (loaded && reference) {
+            EXPECT_EQ(cdataAndLines(static_cast<xmlNodePtr>(d.asNode().handle())->children).join(u'|').toStdString(),
+                      cdataAndLines(reference->children).join(u'|').toStdString())
+                << bytes.constData();
+        }
+        if (!loaded)
+            EXPECT_FALSE(d.parseError().isNull()) << bytes.constData();
+        xmlFreeDoc(reference);
+    }
+}
+
+namespace {
+
+// Node types, names and contents of a tree, in document order.
+std::string shape(xmlNodePtr first)
+{
+    std::string out;
+    for (xmlNodePtr n = first; n; n = n->next) {
+        out += std::to_string(int(n->type)) + ':' + (n->name ? reinterpret_cast<const char*>(n->name) : "");
+        if (n->content)
+            out += '=' + std::string(reinterpret_cast<const char*>(n->content));
+        if (n->type == XML_ELEMENT_NODE)
+            out += '(' + shape(n->children) + ')';
+        out += ' ';
+    }
+    return out;
+}
+
+// libxml2's own tree with every whitespace-only text dropped where xml:space does not preserve it.
+void dropSpace(xmlNodePtr parent)
+{
+    for (xmlNodePtr n = parent->children; n;) {
+        xmlNodePtr next = n->next;
+        if (n->type == XML_ELEMENT_NODE) {
+            dropSpace(n);
+        } else if (n->type == XML_TEXT_NODE && parent->type == XML_ELEMENT_NODE && xmlIsBlankNode(n) &&
+                   xmlNodeGetSpacePreserve(parent) != 1) {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        }
+        n = next;
+    }
+}
+
+} // namespace
+
+// Whitespace between markup is dropped while the tree is built where it can be; the tree must be
+// the one that dropping every such text afterwards leaves.
+TEST(XmlReading, WhitespaceBetweenMarkupGoesAsIfDroppedAfterwards)
+{
+    const QByteArray cases[] = {
+        "<r>\n  <a>x</a>\n  <b/>\n\t<!-- c -->\n <?p d?>\r\n</r>",
+        "<r><a><![CDATA[x]]> <![CDATA[y]]></a><b><![CDATA[x]]><![CDATA[y]]></b> </r>",
+        "<r><a> &amp; </a><b> &#32; </b><c>&#32;<d/></c><e>  &#x20;</e><f> <g/>text <h/> </f></r>",
+        "<r xml:space='preserve'> <a> <b xml:space='default'> <c/> </b> </a> <d xml:space='other'> </d></r>",
+        "<r>\xC3\xA9 <a/> \xC3\xA9<b> </b>\n \xE2\x82\xAC\n<c/></r>",
+        "<!DOCTYPE r [<!ATTLIST a xml:space (default|preserve) 'preserve'>]><r> <a> <b/> </a> </r>",
+        "<r>x</r>",
+        "<r> </r>",
+    };
+    for (const QByteArray& bytes : cases) {
+        xmlDocPtr reference = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
+        ASSERT_TRUE(reference) << bytes.constData();
+        dropSpace(reinterpret_cast<xmlNodePtr>(reference));
+        Document d;
+        ASSERT_TRUE(d.loadUtf8(bytes)) << bytes.constData();
+        EXPECT_EQ(shape(static_cast<xmlNodePtr>(d.documentElement().handle())), shape(xmlDocGetRootElement(reference)))
+            << bytes.constData();
+        xmlFreeDoc(reference);
     }
 }
