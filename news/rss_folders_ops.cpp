@@ -308,7 +308,8 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
         platform::adviseHugePages(list.constData(), std::size_t(list.capacity()) * sizeof(RSSNews));
         pools.emplace(expected);
     }
-    const int cache = pools ? shrinkCache(db) : 0;
+    // Not inside a caller's transaction: a smaller cache could spill its changes mid-way.
+    const int cache = pools && sqlite3_get_autocommit(db.handle()) ? shrinkCache(db) : 0;
     // One read transaction for the whole load: the statements share one lock and one view of
     // the file, instead of locking, checking for a hot journal and unlocking a thousand times.
     const bool ownRead = sqlite3_get_autocommit(db.handle()) &&
