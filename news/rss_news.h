@@ -127,7 +127,7 @@ public:
         int commentsCount = 0;
         int docType = 0; // library documents: the document type number kept in doc_type
     };
-    // Reading: a record without the block answers null texts.
+    // Reading: a record without the block answers null texts and zeros.
     const QString& FilePath() const { return readExtras().filePath; }
     const QString& FolderPath() const { return readExtras().folderPath; }
     const QString& FileFolder() const { return readExtras().fileFolder; }
