@@ -7,8 +7,8 @@
 //   VmHWM), paired round by round with the sqlite3 tool running the same SELECTs (recorded from
 //   a traced load), the tool started from small_parent so that its peak is its own; and the
 //   memory each loaded item takes: the growth of the child's peak resident size (VmHWM) over
-//   the item load, list held, divided by the items (the bytes malloc hands out, likewise, are
-//   printed beside it);
+//   the item load, list held, divided by the items (the bytes malloc and the text pools hand
+//   out, likewise, are printed beside it);
 // - the purge by count over the whole store, and the text filter over all items.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds of the load (default 5).
 #include "bench/bench_support.h"
@@ -173,7 +173,7 @@ void BM_LoadTreeAndAllNewsVsSqlite3(benchmark::State& state)
     const double perItem = benchsupport::median(itemKib);
     const std::string itemWork = benchsupport::format("memory per loaded item (%.0f items)", double(last.items));
     const std::string itemFigure =
-        benchsupport::format("%.3f KiB (VmHWM growth over the item load / items; malloc'd %.3f KiB; record %.0f B)",
+        benchsupport::format("%.3f KiB (VmHWM growth over the item load / items; allocated %.3f KiB; record %.0f B)",
                              perItem, benchsupport::median(itemHeapKib), double(sizeof(news::RSSNews)));
     benchsupport::addRow(itemWork, itemFigure, "-", "-", "under 0.2 KiB per item");
     using benchsupport::ReportGoal;

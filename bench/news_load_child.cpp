@@ -7,9 +7,10 @@
 // news_load_child <store folder> <result file> [<trace file>]
 // writes "<tree ms> <load ms> <channels> <items> <VmHWM kB> <item load VmHWM growth kB>
 // <item load heap growth bytes>" to the result file: the growth is that of the peak resident
-// size (VmHWM) and of the bytes malloc hands out (mallinfo2, every arena) from after the tree to
-// after the items, with the list still held. With a trace file, every SELECT the load runs, with
-// its bound values, goes there. It ends without freeing the list.
+// size (VmHWM) and of the bytes malloc hands out (mallinfo2, every arena) with those the text
+// pools hold, from after the tree to after the items, with the list still held. With a trace
+// file, every SELECT the load runs, with its bound values, goes there. It ends without freeing
+// the list.
 #include "bench/bench_support.h"
 #include "core/db_files.h"
 #include "core/settings.h"
@@ -60,11 +61,12 @@ long vmHwmKb()
     return -1;
 }
 
-// Bytes in use from malloc: small blocks of every arena and the blocks mapped on their own.
+// Bytes in use from malloc (small blocks of every arena and the blocks mapped on their own) and
+// from the item text pools.
 long long heapBytes()
 {
     const struct mallinfo2 m = mallinfo2();
-    return static_cast<long long>(m.uordblks + m.hblkhd);
+    return static_cast<long long>(m.uordblks + m.hblkhd + news::ItemTextPool::BytesHeld());
 }
 
 } // namespace

@@ -94,7 +94,7 @@ void updateNewsRow(SQLiteConnection& db, const news::RSSNews& r, int folderId)
                               "doc_createTime=%2, doc_desc=?, doc_folderid=%3, doc_isRead=%4, doc_Filetype=?, doc_Filepath=?, "
                               "doc_Filename=?, doc_Source=?, doc_type=%5 WHERE \t\t\t\t\t\tdoc_id=%6")
                    .arg(TimeText(r.updateTime), TimeText(r.createTime), QString::number(folderId),
-                        QString::number(r.isRead ? 1 : 0), QString::number(r.docType), QString::number(r.id)),
+                        QString::number(r.isRead ? 1 : 0), QString::number(r.DocType()), QString::number(r.id)),
                rs,
                {docTitle(r), textOf(r.link), textOf(r.description), textOf(r.FileType()), textOf(r.FileFolder()),
                 textOf(r.FileName()), textOf(r.source)});
@@ -248,7 +248,7 @@ bool RptAddNewsItem(BMFolders* folder, news::RSSNews* record)
                                   "?, ?, %1, %2, ?, %3, %4, ?, ?, ?, ?, %5, \t\t\t\t\t\t?, ?)")
                        .arg(TimeText(record->updateTime), TimeText(record->createTime),
                             QString::number(folder->folderId), QString::number(record->isRead ? 1 : 0),
-                            QString::number(record->docType)),
+                            QString::number(record->DocType())),
                    rs,
                    {docTitle(*record), record->link.toString(), textOf(record->description), record->FileType(), record->FileFolder(),
                     record->FileName(), textOf(record->source), textOf(record->Author()), textOf(record->Subject())});

@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -91,15 +95,25 @@ ItemText::Block* ItemText::allocate(qsizetype bytes)
     return block;
 }
 
+void ItemText::retainPooled() const noexcept
+{
+    ItemTextPool::chunkOf(pooledText())->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ItemText::release() noexcept
 {
-    if (!m_block || m_block == reinterpret_cast<Block*>(&g_empty))
+    const std::uintptr_t bits = std::exchange(m_bits, 0);
+    if (!bits || bits == reinterpret_cast<std::uintptr_t>(&g_empty))
         return;
-    if (m_block->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        m_block->~Block();
-        std::free(m_block);
+    if (bits & kPooled) {
+        ItemTextPool::releaseChunk(ItemTextPool::chunkOf(reinterpret_cast<const void*>(bits & ~kPooled)), 1);
+        return;
     }
-    m_block = nullptr;
+    Block* block = reinterpret_cast<Block*>(bits);
+    if (block->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        std::free(block);
+    }
 }
 
 ItemText ItemText::fromUtf8(const char* bytes, qsizetype size)
@@ -108,7 +122,7 @@ ItemText ItemText::fromUtf8(const char* bytes, qsizetype size)
     if (!bytes)
         return made;
     if (size <= 0) {
-        made.m_block = reinterpret_cast<Block*>(&g_empty);
+        made.m_bits = reinterpret_cast<std::uintptr_t>(&g_empty);
         return made;
     }
     bool valid = false;
@@ -119,10 +133,58 @@ ItemText ItemText::fromUtf8(const char* bytes, qsizetype size)
         made.assign(QString::fromUtf8(bytes, size));
         return made;
     }
-    made.m_block = allocate(size);
-    made.m_block->bytes = int(size);
-    made.m_block->length = int(units);
-    std::memcpy(reinterpret_cast<char*>(made.m_block + 1), bytes, std::size_t(size));
+    Block* block = allocate(size);
+    block->bytes = int(size);
+    block->length = int(units);
+    std::memcpy(reinterpret_cast<char*>(block + 1), bytes, std::size_t(size));
+    made.m_bits = reinterpret_cast<std::uintptr_t>(block);
+    return made;
+}
+
+namespace {
+
+unsigned char* writeNumber(unsigned char* p, std::uint32_t value)
+{
+    while (value >= 0x80) {
+        *p++ = static_cast<unsigned char>(value | 0x80);
+        value >>= 7;
+    }
+    *p++ = static_cast<unsigned char>(value);
+    return p;
+}
+
+std::size_t numberBytes(std::uint32_t value)
+{
+    std::size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+ItemText ItemText::fromUtf8(const char* bytes, qsizetype size, ItemTextPool& pool)
+{
+    if (!bytes || size <= 0 || size > ItemTextPool::kMaxPooledBytes)
+        return fromUtf8(bytes, size);
+    bool valid = false;
+    const qsizetype units = utf16Length(reinterpret_cast<const unsigned char*>(bytes), size, valid);
+    if (!valid || startsWithBom(bytes, size))
+        return fromUtf8(bytes, size);
+    const bool ascii = units == size;
+    const std::uint32_t first = std::uint32_t(size) * 2 + (ascii ? 0 : 1);
+    const std::size_t header = numberBytes(first) + (ascii ? 0 : numberBytes(std::uint32_t(units)));
+    unsigned char* room = pool.take(header + std::size_t(size));
+    if (!room)
+        return fromUtf8(bytes, size);
+    unsigned char* p = writeNumber(room, first);
+    if (!ascii)
+        p = writeNumber(p, std::uint32_t(units));
+    std::memcpy(p, bytes, std::size_t(size));
+    ItemText made;
+    made.m_bits = reinterpret_cast<std::uintptr_t>(room) | kPooled;
     return made;
 }
 
@@ -132,59 +194,168 @@ void ItemText::assign(const QString& text)
     if (text.isNull())
         return;
     if (text.isEmpty()) {
-        m_block = reinterpret_cast<Block*>(&g_empty);
+        m_bits = reinterpret_cast<std::uintptr_t>(&g_empty);
         return;
     }
+    Block* block = nullptr;
     if (!QStringView(text).isValidUtf16()) {
         const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
-        m_block = allocate(bytes);
-        m_block->bytes = -int(bytes);
-        m_block->length = int(text.size());
-        std::memcpy(reinterpret_cast<char*>(m_block + 1), text.constData(), std::size_t(bytes));
-        return;
+        block = allocate(bytes);
+        block->bytes = -int(bytes);
+        block->length = int(text.size());
+        std::memcpy(reinterpret_cast<char*>(block + 1), text.constData(), std::size_t(bytes));
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        block = allocate(utf8.size());
+        block->bytes = int(utf8.size());
+        block->length = int(text.size());
+        std::memcpy(reinterpret_cast<char*>(block + 1), utf8.constData(), std::size_t(utf8.size()));
     }
-    const QByteArray utf8 = text.toUtf8();
-    m_block = allocate(utf8.size());
-    m_block->bytes = int(utf8.size());
-    m_block->length = int(text.size());
-    std::memcpy(reinterpret_cast<char*>(m_block + 1), utf8.constData(), std::size_t(utf8.size()));
+    m_bits = reinterpret_cast<std::uintptr_t>(block);
 }
 
 QString ItemText::toString() const
 {
-    if (!m_block)
+    if (!m_bits)
         return QString();
-    if (m_block->length == 0)
+    const Parts p = parts();
+    if (p.length == 0)
         return QStringLiteral("");
-    if (m_block->bytes < 0)
-        return QString(reinterpret_cast<const QChar*>(data()), m_block->length);
-    if (m_block->bytes == m_block->length)
-        return QString::fromLatin1(data(), m_block->bytes); // ASCII
+    if (p.utf16)
+        return QString(reinterpret_cast<const QChar*>(p.data), p.length);
+    if (p.bytes == p.length)
+        return QString::fromLatin1(p.data, p.bytes); // ASCII
     // fromUtf8 would drop a leading byte order mark that the text itself holds.
-    if (startsWithBom(data(), m_block->bytes))
-        return QChar(0xfeff) + QString::fromUtf8(data() + 3, m_block->bytes - 3);
-    return QString::fromUtf8(data(), m_block->bytes);
+    if (startsWithBom(p.data, p.bytes))
+        return QChar(0xfeff) + QString::fromUtf8(p.data + 3, p.bytes - 3);
+    return QString::fromUtf8(p.data, p.bytes);
 }
 
 QByteArray ItemText::toUtf8() const
 {
-    if (!m_block)
+    if (!m_bits)
         return QByteArray();
-    if (m_block->bytes < 0)
+    const Parts p = parts();
+    if (p.utf16)
         return toString().toUtf8();
-    return QByteArray(data(), m_block->bytes);
+    return QByteArray(p.data, p.bytes);
+}
+
+qsizetype ItemText::blockBytes() const
+{
+    if (!m_bits)
+        return 0;
+    const Parts p = parts();
+    return p.header + p.bytes;
 }
 
 bool operator==(const ItemText& a, const ItemText& b)
 {
-    if (a.m_block == b.m_block)
+    if (a.m_bits == b.m_bits)
         return true;
     // Null and empty compare equal, as QStrings do.
     if (a.isEmpty() || b.isEmpty())
         return a.isEmpty() && b.isEmpty();
-    if (a.m_block->bytes >= 0 && b.m_block->bytes >= 0)
-        return a.m_block->bytes == b.m_block->bytes && std::memcmp(a.data(), b.data(), std::size_t(a.m_block->bytes)) == 0;
+    const ItemText::Parts pa = a.parts();
+    const ItemText::Parts pb = b.parts();
+    if (!pa.utf16 && !pb.utf16)
+        return pa.bytes == pb.bytes && std::memcmp(pa.data, pb.data, std::size_t(pa.bytes)) == 0;
     return a.toString() == b.toString();
+}
+
+// Pool
+
+namespace {
+
+std::atomic<std::size_t> g_bytesHeld{0};
+
+} // namespace
+
+std::size_t ItemTextPool::BytesHeld()
+{
+    return g_bytesHeld.load(std::memory_order_relaxed);
+}
+
+void ItemTextPool::releaseChunk(Chunk* chunk, std::int64_t refs) noexcept
+{
+    if (refs > 0 && chunk->refs.fetch_sub(refs, std::memory_order_acq_rel) == refs) {
+        g_bytesHeld.fetch_sub(chunk->used, std::memory_order_relaxed);
+        munmap(chunk, kChunkBytes);
+    }
+}
+
+namespace {
+
+// More counts than a chunk can ever hand out: the pool holds them, and each text it makes
+// takes one over, so making a text touches no shared count.
+constexpr std::int64_t kChunkCounts = std::int64_t(1) << 40;
+
+// Huge pages only for a chunk the texts still to come are expected to fill, with a margin: a
+// partly used huge page would cost its whole 2 MiB.
+constexpr double kFillMargin = 1.25;
+
+// Until a few texts have come, their size is guessed.
+constexpr std::size_t kGuessedTextBytes = 48;
+
+} // namespace
+
+bool ItemTextPool::openChunk()
+{
+    // A chunk on its own alignment: map twice the size and cut the ends off.
+    const std::size_t span = 2 * kChunkBytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (begin + kChunkBytes - 1) & ~std::uintptr_t(kChunkBytes - 1);
+    if (aligned > begin)
+        munmap(mapped, aligned - begin);
+    if (aligned + kChunkBytes < begin + span)
+        munmap(reinterpret_cast<void*>(aligned + kChunkBytes), begin + span - aligned - kChunkBytes);
+#ifdef MADV_HUGEPAGE
+    const std::size_t average = m_texts >= 64 ? m_textBytes / std::size_t(m_texts) : kGuessedTextBytes;
+    const double toCome = double(std::max<qsizetype>(0, m_expectedTexts - m_texts)) * double(average);
+    // Where huge pages are the system's default, the chunk must say no to them too.
+    madvise(reinterpret_cast<void*>(aligned), kChunkBytes,
+            toCome >= kFillMargin * double(kChunkBytes) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+    m_chunk = new (reinterpret_cast<void*>(aligned)) Chunk;
+    m_chunk->refs.store(kChunkCounts, std::memory_order_relaxed);
+    m_chunk->used = 0;
+    m_unhanded = kChunkCounts;
+    m_next = reinterpret_cast<unsigned char*>(aligned) + kChunkHeader;
+    m_end = reinterpret_cast<unsigned char*>(aligned) + kChunkBytes;
+    return true;
+}
+
+unsigned char* ItemTextPool::take(std::size_t bytes)
+{
+    if (bytes > kChunkBytes - kChunkHeader)
+        return nullptr;
+    if (!m_chunk || std::size_t(m_end - m_next) < bytes) {
+        retire();
+        if (!openChunk())
+            return nullptr;
+    }
+    unsigned char* room = m_next;
+    // Even addresses: the lowest bit marks a pooled text.
+    m_next += (bytes + 1) & ~std::size_t(1);
+    --m_unhanded;
+    ++m_texts;
+    m_textBytes += bytes;
+    return room;
+}
+
+void ItemTextPool::retire() noexcept
+{
+    if (!m_chunk)
+        return;
+    m_chunk->used = std::size_t(m_next - reinterpret_cast<unsigned char*>(m_chunk)) - kChunkHeader;
+    g_bytesHeld.fetch_add(m_chunk->used, std::memory_order_relaxed);
+    releaseChunk(m_chunk, m_unhanded);
+    m_chunk = nullptr;
+    m_next = m_end = nullptr;
+    m_unhanded = 0;
 }
 
 } // namespace news

@@ -17,6 +17,15 @@ namespace news {
 class RSSChannels;
 class RSSFolders;
 
+// Where a large load makes its records' texts: the titles apart from the links, since the
+// list's rows keep the titles on after the list itself goes, and a chunk of links then goes
+// with it.
+struct NewsTextPools {
+    explicit NewsTextPools(qsizetype items) : titles(items), links(items) {}
+    ItemTextPool titles;
+    ItemTextPool links;
+};
+
 namespace store {
 class TreeChanges;
 class Columns;
@@ -62,9 +71,9 @@ void SetRenameSourceChannelHook(RenameSourceChannelHook hook);
 
 // Appends the channel's items, newest first (limit 0: all); the second form on an open
 // connection. The records leave their descriptions in the file (RSSNews::Description reads
-// them); a failed load appends nothing.
+// them); a failed load appends nothing. With pools, the titles and links are made in them.
 bool LoadNews(RSSChannels* channel, RSSNewsList& list, int limit);
-bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit);
+bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit, NewsTextPools* pools = nullptr);
 // Deletes every item of the channel with its pages; the number of items it had, or -1.
 int RemoveChannelNewsItems(RSSChannels* channel);
 bool FilterNews(RSSChannels* channel, const QString& text, RSSNewsList& list);

@@ -104,7 +104,7 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
     news.extras().author = item.author;
     news.extras().subject = item.subject;
     news.extras().commentsLink = item.commentsLink;
-    news.commentsCount = item.commentsCount;
+    news.SetCommentsCount(item.commentsCount);
     news.source = channel->title;
     news.updateTime = item.date;
     news.createTime = now;
@@ -165,7 +165,7 @@ void appendRowValues(std::vector<core::SqlValue>& values, const RowTexts& t, con
     values.push_back(V::utf8(t.author.view()));
     values.push_back(V::utf8(t.subject.view()));
     values.push_back(V::utf8(t.commentsLink.view()));
-    values.push_back(V::integer(news.commentsCount));
+    values.push_back(V::integer(news.CommentsCount()));
 }
 
 // In a transaction that holds its write lock from its start (the refresh's shared one, or a
@@ -197,7 +197,7 @@ void insertOrFail(SQLiteConnection& db, RSSNews& news, int channelId)
         {SQLiteVariant(textOf(news.title)), SQLiteVariant(textOf(news.link)), SQLiteVariant(TimeText(news.updateTime)),
          SQLiteVariant(TimeText(news.createTime)), SQLiteVariant(textOf(news.description)), SQLiteVariant(channelId),
          SQLiteVariant(textOf(news.Guid())), SQLiteVariant(textOf(news.Author())), SQLiteVariant(textOf(news.Subject())),
-         SQLiteVariant(textOf(news.CommentsLink())), SQLiteVariant(news.commentsCount)});
+         SQLiteVariant(textOf(news.CommentsLink())), SQLiteVariant(news.CommentsCount())});
     news.id = static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
 

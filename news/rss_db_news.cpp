@@ -136,7 +136,7 @@ void ReadNewsRow(const Columns& c, int row, RSSNews& item)
     item.isPreload = c.integer(row, "news_isPreload") != 0;
 }
 
-bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit)
+bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit, NewsTextPools* pools)
 {
     if (!channel)
         return false;
@@ -153,15 +153,20 @@ bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int
     const ItemText source(channel->title); // one block that all the channel's records share
     const int rc = core::ExecuteSqlRows(
         db, limit > 0 ? kLimited : kAll, params, [&list, start] { list.resize(start); },
-        [&list, channel, &source](const core::SQLiteRow& row) {
+        [&list, channel, &source, pools](const core::SQLiteRow& row) {
             RSSNews& item = list.emplaceBack(RSSNews::FromRow{});
             item.storeKind = RSS_STORE_NEWS;
             item.id = static_cast<int>(row.integer(0));
             // Straight from the row's UTF-8, without a QString in between.
             const QByteArrayView title = row.utf8(1);
-            item.title = ItemText::fromUtf8(title.data(), title.size());
             const QByteArrayView link = row.utf8(2);
-            item.link = ItemText::fromUtf8(link.data(), link.size());
+            if (pools) {
+                item.title = ItemText::fromUtf8(title.data(), title.size(), pools->titles);
+                item.link = ItemText::fromUtf8(link.data(), link.size(), pools->links);
+            } else {
+                item.title = ItemText::fromUtf8(title.data(), title.size());
+                item.link = ItemText::fromUtf8(link.data(), link.size());
+            }
             item.updateTime = row.integer(3);
             item.createTime = row.integer(4);
             item.DeferDescription();
@@ -327,7 +332,7 @@ bool AddNews(RSSNews* item, int channelId)
                            "news_comments_link, news_comments_cnt) VALUES ( ?, ?, %1, %2, ?, %3, %4, %5, ?, ?, ?, ?, %6)")
                 .arg(TimeText(item->updateTime), TimeText(item->createTime), QString::number(channelId),
                      QString::number(item->isRead ? 1 : 0), QString::number(item->isPreload ? 1 : 0),
-                     QString::number(item->commentsCount)),
+                     QString::number(item->CommentsCount())),
             rs,
             {SQLiteVariant(item->title), SQLiteVariant(item->link), SQLiteVariant(item->description),
              SQLiteVariant(item->Guid()), SQLiteVariant(item->Author()), SQLiteVariant(item->Subject()),
@@ -435,7 +440,7 @@ bool LoadNewsDetail(int newsId, RSSNews& record)
         record.extras().author = c.text(0, "news_author");
         record.extras().subject = c.text(0, "news_subject");
         record.extras().commentsLink = c.text(0, "news_comments_link");
-        record.commentsCount = c.integer(0, "news_comments_cnt");
+        record.SetCommentsCount(c.integer(0, "news_comments_cnt"));
         return true;
     } catch (const Failure&) {
         return false;

@@ -18,6 +18,8 @@
 
 namespace news {
 
+struct NewsTextPools;
+
 // What a purge really did: the items removed, and whether any request failed on the way.
 struct CleanTally {
     int removed = 0;
@@ -77,7 +79,7 @@ public:
 
     // Items of the whole subtree.
     bool LoadNews(RSSNewsList& list);
-    bool LoadNewsRecursive(core::SQLiteConnection& db, RSSNewsList& list);
+    bool LoadNewsRecursive(core::SQLiteConnection& db, RSSNewsList& list, NewsTextPools* pools = nullptr);
     int RemoveAllNews();
     bool FilterNews(const QString& text, RSSNewsList& list);
     // Purges every channel of the subtree that is not being refreshed, through the database

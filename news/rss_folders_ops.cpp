@@ -31,9 +31,9 @@ bool openForRemoval(SQLiteConnection& db)
 // Lists from this size on are worth the memory hint.
 constexpr qsizetype kLargeList = 20'000;
 
-// The heap room a loaded record's texts take, about: a title of some 80 characters and a link of
-// some 60 in UTF-8 with their headers. More only leaves room unused, less grows the heap as usual.
-constexpr std::size_t kTextBytesPerItem = 176;
+// The page cache of a whole-tree load (KiB): it reads every row once, so beyond the b-trees'
+// upper pages a larger cache only fills with leaves it will not read again.
+constexpr int kLoadCacheKiB = 256;
 
 // A damaged count must not ask for an absurd block up front.
 constexpr qint64 kMaxReservedItems = 4'000'000;
@@ -47,6 +47,34 @@ qint64 storedItems(const RSSFolders& folder)
     for (const auto& [key, channel] : folder.channelMap())
         n += std::max(0, channel->totalCount.load());
     return n;
+}
+
+// The connection's page cache setting (PRAGMA cache_size), 0 when it cannot be read.
+int cacheSetting(SQLiteConnection& db)
+{
+    sqlite3_stmt* st = nullptr;
+    int value = 0;
+    if (sqlite3_prepare_v2(db.handle(), "PRAGMA main.cache_size;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
+void setCache(SQLiteConnection& db, int setting)
+{
+    const QByteArray sql = "PRAGMA main.cache_size=" + QByteArray::number(setting) + ";";
+    sqlite3_exec(db.handle(), sql.constData(), nullptr, nullptr, nullptr);
+}
+
+// The whole-tree load's small cache; answers the setting to go back to (0: none was changed).
+int shrinkCache(SQLiteConnection& db)
+{
+    const int before = cacheSetting(db);
+    if (before >= -kLoadCacheKiB) // already as small, or counted in pages
+        return 0;
+    setCache(db, -kLoadCacheKiB);
+    return before;
 }
 
 void recountFromRoot(RSSFolders* folder)
@@ -275,29 +303,33 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
     // count costs only a regrowth).
     const qsizetype expected = static_cast<qsizetype>(std::min(storedItems(*this), kMaxReservedItems));
     list.reserve(expected);
+    std::optional<NewsTextPools> pools;
     if (expected >= kLargeList) {
         platform::adviseHugePages(list.constData(), std::size_t(list.capacity()) * sizeof(RSSNews));
-        // Each record's title and link are two small blocks of their own.
-        platform::openHeapRoom(std::size_t(expected) * kTextBytesPerItem);
+        pools.emplace(expected);
     }
+    // Not inside a caller's transaction: a smaller cache could spill its changes mid-way.
+    const int cache = pools && sqlite3_get_autocommit(db.handle()) ? shrinkCache(db) : 0;
     // One read transaction for the whole load: the statements share one lock and one view of
     // the file, instead of locking, checking for a hot journal and unlocking a thousand times.
     const bool ownRead = sqlite3_get_autocommit(db.handle()) &&
                          sqlite3_exec(db.handle(), "BEGIN DEFERRED;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const bool loaded = LoadNewsRecursive(db, list); // "Load news failed"
+    const bool loaded = LoadNewsRecursive(db, list, pools ? &*pools : nullptr); // "Load news failed"
     if (ownRead && sqlite3_exec(db.handle(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(db.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (cache != 0)
+        setCache(db, cache);
     return loaded;
 }
 
-bool RSSFolders::LoadNewsRecursive(SQLiteConnection& db, RSSNewsList& list)
+bool RSSFolders::LoadNewsRecursive(SQLiteConnection& db, RSSNewsList& list, NewsTextPools* pools)
 {
     for (const auto& [key, folder] : m_folders) {
-        if (!folder->LoadNewsRecursive(db, list))
+        if (!folder->LoadNewsRecursive(db, list, pools))
             return false; // "load child folder failed!"
     }
     for (const auto& [key, channel] : m_channels) {
-        if (!RSSDB::LoadNews(db, channel.get(), list, 0))
+        if (!RSSDB::LoadNews(db, channel.get(), list, 0, pools))
             return false; // "load child channel failed!"
     }
     return true;

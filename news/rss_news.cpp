@@ -70,7 +70,7 @@ QString StripHtmlTags(const QString& text)
 }
 
 // A list load holds 200,000 of these: keep the record within its budget.
-static_assert(sizeof(RSSNews) <= 104, "an item record grew");
+static_assert(sizeof(RSSNews) <= 96, "an item record grew");
 
 RSSNews::RSSNews() : createTime(QDateTime::currentSecsSinceEpoch()) {}
 
@@ -218,7 +218,7 @@ void RSSNews::CopyFrom(const RSSNews& other)
 {
     isRead = other.isRead;
     isPreload = other.isPreload;
-    docType = other.docType;
+    SetDocType(other.DocType());
     channel = other.channel;
     watch = other.watch;
     libraryFolder = other.libraryFolder;
@@ -226,7 +226,7 @@ void RSSNews::CopyFrom(const RSSNews& other)
     id = other.id;
     updateTime = other.updateTime;
     createTime = other.createTime;
-    commentsCount = other.commentsCount;
+    SetCommentsCount(other.CommentsCount());
     set(title, other.title);
     set(source, other.source);
     if (other.m_descriptionDeferred) {

@@ -95,7 +95,8 @@ public:
     void CopyFrom(const RSSNews& other);
 
     // Laid out for a list of 200,000: pointers and times first, the texts as one pointer each
-    // (ItemText reads as a QString), the small fields packed at the end.
+    // (ItemText reads as a QString), the small fields packed at the end; what lists do not
+    // show waits in the extras.
     RSSChannels* channel = nullptr;            // not owned
     watch::WatchChannels* watch = nullptr;     // not owned
     library::BMFolders* libraryFolder = nullptr; // not owned
@@ -107,8 +108,6 @@ public:
     ItemText link;
     int key = 0;
     int id = 0;
-    int commentsCount = 0;
-    int docType = 0; // library documents: the document type number kept in doc_type
     int storeKind = RSS_STORE_NONE;
     bool isRead = false;
     bool isPreload = false;
@@ -125,8 +124,10 @@ public:
         QString author;
         QString subject;
         QString commentsLink;
+        int commentsCount = 0;
+        int docType = 0; // library documents: the document type number kept in doc_type
     };
-    // Reading: a record without the block answers null texts.
+    // Reading: a record without the block answers null texts and zeros.
     const QString& FilePath() const { return readExtras().filePath; }
     const QString& FolderPath() const { return readExtras().folderPath; }
     const QString& FileFolder() const { return readExtras().fileFolder; }
@@ -136,6 +137,19 @@ public:
     const QString& Author() const { return readExtras().author; }
     const QString& Subject() const { return readExtras().subject; }
     const QString& CommentsLink() const { return readExtras().commentsLink; }
+    int CommentsCount() const { return readExtras().commentsCount; }
+    int DocType() const { return readExtras().docType; }
+    // A 0 on a record without the block leaves it without one.
+    void SetCommentsCount(int count)
+    {
+        if (count != 0 || m_extras)
+            extras().commentsCount = count;
+    }
+    void SetDocType(int type)
+    {
+        if (type != 0 || m_extras)
+            extras().docType = type;
+    }
     bool HasExtras() const { return bool(m_extras); }
     // Writing (record.extras().guid = ...): makes the block when the record has none yet, so
     // read through the getters above.

@@ -129,7 +129,7 @@ void appendRowValues(std::vector<core::SqlValue>& values, const CopyTexts& t, co
     values.push_back(V::utf8(t.sourceTitle.view()));
     values.push_back(V::utf8(t.author.view()));
     values.push_back(V::utf8(t.subject.view()));
-    values.push_back(V::integer(item.commentsCount));
+    values.push_back(V::integer(item.CommentsCount()));
     values.push_back(V::utf8(t.commentsLink.view()));
 }
 
@@ -194,7 +194,7 @@ int InsertWatchNewsRow(SQLiteConnection& db, const RSSNews& item, int watchId, i
          SQLiteVariant(TimeText(item.createTime)), SQLiteVariant(text(item.description)), SQLiteVariant(watchId),
          SQLiteVariant(item.isRead ? 1 : 0), SQLiteVariant(item.isPreload ? 1 : 0), SQLiteVariant(sourceId),
          SQLiteVariant(text(sourceTitle)), SQLiteVariant(text(item.Author())), SQLiteVariant(text(item.Subject())),
-         SQLiteVariant(item.commentsCount), SQLiteVariant(text(item.CommentsLink()))},
+         SQLiteVariant(item.CommentsCount()), SQLiteVariant(text(item.CommentsLink()))},
         kWord);
     return static_cast<int>(sqlite3_last_insert_rowid(db.handle()));
 }
@@ -507,7 +507,7 @@ int LoadNewsDetail(int newsId, RSSNews& record)
         record.extras().author = c.text(0, "news_author");
         record.extras().subject = c.text(0, "news_subject");
         record.extras().commentsLink = c.text(0, "news_comments_link");
-        record.commentsCount = c.integer(0, "news_comments_cnt");
+        record.SetCommentsCount(c.integer(0, "news_comments_cnt"));
         return 1;
     } catch (const Failure&) {
         return 0;

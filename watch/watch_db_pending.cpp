@@ -133,7 +133,7 @@ int MatchStoredNewsAfter(qint64 lastId)
                 item.extras().author = c.text(i, "news_author");
                 item.extras().subject = c.text(i, "news_subject");
                 item.extras().commentsLink = c.text(i, "news_comments_link");
-                item.commentsCount = c.integer(i, "news_comments_cnt");
+                item.SetCommentsCount(c.integer(i, "news_comments_cnt"));
                 const int channelId = c.integer(i, "news_channelid");
                 std::unique_ptr<news::RSSChannels>& channel = channels[channelId];
                 if (!channel) {

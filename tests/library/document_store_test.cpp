@@ -56,7 +56,7 @@ public:
         r.title = "new";
         r.extras().author = "ann";
         r.extras().subject = "subj";
-        r.docType = 7;
+        r.SetDocType(7);
         r.SaveContentAsFile(link, type);
         return r;
     }
@@ -279,7 +279,7 @@ TEST_F(DocumentStoreTest, UpdateRewritesTheRowButAuthorAndSubject)
     r.libraryFolder = folder(3);
     r.title = "renamed";
     r.extras().author = "bob";
-    r.docType = 3;
+    r.SetDocType(3);
     ASSERT_TRUE(library::RptUpdateNewsItem(&r));
     EXPECT_EQ(sqliteTool(rptDb(), "SELECT doc_title, doc_folderid, doc_type, doc_author FROM RPTDocument WHERE doc_id=4;"),
               "renamed|3|3|ann");

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 using news::ItemText;
+using news::ItemTextPool;
 
 TEST(ItemText, ReadsBackEveryTextAsItWasGiven)
 {
@@ -112,4 +115,66 @@ TEST(ItemText, RecordSettersKeepTheirNullRule)
     EXPECT_FALSE(item.title.isNull());
     news::RSSNews copy(item);
     EXPECT_FALSE(copy.title.isNull());
+}
+
+// Texts made in a pool read back as the same bytes made alone do, compare equal to them, and
+// outlive the pool; those it cannot hold get a block of their own.
+TEST(ItemText, PooledTextsReadAsBlockTexts)
+{
+    const QByteArray cases[] = {
+        QByteArray(""),
+        QByteArray("plain title"),
+        QByteArray("Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"),
+        QByteArray(200, 'x'),                  // a header of two bytes
+        QByteArray("bad \xff byte"),           // invalid: not pooled
+        QByteArray("\xef\xbb\xbfmarked"),      // fromUtf8 drops the mark: not pooled
+        QByteArray(ItemTextPool::kMaxPooledBytes + 1, 'y'),
+    };
+    std::vector<ItemText> kept;
+    {
+        ItemTextPool pool(100);
+        for (const QByteArray& bytes : cases) {
+            const ItemText alone = ItemText::fromUtf8(bytes.constData(), bytes.size());
+            const ItemText pooled = ItemText::fromUtf8(bytes.constData(), bytes.size(), pool);
+            EXPECT_EQ(pooled.toString(), alone.toString()) << bytes.left(20).toHex().constData();
+            EXPECT_EQ(pooled.size(), alone.size()) << bytes.left(20).toHex().constData();
+            EXPECT_EQ(pooled.isEmpty(), alone.isEmpty());
+            EXPECT_EQ(pooled.toUtf8(), alone.toUtf8());
+            EXPECT_TRUE(pooled == alone);
+            const char* data = nullptr;
+            qsizetype size = -1;
+            ASSERT_TRUE(pooled.utf8(data, size));
+            EXPECT_EQ(QByteArray(data, size), alone.toUtf8());
+            kept.push_back(pooled);
+        }
+        EXPECT_TRUE(ItemText::fromUtf8(nullptr, 0, pool).isNull());
+        EXPECT_FALSE(kept[1] == kept[2]);
+    }
+    ItemText copy = kept[2];
+    kept.erase(kept.begin(), kept.begin() + 3);
+    EXPECT_EQ(copy.toString(), QString::fromUtf8(cases[2]));
+}
+
+// Enough texts to fill several chunks: each reads back its own characters, whichever chunk it
+// went to and whichever order the texts go in.
+TEST(ItemText, PoolSpreadsOverChunks)
+{
+    std::vector<ItemText> texts;
+    std::vector<QByteArray> bytes;
+    {
+        ItemTextPool pool(1000);
+        for (int i = 0; bytes.size() < 40000; ++i) {
+            bytes.push_back(QByteArray::number(i) + ' ' + QByteArray(i % 300, char('a' + i % 26)));
+            texts.push_back(ItemText::fromUtf8(bytes.back().constData(), bytes.back().size(), pool));
+        }
+    }
+    std::mt19937 rng(7);
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (std::size_t i : order) {
+        ASSERT_EQ(texts[i].toUtf8(), bytes[i]) << i;
+        texts[i] = ItemText(); // the last text of a chunk frees it
+    }
 }

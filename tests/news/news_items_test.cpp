@@ -5,6 +5,8 @@
 #include <QDir>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace newstest;
 namespace RSSDB = news::RSSDB;
@@ -83,6 +85,69 @@ TEST_F(NewsItems, ListLoadsReadTextsAsStored)
     // The channel's title is one block that its records share.
     EXPECT_EQ(list[0].source, QStringLiteral("c"));
     EXPECT_TRUE(list[0].source == list[2].source);
+}
+
+// A whole-tree load large enough to pack its texts in pools: every text reads back as stored
+// (non-ASCII, empty, one too long for a pool), and texts held on, as the list's rows hold
+// titles, outlive the list.
+TEST_F(NewsItems, ALargeTreeLoadReadsEveryTextAndItsTextsOutliveTheList)
+{
+    constexpr int kItems = 24'000;
+    const int other = insertChannel("d", 1);
+    ASSERT_EQ(exec(QStringLiteral(
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                  "INSERT INTO RSSNews(news_id, news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                  "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, news_comments_cnt, "
+                  "news_comments_link) SELECT i, CASE WHEN i = 5000 THEN '' WHEN i = 9000 THEN "
+                  "replace(hex(zeroblob(10000)), '0', 'x') WHEN i % 7 = 0 THEN 'Caf' || char(233) || ' ' || i "
+                  "ELSE 'Title ' || i END, 'http://e.example/' || i, i, i, 'd', CASE WHEN i % 2 = 1 THEN %2 ELSE %3 END, "
+                  "0, 0, '', '', '', 0, '' FROM n")
+                       .arg(kItems)
+                       .arg(c)
+                       .arg(other)),
+              SQLITE_OK);
+    ASSERT_EQ(exec(QStringLiteral(
+                  "UPDATE RSSChannel SET channel_tcnt = (SELECT COUNT(*) FROM RSSNews WHERE news_channelid = channel_id)")),
+              SQLITE_OK);
+    root = RSSFolders::Create();
+    ASSERT_TRUE(root);
+    auto title = [](int i) {
+        if (i == 5000)
+            return QStringLiteral("");
+        if (i == 9000)
+            return QString(20000, QLatin1Char('x'));
+        if (i % 7 == 0)
+            return QString::fromUtf8("Caf\xc3\xa9 ") + QString::number(i);
+        return QStringLiteral("Title ") + QString::number(i);
+    };
+    auto link = [](int i) { return QStringLiteral("http://e.example/") + QString::number(i); };
+
+    const std::size_t heldBefore = news::ItemTextPool::BytesHeld();
+    RSSNewsList all;
+    ASSERT_TRUE(root->LoadNews(all));
+    ASSERT_EQ(all.size(), kItems);
+    EXPECT_GT(news::ItemTextPool::BytesHeld(), heldBefore); // the texts are in pools
+    int wrong = 0;
+    for (const RSSNews& n : all) {
+        if (n.title.toString() != title(n.id) || n.title.size() != title(n.id).size() || n.title.isNull() ||
+            n.link.toString() != link(n.id))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+
+    {
+        std::vector<std::pair<int, news::ItemText>> kept;
+        for (qsizetype i = 0; i < all.size(); i += 997)
+            kept.emplace_back(all[i].id, all[i].title);
+        const RSSNews copy = all[123];
+        all = RSSNewsList();
+        for (const auto& [id, text] : kept)
+            EXPECT_EQ(text.toString(), title(id)) << id;
+        EXPECT_EQ(copy.title.toString(), title(copy.id));
+        EXPECT_EQ(copy.link.toString(), link(copy.id));
+    }
+    // With the last text, the pools' memory goes.
+    EXPECT_EQ(news::ItemTextPool::BytesHeld(), heldBefore);
 }
 
 TEST_F(NewsItems, LoadNewsAgainstALockedFileIsAFailureNotAnEmptyList)
@@ -259,7 +324,7 @@ TEST_F(NewsItems, LoadNewsDetailFillsEverythingOrLeavesTheRecord)
     ASSERT_TRUE(RSSDB::LoadNewsDetail(n, record));
     EXPECT_EQ(record.Guid(), "guid-1");
     EXPECT_EQ(record.Author(), "ann");
-    EXPECT_EQ(record.commentsCount, 4);
+    EXPECT_EQ(record.CommentsCount(), 4);
     EXPECT_EQ(record.channel, channel);
     EXPECT_EQ(record.source, "c");
 

@@ -223,9 +223,19 @@ TEST(RssNews, ExtrasBlockIsMadeByWritesOnlyAndCopiedDeep)
     RSSNews target;
     target.extras().subject = "kept";
     target.extras().guid = "old";
+    target.SetCommentsCount(5);
+    target.SetDocType(2);
+    full.SetDocType(7);
     target.CopyFrom(full);
     EXPECT_EQ(target.Subject(), "kept");
     EXPECT_EQ(target.Guid(), "g");
+    // The numbers are copied as they are, a zero too.
+    EXPECT_EQ(target.CommentsCount(), 0);
+    EXPECT_EQ(target.DocType(), 7);
+    target.CopyFrom(listed);
+    EXPECT_EQ(target.DocType(), 0);
+    listed.SetCommentsCount(0);
+    EXPECT_FALSE(listed.HasExtras());
 
     RSSNews moved = std::move(copy);
     EXPECT_EQ(moved.Guid(), "changed");

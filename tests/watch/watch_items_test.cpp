@@ -138,7 +138,7 @@ TEST_F(WatchItems, ReadingOneItemFillsEveryFieldAndLeavesAMissingOneAlone)
     WatchChannels* wa = addToRoot(root, a, {"a"});
     news::RSSNews n = item(QStringLiteral("http://x/1"));
     n.extras().subject = QStringLiteral("subj");
-    n.commentsCount = 3;
+    n.SetCommentsCount(3);
     int inserted = 0;
     ASSERT_EQ(WatchDB::InsertNews(inserted, &n, a, &channel), 1);
 
@@ -148,7 +148,7 @@ TEST_F(WatchItems, ReadingOneItemFillsEveryFieldAndLeavesAMissingOneAlone)
     EXPECT_EQ(read.watch, wa);
     EXPECT_EQ(read.Author(), "it's me");
     EXPECT_EQ(read.Subject(), "subj");
-    EXPECT_EQ(read.commentsCount, 3);
+    EXPECT_EQ(read.CommentsCount(), 3);
     EXPECT_EQ(read.storeKind, news::RSS_STORE_WATCH);
 
     news::RSSNews none;

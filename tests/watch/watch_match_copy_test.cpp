@@ -343,7 +343,7 @@ TEST_F(WatchMatching, CopiesFromStoredRowsEqualCopiesFromRecords)
         n.extras().author = QStringLiteral("author %1").arg(i);
         n.extras().subject = i == 3 ? QString() : QStringLiteral("subject");
         n.extras().commentsLink = QStringLiteral("http://x/%1#c").arg(i);
-        n.commentsCount = i;
+        n.SetCommentsCount(i);
         ASSERT_EQ(dbtest::rawExec(core::RssDbPath(),
                                   QStringLiteral("INSERT INTO RSSNews(news_id, news_title, news_htmlURL, news_lastUpdateTime, "
                                                  "news_createTime, news_desc, news_channelid, news_isRead, news_isPreload, "
@@ -401,7 +401,7 @@ TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
         n.updateTime = 1700000000 + i;
         n.createTime = 1700000100;
         n.extras().author = i == 9 ? QString() : QStringLiteral("author %1").arg(i);
-        n.commentsCount = i;
+        n.SetCommentsCount(i);
         items << n;
     }
     const QString dump = QStringLiteral(
