@@ -874,7 +874,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         crew.finish();
     }
     th->FoldWordBoundaryCounts(t);
-    th->MarkWeakTerms(t, 0.5, 0.04);
+    th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
     th->MarkCoveredSubphrases(t, crew.runner());
     const int mode = MinimumDocumentCount(n);
     th->ComputeWeights(n, mode, mode);

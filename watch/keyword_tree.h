@@ -149,7 +149,8 @@ public:
     // reads only longer prefixes; their parents test earlier bits still).
     void BuildIdLists(PAT_TREE& tree, int fromBit = 0);
     void FoldWordBoundaryCounts(PAT_TREE& tree);
-    void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
+    // With a runner, its parts on the runner's threads (a large tree from the header).
+    void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored, const PartRunner& runner = {});
     void MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double ignored);
     // With a runner, its parts on the runner's threads (a large tree from the header).
     void MarkCoveredSubphrases(const PAT_TREE& tree, const PartRunner& runner = {});
@@ -167,7 +168,7 @@ public:
 
 private:
     void sum(const PAT_TREE& tree, bool scores);
-    void markWeak(const PAT_TREE& tree, double ratio, bool inText);
+    void markWeak(const PAT_TREE& tree, double ratio, bool inText, const PartRunner& runner = {});
 };
 
 class PAT_TREE {

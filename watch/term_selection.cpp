@@ -30,14 +30,20 @@ std::int16_t wordCount(QStringView text, qsizetype upTo)
     return std::int16_t(std::min(1 + spaces, int(INT16_MAX)));
 }
 
+// A reject flag set, as an atomic: the passes that set them may run in parts on threads.
+void setFlag(bool& flag)
+{
+    std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
+}
+
 void rejectRight(PAT_NODE* nr, int flag, qsizetype length)
 {
     if (!nr)
         return;
     if (flag == 1 && nr->charPosition() == length)
-        nr->prefixRejected = true;
+        setFlag(nr->prefixRejected);
     else if (flag == 0 && nr->keyLength == length)
-        nr->keyRejected = true;
+        setFlag(nr->keyRejected);
 }
 
 void rejectLeft(PAT_NODE* nl, int flag)
@@ -45,9 +51,9 @@ void rejectLeft(PAT_NODE* nl, int flag)
     if (!nl)
         return;
     if (flag == 1)
-        nl->prefixRejected = true;
+        setFlag(nl->prefixRejected);
     else
-        nl->keyRejected = true;
+        setFlag(nl->keyRejected);
 }
 
 float wordFactor(int words)
@@ -63,7 +69,7 @@ float wordFactor(int words)
 
 // ---- CJK sub-phrase test ----------------------------------------------------------------
 
-void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
+void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText, const PartRunner& runner)
 {
     auto test = [&](QStringView s, double fS, const PAT_NODE* visited) {
         const QStringView l = s.chopped(1);
@@ -109,35 +115,50 @@ void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
         }
     };
 
-    for (PAT_NODE* x : tree.PreOrderOf(this)) {
-        if (x->isTop()) {
-            const QStringView pre = x->prefix();
-            if (x->prefixHasCjk()) {
-                if (pre.size() >= 3)
-                    test(pre, x->prefixCount, x);
-            } else {
-                x->prefixWordCount = wordCount(pre, pre.size() - 1);
+    // Each node's own word count, and each key's from the one link that leads back to it; the
+    // tests only set reject flags and read none, so the nodes may be taken in parts on threads.
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
+    auto visit = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            PAT_NODE* x = order[i];
+            if (x->isTop()) {
+                const QStringView pre = x->prefix();
+                if (x->prefixHasCjk()) {
+                    if (pre.size() >= 3)
+                        test(pre, x->prefixCount, x);
+                } else {
+                    x->prefixWordCount = wordCount(pre, pre.size() - 1);
+                }
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (x->isDownward(k))
+                    continue;
+                PAT_NODE* key = x->link[k];
+                if (key->bitIndex < 0)
+                    continue;
+                if (key->keyHasCjk()) {
+                    if (key->keyLength > 2 && key->keyLength != x->charPosition())
+                        test(key->key, key->frequency, x);
+                } else if (key->keyLength >= 2) {
+                    key->keyWordCount = wordCount(key->key, key->keyLength - 1);
+                }
             }
         }
-        for (int k = 0; k < 2; ++k) {
-            if (x->isDownward(k))
-                continue;
-            PAT_NODE* key = x->link[k];
-            if (key->bitIndex < 0)
-                continue;
-            if (key->keyHasCjk()) {
-                if (key->keyLength > 2 && key->keyLength != x->charPosition())
-                    test(key->key, key->frequency, x);
-            } else if (key->keyLength >= 2) {
-                key->keyWordCount = wordCount(key->key, key->keyLength - 1);
-            }
-        }
+    };
+    if (!runner || bitIndex >= 0 || order.size() < 2048) {
+        visit(0, order.size());
+        return;
     }
+    // The CJK positions the tests ask for, known before the threads read them.
+    for (const PAT_NODE* x : order)
+        x->firstCjk();
+    const std::size_t parts = 32;
+    runner(parts, [&](std::size_t part) { visit(order.size() * part / parts, order.size() * (part + 1) / parts); });
 }
 
-void PAT_NODE::MarkWeakTerms(const PAT_TREE& tree, double ratio, double)
+void PAT_NODE::MarkWeakTerms(const PAT_TREE& tree, double ratio, double, const PartRunner& runner)
 {
-    markWeak(tree, ratio, false);
+    markWeak(tree, ratio, false, runner);
 }
 
 void PAT_NODE::MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double)
@@ -242,7 +263,7 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree, const PartRunner& run
             Part r = countOf(s.mid(first + 1));
             auto reject = [](Part& p) {
                 if (p.flag)
-                    std::atomic_ref<bool>(*p.flag).store(true, std::memory_order_relaxed);
+                    setFlag(*p.flag);
             };
             const double se = share(fS, l.count + r.count - fS);
             if (se >= 0.5) {

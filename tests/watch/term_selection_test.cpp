@@ -233,8 +233,9 @@ void runOnThreads(std::size_t parts, const std::function<void(std::size_t)>& par
 }
 
 // The keyword tree of 300 results drawn from a few words and phrases, through the passes before
-// the sub-phrase test; large enough for that test to cut it into parts.
-void buildResultTree(PAT_TREE& global)
+// the sub-phrase test (the word counts in parts on the runner's threads); large enough for the
+// passes to cut it into parts.
+void buildResultTree(PAT_TREE& global, const watch::PartRunner& runner)
 {
     std::mt19937 random(7);
     const QStringList words = {QStringLiteral("city"),    QStringLiteral("council"), QStringLiteral("budget"),
@@ -258,15 +259,16 @@ void buildResultTree(PAT_TREE& global)
     h->SumScores(global);
     h->BuildIdLists(global);
     h->FoldWordBoundaryCounts(global);
-    h->MarkWeakTerms(global, 0.5, 0.04);
+    h->MarkWeakTerms(global, 0.5, 0.04, runner);
 }
 
-// The sub-phrase test and the chains, their parts on threads, mark and build what one thread does.
+// The word counts, the sub-phrase test and the chains, their parts on threads, mark and build what
+// one thread does.
 TEST(TermSelection, PartsOnThreadsGiveWhatOneThreadGives)
 {
     PAT_TREE one, parted;
-    buildResultTree(one);
-    buildResultTree(parted);
+    buildResultTree(one, {});
+    buildResultTree(parted, runOnThreads);
     ASSERT_GE(one.NodeCount(), 2048); // large enough to be cut into parts
     one.Header()->MarkCoveredSubphrases(one);
     parted.Header()->MarkCoveredSubphrases(parted, runOnThreads);
