@@ -263,20 +263,25 @@ int main(int argc, char** argv)
     int rows = 0, clusters = 0;
     std::size_t unique = 0, grams = 0;
     std::string wrong;
-    ours(results, expected, stopWords, rows, clusters, wrong); // warm-up
-    if (!wrong.empty()) {
-        benchsupport::cannotMeasure("the merge went wrong: " + wrong);
+    // A wrong merge or clustering misses the goal whatever its time.
+    const std::string work = "merge 800 results + cluster the rows";
+    const std::string goal = "under 10 ms";
+    auto failWrong = [&](const std::string& why) {
+        benchsupport::cannotMeasure(why);
+        benchsupport::addGoalRow(work, "wrong result", "-", "-", goal, benchsupport::Verdict::Missed);
+        benchsupport::printRows();
         return benchsupport::exitStatus();
-    }
+    };
+    ours(results, expected, stopWords, rows, clusters, wrong); // warm-up
+    if (!wrong.empty())
+        return failWrong("the merge went wrong: " + wrong);
     peer(results, unique, grams);
     std::vector<double> a, b, ratios;
     const int n = benchsupport::rounds(7);
     for (int r = 0; r < n; ++r) {
         const double x = ours(results, expected, stopWords, rows, clusters, wrong);
-        if (!wrong.empty()) {
-            benchsupport::cannotMeasure("round " + std::to_string(r + 1) + ": the merge went wrong: " + wrong);
-            return benchsupport::exitStatus();
-        }
+        if (!wrong.empty())
+            return failWrong("round " + std::to_string(r + 1) + ": the merge went wrong: " + wrong);
         const double y = peer(results, unique, grams);
         a.push_back(x * 1000);
         b.push_back(y * 1000);
@@ -284,9 +289,9 @@ int main(int argc, char** argv)
         std::printf("round %d: merge+cluster %.2f ms (merge %.2f ms; %d rows, %d clusters), hash dedupe + n-grams %.2f ms (%zu addresses, %zu grams)\n",
                     r + 1, x * 1000, g_mergeSeconds * 1000, rows, clusters, y * 1000, unique, grams);
     }
-    benchsupport::addGoalRow("merge 800 results + cluster the rows", benchsupport::format("%.2f ms", benchsupport::median(a)),
+    benchsupport::addGoalRow(work, benchsupport::format("%.2f ms", benchsupport::median(a)),
                              benchsupport::format("%.2f ms", benchsupport::median(b)),
-                             benchsupport::format("%.2fx", benchsupport::median(ratios)), "under 10 ms",
+                             benchsupport::format("%.2fx", benchsupport::median(ratios)), goal,
                              benchsupport::verdict(benchsupport::median(a) < 10));
     benchsupport::printRows();
     return benchsupport::exitStatus();

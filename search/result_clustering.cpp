@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace search {
@@ -75,6 +78,97 @@ void CapitaliseWords(QString& text, bool wide)
 }
 
 namespace {
+
+// Helper threads for one clustering, made once and handed its parallel steps in turn: each step
+// is cut into parts that the helpers and the calling thread take as they come free, so a step
+// ends on time even when the helpers are slow to start on a busy machine.
+class Crew {
+public:
+    explicit Crew(unsigned helpers)
+    {
+        for (unsigned k = 0; k < helpers; ++k)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Hands the parts to the helpers; `part` lives until finish().
+    void start(std::size_t parts, const std::function<void(std::size_t)>& part)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_part = &part;
+            m_parts = parts;
+            m_next.store(0, std::memory_order_relaxed);
+            ++m_job;
+        }
+        m_wake.notify_all();
+    }
+    // Takes the parts no helper took, then waits for those they did.
+    void finish()
+    {
+        takeParts();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_part = nullptr;
+    }
+    void run(std::size_t parts, const std::function<void(std::size_t)>& part)
+    {
+        start(parts, part);
+        finish();
+    }
+    watch::PartRunner runner()
+    {
+        return [this](std::size_t parts, const std::function<void(std::size_t)>& part) { run(parts, part); };
+    }
+
+private:
+    void takeParts()
+    {
+        for (std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed); i < m_parts;
+             i = m_next.fetch_add(1, std::memory_order_relaxed))
+            (*m_part)(i);
+    }
+    void work()
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || m_job != seen; });
+            if (m_stop)
+                return;
+            seen = m_job;
+            if (!m_part) // that step ended before this helper woke
+                continue;
+            ++m_busy;
+            lock.unlock();
+            takeParts();
+            lock.lock();
+            if (--m_busy == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    const std::function<void(std::size_t)>* m_part = nullptr;
+    std::size_t m_parts = 0;
+    std::atomic<std::size_t> m_next{0};
+    std::uint64_t m_job = 0;
+    int m_busy = 0;
+    bool m_stop = false;
+};
 
 // The code point at the start and at the end of a text (a surrogate pair read as one).
 char32_t firstCodePoint(const QString& s)
@@ -188,8 +282,8 @@ __attribute__((target_clones("popcnt", "default"))) int commonBits(const std::ui
     return c;
 }
 
-// Result lists as bit sets over the rows that take part, side by side, for counting common rows
-// with a few word operations. Only a list that holds each row once, in ascending order, is
+// Result lists as bit sets, side by side, for counting common rows with a few word operations;
+// the caller numbers the rows the sets are laid over. Only a list that holds each row once, in ascending order, is
 // `exact` (what the keyword tree keeps); the others are counted over the lists.
 class RowSets {
 public:
@@ -207,32 +301,38 @@ public:
         return true;
     }
     std::size_t words() const { return m_words; }
-    void clear()
+    // Empty, its sets laid over `laidWords` words of rows renumbered by the caller.
+    void clear(std::size_t laidWords)
     {
         m_bits.clear();
         m_exact.clear();
+        m_laid = laidWords;
     }
-    // Adds a list as the next set.
-    void add(const IdList& ids)
+    // Adds a list as the next set, its rows at their numbers in `laidAt` (every row of an exact
+    // list has one there).
+    void add(const IdList& ids, const std::vector<int>& laidAt)
     {
         const std::size_t at = m_bits.size();
-        m_bits.resize(at + m_words, 0);
+        m_bits.resize(at + m_laid, 0);
         const bool exact = isExact(ids, m_words);
         m_exact.push_back(exact);
         if (exact)
-            for (const int v : ids)
-                m_bits[at + (std::size_t(v) >> 6)] |= std::uint64_t(1) << (v & 63);
+            for (const int v : ids) {
+                const int l = laidAt[std::size_t(v)];
+                m_bits[at + (std::size_t(l) >> 6)] |= std::uint64_t(1) << (l & 63);
+            }
     }
     // The rows common to sets a and b (lists `la` and `lb`).
     int common(std::size_t a, const IdList& la, std::size_t b, const IdList& lb) const
     {
         if (!m_exact[a] || !m_exact[b])
             return watch::CountCommonIds(la, lb);
-        return commonBits(m_bits.data() + a * m_words, m_bits.data() + b * m_words, m_words);
+        return commonBits(m_bits.data() + a * m_laid, m_bits.data() + b * m_laid, m_laid);
     }
 
 private:
     std::size_t m_words;
+    std::size_t m_laid = 0;
     std::vector<std::uint64_t> m_bits;
     std::vector<char> m_exact;
 };
@@ -268,6 +368,94 @@ private:
     std::vector<char16_t> m_units;
     std::vector<Key> m_keys;
 };
+
+// Whether the near-duplicate marking would mark no row, told without its tree. A part that marks
+// a row is at least ShortestMarkingPrefix units long and starts a word in both descriptions (the
+// marking tree holds their lower-cased word suffixes, piece by piece), so when no two rows have
+// an equal window of that length at a word start, no pair reaches the marking. False where it
+// cannot tell: a description that goes in by its CJK key text, or two rows with such a window;
+// the marking itself then decides. Sets every row's length as the marking does.
+bool provesNoNearDuplicates(const std::vector<const QString*>& descs, std::vector<watch::ResultTextEntry>& marks)
+{
+    bool cjk = false;
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        const QString& d = *descs[i];
+        if (!d.isEmpty() && LooksLikeCjkText(d))
+            return false;
+        marks[i].length = int(d.size());
+        cjk = cjk || watch::ContainsCjk(d);
+        units += std::size_t(d.size());
+    }
+    const std::size_t g = std::size_t(watch::ShortestMarkingPrefix(marks, 0.5, 8, cjk));
+    auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    struct Window {
+        const char16_t* at = nullptr;
+        std::uint64_t hash = 0;
+        int row = -1;
+    };
+    // Open addressing over at most one window a unit, at most half full.
+    std::size_t capacity = 64;
+    while (capacity < 2 * (units / 2 + 1))
+        capacity *= 2;
+    std::vector<Window> table(capacity);
+    const std::size_t mask = capacity - 1;
+    // The window at `at` of `row` with its hash: false when another row has it.
+    auto put = [&](const char16_t* at, std::uint64_t h, int row) {
+        for (std::size_t slot = std::size_t((h ^ (h >> 29)) * 0x9E3779B97F4A7C15ull >> 32) & mask;;
+             slot = (slot + 1) & mask) {
+            Window& w = table[slot];
+            if (!w.at) {
+                w = {at, h, row};
+                return true;
+            }
+            if (w.hash != h)
+                continue;
+            bool same = true;
+            for (std::size_t k = 0; k < g && same; ++k)
+                same = fold(w.at[k]) == fold(at[k]);
+            if (same)
+                return w.row == row; // a row that holds a part twice is no duplicate of itself
+        }
+    };
+    // Window hashes from prefix hashes: each piece is read once, whatever the window length.
+    constexpr std::uint64_t kBase = 0x100000001B3ull;
+    std::uint64_t baseToG = 1;
+    for (std::size_t k = 0; k < g; ++k)
+        baseToG *= kBase;
+    std::vector<std::uint64_t> prefix;
+    // The windows at the word starts of a piece: false when another row has one of them.
+    auto scan = [&](QStringView piece, int row) {
+        const char16_t* u = piece.utf16();
+        const std::size_t n = std::size_t(piece.size());
+        prefix.resize(n + 1);
+        prefix[0] = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            prefix[k + 1] = prefix[k] * kBase + fold(u[k]);
+        bool blankBefore = false;
+        for (std::size_t at = 0; at + g <= n; ++at) {
+            const bool blank = u[at] == u' ' || u[at] == u'\t';
+            if ((at == 0 || (blankBefore && !blank)) && !put(u + at, prefix[at + g] - prefix[at] * baseToG, row))
+                return false;
+            blankBefore = blank;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < descs.size(); ++i) {
+        const QString& d = *descs[i];
+        if (std::size_t(d.size()) < g)
+            continue;
+        if (d.size() <= watch::kMaxTreePieceLength) {
+            if (!scan(d, int(i)))
+                return false;
+            continue;
+        }
+        for (const QString& piece : watch::CutLongPiece(d))
+            if (!scan(piece, int(i)))
+                return false;
+    }
+    return true;
+}
 
 bool firstAtMostLatin1(const QString& s)
 {
@@ -574,10 +762,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         return title ? r.title[e] : r.description[e];
     };
 
-    // 1. Near-duplicate marking by the descriptions, on a second thread: the phrases of each row
-    // (step 2) do not hang on it, only which rows merge into the keyword tree.
+    // 1. Near-duplicate marking by the descriptions. Most result sets hold no pair that could be
+    // marked, which a look at their word windows proves; the others are marked with the tree, on
+    // a second thread: the phrases of each row (step 2) do not hang on it, only which rows merge
+    // into the keyword tree.
     std::vector<watch::ResultTextEntry> marks(static_cast<std::size_t>(taking));
-    std::thread marking([&] {
+    auto markNearDuplicates = [&] {
         PAT_TREE d;
         bool cjk = false;
         for (int i = 0; i < taking; ++i) {
@@ -604,55 +794,88 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         const int shortest = watch::ShortestMarkingPrefix(marks, kNearDuplicateRatio, kNearDuplicateMinLength, cjk);
         d.Header()->BuildIdLists(d, 16 * shortest);
         d.Header()->GroupResults(marks, kNearDuplicateRatio, kNearDuplicateMinLength);
-    });
+    };
 
     // 2. The keyword tree of the rows that are no near-duplicates. Each row's phrases are
-    // counted in a tree of their own, every row at once on the threads at hand; their keys are
-    // then merged into the one tree row by row, in order, as the tree's shape hangs on it.
+    // counted in a tree of their own, rows in order on the threads at hand; their keys are
+    // merged into the one tree row by row, in order (the tree's shape hangs on it), as soon as
+    // a row is counted and the marks are known.
     std::vector<RowKeys> rowKeys(static_cast<std::size_t>(taking));
-    {
-        std::atomic<int> nextRow{0};
-        auto countRows = [&] {
-            PAT_TREE p; // one row's phrases, its room kept from row to row
-            for (int i = nextRow.fetch_add(1, std::memory_order_relaxed); i < taking;
-                 i = nextRow.fetch_add(1, std::memory_order_relaxed)) {
-                const QString& title = shownText(i, true);
-                const QString& desc = shownText(i, false);
-                if (title.isEmpty() && desc.isEmpty())
-                    continue;
-                p.Clear();
-                addPhrases(p, title);
-                addPhrases(p, desc);
-                PAT_NODE* h = p.Header();
-                h->SumFrequencies(p);
-                const int m = h->MaxFrequency(p);
-                h->SetRelativeFrequency(p, m);
-                rowKeys[std::size_t(i)].take(p);
-            }
-        };
-        std::thread helper(countRows);
+    std::unique_ptr<std::atomic<bool>[]> counted(new std::atomic<bool>[std::size_t(taking)]);
+    for (int i = 0; i < taking; ++i)
+        counted[std::size_t(i)].store(false, std::memory_order_relaxed);
+    std::atomic<int> nextRow{0};
+    auto countRow = [&](PAT_TREE& p, int i) {
+        const QString& title = shownText(i, true);
+        const QString& desc = shownText(i, false);
+        if (!title.isEmpty() || !desc.isEmpty()) {
+            p.Clear();
+            addPhrases(p, title);
+            addPhrases(p, desc);
+            PAT_NODE* h = p.Header();
+            h->SumFrequencies(p);
+            const int m = h->MaxFrequency(p);
+            h->SetRelativeFrequency(p, m);
+            rowKeys[std::size_t(i)].take(p);
+        }
+        counted[std::size_t(i)].store(true, std::memory_order_release);
+    };
+    auto countRows = [&] {
+        PAT_TREE p; // one row's phrases, its room kept from row to row
+        for (int i = nextRow.fetch_add(1, std::memory_order_relaxed); i < taking;
+             i = nextRow.fetch_add(1, std::memory_order_relaxed))
+            countRow(p, i);
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+    Crew crew(helpers);
+    const std::function<void(std::size_t)> countingPart = [&](std::size_t) { countRows(); };
+    crew.start(helpers, countingPart);
+    std::vector<const QString*> descs(static_cast<std::size_t>(taking));
+    for (int i = 0; i < taking; ++i)
+        descs[std::size_t(i)] = &shownText(i, false);
+    if (!provesNoNearDuplicates(descs, marks)) {
+        std::fill(marks.begin(), marks.end(), watch::ResultTextEntry());
+        std::thread marking(markNearDuplicates);
         countRows();
-        helper.join();
+        marking.join();
     }
-    marking.join();
     PAT_TREE t;
     int lastIndex = 0;
-    for (int i = 0; i < taking; ++i) {
-        if (marks[std::size_t(i)].nearDuplicate)
-            continue;
-        lastIndex = i;
-        rowKeys[std::size_t(i)].mergeInto(t, i);
+    {
+        PAT_TREE p; // the rows this thread counts while the next one to merge is not ready
+        for (int i = 0; i < taking; ++i) {
+            while (!counted[std::size_t(i)].load(std::memory_order_acquire)) {
+                const int j = nextRow.fetch_add(1, std::memory_order_relaxed);
+                if (j < taking)
+                    countRow(p, j);
+                else
+                    std::this_thread::yield();
+            }
+            if (marks[std::size_t(i)].nearDuplicate)
+                continue;
+            lastIndex = i;
+            rowKeys[std::size_t(i)].mergeInto(t, i);
+        }
     }
+    crew.finish();
     rowKeys.clear();
 
     // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
     t.LayOutInPreOrder();
     PAT_NODE* th = t.Header();
-    th->SumScores(t);
-    th->BuildIdLists(t);
+    {
+        // The scores and the lists side by side: they write different fields of the nodes and
+        // share only the tree's orders and WordAlone answers, made before.
+        t.PrepareForSharedReading(crew.runner());
+        const std::function<void(std::size_t)> scores = [&](std::size_t) { th->SumScores(t); };
+        crew.start(1, scores);
+        th->BuildIdLists(t);
+        crew.finish();
+    }
     th->FoldWordBoundaryCounts(t);
-    th->MarkWeakTerms(t, 0.5, 0.04);
-    th->MarkCoveredSubphrases(t);
+    th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
+    th->MarkCoveredSubphrases(t, crew.runner());
     const int mode = MinimumDocumentCount(n);
     th->ComputeWeights(n, mode, mode);
     std::vector<PAT_CLUSTER> candidates;
@@ -672,10 +895,19 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     }
 
     // 4. The filters.
+    // Each candidate on its own, in parts on the crew: the tree and the stop words are only read.
     std::vector<PAT_CLUSTER> accepted;
-    for (PAT_CLUSTER& c : candidates) {
-        if (!rejected(c, documentCount(t, c), lastIndex, query, t, stopWords))
-            accepted.push_back(std::move(c));
+    {
+        std::vector<char> keep(candidates.size(), 0);
+        constexpr std::size_t kFilterParts = 16;
+        crew.run(kFilterParts, [&](std::size_t part) {
+            const std::size_t to = candidates.size() * (part + 1) / kFilterParts;
+            for (std::size_t i = candidates.size() * part / kFilterParts; i < to; ++i)
+                keep[i] = !rejected(candidates[i], documentCount(t, candidates[i]), lastIndex, query, t, stopWords);
+        });
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (keep[i])
+                accepted.push_back(std::move(candidates[i]));
     }
     candidates.clear();
 
@@ -689,11 +921,15 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     };
     const std::size_t rowWords = RowSets(taking).words();
     std::vector<Lookup> looked(accepted.size());
-    for (std::size_t i = 0; i < accepted.size(); ++i) {
-        looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
-        if (looked[i].found)
-            looked[i].exact = RowSets::isExact(looked[i].ids, rowWords);
-    }
+    constexpr std::size_t kLookupParts = 16;
+    crew.run(kLookupParts, [&](std::size_t part) {
+        const std::size_t to = accepted.size() * (part + 1) / kLookupParts;
+        for (std::size_t i = accepted.size() * part / kLookupParts; i < to; ++i) {
+            looked[i].found = watch::LookUpTermResults(t, accepted[i], looked[i].ids, looked[i].count) && looked[i].count > 0;
+            if (looked[i].found)
+                looked[i].exact = RowSets::isExact(looked[i].ids, rowWords);
+        }
+    });
     auto share = [&](std::size_t a, std::size_t b) {
         if (!looked[a].found || !looked[b].found)
             return false;
@@ -707,45 +943,83 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     };
     std::vector<char> absorbed(accepted.size(), 0);
     std::vector<PAT_CLUSTER> selected;
-    // A term absorbs only terms it shares a row with: the exact lists are found through the
-    // rows they hold, their common rows counted on the way; the others are tested pair by pair.
+    // A term absorbs only terms that hold 80% of its rows, so that hold one of any few rows of
+    // its list (all but the 80% less one): the exact lists are found through those rows and met
+    // as bit sets; the others are tested pair by pair.
     const std::size_t terms = accepted.size();
-    std::vector<std::vector<std::uint32_t>> termsOfRow(rowWords * 64);
-    std::vector<std::uint32_t> inexact;
+    std::vector<std::uint32_t> inexact, exactTerms;
+    std::vector<std::uint32_t> rowStart(rowWords * 64 + 1, 0); // the exact terms of each row, by term
     for (std::size_t j = 0; j < terms; ++j) {
         if (!looked[j].found)
             continue;
         if (looked[j].exact) {
+            exactTerms.push_back(std::uint32_t(j));
             for (const int v : looked[j].ids)
-                termsOfRow[std::size_t(v)].push_back(std::uint32_t(j));
+                ++rowStart[std::size_t(v) + 1];
         } else {
             inexact.push_back(std::uint32_t(j));
         }
     }
-    std::vector<int> commonOf(terms, 0);
-    std::vector<std::uint32_t> touched;
-    auto shareWith = [&](std::size_t a, std::size_t b, int common) {
+    for (std::size_t v = 1; v < rowStart.size(); ++v)
+        rowStart[v] += rowStart[v - 1];
+    std::vector<std::uint32_t> termsOfRow(rowStart.back());
+    std::vector<std::uint64_t> termBits(exactTerms.empty() ? 0 : terms * rowWords, 0);
+    {
+        std::vector<std::uint32_t> fill(rowStart.begin(), rowStart.end() - 1);
+        for (const std::uint32_t j : exactTerms) {
+            std::uint64_t* w = termBits.data() + std::size_t(j) * rowWords;
+            for (const int v : looked[j].ids) {
+                termsOfRow[fill[std::size_t(v)]++] = j;
+                w[std::size_t(v) >> 6] |= std::uint64_t(1) << (v & 63);
+            }
+        }
+    }
+    auto sizesAllow = [&](std::size_t a, std::size_t b) {
         const double shorter = double(std::min(looked[a].ids.size(), looked[b].ids.size()));
-        if (shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count))
-            return false;
+        return !(shorter + 1e-9 < 0.8 * std::max(looked[a].count, looked[b].count));
+    };
+    auto shareWith = [&](std::size_t a, std::size_t b, int common) {
         return double(common) / looked[a].count >= 0.8 && double(common) / looked[b].count >= 0.8;
     };
+    std::vector<std::uint32_t> seenBy(terms, UINT32_MAX);
+    std::vector<std::pair<std::uint32_t, int>> probe; // (terms of the row, row)
     for (std::size_t i = 0; i < terms && selected.size() < 400; ++i) {
         if (absorbed[i])
             continue;
         if (looked[i].found && looked[i].exact) {
-            touched.clear();
-            for (const int v : looked[i].ids) {
-                const std::vector<std::uint32_t>& with = termsOfRow[std::size_t(v)];
-                for (auto at = std::upper_bound(with.begin(), with.end(), std::uint32_t(i)); at != with.end(); ++at) {
-                    if (commonOf[*at]++ == 0)
-                        touched.push_back(*at);
+            // The fewest common rows that can pass: `need`; a term with them holds one of any
+            // size - need + 1 rows of the list, taken where the fewest terms are.
+            const int count = looked[i].count;
+            const IdSpan ids = looked[i].ids;
+            int need = std::max(1, int(std::ceil(0.8 * count)));
+            while (need > 1 && double(need - 1) / count >= 0.8)
+                --need;
+            while (double(need) / count < 0.8)
+                ++need;
+            if (std::size_t(need) <= ids.size()) {
+                const std::size_t probes = ids.size() - std::size_t(need) + 1;
+                probe.clear();
+                for (const int v : ids)
+                    probe.emplace_back(rowStart[std::size_t(v) + 1] - rowStart[std::size_t(v)], v);
+                if (probes < probe.size())
+                    std::nth_element(probe.begin(), probe.begin() + std::ptrdiff_t(probes), probe.end());
+                const std::uint64_t* wi = termBits.data() + i * rowWords;
+                for (std::size_t q = 0; q < probes; ++q) {
+                    const std::size_t v = std::size_t(probe[q].second);
+                    const std::uint32_t* from = termsOfRow.data() + rowStart[v];
+                    const std::uint32_t* to = termsOfRow.data() + rowStart[v + 1];
+                    for (const std::uint32_t* at = std::upper_bound(from, to, std::uint32_t(i)); at != to; ++at) {
+                        const std::uint32_t j = *at;
+                        if (seenBy[j] == i)
+                            continue;
+                        seenBy[j] = std::uint32_t(i);
+                        if (absorbed[j] || !sizesAllow(i, j))
+                            continue;
+                        const int common = commonBits(wi, termBits.data() + std::size_t(j) * rowWords, rowWords);
+                        if (shareWith(i, j, common))
+                            absorbed[j] = 1;
+                    }
                 }
-            }
-            for (const std::uint32_t j : touched) {
-                if (!absorbed[j] && shareWith(i, j, commonOf[j]))
-                    absorbed[j] = 1;
-                commonOf[j] = 0;
             }
             for (const std::uint32_t j : inexact)
                 if (j > i && !absorbed[j] && share(i, j))
@@ -760,28 +1034,47 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     accepted.clear();
     const int k = int(selected.size());
     const int h = k > 200 ? 150 : (k > 100 ? 100 : k);
-    watch::BuildClusters(t, selected, h, 0.4);
+    watch::BuildClusters(t, selected, h, 0.4, crew.runner());
 
     // 6. Pruning the chains of the first 40.
-    RowSets bits(taking);
-    std::vector<double> sizes;
-    std::vector<std::size_t> counts;
-    std::vector<char> dropped;
-    for (std::size_t i = 0; i < selected.size() && i < 40; ++i) {
+    // A chain's sub-keywords hold few rows between them (the common rows of its term and
+    // another): their sets are laid over those rows alone, most chains in one word a set.
+    // The chains are pruned each on its own, on the crew.
+    const std::size_t pruned = std::min<std::size_t>(selected.size(), 40);
+    crew.run(pruned, [&](std::size_t i) {
         std::vector<PAT_CLUSTER>& chain = selected[i].next;
         const std::size_t m = chain.size();
         if (m < 2)
-            continue;
+            return;
+        RowSets bits(taking);
+        std::vector<int> localOf(bits.words() * 64, -1);
+        std::vector<int> localRows;
+        std::vector<double> sizes;
+        std::vector<std::size_t> counts;
+        std::vector<char> dropped;
         // Dropped sub-keywords are marked and the chain closed up once: the pairs are tested on
         // the sizes and bit sets alone.
-        bits.clear();
+        localRows.clear();
+        for (const PAT_CLUSTER& c : chain) {
+            if (!RowSets::isExact(c.ids, bits.words()))
+                continue;
+            for (const int v : c.ids) {
+                if (localOf[std::size_t(v)] < 0) {
+                    localOf[std::size_t(v)] = int(localRows.size());
+                    localRows.push_back(v);
+                }
+            }
+        }
+        bits.clear(std::max<std::size_t>(1, (localRows.size() + 63) / 64));
         sizes.clear();
         counts.clear();
         for (const PAT_CLUSTER& c : chain) {
-            bits.add(c.ids);
+            bits.add(c.ids, localOf);
             sizes.push_back(double(c.ids.size()));
             counts.push_back(c.ids.size());
         }
+        for (const int v : localRows)
+            localOf[std::size_t(v)] = -1;
         dropped.assign(m, 0);
         for (std::size_t x = 0; x < m; ++x) {
             if (dropped[x] || sizes[x] == 0)
@@ -818,7 +1111,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
             ++kept;
         }
         chain.resize(kept);
-    }
+    });
 
     // 7 to 9.
     std::vector<PendingUnion> pending;

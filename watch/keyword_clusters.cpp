@@ -233,7 +233,7 @@ bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q,
     return c / pCount >= ratio && c / qCount >= ratio;
 }
 
-void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit, double ratio)
+void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit, double ratio, const PartRunner& runner)
 {
     const int n = int(c.size());
     // Every term's result list is looked up once, not once for every pair.
@@ -286,17 +286,26 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
     // empty takes them sorted by weight with equal weights in arrival order, which is where
     // AddToChain puts each of them one by one.
     std::vector<std::vector<PAT_CLUSTER>> arrived(std::size_t(std::min(n, 40)));
-    auto add = [&](int to, PAT_CLUSTER sub) { arrived[std::size_t(to)].push_back(std::move(sub)); };
-    PAT_CLUSTER scratch; // the common rows of a pair, its room kept between pairs
-    for (int b = 0; b < n && b <= 39; ++b) {
+    // The pairs of each of the first 40 terms are met on their own (in parts on the runner's
+    // threads); their sub-keywords then arrive in the order of the terms and pairs.
+    struct Pair {
+        int k = 0;
+        bool toB = false, toK = false;
+        PAT_CLUSTER forB, forK;
+    };
+    const int firstTerms = std::min(n, 40);
+    std::vector<std::vector<Pair>> pairsOf(std::size_t(std::max(0, firstTerms)));
+    auto meet = [&](std::size_t part) {
+        const int b = int(part);
         // 1.
         const Lookup& lb = lists[std::size_t(b)];
         if (!lb.found)
-            continue;
+            return;
         const IdSpan bIds = lb.ids;
         const int bCount = lb.count;
         c[b].count = bCount;
         c[b].ids.assign(bIds.begin(), bIds.end());
+        PAT_CLUSTER scratch; // the common rows of a pair, its room kept between pairs
         // 2.
         for (int k = b + 1; k < n && k < limit; ++k) {
             const Lookup& lk = lists[std::size_t(k)];
@@ -324,24 +333,37 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
             } else {
                 IntersectIdLists(bIds, kIds, scratch);
             }
-            const bool toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
-            const bool toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
-            if (toB) {
-                PAT_CLUSTER sub;
-                sub.text = c[k].text;
-                sub.length = c[k].length;
-                sub.weight = float(shareK);
-                sub.ids = scratch.ids;
-                add(b, std::move(sub));
+            Pair pair;
+            pair.k = k;
+            pair.toB = !IsSubTerm(c[b].length, c[k].length, c[b].text, c[k].text);
+            pair.toK = k <= 39 && !IsSubTerm(c[k].length, c[b].length, c[k].text, c[b].text);
+            if (pair.toB) {
+                pair.forB.text = c[k].text;
+                pair.forB.length = c[k].length;
+                pair.forB.weight = float(shareK);
+                pair.forB.ids = scratch.ids;
             }
-            if (toK) {
-                PAT_CLUSTER sub;
-                sub.text = c[b].text;
-                sub.length = c[b].length;
-                sub.weight = float(shareB);
-                sub.ids = scratch.ids;
-                add(k, std::move(sub));
+            if (pair.toK) {
+                pair.forK.text = c[b].text;
+                pair.forK.length = c[b].length;
+                pair.forK.weight = float(shareB);
+                pair.forK.ids = scratch.ids;
             }
+            if (pair.toB || pair.toK)
+                pairsOf[std::size_t(b)].push_back(std::move(pair));
+        }
+    };
+    if (runner && firstTerms > 1)
+        runner(std::size_t(firstTerms), meet);
+    else
+        for (int b = 0; b < firstTerms; ++b)
+            meet(std::size_t(b));
+    for (int b = 0; b < firstTerms; ++b) {
+        for (Pair& pair : pairsOf[std::size_t(b)]) {
+            if (pair.toB)
+                arrived[std::size_t(b)].push_back(std::move(pair.forB));
+            if (pair.toK)
+                arrived[std::size_t(pair.k)].push_back(std::move(pair.forK));
         }
     }
     std::vector<std::pair<float, std::uint32_t>> order;

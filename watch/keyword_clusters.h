@@ -4,12 +4,17 @@
 
 #include <QString>
 
+#include <functional>
 #include <span>
 #include <vector>
 
 namespace watch {
 
 class PAT_TREE;
+
+// Runs part(0) .. part(parts - 1), each once, in any order and on any of its threads, and returns
+// when all have run.
+using PartRunner = std::function<void(std::size_t parts, const std::function<void(std::size_t part)>& part)>;
 
 // Result indices in ascending order (repeats allowed where a result added a text twice).
 using IdList = std::vector<int>;
@@ -67,8 +72,10 @@ bool CompareKeywordRecords(const PAT_CLUSTER& a, const PAT_CLUSTER& b);
 bool ClustersOverlap(const PAT_CLUSTER& x, const PAT_CLUSTER& y, double ratio);
 // The terms' result lists in the tree share at least `ratio` of each.
 bool TermsShareResults(const PAT_CLUSTER& p, double ratio, const PAT_CLUSTER& q, const PAT_TREE& tree);
-// Builds the sub-keyword chains of the sorted candidates.
-void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& candidates, int limit, double ratio);
+// Builds the sub-keyword chains of the sorted candidates (with a runner, the pairs of the first
+// terms on its threads).
+void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& candidates, int limit, double ratio,
+                   const PartRunner& runner = {});
 
 // A term's result list and count in the tree, by its kind; false when it has none.
 bool LookUpTermResults(const PAT_TREE& tree, const PAT_CLUSTER& record, IdSpan& ids, int& count);

@@ -535,6 +535,33 @@ const PAT_NODE* PAT_TREE::WordAlone(const PAT_NODE* x) const
     return at;
 }
 
+void PAT_TREE::PrepareForSharedReading(const PartRunner& runner) const
+{
+    const std::vector<PAT_NODE*>& order = PreOrderOf(m_header);
+    PostOrderOf(m_header);
+    if (m_wordAloneNodes != m_nodeCount) {
+        m_wordAlone.assign(std::size_t(m_nodeCount), m_header);
+        m_wordAloneNodes = m_nodeCount;
+    }
+    for (const PAT_NODE* x : order)
+        x->firstCjk();
+    // Each node's answer is written by the one part that holds the node.
+    const std::size_t parts = order.size() < 1024 ? 1 : 16;
+    auto part = [&](std::size_t k) {
+        const std::size_t to = order.size() * (k + 1) / parts;
+        for (std::size_t i = order.size() * k / parts; i < to; ++i) {
+            const PAT_NODE* x = order[i];
+            if (x->bitIndex >= 32 && x->prefix().endsWith(QLatin1Char(' ')))
+                WordAlone(x);
+        }
+    };
+    if (runner && parts > 1)
+        runner(parts, part);
+    else
+        for (std::size_t k = 0; k < parts; ++k)
+            part(k);
+}
+
 const std::vector<PAT_NODE*>& PAT_TREE::PreOrderOf(PAT_NODE* x) const
 {
     if (x != m_header) {

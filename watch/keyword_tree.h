@@ -149,9 +149,11 @@ public:
     // reads only longer prefixes; their parents test earlier bits still).
     void BuildIdLists(PAT_TREE& tree, int fromBit = 0);
     void FoldWordBoundaryCounts(PAT_TREE& tree);
-    void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored);
+    // With a runner, its parts on the runner's threads (a large tree from the header).
+    void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored, const PartRunner& runner = {});
     void MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double ignored);
-    void MarkCoveredSubphrases(const PAT_TREE& tree);
+    // With a runner, its parts on the runner's threads (a large tree from the header).
+    void MarkCoveredSubphrases(const PAT_TREE& tree, const PartRunner& runner = {});
     void ComputeWeights(int results, int minPrefixResults, int minKeyResults);
     void CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode);
     void GroupResults(std::vector<ResultTextEntry>& table, double ratio, int minLength);
@@ -166,7 +168,7 @@ public:
 
 private:
     void sum(const PAT_TREE& tree, bool scores);
-    void markWeak(const PAT_TREE& tree, double ratio, bool inText);
+    void markWeak(const PAT_TREE& tree, double ratio, bool inText, const PartRunner& runner = {});
 };
 
 class PAT_TREE {
@@ -210,6 +212,9 @@ public:
     // Find of a node's prefix without its last unit (the blank that ends a word), which several
     // passes ask for the same node: looked up once while the tree gains no node.
     const PAT_NODE* WordAlone(const PAT_NODE* x) const;
+    // Asks WordAlone ahead for every node whose prefix ends in a blank, the parts on the runner,
+    // and makes the header's orders: passes that run side by side then only read those answers.
+    void PrepareForSharedReading(const PartRunner& runner) const;
     PAT_NODE* FindLongestKeyPrefix(QStringView text, int& flag, int& count, int& length) const;
     // x->PreOrder() and x->PostOrder(), the header's kept while the tree gains no node: the
     // passes walk the same tree in the same order many times. Valid until the next call.

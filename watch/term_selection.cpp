@@ -4,6 +4,7 @@
 #include "watch/text_segmentation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -29,14 +30,20 @@ std::int16_t wordCount(QStringView text, qsizetype upTo)
     return std::int16_t(std::min(1 + spaces, int(INT16_MAX)));
 }
 
+// A reject flag set, as an atomic: the passes that set them may run in parts on threads.
+void setFlag(bool& flag)
+{
+    std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
+}
+
 void rejectRight(PAT_NODE* nr, int flag, qsizetype length)
 {
     if (!nr)
         return;
     if (flag == 1 && nr->charPosition() == length)
-        nr->prefixRejected = true;
+        setFlag(nr->prefixRejected);
     else if (flag == 0 && nr->keyLength == length)
-        nr->keyRejected = true;
+        setFlag(nr->keyRejected);
 }
 
 void rejectLeft(PAT_NODE* nl, int flag)
@@ -44,9 +51,9 @@ void rejectLeft(PAT_NODE* nl, int flag)
     if (!nl)
         return;
     if (flag == 1)
-        nl->prefixRejected = true;
+        setFlag(nl->prefixRejected);
     else
-        nl->keyRejected = true;
+        setFlag(nl->keyRejected);
 }
 
 float wordFactor(int words)
@@ -62,7 +69,7 @@ float wordFactor(int words)
 
 // ---- CJK sub-phrase test ----------------------------------------------------------------
 
-void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
+void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText, const PartRunner& runner)
 {
     auto test = [&](QStringView s, double fS, const PAT_NODE* visited) {
         const QStringView l = s.chopped(1);
@@ -108,35 +115,50 @@ void PAT_NODE::markWeak(const PAT_TREE& tree, double ratio, bool inText)
         }
     };
 
-    for (PAT_NODE* x : tree.PreOrderOf(this)) {
-        if (x->isTop()) {
-            const QStringView pre = x->prefix();
-            if (x->prefixHasCjk()) {
-                if (pre.size() >= 3)
-                    test(pre, x->prefixCount, x);
-            } else {
-                x->prefixWordCount = wordCount(pre, pre.size() - 1);
+    // Each node's own word count, and each key's from the one link that leads back to it; the
+    // tests only set reject flags and read none, so the nodes may be taken in parts on threads.
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
+    auto visit = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            PAT_NODE* x = order[i];
+            if (x->isTop()) {
+                const QStringView pre = x->prefix();
+                if (x->prefixHasCjk()) {
+                    if (pre.size() >= 3)
+                        test(pre, x->prefixCount, x);
+                } else {
+                    x->prefixWordCount = wordCount(pre, pre.size() - 1);
+                }
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (x->isDownward(k))
+                    continue;
+                PAT_NODE* key = x->link[k];
+                if (key->bitIndex < 0)
+                    continue;
+                if (key->keyHasCjk()) {
+                    if (key->keyLength > 2 && key->keyLength != x->charPosition())
+                        test(key->key, key->frequency, x);
+                } else if (key->keyLength >= 2) {
+                    key->keyWordCount = wordCount(key->key, key->keyLength - 1);
+                }
             }
         }
-        for (int k = 0; k < 2; ++k) {
-            if (x->isDownward(k))
-                continue;
-            PAT_NODE* key = x->link[k];
-            if (key->bitIndex < 0)
-                continue;
-            if (key->keyHasCjk()) {
-                if (key->keyLength > 2 && key->keyLength != x->charPosition())
-                    test(key->key, key->frequency, x);
-            } else if (key->keyLength >= 2) {
-                key->keyWordCount = wordCount(key->key, key->keyLength - 1);
-            }
-        }
+    };
+    if (!runner || bitIndex >= 0 || order.size() < 2048) {
+        visit(0, order.size());
+        return;
     }
+    // The CJK positions the tests ask for, known before the threads read them.
+    for (const PAT_NODE* x : order)
+        x->firstCjk();
+    const std::size_t parts = 32;
+    runner(parts, [&](std::size_t part) { visit(order.size() * part / parts, order.size() * (part + 1) / parts); });
 }
 
-void PAT_NODE::MarkWeakTerms(const PAT_TREE& tree, double ratio, double)
+void PAT_NODE::MarkWeakTerms(const PAT_TREE& tree, double ratio, double, const PartRunner& runner)
 {
-    markWeak(tree, ratio, false);
+    markWeak(tree, ratio, false, runner);
 }
 
 void PAT_NODE::MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double)
@@ -146,7 +168,7 @@ void PAT_NODE::MarkWeakTermsInText(const PAT_TREE& tree, double ratio, double)
 
 // ---- Latin sub-phrase test ---------------------------------------------------------------
 
-void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
+void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree, const PartRunner& runner)
 {
     struct Part {
         double count = 0;
@@ -170,120 +192,131 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree)
         tree.FindPhraseAndWord(x, node, flag, key);
         return partOf(x, node, flag, key);
     };
-    // The search path of the tested text: the nodes reached downward from the header (bits
-    // rising) and, for a key, the node its last link leads back to. A leading part of the text is
-    // found along it: both its descents follow the path up to the part's end.
-    std::vector<PAT_NODE*> path;
-    PAT_NODE* leaf = nullptr;
     PAT_NODE* const header = tree.Header();
     const bool fromHeader = bitIndex < 0; // else the path does not start at the header
-    auto countOfLeadingPart = [&](QStringView x) {
-        if (!fromHeader)
-            return countOf(x);
-        const qsizetype n = x.size();
-        auto firstAtOrPast = [&](int bit) {
-            return std::lower_bound(path.begin(), path.end(), bit,
-                                    [](const PAT_NODE* node, int b) { return node->bitIndex < b; });
-        };
-        // FindPrefixWithSpace: the first node at or past the blank's end, else the leaf.
-        PAT_NODE* node = nullptr;
-        int flag = 0;
-        {
-            const auto at = firstAtOrPast(int(n + 1) * 16);
-            PAT_NODE* reached = at != path.end() ? *at : leaf;
-            if (!reached)
+    // The tests of the nodes from..to of the pre-order `order` (the downward path of the first
+    // rebuilt from its parents). They only set reject flags and read none, so neither the order
+    // of the tests nor the part of the tree a thread takes changes what they mark; a flag set by
+    // two threads at once is set as an atomic.
+    auto scan = [&](const std::vector<PAT_NODE*>& order, std::size_t from, std::size_t to) {
+        // The search path of the tested text: the nodes reached downward from the header (bits
+        // rising) and, for a key, the node its last link leads back to. A leading part of the
+        // text is found along it: both its descents follow the path up to the part's end.
+        std::vector<PAT_NODE*> path;
+        PAT_NODE* leaf = nullptr;
+        auto countOfLeadingPart = [&](QStringView x) {
+            if (!fromHeader)
                 return countOf(x);
-            if (reached != header && reached->key.size() > n && reached->key[n] == QLatin1Char(' ') &&
-                reached->key.startsWith(x)) {
-                node = reached;
-                flag = at != path.end() ? 1 : 0;
+            const qsizetype n = x.size();
+            auto firstAtOrPast = [&](int bit) {
+                return std::lower_bound(path.begin(), path.end(), bit,
+                                        [](const PAT_NODE* node, int b) { return node->bitIndex < b; });
+            };
+            // FindPrefixWithSpace: the first node at or past the blank's end, else the leaf.
+            PAT_NODE* node = nullptr;
+            int flag = 0;
+            {
+                const auto at = firstAtOrPast(int(n + 1) * 16);
+                PAT_NODE* reached = at != path.end() ? *at : leaf;
+                if (!reached)
+                    return countOf(x);
+                if (reached != header && reached->key.size() > n && reached->key[n] == QLatin1Char(' ') &&
+                    reached->key.startsWith(x)) {
+                    node = reached;
+                    flag = at != path.end() ? 1 : 0;
+                }
             }
-        }
-        // Find: on from the first node at or past the part's end through zero bits.
-        PAT_NODE* key = nullptr;
-        if (n > 0) {
-            const auto at = firstAtOrPast(int(n) * 16);
-            PAT_NODE* p = at == path.begin() ? header : *(at - 1);
-            PAT_NODE* q = at != path.end() ? *at : leaf;
-            if (!q)
-                return countOf(x);
-            while (q->bitIndex > p->bitIndex) {
-                p = q;
-                q = q->link[PAT_TREE::Bit(x, q->bitIndex)];
+            // Find: on from the first node at or past the part's end through zero bits.
+            PAT_NODE* key = nullptr;
+            if (n > 0) {
+                const auto at = firstAtOrPast(int(n) * 16);
+                PAT_NODE* p = at == path.begin() ? header : *(at - 1);
+                PAT_NODE* q = at != path.end() ? *at : leaf;
+                if (!q)
+                    return countOf(x);
+                while (q->bitIndex > p->bitIndex) {
+                    p = q;
+                    q = q->link[PAT_TREE::Bit(x, q->bitIndex)];
+                }
+                if (q != header && q->key == x)
+                    key = q;
             }
-            if (q != header && q->key == x)
-                key = q;
-        }
-        return partOf(x, node, flag, key);
-    };
-    auto test = [&](QStringView s, double fS) {
-        // The blanks found by plain scans: a term's words are short, the library's searches
-        // cost more than they read.
-        const char16_t* u = s.utf16();
-        qsizetype n = s.size();
-        while (n > 0 && u[n - 1] == u' ')
-            --n;
-        s.truncate(n);
-        qsizetype first = 0;
-        while (first < n && u[first] != u' ')
-            ++first;
-        if (first == n)
-            return;
-        qsizetype last = n - 1;
-        while (u[last] != u' ')
-            --last;
-        Part l = countOfLeadingPart(s.left(last));
-        Part r = countOf(s.mid(first + 1));
-        auto reject = [](Part& p) {
-            if (p.flag)
-                *p.flag = true;
+            return partOf(x, node, flag, key);
         };
-        const double se = share(fS, l.count + r.count - fS);
-        if (se >= 0.5) {
-            reject(l);
-            reject(r);
-            return;
-        }
-        if (l.count > 0 && fS / l.count >= 0.5)
-            reject(l);
-        if (r.count > 0 && fS / r.count >= 0.5)
-            reject(r);
-    };
-    // Pre-order with the path kept; the tests only set reject flags and read none, so the order
-    // of the tests does not change what they mark.
-    struct Visit {
-        PAT_NODE* node;
-        std::size_t depth;
-    };
-    std::vector<Visit> stack;
-    if (bitIndex >= 0)
-        stack.push_back({this, 0});
-    else if (link[0]->bitIndex > bitIndex)
-        stack.push_back({link[0], 0});
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
-        PAT_NODE* x = v.node;
-        path.resize(v.depth);
-        path.push_back(x);
-        if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' '))) {
-            leaf = nullptr;
-            test(x->prefix(), x->prefixCount);
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (x->isDownward(k))
-                continue;
-            PAT_NODE* key = x->link[k];
-            if (key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1) {
-                leaf = key;
-                test(key->key, key->frequency);
+        auto test = [&](QStringView s, double fS) {
+            // The blanks found by plain scans: a term's words are short, the library's searches
+            // cost more than they read.
+            const char16_t* u = s.utf16();
+            qsizetype n = s.size();
+            while (n > 0 && u[n - 1] == u' ')
+                --n;
+            s.truncate(n);
+            qsizetype first = 0;
+            while (first < n && u[first] != u' ')
+                ++first;
+            if (first == n)
+                return;
+            qsizetype last = n - 1;
+            while (u[last] != u' ')
+                --last;
+            Part l = countOfLeadingPart(s.left(last));
+            Part r = countOf(s.mid(first + 1));
+            auto reject = [](Part& p) {
+                if (p.flag)
+                    setFlag(*p.flag);
+            };
+            const double se = share(fS, l.count + r.count - fS);
+            if (se >= 0.5) {
+                reject(l);
+                reject(r);
+                return;
+            }
+            if (l.count > 0 && fS / l.count >= 0.5)
+                reject(l);
+            if (r.count > 0 && fS / r.count >= 0.5)
+                reject(r);
+        };
+        for (std::size_t i = from; i < to; ++i) {
+            PAT_NODE* x = order[i];
+            if (i == from) {
+                for (PAT_NODE* up = x; up && up != header && up != this; up = up->parent)
+                    path.push_back(up);
+                if (x == this)
+                    path.push_back(x);
+                std::reverse(path.begin(), path.end());
+            } else {
+                // The next node of a pre-order hangs below a node of the path.
+                while (!path.empty() && path.back() != x->parent)
+                    path.pop_back();
+                path.push_back(x);
+            }
+            if (x->isTop() && x->prefixWordCount > 1 && x->prefix().endsWith(QLatin1Char(' '))) {
+                leaf = nullptr;
+                test(x->prefix(), x->prefixCount);
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (x->isDownward(k))
+                    continue;
+                PAT_NODE* key = x->link[k];
+                if (key->bitIndex >= 0 && !key->keyHasCjk() && key->keyWordCount > 1) {
+                    leaf = key;
+                    test(key->key, key->frequency);
+                }
             }
         }
-        if (x->isDownward(1))
-            stack.push_back({x->link[1], v.depth + 1});
-        if (x->isDownward(0))
-            stack.push_back({x->link[0], v.depth + 1});
+    };
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
+    if (!runner || !fromHeader || order.size() < 2048) {
+        scan(order, 0, order.size());
+        return;
     }
+    // The CJK positions the tests ask for, known before the threads read them.
+    for (const PAT_NODE* x : order)
+        x->firstCjk();
+    const std::size_t parts = 32;
+    runner(parts, [&](std::size_t part) {
+        scan(order, order.size() * part / parts, order.size() * (part + 1) / parts);
+    });
 }
 
 // ---- weights -----------------------------------------------------------------------------

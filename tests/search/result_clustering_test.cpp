@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 using namespace search;
 
@@ -280,6 +281,37 @@ QStringList parts(const std::vector<watch::PAT_CLUSTER>& clusters)
     return out;
 }
 
+// Thirty Latin rows, every other one with "keyword watch" in its title, of unique descriptions
+// but row 20's, which repeats a part of row 10's as `twin` makes it.
+RowSet twinRows(const std::function<QString(const QString& own, const QStringList& earlier)>& twin, int words = 9)
+{
+    auto own = [words](int i) {
+        QStringList w;
+        for (int k = 0; k < words; ++k)
+            w << latinWord(5000 + i * 61 + k);
+        return w;
+    };
+    return makeRows(
+        30,
+        [](int i) {
+            return latinWord(i * 3) + (i % 2 ? QStringLiteral(" ") : QStringLiteral(" keyword watch ")) +
+                   latinWord(i * 3 + 1);
+        },
+        [&](int i) { return i == 20 ? twin(own(20).join(QLatin1Char(' ')), own(10)) : own(i).join(QLatin1Char(' ')); });
+}
+
+// Every row that some cluster or sub-keyword lists.
+std::set<int> listedRows(const std::vector<watch::PAT_CLUSTER>& clusters)
+{
+    std::set<int> rows;
+    for (const watch::PAT_CLUSTER& c : clusters) {
+        rows.insert(c.ids.begin(), c.ids.end());
+        for (const watch::PAT_CLUSTER& sub : c.next)
+            rows.insert(sub.ids.begin(), sub.ids.end());
+    }
+    return rows;
+}
+
 // What holds for every outcome.
 void checkInvariants(const std::vector<watch::PAT_CLUSTER>& clusters, int rows, const QString& query)
 {
@@ -387,6 +419,45 @@ TEST(ResultClustering, OneSnippetTwentyTimes)
     checkInvariants(clusters, 20, QStringLiteral("zemtu"));
     for (const watch::PAT_CLUSTER& c : clusters)
         EXPECT_LE(c.ids.size(), 1u);
+}
+
+// A description that repeats enough of an earlier one from a word start on marks its row as a
+// near-duplicate, in whatever letter case and wherever the repeat stands in a long text; one
+// that repeats too little keeps its row.
+TEST(ResultClustering, NearDuplicatesByTheirDescriptions)
+{
+    const QLatin1Char blank(' ');
+    // The first `count` words of a description.
+    auto first = [](const QString& text, int count) { return text.section(QLatin1Char(' '), 0, count - 1); };
+    const struct {
+        const char* name;
+        RowSet rows;
+        bool marked;
+    } cases[] = {
+        {"whole, in upper case", twinRows([&](const QString&, const QStringList& e) { return e.join(blank).toUpper(); }),
+         true},
+        {"its later words behind words of its own",
+         twinRows([&](const QString& own, const QStringList& e) { return first(own, 2) + blank + e.mid(2).join(blank); }),
+         true},
+        {"glued to a word of its own",
+         twinRows([&](const QString&, const QStringList& e) { return QStringLiteral("q") + e.join(blank); }), true},
+        {"a long run far into texts longer than a piece",
+         twinRows([&](const QString& own,
+                      const QStringList& e) { return first(own, 40) + blank + e.mid(40, 12).join(blank); },
+                  60),
+         true},
+        {"too little of it",
+         twinRows([&](const QString& own, const QStringList& e) { return first(own, 6) + blank + e.mid(6).join(blank); }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clusters = ClusterSearchResults(c.rows.pointers(), QString(), stopWords());
+        checkInvariants(clusters, 30, QString());
+        const std::set<int> listed = listedRows(clusters);
+        EXPECT_TRUE(listed.count(10)) << describe(clusters).toStdString();
+        EXPECT_EQ(listed.count(20) == 0, c.marked) << describe(clusters).toStdString();
+    }
 }
 
 TEST(ResultClustering, RowsBeyond1500TakeNoPart)

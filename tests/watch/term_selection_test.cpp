@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -212,6 +215,100 @@ TEST(TermSelection, NearDuplicatesFromTheShortestMarkingPrefix)
     EXPECT_EQ(watch::ShortestMarkingPrefix({{200, false}, {300, false}}, 0.5, 8, false), 60);
     EXPECT_EQ(watch::ShortestMarkingPrefix({{200, false}, {300, false}}, 0.5, 8, true), 17);
     EXPECT_EQ(watch::ShortestMarkingPrefix({{10, false}, {41, false}, {90, false}}, 0.5, 8, false), 21);
+}
+
+// A runner that hands the parts, last first, to three threads that take them as they come free.
+void runOnThreads(std::size_t parts, const std::function<void(std::size_t)>& part)
+{
+    std::atomic<std::size_t> taken{0};
+    auto take = [&] {
+        for (std::size_t k = taken.fetch_add(1); k < parts; k = taken.fetch_add(1))
+            part(parts - 1 - k);
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back(take);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// The keyword tree of 300 results drawn from a few words and phrases, through the passes before
+// the sub-phrase test (the word counts in parts on the runner's threads); large enough for the
+// passes to cut it into parts.
+void buildResultTree(PAT_TREE& global, const watch::PartRunner& runner)
+{
+    std::mt19937 random(7);
+    const QStringList words = {QStringLiteral("city"),    QStringLiteral("council"), QStringLiteral("budget"),
+                               QStringLiteral("school"),  QStringLiteral("open"),    QStringLiteral("source"),
+                               QStringLiteral("software"), QStringLiteral("railway"), QStringLiteral("station"),
+                               QStringLiteral("health"),  QStringLiteral("care"),    QStringLiteral("river"),
+                               QStringLiteral("harbour"), QStringLiteral("energy"),  QStringLiteral("prices"),
+                               QStringLiteral("storm"),   QStringLiteral("league"),  QStringLiteral("coach")};
+    for (int r = 0; r < 300; ++r) {
+        QStringList text;
+        for (int w = 0; w < 14; ++w)
+            text << words[int(random() % std::uint32_t(words.size()))] + (random() % 3 ? QString() : QString::number(r % 37));
+        PAT_TREE one;
+        one.AddWordSuffixes(text.join(QLatin1Char(' ')));
+        one.Header()->SumFrequencies(one);
+        one.Header()->SetRelativeFrequency(one.Header()->MaxFrequency(one));
+        one.Header()->MergeInto(global, r);
+    }
+    global.LayOutInPreOrder();
+    PAT_NODE* h = global.Header();
+    h->SumScores(global);
+    h->BuildIdLists(global);
+    h->FoldWordBoundaryCounts(global);
+    h->MarkWeakTerms(global, 0.5, 0.04, runner);
+}
+
+// The word counts, the sub-phrase test and the chains, their parts on threads, mark and build what
+// one thread does.
+TEST(TermSelection, PartsOnThreadsGiveWhatOneThreadGives)
+{
+    PAT_TREE one, parted;
+    buildResultTree(one, {});
+    buildResultTree(parted, runOnThreads);
+    ASSERT_GE(one.NodeCount(), 2048); // large enough to be cut into parts
+    one.Header()->MarkCoveredSubphrases(one);
+    parted.Header()->MarkCoveredSubphrases(parted, runOnThreads);
+    const std::vector<PAT_NODE*>& a = one.PreOrderOf(one.Header());
+    const std::vector<PAT_NODE*>& b = parted.PreOrderOf(parted.Header());
+    ASSERT_EQ(a.size(), b.size());
+    int rejections = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i]->key, b[i]->key);
+        EXPECT_EQ(a[i]->prefixRejected, b[i]->prefixRejected) << a[i]->prefix().toString().toStdString();
+        EXPECT_EQ(a[i]->keyRejected, b[i]->keyRejected) << a[i]->key.toString().toStdString();
+        rejections += a[i]->prefixRejected + a[i]->keyRejected;
+    }
+    EXPECT_GT(rejections, 100);
+
+    auto chains = [](PAT_TREE& tree, const watch::PartRunner& runner) {
+        tree.Header()->ComputeWeights(300, 3, 3);
+        std::vector<PAT_CLUSTER> c;
+        tree.Header()->CollectKeywords(tree, c, 1);
+        std::stable_sort(c.begin(), c.end(), [](const PAT_CLUSTER& x, const PAT_CLUSTER& y) { return x.weight > y.weight; });
+        watch::BuildClusters(tree, c, 150, 0.4, runner);
+        QStringList out;
+        for (const PAT_CLUSTER& term : c) {
+            QStringList ids;
+            for (const int id : term.ids)
+                ids << QString::number(id);
+            out << term.text + QLatin1Char('|') + ids.join(QLatin1Char(' '));
+            for (const PAT_CLUSTER& sub : term.next) {
+                ids.clear();
+                for (const int id : sub.ids)
+                    ids << QString::number(id);
+                out << QStringLiteral("  ") + sub.text + QLatin1Char('|') + QString::number(sub.weight) +
+                           QLatin1Char('|') + ids.join(QLatin1Char(' '));
+            }
+        }
+        return out;
+    };
+    const QStringList alone = chains(one, {});
+    EXPECT_GT(alone.size(), 200);
+    EXPECT_EQ(alone, chains(parted, runOnThreads));
 }
 
 } // namespace
