@@ -39,6 +39,7 @@ int CFilterController::CompareTimes()
         return 2;
     if (m_parsed->items.isEmpty())
         return 1;
+    m_newItems.reserve(m_parsed->items.size());
     for (const FilterItemInfo& item : m_parsed->items) {
         if (item.date > m_stored->lastNewsTime && !IsKnownItem(item.title, item.link))
             m_newItems.append(item);
@@ -105,25 +106,40 @@ void CChannelFilter::Prepare()
 
 void CChannelFilter::FindNewItems()
 {
+    const QList<FilterItemInfo> items = m_fresh.FilterItems();
+    std::int64_t latest = m_fresh.LastNewsTime();
+    bool later = false;
+    auto note = [&](const FilterItemInfo& item) {
+        if (item.date > latest) {
+            latest = item.date;
+            later = true;
+        }
+    };
+    // Every item new (a channel's first update, a feed of new episodes only): each one matches
+    // itself, so all stay, without the sets.
+    if (m_newItems.size() == items.size()) {
+        for (const FilterItemInfo& item : items)
+            note(item);
+        if (later)
+            m_fresh.SetLastNewsTime(latest);
+        return;
+    }
     // Unlike the news filter, empty guids and links take part: two items without guid match.
     QSet<QString> guids;
     QSet<QString> links;
+    guids.reserve(m_newItems.size());
+    links.reserve(m_newItems.size());
     for (const FilterItemInfo& n : m_newItems) {
         guids.insert(n.guid);
         links.insert(n.link);
     }
-    const QList<FilterItemInfo> items = m_fresh.FilterItems();
     QList<bool> keep;
     keep.reserve(items.size());
-    std::int64_t latest = m_fresh.LastNewsTime();
-    bool later = false;
     for (const FilterItemInfo& item : items) {
         const bool isNew = guids.contains(item.guid) || links.contains(item.link);
         keep.append(isNew);
-        if (isNew && item.date > latest) {
-            latest = item.date;
-            later = true;
-        }
+        if (isNew)
+            note(item);
     }
     if (later)
         m_fresh.SetLastNewsTime(latest);

@@ -516,15 +516,9 @@ bool CPodChannel::IsNewItem(const CItemNode& item) const
 
 void CPodChannel::CollectNewItems(std::vector<ItemPtr>& parsed)
 {
-    // Held episodes and the ones taken so far, by the key they match on.
-    auto key = [](const CPodItem& i) {
-        if (!i.enclosureLink.isEmpty())
-            return QStringLiteral("e:") + i.enclosureLink;
-        if (!i.guid.isEmpty())
-            return QStringLiteral("g:") + i.guid;
-        return QStringLiteral("l:") + i.link;
-    };
-    QSet<QString> heldEnclosures, heldGuids, heldLinks, taken;
+    // Held episodes and the ones taken so far, each by the key it matches on: its enclosure,
+    // else its guid, else its link (one set a key, so that no key text is made).
+    QSet<QString> heldEnclosures, heldGuids, heldLinks;
     for (const ItemPtr& i : GetItems()) {
         const auto* h = dynamic_cast<const CPodItem*>(i.get());
         if (!h)
@@ -536,7 +530,8 @@ void CPodChannel::CollectNewItems(std::vector<ItemPtr>& parsed)
         else
             heldLinks.insert(h->link);
     }
-    taken.reserve(static_cast<qsizetype>(parsed.size()));
+    QSet<QString> takenEnclosures, takenGuids, takenLinks;
+    takenEnclosures.reserve(static_cast<qsizetype>(parsed.size()));
     std::vector<ItemPtr> fresh;
     fresh.reserve(parsed.size());
     for (ItemPtr& i : parsed) {
@@ -544,11 +539,12 @@ void CPodChannel::CollectNewItems(std::vector<ItemPtr>& parsed)
         if (!p || heldEnclosures.contains(p->enclosureLink) || heldGuids.contains(p->guid) || heldLinks.contains(p->link))
             continue;
         // One feed may list an episode twice: the first one counts.
-        QString k = key(*p);
-        if (!taken.contains(k)) {
-            taken.insert(std::move(k));
+        QSet<QString>& taken = !p->enclosureLink.isEmpty() ? takenEnclosures : !p->guid.isEmpty() ? takenGuids : takenLinks;
+        const QString& key = !p->enclosureLink.isEmpty() ? p->enclosureLink : !p->guid.isEmpty() ? p->guid : p->link;
+        const qsizetype before = taken.size();
+        taken.insert(key);
+        if (taken.size() != before)
             fresh.push_back(std::move(i));
-        }
     }
     parsed.clear();
     SetNewItems(std::move(fresh));

@@ -542,7 +542,8 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
                            {}, &rs))
                 return false;
             QSet<Key> keys;
-            keys.reserve(rs.rowCount());
+            // The batch's own rows join them: room for all, so that the set never regrows.
+            keys.reserve(rs.rowCount() + static_cast<qsizetype>(items.size()));
             for (int r = 0; r < rs.rowCount(); ++r)
                 keys.insert({rs.value(r, QStringLiteral("item_htmlURL")).toText().toUtf8(),
                              rs.value(r, QStringLiteral("item_enclosure_link")).toText().toUtf8()});

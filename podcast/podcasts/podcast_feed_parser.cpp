@@ -67,11 +67,23 @@ QString resolvedAgainst(const QString& base, const QString& link)
 // An enclosure's length as written: kept only when it is 0 or more.
 void readEnclosureLength(const Node& e, CPodItem& item)
 {
-    if (!e.hasAttribute(QStringLiteral("length")))
+    const Node attribute = e.attributeNode(QStringLiteral("length"));
+    if (attribute.isNull())
         return;
-    const qint64 length = readLength(e.attribute(QStringLiteral("length")));
+    const qint64 length = readLength(attribute.text());
     if (length >= 0)
         item.enclosureLength = length;
+}
+
+// The enclosure's link (under xml:base), length and type, each only when its attribute is
+// there; one look-up an attribute.
+void readEnclosure(const Node& e, const QString& linkName, CPodItem& item)
+{
+    if (const Node link = e.attributeNode(linkName); !link.isNull())
+        item.enclosureLink = LinkUnderBase(e, T(link.text()));
+    readEnclosureLength(e, item);
+    if (const Node type = e.attributeNode(QStringLiteral("type")); !type.isNull())
+        item.enclosureType = T(type.text());
 }
 
 } // namespace
@@ -217,11 +229,7 @@ void PodcastFeedParser::readRss20(const Node& root)
                 else if (n == QLatin1String("dc:date") || n == QLatin1String("date") || n == QLatin1String("pubdate"))
                     item->lastUpdateTime = core::ParseDateTime(f.text());
                 else if (n == QLatin1String("enclosure")) {
-                    if (f.hasAttribute(QStringLiteral("url")))
-                        item->enclosureLink = LinkUnderBase(f, T(f.attribute(QStringLiteral("url"))));
-                    readEnclosureLength(f, *item);
-                    if (f.hasAttribute(QStringLiteral("type")))
-                        item->enclosureType = T(f.attribute(QStringLiteral("type")));
+                    readEnclosure(f, QStringLiteral("url"), *item);
                 } else if (n == QLatin1String("itunes:duration")) {
                     item->duration = ReadItunesDuration(f.text(), item->duration.load());
                 }
@@ -321,11 +329,7 @@ void PodcastFeedParser::readAtom(const Node& root)
                                                                              : QStringLiteral("alternate");
                     // An Atom podcast names its media as a link of relation "enclosure".
                     if (rel == QLatin1String("enclosure")) {
-                        if (f.hasAttribute(QStringLiteral("href")))
-                            item->enclosureLink = LinkUnderBase(f, T(f.attribute(QStringLiteral("href"))));
-                        readEnclosureLength(f, *item);
-                        if (f.hasAttribute(QStringLiteral("type")))
-                            item->enclosureType = T(f.attribute(QStringLiteral("type")));
+                        readEnclosure(f, QStringLiteral("href"), *item);
                         continue;
                     }
                     if (rel != QLatin1String("alternate"))

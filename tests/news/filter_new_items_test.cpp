@@ -144,6 +144,22 @@ TEST(PodcastFilter, EmptyGuidsMatchEachOtherAndTheTimeAdvances)
     EXPECT_EQ(older.items.size(), 2);
 }
 
+// Every item new: all stay, in order, and the time moves to the latest of them.
+TEST(PodcastFilter, AllNewItemsStay)
+{
+    FakePodcastChannel stored;
+    stored.info.lastNewsTime = 50;
+    FakePodcastChannel fresh;
+    fresh.info.lastNewsTime = 50;
+    fresh.items = {{"a", "http://p/1", "", 300, 0}, {"b", "http://p/1", "", 900, 0}, {"c", "http://p/3", "g", 200, 0}};
+    news::CChannelFilter filter(stored, fresh);
+    EXPECT_EQ(filter.Execute(), 0);
+    ASSERT_EQ(fresh.items.size(), 3);
+    EXPECT_EQ(fresh.items[0].title, "a");
+    EXPECT_EQ(fresh.items[2].title, "c");
+    EXPECT_EQ(fresh.info.lastNewsTime, 900);
+}
+
 TEST(NewItemFilterDates, AFeedWithoutDateIsNeverOlder)
 {
     FeedChannel fetched; // its date is the fetch time

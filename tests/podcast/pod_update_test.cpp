@@ -132,6 +132,41 @@ TEST_F(PodUpdate, DlmaxTwoSkipsTheNewestWithoutEnclosure)
 }
 
 // Each failing feed: a negative result for the probe, and an update that changes nothing.
+// A feed that lists an episode twice keeps the first: matched by enclosure, else by guid, else
+// by link, each kind apart from the others (a guid that reads as another's enclosure is no match).
+TEST_F(PodUpdate, AnEpisodeListedTwiceIsStoredOnce)
+{
+    const std::string item = "<item><title>%T</title><link>%L</link>%G%E<pubDate>Mon, 05 Jan 2026 10:00:00 GMT</pubDate></item>";
+    auto make = [&](const std::string& title, const std::string& link, const std::string& guid, const std::string& enclosure) {
+        std::string s = item;
+        auto put = [&s](const std::string& key, const std::string& value) { s.replace(s.find(key), key.size(), value); };
+        put("%T", title);
+        put("%L", link);
+        put("%G", guid.empty() ? "" : "<guid>" + guid + "</guid>");
+        put("%E", enclosure.empty() ? "" : "<enclosure url=\"" + enclosure + "\" length=\"1\" type=\"audio/mpeg\"/>");
+        return s;
+    };
+    const std::string a = "http://127.0.0.1/m/a.mp3";
+    const std::string feed = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Twice</title>" +
+                             make("one", "http://127.0.0.1/1", "g1", a) + make("one again", "http://127.0.0.1/2", "g2", a) +
+                             make("two", "http://127.0.0.1/3", "G", "") + make("two again", "http://127.0.0.1/4", "G", "") +
+                             make("three", "http://127.0.0.1/5", "", "") + make("three again", "http://127.0.0.1/5", "", "") +
+                             make("four", "http://127.0.0.1/6", a, "") + "</channel></rss>";
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/twice.xml", xml(feed));
+    auto m = openPodcasts();
+    int result = 1;
+    auto channel = m->AddChannel(QString::fromStdString(server.url("/twice.xml")), result);
+    ASSERT_EQ(result, 0);
+    channel->SetTitle(QStringLiteral("Twice"));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), channel));
+    update(m, channel);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT item_title FROM PodcastItem ORDER BY item_id")),
+              QStringLiteral("one\ntwo\nthree\nfour"));
+    update(m, channel);
+    EXPECT_EQ(channel->GetItems().size(), 4u);
+}
+
 TEST_F(PodUpdate, FailingFeedsChangeNothing)
 {
     testsupport::LoopbackHttpServer server;
