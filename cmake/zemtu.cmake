@@ -40,9 +40,10 @@ endfunction()
 
 # Unity builds: a target's sources compile a batch at a time, so the Qt and test headers are
 # read and their inline code emitted once a batch instead of once a file. The batch stays small
-# enough that two cores still have work side by side and an edit rebuilds only its batch.
+# so that an edit recompiles only three files besides its own (a test batch of eight took 15 to
+# 25 s on a loaded core) and two cores still have work side by side.
 option(ZEMTU_UNITY "Compile each target's sources in batches (unity build)" ON)
-set(ZEMTU_UNITY_BATCH 8 CACHE STRING "Sources in one unity batch")
+set(ZEMTU_UNITY_BATCH 4 CACHE STRING "Sources in one unity batch")
 
 function(zemtu_common target)
   target_compile_options(${target} PRIVATE ${ZEMTU_WARNINGS})
