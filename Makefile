@@ -37,9 +37,12 @@ run: program
 	@if [ -x $(BUILD)/bin/zemtu ]; then $(BUILD)/bin/zemtu $(ARGS); \
 	else echo "The Zemtu program itself is not built yet: only its libraries and tests exist so far."; fi
 
-# Ends with the ten slowest tests; fails when any test failed.
+# Ends with the ten slowest tests; fails when any test failed. Most tests spend their time waiting
+# on servers, child programs and time-outs rather than on a processor, so twice as many run side
+# by side as there are build jobs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 test: build
-	cd $(BUILD) || exit 1; status=0; ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	cd $(BUILD) || exit 1; status=0; ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 \
 	  --output-junit $(abspath $(BUILD))/test-results.xml || status=$$?; \
 	  python3 $(CURDIR)/cmake/slowest_tests.py $(abspath $(BUILD))/test-results.xml 10; exit $$status
 

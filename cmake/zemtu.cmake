@@ -38,10 +38,20 @@ function(zemtu_folder_sources out)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# Unity builds: a target's sources compile a batch at a time, so the Qt and test headers are
+# read and their inline code emitted once a batch instead of once a file. The batch stays small
+# so that an edit recompiles only three files besides its own (a test batch of eight took 15 to
+# 25 s on a loaded core) and two cores still have work side by side.
+option(ZEMTU_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(ZEMTU_UNITY_BATCH 4 CACHE STRING "Sources in one unity batch")
+
 function(zemtu_common target)
   target_compile_options(${target} PRIVATE ${ZEMTU_WARNINGS})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(ZEMTU_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEMTU_UNITY_BATCH})
+  endif()
 endfunction()
 
 # zemtu_static_library(<name> [SOURCES ...] [LIBS ...] [PCH]): a static library of our own;
@@ -97,6 +107,11 @@ function(zemtu_test_folder folder)
   endif()
   target_link_libraries(${exe} PRIVATE ${A_LIBS} test_support GTest::gmock)
   target_precompile_headers(${exe} REUSE_FROM zemtu_test_pch)
+  # In a batch each test file is an included file, and GCC takes its test classes, which derive
+  # from fixtures in the file's anonymous namespace, for a header's types that use them. Only the
+  # batches are told so; a file compiled alone, and every header there, is checked as before.
+  set_property(TARGET ${exe} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+               "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
   add_dependencies(${exe} zemtu_resources)
   # The browser engine offscreen, as root on CI: no sandbox, no GPU.
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

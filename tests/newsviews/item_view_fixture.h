@@ -28,10 +28,7 @@ using testsupport::waitFor;
 // Lets the page run whatever it would run for a while.
 inline void settleFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runEventsFor(ms);
 }
 
 class ItemViewTest : public listtest::ListStoreTest {

@@ -38,10 +38,7 @@ QByteArray png()
 
 void settleFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runEventsFor(ms);
 }
 
 // Everything a saved page may still name on the web, in one head and body; `own` is the name of

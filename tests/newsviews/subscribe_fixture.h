@@ -5,6 +5,7 @@
 #include "core/dialog_host.h"
 #include "newsviews/dialog_rss01.h"
 #include "tests/newsviews/newsviews_fixture.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,14 +67,7 @@ private:
 
 inline bool pumpUntil(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::waitFor(done, ms);
 }
 
 class SubscribeTest : public NewsViewsTest {

@@ -34,10 +34,7 @@ namespace {
 // Runs the event loop for a while.
 void pause(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runEventsFor(ms);
 }
 
 class DownloadDialog : public podtest::PodTest {

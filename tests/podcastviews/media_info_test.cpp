@@ -5,6 +5,7 @@
 
 #include "platform/media/media_attributes.h"
 #include "podcastviews/mp_list_control.h"
+#include "tests/support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -198,7 +199,7 @@ TEST_F(MediaInfo, APostedRequestIsCopiedByTheWorkerOnlyWithinItsBound)
     QElapsedTimer t;
     t.start();
     while (!finished && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::restBriefly();
     worker.join();
     EXPECT_TRUE(answer);
     EXPECT_EQ(duration, 3);
@@ -217,7 +218,7 @@ TEST_F(MediaInfo, APostedRequestIsCopiedByTheWorkerOnlyWithinItsBound)
     });
     t.restart();
     while (!finished && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::restBriefly();
     imageWorker.join();
     EXPECT_TRUE(answer);
     EXPECT_EQ(kind, podcast::MEDIA_VIDEO);
@@ -233,7 +234,7 @@ TEST_F(MediaInfo, APostedRequestIsCopiedByTheWorkerOnlyWithinItsBound)
     });
     t.restart();
     while (!finished && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::restBriefly();
     brokenWorker.join();
     EXPECT_FALSE(answer);
     EXPECT_EQ(kind, podcast::MEDIA_OTHER);

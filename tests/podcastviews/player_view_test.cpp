@@ -5,6 +5,7 @@
 #include "tests/podcastviews/media_fixture.h"
 
 #include "podcastviews/view_media_play.h"
+#include "tests/support/event_wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,13 +22,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
+    return testsupport::waitFor(done, ms);
 }
 
 struct PaneRecorder {

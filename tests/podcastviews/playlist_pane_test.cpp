@@ -15,6 +15,7 @@
 #include "podcastviews/podcast_player_panel.h"
 #include "podcastviews/view_media_play.h"
 #include "podcastviews/view_simple_playlist.h"
+#include "tests/support/event_wait.h"
 #include "tests/sync/adb_device.h"
 #include "ui/command_bars.h"
 
@@ -46,13 +47,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
+    return testsupport::waitFor(done, ms);
 }
 
 QString renderPath(const QString& name)

@@ -10,6 +10,7 @@
 #include "shell/main_frame.h"
 #include "shell/quick_guide_dlg.h"
 #include "shell/vovado_rer.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -144,7 +145,7 @@ TEST_F(TempHomeTest, AFirstStartRunsTheWizardAndReachesTheMainWindow)
     QElapsedTimer timer;
     timer.start();
     while (app.GetMainWnd() && app.GetMainWnd()->isVisible() && timer.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        testsupport::restBriefly();
     EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
     EXPECT_TRUE(hasInterfaceValue(QStringLiteral("MAINWNDX")));

@@ -5,6 +5,7 @@
 #include "shell/forward_by_email.h"
 #include "tests/shell/fake_mail_desktop.h"
 #include "tests/shell/main_frame_fixtures.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/loopback_http.h"
 
 #include <QApplication>
@@ -183,7 +184,7 @@ TEST_F(ForwardTest, ABrowserPageArrivesWithTheBaseTagOfItsFolder)
         QElapsedTimer t;
         t.start();
         while (!done && t.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            testsupport::restBriefly();
         QObject::disconnect(c);
         return done;
     };
@@ -191,7 +192,7 @@ TEST_F(ForwardTest, ABrowserPageArrivesWithTheBaseTagOfItsFolder)
         QElapsedTimer t;
         t.start();
         while (desktop.runs().isEmpty() && host.boxes.empty() && t.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            testsupport::restBriefly();
         EXPECT_TRUE(waitSenders());
         return desktop.runs();
     };

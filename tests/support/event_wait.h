@@ -1,24 +1,53 @@
 // Waiting in a test for something the event loop brings about.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace testsupport {
 
+// Handles the events that are due, then sleeps until the next one comes or `ms` milliseconds
+// pass, whichever is first. A wait that polls with this leaves the cores to the threads and
+// processes it waits on, where a bare processEvents loop would spin one core at full load.
+inline void restBriefly(int ms = 3)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!QAbstractEventDispatcher::instance()) {
+        QThread::msleep(ms);
+        return;
+    }
+    // The timer only ends the sleep; anything a worker posts ends it sooner.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Runs the event loop until `done` answers true (true) or `ms` milliseconds have gone (false).
 inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
+    QDeadlineTimer deadline(ms);
     while (!done()) {
-        if (timer.elapsed() > ms)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        restBriefly(int(std::clamp<qint64>(deadline.remainingTime(), 1, 3)));
     }
     return true;
+}
+
+// Runs the event loop for `ms` milliseconds, for a page or a worker that is given a while and
+// must not do something in it.
+inline void runEventsFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        restBriefly(int(std::clamp<qint64>(deadline.remainingTime(), 1, 3)));
 }
 
 } // namespace testsupport

@@ -563,10 +563,7 @@ QString renderPath(const QString& name)
 
 void settle(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runEventsFor(ms);
 }
 
 // PNG renders of the editor pane and its dialogs for a person to look at, in <build>/renders.

@@ -5,6 +5,7 @@
 #include "news/rss_folders.h"
 #include "newsviews/view_history.h"
 #include "shell/frames/frame_rss.h"
+#include "tests/support/event_wait.h"
 #include "watch/views/view_watch_tree.h"
 #include "shell/main_frame.h"
 #include "newsviews/rss_refresh_button.h"
@@ -22,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 #include "tests/shell/frames/frame_fixtures.h"
-#include "tests/support/event_wait.h"
 #include "watch/rss_watch.h"
 
 using namespace shell;
@@ -360,7 +360,7 @@ TEST_F(FrameRssTest, ForwardViaEmailOfThePaneRunsTheFramesForwarding)
     QElapsedTimer t;
     t.start();
     while (!(loaded && browser->GetWebView()->LocationUrl().endsWith(QLatin1String("page.html"))) && t.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::restBriefly();
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(browser->IsCommandEnabled(newsviews::CViewWebBrowser::ID_FORWARD_EMAIL));
     browser->OnForwardByEmail();
@@ -390,13 +390,13 @@ TEST_F(FrameRssTest, TheBrowserPanesControlComesOnceTheWindowIsPainted)
     QElapsedTimer t;
     t.start();
     while (!view->HasBrowser() && t.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::restBriefly();
     ASSERT_TRUE(view->HasBrowser());
     // The start page the tree asked for while there was no control is asked of it now
     // (without consent: our own offline page).
     const auto asked = [view] { return view->Browser()->webPage()->requestedUrl().toString(); };
     while (!asked().contains(QLatin1String("offline_")) && t.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::restBriefly();
     EXPECT_TRUE(asked().startsWith(QLatin1String("zemtu://"))) << asked().toStdString();
     EXPECT_TRUE(asked().contains(QLatin1String("offline_"))) << asked().toStdString();
 }

@@ -9,6 +9,7 @@
 #include "platform/sysinfo.h"
 #include "sync/online/online_manager.h"
 #include "sync/online/online_prompts.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/member_service.h"
 #include "tests/support/test_ca.h"
 #include "tests/ui/store_fixture.h"
@@ -61,7 +62,7 @@ public:
         while (!box.isWorkFinished()) {
             if (cancelAfterMs >= 0 && clock.elapsed() >= cancelAfterMs)
                 return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            testsupport::restBriefly();
         }
         return false;
     }
