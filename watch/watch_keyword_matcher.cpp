@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 #endif
 #include <atomic>
-#include <deque>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -298,9 +297,9 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // The full moves are made in place of the children: a node's failure row is complete
     // before the node is reached, shallower nodes coming first.
     m_next = std::move(go);
-    std::deque<int> queue;
-    // The nodes in the order the queue takes them, shallowest first: a walk spends most of its
-    // steps near the root, so those rows then lie together at the table's start.
+    // The nodes in the order a breadth-first walk takes them (the list is its own queue),
+    // shallowest first: a walk spends most of its steps near the root, so those rows then lie
+    // together at the table's start.
     std::vector<int> order;
     order.reserve(nodes);
     order.push_back(0);
@@ -308,23 +307,27 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         const int to = m_next[cls];
         m_next[cls] = to < 0 ? 0 : to;
         if (to > 0)
-            queue.push_back(to);
+            order.push_back(to);
     }
-    while (!queue.empty()) {
-        const int node = queue.front();
-        queue.pop_front();
-        order.push_back(node);
-        const int f = fail[node];
-        m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
-        for (int cls = 0; cls < m_classes; ++cls) {
-            const std::size_t at = static_cast<std::size_t>(node) * m_classes + cls;
-            const int kid = m_next[at];
-            if (kid < 0) {
-                m_next[at] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
-            } else {
-                m_next[at] = kid;
-                fail[kid] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
-                queue.push_back(kid);
+    // Locals: the stores into the rows would otherwise reload every member at every class.
+    {
+        const std::size_t classes = static_cast<std::size_t>(m_classes);
+        int* next = m_next.data();
+        int* fails = fail.data();
+        for (std::size_t taken = 1; taken < order.size(); ++taken) {
+            const int node = order[taken];
+            const int f = fails[node];
+            m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
+            int* row = next + static_cast<std::size_t>(node) * classes;
+            const int* failRow = next + static_cast<std::size_t>(f) * classes;
+            for (std::size_t cls = 0; cls < classes; ++cls) {
+                const int kid = row[cls];
+                if (kid < 0) {
+                    row[cls] = failRow[cls];
+                } else {
+                    fails[kid] = failRow[cls];
+                    order.push_back(kid);
+                }
             }
         }
     }
@@ -372,11 +375,16 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Exact for every multiple of m_classes below 2^40 / m_classes, far beyond any table.
     m_nodeMagic = ((std::uint64_t(1) << 40) / std::uint64_t(m_classes)) + 1;
     m_step.resize(m_next.size());
-    for (int node = 0; node < nodes; ++node) {
-        for (int cls = 0; cls < m_classes; ++cls) {
-            const int to = m_next[static_cast<std::size_t>(node) * m_classes + cls];
-            m_step[static_cast<std::size_t>(id[node]) * m_classes + cls] =
-                std::uint32_t(std::uint64_t(id[to]) * std::uint64_t(m_classes));
+    {
+        const std::size_t classes = static_cast<std::size_t>(m_classes);
+        const int* next = m_next.data();
+        const int* ids = id.data();
+        std::uint32_t* steps = m_step.data();
+        for (int node = 0; node < nodes; ++node) {
+            const int* row = next + static_cast<std::size_t>(node) * classes;
+            std::uint32_t* into = steps + static_cast<std::size_t>(ids[node]) * classes;
+            for (std::size_t cls = 0; cls < classes; ++cls)
+                into[cls] = std::uint32_t(std::uint64_t(ids[row[cls]]) * classes);
         }
     }
     m_next.clear();
