@@ -9,7 +9,8 @@
 #include <emmintrin.h>
 #endif
 #include <atomic>
-#include <deque>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -70,11 +71,10 @@ inline char16_t foldUnit(char16_t u)
 // nor a tag, or one that begins no reference (not followed by a letter, digit, "#" or tag).
 // That text is then the description less the spans: every tag, and the "amp;" of each "&amp;"
 // (its "&" stays). The spans come in order.
-bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& spans)
+template <typename U>
+bool WatchKeywordMatcher::plainMarkup(const U* s, qsizetype n, std::vector<Span>& spans)
 {
     spans.clear();
-    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
     // The units after the "&" at x to pass over, or -1 when it is not plain.
     auto plainReference = [&](qsizetype x) -> qsizetype {
         if (x + 1 == n)
@@ -98,19 +98,32 @@ bool WatchKeywordMatcher::plainMarkup(const QString& text, std::vector<Span>& sp
     closes.assign(words, 0);
     qsizetype i = 0;
 #ifdef __SSE2__
-    const __m128i lt = _mm_set1_epi16(u'<');
-    const __m128i gt = _mm_set1_epi16(u'>');
-    const __m128i amp = _mm_set1_epi16(u'&');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
-        const __m128i openA = _mm_or_si128(_mm_cmpeq_epi16(a, lt), _mm_cmpeq_epi16(a, amp));
-        const __m128i openB = _mm_or_si128(_mm_cmpeq_epi16(b, lt), _mm_cmpeq_epi16(b, amp));
-        const auto o = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(openA, openB))));
-        const auto c = std::uint64_t(
-            unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, gt), _mm_cmpeq_epi16(b, gt)))));
-        opens[std::size_t(i >> 6)] |= o << (i & 63);
-        closes[std::size_t(i >> 6)] |= c << (i & 63);
+    if constexpr (sizeof(U) == 2) {
+        const __m128i lt = _mm_set1_epi16(u'<');
+        const __m128i gt = _mm_set1_epi16(u'>');
+        const __m128i amp = _mm_set1_epi16(u'&');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+            const __m128i openA = _mm_or_si128(_mm_cmpeq_epi16(a, lt), _mm_cmpeq_epi16(a, amp));
+            const __m128i openB = _mm_or_si128(_mm_cmpeq_epi16(b, lt), _mm_cmpeq_epi16(b, amp));
+            const auto o = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(openA, openB))));
+            const auto c = std::uint64_t(
+                unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, gt), _mm_cmpeq_epi16(b, gt)))));
+            opens[std::size_t(i >> 6)] |= o << (i & 63);
+            closes[std::size_t(i >> 6)] |= c << (i & 63);
+        }
+    } else {
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i gt = _mm_set1_epi8('>');
+        const __m128i amp = _mm_set1_epi8('&');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const auto o = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, lt), _mm_cmpeq_epi8(a, amp)))));
+            const auto c = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, gt))));
+            opens[std::size_t(i >> 6)] |= o << (i & 63);
+            closes[std::size_t(i >> 6)] |= c << (i & 63);
+        }
     }
 #endif
     for (; i < n; ++i) {
@@ -284,9 +297,9 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // The full moves are made in place of the children: a node's failure row is complete
     // before the node is reached, shallower nodes coming first.
     m_next = std::move(go);
-    std::deque<int> queue;
-    // The nodes in the order the queue takes them, shallowest first: a walk spends most of its
-    // steps near the root, so those rows then lie together at the table's start.
+    // The nodes in the order a breadth-first walk takes them (the list is its own queue),
+    // shallowest first: a walk spends most of its steps near the root, so those rows then lie
+    // together at the table's start.
     std::vector<int> order;
     order.reserve(nodes);
     order.push_back(0);
@@ -294,23 +307,27 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         const int to = m_next[cls];
         m_next[cls] = to < 0 ? 0 : to;
         if (to > 0)
-            queue.push_back(to);
+            order.push_back(to);
     }
-    while (!queue.empty()) {
-        const int node = queue.front();
-        queue.pop_front();
-        order.push_back(node);
-        const int f = fail[node];
-        m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
-        for (int cls = 0; cls < m_classes; ++cls) {
-            const std::size_t at = static_cast<std::size_t>(node) * m_classes + cls;
-            const int kid = m_next[at];
-            if (kid < 0) {
-                m_next[at] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
-            } else {
-                m_next[at] = kid;
-                fail[kid] = m_next[static_cast<std::size_t>(f) * m_classes + cls];
-                queue.push_back(kid);
+    // Locals: the stores into the rows would otherwise reload every member at every class.
+    {
+        const std::size_t classes = static_cast<std::size_t>(m_classes);
+        int* next = m_next.data();
+        int* fails = fail.data();
+        for (std::size_t taken = 1; taken < order.size(); ++taken) {
+            const int node = order[taken];
+            const int f = fails[node];
+            m_dict[node] = m_term[f] >= 0 ? f : m_dict[f];
+            int* row = next + static_cast<std::size_t>(node) * classes;
+            const int* failRow = next + static_cast<std::size_t>(f) * classes;
+            for (std::size_t cls = 0; cls < classes; ++cls) {
+                const int kid = row[cls];
+                if (kid < 0) {
+                    row[cls] = failRow[cls];
+                } else {
+                    fails[kid] = failRow[cls];
+                    order.push_back(kid);
+                }
             }
         }
     }
@@ -332,6 +349,10 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
+    for (int u = 0; u < 128 && m_padUnit < 0; ++u) {
+        if (m_asciiClass[std::size_t(u)] == 0)
+            m_padUnit = u;
+    }
     // Renumbered in that order, those that end no pattern first: a move into one that does is
     // then at least the row of the first of them.
     std::stable_partition(order.begin(), order.end(), [&](int node) { return out[node] < 0; });
@@ -354,11 +375,16 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Exact for every multiple of m_classes below 2^40 / m_classes, far beyond any table.
     m_nodeMagic = ((std::uint64_t(1) << 40) / std::uint64_t(m_classes)) + 1;
     m_step.resize(m_next.size());
-    for (int node = 0; node < nodes; ++node) {
-        for (int cls = 0; cls < m_classes; ++cls) {
-            const int to = m_next[static_cast<std::size_t>(node) * m_classes + cls];
-            m_step[static_cast<std::size_t>(id[node]) * m_classes + cls] =
-                std::uint32_t(std::uint64_t(id[to]) * std::uint64_t(m_classes));
+    {
+        const std::size_t classes = static_cast<std::size_t>(m_classes);
+        const int* next = m_next.data();
+        const int* ids = id.data();
+        std::uint32_t* steps = m_step.data();
+        for (int node = 0; node < nodes; ++node) {
+            const int* row = next + static_cast<std::size_t>(node) * classes;
+            std::uint32_t* into = steps + static_cast<std::size_t>(ids[node]) * classes;
+            for (std::size_t cls = 0; cls < classes; ++cls)
+                into[cls] = std::uint32_t(std::uint64_t(ids[row[cls]]) * classes);
         }
     }
     m_next.clear();
@@ -373,12 +399,12 @@ int WatchKeywordMatcher::classOf(char16_t u) const
     return it == m_otherClass.end() ? 0 : it->second;
 }
 
-void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, bool testBounds,
+template <typename U>
+void WatchKeywordMatcher::scan(const U* s, qsizetype n, std::uint8_t occurrence, bool testBounds,
                                std::vector<std::uint8_t>& seen, std::vector<int>& touched,
-                               const std::uint64_t* covered, bool* wide) const
+                               const std::uint64_t* covered, bool* wide, const U* side, qsizetype sideSize,
+                               std::uint8_t sideOccurrence) const
 {
-    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
     // Locals, not members: the stores into `seen` and `touched` would otherwise make the
     // compiler reload every member at every step.
     // A move is the next node's row; those of the nodes that end a pattern start at `bias`.
@@ -389,12 +415,15 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     const int* asciiClass = m_asciiClass.data();
     // Most texts are ASCII alone: their walk reads the class table only, with no test and no
     // call that would keep the moves out of the registers.
-    const bool ascii = allAscii(s, n);
+    bool ascii = true;
+    if constexpr (sizeof(U) == 2)
+        ascii = allAscii(s, n);
     if (wide)
         *wide = !ascii;
+    if constexpr (sizeof(U) == 2)
+        ascii = ascii && (!side || allAscii(side, sideSize));
     auto asciiClassOf = [&](char16_t u) { return std::uint32_t(asciiClass[u]); };
     auto anyClassOf = [&](char16_t u) { return std::uint32_t(u < 128 ? asciiClass[u] : classOf(u)); };
-    // The patterns that end at i, reached through the move `entry`.
     // The same for the hits, whose flag stores could otherwise alias every member.
     const int* out = m_out.data();
     const int* dict = m_dict.data();
@@ -403,7 +432,9 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
     std::uint8_t* flagsOf = seen.data();
     const std::uint64_t nodeMagic = m_nodeMagic;
     const AsciiBoundaries& bounds = asciiBoundaries();
-    auto hits = [&](std::uint32_t entry, qsizetype i) {
+    // The patterns that end at i of the text t, reached through the move `entry`.
+    auto hitsIn = [&](const U* t, qsizetype size, std::uint8_t occ, const std::uint64_t* cover, bool boundsWanted,
+                      std::uint32_t entry, qsizetype i) {
         // entry is node * classes: the division done by a multiply.
         const int node = int((std::uint64_t(entry) * nodeMagic) >> 40);
         for (int hit = out[node]; hit >= 0; hit = dict[hit]) {
@@ -411,71 +442,100 @@ void WatchKeywordMatcher::scan(const QString& text, std::uint8_t occurrence, boo
             std::uint8_t& flags = flagsOf[p];
             if (!flags)
                 touched.push_back(p);
-            flags |= occurrence;
-            if (covered && !(flags & InText) && clearOf(covered, i - patterns[p].length + 1, i))
+            flags |= occ;
+            if (cover && !(flags & InText) && clearOf(cover, i - patterns[p].length + 1, i))
                 flags |= InText;
-            if (!testBounds || (flags & Bounded) || patterns[p].cjk)
+            if (!boundsWanted || (flags & Bounded) || patterns[p].cjk)
                 continue;
             const qsizetype start = i - patterns[p].length + 1;
-            const bool left = start == 0 || isBoundary(bounds, s[start - 1]);
-            const bool right = i + 1 == n || isBoundary(bounds, s[i + 1]);
+            const bool left = start == 0 || isBoundary(bounds, t[start - 1]);
+            const bool right = i + 1 == size || isBoundary(bounds, t[i + 1]);
             if (left && right)
                 flags |= Bounded;
         }
     };
+    auto hits = [&](std::uint32_t entry, qsizetype i) { hitsIn(s, n, occurrence, covered, testBounds, entry, i); };
+    auto sideHits = [&](std::uint32_t entry, qsizetype i) { hitsIn(side, sideSize, sideOccurrence, nullptr, true, entry, i); };
     // Parts walked side by side: the walk is a chain of dependent loads, and several chains keep
-    // the processor busy. Each part after the first starts afresh at its beginning; each but the
-    // last runs on past its end by the longest keyword less one, so every occurrence is seen by
-    // one of them (some by two, which the flags absorb).
+    // the processor busy. Each part starts afresh at its beginning and all are equally long, so
+    // none is left to walk alone at the end: each but the last begins at a multiple of `part` and
+    // runs on past the next by at least the longest keyword less one, the last ends at the text's
+    // end. Every occurrence is then seen by one of them (some by two, which the flags absorb).
+    // The side text (the title) walks beside them as one more lane when it is no longer than a
+    // part, padded with a unit no keyword has (its moves lead to the root, which ends nothing).
     constexpr int kLanes = 8;
     const qsizetype part = n / kLanes;
+    const bool lanes = n >= 16 * kLanes && part >= m_maxLength;
+    const qsizetype length = lanes ? part + std::max<qsizetype>(m_maxLength - 1, n - kLanes * part) : 0;
+    const bool sideLane = side && lanes && sideSize <= length && m_padUnit >= 0;
+    if (side && !sideLane)
+        scan(side, sideSize, sideOccurrence, true, seen, touched);
+    thread_local std::vector<U> padded;
+    if (sideLane) {
+        padded.assign(std::size_t(length), U(m_padUnit));
+        std::copy(side, side + sideSize, padded.begin());
+    }
     auto run = [&](auto classOfUnit) {
-        auto walk = [&](std::uint32_t e, qsizetype from, qsizetype to) {
-            for (qsizetype i = from; i < to; ++i) {
+        if (!lanes) {
+            std::uint32_t e = root;
+            for (qsizetype i = 0; i < n; ++i) {
                 e = step[e + classOfUnit(s[i])];
                 if (e >= bias) [[unlikely]]
                     hits(e, i);
             }
-        };
-        if (n < 16 * kLanes || part < m_maxLength) {
-            walk(root, 0, n);
             return;
         }
-        const qsizetype overlap = m_maxLength - 1;
-        // Every lane but the last is part + overlap long; the last is n - (kLanes - 1) * part >= part.
-        const qsizetype last = (kLanes - 1) * part;
-        const qsizetype common = std::min<qsizetype>(part + overlap, n - last);
-        std::uint32_t e[kLanes];
-        for (int k = 0; k < kLanes; ++k)
-            e[k] = root;
-        for (qsizetype j = 0; j < common; ++j) {
-            std::int32_t all = -1;
-#pragma GCC unroll 8
-            for (int k = 0; k < kLanes; ++k) {
-                e[k] = step[e[k] + classOfUnit(s[k * part + j])];
-                // Negative off the chain of loads unless the move ends a pattern.
-                all &= std::int32_t(e[k] - bias);
-            }
-            if (all >= 0) [[unlikely]] {
+        const U* from[kLanes];
+        for (int k = 0; k < kLanes - 1; ++k)
+            from[k] = s + k * part;
+        from[kLanes - 1] = s + (n - length);
+        auto walk = [&](auto withSide) {
+            const U* sideUnits = padded.data();
+            std::uint32_t e[kLanes];
+            std::uint32_t es = root;
+            for (int k = 0; k < kLanes; ++k)
+                e[k] = root;
+            for (qsizetype j = 0; j < length; ++j) {
+                std::int32_t all = -1;
 #pragma GCC unroll 8
                 for (int k = 0; k < kLanes; ++k) {
-                    if (e[k] >= bias)
-                        hits(e[k], k * part + j);
+                    e[k] = step[e[k] + classOfUnit(from[k][j])];
+                    // Negative off the chain of loads unless the move ends a pattern.
+                    all &= std::int32_t(e[k] - bias);
+                }
+                if constexpr (decltype(withSide)::value) {
+                    es = step[es + classOfUnit(sideUnits[j])];
+                    all &= std::int32_t(es - bias);
+                }
+                if (all >= 0) [[unlikely]] {
+#pragma GCC unroll 8
+                    for (int k = 0; k < kLanes; ++k) {
+                        if (e[k] >= bias)
+                            hits(e[k], (from[k] - s) + j);
+                    }
+                    if constexpr (decltype(withSide)::value) {
+                        if (es >= bias)
+                            sideHits(es, j);
+                    }
                 }
             }
-        }
-        for (int k = 0; k < kLanes - 1; ++k)
-            walk(e[k], k * part + common, (k + 1) * part + overlap);
-        walk(e[kLanes - 1], last + common, n);
+        };
+        if (sideLane)
+            walk(std::true_type{});
+        else
+            walk(std::false_type{});
     };
-    if (ascii)
+    if constexpr (sizeof(U) == 1)
+        run(asciiClassOf);
+    else if (ascii)
         run(asciiClassOf);
     else
         run(anyClassOf);
 }
 
-void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& description, bool rule,
-                                         std::vector<int>& matched) const
+template <typename U>
+void WatchKeywordMatcher::decidePatterns(const U* title, qsizetype titleSize, const U* description,
+                                         qsizetype descriptionSize, bool rule, std::vector<int>& matched) const
 {
     matched.clear();
     if (m_patterns.empty())
@@ -488,15 +548,23 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
     touched.clear();
 
     bool wide = false;
-    scan(title, InTitle, true, seen, touched);
     // In the one markup form whose text without tags is the description less the spans, an
     // occurrence clear of them is in that text: the scan notes it as it finds it.
-    const bool plain = rule && plainMarkup(description, spans);
+    const bool plain = rule && plainMarkup(description, descriptionSize, spans);
     if (plain)
-        coverSpans(spans, description.size(), covered);
-    scan(description, InDescription, true, seen, touched, plain ? covered.data() : nullptr, &wide);
-    if (rule && textNeeded(description, wide, plain, seen, touched, spans))
-        scan(news::StripHtmlTags(description), InText, false, seen, touched);
+        coverSpans(spans, descriptionSize, covered);
+    // The title is walked with it.
+    scan(description, descriptionSize, InDescription, true, seen, touched, plain ? covered.data() : nullptr, &wide,
+         title, titleSize, InTitle);
+    if (rule && textNeeded(description, descriptionSize, wide, plain, seen, touched, spans)) {
+        QString whole;
+        if constexpr (sizeof(U) == 1)
+            whole = QString::fromLatin1(reinterpret_cast<const char*>(description), descriptionSize);
+        else
+            whole = QString::fromRawData(reinterpret_cast<const QChar*>(description), descriptionSize);
+        const QString text = news::StripHtmlTags(whole);
+        scan(reinterpret_cast<const char16_t*>(text.constData()), text.size(), InText, false, seen, touched);
+    }
 
     for (int p : touched) {
         const std::uint8_t f = seen[p];
@@ -507,7 +575,8 @@ void WatchKeywordMatcher::decidePatterns(const QString& title, const QString& de
     }
 }
 
-bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, bool plain, std::vector<std::uint8_t>& seen,
+template <typename U>
+bool WatchKeywordMatcher::textNeeded(const U* s, qsizetype n, bool wide, bool plain, std::vector<std::uint8_t>& seen,
                                      const std::vector<int>& touched, const std::vector<Span>& spans) const
 {
     // The text test reads the description without its tags and with its character references
@@ -528,7 +597,8 @@ bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, bool
         cjkPending = true;
         if (!wide)
             break;
-        if (description.contains(QChar(m_patterns[p].witness))) {
+        const char16_t witness = m_patterns[p].witness;
+        if (std::any_of(s, s + n, [witness](U u) { return char16_t(u) == witness; })) {
             cjkOpen = true;
             break;
         }
@@ -547,11 +617,10 @@ bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, bool
         return false;
     // The others are there only where the spans' removal joins the pieces around them: that
     // text is made (cheap, no references to decode) and read across each join.
-    thread_local std::u16string text;
+    thread_local std::basic_string<U> text;
     thread_local std::vector<qsizetype> joins;
     text.clear();
     joins.clear();
-    const char16_t* s = reinterpret_cast<const char16_t*>(description.constData());
     qsizetype from = 0;
     for (const Span& span : spans) {
         text.append(s + from, s + span.first);
@@ -559,7 +628,7 @@ bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, bool
             joins.push_back(qsizetype(text.size()));
         from = span.last + 1;
     }
-    text.append(s + from, s + description.size());
+    text.append(s + from, s + n);
     const qsizetype size = qsizetype(text.size());
     for (int p : touched) {
         if (!open(p))
@@ -583,11 +652,20 @@ bool WatchKeywordMatcher::textNeeded(const QString& description, bool wide, bool
     return false;
 }
 
+namespace {
+
+inline const char16_t* unitsOf(const QString& text)
+{
+    return reinterpret_cast<const char16_t*>(text.constData());
+}
+
+} // namespace
+
 void WatchKeywordMatcher::decide(const QString& title, const QString& description, bool rule,
                                  std::vector<char>& answers) const
 {
     thread_local std::vector<int> matched;
-    decidePatterns(title, description, rule, matched);
+    decidePatterns(unitsOf(title), title.size(), unitsOf(description), description.size(), rule, matched);
     answers.assign(m_inputToPattern.size(), 0);
     for (int p : matched) {
         for (int i : m_patternInputs[p])
@@ -595,13 +673,36 @@ void WatchKeywordMatcher::decide(const QString& title, const QString& descriptio
     }
 }
 
-void WatchKeywordMatcher::MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const
+void WatchKeywordMatcher::inputsOf(const std::vector<int>& matched, std::vector<int>& inputs) const
 {
-    thread_local std::vector<int> matched;
-    decidePatterns(title, description, true, matched);
     inputs.clear();
     for (int p : matched)
         inputs.insert(inputs.end(), m_patternInputs[p].begin(), m_patternInputs[p].end());
+}
+
+void WatchKeywordMatcher::MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const
+{
+    thread_local std::vector<int> matched;
+    decidePatterns(unitsOf(title), title.size(), unitsOf(description), description.size(), true, matched);
+    inputsOf(matched, inputs);
+}
+
+void WatchKeywordMatcher::MatchIndices(const news::ItemText& title, const news::ItemText& description,
+                                       std::vector<int>& inputs) const
+{
+    // UTF-8 bytes as many as the UTF-16 units: every one is ASCII, and is its own unit.
+    const char* t = nullptr;
+    const char* d = nullptr;
+    qsizetype tn = 0;
+    qsizetype dn = 0;
+    if (!title.utf8(t, tn) || tn != title.size() || !description.utf8(d, dn) || dn != description.size()) {
+        MatchIndices(title.toString(), description.toString(), inputs);
+        return;
+    }
+    thread_local std::vector<int> matched;
+    decidePatterns(reinterpret_cast<const unsigned char*>(t), tn, reinterpret_cast<const unsigned char*>(d), dn, true,
+                   matched);
+    inputsOf(matched, inputs);
 }
 
 void WatchKeywordMatcher::Match(const QString& title, const QString& description, std::vector<char>& answers) const
@@ -632,6 +733,20 @@ void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& descr
     if (!m_matcher)
         return;
     m_matcher->MatchIndices(title, description, m_inputs);
+    countWatches(index, matches);
+}
+
+void WatchesKeywordMatcher::MatchItem(const news::ItemText& title, const news::ItemText& description, int index,
+                                      WatchItemMatches& matches)
+{
+    if (!m_matcher)
+        return;
+    m_matcher->MatchIndices(title, description, m_inputs);
+    countWatches(index, matches);
+}
+
+void WatchesKeywordMatcher::countWatches(int index, WatchItemMatches& matches)
+{
     // Watches in their order, as the plain form lists them: one bit a watch, read in order
     // (a sort of the few watches hit costs more in its unforeseeable branches).
     for (int k : m_inputs) {
@@ -649,54 +764,114 @@ void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& descr
     }
 }
 
+namespace {
+
+// What the threads of one MatchItemsToWatches share. The helpers are detached and each holds it,
+// so one that the machine starts late, after the work is done, still finds it whole: the caller
+// waits for the work, not for every helper to have run. A helper reads the items and writes the
+// answer only for a run or a watch it took, which the caller waits for.
+struct SharedMatching {
+    const news::RSSNewsList* items = nullptr;
+    int count = 0;
+    int runs = 0;
+    int watches = 0;
+    WatchItemMatches* matches = nullptr;
+    std::optional<WatchesKeywordMatcher> matcher; // set before `ready`, unless making it failed
+    std::vector<WatchItemMatches> runMatches;
+    std::atomic<bool> ready{false};
+    std::atomic<int> nextRun{0};
+    std::atomic<int> doneRuns{0};
+    std::atomic<int> nextWatch{0};
+    std::atomic<int> doneWatches{0};
+};
+
+// The items go in runs of this many, each taken by whichever thread is free: on a busy machine
+// a thread that waits for a processor holds back only the run it has, not a fixed share.
+constexpr int kItemsPerRun = 250;
+
+void shareMatching(SharedMatching& shared)
+{
+    shared.ready.wait(false, std::memory_order_acquire);
+    if (!shared.matcher)
+        return;
+    WatchesKeywordMatcher m = *shared.matcher; // its own scratch state; the automaton is shared
+    const int runs = shared.runs;
+    for (int run = shared.nextRun.fetch_add(1, std::memory_order_relaxed); run < runs;
+         run = shared.nextRun.fetch_add(1, std::memory_order_relaxed)) {
+        const int end = std::min(shared.count, (run + 1) * kItemsPerRun);
+        WatchItemMatches& out = shared.runMatches[std::size_t(run)];
+        for (int i = run * kItemsPerRun; i < end; ++i)
+            m.MatchItem(shared.items->at(i).title, shared.items->at(i).description, i, out);
+        if (shared.doneRuns.fetch_add(1, std::memory_order_acq_rel) + 1 == runs)
+            shared.doneRuns.notify_all();
+    }
+    // Each watch's lists of the runs join in run order, so it stays in item order, as one pass
+    // gives it; the watches are shared out as the runs were.
+    for (int done = shared.doneRuns.load(std::memory_order_acquire); done < runs;
+         done = shared.doneRuns.load(std::memory_order_acquire))
+        shared.doneRuns.wait(done, std::memory_order_acquire);
+    const int watches = shared.watches;
+    for (int w = shared.nextWatch.fetch_add(1, std::memory_order_relaxed); w < watches;
+         w = shared.nextWatch.fetch_add(1, std::memory_order_relaxed)) {
+        std::size_t total = 0;
+        for (const WatchItemMatches& rm : shared.runMatches)
+            total += rm[std::size_t(w)].size();
+        auto& into = (*shared.matches)[std::size_t(w)];
+        into.reserve(total);
+        for (const WatchItemMatches& rm : shared.runMatches)
+            into.insert(into.end(), rm[std::size_t(w)].begin(), rm[std::size_t(w)].end());
+        if (shared.doneWatches.fetch_add(1, std::memory_order_acq_rel) + 1 == watches)
+            shared.doneWatches.notify_all();
+    }
+}
+
+} // namespace
+
 WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
 {
     WatchItemMatches matches(keywordsByWatch.size());
-    WatchesKeywordMatcher matcher(keywordsByWatch);
     const int count = static_cast<int>(items.size());
     // A thread for every 500 items, up to one a processor: each run costs far more than a
     // thread's start, and the answers do not hang on how the runs were shared out.
     constexpr int kItemsPerThread = 500;
     constexpr int kMostThreads = 16;
-    // The items go in runs of this many, each taken by whichever thread is free: on a busy
-    // machine a thread that waits for a processor holds back only the run it has, not a fixed
-    // share of the list.
-    constexpr int kItemsPerRun = 250;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int threads = std::min({kMostThreads, cores, count / kItemsPerThread});
-    if (threads < 2) {
+    if (threads < 2 || matches.empty()) {
+        WatchesKeywordMatcher matcher(keywordsByWatch);
         for (int i = 0; i < count; ++i)
             matcher.MatchItem(items.at(i).title, items.at(i).description, i, matches);
         return matches;
     }
-    // Each run lists its own items in order; the runs then join in order, so every watch's list
-    // stays in item order, as one pass would give it.
-    const int runs = (count + kItemsPerRun - 1) / kItemsPerRun;
-    std::vector<WatchItemMatches> runMatches(std::size_t(runs), WatchItemMatches(keywordsByWatch.size()));
-    std::atomic<int> nextRun{0};
-    auto work = [&items, count, runs, &runMatches, &nextRun](WatchesKeywordMatcher m) {
-        for (int run = nextRun.fetch_add(1, std::memory_order_relaxed); run < runs;
-             run = nextRun.fetch_add(1, std::memory_order_relaxed)) {
-            const int end = std::min(count, (run + 1) * kItemsPerRun);
-            for (int i = run * kItemsPerRun; i < end; ++i)
-                m.MatchItem(items.at(i).title, items.at(i).description, i, runMatches[std::size_t(run)]);
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(threads - 1));
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work, matcher);
-    work(matcher);
-    for (std::thread& t : helpers)
-        t.join();
-    for (std::size_t w = 0; w < matches.size(); ++w) {
-        std::size_t total = 0;
-        for (const WatchItemMatches& rm : runMatches)
-            total += rm[w].size();
-        matches[w].reserve(total);
-        for (const WatchItemMatches& rm : runMatches)
-            matches[w].insert(matches[w].end(), rm[w].begin(), rm[w].end());
+    auto shared = std::make_shared<SharedMatching>();
+    shared->items = &items;
+    shared->count = count;
+    shared->runs = (count + kItemsPerRun - 1) / kItemsPerRun;
+    shared->watches = static_cast<int>(matches.size());
+    shared->matches = &matches;
+    // The helpers start while the automaton is built; when no more can start, the others do it.
+    try {
+        for (int t = 1; t < threads; ++t)
+            std::thread([shared] { shareMatching(*shared); }).detach();
+    } catch (const std::system_error&) {
     }
+    try {
+        shared->runMatches.assign(std::size_t(shared->runs), WatchItemMatches(keywordsByWatch.size()));
+        shared->matcher.emplace(keywordsByWatch);
+    } catch (...) {
+        // The helpers must not wait for an automaton that will not come.
+        shared->matcher.reset();
+        shared->ready.store(true, std::memory_order_release);
+        shared->ready.notify_all();
+        throw;
+    }
+    shared->ready.store(true, std::memory_order_release);
+    shared->ready.notify_all();
+    shareMatching(*shared);
+    const int watches = static_cast<int>(matches.size());
+    for (int done = shared->doneWatches.load(std::memory_order_acquire); done < watches;
+         done = shared->doneWatches.load(std::memory_order_acquire))
+        shared->doneWatches.wait(done, std::memory_order_acquire);
     return matches;
 }
 

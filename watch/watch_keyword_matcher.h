@@ -27,6 +27,8 @@ public:
     void Match(const QString& title, const QString& description, std::vector<char>& answers) const;
     // The indices of the keywords that match under WatchRuleMatches, in no set order.
     void MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const;
+    // The same for stored texts: ASCII ones are read as they are kept, without a copy.
+    void MatchIndices(const news::ItemText& title, const news::ItemText& description, std::vector<int>& inputs) const;
     // The same under MatchesWatchKeyword alone.
     void MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const;
 
@@ -45,17 +47,26 @@ private:
     int classOf(char16_t folded) const;
     // Marks every keyword found in the text, and InText too where an occurrence touches no unit
     // `covered` marks (one bit a unit) when that is given; `wide` whether a unit above ASCII is there.
-    void scan(const QString& text, std::uint8_t occurrence, bool testBounds, std::vector<std::uint8_t>& seen,
-              std::vector<int>& touched, const std::uint64_t* covered = nullptr, bool* wide = nullptr) const;
-    static bool plainMarkup(const QString& text, std::vector<Span>& spans);
+    // U is char16_t, or unsigned char for a text known to be ASCII alone. The `side` text, when
+    // given, is scanned too (with the bound test, for `sideOccurrence`), beside this one.
+    template <typename U>
+    void scan(const U* s, qsizetype n, std::uint8_t occurrence, bool testBounds, std::vector<std::uint8_t>& seen,
+              std::vector<int>& touched, const std::uint64_t* covered = nullptr, bool* wide = nullptr,
+              const U* side = nullptr, qsizetype sideSize = 0, std::uint8_t sideOccurrence = 0) const;
+    template <typename U>
+    static bool plainMarkup(const U* s, qsizetype n, std::vector<Span>& spans);
     // One bit a unit of the text, set on the units of the spans.
     static void coverSpans(const std::vector<Span>& spans, qsizetype size, std::vector<std::uint64_t>& covered);
     // Whether the description must be read again without its tags; settles what it can without.
     // `plain`: the markup is in that form, with these spans.
-    bool textNeeded(const QString& description, bool wide, bool plain, std::vector<std::uint8_t>& seen,
+    template <typename U>
+    bool textNeeded(const U* description, qsizetype n, bool wide, bool plain, std::vector<std::uint8_t>& seen,
                     const std::vector<int>& touched, const std::vector<Span>& spans) const;
     void decide(const QString& title, const QString& description, bool rule, std::vector<char>& answers) const;
-    void decidePatterns(const QString& title, const QString& description, bool rule, std::vector<int>& matched) const;
+    template <typename U>
+    void decidePatterns(const U* title, qsizetype titleSize, const U* description, qsizetype descriptionSize, bool rule,
+                        std::vector<int>& matched) const;
+    void inputsOf(const std::vector<int>& matched, std::vector<int>& inputs) const;
 
     std::vector<Pattern> m_patterns;   // distinct folded keywords
     std::vector<int> m_inputToPattern; // -1 for an empty keyword
@@ -77,6 +88,7 @@ private:
     std::vector<int> m_cjkPatterns; // the patterns with CJK units
     std::vector<QString> m_folded;  // each pattern's folded text
     qsizetype m_maxLength = 0; // the longest keyword, in code units
+    int m_padUnit = -1;        // an ASCII unit no keyword has, or -1
 };
 
 // Which items each watch takes, for the keyword lists of the watches (one list per watch):
@@ -95,8 +107,11 @@ public:
 
     // Appends {index, keywords matched} to the list of every watch the text matches.
     void MatchItem(const QString& title, const QString& description, int index, WatchItemMatches& matches);
+    void MatchItem(const news::ItemText& title, const news::ItemText& description, int index, WatchItemMatches& matches);
 
 private:
+    void countWatches(int index, WatchItemMatches& matches);
+
     std::vector<int> m_watchOf; // the watch of each keyword
     // Read-only once built, so copies of this matcher share it across threads; null: no keywords.
     std::shared_ptr<const WatchKeywordMatcher> m_matcher;

@@ -370,6 +370,86 @@ TEST(WatchKeywordMatcher, ManyWatchesOverMarkupEqualTheWatchByWatchForm)
     EXPECT_GT(listed, 1000u);
 }
 
+// Stored ASCII texts are read as they are kept, byte by byte, with the title walked beside the
+// description's parts: every answer is still the rule's. A keyword at each place of a long
+// description and of titles of every length crosses each seam between the parts; random texts
+// of markup, references and separators take the other paths, and keywords holding every ASCII
+// unit leave the title no unit to be padded with. A title with a unit above ASCII is read as
+// UTF-16, beside an ASCII description.
+static void expectStoredTextAgrees(const WatchKeywordMatcher& matcher, const QStringList& keywords, const QString& title,
+                                   const QString& description)
+{
+    news::RSSNews item;
+    item.title = title;
+    item.description = description;
+    std::vector<int> inputs;
+    matcher.MatchIndices(item.title, item.description, inputs);
+    std::vector<char> got(std::size_t(keywords.size()), 0);
+    for (int i : inputs)
+        got[std::size_t(i)] = 1;
+    for (int k = 0; k < keywords.size(); ++k) {
+        ASSERT_EQ(bool(got[std::size_t(k)]), WatchRuleMatches(keywords[k], title, description))
+            << "keyword " << s(keywords[k]) << " title " << s(title) << " desc " << s(description);
+    }
+}
+
+TEST(WatchKeywordMatcher, StoredAsciiTextsAgreeWithTheRules)
+{
+    const QStringList keywords = {"data", "Data", "data team", "ta", "a", "team", "img", "&", "amp", "x-y", "新聞", "é"};
+    const WatchKeywordMatcher matcher(keywords);
+    const QString filler = QStringLiteral("zz team, <b>zz</b> &amp; q ");
+    QString longText;
+    while (longText.size() < 400)
+        longText += filler;
+    for (int at = 0; at <= 400; at += 1) {
+        for (const QString& word : {QStringLiteral("data"), QStringLiteral("DATA team"), QStringLiteral("xdata")}) {
+            QString d = longText;
+            d.insert(at, word);
+            expectStoredTextAgrees(matcher, keywords, QStringLiteral("news"), d);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    for (int length = 0; length <= 120; ++length) {
+        const QString title = QString(length, QLatin1Char('z')) + QStringLiteral(" data");
+        expectStoredTextAgrees(matcher, keywords, title, longText);
+        expectStoredTextAgrees(matcher, keywords, title.mid(0, length), longText + QStringLiteral("data"));
+        if (HasFatalFailure())
+            return;
+    }
+    expectStoredTextAgrees(matcher, keywords, QStringLiteral("é data"), longText);
+    expectStoredTextAgrees(matcher, keywords, QStringLiteral("data"), longText + QStringLiteral("新聞"));
+
+    QRandomGenerator rng(20251224);
+    const QStringList pieces = {"a", "A", "b", "data", "team", "-", ".", " ", "\t", "<", ">", "<b>", "</b>", "&", "&amp;",
+                                "&amp;#", "&#97;", "&lt;", ";", "#", "'", "=", "\"", "x-y", "img", "<img src=\"data\"/>"};
+    auto text = [&](int most) {
+        QString t;
+        const int n = rng.bounded(most + 1);
+        while (t.size() < n)
+            t += pieces.at(rng.bounded(pieces.size()));
+        return t;
+    };
+    QStringList everyUnit; // all 128 ASCII units, in keywords of 16
+    for (int from = 0; from < 128; from += 16) {
+        QString k;
+        for (int u = from; u < from + 16; ++u)
+            k += QChar(char16_t(u));
+        everyUnit << k;
+    }
+    for (int round = 0; round < 1500; ++round) {
+        QStringList random;
+        for (int i = 0, n = 1 + rng.bounded(6); i < n; ++i)
+            random << text(5);
+        if (round % 5 == 0)
+            random += everyUnit;
+        const WatchKeywordMatcher many(random);
+        expectStoredTextAgrees(many, random, text(round % 2 ? 150 : 30), text(round % 3 ? 600 : 60));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Every item of the gofeed test feeds against keywords drawn from them. The items are taken
 // from the files as they stand (most have no link, which the feed reader would drop).
 static news::RSSNewsList gofeedItems(const QString& folder)
