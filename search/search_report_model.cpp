@@ -84,11 +84,21 @@ int counterBase(SearchKind kind)
 
 QString ResultMergeKey(const QString& url)
 {
+    // Most addresses are ASCII with nothing for the path decoding to fold ("/./", "/../", a
+    // fragment, "//" behind the host): their key is their lower case, made without the byte
+    // copies.
+    const bool ascii = std::all_of(url.cbegin(), url.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
+        if (schemeEnd < 0 || (!url.contains(QLatin1Char('#')) && !url.contains(QLatin1String("/.")) &&
+                              url.indexOf(QLatin1String("//"), schemeEnd + 3) < 0))
+            return url.toLower();
+    }
     QByteArray normalised;
     URLUtil_URLPathDecode(url.toUtf8(), normalised);
     // The case folding of ASCII is its lower case, and most addresses are ASCII.
     if (std::all_of(normalised.cbegin(), normalised.cend(), [](char c) { return uchar(c) < 0x80; }))
-        return QString::fromLatin1(normalised.toLower());
+        return QString::fromLatin1(std::move(normalised).toLower());
     return QString::fromUtf8(normalised).toCaseFolded();
 }
 

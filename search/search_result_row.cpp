@@ -6,6 +6,8 @@
 #include "core/settings.h"
 
 #include <bit>
+#include <charconv>
+#include <cstring>
 
 namespace search {
 
@@ -95,38 +97,64 @@ int SourceLetterEngine(SearchKind kind, QChar letter)
     return -1;
 }
 
-QString SourceLabel(SearchKind kind, int engineIndex, bool afterMerge)
+namespace {
+
+// SourceLabel's text, or null where it has none.
+const char* sourceLabelText(SearchKind kind, int engineIndex, bool afterMerge)
 {
     static const char* const kWeb[] = {"Google(%1) ", "bing(%1) ", "Yahoo(%1) ", "Baidu(%1) ", "Yandex(%1) ", "Sogou(%1) "};
     static const char* const kNews[] = {"Google(%1) ", "bing(%1) ", "Yahoo(%1) ", "Sogou(%1) "};
     static const char* const kFeed[] = {"Rssmicro(%1) ", "Bloglines(%1) ", "Yahoo(%1) "};
     if (engineIndex < 0 || engineIndex >= KindEngineCount(kind))
-        return {};
+        return nullptr;
     switch (kind) {
     case SearchKind::Web:
-        return QString::fromLatin1(kWeb[engineIndex]);
+        return kWeb[engineIndex];
     case SearchKind::News:
-        return QString::fromLatin1(kNews[engineIndex]);
+        return kNews[engineIndex];
     case SearchKind::Blog:
         if (engineIndex == 1)
-            return afterMerge ? QStringLiteral("IceRocket(%1) ") : QStringLiteral("Icerocket(%1) ");
-        return engineIndex == 0 ? QStringLiteral("Google(%1) ") : QStringLiteral("Blogpulse(%1) ");
+            return afterMerge ? "IceRocket(%1) " : "Icerocket(%1) ";
+        return engineIndex == 0 ? "Google(%1) " : "Blogpulse(%1) ";
     case SearchKind::Feed:
-        return QString::fromLatin1(kFeed[engineIndex]);
+        return kFeed[engineIndex];
     }
-    return {};
+    return nullptr;
+}
+
+} // namespace
+
+QString SourceLabel(SearchKind kind, int engineIndex, bool afterMerge)
+{
+    const char* text = sourceLabelText(kind, engineIndex, afterMerge);
+    return text ? QString::fromLatin1(text) : QString();
 }
 
 QString BuildSourceText(const SearchResultRow& row, SearchKind kind, bool afterMerge)
 {
+    // Every merge rebuilds it: the labels' "%1" filled in place, in one string, rather than a
+    // label string and an arg() copy for each engine.
     QString text;
+    text.reserve(64);
     for (const QChar letter : SourceLetterOrder(kind)) {
         const int e = SourceLetterEngine(kind, letter);
         if (e < 0 || !(row.engines & (1u << e)))
             continue;
-        text += SourceLabel(kind, e, afterMerge).arg(row.position[std::size_t(e)]);
+        const char* label = sourceLabelText(kind, e, afterMerge);
+        if (!label)
+            continue;
+        const char* mark = std::strstr(label, "%1");
+        if (!mark) {
+            text += QLatin1StringView(label);
+            continue;
+        }
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, row.position[std::size_t(e)]);
+        text += QLatin1StringView(label, mark - label);
+        text += QLatin1StringView(digits, end - digits);
+        text += QLatin1StringView(mark + 2);
     }
-    return text.trimmed();
+    return std::move(text).trimmed();
 }
 
 QString EngineOrderSetting(SearchKind kind)

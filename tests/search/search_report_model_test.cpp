@@ -125,6 +125,11 @@ TEST_F(ReportModelTest, MergeTableOfUrlPairs)
         {"http://www.example.com/a/b.html", "https://www.example.com/a/b.html", false},
         {"http://www.example.com/a/b.html", "http://example.com/a/b.html", false},
         {"http://www.example.com/a/b.html?x=1", "http://www.example.com/a/b.html?x=2", false},
+        // Addresses with and without anything for the path decoding to fold meet on one key.
+        {"HTTP://www.Example.com/a/b.html", "http://www.example.com/a/b.html#", true},
+        {"http://www.example.com/.a/B", "http://WWW.example.com/.a/b", true},
+        {"http://www.example.com/a#b/c", "http://www.example.com/a", false},
+        {"http://www.example.com/a", "http://www.example.com/a/", false},
         {"http://пример.рф/Страница", "http://ПРИМЕР.РФ/страница", true},
         {"http://пример.рф/страница", "http://пример.рф/страницы", false},
         {"http://例子.中国/页面", "http://例子.中国/页面", true},

@@ -38,6 +38,7 @@ TEST_F(ResultRowTest, SourceTextsInEachKindsLetterOrder)
     };
     const Case cases[] = {
         {SearchKind::Web, {{1, 1}, {0, 3}}, false, "Google(3) bing(1)"},
+        {SearchKind::Web, {{1, 100}, {0, 12}}, true, "Google(12) bing(100)"},
         {SearchKind::Web, {{5, 2}, {4, 7}, {3, 1}, {2, 9}}, false, "Yahoo(9) Baidu(1) Yandex(7) Sogou(2)"},
         {SearchKind::News, {{3, 4}, {1, 2}, {2, 1}, {0, 8}}, false, "Google(8) Yahoo(1) bing(2) Sogou(4)"},
         {SearchKind::Blog, {{2, 5}, {1, 1}}, false, "Icerocket(1) Blogpulse(5)"},
