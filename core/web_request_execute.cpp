@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <curl/curl.h>
 
@@ -170,6 +171,46 @@ QString cutForDialog(const QString& url)
     return url.size() > 55 ? url.left(55) + QStringLiteral("...") : url;
 }
 
+// The name of a "Name: value" line, trimmed (empty without a colon).
+QByteArrayView headerName(const QByteArray& line)
+{
+    const qsizetype colon = line.indexOf(':');
+    return colon < 0 ? QByteArrayView() : QByteArrayView(line).first(colon).trimmed();
+}
+
+bool sameHeaderName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A request's header lines as libcurl takes them. Requests one after another mostly send the
+// same lines: a thread keeps its last list and hands it on while they are. A request holds the
+// list it set on its handle, so one made meanwhile (inside a login question) frees nothing of it.
+struct RequestHeaders {
+    std::vector<QByteArray> lines;
+    http::HeaderList list;
+
+    static std::shared_ptr<const RequestHeaders> For(std::vector<QByteArray> lines)
+    {
+        thread_local std::shared_ptr<const RequestHeaders> last;
+        if (last && last->lines == lines)
+            return last;
+        auto made = std::make_shared<RequestHeaders>();
+        for (const QByteArray& line : lines)
+            made->list.append(line);
+        made->lines = std::move(lines);
+        last = made;
+        return last;
+    }
+};
+
 } // namespace
 
 bool WebRequestProxyPromptCancelled()
@@ -198,12 +239,22 @@ public:
     int run(const QString& urlArgument);
 
 private:
-    // One answer as the header callback saw it (the last response of a transfer wins).
+    // One answer as the header callback saw it (the last response of a transfer wins). Its
+    // header lines are kept as they are sent on ("Name: value\r\n", trimmed) in one block with
+    // the places of their names and values: an answer costs a few appends, not a pair of
+    // strings a line.
     struct Exchange {
+        struct Field {
+            qsizetype name = 0;
+            qsizetype nameSize = 0;
+            qsizetype value = 0;
+            qsizetype valueSize = 0;
+        };
         int status = 0;
         bool headersComplete = false;
         QByteArray statusLine;
-        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray block;
+        QVarLengthArray<Field, 24> fields;
         QList<QByteArray> setCookies; // of every response of the transfer
         bool abortedOnPurpose = false;
         bool fileFailed = false;
@@ -214,20 +265,64 @@ private:
         int connectStatus = 0;
         QList<QPair<QByteArray, QByteArray>> connectHeaders;
 
+        QByteArrayView nameOf(const Field& f) const { return QByteArrayView(block.constData() + f.name, f.nameSize); }
+        QByteArray valueOf(const Field& f) const { return QByteArray(block.constData() + f.value, f.valueSize); }
+        void clearHeaders()
+        {
+            block.clear();
+            fields.clear();
+        }
+        void addHeader(QByteArrayView name, QByteArrayView value)
+        {
+            if (block.isEmpty())
+                block.reserve(1024);
+            Field f;
+            f.name = block.size();
+            f.nameSize = name.size();
+            block.append(name.data(), name.size());
+            block.append(": ", 2);
+            f.value = block.size();
+            f.valueSize = value.size();
+            block.append(value.data(), value.size());
+            block.append("\r\n", 2);
+            fields.append(f);
+        }
+        // A folded line continues the last value.
+        void continueLast(QByteArrayView more)
+        {
+            Field& f = fields.last();
+            block.chop(2);
+            block.append(' ');
+            block.append(more.data(), more.size());
+            block.append("\r\n", 2);
+            f.valueSize += 1 + more.size();
+        }
+        // The status line and the header lines, as the answer's raw headers.
+        QByteArray raw() const
+        {
+            QByteArray out;
+            out.reserve(statusLine.size() + block.size() + 4);
+            out += statusLine;
+            out += "\r\n";
+            out += block;
+            out += "\r\n";
+            return out;
+        }
+
         QByteArray header(const char* name) const
         {
-            for (const auto& h : headers) {
-                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                    return h.second;
+            for (const Field& f : fields) {
+                if (nameOf(f).compare(name, Qt::CaseInsensitive) == 0)
+                    return valueOf(f);
             }
             return QByteArray();
         }
         QList<QByteArray> headerValues(const char* name) const
         {
             QList<QByteArray> out;
-            for (const auto& h : headers) {
-                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                    out << h.second;
+            for (const Field& f : fields) {
+                if (nameOf(f).compare(name, Qt::CaseInsensitive) == 0)
+                    out << valueOf(f);
             }
             return out;
         }
@@ -294,13 +389,14 @@ private:
 
     // Per attempt.
     SplitUrl current;
+    QString currentOrigin; // originOf(current)
     QString attemptUrl;  // scheme://host[:port]/path as sent
     QString proxyUrl;    // the proxy of this attempt, empty when direct
     QByteArray requestData;
     QByteArray uploadBytes;
     QString uploadName;
     QString boundary;
-    http::HeaderList headerList;
+    std::shared_ptr<const RequestHeaders> headers; // set on the handle until the request ends
     std::unique_ptr<QFile> downloadFile;
     Exchange* exchange = nullptr;
 };
@@ -310,41 +406,50 @@ size_t WebRequestExecution::onHeader(char* data, size_t size, size_t count, void
     auto* self = static_cast<WebRequestExecution*>(user);
     Exchange& x = *self->exchange;
     const size_t n = size * count;
-    QByteArray line(data, qsizetype(n));
+    const QByteArrayView line(data, qsizetype(n));
+    const bool blank = line == QByteArrayView("\r\n") || line == QByteArrayView("\n");
     if (!x.tunnelOpen) {
-        if (line.startsWith("HTTP/")) {
-            x.connectStatus = line.trimmed().split(' ').value(1).toInt();
+        const QByteArray copy = line.toByteArray();
+        if (copy.startsWith("HTTP/")) {
+            x.connectStatus = copy.trimmed().split(' ').value(1).toInt();
             x.connectHeaders.clear();
-        } else if (line == "\r\n" || line == "\n") {
+        } else if (blank) {
             x.tunnelOpen = x.connectStatus >= 200 && x.connectStatus < 300;
-        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-            x.connectHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        } else if (const qsizetype colon = copy.indexOf(':'); colon > 0) {
+            x.connectHeaders.append({copy.left(colon).trimmed(), copy.mid(colon + 1).trimmed()});
         }
         return n;
     }
     if (line.startsWith("HTTP/")) {
-        x.statusLine = line.trimmed();
-        const QList<QByteArray> parts = x.statusLine.split(' ');
-        x.status = parts.size() > 1 ? parts.at(1).toInt() : 0;
-        x.headers.clear();
+        x.statusLine = line.trimmed().toByteArray();
+        // The code is the second word of the status line.
+        x.status = 0;
+        const qsizetype space = x.statusLine.indexOf(' ');
+        if (space > 0) {
+            qsizetype end = x.statusLine.indexOf(' ', space + 1);
+            if (end < 0)
+                end = x.statusLine.size();
+            x.status = QByteArrayView(x.statusLine).sliced(space + 1, end - space - 1).toInt();
+        }
+        x.clearHeaders();
         x.headersComplete = false;
         return n;
     }
-    if (line == "\r\n" || line == "\n") {
+    if (blank) {
         x.headersComplete = true;
         return n;
     }
-    if ((line.startsWith(' ') || line.startsWith('\t')) && !x.headers.isEmpty()) {
-        x.headers.last().second += ' ' + line.trimmed();
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !x.fields.isEmpty()) {
+        x.continueLast(line.trimmed());
         return n;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        x.headers.append({name, value});
+        const QByteArrayView name = line.first(colon).trimmed();
+        const QByteArrayView value = line.sliced(colon + 1).trimmed();
+        x.addHeader(name, value);
         if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
-            x.setCookies.append(value);
+            x.setCookies.append(value.toByteArray());
     }
     return n;
 }
@@ -527,14 +632,17 @@ bool WebRequestExecution::prepareAttempt()
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
 
     // Headers, each only once; the fixed ones come first.
-    headerList.clear();
-    QSet<QByteArray> names;
-    auto add = [&](const QByteArray& line) {
-        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
-        if (names.contains(name))
+    std::vector<QByteArray> lines;
+    lines.reserve(std::size_t(8 + r.m_headers.size()));
+    auto add = [&](QByteArray line) {
+        const QByteArrayView name = headerName(line);
+        if (sameHeaderName(name, "accept-encoding")) // sent by the transport, which also decodes the answer
             return;
-        names.insert(name);
-        headerList.append(line);
+        for (const QByteArray& taken : lines) {
+            if (sameHeaderName(headerName(taken), name))
+                return;
+        }
+        lines.push_back(std::move(line));
     };
     add(contentType);
     if (!r.m_strUserAgent.isEmpty())
@@ -542,13 +650,13 @@ bool WebRequestExecution::prepareAttempt()
     add("Cache-Control: no-cache");
     add("Connection: Keep-Alive");
     add("Accept: */*");
-    names.insert("accept-encoding"); // sent by the transport, which also decodes the answer
     if (https)
         add("Pragma: no-cache");
     for (const auto& [name, value] : r.m_headers)
         add(name.toUtf8() + ':' + value.toUtf8());
     add("Expect:"); // no 100-continue round before a body
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+    headers = RequestHeaders::For(std::move(lines));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->list.get());
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
 
     // Time-outs: a connect limit, and a stall limit while sending or waiting for bytes.
@@ -568,8 +676,7 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
     CURL* h = r.m_session.get();
 
     // Credentials, each only for where it belongs.
-    const QString origin = originOf(current);
-    if (applySite && origin == siteOrigin && !siteUser.isEmpty()) {
+    if (applySite && currentOrigin == siteOrigin && !siteUser.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, siteAuthMask);
         curl_easy_setopt(h, CURLOPT_USERNAME, siteUser.toUtf8().constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, sitePassword.isEmpty() ? nullptr : sitePassword.toUtf8().constData());
@@ -691,10 +798,10 @@ int WebRequestExecution::run(const QString& urlArgument)
             }
             remembered.path = current.path;
         }
-        const QString origin = originOf(current);
+        currentOrigin = originOf(current);
         if (firstOrigin.isEmpty())
-            firstOrigin = origin;
-        else if (origin != firstOrigin)
+            firstOrigin = currentOrigin;
+        else if (currentOrigin != firstOrigin)
             bodyCarried = false;
 
         // The effective address.
@@ -832,11 +939,7 @@ int WebRequestExecution::run(const QString& urlArgument)
             bool bodyFailed = false;
             if (status == 200) {
                 r.m_strContentType = QString::fromUtf8(x.header("Content-Type"));
-                QByteArray raw = x.statusLine + "\r\n";
-                for (const auto& [name, value] : x.headers)
-                    raw += name + ": " + value + "\r\n";
-                raw += "\r\n";
-                r.m_strRawHeaders = QString::fromUtf8(raw);
+                r.m_strRawHeaders = QString::fromUtf8(x.raw());
                 r.m_strSetCookie = QString::fromUtf8(x.header("Set-Cookie"));
                 r.m_strCookie = QString::fromUtf8(x.header("Cookie"));
                 if (!headersOnly) {

@@ -55,6 +55,7 @@ void CRSSFilterController::Prepare()
     m_parsed->title = m_fetched.title;
     m_parsed->siteUrl = m_fetched.link;
     m_parsed->pubDate = m_fetched.pubDate;
+    m_parsed->items.reserve(m_fetched.ItemCount());
     for (const FeedItem* item = m_fetched.FirstItem(); item; item = item->Next())
         m_parsed->items.append({item->title, item->link, item->guid, item->date, item->secondTime});
 
@@ -70,6 +71,12 @@ void CRSSFilterController::Prepare()
 
 void CRSSFilterController::FindNewItems()
 {
+    // Every parsed item new (a channel's first read): the sets below would hold each item's own
+    // guid and link, so the feed keeps every item that has either.
+    if (m_parsed && m_newItems.size() == m_parsed->items.size()) {
+        m_fetched.KeepItems([](const FeedItem& item) { return !item.guid.isEmpty() || !item.link.isEmpty(); });
+        return;
+    }
     QSet<QString> guids;
     QSet<QString> links;
     for (const FilterItemInfo& n : m_newItems) {

@@ -322,8 +322,15 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                     writeGroup(stored.size());
             }
             writeGroup(stored.size());
-            // The counts as this commit leaves them; without them the row cannot be written.
-            counted = ReadChannelCounts(channel, db, read, total);
+            // The counts as this commit leaves them; without them the row cannot be written. A
+            // channel that held nothing under this write lock holds just the rows written here,
+            // none of them read: no count to ask the file for.
+            if (emptyChannel) {
+                total = int(stored.size());
+                counted = true;
+            } else {
+                counted = ReadChannelCounts(channel, db, read, total);
+            }
             if (counted && total > channel->totalCount.load())
                 lastUpdate = now;
             if (withRow) {

@@ -521,6 +521,12 @@ bool CookieJar::setCookie(const QString& urlText, const QString& setCookieText)
 
 QString CookieJar::cookiesForUrl(const QString& urlText) const
 {
+    // Asked before every request: an empty jar answers without parsing the address.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cookies.empty())
+            return {};
+    }
     const QUrl url(cookieUrlFor(urlText));
     const QString host = url.host(QUrl::EncodeUnicode).toLower();
     if (!url.isValid() || !isHostText(host))

@@ -262,8 +262,42 @@ bool writeProxySettings(const ProxySettings& settings)
     return batch.commit();
 }
 
+namespace {
+
+// "127.b.c.d" in plain decimal, as loopback addresses are written nearly always: told without
+// parsing an address (asked before every request).
+bool isPlainLoopbackV4(const QString& host)
+{
+    if (!host.startsWith(QLatin1String("127.")))
+        return false;
+    int parts = 1;
+    int digits = 0;
+    int value = 0;
+    for (qsizetype i = 4; i <= host.size(); ++i) {
+        const QChar c = i < host.size() ? host.at(i) : QLatin1Char('.');
+        if (c == QLatin1Char('.')) {
+            if (digits == 0 || value > 255 || ++parts > 4)
+                return false;
+            digits = value = 0;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            if (digits > 0 && value == 0)
+                return false; // a leading zero: left to the full parse
+            value = value * 10 + (c.unicode() - '0');
+            if (++digits > 3)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return parts == 4;
+}
+
+} // namespace
+
 bool isLoopbackHost(const QString& host)
 {
+    if (isPlainLoopbackV4(host))
+        return true;
     QString h = host.toLower();
     if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
         h = h.mid(1, h.size() - 2);

@@ -88,6 +88,20 @@ TEST_F(NewItemFilter, GuidMatchesAndEmptyGuidsDoNot)
     EXPECT_EQ(fetched.ItemCount(), 2);
 }
 
+// A first read, where every item is new: the same items stay as when some are known.
+TEST_F(NewItemFilter, EveryItemNewKeepsThoseWithAGuidOrALink)
+{
+    addItem(fetched, "a", "http://x/a", "", 900);
+    addItem(fetched, "b", "", "g2", 901);
+    addItem(fetched, "nothing", "", "", 902); // new, yet nothing to keep it by
+    addItem(fetched, "c", "http://x/c", "g3", 903);
+    news::CRSSFilterController filter(fetched, stored);
+    EXPECT_EQ(filter.Execute(), 0);
+    EXPECT_EQ(filter.newItems().size(), 4);
+    EXPECT_EQ(linksOf(fetched), (QStringList{"http://x/a", "", "http://x/c"}));
+    EXPECT_EQ(fetched.FirstItem()->Next()->guid, QStringLiteral("g2"));
+}
+
 TEST(FilterTimes, LaterThanTwoWords)
 {
     EXPECT_TRUE(news::IsLaterTime(0x100000001LL, 0, 1));

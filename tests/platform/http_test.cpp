@@ -137,6 +137,22 @@ TEST_F(HttpLayer, DetectionMeansTheEnvironmentButNeverForLoopback)
     }
 }
 
+// Loopback names and addresses, the plainly written ones told without a full parse.
+TEST(LoopbackHosts, WrittenFormsAndLookAlikes)
+{
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},       {"127.255.255.254", true}, {"127.1.2.3", true},  {"LOCALHOST", true},
+        {"feeds.localhost", true}, {"[::1]", true},           {"::1", true},
+        {"128.0.0.1", false},      {"127.256.0.1", false},    {"127.0.0.1.5", false}, {"127.0.0.", false},
+        {"127.example.com", false}, {"127..0.1", false},      {"localhost.example", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::isLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
+}
+
 TEST_F(HttpLayer, ErrorCodesOfFailedTransfers)
 {
     const std::pair<CURLcode, int> cases[] = {
