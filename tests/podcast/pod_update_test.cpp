@@ -131,7 +131,6 @@ TEST_F(PodUpdate, DlmaxTwoSkipsTheNewestWithoutEnclosure)
     EXPECT_EQ(added[1].file.file_link, QStringLiteral("http://127.0.0.1/e3.mp3"));
 }
 
-// Each failing feed: a negative result for the probe, and an update that changes nothing.
 // A feed that lists an episode twice keeps the first: matched by enclosure, else by guid, else
 // by link, each kind apart from the others (a guid that reads as another's enclosure is no match).
 TEST_F(PodUpdate, AnEpisodeListedTwiceIsStoredOnce)
@@ -167,6 +166,7 @@ TEST_F(PodUpdate, AnEpisodeListedTwiceIsStoredOnce)
     EXPECT_EQ(channel->GetItems().size(), 4u);
 }
 
+// Each failing feed: a negative result for the probe, and an update that changes nothing.
 TEST_F(PodUpdate, FailingFeedsChangeNothing)
 {
     testsupport::LoopbackHttpServer server;
