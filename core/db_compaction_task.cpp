@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "core/task_agent.h"
+#include "platform/compact_by_copy.h"
 
 #include <QDebug>
 #include <QDir>
@@ -92,6 +93,15 @@ bool CompactDatabaseFile(const QString& path)
         return false;
     }
     tuneForVacuum(db.get(), path);
+    // As the program closes nothing else has the file open (what still does is seen and left
+    // to VACUUM in place): the compacted copy can take the file's place.
+    const int copied = platform::CompactByCopy(db.get(), path);
+    if (copied == SQLITE_OK)
+        return true;
+    if (copied != platform::kCompactInPlace) {
+        qInfo().noquote() << "compaction: skipped" << path << "(" << sqlite3_errstr(copied) << ")";
+        return false;
+    }
     sqlite3_stmt* rawStmt = nullptr;
     const char16_t sql[] = u"VACUUM";
     int code = sqlite3_prepare16_v2(db.get(), sql, -1, &rawStmt, nullptr);

@@ -1,6 +1,7 @@
 #include "dbpacker/draft_db_thread.h"
 
 #include "dbpacker/trace_sink.h"
+#include "platform/compact_by_copy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +61,13 @@ int VacuumDatabaseFile(const QString& path)
         return VacuumCannotOpen;
 
     tuneForVacuum(db.get(), path);
+    // The files handed to the library are not held by the program: the compacted copy can take
+    // the file's place, unless this process holds it after all or it is in WAL mode.
+    const int copied = platform::CompactByCopy(db.get(), path);
+    if (copied == SQLITE_OK)
+        return VacuumDone;
+    if (copied != platform::kCompactInPlace)
+        return VacuumFailed;
     sqlite3_stmt* rawStmt = nullptr;
     const int prepareRc = sqlite3_prepare16_v2(db.get(), u"VACUUM", -1, &rawStmt, nullptr);
     const std::unique_ptr<sqlite3_stmt, FinalizeStmt> stmt(rawStmt);

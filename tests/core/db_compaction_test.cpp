@@ -84,6 +84,24 @@ TEST_F(DbCompaction, CompactsDatabaseFilesAndLeavesEverythingElseAlone)
     EXPECT_EQ(QDir::currentPath(), cwd);
 }
 
+// The podcast frame keeps its stores open through the compaction: such a store is compacted in
+// place, so that what its connection writes afterwards lands in the file everyone reads.
+TEST_F(DbCompaction, AStoreThisProcessHoldsOpenIsCompactedWhereItsConnectionSeesIt)
+{
+    const QString db = home().path("Podcast.db");
+    makeDatabaseWithFreePages(db);
+    const qint64 before = sizeOf(db);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "SELECT count(*) FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_TRUE(core::CompactDatabaseFile(db));
+    EXPECT_LT(sizeOf(db), before / 4);
+    EXPECT_EQ(sqlite3_exec(holder, "INSERT INTO t VALUES (x'01')", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    EXPECT_EQ(rowCount(db), 11) << "the held connection's write was lost";
+}
+
 TEST_F(DbCompaction, EmptyOrMissingFoldersCompactNothing)
 {
     EXPECT_EQ(core::CompactDatabasesInFolder(QString()), 0);
