@@ -39,7 +39,9 @@ public:
 // folder is not changed). Sub-folders, missing folders and files that are no database are
 // skipped. Answers how many files were compacted.
 int CompactDatabasesInFolder(const QString& folder);
-// VACUUM on one existing file; false when it does not open, is no database or VACUUM fails.
+// Compacts one existing file: a compacted copy takes its place, or VACUUM runs in place where a
+// rename would harm (see platform/compact_by_copy.h); false when it does not open, is no
+// database or the compaction fails.
 bool CompactDatabaseFile(const QString& path);
 
 // What the main window has of the podcast workspace; empty members where it has none.
