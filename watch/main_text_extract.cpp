@@ -13,15 +13,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace watch {
 
 namespace {
 
-QString lowered(QString text)
+QString lowered(QStringView text)
 {
-    LowerCaseString(text);
-    return text;
+    QString out;
+    LowerCaseInto(text, out);
+    return out;
 }
 
 bool onlyDigits(const QString& term)
@@ -35,13 +37,13 @@ bool onlyDigits(const QString& term)
     return true;
 }
 
-bool isSkippedElement(const QString& name)
+bool isSkippedElement(QStringView name)
 {
     return name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("noscript")
            || name == QLatin1String("select") || name == QLatin1String("textarea");
 }
 
-bool isHeadingName(const QString& name)
+bool isHeadingName(QStringView name)
 {
     return name.size() == 2 && name[0] == QLatin1Char('h') && name[1] >= QLatin1Char('1') && name[1] <= QLatin1Char('6');
 }
@@ -64,10 +66,46 @@ QString safeBaseName(const QString& name)
     return out;
 }
 
+// Where `needle` (ASCII, two units or more) first occurs in `hay` from `from`, or -1. It runs
+// over whole pages, where most places hold neither its first nor its last unit, so it tests
+// both on a chunk of units at a time (without branches, so on vectors) before it looks closer.
+qsizetype findAscii(QStringView hay, const char* needle, qsizetype from)
+{
+    const qsizetype m = qsizetype(std::strlen(needle));
+    const qsizetype n = hay.size();
+    const char16_t* h = hay.utf16();
+    const char16_t first = char16_t(needle[0]), last = char16_t(needle[m - 1]);
+    auto matchesAt = [&](qsizetype i) {
+        for (qsizetype k = 0; k < m; ++k) {
+            if (h[i + k] != char16_t(needle[k]))
+                return false;
+        }
+        return true;
+    };
+    constexpr qsizetype chunk = 16;
+    qsizetype i = std::max<qsizetype>(from, 0);
+    for (; i + chunk + m - 1 <= n; i += chunk) {
+        bool any = false;
+        for (qsizetype k = 0; k < chunk; ++k)
+            any |= (h[i + k] == first) & (h[i + k + m - 1] == last);
+        if (!any)
+            continue;
+        for (qsizetype k = 0; k < chunk; ++k) {
+            if (matchesAt(i + k))
+                return i + k;
+        }
+    }
+    for (; i + m <= n; ++i) {
+        if (matchesAt(i))
+            return i;
+    }
+    return -1;
+}
+
 // The address of the base element, in double quotes or apostrophes.
 QString readBaseHref(const QString& lower, const QString& html)
 {
-    for (qsizetype at = lower.indexOf(QLatin1String("<base")); at >= 0; at = lower.indexOf(QLatin1String("<base"), at + 1)) {
+    for (qsizetype at = findAscii(lower, "<base", 0); at >= 0; at = findAscii(lower, "<base", at + 1)) {
         const HtmlTag tag = NextHtmlTag(lower, int(at));
         if (tag.start != at || tag.end < 0 || TagName(tag.text) != QLatin1String("base"))
             continue;
@@ -273,6 +311,7 @@ void MainTextExtractor::SplitIntoBlocks()
         m_raw.push_back(block);
         return;
     }
+    // The buffer keeps its room from block to block.
     QString buffer;
     int blockStart = 0;
     bool afterBreakState = false;
@@ -281,14 +320,19 @@ void MainTextExtractor::SplitIntoBlocks()
     bool headingState = false;
     int pos = first.end + 1;
     while (pos <= n) {
-        const HtmlTag tag = NextHtmlTag(m_lower, pos);
+        struct {
+            int start = -1;
+            int end = -1;
+            QStringView text;
+        } tag;
+        tag.start = ScanHtmlTag(m_lower, pos, tag.end);
         // 2. The text before the tag.
         const int pieceEnd = tag.start < 0 ? n : tag.start;
         if (pieceEnd > pos) {
             const QStringView piece = QStringView(m_html).mid(pos, pieceEnd - pos);
             if (buffer.isEmpty()) {
                 if (!IsBlankText(piece)) {
-                    buffer = piece.toString();
+                    buffer.append(piece);
                     blockStart = pos;
                 }
             } else {
@@ -298,12 +342,13 @@ void MainTextExtractor::SplitIntoBlocks()
         // 6. The end of the text, or a tag that does not close.
         if (tag.start < 0 || tag.end < 0)
             break;
-        const QString name = TagName(tag.text);
+        tag.text = QStringView(m_lower).mid(tag.start, tag.end - tag.start + 1);
+        const QStringView name = TagNameView(tag.text);
         int next = tag.end + 1;
         // 3. Classes of tags.
         enum { Ignored, ParagraphBreak, BlockBreak } kind = Ignored;
         if (isSkippedElement(name)) {
-            const QString closing = QLatin1String("</") + name + QLatin1Char('>');
+            const QString closing = QLatin1String("</") + name.toString() + QLatin1Char('>');
             const qsizetype close = m_lower.indexOf(closing, next);
             if (close < 0)
                 break;
@@ -353,8 +398,8 @@ void MainTextExtractor::SplitIntoBlocks()
                     block.endedByBlockBreak = true;
                     updateStates();
                 }
-                m_raw.push_back(block);
-                buffer.clear();
+                m_raw.push_back(std::move(block));
+                buffer.resize(0);
             } else if (kind == ParagraphBreak) {
                 // 5.
                 if (!m_raw.empty()) {
@@ -395,14 +440,29 @@ int MainTextExtractor::FindTitleBlock() const
         return FindTrailingParenthesis(s, at) ? TrimWhitespace(s.left(at)) : s;
     };
     const QString t2 = withoutParenthesis(t);
+    // Most blocks match nothing: each is lowered into the same buffer and looked at in place.
+    QString lower;
+    auto trimmed = [](QStringView v) {
+        auto blank = [](QChar c) {
+            return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(' ');
+        };
+        qsizetype a = 0, e = v.size();
+        while (a < e && blank(v[a]))
+            ++a;
+        while (e > a && blank(v[e - 1]))
+            --e;
+        return v.mid(a, e - a);
+    };
     for (std::size_t i = 0; i + 1 < m_raw.size(); ++i) {
-        QString b = TrimWhitespace(lowered(m_raw[i].text));
-        QString b5 = b;
+        LowerCaseInto(m_raw[i].text, lower);
+        const QStringView b = trimmed(lower);
+        QString b2;
+        QStringView b5 = b;
         if (t.contains(b) || b.contains(t)) {
             if (!t.isEmpty()) {
                 if (b == t)
                     return int(i);
-                const QString b2 = withoutParenthesis(b);
+                b2 = withoutParenthesis(b.toString());
                 b5 = b2;
                 const double longer = std::max(b2.size(), t2.size());
                 const double r = longer > 0 ? double(std::min(b2.size(), t2.size())) / longer : 0;
