@@ -13,15 +13,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace watch {
 
 namespace {
 
-QString lowered(QString text)
+QString lowered(QStringView text)
 {
-    LowerCaseString(text);
-    return text;
+    QString out;
+    LowerCaseInto(text, out);
+    return out;
 }
 
 bool onlyDigits(const QString& term)
@@ -35,13 +41,13 @@ bool onlyDigits(const QString& term)
     return true;
 }
 
-bool isSkippedElement(const QString& name)
+bool isSkippedElement(QStringView name)
 {
     return name == QLatin1String("script") || name == QLatin1String("style") || name == QLatin1String("noscript")
            || name == QLatin1String("select") || name == QLatin1String("textarea");
 }
 
-bool isHeadingName(const QString& name)
+bool isHeadingName(QStringView name)
 {
     return name.size() == 2 && name[0] == QLatin1Char('h') && name[1] >= QLatin1Char('1') && name[1] <= QLatin1Char('6');
 }
@@ -64,10 +70,45 @@ QString safeBaseName(const QString& name)
     return out;
 }
 
+// Where `needle` first occurs in `hay` from `from`, or -1 (as QStringView::indexOf). It runs
+// over whole pages and blocks, where most places hold neither the needle's first nor its last
+// unit, so it tests both on eight units at a time before it compares.
+qsizetype findUnits(QStringView hay, QStringView needle, qsizetype from = 0)
+{
+    const qsizetype n = hay.size(), m = needle.size();
+    from = std::max<qsizetype>(from, 0);
+    if (m == 0)
+        return from <= n ? from : -1;
+    const char16_t* h = hay.utf16();
+    const char16_t* w = needle.utf16();
+    auto matchesAt = [&](qsizetype at) { return std::memcmp(h + at, w, std::size_t(m) * sizeof(char16_t)) == 0; };
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(w[0])), last = _mm_set1_epi16(short(w[m - 1]));
+    for (; i + 8 + m - 1 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(z, last))));
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            if (matchesAt(i + bit / 2))
+                return i + bit / 2;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i + m <= n; ++i) {
+        if (h[i] == w[0] && matchesAt(i))
+            return i;
+    }
+    return -1;
+}
+
 // The address of the base element, in double quotes or apostrophes.
 QString readBaseHref(const QString& lower, const QString& html)
 {
-    for (qsizetype at = lower.indexOf(QLatin1String("<base")); at >= 0; at = lower.indexOf(QLatin1String("<base"), at + 1)) {
+    const QStringView base = u"<base";
+    for (qsizetype at = findUnits(lower, base); at >= 0; at = findUnits(lower, base, at + 1)) {
         const HtmlTag tag = NextHtmlTag(lower, int(at));
         if (tag.start != at || tag.end < 0 || TagName(tag.text) != QLatin1String("base"))
             continue;
@@ -167,25 +208,91 @@ bool isPageSpecial(char16_t u)
 
 } // namespace
 
+namespace {
+
+// The first unit from `i` that the text page treats apart, or `n`.
+qsizetype nextPageSpecial(const char16_t* in, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi16('\n'), lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>'),
+                  amp = _mm_set1_epi16('&'), quot = _mm_set1_epi16('"');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, nl), _mm_cmpeq_epi16(v, lt)),
+                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, gt), _mm_cmpeq_epi16(v, amp)),
+                                                      _mm_cmpeq_epi16(v, quot)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+        if (mask != 0)
+            return i + __builtin_ctz(mask) / 2;
+    }
+#endif
+    while (i < n && !isPageSpecial(in[i]))
+        ++i;
+    return i;
+}
+
+// The size of the text page of `in`, its last line end included: every unit but the line ends,
+// the escapes' extra units, and "<p>" and "</p>\n" for each line that is not empty.
+qsizetype textPageSize(const char16_t* in, qsizetype n)
+{
+    auto weight = [](char16_t u) { return !isPageSpecial(u) ? 1 : u == u'&' ? 5 : u == u'"' ? 6 : 4; };
+    if (n == 0)
+        return 0;
+    qsizetype size = in[0] == u'\n' ? 0 : 8 + weight(in[0]);
+    qsizetype i = 1;
+#if defined(__SSE2__)
+    // Per unit: -1 for a line end, the escape's extra units, 8 where a line starts; summed in
+    // 16-bit lanes (at most 13 a step), emptied into `size` before they can overflow.
+    const __m128i nl = _mm_set1_epi16('\n'), lt = _mm_set1_epi16('<'), gt = _mm_set1_epi16('>'),
+                  amp = _mm_set1_epi16('&'), quot = _mm_set1_epi16('"');
+    const __m128i w3 = _mm_set1_epi16(3), w4 = _mm_set1_epi16(4), w5 = _mm_set1_epi16(5), w8 = _mm_set1_epi16(8);
+    auto drain = [&size](__m128i lanes) {
+        const __m128i pairs = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        alignas(16) qint32 four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), pairs);
+        size += qsizetype(four[0]) + four[1] + four[2] + four[3];
+    };
+    __m128i lanes = _mm_setzero_si128();
+    int steps = 0;
+    for (i = 1; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1));
+        const __m128i isNl = _mm_cmpeq_epi16(v, nl);
+        const __m128i starts = _mm_andnot_si128(isNl, _mm_cmpeq_epi16(before, nl));
+        __m128i add = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lt), _mm_cmpeq_epi16(v, gt)), w3);
+        add = _mm_add_epi16(add, _mm_and_si128(_mm_cmpeq_epi16(v, amp), w4));
+        add = _mm_add_epi16(add, _mm_and_si128(_mm_cmpeq_epi16(v, quot), w5));
+        add = _mm_add_epi16(add, _mm_and_si128(starts, w8));
+        lanes = _mm_add_epi16(lanes, _mm_add_epi16(add, isNl)); // isNl is -1 in its lanes
+        if (++steps == 2048) {
+            drain(lanes);
+            lanes = _mm_setzero_si128();
+            steps = 0;
+        }
+    }
+    drain(lanes);
+    size += i - 1; // the one of each unit counted above
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u == u'\n')
+            continue;
+        if (in[i - 1] == u'\n')
+            size += 8;
+        size += weight(u);
+    }
+    return size;
+}
+
+} // namespace
+
 QString TextPageOf(const QString& text)
 {
     // Two passes over the text, the first for the exact size, so the page is one buffer of the
     // size it ends with: each line a paragraph, the text escaped as it is copied.
     const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype size = 0;
-    bool inLine = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = in[i];
-        if (u == u'\n') {
-            inLine = false;
-            continue;
-        }
-        if (!inLine)
-            size += 8; // "<p>" and "</p>\n"
-        inLine = true;
-        size += !isPageSpecial(u) ? 1 : u == u'&' ? 5 : u == u'"' ? 6 : 4;
-    }
+    const qsizetype size = textPageSize(in, n);
     if (size == 0)
         return QString();
     QString page(size - 1, Qt::Uninitialized); // no line end after the last paragraph
@@ -201,14 +308,14 @@ QString TextPageOf(const QString& text)
             continue;
         }
         put("<p>", 3);
-        for (; i < n; ++i) {
-            const char16_t u = in[i];
-            if (!isPageSpecial(u)) {
-                *out++ = u;
-                continue;
-            }
-            if (u == u'\n')
+        while (i < n) {
+            const qsizetype run = nextPageSpecial(in, i, n);
+            std::memcpy(out, in + i, std::size_t(run - i) * sizeof(char16_t));
+            out += run - i;
+            i = run;
+            if (i == n || in[i] == u'\n')
                 break;
+            const char16_t u = in[i++];
             put(u == u'<' ? "&lt;" : u == u'>' ? "&gt;" : u == u'&' ? "&amp;" : "&quot;", u == u'&' ? 5 : u == u'"' ? 6 : 4);
         }
         put("</p>\n", 5);
@@ -273,6 +380,7 @@ void MainTextExtractor::SplitIntoBlocks()
         m_raw.push_back(block);
         return;
     }
+    // The buffer keeps its room from block to block.
     QString buffer;
     int blockStart = 0;
     bool afterBreakState = false;
@@ -281,14 +389,19 @@ void MainTextExtractor::SplitIntoBlocks()
     bool headingState = false;
     int pos = first.end + 1;
     while (pos <= n) {
-        const HtmlTag tag = NextHtmlTag(m_lower, pos);
+        struct {
+            int start = -1;
+            int end = -1;
+            QStringView text;
+        } tag;
+        tag.start = ScanHtmlTag(m_lower, pos, tag.end);
         // 2. The text before the tag.
         const int pieceEnd = tag.start < 0 ? n : tag.start;
         if (pieceEnd > pos) {
             const QStringView piece = QStringView(m_html).mid(pos, pieceEnd - pos);
             if (buffer.isEmpty()) {
                 if (!IsBlankText(piece)) {
-                    buffer = piece.toString();
+                    buffer.append(piece);
                     blockStart = pos;
                 }
             } else {
@@ -298,12 +411,13 @@ void MainTextExtractor::SplitIntoBlocks()
         // 6. The end of the text, or a tag that does not close.
         if (tag.start < 0 || tag.end < 0)
             break;
-        const QString name = TagName(tag.text);
+        tag.text = QStringView(m_lower).mid(tag.start, tag.end - tag.start + 1);
+        const QStringView name = TagNameView(tag.text);
         int next = tag.end + 1;
         // 3. Classes of tags.
         enum { Ignored, ParagraphBreak, BlockBreak } kind = Ignored;
         if (isSkippedElement(name)) {
-            const QString closing = QLatin1String("</") + name + QLatin1Char('>');
+            const QString closing = QLatin1String("</") + name.toString() + QLatin1Char('>');
             const qsizetype close = m_lower.indexOf(closing, next);
             if (close < 0)
                 break;
@@ -353,8 +467,8 @@ void MainTextExtractor::SplitIntoBlocks()
                     block.endedByBlockBreak = true;
                     updateStates();
                 }
-                m_raw.push_back(block);
-                buffer.clear();
+                m_raw.push_back(std::move(block));
+                buffer.resize(0);
             } else if (kind == ParagraphBreak) {
                 // 5.
                 if (!m_raw.empty()) {
@@ -395,14 +509,29 @@ int MainTextExtractor::FindTitleBlock() const
         return FindTrailingParenthesis(s, at) ? TrimWhitespace(s.left(at)) : s;
     };
     const QString t2 = withoutParenthesis(t);
+    // Most blocks match nothing: each is lowered into the same buffer and looked at in place.
+    QString lower;
+    auto trimmed = [](QStringView v) {
+        auto blank = [](QChar c) {
+            return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(' ');
+        };
+        qsizetype a = 0, e = v.size();
+        while (a < e && blank(v[a]))
+            ++a;
+        while (e > a && blank(v[e - 1]))
+            --e;
+        return v.mid(a, e - a);
+    };
     for (std::size_t i = 0; i + 1 < m_raw.size(); ++i) {
-        QString b = TrimWhitespace(lowered(m_raw[i].text));
-        QString b5 = b;
-        if (t.contains(b) || b.contains(t)) {
+        LowerCaseInto(m_raw[i].text, lower);
+        const QStringView b = trimmed(lower);
+        QString b2;
+        QStringView b5 = b;
+        if (t.contains(b) || findUnits(b, t) >= 0) {
             if (!t.isEmpty()) {
                 if (b == t)
                     return int(i);
-                const QString b2 = withoutParenthesis(b);
+                b2 = withoutParenthesis(b.toString());
                 b5 = b2;
                 const double longer = std::max(b2.size(), t2.size());
                 const double r = longer > 0 ? double(std::min(b2.size(), t2.size())) / longer : 0;

@@ -42,11 +42,16 @@ struct HtmlTag {
 };
 
 HtmlTag NextHtmlTag(const QString& text, int position);
+// NextHtmlTag without the copy of the tag: its start (or -1) and in `end` its ">" (or -1).
+int ScanHtmlTag(QStringView text, int position, int& end);
 QString TagName(const QString& tagText);
+QStringView TagNameView(QStringView tagText);
 QString GetTagAttribute(const QString& tagText, const QString& name);
 void LowerCaseString(QString& text);
+// `text` with ASCII letters lowered, written into `out` (whose buffer is reused when it can be).
+void LowerCaseInto(QStringView text, QString& out);
 bool IsBlankText(QStringView text);
-QString CollapseWhitespace(const QString& text);
+QString CollapseWhitespace(QStringView text);
 QString RemoveNbsp(const QString& text);
 QString TrimWhitespace(const QString& text);
 // Numeric references above U+FFFF become surrogate pairs; 0, surrogates, values past U+10FFFF

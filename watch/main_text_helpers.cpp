@@ -75,9 +75,8 @@ bool IsWideBreakChar(char32_t c)
     }
 }
 
-HtmlTag NextHtmlTag(const QString& text, int position)
+int ScanHtmlTag(QStringView text, int position, int& end)
 {
-    HtmlTag tag;
     const int n = int(text.size());
     if (position < 0)
         position = 0;
@@ -104,43 +103,49 @@ HtmlTag NextHtmlTag(const QString& text, int position)
         return -1;
     };
     while (lt >= 0) {
-        tag.start = lt;
         if (n - lt - 1 < 2) {
-            tag.end = -1;
-            return tag;
+            end = -1;
+            return lt;
         }
         const QChar next = text[lt + 1];
-        int end = -2; // -2: not a tag, go on
+        int tagEnd = -2; // -2: not a tag, go on
         if (isAsciiLetter(next) || next == QLatin1Char('/')) {
-            end = scanTag(lt);
+            tagEnd = scanTag(lt);
         } else if (next == QLatin1Char('!')) {
             if (n - lt >= 8 && text[lt + 2] == QLatin1Char('-') && text[lt + 3] == QLatin1Char('-')
                 && text[lt + 4] != QLatin1Char('>')) {
                 const int close = int(text.indexOf(QLatin1String("-->"), lt + 5));
-                end = close >= 0 ? close + 2 : scanTag(lt);
+                tagEnd = close >= 0 ? close + 2 : scanTag(lt);
             } else {
-                end = scanTag(lt);
+                tagEnd = scanTag(lt);
             }
         } else if (next == QLatin1Char('?') && text[lt + 2] != QLatin1Char('>')) {
-            end = scanTag(lt);
+            tagEnd = scanTag(lt);
         }
-        if (end != -2) {
-            tag.end = end;
-            tag.text = end >= 0 ? text.mid(lt, end - lt + 1) : text.mid(lt);
-            return tag;
+        if (tagEnd != -2) {
+            end = tagEnd;
+            return lt;
         }
         lt = int(text.indexOf(QLatin1Char('<'), lt + 1));
     }
-    tag.start = -1;
-    tag.end = -1;
+    end = -1;
+    return -1;
+}
+
+HtmlTag NextHtmlTag(const QString& text, int position)
+{
+    HtmlTag tag;
+    tag.start = ScanHtmlTag(text, position, tag.end);
+    if (tag.start >= 0 && (tag.end >= 0 || text.size() - tag.start - 1 >= 2))
+        tag.text = tag.end >= 0 ? text.mid(tag.start, tag.end - tag.start + 1) : text.mid(tag.start);
     return tag;
 }
 
-QString TagName(const QString& tagText)
+QStringView TagNameView(QStringView tagText)
 {
-    if (!tagText.startsWith(QLatin1Char('<')) || !tagText.endsWith(QLatin1Char('>')) || tagText.size() < 2)
-        return QString();
-    const bool closing = tagText.startsWith(QLatin1String("</"));
+    if (tagText.size() < 2 || tagText.front() != QLatin1Char('<') || tagText.back() != QLatin1Char('>'))
+        return QStringView();
+    const bool closing = tagText[1] == QLatin1Char('/');
     const qsizetype from = closing ? 2 : 1;
     const qsizetype last = tagText.size() - 1;
     qsizetype i = from;
@@ -153,6 +158,11 @@ QString TagName(const QString& tagText)
         ++i;
     }
     return tagText.mid(from, i - from);
+}
+
+QString TagName(const QString& tagText)
+{
+    return TagNameView(tagText).toString();
 }
 
 QString GetTagAttribute(const QString& tagText, const QString& name)
@@ -206,11 +216,23 @@ QString GetTagAttribute(const QString& tagText, const QString& name)
 
 void LowerCaseString(QString& text)
 {
-    QChar* d = text.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = d[i].unicode();
-        if (u >= 'A' && u <= 'Z')
-            d[i] = QChar(char16_t(u + 32));
+    // Branch-free, so the loop runs on whole vectors of units; only ASCII letters change.
+    char16_t* d = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = d[i];
+        d[i] = char16_t(u + (char16_t(u - u'A') < 26 ? 32 : 0));
+    }
+}
+
+void LowerCaseInto(QStringView text, QString& out)
+{
+    out.resize(text.size());
+    const char16_t* in = text.utf16();
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t u = in[i];
+        d[i] = char16_t(u + (char16_t(u - u'A') < 26 ? 32 : 0));
     }
 }
 
@@ -229,27 +251,24 @@ bool IsBlankText(QStringView text)
     return true;
 }
 
-QString CollapseWhitespace(const QString& text)
+QString CollapseWhitespace(QStringView text)
 {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\n') || text[i] == QLatin1Char('\t')))
         ++i;
-    // Written in place: the text never grows, so one buffer of its size holds it.
+    // Written in place: the text never grows, so one buffer of its size holds it. Without
+    // branches on the units, as spaces come every few units in CJK text as in Latin.
     QString out(text.size() - i, Qt::Uninitialized);
-    QChar* o = out.data();
-    QChar* const begin = o;
-    const QChar* in = text.constData();
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = o;
+    const char16_t* in = text.utf16();
     bool inRun = false;
     for (const qsizetype n = text.size(); i < n; ++i) {
-        const char16_t u = in[i].unicode();
-        if (u == ' ' || u == '\n' || u == '\t' || u == '\r') {
-            if (!inRun)
-                *o++ = QLatin1Char(' ');
-            inRun = true;
-        } else {
-            *o++ = in[i];
-            inRun = false;
-        }
+        const char16_t u = in[i];
+        const bool blank = u == u' ' || u == u'\n' || u == u'\t' || u == u'\r';
+        *o = blank ? u' ' : u;
+        o += !(blank && inRun);
+        inRun = blank;
     }
     out.truncate(o - begin);
     return out;

@@ -93,7 +93,9 @@ TEST(TextHelpers, BlanksPiecesAndWords)
 {
     EXPECT_TRUE(watch::IsBlankText(u" \u00A0&nbsp;\r\n\t"));
     EXPECT_FALSE(watch::IsBlankText(u"&nbsp x"));
-    EXPECT_EQ(watch::CollapseWhitespace(QStringLiteral("\n\t a \r\n b  ")), "a b ");
+    for (const auto& [in, out] : {std::pair{"\n\t a \r\n b  ", "a b "}, {"", ""}, {" \r\n\t ", " "}, {"\r x", " x"},
+                                  {"ab\tcd\n\nef ", "ab cd ef "}, {"no-blanks-in-this-text", "no-blanks-in-this-text"}})
+        EXPECT_EQ(watch::CollapseWhitespace(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
     EXPECT_EQ(watch::TrimWhitespace(QStringLiteral("\r\n a b \t")), "a b");
     EXPECT_EQ(watch::SplitIntoPieces(QString::fromUtf8("Hello world, 中文 字。Next")),
               (QStringList{"Hello world", QString::fromUtf8("中文"), QString::fromUtf8("字"), "Next"}));
@@ -208,6 +210,30 @@ TEST(MainTextPages, TextPageSameAsSplittingAndEscapingEachLine)
         }
         ASSERT_EQ(watch::TextPageOf(text), textPageBySplitting(text)) << text.toStdString();
     }
+    // Long texts where every unit adds to the size: its count must not overflow on the way.
+    for (const char* unit : {"\n\"", "\"", "&\n<"}) {
+        const QString text = QString::fromLatin1(unit).repeated(60000);
+        ASSERT_EQ(watch::TextPageOf(text), textPageBySplitting(text)) << unit;
+    }
+}
+
+TEST(MainTextPages, TitleFoundAnywhereInABlock)
+{
+    // The title after 0 to 17 other units (so at every offset of a few blocks of units), in
+    // capitals, among blocks that share its first and last letters only.
+    const QString title = QStringLiteral("Solar power grows fast");
+    for (int lead = 0; lead <= 17; ++lead) {
+        const QString html = QLatin1String("<body><p>Solar panels are fast</p><p>Sxxxxxxxxxxxxxxxxxxxxt and more</p><p>")
+                             + QString(lead, QLatin1Char('-')) + QLatin1String("SOLAR POWER GROWS FAST</p><p>After.</p></body>");
+        MainTextExtractor extractor(html, title);
+        extractor.FindBody();
+        extractor.SplitIntoBlocks();
+        EXPECT_EQ(extractor.FindTitleBlock(), 2) << lead;
+    }
+    MainTextExtractor none(QStringLiteral("<body><p>Solar power grows slowly</p><p>solar power grows vast</p><p>x</p></body>"), title);
+    none.FindBody();
+    none.SplitIntoBlocks();
+    EXPECT_EQ(none.FindTitleBlock(), -1);
 }
 
 TEST(MainTextPages, CjkArticle)
@@ -289,7 +315,10 @@ std::string png(int w, int h)
 TEST(LeadImage, BaseElementReadBeforeTheBodyCutInEitherQuote)
 {
     for (const char* html : {"<html><head><base href='http://a.example/x/'></head><body><p>t</p></body></html>",
-                             "<html><head><BASE HREF=\"http://a.example/x/\"></head><body><p>t</p></body></html>"}) {
+                             "<html><head><BASE HREF=\"http://a.example/x/\"></head><body><p>t</p></body></html>",
+                             // A longer head, a name that only starts like it, and the element last.
+                             "<html><head><title>A page with a longer head</title><basefont size=3><meta charset=utf-8>"
+                             "</head><body><p>t</p></body></html><base href='http://a.example/x/'>"}) {
         MainTextExtractor extractor(QString::fromLatin1(html), QString());
         extractor.BuildTextPage();
         EXPECT_EQ(extractor.baseHref(), "http://a.example/x/") << html;
