@@ -91,7 +91,7 @@ void channelsInLoadOrder(const RSSFolders& folder, std::vector<RSSChannels*>& ou
 
 // Items from which a part of a split load pays for its connection and thread, in time and in
 // the memory each extra connection takes (about 0.2 MB).
-constexpr qint64 kItemsPerPart = 25'000;
+constexpr qint64 kItemsPerPart = 16'000;
 constexpr unsigned kMaxParts = 4;
 // The page cache of a part's own connection (KiB).
 constexpr int kPartCacheKiB = 64;
@@ -225,7 +225,13 @@ bool loadSplit(SQLiteConnection& db, const RSSFolders& folder, RSSNewsList& list
     } catch (const std::system_error&) {
         // No thread to be had: the parts left out stay not done.
     }
+    // The part read here needs no larger cache than the others.
+    const int cache = cacheSetting(db);
+    if (cache < -kPartCacheKiB)
+        setCache(db, -kPartCacheKiB);
     split[0].ok = readPart(db.handle(), channels, counts, split[0], records);
+    if (cache < -kPartCacheKiB)
+        setCache(db, cache);
     for (std::thread& t : threads)
         t.join();
     const bool ok = std::all_of(split.begin(), split.end(), [](const LoadPart& part) { return part.ok; });
