@@ -138,7 +138,9 @@ bool readPart(sqlite3* db, const std::vector<RSSChannels*>& channels, const std:
         RSSChannels* channel = channels[i];
         const ItemText source(channel->title); // one block that all the channel's records share
         RSSNews* const end = next + counts[i];
-        sqlite3_bind_int64(st, 1, channel->id);
+        // Bound as text, as every other load binds it.
+        const QByteArray id = QByteArray::number(channel->id);
+        sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW && next < end)
             RSSDB::ReadListRow(row, *next++, channel, source, &pools);
