@@ -12,6 +12,10 @@
 
 #include <functional>
 
+namespace core {
+class SQLiteRow;
+}
+
 namespace news {
 
 class RSSChannels;
@@ -74,6 +78,11 @@ void SetRenameSourceChannelHook(RenameSourceChannelHook hook);
 // them); a failed load appends nothing. With pools, the titles and links are made in them.
 bool LoadNews(RSSChannels* channel, RSSNewsList& list, int limit);
 bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit, NewsTextPools* pools = nullptr);
+// The whole-channel query of those loads (its one parameter: the channel id), and the record
+// that one of its rows makes; `source` is the channel's title, shared by its records.
+const QString& ChannelListSql();
+void ReadListRow(const core::SQLiteRow& row, RSSNews& item, RSSChannels* channel, const ItemText& source,
+                 NewsTextPools* pools);
 // Deletes every item of the channel with its pages; the number of items it had, or -1.
 int RemoveChannelNewsItems(RSSChannels* channel);
 bool FilterNews(RSSChannels* channel, const QString& text, RSSNewsList& list);

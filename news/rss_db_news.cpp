@@ -136,44 +136,54 @@ void ReadNewsRow(const Columns& c, int row, RSSNews& item)
     item.isPreload = c.integer(row, "news_isPreload") != 0;
 }
 
+// Only the columns a list shows, read straight into the records; the descriptions stay in the
+// file until asked for (RSSNews::Description).
+const QString& ChannelListSql()
+{
+    static const QString kAll =
+        QStringLiteral("SELECT news_id, news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_isRead, "
+                       "news_isPreload FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC, news_id ASC");
+    return kAll;
+}
+
+void ReadListRow(const core::SQLiteRow& row, RSSNews& item, RSSChannels* channel, const ItemText& source,
+                 NewsTextPools* pools)
+{
+    item.storeKind = RSS_STORE_NEWS;
+    item.id = static_cast<int>(row.integer(0));
+    // Straight from the row's UTF-8, without a QString in between.
+    const QByteArrayView title = row.utf8(1);
+    const QByteArrayView link = row.utf8(2);
+    if (pools) {
+        item.title = ItemText::fromUtf8(title.data(), title.size(), pools->titles);
+        item.link = ItemText::fromUtf8(link.data(), link.size(), pools->links);
+    } else {
+        item.title = ItemText::fromUtf8(title.data(), title.size());
+        item.link = ItemText::fromUtf8(link.data(), link.size());
+    }
+    item.updateTime = row.integer(3);
+    item.createTime = row.integer(4);
+    item.DeferDescription();
+    item.isRead = row.integer(5) != 0;
+    item.isPreload = row.integer(6) != 0;
+    item.channel = channel;
+    item.source = source;
+}
+
 bool LoadNews(SQLiteConnection& db, RSSChannels* channel, RSSNewsList& list, int limit, NewsTextPools* pools)
 {
     if (!channel)
         return false;
-    // Only the columns a list shows, read straight into the records; the descriptions stay in
-    // the file until asked for (RSSNews::Description).
-    static const QString kAll =
-        QStringLiteral("SELECT news_id, news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_isRead, "
-                       "news_isPreload FROM RSSNews WHERE news_channelid=? ORDER BY news_lastUpdateTime DESC, news_id ASC");
-    static const QString kLimited = kAll + QStringLiteral(" LIMIT ?");
+    static const QString kLimited = ChannelListSql() + QStringLiteral(" LIMIT ?");
     std::vector<SQLiteVariant> params{SQLiteVariant(channel->id)};
     if (limit > 0)
         params.emplace_back(limit);
     const qsizetype start = list.size();
     const ItemText source(channel->title); // one block that all the channel's records share
     const int rc = core::ExecuteSqlRows(
-        db, limit > 0 ? kLimited : kAll, params, [&list, start] { list.resize(start); },
+        db, limit > 0 ? kLimited : ChannelListSql(), params, [&list, start] { list.resize(start); },
         [&list, channel, &source, pools](const core::SQLiteRow& row) {
-            RSSNews& item = list.emplaceBack(RSSNews::FromRow{});
-            item.storeKind = RSS_STORE_NEWS;
-            item.id = static_cast<int>(row.integer(0));
-            // Straight from the row's UTF-8, without a QString in between.
-            const QByteArrayView title = row.utf8(1);
-            const QByteArrayView link = row.utf8(2);
-            if (pools) {
-                item.title = ItemText::fromUtf8(title.data(), title.size(), pools->titles);
-                item.link = ItemText::fromUtf8(link.data(), link.size(), pools->links);
-            } else {
-                item.title = ItemText::fromUtf8(title.data(), title.size());
-                item.link = ItemText::fromUtf8(link.data(), link.size());
-            }
-            item.updateTime = row.integer(3);
-            item.createTime = row.integer(4);
-            item.DeferDescription();
-            item.isRead = row.integer(5) != 0;
-            item.isPreload = row.integer(6) != 0;
-            item.channel = channel;
-            item.source = source;
+            ReadListRow(row, list.emplaceBack(RSSNews::FromRow{}), channel, source, pools);
         });
     if (NoteResult(rc, DbFile::Rss))
         return true;

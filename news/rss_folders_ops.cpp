@@ -3,6 +3,7 @@
 #include "news/rss_folders.h"
 
 #include "core/db_files.h"
+#include "core/sqlite_execute.h"
 #include "news/rss_db.h"
 #include "news/store_support.h"
 #include "platform/memory.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace news {
@@ -75,6 +78,168 @@ int shrinkCache(SQLiteConnection& db)
         return 0;
     setCache(db, -kLoadCacheKiB);
     return before;
+}
+
+// A subtree's channels in the order a load lists them: child folders first, then its own.
+void channelsInLoadOrder(const RSSFolders& folder, std::vector<RSSChannels*>& out)
+{
+    for (const auto& [key, child] : folder.folderMap())
+        channelsInLoadOrder(*child, out);
+    for (const auto& [key, channel] : folder.channelMap())
+        out.push_back(channel.get());
+}
+
+// Items from which a part of a split load pays for its connection and thread, in time and in
+// the memory each extra connection takes (about 0.2 MB).
+constexpr qint64 kItemsPerPart = 16'000;
+constexpr unsigned kMaxParts = 4;
+// The page cache of a part's own connection (KiB).
+constexpr int kPartCacheKiB = 64;
+
+// True when the connection's read transaction holds its lock on a rollback-journal file: no
+// commit can then come before it ends, so another connection that gets its own read lock sees
+// the same rows (a write-ahead log would give it a later snapshot).
+bool holdsRollbackRead(SQLiteConnection& db)
+{
+    sqlite3_stmt* st = nullptr;
+    bool rollback = false;
+    if (sqlite3_prepare_v2(db.handle(), "PRAGMA main.journal_mode;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        rollback = mode && qstricmp(mode, "wal") != 0;
+    }
+    sqlite3_finalize(st);
+    return rollback && sqlite3_exec(db.handle(), "PRAGMA main.schema_version;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// One contiguous run of channels and the records they fill.
+struct LoadPart {
+    std::size_t first = 0, end = 0;  // channel indexes
+    qsizetype offset = 0, items = 0; // records
+    bool ok = false;
+};
+
+// Reads a part's channels into their records on a connection that holds its read lock; false
+// when a channel's rows are not as many as its stored count says, or a query fails.
+bool readPart(sqlite3* db, const std::vector<RSSChannels*>& channels, const std::vector<qsizetype>& counts,
+              const LoadPart& part, RSSNews* records)
+{
+    const QByteArray sql = RSSDB::ChannelListSql().toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    NewsTextPools pools(part.items);
+    const core::SQLiteRow row(st);
+    RSSNews* next = records + part.offset;
+    bool ok = true;
+    for (std::size_t i = part.first; ok && i < part.end; ++i) {
+        RSSChannels* channel = channels[i];
+        const ItemText source(channel->title); // one block that all the channel's records share
+        RSSNews* const end = next + counts[i];
+        // Bound as text, as every other load binds it.
+        const QByteArray id = QByteArray::number(channel->id);
+        sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW && next < end)
+            RSSDB::ReadListRow(row, *next++, channel, source, &pools);
+        ok = rc == SQLITE_DONE && next == end;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+// A part on a connection of its own, read-only, which takes its read lock without waiting: a
+// writer queued for the main connection's lock keeps new readers out, and waiting for it would
+// wait for this load itself.
+bool readPartOnOwnConnection(const QByteArray& path, const std::vector<RSSChannels*>& channels,
+                             const std::vector<qsizetype>& counts, const LoadPart& part, RSSNews* records)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    if (ok) {
+        // Each connection's cache and statement memory adds to the load's peak: a part's reads
+        // need little more than the b-trees' upper pages.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
+        const QByteArray setup = "PRAGMA main.cache_size=-" + QByteArray::number(kPartCacheKiB) +
+                                 "; BEGIN DEFERRED; PRAGMA main.schema_version;";
+        ok = sqlite3_exec(db, setup.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+             readPart(db, channels, counts, part, records);
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+// The whole-tree load split over threads, each part of the channels on its own connection
+// and into its own place in the list, which comes out as the one-connection load makes it.
+// The stored counts place the parts; false, with the list emptied, when the split cannot be
+// made or a count was wrong (the caller then loads on its one connection). `db` holds the
+// read transaction that keeps the rows as they are.
+bool loadSplit(SQLiteConnection& db, const RSSFolders& folder, RSSNewsList& list, qsizetype expected)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned parts = unsigned(std::min<qint64>({kMaxParts, cores, expected / kItemsPerPart}));
+    // The file the connection has open (none for one in memory, which no other could share).
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (parts < 2 || !file || !*file || !holdsRollbackRead(db))
+        return false;
+    const QByteArray path(file);
+    std::vector<RSSChannels*> channels;
+    channelsInLoadOrder(folder, channels);
+    // Read once: a count that changes meanwhile must not move a part's place.
+    std::vector<qsizetype> counts;
+    counts.reserve(channels.size());
+    qint64 total = 0;
+    for (RSSChannels* channel : channels)
+        total += counts.emplace_back(std::max(0, channel->totalCount.load()));
+    if (total != expected)
+        return false;
+    // Contiguous runs of about equal items.
+    std::vector<LoadPart> split;
+    {
+        LoadPart part;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            part.items += counts[i];
+            part.end = i + 1;
+            if (split.size() + 1 < parts && part.offset + part.items >= total * qint64(split.size() + 1) / parts) {
+                split.push_back(part);
+                part = LoadPart{part.end, part.end, part.offset + part.items, 0};
+            }
+        }
+        split.push_back(part);
+    }
+    for (qsizetype i = 0; i < expected; ++i)
+        list.emplaceBack(RSSNews::FromRow{});
+    RSSNews* records = list.data();
+    std::vector<std::thread> threads;
+    threads.reserve(split.size() - 1);
+    try {
+        for (std::size_t p = 1; p < split.size(); ++p) {
+            LoadPart& part = split[p];
+            threads.emplace_back([&path, &channels, &counts, &part, records] {
+                part.ok = readPartOnOwnConnection(path, channels, counts, part, records);
+            });
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the parts left out stay not done.
+    }
+    // The part read here needs no larger cache than the others.
+    const int cache = cacheSetting(db);
+    if (cache < -kPartCacheKiB)
+        setCache(db, -kPartCacheKiB);
+    split[0].ok = readPart(db.handle(), channels, counts, split[0], records);
+    if (cache < -kPartCacheKiB)
+        setCache(db, cache);
+    for (std::thread& t : threads)
+        t.join();
+    const bool ok = std::all_of(split.begin(), split.end(), [](const LoadPart& part) { return part.ok; });
+    if (!ok)
+        list.clear();
+    return ok;
 }
 
 void recountFromRoot(RSSFolders* folder)
@@ -303,18 +468,23 @@ bool RSSFolders::LoadNews(RSSNewsList& list)
     // count costs only a regrowth).
     const qsizetype expected = static_cast<qsizetype>(std::min(storedItems(*this), kMaxReservedItems));
     list.reserve(expected);
-    std::optional<NewsTextPools> pools;
-    if (expected >= kLargeList) {
+    const bool large = expected >= kLargeList;
+    if (large)
         platform::adviseHugePages(list.constData(), std::size_t(list.capacity()) * sizeof(RSSNews));
-        pools.emplace(expected);
-    }
     // Not inside a caller's transaction: a smaller cache could spill its changes mid-way.
-    const int cache = pools && sqlite3_get_autocommit(db.handle()) ? shrinkCache(db) : 0;
+    const int cache = large && sqlite3_get_autocommit(db.handle()) ? shrinkCache(db) : 0;
     // One read transaction for the whole load: the statements share one lock and one view of
     // the file, instead of locking, checking for a hot journal and unlocking a thousand times.
     const bool ownRead = sqlite3_get_autocommit(db.handle()) &&
                          sqlite3_exec(db.handle(), "BEGIN DEFERRED;", nullptr, nullptr, nullptr) == SQLITE_OK;
-    const bool loaded = LoadNewsRecursive(db, list, pools ? &*pools : nullptr); // "Load news failed"
+    // Split only outside a caller's transaction: other connections would not see its changes.
+    bool loaded = large && ownRead && loadSplit(db, *this, list, expected);
+    if (!loaded) {
+        std::optional<NewsTextPools> pools;
+        if (large)
+            pools.emplace(expected);
+        loaded = LoadNewsRecursive(db, list, pools ? &*pools : nullptr); // "Load news failed"
+    }
     if (ownRead && sqlite3_exec(db.handle(), "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(db.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
     if (cache != 0)

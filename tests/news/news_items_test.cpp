@@ -1,6 +1,8 @@
 #include "tests/news/news_fixture.h"
 
 #include "core/db_thread.h"
+#include "core/sqlite_execute.h"
+#include "core/sqlite_result_set.h"
 
 #include <QDir>
 
@@ -159,6 +161,128 @@ TEST_F(NewsItems, LoadNewsAgainstALockedFileIsAFailureNotAnEmptyList)
     // An exclusive lock keeps readers out as well.
     EXPECT_FALSE(RSSDB::LoadNews(channel, list, 0));
     EXPECT_EQ(rssStatus(), core::DBSTATUS_STATEMENT_FAILED);
+}
+
+// A whole-tree load large enough to be read in parts on several connections: the list is the
+// one the channels' own loads make, in tree order (child folders first), also when stored
+// counts are wrong in a way that keeps their sum, and inside a caller's transaction, whose
+// changes other connections cannot see.
+class NewsItemsLargeTree : public NewsItems {
+protected:
+    void SetUp() override
+    {
+        NewsItems::SetUp();
+        const int f = insertFolder("f", 1);
+        const int g = insertFolder("g", f);
+        const int g1 = insertChannel("g1", g), g2 = insertChannel("g2", g);
+        const int f1 = insertChannel("f1", f), f2 = insertChannel("f2", f), f3 = insertChannel("f3", f);
+        order = {g1, g2, f1, f2, f3, c};
+        // Uneven channels, times with ties (the id breaks them), flags in patterns.
+        ASSERT_EQ(exec(QStringLiteral(
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 110000) "
+                      "INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, news_desc, "
+                      "news_channelid, news_isRead, news_isPreload, news_guid, news_author, news_subject, "
+                      "news_comments_cnt, news_comments_link) SELECT 'T' || i, 'http://x/' || i, i % 97, i, 'd', "
+                      "CASE WHEN i <= 30000 THEN %1 WHEN i % 5 = 0 THEN %2 WHEN i % 5 = 1 THEN %3 WHEN i % 5 = 2 THEN %4 "
+                      "WHEN i % 5 = 3 THEN %5 ELSE %6 END, i % 3 = 0, i % 4 = 0, '', '', '', 0, '' FROM n")
+                           .arg(f2)
+                           .arg(g1)
+                           .arg(g2)
+                           .arg(f1)
+                           .arg(f3)
+                           .arg(c)),
+                  SQLITE_OK);
+        ASSERT_EQ(exec(QStringLiteral("UPDATE RSSChannel SET channel_tcnt = "
+                                      "(SELECT COUNT(*) FROM RSSNews WHERE news_channelid = channel_id)")),
+                  SQLITE_OK);
+        root = RSSFolders::Create();
+        ASSERT_TRUE(root);
+    }
+    RSSChannels* find(int id) const
+    {
+        if (RSSChannels* own = root->LookupChannel(id))
+            return own;
+        RSSFolders* f = root->GetFirstFolder();
+        return f->LookupChannel(id) ? f->LookupChannel(id) : f->GetFirstFolder()->LookupChannel(id);
+    }
+    static QStringList describe(const RSSNewsList& list)
+    {
+        QStringList out;
+        out.reserve(list.size());
+        for (const RSSNews& n : list)
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                       .arg(n.id)
+                       .arg(n.title.toString(), n.link.toString())
+                       .arg(n.updateTime)
+                       .arg(n.createTime)
+                       .arg(int(n.isRead) * 2 + int(n.isPreload) + int(n.IsDescriptionDeferred()) * 4 + n.storeKind * 8)
+                       .arg(n.channel ? n.channel->id : -1)
+                       .arg(n.source.toString())
+                       .arg(n.description.isNull());
+        return out;
+    }
+    QStringList channelByChannel() const
+    {
+        RSSNewsList list;
+        for (int id : order) {
+            if (!RSSDB::LoadNews(find(id), list, 0))
+                return {};
+        }
+        return describe(list);
+    }
+    std::vector<int> order;
+};
+
+TEST_F(NewsItemsLargeTree, LoadsTheListTheChannelsOwnLoadsMake)
+{
+    const QStringList expected = channelByChannel();
+    ASSERT_EQ(expected.size(), 110000);
+    struct Case {
+        const char* name;
+        int off; // added to one channel's stored count, taken from another's
+    };
+    for (const Case& k : {Case{"stored counts right", 0}, Case{"two counts wrong, their sum right", 7}}) {
+        find(order[2])->totalCount += k.off;
+        find(order[4])->totalCount -= k.off;
+        RSSNewsList all;
+        all.append(RSSNews());
+        ASSERT_TRUE(root->LoadNews(all)) << k.name;
+        EXPECT_TRUE(describe(all) == expected) << k.name;
+        find(order[2])->totalCount -= k.off;
+        find(order[4])->totalCount += k.off;
+    }
+}
+
+TEST_F(NewsItemsLargeTree, InsideACallersTransactionTheLoadSeesItsChanges)
+{
+    core::SharedTransaction shared;
+    ASSERT_TRUE(shared.Begin({{rssDb(), QString()}}));
+    {
+        // One row gone and one come in the same channel: the stored counts still hold.
+        core::SQLiteConnection db;
+        ASSERT_TRUE(db.Open(rssDb()));
+        core::SQLiteResultSet rs;
+        ASSERT_TRUE(core::IsSqlSuccess(core::ExecuteSql(db, QStringLiteral("DELETE FROM RSSNews WHERE news_id=1"), rs)));
+        ASSERT_TRUE(core::IsSqlSuccess(core::ExecuteSql(
+            db, QStringLiteral("UPDATE RSSNews SET news_title='changed' WHERE news_id=2"), rs)));
+        ASSERT_TRUE(core::IsSqlSuccess(core::ExecuteSql(
+            db, QStringLiteral("INSERT INTO RSSNews(news_title, news_htmlURL, news_lastUpdateTime, news_createTime, "
+                               "news_desc, news_channelid, news_isRead, news_isPreload, news_guid, news_author, "
+                               "news_subject, news_comments_cnt, news_comments_link) SELECT 'new', '', 1, 1, '', "
+                               "news_channelid, 0, 0, '', '', '', 0, '' FROM RSSNews WHERE news_id=3"),
+            rs)));
+    }
+    RSSNewsList all;
+    ASSERT_TRUE(root->LoadNews(all));
+    ASSERT_EQ(all.size(), 110000);
+    QStringList titles;
+    for (const RSSNews& n : all) {
+        if (n.id <= 3 || n.id > 110000)
+            titles << n.title.toString();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"T3", "changed", "new"}));
+    shared.Rollback();
 }
 
 TEST_F(NewsItems, CountsOfAChannel)
