@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -168,9 +170,16 @@ constexpr std::chrono::microseconds kLookEvery{2};
 // The last wait of this thread's transfers ended within kLookBeforeSleep.
 thread_local bool t_nearPeer = true;
 
+// Processors this process may run on (not those the machine has: it may be held to one).
 bool severalProcessors()
 {
-    static const bool several = std::thread::hardware_concurrency() > 1;
+    static const bool several = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0)
+            return std::thread::hardware_concurrency() > 1;
+        return CPU_COUNT(&set) > 1;
+    }();
     return several;
 }
 
