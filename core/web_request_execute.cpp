@@ -721,7 +721,7 @@ bool WebRequestExecution::perform(Exchange& x, CURLcode& code)
         limitMs = long(std::max<long long>(left, 1)) + 1000L;
     }
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limitMs);
-    code = curl_easy_perform(h);
+    code = static_cast<CURLcode>(http::performOnThread(h));
     exchange = nullptr;
     if (downloadFile)
         downloadFile->close();

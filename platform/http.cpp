@@ -9,8 +9,13 @@
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform::http {
@@ -135,6 +140,125 @@ void keepThreadEasy(Easy easy)
     // of the request that used it; the connection cache stays.
     curl_easy_reset(easy.get());
     t_kept.push_back(std::move(easy));
+}
+
+namespace {
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const
+    {
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+};
+
+// The thread's transfers and their kept-alive connections; a handle is in it only while it runs.
+thread_local std::unique_ptr<CURLM, MultiDeleter> t_multi;
+thread_local bool t_multiBusy = false;
+
+// libcurl's own wait cap between two runs of a transfer, so its progress callback (cancel,
+// deadline) is asked at least once a second while nothing arrives.
+constexpr int kLongestWaitMs = 1000;
+// As many kept-alive connections as curl_easy_perform keeps by default.
+constexpr long kKeptConnections = 5;
+
+using Clock = std::chrono::steady_clock;
+
+// How long a thread looks for an answer before it sleeps, and how often it looks meanwhile.
+constexpr std::chrono::microseconds kLookBeforeSleep{150};
+constexpr std::chrono::microseconds kLookEvery{2};
+// The last wait of this thread's transfers ended within kLookBeforeSleep.
+thread_local bool t_nearPeer = true;
+
+// Processors this process may run on (not those the machine has: it may be held to one).
+bool severalProcessors()
+{
+    static const bool several = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0)
+            return std::thread::hardware_concurrency() > 1;
+        return CPU_COUNT(&set) > 1;
+    }();
+    return several;
+}
+
+void pauseBriefly(Clock::time_point until)
+{
+    while (Clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+} // namespace
+
+int performOnThread(CURL* handle)
+{
+    if (t_multiBusy)
+        return curl_easy_perform(handle);
+    if (!t_multi) {
+        globalInit();
+        t_multi.reset(curl_multi_init());
+        if (!t_multi)
+            return curl_easy_perform(handle);
+        curl_multi_setopt(t_multi.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
+    }
+    CURLM* multi = t_multi.get();
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    t_multiBusy = true;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    CURLMcode mcode = CURLM_OK;
+    // Work first: a new transfer is due at once, so waiting before its first run would only
+    // cost a poll.
+    while (!done && mcode == CURLM_OK) {
+        int running = 0;
+        mcode = curl_multi_perform(multi, &running);
+        if (mcode != CURLM_OK)
+            break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (!done) {
+                result = CURLE_FAILED_INIT; // ended without a word: never reported as success
+                done = true;
+            }
+            break;
+        }
+        if (t_nearPeer && severalProcessors()) {
+            // A near server (loopback, the LAN) answers sooner than a sleeping processor wakes
+            // up again: look for its answer for a moment before sleeping. One processor alone
+            // would only keep the server from answering.
+            int ready = 0;
+            const auto until = Clock::now() + kLookBeforeSleep;
+            for (;;) {
+                mcode = curl_multi_wait(multi, nullptr, 0, 0, &ready);
+                if (ready > 0 || mcode != CURLM_OK || Clock::now() >= until)
+                    break;
+                pauseBriefly(std::min(until, Clock::now() + kLookEvery));
+            }
+            if (ready > 0 || mcode != CURLM_OK)
+                continue;
+        }
+        const auto slept = Clock::now();
+        mcode = curl_multi_poll(multi, nullptr, 0, kLongestWaitMs, nullptr);
+        // Only a thread whose last answer came soon keeps looking: a far server costs one look,
+        // not one a wait.
+        t_nearPeer = Clock::now() - slept < kLookBeforeSleep;
+    }
+    if (mcode != CURLM_OK)
+        result = mcode == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    curl_multi_remove_handle(multi, handle);
+    t_multiBusy = false;
+    return result;
 }
 
 void setCaBundleForTesting(const QString& pemPath)

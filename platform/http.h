@@ -50,15 +50,23 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 // no signals (worker threads). Null when libcurl cannot make one.
 Easy newEasy();
 
-// Handles kept by the calling thread between requests, each with its connection cache, so that
-// requests one after another to a host reuse its kept-alive connection. A taken handle has our
-// defaults as newEasy() sets them and nothing else of its last use (options, credentials,
-// headers, callbacks); only its live connections, DNS and TLS session caches stay. Null when
-// libcurl cannot make one.
+// Handles kept by the calling thread between requests. A taken handle has our defaults as
+// newEasy() sets them and nothing else of its last use (options, credentials, headers,
+// callbacks); only its TLS session cache stays. Run through performOnThread(), requests one
+// after another to a host reuse the thread's kept-alive connection. Null when libcurl cannot
+// make one.
 Easy takeThreadEasy();
 // Hands a handle back to the calling thread for its next request (a few are kept; the rest
 // are closed).
 void keepThreadEasy(Easy easy);
+
+// Runs one transfer of a handle to its end, as curl_easy_perform does, answering its CURLcode.
+// The calling thread keeps one multi handle for this, so requests one after another share its
+// connection and DNS caches, and a transfer starts by doing its work rather than by waiting on
+// a timer that is already due. While the thread's last waits ended within a moment (a near
+// server), a wait looks for the answer for that moment before it sleeps. A transfer started
+// while another runs on the thread (from inside one of its callbacks) runs on its own.
+int performOnThread(CURL* handle);
 
 // The CA certificates that verify TLS peers: the system's unless a test names its own bundle
 // (empty: the system's again).

@@ -1,6 +1,8 @@
 #include "platform/http.h"
 
 #include "platform/cookie_jar.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_home.h"
 
 #include <curl/curl.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 using platform::http::ProxySettings;
 namespace http = platform::http;
@@ -183,6 +186,90 @@ TEST_F(HttpLayer, EasyHandlesAllowOnlyHttpAndHttps)
     EXPECT_FALSE(headers.isEmpty());
     headers.clear();
     EXPECT_TRUE(headers.isEmpty());
+}
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// A handle that fetches `url` into `body`.
+http::Easy fetcher(const std::string& url, std::string& body)
+{
+    http::Easy easy = http::newEasy();
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+    return easy;
+}
+
+long connectionsMade(CURL* easy)
+{
+    long made = -1;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &made);
+    return made;
+}
+
+} // namespace
+
+// The thread's transfers: answers near and far (a wait past the first look), kept-alive
+// connections shared by the thread's handles, failures reported as such, and a transfer started
+// from inside another one's callback.
+TEST_F(HttpLayer, TransfersOfAThreadShareItsConnectionsAndReportTheirOwnResults)
+{
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/near", testsupport::ScriptedResponse{200, "text/plain", {}, "near"});
+    testsupport::ScriptedResponse far{200, "text/plain", {}, "far"};
+    far.delayMs = 40;
+    server.on("GET", "/far", far);
+
+    const char* order[] = {"/near", "/far", "/near", "/far", "/near"};
+    for (const char*& path : order) {
+        std::string body;
+        http::Easy easy = fetcher(server.url(path), body);
+        ASSERT_EQ(http::performOnThread(easy.get()), CURLE_OK) << path;
+        EXPECT_EQ(body, std::string(path + 1)) << path;
+        // Each handle is new: only the first transfer of the thread opens a connection.
+        EXPECT_EQ(connectionsMade(easy.get()), &path == &order[0] ? 1 : 0) << path;
+    }
+
+    std::string nothing;
+    http::Easy refused = fetcher("http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()) + "/", nothing);
+    EXPECT_EQ(http::performOnThread(refused.get()), CURLE_COULDNT_CONNECT);
+
+    // The inner transfer runs on its own while the outer one is in its callback.
+    struct Nested {
+        std::string url;
+        std::string outer;
+        std::string inner;
+        int innerCode = -1;
+    } nested{server.url("/near"), {}, {}, -1};
+    std::string outerBody;
+    http::Easy outer = fetcher(server.url("/far"), outerBody);
+    curl_easy_setopt(outer.get(), CURLOPT_WRITEDATA, &nested);
+    curl_easy_setopt(outer.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+        auto* n = static_cast<Nested*>(user);
+        if (n->innerCode < 0) {
+            http::Easy inner = fetcher(n->url, n->inner);
+            n->innerCode = http::performOnThread(inner.get());
+        }
+        n->outer.append(data, size * count);
+        return size * count;
+    });
+    EXPECT_EQ(http::performOnThread(outer.get()), CURLE_OK);
+    EXPECT_EQ(nested.innerCode, CURLE_OK);
+    EXPECT_EQ(nested.inner, "near");
+    EXPECT_EQ(nested.outer, "far");
+
+    // The thread's transfers go on as before.
+    std::string body;
+    http::Easy after = fetcher(server.url("/near"), body);
+    EXPECT_EQ(http::performOnThread(after.get()), CURLE_OK);
+    EXPECT_EQ(body, "near");
 }
 
 TEST_F(HttpLayer, CookiesGoThroughTheUsersJar)
