@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace search {
@@ -193,6 +194,12 @@ private:
     int m_busy = 0;
     bool m_stop = false;
 };
+
+Crew& sharedCrew(unsigned helpers)
+{
+    static Crew crew(helpers);
+    return crew;
+}
 
 // The code point at the start and at the end of a text (a surrogate pair read as one).
 char32_t firstCodePoint(const QString& s)
@@ -852,7 +859,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     };
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
-    Crew crew(helpers);
+    // The process's crew, made on the first clustering and kept: starting threads for each one
+    // costs more than several of its steps. A clustering that finds it in use makes its own.
+    static std::mutex sharedCrewUse;
+    std::unique_lock<std::mutex> crewUse(sharedCrewUse, std::try_to_lock);
+    std::optional<Crew> ownCrew;
+    Crew& crew = crewUse.owns_lock() ? sharedCrew(helpers) : ownCrew.emplace(helpers);
     // 1 and 2 side by side: most result sets hold no near-duplicates, so the rows are merged as
     // if none were marked while a helper (or this thread, where none came) tries to prove it.
     // Where the proof fails, that tree is dropped and the marking decides.
