@@ -937,10 +937,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         // The scores and the lists side by side: they write different fields of the nodes and
         // share only the tree's orders and WordAlone answers, made before.
         t.PrepareForSharedReading(crew.runner());
-        const std::function<void(std::size_t)> scores = [&](std::size_t) { th->SumScores(t); };
-        crew.start(1, scores);
-        th->BuildIdLists(t);
-        crew.finish();
+        th->BuildIdLists(t, crew.runner(), [&] { th->SumScores(t); });
     }
     th->FoldWordBoundaryCounts(t);
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
