@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdint>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace search {
@@ -111,6 +113,7 @@ public:
             m_parts = parts;
             m_next.store(0, std::memory_order_relaxed);
             ++m_job;
+            m_jobSeen.store(m_job, std::memory_order_release);
         }
         m_wake.notify_all();
     }
@@ -144,6 +147,18 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
+            if (!m_stop && m_job == seen) {
+                // The steps follow each other closely and a sleeping helper wakes late on a busy
+                // machine: look for the next one a while before sleeping.
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+                for (unsigned k = 1; m_jobSeen.load(std::memory_order_acquire) == seen; ++k) {
+                    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                        break;
+                    pause();
+                }
+                lock.lock();
+            }
             m_wake.wait(lock, [&] { return m_stop || m_job != seen; });
             if (m_stop)
                 return;
@@ -166,9 +181,25 @@ private:
     std::size_t m_parts = 0;
     std::atomic<std::size_t> m_next{0};
     std::uint64_t m_job = 0;
+    std::atomic<std::uint64_t> m_jobSeen{0}; // m_job, for the helpers' look before they sleep
+    static constexpr std::chrono::microseconds kLookBeforeSleep{500};
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
     int m_busy = 0;
     bool m_stop = false;
 };
+
+Crew& sharedCrew(unsigned helpers)
+{
+    static Crew crew(helpers);
+    return crew;
+}
 
 // The code point at the start and at the end of a text (a surrogate pair read as one).
 char32_t firstCodePoint(const QString& s)
@@ -828,38 +859,76 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     };
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
-    Crew crew(helpers);
-    const std::function<void(std::size_t)> countingPart = [&](std::size_t) { countRows(); };
-    crew.start(helpers, countingPart);
+    // The process's crew, made on the first clustering and kept: starting threads for each one
+    // costs more than several of its steps. A clustering that finds it in use makes its own.
+    static std::mutex sharedCrewUse;
+    std::unique_lock<std::mutex> crewUse(sharedCrewUse, std::try_to_lock);
+    std::optional<Crew> ownCrew;
+    Crew& crew = crewUse.owns_lock() ? sharedCrew(helpers) : ownCrew.emplace(helpers);
+    // 1 and 2 side by side: most result sets hold no near-duplicates, so the rows are merged as
+    // if none were marked while a helper (or this thread, where none came) tries to prove it.
+    // Where the proof fails, that tree is dropped and the marking decides.
     std::vector<const QString*> descs(static_cast<std::size_t>(taking));
     for (int i = 0; i < taking; ++i)
         descs[std::size_t(i)] = &shownText(i, false);
-    if (!provesNoNearDuplicates(descs, marks)) {
+    enum : int { kProofOpen, kProven, kNotProven };
+    std::atomic<bool> proofTaken{false};
+    std::atomic<int> proof{kProofOpen};
+    auto tryProof = [&] {
+        if (!proofTaken.exchange(true, std::memory_order_acq_rel))
+            proof.store(provesNoNearDuplicates(descs, marks) ? kProven : kNotProven, std::memory_order_release);
+    };
+    const std::function<void(std::size_t)> countingPart = [&](std::size_t) {
+        tryProof();
+        countRows();
+    };
+    crew.start(helpers, countingPart);
+    auto tree = std::make_unique<PAT_TREE>();
+    int lastIndex = 0;
+    PAT_TREE p; // the rows this thread counts while the next one to merge is not ready
+    auto waitCounted = [&](int i) {
+        while (!counted[std::size_t(i)].load(std::memory_order_acquire)) {
+            const int j = nextRow.fetch_add(1, std::memory_order_relaxed);
+            if (j < taking)
+                countRow(p, j);
+            else
+                std::this_thread::yield();
+        }
+    };
+    bool merged = true;
+    for (int i = 0; i < taking; ++i) {
+        waitCounted(i);
+        if (proof.load(std::memory_order_acquire) == kNotProven) {
+            merged = false;
+            break;
+        }
+        lastIndex = i;
+        rowKeys[std::size_t(i)].mergeInto(*tree, i);
+    }
+    if (merged) {
+        tryProof();
+        while (proof.load(std::memory_order_acquire) == kProofOpen)
+            std::this_thread::yield();
+        merged = proof.load(std::memory_order_acquire) == kProven;
+    }
+    if (!merged) {
         std::fill(marks.begin(), marks.end(), watch::ResultTextEntry());
         std::thread marking(markNearDuplicates);
         countRows();
         marking.join();
-    }
-    PAT_TREE t;
-    int lastIndex = 0;
-    {
-        PAT_TREE p; // the rows this thread counts while the next one to merge is not ready
+        tree = std::make_unique<PAT_TREE>();
+        lastIndex = 0;
         for (int i = 0; i < taking; ++i) {
-            while (!counted[std::size_t(i)].load(std::memory_order_acquire)) {
-                const int j = nextRow.fetch_add(1, std::memory_order_relaxed);
-                if (j < taking)
-                    countRow(p, j);
-                else
-                    std::this_thread::yield();
-            }
+            waitCounted(i);
             if (marks[std::size_t(i)].nearDuplicate)
                 continue;
             lastIndex = i;
-            rowKeys[std::size_t(i)].mergeInto(t, i);
+            rowKeys[std::size_t(i)].mergeInto(*tree, i);
         }
     }
     crew.finish();
     rowKeys.clear();
+    PAT_TREE& t = *tree;
 
     // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
     t.LayOutInPreOrder();
@@ -868,10 +937,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         // The scores and the lists side by side: they write different fields of the nodes and
         // share only the tree's orders and WordAlone answers, made before.
         t.PrepareForSharedReading(crew.runner());
-        const std::function<void(std::size_t)> scores = [&](std::size_t) { th->SumScores(t); };
-        crew.start(1, scores);
-        th->BuildIdLists(t);
-        crew.finish();
+        th->BuildIdLists(t, crew.runner(), [&] { th->SumScores(t); });
     }
     th->FoldWordBoundaryCounts(t);
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());

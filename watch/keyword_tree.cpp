@@ -927,71 +927,177 @@ void mergeIdListsInto(IdSpan a, IdSpan b, IdList& out)
 
 } // namespace
 
+namespace {
+
+// The lists of one node (its children's first): `assign(x, ids)` keeps a node's own list.
+template <typename Assign>
+void buildNodeIds(const PAT_TREE& tree, PAT_NODE* x, int fromBit, std::vector<IdList>& unions,
+                  std::vector<IdList>& spare, IdList& withWord, Assign&& assign)
+{
+    // A downward side hands up its union; a leaf reference is read where it stands.
+    IdSpan sides[2];
+    for (int k = 0; k < 2; ++k) {
+        const PAT_NODE* c = x->link[k];
+        sides[k] = x->isDownward(k) ? IdSpan(unions[std::size_t(c->index)]) : IdSpan(c->keyIds);
+    }
+    IdList handedUp;
+    if (!spare.empty()) {
+        handedUp = std::move(spare.back());
+        spare.pop_back();
+    }
+    std::size_t kept = 0;
+    if (x->bitIndex < fromBit) {
+        x->prefixIds.clear();
+        x->prefixResultCount = 0;
+    } else if (x->bitIndex >= 32) {
+        const QStringView pre = x->prefix();
+        const bool cjk = x->prefixHasCjk();
+        const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));
+        if (cjk || endsWithSpace || pre.size() == x->keyLength) {
+            // 1. The side of the node's own key first. The node keeps that list only at the
+            // last bit of a character (step 3 replaces it elsewhere).
+            const int own = PAT_TREE::Bit(x->key, x->bitIndex);
+            IdSpan ownIds = sides[own];
+            if (!cjk && endsWithSpace) {
+                if (const PAT_NODE* w = tree.WordAlone(x)) {
+                    mergeIdListsInto(ownIds, w->keyIds, withWord);
+                    ownIds = withWord;
+                }
+            }
+            mergeIdListsInto(ownIds, sides[1 - own], handedUp);
+            if (x->bitIndex % 16 == 15) {
+                assign(x, ownIds);
+                kept = ownIds.size();
+            }
+        } else {
+            // 2. A Latin prefix that ends inside a word is no term.
+            x->prefixIds.clear();
+            mergeIdListsInto(sides[0], sides[1], handedUp);
+        }
+        // 3.
+        if (x->bitIndex % 16 != 15) {
+            if (x->isTop()) {
+                assign(x, IdSpan(handedUp));
+                kept = handedUp.size();
+            } else {
+                x->prefixIds.clear();
+            }
+        }
+        // 4.
+        x->prefixResultCount = int(kept);
+    } else {
+        mergeIdListsInto(sides[0], sides[1], handedUp);
+    }
+    // The children's unions are read for the last time.
+    for (int k = 0; k < 2; ++k) {
+        if (x->isDownward(k))
+            spare.push_back(std::move(unions[std::size_t(x->link[k]->index)]));
+    }
+    unions[std::size_t(x->index)] = std::move(handedUp);
+}
+
+} // namespace
+
 void PAT_NODE::BuildIdLists(PAT_TREE& tree, int fromBit)
 {
     std::vector<IdList> unions(std::size_t(tree.NodeCount()) + 1);
     // Lists whose union was read for the last time, kept for their room.
     std::vector<IdList> spare;
-    auto take = [&spare]() {
-        if (spare.empty())
-            return IdList();
-        IdList l = std::move(spare.back());
-        spare.pop_back();
-        return l;
-    };
     IdList withWord;
-    for (PAT_NODE* x : tree.PostOrderOf(this)) {
-        // A downward side hands up its union; a leaf reference is read where it stands.
-        IdSpan sides[2];
-        for (int k = 0; k < 2; ++k) {
-            const PAT_NODE* c = x->link[k];
-            sides[k] = x->isDownward(k) ? IdSpan(unions[std::size_t(c->index)]) : IdSpan(c->keyIds);
-        }
-        IdList handedUp = take();
-        if (x->bitIndex < fromBit) {
-            x->prefixIds.clear();
-            x->prefixResultCount = 0;
-        } else if (x->bitIndex >= 32) {
-            const QStringView pre = x->prefix();
-            const bool cjk = x->prefixHasCjk();
-            const bool endsWithSpace = pre.endsWith(QLatin1Char(' '));
-            if (cjk || endsWithSpace || pre.size() == x->keyLength) {
-                // 1. The side of the node's own key first. The node keeps that list only at the
-                // last bit of a character (step 3 replaces it elsewhere).
-                const int own = PAT_TREE::Bit(x->key, x->bitIndex);
-                IdSpan ownIds = sides[own];
-                if (!cjk && endsWithSpace) {
-                    if (const PAT_NODE* w = tree.WordAlone(x)) {
-                        mergeIdListsInto(ownIds, w->keyIds, withWord);
-                        ownIds = withWord;
-                    }
-                }
-                mergeIdListsInto(ownIds, sides[1 - own], handedUp);
-                if (x->bitIndex % 16 == 15)
-                    tree.assignIds(x->prefixIds, ownIds);
-            } else {
-                // 2. A Latin prefix that ends inside a word is no term.
-                x->prefixIds.clear();
-                mergeIdListsInto(sides[0], sides[1], handedUp);
-            }
-            // 3.
-            if (x->bitIndex % 16 != 15) {
-                if (x->isTop())
-                    tree.assignIds(x->prefixIds, handedUp);
+    auto assign = [&tree](PAT_NODE* x, IdSpan ids) { tree.assignIds(x->prefixIds, ids); };
+    for (PAT_NODE* x : tree.PostOrderOf(this))
+        buildNodeIds(tree, x, fromBit, unions, spare, withWord, assign);
+}
+
+void PAT_NODE::BuildIdLists(PAT_TREE& tree, const PartRunner& runner, const std::function<void()>& alongside)
+{
+    const std::vector<PAT_NODE*>& post = tree.PostOrderOf(this);
+    const std::size_t nodes = std::size_t(tree.NodeCount()) + 1;
+    constexpr std::size_t kParts = 12;
+    if (!runner || bitIndex >= 0 || post.size() < 16 * kParts) {
+        if (alongside && runner) {
+            runner(2, [&](std::size_t part) {
+                if (part == 0)
+                    alongside();
                 else
-                    x->prefixIds.clear();
-            }
-            // 4.
-            x->prefixResultCount = int(x->prefixIds.size());
+                    BuildIdLists(tree);
+            });
         } else {
-            mergeIdListsInto(sides[0], sides[1], handedUp);
+            if (alongside)
+                alongside();
+            BuildIdLists(tree);
         }
-        // The children's unions are read for the last time.
-        for (int k = 0; k < 2; ++k) {
+        return;
+    }
+    // The subtrees below a few top nodes go to the parts, each noting the lists its nodes keep;
+    // then the top nodes in the one post-order, each part's lists handed to the tree's pool at
+    // the part's root, so that the pool ends as the one pass leaves it.
+    std::vector<std::uint32_t> size(nodes, 0);
+    for (const PAT_NODE* x : post) {
+        std::uint32_t n = 1;
+        for (int k = 0; k < 2; ++k)
             if (x->isDownward(k))
-                spare.push_back(std::move(unions[std::size_t(x->link[k]->index)]));
+                n += size[std::size_t(x->link[k]->index)];
+        size[std::size_t(x->index)] = n;
+    }
+    std::vector<PAT_NODE*> roots{post.back()};
+    std::vector<char> top(nodes, 0);
+    const std::size_t largest = post.size() / kParts;
+    for (;;) {
+        auto big = std::max_element(roots.begin(), roots.end(), [&](const PAT_NODE* a, const PAT_NODE* b) {
+            return size[std::size_t(a->index)] < size[std::size_t(b->index)];
+        });
+        if (size[std::size_t((*big)->index)] <= largest)
+            break;
+        PAT_NODE* r = *big;
+        roots.erase(big);
+        top[std::size_t(r->index)] = 1;
+        for (int k = 0; k < 2; ++k)
+            if (r->isDownward(k))
+                roots.push_back(r->link[k]);
+    }
+    struct Kept {
+        PAT_NODE* x;
+        std::size_t at, count;
+    };
+    struct Part {
+        std::vector<int> ids;
+        std::vector<Kept> kept;
+    };
+    std::vector<Part> parts(roots.size());
+    std::vector<std::uint32_t> partOf(nodes, 0); // part + 1 at each part's root
+    for (std::size_t j = 0; j < roots.size(); ++j)
+        partOf[std::size_t(roots[j]->index)] = std::uint32_t(j + 1);
+    std::vector<IdList> unions(nodes);
+    const std::size_t first = alongside ? 1 : 0;
+    runner(roots.size() + first, [&](std::size_t i) {
+        if (i < first) {
+            alongside();
+            return;
         }
-        unions[std::size_t(x->index)] = std::move(handedUp);
+        Part& part = parts[i - first];
+        std::vector<PAT_NODE*> order, stack;
+        roots[i - first]->PostOrderInto(order, stack);
+        std::vector<IdList> spare;
+        IdList withWord;
+        auto note = [&part](PAT_NODE* x, IdSpan ids) {
+            part.kept.push_back({x, part.ids.size(), ids.size()});
+            part.ids.insert(part.ids.end(), ids.begin(), ids.end());
+        };
+        for (PAT_NODE* x : order)
+            buildNodeIds(tree, x, 0, unions, spare, withWord, note);
+    });
+    std::vector<IdList> spare;
+    IdList withWord;
+    auto assign = [&tree](PAT_NODE* x, IdSpan ids) { tree.assignIds(x->prefixIds, ids); };
+    for (PAT_NODE* x : post) {
+        if (top[std::size_t(x->index)]) {
+            buildNodeIds(tree, x, 0, unions, spare, withWord, assign);
+        } else if (const std::uint32_t j = partOf[std::size_t(x->index)]) {
+            const Part& part = parts[j - 1];
+            for (const Kept& k : part.kept)
+                tree.assignIds(k.x->prefixIds, IdSpan(part.ids.data() + k.at, k.count));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -148,6 +149,10 @@ public:
     // `fromBit`: nodes that test an earlier bit get no lists and merge none (for a pass that
     // reads only longer prefixes; their parents test earlier bits still).
     void BuildIdLists(PAT_TREE& tree, int fromBit = 0);
+    // The same from the header, its subtrees in parts on the runner's threads and `alongside`
+    // (when set) as one more part; the tree's WordAlone answers must be asked ahead
+    // (PAT_TREE::PrepareForSharedReading).
+    void BuildIdLists(PAT_TREE& tree, const PartRunner& runner, const std::function<void()>& alongside);
     void FoldWordBoundaryCounts(PAT_TREE& tree);
     // With a runner, its parts on the runner's threads (a large tree from the header).
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored, const PartRunner& runner = {});

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace search;
 
@@ -458,6 +459,30 @@ TEST(ResultClustering, NearDuplicatesByTheirDescriptions)
         EXPECT_TRUE(listed.count(10)) << describe(clusters).toStdString();
         EXPECT_EQ(listed.count(20) == 0, c.marked) << describe(clusters).toStdString();
     }
+}
+
+// Clusterings on several threads at once, some on the process's helper threads and the others on
+// their own, give what each gives alone; a set with a near-duplicate among them.
+TEST(ResultClustering, ClusteringsAtOnceGiveWhatEachGivesAlone)
+{
+    const RowSet sets[] = {
+        english(400), newsRows(300),
+        twinRows([](const QString&, const QStringList& e) { return e.join(QLatin1Char(' ')).toUpper(); })};
+    std::vector<QString> alone;
+    for (const RowSet& set : sets)
+        alone.push_back(ClusterFullText(ClusterSearchResults(set.pointers(), QStringLiteral("query"), stopWords())));
+    constexpr int kRuns = 9;
+    std::vector<QString> atOnce(kRuns);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kRuns; ++k)
+        threads.emplace_back([&, k] {
+            atOnce[std::size_t(k)] =
+                ClusterFullText(ClusterSearchResults(sets[k % 3].pointers(), QStringLiteral("query"), stopWords()));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < kRuns; ++k)
+        EXPECT_EQ(atOnce[std::size_t(k)], alone[std::size_t(k % 3)]) << "run " << k;
 }
 
 TEST(ResultClustering, RowsBeyond1500TakeNoPart)

@@ -10,9 +10,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -662,3 +664,56 @@ TEST(KeywordTree, LongPiecesAreCutAndSuffixesKeepPairs)
 }
 
 } // namespace
+
+// The result lists built in parts (on threads, or one part after another in any order) with the
+// scores alongside are those of the one pass, node by node.
+TEST(KeywordTree, IdListsInPartsEqualTheOnePass)
+{
+    std::mt19937 rng(2718);
+    const QString alphabet = QStringLiteral("abcdefghij  k");
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << randomText(rng, alphabet, 40);
+    auto fill = [&](PAT_TREE& tree) {
+        for (int r = 0; r < texts.size(); ++r) {
+            PAT_TREE one;
+            one.AddWordSuffixes(texts[r]);
+            one.Header()->SumFrequencies(one);
+            one.Header()->SetRelativeFrequency(one.Header()->MaxFrequency(one));
+            one.Header()->MergeInto(tree, r);
+        }
+        tree.LayOutInPreOrder();
+    };
+    const watch::PartRunner backwards = [](std::size_t parts, const std::function<void(std::size_t)>& part) {
+        for (std::size_t i = parts; i-- > 0;)
+            part(i);
+    };
+    const watch::PartRunner threads = [](std::size_t parts, const std::function<void(std::size_t)>& part) {
+        std::vector<std::thread> run;
+        for (std::size_t i = 0; i < parts; ++i)
+            run.emplace_back([&part, i] { part(i); });
+        for (std::thread& t : run)
+            t.join();
+    };
+    PAT_TREE one;
+    fill(one);
+    one.Header()->SumScores(one);
+    one.Header()->BuildIdLists(one);
+    const std::vector<PAT_NODE*> expected = one.Header()->PreOrder();
+    ASSERT_GT(expected.size(), 500u); // large enough to be cut into parts
+    for (const auto& [name, runner] : {std::pair{"backwards", backwards}, std::pair{"threads", threads}}) {
+        SCOPED_TRACE(name);
+        PAT_TREE tree;
+        fill(tree);
+        tree.PrepareForSharedReading(runner);
+        tree.Header()->BuildIdLists(tree, runner, [&] { tree.Header()->SumScores(tree); });
+        const std::vector<PAT_NODE*> got = tree.Header()->PreOrder();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i]->key, expected[i]->key);
+            EXPECT_TRUE(got[i]->prefixIds == watch::IdSpan(expected[i]->prefixIds)) << i;
+            EXPECT_EQ(got[i]->prefixResultCount, expected[i]->prefixResultCount) << i;
+            EXPECT_EQ(got[i]->prefixScore, expected[i]->prefixScore) << i;
+        }
+    }
+}
