@@ -27,8 +27,12 @@ public:
 protected:
     bool ParseDocument() override;
     bool BuildDocument() override;
+    // RSS 2.0 read from the fetched bytes without a document; what it leaves (other kinds,
+    // xml:base, a missing channel, bytes that do not parse) goes to ParseDocument.
+    bool ReadFetchedUtf8(const QByteArray& utf8) override;
 
 private:
+    class Rss20Stream;
     void readRss20(const platform::xml::Node& root);
     void readRss10(const platform::xml::Node& root);
     void readAtom(const platform::xml::Node& root);
