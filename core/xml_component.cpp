@@ -147,7 +147,16 @@ int xml_component::Load(const QString& source)
                 g_cancelCheck = nullptr;
                 g_utf8Reader = nullptr;
             }
-        } scope(m_cancelCheck, [this, &readInPlace](const QByteArray& utf8) { return readInPlace = ReadFetchedUtf8(utf8); });
+        } scope(m_cancelCheck, [this, &readInPlace](const QByteArray& utf8) {
+            // As a hook that throws only fails its own step, a read that throws leaves the bytes
+            // to the document.
+            try {
+                readInPlace = ReadFetchedUtf8(utf8);
+            } catch (...) {
+                readInPlace = false;
+            }
+            return readInPlace;
+        });
         const int result = LoadXmlFileWithEncoding(source, m_document, m_askForCredentials);
         if (result < 1)
             return result;

@@ -1673,6 +1673,19 @@ void stopStream(StreamState& st)
     xmlStopParser(st.ctxt);
 }
 
+// Nothing may be thrown through the parser's frames: what the reader or an allocation throws
+// stops the read, which the document then does.
+template <typename F>
+void guarded(StreamState& st, F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        st.unsupported = true;
+        stopStream(st);
+    }
+}
+
 // A text node ends at any other node: kept unless it is all whitespace, as the tree keeps it.
 void endRun(StreamState& st)
 {
@@ -1688,10 +1701,8 @@ QByteArrayView viewOf(const xmlChar* s)
     return s ? QByteArrayView(reinterpret_cast<const char*>(s)) : QByteArrayView();
 }
 
-void streamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
-                 int nbAttributes, int, const xmlChar** attributes)
+void startIn(StreamState& st, const xmlChar* localname, const xmlChar* prefix, int nbAttributes, const xmlChar** attributes)
 {
-    StreamState& st = streamOf(ctx);
     endRun(st);
     if (st.stopped)
         return;
@@ -1723,37 +1734,50 @@ void streamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, con
         stopStream(st);
 }
 
+void streamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                 int nbAttributes, int, const xmlChar** attributes)
+{
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] { startIn(st, localname, prefix, nbAttributes, attributes); });
+}
+
 void streamEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
 {
     StreamState& st = streamOf(ctx);
-    endRun(st);
-    if (!st.stopped)
-        st.reader->endElement();
+    guarded(st, [&] {
+        endRun(st);
+        if (!st.stopped)
+            st.reader->endElement();
+    });
 }
 
 void streamCharacters(void* ctx, const xmlChar* ch, int len)
 {
     StreamState& st = streamOf(ctx);
     if (!st.stopped && len > 0)
-        st.run.append(reinterpret_cast<const char*>(ch), len);
+        guarded(st, [&] { st.run.append(reinterpret_cast<const char*>(ch), len); });
 }
 
 void streamCData(void* ctx, const xmlChar* value, int len)
 {
     StreamState& st = streamOf(ctx);
-    endRun(st);
-    if (!st.stopped && len > 0)
-        st.reader->text(QByteArrayView(reinterpret_cast<const char*>(value), len));
+    guarded(st, [&] {
+        endRun(st);
+        if (!st.stopped && len > 0)
+            st.reader->text(QByteArrayView(reinterpret_cast<const char*>(value), len));
+    });
 }
 
 void streamOtherNode(void* ctx, const xmlChar*, const xmlChar*)
 {
-    endRun(streamOf(ctx));
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] { endRun(st); });
 }
 
 void streamComment(void* ctx, const xmlChar*)
 {
-    endRun(streamOf(ctx));
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] { endRun(st); });
 }
 
 void streamSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
@@ -1806,7 +1830,7 @@ bool readUtf8Stream(const QByteArray& utf8, StreamReader& reader)
         xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
     }
-    endRun(st);
+    guarded(st, [&] { endRun(st); });
     return !st.stopped && !st.unsupported && ctxt->wellFormed && !errors.failed;
 }
 

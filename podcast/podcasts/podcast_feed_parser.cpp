@@ -156,7 +156,7 @@ bool PodcastFeedParser::ParseDocument()
             feedType = FEED_UNKNOWN;
             throw ParseFailure("unknow rss type~");
         }
-        resolveEnclosures();
+        resolveEnclosures(*channel, items);
         return true;
     } catch (const ParseFailure&) {
         return false;
@@ -662,23 +662,24 @@ bool PodcastFeedParser::ReadFetchedUtf8(const QByteArray& utf8)
     Rss20Stream stream;
     if (!platform::xml::readUtf8Stream(utf8, stream) || !stream.sawChannel)
         return false;
+    resolveEnclosures(*stream.channel, stream.items);
+    // Nothing below throws: a read that failed has changed nothing.
     feedType = stream.feedType;
     itemCount = stream.itemCount;
     channel = std::move(stream.channel);
     items = std::move(stream.items);
-    resolveEnclosures();
     return true;
 }
 
-void PodcastFeedParser::resolveEnclosures()
+void PodcastFeedParser::resolveEnclosures(const CPodChannel& c, const std::vector<PodItemPtr>& list) const
 {
     // What xml:base left relative goes against the channel's link, else the feed's address.
     const QString feedUrl = mode() != core::XML_MODE_TEXT && hasScheme(sourceText()) ? sourceText() : QString();
-    const QString siteLink = resolvedAgainst(feedUrl, channel->siteLink);
+    const QString siteLink = resolvedAgainst(feedUrl, c.siteLink);
     const QString base = hasScheme(siteLink) ? siteLink : feedUrl;
     if (base.isEmpty())
         return;
-    for (const PodItemPtr& i : items)
+    for (const PodItemPtr& i : list)
         i->enclosureLink = resolvedAgainst(base, i->enclosureLink);
 }
 

@@ -39,7 +39,7 @@ private:
     // Counts the item, completes title and description, keeps it when it has what it needs.
     void finish(PodItemPtr item, const QString& content, const QString& description, bool enclosureCounts);
     // Makes the relative enclosure links of the items absolute.
-    void resolveEnclosures();
+    void resolveEnclosures(const CPodChannel& c, const std::vector<PodItemPtr>& list) const;
 };
 
 // "itunes:duration": seconds from "H:M:S", "M:S" or plain seconds (a fraction of the seconds
