@@ -10,6 +10,7 @@ namespace core {
 
 namespace {
 thread_local std::function<bool()> g_cancelCheck;
+thread_local std::function<bool(const QByteArray&)> g_utf8Reader;
 }
 
 
@@ -134,13 +135,33 @@ int xml_component::Load(const QString& source)
             return -102;
         return runHook(&xml_component::ParseDocument) ? 0 : -102;
     case XML_MODE_ENCODING: {
+        bool readInPlace = false;
         struct CancelScope {
-            explicit CancelScope(const std::function<bool()>& check) { g_cancelCheck = check; }
-            ~CancelScope() { g_cancelCheck = nullptr; }
-        } scope(m_cancelCheck);
+            CancelScope(const std::function<bool()>& check, std::function<bool(const QByteArray&)> reader)
+            {
+                g_cancelCheck = check;
+                g_utf8Reader = std::move(reader);
+            }
+            ~CancelScope()
+            {
+                g_cancelCheck = nullptr;
+                g_utf8Reader = nullptr;
+            }
+        } scope(m_cancelCheck, [this, &readInPlace](const QByteArray& utf8) {
+            // As a hook that throws only fails its own step, a read that throws leaves the bytes
+            // to the document.
+            try {
+                readInPlace = ReadFetchedUtf8(utf8);
+            } catch (...) {
+                readInPlace = false;
+            }
+            return readInPlace;
+        });
         const int result = LoadXmlFileWithEncoding(source, m_document, m_askForCredentials);
         if (result < 1)
             return result;
+        if (readInPlace)
+            return 0;
         return runHook(&xml_component::ParseDocument) ? 0 : -102;
     }
     default:
@@ -184,6 +205,11 @@ bool xml_component::ParseDocument()
 bool xml_component::BuildDocument()
 {
     return true;
+}
+
+bool xml_component::ReadFetchedUtf8(const QByteArray&)
+{
+    return false;
 }
 
 platform::xml::Document CreateXmlDocument()
@@ -231,6 +257,11 @@ void SetLoadXmlFileWithEncoding(XmlEncodingLoader loader)
 const std::function<bool()>& CurrentXmlLoadCancelCheck()
 {
     return g_cancelCheck;
+}
+
+const std::function<bool(const QByteArray& utf8)>& CurrentXmlUtf8Reader()
+{
+    return g_utf8Reader;
 }
 
 int LoadXmlFileWithEncoding(const QString& url, platform::xml::Document& document, bool allowPrompt)

@@ -53,6 +53,11 @@ protected:
     virtual bool ParseDocument();
     // Appends the content after the declaration before saving. The base answers true.
     virtual bool BuildDocument();
+    // Mode 3: the fetched bytes when they are valid UTF-8 that the document would parse as
+    // they are, before any document is made. True when they were read in place of
+    // ParseDocument (Load then answers 0 with no document loaded); false, with nothing
+    // changed, for the document's load. The base answers false.
+    virtual bool ReadFetchedUtf8(const QByteArray& utf8);
 
     platform::xml::Document& document() { return m_document; }
     const platform::xml::Node& rootElement() const { return m_rootElement; }
@@ -104,6 +109,9 @@ int LoadXmlFileWithEncoding(const QString& url, platform::xml::Document& documen
 // The cancel check of the mode-3 load running on this thread (empty when none): the loader
 // stops its request when it answers true.
 const std::function<bool()>& CurrentXmlLoadCancelCheck();
+// The ReadFetchedUtf8 of the mode-3 load running on this thread (empty when none): the loader
+// offers it the body before it loads a document, and loads none when it answers true.
+const std::function<bool(const QByteArray& utf8)>& CurrentXmlUtf8Reader();
 
 // How mode 1 reads an http or https address: the HTTP client installs a fetcher at start.
 // Without one, addresses do not load (-101). Other schemes never load.

@@ -356,22 +356,35 @@ bool LoadXmlTextWithRepair(platform::xml::Document& document, const QString& tex
     return loadWithRepair(document, text);
 }
 
-bool LoadXmlBodyWithRepair(platform::xml::Document& document, const QByteArray& body, bool wideText)
+namespace {
+
+// Valid UTF-8 that starts with no second mark decodes to a text whose UTF-8 form is these very
+// bytes: the parser takes them as they are. False for any other body.
+bool plainUtf8Body(const QByteArray& body, bool wideText, QByteArray& bytes)
 {
     qsizetype skip = 0;
-    if (unicodeCodePage(body, wideText, skip) == 0) {
-        const QByteArray bytes = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
-        // Valid UTF-8 that starts with no second mark decodes to a text whose UTF-8 form is
-        // these very bytes: the parser takes them as they are.
-        if (!bytes.startsWith("\xEF\xBB\xBF") && bodyCodePage(bytes) == platform::codepage::kUtf8 &&
-            isValidUtf8(bytes)) {
-            if (document.loadUtf8(bytes))
-                return true;
-            QString repaired;
-            DecodeHtmlEntities(QString::fromUtf8(bytes), repaired);
-            return document.loadXml(repaired);
-        }
-    }
+    if (unicodeCodePage(body, wideText, skip) != 0)
+        return false;
+    bytes = body.startsWith("\xEF\xBB\xBF") ? body.mid(3) : body;
+    return !bytes.startsWith("\xEF\xBB\xBF") && bodyCodePage(bytes) == platform::codepage::kUtf8 && isValidUtf8(bytes);
+}
+
+bool loadPlainUtf8WithRepair(platform::xml::Document& document, const QByteArray& bytes)
+{
+    if (document.loadUtf8(bytes))
+        return true;
+    QString repaired;
+    DecodeHtmlEntities(QString::fromUtf8(bytes), repaired);
+    return document.loadXml(repaired);
+}
+
+} // namespace
+
+bool LoadXmlBodyWithRepair(platform::xml::Document& document, const QByteArray& body, bool wideText)
+{
+    QByteArray bytes;
+    if (plainUtf8Body(body, wideText, bytes))
+        return loadPlainUtf8WithRepair(document, bytes);
     return loadWithRepair(document, DecodeXmlBody(body, wideText));
 }
 
@@ -455,7 +468,14 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
     // The cap stops a long transfer early; a fast one may finish first, and is refused here.
     if (body.size() > MaxFeedBodyBytes())
         return outcome;
-    if (!LoadXmlBodyWithRepair(document, body, wideText))
+    QByteArray bytes;
+    const bool plain = plainUtf8Body(body, wideText, bytes);
+    // A reader that takes the bytes as they stand needs no document.
+    if (const auto& reader = core::CurrentXmlUtf8Reader(); plain && reader && reader(bytes)) {
+        outcome.result = 1;
+        return outcome;
+    }
+    if (!(plain ? loadPlainUtf8WithRepair(document, bytes) : loadWithRepair(document, DecodeXmlBody(body, wideText))))
         return outcome;
     outcome.result = 1;
     return outcome;

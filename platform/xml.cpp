@@ -1648,4 +1648,190 @@ Node Document::createProcessingInstruction(const QString& target, const QString&
     return adopt(n);
 }
 
+// --- streaming read -------------------------------------------------------------------
+
+namespace {
+
+struct StreamState {
+    xmlParserCtxtPtr ctxt = nullptr;
+    StreamReader* reader = nullptr;
+    QByteArray run;        // the text node being read, delivered when it ends
+    bool unsupported = false;
+    bool stopped = false;
+    std::vector<StreamReader::Attribute> attributes;
+    std::vector<QByteArray> decoded; // attribute values that held a reference
+};
+
+StreamState& streamOf(void* ctx)
+{
+    return *static_cast<StreamState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+void stopStream(StreamState& st)
+{
+    st.stopped = true;
+    xmlStopParser(st.ctxt);
+}
+
+// Nothing may be thrown through the parser's frames: what the reader or an allocation throws
+// stops the read, which the document then does.
+template <typename F>
+void guarded(StreamState& st, F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        st.unsupported = true;
+        stopStream(st);
+    }
+}
+
+// A text node ends at any other node: kept unless it is all whitespace, as the tree keeps it.
+void endRun(StreamState& st)
+{
+    if (st.run.isEmpty())
+        return;
+    if (!st.stopped && !isXmlWhitespaceRun(reinterpret_cast<const xmlChar*>(st.run.constData()), int(st.run.size())))
+        st.reader->text(QByteArrayView(st.run));
+    st.run.resize(0);
+}
+
+QByteArrayView viewOf(const xmlChar* s)
+{
+    return s ? QByteArrayView(reinterpret_cast<const char*>(s)) : QByteArrayView();
+}
+
+void startIn(StreamState& st, const xmlChar* localname, const xmlChar* prefix, int nbAttributes, const xmlChar** attributes)
+{
+    endRun(st);
+    if (st.stopped)
+        return;
+    st.attributes.clear();
+    st.decoded.clear();
+    st.decoded.reserve(std::size_t(nbAttributes));
+    for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        const QByteArrayView aprefix = viewOf(a[1]);
+        const QByteArrayView local = viewOf(a[0]);
+        if (aprefix == "xml" && local != "lang") {
+            // xml:space changes the whitespace the tree keeps, and the tree's load judges
+            // xml:id: both are left to the document.
+            st.unsupported = true;
+            stopStream(st);
+            return;
+        }
+        QByteArrayView value(reinterpret_cast<const char*>(a[3]), a[4] - a[3]);
+        // The parser hands an "&" of the value on as "&#38;" when it does not substitute.
+        if (value.contains('&')) {
+            QByteArray v = value.toByteArray();
+            v.replace("&#38;", "&");
+            st.decoded.push_back(std::move(v));
+            value = QByteArrayView(st.decoded.back());
+        }
+        st.attributes.push_back({aprefix, local, value});
+    }
+    if (!st.reader->startElement(viewOf(prefix), viewOf(localname), st.attributes.data(), int(st.attributes.size())))
+        stopStream(st);
+}
+
+void streamStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                 int nbAttributes, int, const xmlChar** attributes)
+{
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] { startIn(st, localname, prefix, nbAttributes, attributes); });
+}
+
+void streamEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] {
+        endRun(st);
+        if (!st.stopped)
+            st.reader->endElement();
+    });
+}
+
+void streamCharacters(void* ctx, const xmlChar* ch, int len)
+{
+    StreamState& st = streamOf(ctx);
+    if (!st.stopped && len > 0)
+        guarded(st, [&] { st.run.append(reinterpret_cast<const char*>(ch), len); });
+}
+
+void streamCData(void* ctx, const xmlChar* value, int len)
+{
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] {
+        endRun(st);
+        if (!st.stopped && len > 0)
+            st.reader->text(QByteArrayView(reinterpret_cast<const char*>(value), len));
+    });
+}
+
+void streamOtherNode(void* ctx, const xmlChar*, const xmlChar*)
+{
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] { endRun(st); });
+}
+
+void streamComment(void* ctx, const xmlChar*)
+{
+    StreamState& st = streamOf(ctx);
+    guarded(st, [&] { endRun(st); });
+}
+
+void streamSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    StreamState& st = streamOf(ctx);
+    st.unsupported = true;
+    stopStream(st);
+}
+
+void streamReference(void* ctx, const xmlChar*)
+{
+    StreamState& st = streamOf(ctx);
+    st.unsupported = true;
+    stopStream(st);
+}
+
+} // namespace
+
+bool readUtf8Stream(const QByteArray& utf8, StreamReader& reader)
+{
+    ensureInit();
+    if (utf8.isEmpty() || utf8.size() > kMaxDocumentBytes || utf8.startsWith("\xEF\xBB\xBF"))
+        return false;
+    ErrorCollector errors;
+    ErrorScope scope(errors);
+    std::unique_ptr<xmlParserCtxt, ParserCtxtDeleter> ctxt(xmlCreateMemoryParserCtxt(utf8.constData(), int(utf8.size())));
+    if (!ctxt)
+        return false;
+    // The options of the tree's load: no external entity, DTD or network access.
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_BIG_LINES);
+    StreamState st;
+    st.ctxt = ctxt.get();
+    st.reader = &reader;
+    ctxt->_private = &st;
+    xmlSAXHandlerPtr sax = ctxt->sax;
+    sax->serror = collectError;
+    sax->startElementNs = streamStart;
+    sax->endElementNs = streamEnd;
+    // Both the same, so that the parser keeps treating whitespace as text.
+    sax->characters = streamCharacters;
+    sax->ignorableWhitespace = streamCharacters;
+    sax->cdataBlock = streamCData;
+    sax->comment = streamComment;
+    sax->processingInstruction = streamOtherNode;
+    sax->internalSubset = streamSubset;
+    sax->externalSubset = streamSubset;
+    sax->reference = streamReference;
+    xmlParseDocument(ctxt.get());
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
+    guarded(st, [&] { endRun(st); });
+    return !st.stopped && !st.unsupported && ctxt->wellFormed && !errors.failed;
+}
+
 } // namespace platform::xml

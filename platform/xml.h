@@ -177,4 +177,29 @@ private:
     std::shared_ptr<detail::DocHandle> m_handle;
 };
 
+// A read of UTF-8 bytes without a tree, for readers of large documents: the parser, options
+// and well-formedness of Document::loadUtf8, and the text it would keep. Each text node that
+// the document would keep (whitespace-only ones between elements are dropped) and each CDATA
+// section reaches text() between the element events, with an attribute's value decoded as
+// attribute() answers it.
+class StreamReader {
+public:
+    struct Attribute {
+        QByteArrayView prefix; // empty without one
+        QByteArrayView local;
+        QByteArrayView value;
+    };
+    virtual ~StreamReader() = default;
+    // False stops the read, which then answers false.
+    virtual bool startElement(QByteArrayView prefix, QByteArrayView local, const Attribute* attributes, int count) = 0;
+    virtual void endElement() = 0;
+    virtual void text(QByteArrayView utf8) = 0;
+};
+
+// True when the whole document was read and loadUtf8 would have loaded it. False when it
+// would not, when the reader stopped, and for what this read leaves to the document: a
+// document type declaration, an attribute in the xml namespace other than xml:lang, or bytes
+// that start with a byte-order mark.
+bool readUtf8Stream(const QByteArray& utf8, StreamReader& reader);
+
 } // namespace platform::xml

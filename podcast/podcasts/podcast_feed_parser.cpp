@@ -7,8 +7,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace podcast {
 
@@ -154,7 +156,7 @@ bool PodcastFeedParser::ParseDocument()
             feedType = FEED_UNKNOWN;
             throw ParseFailure("unknow rss type~");
         }
-        resolveEnclosures();
+        resolveEnclosures(*channel, items);
         return true;
     } catch (const ParseFailure&) {
         return false;
@@ -358,15 +360,326 @@ void PodcastFeedParser::readAtom(const Node& root)
     }
 }
 
-void PodcastFeedParser::resolveEnclosures()
+// The RSS 2.0 reader of readRss20 over the stream events: the same elements, texts and
+// attributes, the texts gathered from each element's descendants as Node::text() gathers them.
+class PodcastFeedParser::Rss20Stream : public platform::xml::StreamReader {
+public:
+    int feedType = FEED_UNKNOWN;
+    int itemCount = 0;
+    std::shared_ptr<CPodChannel> channel = std::make_shared<CPodChannel>();
+    std::vector<PodItemPtr> items;
+    bool sawChannel = false;
+
+    bool startElement(QByteArrayView prefix, QByteArrayView local, const Attribute* attributes, int count) override
+    {
+        const int level = ++m_depth;
+        if (level == 1) {
+            const Name name(prefix, local, false);
+            if (name != QLatin1String("rss") && name != QLatin1String("podcast"))
+                return false;
+            feedType = name == QLatin1String("rss") ? FEED_RSS20 : FEED_PODCAST;
+            return true;
+        }
+        if (m_field != Field::None || m_skipFrom)
+            return true; // inside an element being read or passed over
+        if (level == 2) {
+            if (sawChannel || Name(prefix, local, false) != QLatin1String("channel")) {
+                m_skipFrom = level;
+                return true;
+            }
+            sawChannel = true;
+            m_inChannel = true;
+            return true;
+        }
+        if (level == 3 && m_inChannel) {
+            startChannelChild(Name(prefix, local, false), attributes, count);
+            return true;
+        }
+        if (level == 4 && m_item) {
+            startItemChild(Name(prefix, local, true), attributes, count);
+            return true;
+        }
+        m_skipFrom = level;
+        return true;
+    }
+
+    void endElement() override
+    {
+        const int level = m_depth--;
+        if (m_skipFrom) {
+            if (m_skipFrom == level)
+                m_skipFrom = 0;
+            return;
+        }
+        if (m_field != Field::None) {
+            if (level == m_fieldLevel)
+                endField();
+            return;
+        }
+        if (level == 3 && m_item) {
+            finishItem();
+        } else if (level == 2 && m_inChannel) {
+            // Only the first channel is read.
+            m_inChannel = false;
+        }
+    }
+
+    void text(QByteArrayView utf8) override
+    {
+        if (m_field != Field::None && !m_skipFrom)
+            m_text.append(utf8);
+    }
+
+private:
+    enum class Field {
+        None,
+        Ignored,
+        ChannelTitle,
+        ChannelLink,
+        ChannelDescription,
+        ChannelLanguage,
+        ChannelCopyright,
+        ChannelPubDate,
+        ChannelTtl,
+        ChannelAuthor,
+        ItemTitle,
+        ItemLink,
+        ItemGuid,
+        ItemSubject,
+        ItemContent,
+        ItemDescription,
+        ItemCommentCount,
+        ItemComments,
+        ItemCreator,
+        ItemDate,
+        ItemDuration,
+    };
+
+    // The element's name as ElementName compares it: "prefix:local", in lower case (as
+    // QString::toLower makes it) where asked; without a text for short ASCII names.
+    class Name {
+    public:
+        Name(QByteArrayView prefix, QByteArrayView local, bool lowerCase)
+        {
+            const qsizetype size = prefix.isEmpty() ? local.size() : prefix.size() + 1 + local.size();
+            bool ascii = size <= kCapacity;
+            for (qsizetype i = 0; ascii && i < prefix.size(); ++i)
+                ascii = static_cast<unsigned char>(prefix[i]) < 0x80;
+            for (qsizetype i = 0; ascii && i < local.size(); ++i)
+                ascii = static_cast<unsigned char>(local[i]) < 0x80;
+            if (!ascii) {
+                QByteArray name = prefix.toByteArray();
+                if (!prefix.isEmpty())
+                    name.append(':');
+                name.append(local);
+                m_text = lowerCase ? QString::fromUtf8(name).toLower() : QString::fromUtf8(name);
+                return;
+            }
+            qsizetype n = 0;
+            auto put = [&](char c) { m_ascii[n++] = lowerCase && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            if (!prefix.isEmpty()) {
+                for (char c : prefix)
+                    put(c);
+                put(':');
+            }
+            for (char c : local)
+                put(c);
+            m_size = n;
+        }
+        bool operator==(QLatin1StringView name) const
+        {
+            if (m_size < 0)
+                return m_text == name;
+            return name.size() == m_size && std::memcmp(name.data(), m_ascii, std::size_t(m_size)) == 0;
+        }
+        bool operator!=(QLatin1StringView name) const { return !(*this == name); }
+
+    private:
+        static constexpr qsizetype kCapacity = 48;
+        char m_ascii[kCapacity];
+        qsizetype m_size = -1;
+        QString m_text;
+    };
+
+    static const Attribute* find(const Attribute* attributes, int count, QByteArrayView name)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (attributes[i].prefix.isEmpty() && attributes[i].local == name)
+                return attributes + i;
+        }
+        return nullptr;
+    }
+
+    static QString textOf(const Attribute& a) { return QString::fromUtf8(a.value); }
+
+    void field(Field f)
+    {
+        m_field = f;
+        m_fieldLevel = m_depth;
+        m_text.resize(0);
+    }
+
+    void startChannelChild(const Name& name, const Attribute* attributes, int count)
+    {
+        CPodChannel& c = *channel;
+        if (name == QLatin1String("title"))
+            field(Field::ChannelTitle);
+        else if (name == QLatin1String("link"))
+            field(Field::ChannelLink);
+        else if (name == QLatin1String("description"))
+            field(Field::ChannelDescription);
+        else if (name == QLatin1String("language"))
+            field(Field::ChannelLanguage);
+        else if (name == QLatin1String("copyright"))
+            field(Field::ChannelCopyright);
+        else if (name == QLatin1String("pubDate"))
+            field(Field::ChannelPubDate);
+        else if (name == QLatin1String("ttl"))
+            field(Field::ChannelTtl);
+        else if (name == QLatin1String("itunes:author"))
+            field(Field::ChannelAuthor);
+        else if (name == QLatin1String("itunes:image")) {
+            if (const Attribute* href = find(attributes, count, "href"))
+                c.iTunesImage = T(textOf(*href));
+            field(Field::Ignored);
+        } else if (name == QLatin1String("item")) {
+            m_item = std::make_shared<CPodItem>();
+            m_content.clear();
+            m_description.clear();
+        } else {
+            m_skipFrom = m_depth;
+        }
+    }
+
+    void startItemChild(const Name& n, const Attribute* attributes, int count)
+    {
+        CPodItem& item = *m_item;
+        if (n == QLatin1String("title"))
+            field(Field::ItemTitle);
+        else if (n == QLatin1String("link"))
+            field(Field::ItemLink);
+        else if (n == QLatin1String("guid"))
+            field(Field::ItemGuid);
+        else if (n == QLatin1String("subject") || n == QLatin1String("category"))
+            field(Field::ItemSubject);
+        else if (n == QLatin1String("content:encoded"))
+            field(Field::ItemContent);
+        else if (n == QLatin1String("description"))
+            field(Field::ItemDescription);
+        else if (n == QLatin1String("slash:comments"))
+            field(Field::ItemCommentCount);
+        else if (n == QLatin1String("comments"))
+            field(Field::ItemComments);
+        else if (n == QLatin1String("dc:creator"))
+            field(Field::ItemCreator);
+        else if (n == QLatin1String("dc:date") || n == QLatin1String("date") || n == QLatin1String("pubdate"))
+            field(Field::ItemDate);
+        else if (n == QLatin1String("itunes:duration"))
+            field(Field::ItemDuration);
+        else if (n == QLatin1String("enclosure")) {
+            // As readEnclosure, without xml:base (a document with one is not read here).
+            if (const Attribute* link = find(attributes, count, "url"))
+                item.enclosureLink = T(textOf(*link));
+            if (const Attribute* length = find(attributes, count, "length")) {
+                const qint64 value = readLength(textOf(*length));
+                if (value >= 0)
+                    item.enclosureLength = value;
+            }
+            if (const Attribute* type = find(attributes, count, "type"))
+                item.enclosureType = T(textOf(*type));
+            field(Field::Ignored);
+        } else {
+            m_skipFrom = m_depth;
+        }
+    }
+
+    void endField()
+    {
+        const Field f = std::exchange(m_field, Field::None);
+        if (f == Field::Ignored)
+            return;
+        // Never a null text, as Node::text() answers none.
+        const QString text = m_text.isEmpty() ? QString::fromUtf8("") : QString::fromUtf8(m_text);
+        CPodChannel& c = *channel;
+        switch (f) {
+        case Field::ChannelTitle: c.feedTitle = TID(text); break;
+        case Field::ChannelLink: c.siteLink = T(text); break;
+        case Field::ChannelDescription: c.description = TD(text); break;
+        case Field::ChannelLanguage: c.language = T(text); break;
+        case Field::ChannelCopyright: c.copyright = TID(text); break;
+        case Field::ChannelPubDate: c.publicationTime = core::ParseDateTime(text); break;
+        case Field::ChannelTtl: c.timeToLive = ReadInteger(text); break;
+        case Field::ChannelAuthor:
+            c.iTunesAuthor = T(text);
+            feedType = FEED_PODCAST;
+            break;
+        case Field::ItemTitle: m_item->title = TID(text); break;
+        case Field::ItemLink: m_item->link = T(text); break;
+        case Field::ItemGuid: m_item->guid = T(text); break;
+        case Field::ItemSubject: m_item->subject = TID(text); break;
+        case Field::ItemContent: m_content = TD(text); break;
+        case Field::ItemDescription: m_description = TD(text); break;
+        case Field::ItemCommentCount: m_item->commentCount = ReadInteger(text); break;
+        case Field::ItemComments: m_item->commentsLink = T(text); break;
+        case Field::ItemCreator: m_item->author = TD(text); break;
+        case Field::ItemDate: m_item->lastUpdateTime = core::ParseDateTime(text); break;
+        case Field::ItemDuration: m_item->duration = ReadItunesDuration(text, m_item->duration.load()); break;
+        case Field::None:
+        case Field::Ignored: break;
+        }
+    }
+
+    void finishItem()
+    {
+        PodItemPtr item = std::move(m_item);
+        ++itemCount;
+        item->description = m_content.isEmpty() ? m_description : m_content;
+        if (item->title.isEmpty() && item->description.isEmpty())
+            return;
+        if (item->link.isEmpty() && item->enclosureLink.isEmpty())
+            return;
+        if (item->title.isEmpty())
+            item->title = news::MakeSummaryText(item->description);
+        items.push_back(std::move(item));
+    }
+
+    int m_depth = 0;
+    int m_skipFrom = 0; // the level of the element passed over, 0 when none
+    bool m_inChannel = false;
+    Field m_field = Field::None;
+    int m_fieldLevel = 0;
+    QByteArray m_text;
+    PodItemPtr m_item;
+    QString m_content;
+    QString m_description;
+};
+
+bool PodcastFeedParser::ReadFetchedUtf8(const QByteArray& utf8)
+{
+    // Links under xml:base are left to the document reader.
+    if (utf8.contains("xml:base"))
+        return false;
+    Rss20Stream stream;
+    if (!platform::xml::readUtf8Stream(utf8, stream) || !stream.sawChannel)
+        return false;
+    resolveEnclosures(*stream.channel, stream.items);
+    // Nothing below throws: a read that failed has changed nothing.
+    feedType = stream.feedType;
+    itemCount = stream.itemCount;
+    channel = std::move(stream.channel);
+    items = std::move(stream.items);
+    return true;
+}
+
+void PodcastFeedParser::resolveEnclosures(const CPodChannel& c, const std::vector<PodItemPtr>& list) const
 {
     // What xml:base left relative goes against the channel's link, else the feed's address.
     const QString feedUrl = mode() != core::XML_MODE_TEXT && hasScheme(sourceText()) ? sourceText() : QString();
-    const QString siteLink = resolvedAgainst(feedUrl, channel->siteLink);
+    const QString siteLink = resolvedAgainst(feedUrl, c.siteLink);
     const QString base = hasScheme(siteLink) ? siteLink : feedUrl;
     if (base.isEmpty())
         return;
-    for (const PodItemPtr& i : items)
+    for (const PodItemPtr& i : list)
         i->enclosureLink = resolvedAgainst(base, i->enclosureLink);
 }
 

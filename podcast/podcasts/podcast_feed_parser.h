@@ -27,15 +27,19 @@ public:
 protected:
     bool ParseDocument() override;
     bool BuildDocument() override;
+    // RSS 2.0 read from the fetched bytes without a document; what it leaves (other kinds,
+    // xml:base, a missing channel, bytes that do not parse) goes to ParseDocument.
+    bool ReadFetchedUtf8(const QByteArray& utf8) override;
 
 private:
+    class Rss20Stream;
     void readRss20(const platform::xml::Node& root);
     void readRss10(const platform::xml::Node& root);
     void readAtom(const platform::xml::Node& root);
     // Counts the item, completes title and description, keeps it when it has what it needs.
     void finish(PodItemPtr item, const QString& content, const QString& description, bool enclosureCounts);
     // Makes the relative enclosure links of the items absolute.
-    void resolveEnclosures();
+    void resolveEnclosures(const CPodChannel& c, const std::vector<PodItemPtr>& list) const;
 };
 
 // "itunes:duration": seconds from "H:M:S", "M:S" or plain seconds (a fraction of the seconds

@@ -233,3 +233,68 @@ TEST(XmlReading, WhitespaceBetweenMarkupGoesAsIfDroppedAfterwards)
         xmlFreeDoc(reference);
     }
 }
+
+namespace {
+
+// The stream's events as one text: "<p:name a=v>" on entry, "|text|" for each text, "</>".
+class RecordingReader : public platform::xml::StreamReader {
+public:
+    std::string events;
+    int stopAtElement = 0;
+
+    bool startElement(QByteArrayView prefix, QByteArrayView local, const Attribute* attributes, int count) override
+    {
+        events += '<';
+        if (!prefix.isEmpty())
+            events += prefix.toByteArray().toStdString() + ':';
+        events += local.toByteArray().toStdString();
+        for (int i = 0; i < count; ++i) {
+            events += ' ';
+            if (!attributes[i].prefix.isEmpty())
+                events += attributes[i].prefix.toByteArray().toStdString() + ':';
+            events += attributes[i].local.toByteArray().toStdString() + '=' + attributes[i].value.toByteArray().toStdString();
+        }
+        events += '>';
+        return --stopAtElement != 0;
+    }
+    void endElement() override { events += "</>"; }
+    void text(QByteArrayView utf8) override { events += '|' + utf8.toByteArray().toStdString() + '|'; }
+};
+
+} // namespace
+
+// The stream keeps the texts the document keeps, decodes values as attribute() answers them,
+// and answers false for whatever the document would not load or it leaves to the document.
+TEST(XmlReading, StreamReadsWhatTheDocumentKeeps)
+{
+    const QByteArray doc = "<?xml version='1.0'?>\n<r xmlns:a='urn:a'>\n  <a:e u='x&amp;y&#38;z&lt;' b:q='1'>t &amp; u<!-- c -->"
+                           "v\r\nw</a:e>\n  <f> <![CDATA[ c ]]> <g/> </f><h xml:lang='en'>&#233;</h>\n</r>\n";
+    RecordingReader reader;
+    ASSERT_TRUE(platform::xml::readUtf8Stream(doc, reader));
+    EXPECT_EQ(reader.events, "<r><a:e u=x&y&z< b:q=1>|t & u||v\nw|</><f>| c |<g></></><h xml:lang=en>|\xC3\xA9|</></>");
+    Document d;
+    ASSERT_TRUE(d.loadUtf8(doc));
+    EXPECT_EQ(d.documentElement().firstChildElement().attribute(QStringLiteral("u")), QStringLiteral("x&y&z<"));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } refused[] = {
+        {"empty", ""},
+        {"not well-formed", "<r><e></r>"},
+        {"undefined entity", "<r>&nbsp;</r>"},
+        {"document type", "<!DOCTYPE r><r/>"},
+        {"xml:space", "<r xml:space='preserve'> </r>"},
+        {"xml:id", "<r xml:id='a'/>"},
+        {"byte-order mark", "\xEF\xBB\xBF<r/>"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        RecordingReader any;
+        EXPECT_FALSE(platform::xml::readUtf8Stream(r.bytes, any));
+    }
+    RecordingReader stopping;
+    stopping.stopAtElement = 2;
+    EXPECT_FALSE(platform::xml::readUtf8Stream("<r><e/><e/></r>", stopping));
+    EXPECT_EQ(stopping.events, "<r><e>");
+}

@@ -4,8 +4,11 @@
 #include "tests/podcast/pod_fixture.h"
 #include "tests/support/loopback_http.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdlib>
 
 namespace podtest {
 
@@ -45,6 +48,50 @@ std::vector<PeerRow> feedparserRows(const QString& path)
     }
     return rows;
 }
+
+// What a reader made of a feed, every field, a null text told from an empty one.
+QString dump(const PodcastFeedParser& r)
+{
+    auto t = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : QLatin1Char('[') + s + QLatin1Char(']'); };
+    // An episode without a date is dated when it is read, which the two reads need not share.
+    auto when = [](qint64 s) {
+        return std::llabs(s - QDateTime::currentSecsSinceEpoch()) < 60 ? QStringLiteral("now") : QString::number(s);
+    };
+    const CPodChannel& c = *r.channel;
+    QStringList out{QStringLiteral("type %1 count %2").arg(r.feedType).arg(r.itemCount),
+                    QStringList{t(c.feedTitle), t(c.siteLink), t(c.description), t(c.language), t(c.copyright),
+                                QString::number(c.publicationTime.load()), QString::number(c.timeToLive.load()),
+                                t(c.iTunesAuthor), t(c.iTunesImage)}
+                        .join(u' ')};
+    for (const PodItemPtr& i : r.items) {
+        out << QStringList{t(i->title), t(i->link), t(i->guid), t(i->subject), t(i->description),
+                           QString::number(i->commentCount), t(i->commentsLink), t(i->author),
+                           when(i->lastUpdateTime), t(i->enclosureLink),
+                           QString::number(i->enclosureLength.load()), t(i->enclosureType),
+                           QString::number(i->duration.load())}
+                   .join(u' ');
+    }
+    return out.join(u'\n');
+}
+
+// The fetched feed read from its bytes, and whether that read took it.
+class StreamedReader : public PodcastFeedParser {
+public:
+    StreamedReader() : PodcastFeedParser(core::XML_MODE_ENCODING) {}
+    bool streamed = false;
+
+protected:
+    bool ReadFetchedUtf8(const QByteArray& utf8) override { return streamed = PodcastFeedParser::ReadFetchedUtf8(utf8); }
+};
+
+// The same fetch always read from the document.
+class DocumentReader : public PodcastFeedParser {
+public:
+    DocumentReader() : PodcastFeedParser(core::XML_MODE_ENCODING) {}
+
+protected:
+    bool ReadFetchedUtf8(const QByteArray&) override { return false; }
+};
 
 } // namespace
 
@@ -177,6 +224,97 @@ TEST_F(PodTest, FeedShapesFromTheWild)
         EXPECT_EQ(e.duration.load(), r.duration);
         EXPECT_EQ(e.enclosureType, QLatin1String(r.mediaType));
         EXPECT_EQ(e.enclosureLength.load(), r.length);
+    }
+}
+
+// The read from the fetched bytes answers exactly what the document answers, field by field;
+// what it leaves alone goes to the document.
+TEST_F(PodTest, StreamedFeedReadsAsTheDocument)
+{
+    testsupport::LoopbackHttpServer server;
+    const std::string rss = "<rss version='2.0' xmlns:itunes='http://www.itunes.com/dtds/podcast-1.0.dtd' "
+                            "xmlns:content='http://purl.org/rss/1.0/modules/content/' "
+                            "xmlns:dc='http://purl.org/dc/elements/1.1/'>";
+    struct Row {
+        const char* name;
+        std::string feed;
+        bool streamed;
+        int result;
+    };
+    const Row rows[] = {
+        {"episode fields",
+         "<?xml version='1.0' encoding='UTF-8'?>\n" + rss +
+             "\n<channel>\n<title>Cast &amp; Co</title>\n<link>http://127.0.0.1/c</link>\n<description>d</description>"
+             "<language>en</language><copyright>(c)</copyright><pubDate>Mon, 01 Jun 2026 10:00:00 GMT</pubDate><ttl> 60</ttl>"
+             "<itunes:author> Host </itunes:author><itunes:image href=' http://127.0.0.1/i.jpg '/>\n"
+             "<item>\n<title>E1</title>\n<link>http://127.0.0.1/c/1</link>\n<guid isPermaLink='false'>g-1</guid>\n"
+             "<pubDate>Tue, 02 Jun 2026 10:00:00 GMT</pubDate>\n<description>&lt;p&gt;words &#233; &#x1F600;&lt;/p&gt;</description>\n"
+             "<enclosure url='http://127.0.0.1/m/1.mp3?a=1&amp;b=2&#38;c=&lt;' length='3000000000' type='audio/mpeg'/>\n"
+             "<itunes:duration>01:02:03</itunes:duration>\n<category>news</category><comments>http://127.0.0.1/k</comments>"
+             "<dc:creator>A &amp; B</dc:creator><content:encoded><![CDATA[<b>rich</b>]]></content:encoded></item>\n"
+             "</channel>\n</rss>\n",
+         true, 0},
+        {"texts as Node::text() gathers them",
+         rss + "<channel><title>  </title><link/><description>a <b>bold</b> <i>x</i>y</description>"
+               "<item><title>A<!-- c -->B<?pi x?>C</title><link>\r\n http://127.0.0.1/2 \r\n</link>"
+               "<description>  <![CDATA[ kept  ]]>  <p>in</p> tail</description></item>"
+               "<item><title/><link></link><enclosure url='http://127.0.0.1/3.mp3' length='-5'/>"
+               "<description>only a description, long enough to make a title from it, more than fifty</description></item>"
+               "<item><title>no link</title></item>"
+               "<item><description>  </description><link>http://127.0.0.1/5</link></item>"
+               "</channel></rss>",
+         true, 0},
+        {"names as the reader compares them",
+         "<rss><channel><Title>not read</Title><title>T</title><ITEM><title>not an item</title></ITEM>"
+         "<item><TITLE>upper</TITLE><PubDate>Wed, 03 Jun 2026 10:00:00 GMT</PubDate><Enclosure URL='x' url='http://127.0.0.1/6.mp3'/>"
+         "<l\u0130nk>http://127.0.0.1/dotted</l\u0130nk><itunes:Duration>90</itunes:Duration><foo><title>inner</title></foo>"
+         "<enclosure url='http://127.0.0.1/7.mp3' a:type='no' type='video/mp4'/><slash:comments>12</slash:comments>"
+         "<dc:date>2026-06-04T10:00:00Z</dc:date><subject>s</subject><guid>  g  </guid></item>"
+         "<item><item><title>nested</title></item><link>http://127.0.0.1/8</link><title>outer</title></item>"
+         "</channel><channel><title>second</title><item><title>second's</title><link>http://127.0.0.1/9</link></item></channel>"
+         "<item><title>outside</title></item></rss>",
+         true, 0},
+        {"podcast root", "<podcast><channel><item><title>p</title><link>http://127.0.0.1/p</link></item></channel></podcast>",
+         true, 0},
+        {"xml:lang", "<rss xml:lang='en'><channel><item><title>l</title><link>http://127.0.0.1/l</link></item></channel></rss>",
+         true, 0},
+        {"relative enclosure", "<rss><channel><link>http://127.0.0.2/site/</link><item><title>r</title>"
+                               "<enclosure url='ep.mp3'/></item></channel></rss>",
+         true, 0},
+        {"xml:base", "<rss><channel><item xml:base='http://127.0.0.3/s/'><title>b</title><enclosure url='e.mp3'/></item></channel></rss>",
+         false, 0},
+        {"xml:space", "<rss><channel xml:space='preserve'><item><title> </title><link>http://127.0.0.1/s</link></item></channel></rss>",
+         false, 0},
+        {"xml:id", "<rss><channel xml:id='1 2'><item><title>i</title><link>http://127.0.0.1/i</link></item></channel></rss>",
+         false, -1},
+        {"document type", "<!DOCTYPE rss [<!ENTITY e 'ent'>]><rss><channel><item><title>&e;</title><link>http://127.0.0.1/d</link></item></channel></rss>",
+         false, 0},
+        {"atom", "<feed xmlns='http://www.w3.org/2005/Atom'><entry><title>a</title><link href='http://127.0.0.1/a'/></entry></feed>",
+         false, 0},
+        {"no channel", "<rss><item><title>x</title></item></rss>", false, -102},
+        {"unknown root", "<RSS><channel/></RSS>", false, -102},
+        {"needs repair", "<rss><channel><item><title>Q&A &nbsp;</title><link>http://127.0.0.1/q</link></item></channel></rss>",
+         false, 0},
+        {"not XML", "<rss><channel><item><title>x</title></channel></rss>", false, -1},
+        {"byte-order mark", "\xEF\xBB\xBF<rss><channel><item><title>m</title><link>http://127.0.0.1/m</link></item></channel></rss>",
+         true, 0},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = "/streamed/" + std::to_string(++n) + ".xml";
+        server.on("GET", path, testsupport::ScriptedResponse{200, "application/rss+xml", {}, r.feed});
+        const QString url = QString::fromStdString(server.url(path));
+        StreamedReader streamed;
+        DocumentReader document;
+        const int result = streamed.Load(url);
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(document.Load(url), result);
+        EXPECT_EQ(streamed.streamed, r.streamed);
+        EXPECT_EQ(dump(streamed).toStdString(), dump(document).toStdString());
+        if (r.result == 0 && r.streamed) {
+            EXPECT_FALSE(streamed.items.empty());
+        }
     }
 }
 
