@@ -36,6 +36,10 @@ constexpr auto kPoll = std::chrono::milliseconds(50);
 // How long a stopped walk waits for its queued steps to let their channels go.
 constexpr auto kStoppedDrain = std::chrono::seconds(2);
 constexpr auto kNoBound = std::chrono::hours(24 * 365);
+// The channels whose watch copies may wait for the store worker: each waiting one holds its
+// items with their texts, and a worker slower than the database thread would otherwise gather
+// hundreds of them. A commit window's worth keeps the worker busy.
+constexpr int kWatchCopiesBehind = 50;
 
 // The channel's hold and its icon end together on the UI thread, after every call its step
 // queued there, which still name the channel: until then no removal or move can free it. The
@@ -685,6 +689,17 @@ int CRssAutoUpdataThread::RefreshFolder(news::RSSFolders* folder)
     return RefreshChannelList(channels, false);
 }
 
+bool CRssAutoUpdataThread::watchCopiesCaughtUp(const Walk& walk) const
+{
+    if (!walk.watchWorker)
+        return true;
+    while (!walk.watchWorker->WaitBelow(kWatchCopiesBehind, kPoll)) {
+        if (stopped() || !CDbThread::IsRunning())
+            return false;
+    }
+    return true;
+}
+
 int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& channels, bool allowPrompt)
 {
     // Each feed is asked for only if it changed since its last stored version; a kept row that
@@ -805,7 +820,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
             claimed[std::size_t(claims)] = std::move(step);
         }
         fetcher.Allow(claims);
-        if (!posted || !walk->waitBelow(ahead, kNoBound, /*stores*/ true) || stopped()) {
+        if (!posted || !walk->waitBelow(ahead, kNoBound, /*stores*/ true) || stopped() ||
+            !watchCopiesCaughtUp(*walk)) {
             result = REFRESH_STOPPED;
             break;
         }
