@@ -1115,7 +1115,7 @@ TEST_F(Refresh, ARenameWaitsForTheChannelsRefreshToLetItGo)
 TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
 {
     server.on("GET", "/w.xml", feedResponse(rssFeed("W", "w", 2)));
-    constexpr int kChannels = 150;
+    constexpr int kChannels = 200;
     std::vector<int> ids;
     for (int i = 0; i < kChannels; ++i)
         ids.push_back(insertChannel(QStringLiteral("w%1").arg(i), 1, feedUrl("/w.xml") + QStringLiteral("?%1").arg(i)));
@@ -1135,7 +1135,7 @@ TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
             int most = mostBehind.load();
             while (behind > most && !mostBehind.compare_exchange_weak(most, behind)) {
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ++matched;
             return true;
         };
@@ -1148,5 +1148,5 @@ TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
         EXPECT_EQ(newsCount(id), 2);
     // A commit window's worth of channels waiting for their copies, the feeds fetched ahead and
     // the stores queued: far from all of them.
-    EXPECT_LT(mostBehind.load(), 100);
+    EXPECT_LT(mostBehind.load(), 100) << "channels fetched and not yet handed to the watches";
 }
