@@ -36,10 +36,6 @@ constexpr auto kPoll = std::chrono::milliseconds(50);
 // How long a stopped walk waits for its queued steps to let their channels go.
 constexpr auto kStoppedDrain = std::chrono::seconds(2);
 constexpr auto kNoBound = std::chrono::hours(24 * 365);
-// The channels whose watch copies may wait for the store worker: each waiting one holds its
-// items with their texts, and a worker slower than the database thread would otherwise gather
-// hundreds of them. A commit window's worth keeps the worker busy.
-constexpr int kWatchCopiesBehind = 50;
 
 // The channel's hold and its icon end together on the UI thread, after every call its step
 // queued there, which still name the channel: until then no removal or move can free it. The
@@ -723,7 +719,11 @@ bool CRssAutoUpdataThread::watchCopiesCaughtUp(const Walk& walk) const
 {
     if (!walk.watchWorker)
         return true;
-    while (!walk.watchWorker->WaitBelow(kWatchCopiesBehind, kPoll)) {
+    // Each channel waiting there holds its items with their texts, and a worker slower than the
+    // database thread would otherwise gather hundreds of them. Two commit windows' worth keeps it
+    // busy while the database thread commits, and leaves that thread's windows full.
+    const int behind = 2 * walk.commitWindowChannels;
+    while (!walk.watchWorker->WaitBelow(behind, kPoll)) {
         if (stopped() || !CDbThread::IsRunning())
             return false;
     }

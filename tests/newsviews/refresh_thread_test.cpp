@@ -1122,6 +1122,7 @@ TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
     makeView();
     std::atomic<int> fetched{0}, matched{0}, mostBehind{0};
     view->SetRefreshSetupHook([&](newsviews::CRssAutoUpdataThread::Setup& setup) {
+        setup.commitWindowChannels = 10;
         setup.fetch = [&fetched, inner = newsviews::FeedPrefetcher::DefaultFetch()](
                           const QString& url, news::FeedChannel& feed, bool prompt,
                           const std::shared_ptr<core::CancelToken>& cancel) {
@@ -1146,7 +1147,7 @@ TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
     EXPECT_EQ(fetched.load(), kChannels);
     for (int id : {ids.front(), ids[kChannels / 2], ids.back()})
         EXPECT_EQ(newsCount(id), 2);
-    // A commit window's worth of channels waiting for their copies, the feeds fetched ahead and
-    // the stores queued: far from all of them.
+    // Two commit windows' worth of channels waiting for their copies, the feeds fetched ahead
+    // and the stores queued: far from all of them.
     EXPECT_LT(mostBehind.load(), 100) << "channels fetched and not yet handed to the watches";
 }
