@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -100,6 +101,14 @@ bool StoreWorker::Drain(std::chrono::steady_clock::duration timeout)
     std::unique_lock lock(m_state->mutex);
     const std::uint64_t target = m_state->posted;
     return m_state->cv.wait_for(lock, timeout, [this, target] { return m_state->ran >= target; });
+}
+
+bool StoreWorker::WaitBelow(int jobs, std::chrono::steady_clock::duration timeout)
+{
+    std::unique_lock lock(m_state->mutex);
+    return m_state->cv.wait_for(lock, timeout, [this, jobs] {
+        return m_state->posted - m_state->ran < std::uint64_t(std::max(jobs, 1));
+    });
 }
 
 void StoreWorker::Finish()

@@ -24,6 +24,9 @@ public:
     bool Post(std::function<void()> job);
     // Waits until every job posted before it has run; false when the time ran out first.
     bool Drain(std::chrono::steady_clock::duration timeout);
+    // Waits until fewer than `jobs` jobs are queued or running; false when the time ran out
+    // first.
+    bool WaitBelow(int jobs, std::chrono::steady_clock::duration timeout);
     // No more jobs: the thread ends once its queue is done.
     void Finish();
 

@@ -90,6 +90,36 @@ news::RSSNewsList liveCopies(const WatchCopies& copies)
     return live;
 }
 
+// What the news list's new rows take of stored items (the title, source, time, flags and the
+// node they belong to): a commit window holds its calls to the views until it commits, and
+// would otherwise hold every item's description, link and extras that long.
+news::RSSNewsList listRowsOf(const news::RSSNewsList& items)
+{
+    news::RSSNewsList rows;
+    rows.reserve(items.size());
+    for (const news::RSSNews& item : items) {
+        news::RSSNews& row = rows.emplace_back(news::RSSNews::FromRow{});
+        row.channel = item.channel;
+        row.watch = item.watch;
+        row.libraryFolder = item.libraryFolder;
+        row.updateTime = item.updateTime;
+        row.createTime = item.createTime;
+        row.title = item.title;
+        row.source = item.source;
+        row.key = item.key;
+        row.id = item.id;
+        row.storeKind = item.storeKind;
+        row.isRead = item.isRead;
+        row.isPreload = item.isPreload;
+    }
+    return rows;
+}
+
+WatchCopies listRowsOf(const WatchCopies& copies)
+{
+    return {listRowsOf(copies.copies), copies.watches};
+}
+
 } // namespace
 
 // What a walk shares with the steps it queues on the database thread. A step holds this, never
@@ -436,9 +466,9 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         std::function<void()> copiesAfter;
         if (made) {
             calls.push_back([](RefreshViews& views) { views.UpdateWatchCounts(); });
-            calls.push_back([copies](RefreshViews& views) {
+            calls.push_back([rows = listRowsOf(copies)](RefreshViews& views) {
                 if (NewsListSink* list = views.ListSink())
-                    list->RefreshItemsAdded(liveCopies(copies), true);
+                    list->RefreshItemsAdded(liveCopies(rows), true);
             });
             if (preload && !copies.copies.isEmpty()) {
                 copiesAfter = [copies = std::move(copies), preloadReceiver] {
@@ -685,6 +715,21 @@ int CRssAutoUpdataThread::RefreshFolder(news::RSSFolders* folder)
     return RefreshChannelList(channels, false);
 }
 
+bool CRssAutoUpdataThread::watchCopiesCaughtUp(const Walk& walk) const
+{
+    if (!walk.watchWorker)
+        return true;
+    // Each channel waiting there holds its items with their texts, and a worker slower than the
+    // database thread would otherwise gather hundreds of them. Two commit windows' worth keeps it
+    // busy while the database thread commits, and leaves that thread's windows full.
+    const int behind = 2 * walk.commitWindowChannels;
+    while (!walk.watchWorker->WaitBelow(behind, kPoll)) {
+        if (stopped() || !CDbThread::IsRunning())
+            return false;
+    }
+    return true;
+}
+
 int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& channels, bool allowPrompt)
 {
     // Each feed is asked for only if it changed since its last stored version; a kept row that
@@ -805,7 +850,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
             claimed[std::size_t(claims)] = std::move(step);
         }
         fetcher.Allow(claims);
-        if (!posted || !walk->waitBelow(ahead, kNoBound, /*stores*/ true) || stopped()) {
+        if (!posted || !walk->waitBelow(ahead, kNoBound, /*stores*/ true) || stopped() ||
+            !watchCopiesCaughtUp(*walk)) {
             result = REFRESH_STOPPED;
             break;
         }
@@ -1019,7 +1065,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
                 *preloadReceiver = list->PreloadReceiver();
         });
     } else {
-        walk.viewsAfterCommit([items = added.list, preloadReceiver](RefreshViews& views) {
+        walk.viewsAfterCommit([items = listRowsOf(added.list), preloadReceiver](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink()) {
                 list->RefreshItemsAdded(items, false);
                 *preloadReceiver = list->PreloadReceiver();
@@ -1063,9 +1109,9 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         if (walk.stopped())
             return stopHere();
         walk.viewsAfterCommit([](RefreshViews& views) { views.UpdateWatchCounts(); });
-        walk.viewsAfterCommit([copies](RefreshViews& views) {
+        walk.viewsAfterCommit([rows = listRowsOf(copies)](RefreshViews& views) {
             if (NewsListSink* list = views.ListSink())
-                list->RefreshItemsAdded(liveCopies(copies), true);
+                list->RefreshItemsAdded(liveCopies(rows), true);
         });
     }
 

@@ -192,6 +192,9 @@ private:
     static void StoreStep(Walk& walk, ChannelStep& step);
 
     bool stopped() const { return StopRequested(); }
+    // Walk thread: waits while the store worker is far behind with the watch copies; false when
+    // the run was stopped meanwhile.
+    bool watchCopiesCaughtUp(const Walk& walk) const;
     bool networkUp() const;
     // Runs the call on the UI thread and waits; false when the views are gone.
     bool onViews(const std::function<void(RefreshViews&)>& call);

@@ -7,7 +7,9 @@
 #include "core/schema_watch.h"
 #include "core/web_request.h"
 #include "news/feed_reader_fetch.h"
+#include "newsviews/feed_prefetcher.h"
 #include "newsviews/news_tree_images.h"
+#include "newsviews/rss_auto_updata_thread.h"
 #include "tests/newsviews/newsviews_fixture.h"
 #include "watch/rss_watch.h"
 #include "watch/watch_db.h"
@@ -1105,4 +1107,47 @@ TEST_F(Refresh, ARenameWaitsForTheChannelsRefreshToLetItGo)
     EXPECT_TRUE(label(c).startsWith(QStringLiteral("new name"))) << label(c).toStdString();
     EXPECT_EQ(q(QStringLiteral("SELECT channel_title FROM RSSChannel WHERE channel_id=%1").arg(a)), QStringLiteral("new name"));
     EXPECT_EQ(q(QStringLiteral("SELECT channel_tcnt FROM RSSChannel WHERE channel_id=%1").arg(a)), QStringLiteral("3"));
+}
+
+// A store worker far slower than the database thread: the walk waits for it instead of letting
+// the channels' items pile up for their watch copies, and every channel is still stored and
+// handed to the watches.
+TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
+{
+    server.on("GET", "/w.xml", feedResponse(rssFeed("W", "w", 2)));
+    constexpr int kChannels = 200;
+    std::vector<int> ids;
+    for (int i = 0; i < kChannels; ++i)
+        ids.push_back(insertChannel(QStringLiteral("w%1").arg(i), 1, feedUrl("/w.xml") + QStringLiteral("?%1").arg(i)));
+    makeView();
+    std::atomic<int> fetched{0}, matched{0}, mostBehind{0};
+    view->SetRefreshSetupHook([&](newsviews::CRssAutoUpdataThread::Setup& setup) {
+        setup.commitWindowChannels = 10;
+        setup.fetch = [&fetched, inner = newsviews::FeedPrefetcher::DefaultFetch()](
+                          const QString& url, news::FeedChannel& feed, bool prompt,
+                          const std::shared_ptr<core::CancelToken>& cancel) {
+            const int result = inner(url, feed, prompt, cancel);
+            ++fetched;
+            return result;
+        };
+        setup.watchMatcher = [&](const news::RSSNewsList&, const watch::WatchDB::PrematchedWatches*,
+                                 newsviews::WatchCopies&) {
+            const int behind = fetched.load() - matched.load();
+            int most = mostBehind.load();
+            while (behind > most && !mostBehind.compare_exchange_weak(most, behind)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++matched;
+            return true;
+        };
+    });
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(60)));
+    EXPECT_EQ(matched.load(), kChannels);
+    EXPECT_EQ(fetched.load(), kChannels);
+    for (int id : {ids.front(), ids[kChannels / 2], ids.back()})
+        EXPECT_EQ(newsCount(id), 2);
+    // Two commit windows' worth of channels waiting for their copies, the feeds fetched ahead
+    // and the stores queued: far from all of them.
+    EXPECT_LT(mostBehind.load(), 100) << "channels fetched and not yet handed to the watches";
 }
