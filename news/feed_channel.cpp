@@ -30,6 +30,10 @@ void FeedItem::MakeRecordTexts()
     recordTitle = title;
     recordLink = link;
     recordDescription = description;
+    recordGuid = guid;
+    recordAuthor = author;
+    recordSubject = subject;
+    recordCommentsLink = commentsLink;
     recordTextsMade = true;
 }
 
@@ -54,20 +58,19 @@ void FeedChannel::AppendItem(std::unique_ptr<FeedItem> item)
     else
         m_first = std::move(item);
     m_last = raw;
+    ++m_count;
 }
 
 int FeedChannel::ItemCount() const
 {
-    int n = 0;
-    for (const FeedItem* i = m_first.get(); i; i = i->next.get())
-        ++n;
-    return n;
+    return m_count;
 }
 
 void FeedChannel::KeepItems(const std::function<bool(const FeedItem&)>& keep)
 {
     std::unique_ptr<FeedItem> rest = std::move(m_first);
     m_last = nullptr;
+    m_count = 0;
     while (rest) {
         std::unique_ptr<FeedItem> current = std::move(rest);
         rest = std::move(current->next);
@@ -80,6 +83,7 @@ void FeedChannel::ClearItems()
 {
     std::unique_ptr<FeedItem> rest = std::move(m_first);
     m_last = nullptr;
+    m_count = 0;
     while (rest)
         rest = std::move(rest->next);
 }
@@ -101,7 +105,9 @@ void FeedChannel::TakeFrom(FeedChannel& other)
     ClearItems();
     m_first = std::move(other.m_first);
     m_last = other.m_last;
+    m_count = other.m_count;
     other.m_last = nullptr;
+    other.m_count = 0;
 }
 
 std::int32_t ParseFeedFromUrl(const QString& url, FeedChannel& target, bool allowPrompt,

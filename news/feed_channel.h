@@ -52,8 +52,10 @@ public:
 
     // Title, link and description as a stored record holds them, made ahead on the thread that
     // read the feed (MakeRecordTexts), so that the store step does not convert them; each is
-    // what ItemText(title) etc. would make.
+    // what ItemText(title) etc. would make. The other texts the store writes, in the same form:
+    // their UTF-8 is bound from there.
     ItemText recordTitle, recordLink, recordDescription;
+    ItemText recordGuid, recordAuthor, recordSubject, recordCommentsLink;
     bool recordTextsMade = false;
     // Makes them (again, should the texts have changed since).
     void MakeRecordTexts();
@@ -103,6 +105,9 @@ public:
 private:
     std::unique_ptr<FeedItem> m_first;
     FeedItem* m_last = nullptr;
+    // Kept with the chain: the store step asks for it, and a walk of the chain there touches
+    // every item for the first time on that thread.
+    int m_count = 0;
 };
 
 // Results of ParseFeedFromUrl (and of the XML loading that shares its fetch).

@@ -68,6 +68,25 @@ bool holdsItems(SQLiteConnection& db, int channelId)
     return any;
 }
 
+// A text of the item in UTF-8: the bytes the fetcher's thread made where it made them (the same
+// as the conversion's for any valid text), else converted here.
+const ItemText* madeText(const FeedItem& item, const ItemText FeedItem::*made)
+{
+    const char* bytes = nullptr;
+    qsizetype size = 0;
+    return item.recordTextsMade && (item.*made).utf8(bytes, size) ? &(item.*made) : nullptr;
+}
+QByteArray utf8Key(const FeedItem& item, const ItemText FeedItem::*made, const QString& text, bool copy)
+{
+    if (const ItemText* t = madeText(item, made)) {
+        const char* bytes = nullptr;
+        qsizetype size = 0;
+        t->utf8(bytes, size);
+        return copy ? QByteArray(bytes, size) : QByteArray::fromRawData(bytes, size);
+    }
+    return text.toUtf8();
+}
+
 // The batch's stored items, for the duplicate test of a channel that held none before it: the
 // same test as isStored (by guid for an item with one, else by link), on the UTF-8 forms the
 // file compares.
@@ -76,13 +95,14 @@ struct BatchKeys {
     QSet<QByteArray> links;
     bool contains(const FeedItem& item) const
     {
-        return item.guid.isEmpty() ? links.contains(item.link.toUtf8()) : guids.contains(item.guid.toUtf8());
+        return item.guid.isEmpty() ? links.contains(utf8Key(item, &FeedItem::recordLink, item.link, false))
+                                   : guids.contains(utf8Key(item, &FeedItem::recordGuid, item.guid, false));
     }
     void add(const FeedItem& item)
     {
         if (!item.guid.isEmpty())
-            guids.insert(item.guid.toUtf8());
-        links.insert(item.link.toUtf8());
+            guids.insert(utf8Key(item, &FeedItem::recordGuid, item.guid, true));
+        links.insert(utf8Key(item, &FeedItem::recordLink, item.link, true));
     }
 };
 
@@ -137,16 +157,21 @@ const QString& groupInsertSql(int rows)
     return texts[std::size_t(std::clamp(rows, 1, kRowsAtOnce))];
 }
 
-// A record's texts in UTF-8, held until its statement has run.
+// A record's texts in UTF-8, held until its statement has run; those of the feed's item where
+// its thread made them.
+Utf8Bytes rowText(const FeedItem* source, const ItemText FeedItem::*made, const QString& text)
+{
+    return source && madeText(*source, made) ? Utf8Bytes(source->*made) : Utf8Bytes(text);
+}
 struct RowTexts {
-    explicit RowTexts(const RSSNews& news)
+    RowTexts(const RSSNews& news, const FeedItem* source)
         : title(news.title),
           link(news.link),
           description(news.description),
-          guid(news.Guid()),
-          author(news.Author()),
-          subject(news.Subject()),
-          commentsLink(news.CommentsLink())
+          guid(rowText(source, &FeedItem::recordGuid, news.Guid())),
+          author(rowText(source, &FeedItem::recordAuthor, news.Author())),
+          subject(rowText(source, &FeedItem::recordSubject, news.Subject())),
+          commentsLink(rowText(source, &FeedItem::recordCommentsLink, news.CommentsLink()))
     {
     }
     Utf8Bytes title, link, description, guid, author, subject, commentsLink;
@@ -176,14 +201,15 @@ void appendRowValues(std::vector<core::SqlValue>& values, const RowTexts& t, con
 // failure that ended the transaction fails the batch, and so does a statement of several rows
 // that stopped part-way with it open (the rows before the failed one stay, and only the batch's
 // savepoint or transaction takes them back).
-qint64 groupInsert(SQLiteConnection& db, const RSSNews* const* rows, int count, int channelId)
+qint64 groupInsert(SQLiteConnection& db, const RSSNews* const* rows, const FeedItem* const* sources, int count,
+                   int channelId)
 {
     std::vector<RowTexts> texts;
     texts.reserve(std::size_t(count));
     std::vector<core::SqlValue> values;
     values.reserve(std::size_t(count) * kRowValues);
     for (int i = 0; i < count; ++i)
-        appendRowValues(values, texts.emplace_back(*rows[i]), *rows[i], channelId);
+        appendRowValues(values, texts.emplace_back(*rows[i], sources[i]), *rows[i], channelId);
     return FirstRowIdOrFail(
         core::InsertRowsInTransaction(db, groupInsertSql(count), count, int(values.size()), values.data()), DbFile::Rss,
         QStringLiteral("DB Error!"));
@@ -277,6 +303,9 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
         std::vector<int> indexes;
         if (chainIndexes)
             indexes.reserve(std::size_t(rest));
+        // The feed's item of each record of `stored`, for the texts made on its thread.
+        std::vector<const FeedItem*> sources;
+        sources.reserve(std::size_t(rest));
         {
             // The write lock from the start, as the shared transaction holds it: the rows go in
             // statements of several (groupInsert).
@@ -297,7 +326,8 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                     group.reserve(std::size_t(rows));
                     for (int i = 0; i < rows; ++i)
                         group.push_back(&stored[unwritten + i]);
-                    const qint64 first = groupInsert(db, group.data(), rows, channelId);
+                    const qint64 first =
+                        groupInsert(db, group.data(), sources.data() + unwritten, rows, channelId);
                     for (int i = 0; i < rows; ++i) {
                         if (first)
                             stored[unwritten + i].id = static_cast<int>(first + i);
@@ -316,6 +346,7 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                 batch.add(*item);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));
+                sources.push_back(item);
                 if (chainIndexes)
                     indexes.push_back(index);
                 if (stored.size() - unwritten == kRowsAtOnce)

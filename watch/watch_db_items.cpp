@@ -98,7 +98,9 @@ const QString& watchInsertSql(int rows = 1, bool shared = false)
 
 // A copy's texts in UTF-8, held until its statement has run.
 struct CopyTexts {
-    CopyTexts(const RSSNews& item, const QString& sourceTitle)
+    CopyTexts(const RSSNews& item, const QString& sourceTitle) : CopyTexts(item, news::Utf8Bytes(sourceTitle)) {}
+    // The source's title made once for the copies of its channel.
+    CopyTexts(const RSSNews& item, const news::Utf8Bytes& sourceTitle)
         : title(item.title),
           link(item.link),
           description(item.description),
@@ -157,6 +159,9 @@ std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vect
     values.reserve(std::size_t(kRowsAtOnce * kRowValues));
     std::vector<CopyTexts> texts;
     texts.reserve(std::size_t(kRowsAtOnce));
+    // The copies of a call mostly come from one channel: its title is converted once.
+    const news::RSSChannels* titled = nullptr;
+    news::Utf8Bytes sourceTitle{QByteArray()};
     for (std::size_t done = 0; done < items.size();) {
         int rows = kRowsAtOnce;
         while (std::size_t(rows) > items.size() - done)
@@ -165,7 +170,11 @@ std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vect
         texts.clear();
         for (int i = 0; i < rows; ++i) {
             const RSSNews& item = *items[done + std::size_t(i)];
-            appendRowValues(values, texts.emplace_back(item, item.channel->title), item, watchId, item.channel->id);
+            if (item.channel != titled) {
+                titled = item.channel;
+                sourceTitle = news::Utf8Bytes(item.channel->title);
+            }
+            appendRowValues(values, texts.emplace_back(item, sourceTitle), item, watchId, item.channel->id);
         }
         if (const qint64 first = insertSharedWatchRows(db, rows, values)) {
             for (int i = 0; i < rows; ++i)

@@ -137,8 +137,11 @@ TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
     elsewhere.link = "http://x/g1";
     elsewhere.guid = "guid1";
     insertNews(other, elsewhere);
-    for (const bool holdsOne : {false, true}) {
-        SCOPED_TRACE(holdsOne ? "channel holds an item" : "empty channel");
+    // Also with the items' texts made ahead, as the refresh's fetchers make them: the batch's
+    // keys then come from those bytes.
+    for (const auto& [holdsOne, made] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(QStringLiteral("%1, texts %2").arg(holdsOne ? "channel holds an item" : "empty channel",
+                                                         made ? "made ahead" : "as read").toStdString());
         exec(QStringLiteral("DELETE FROM RSSNews WHERE news_channelid=%1").arg(c));
         if (holdsOne)
             insertNews(c, "unrelated");
@@ -150,10 +153,21 @@ TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
         add("g1's link", "http://x/g1");             // no guid: the link of a stored item
         add("g2", "http://x/g1", "guid2");           // new guid, same link: stored
         add("g2 again", "http://x/a", "guid2");
+        const QString wide = QString::fromUtf8("guid-\xc3\xa9-\xe2\x82\xac");
+        add("wide", QString::fromUtf8("http://x/\xc3\xa9"), wide);
+        add("wide again", "http://x/w2", wide);                       // same guid beyond ASCII
+        add("wide link", QString::fromUtf8("http://x/\xc3\xa9"));      // its link, no guid
+        const QString lone = QString(QChar(0xd800)) + "g";
+        add("lone", "http://x/l", lone);                               // kept as UTF-16 when made
+        add("lone again", "http://x/l2", lone);
+        if (made) {
+            for (FeedItem* item = feed.FirstItem(); item; item = item->Next())
+                item->MakeRecordTexts();
+        }
         RSSNewsList out;
         ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
-        EXPECT_EQ(titles(out), (QStringList{"a", "g1", "g2"}));
-        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), holdsOne ? 4 : 3);
+        EXPECT_EQ(titles(out), (QStringList{"a", "g1", "g2", "wide", "lone"}));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_channelid=%1").arg(c)), holdsOne ? 6 : 5);
         // Offered again, nothing is new either way.
         RSSNewsList again;
         ASSERT_TRUE(RSSDB::AddNewsList(again, feed.FirstItem(), channel));
@@ -176,7 +190,10 @@ TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
         odd->description = QStringLiteral("<p>desc</p>");
         odd->subject = QStringLiteral("subj");
         odd->commentsLink = QStringLiteral("http://x/3#c");
-        add("", "http://x/4", "g4");
+        FeedItem* wide = add("", "http://x/4", QString::fromUtf8("g\xc3\xa9"));
+        wide->author = QString::fromUtf8("\xe2\x82\xac") + QChar(0xdc00);
+        wide->subject = QString::fromUtf8("s\xc3\xa9");
+        wide->commentsLink = QString::fromUtf8("http://x/\xc3\xa9");
     };
     fill();
     RSSNewsList plain;
@@ -206,6 +223,17 @@ TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
     ASSERT_TRUE(RSSDB::AddNewsList(grouped, feed.FirstItem(), own));
     ASSERT_EQ(grouped.size(), 4);
     EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(third)), expected);
+    // And with the texts made ahead on the fetcher's thread, bound from those bytes.
+    int fourth = 0;
+    RSSChannels* made = otherChannel(fourth);
+    ASSERT_TRUE(made);
+    fill();
+    for (FeedItem* item = feed.FirstItem(); item; item = item->Next())
+        item->MakeRecordTexts();
+    RSSNewsList fromMade;
+    ASSERT_TRUE(addShared(fromMade, made));
+    ASSERT_EQ(fromMade.size(), 4);
+    EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(fourth)), expected);
 }
 
 TEST_F(AddItems, NothingNewWritesNothing)

@@ -401,6 +401,14 @@ TEST(FeedRecords, LongChainsAndThinning)
     extra->link = QStringLiteral("last");
     ch.AppendItem(std::move(extra));
     EXPECT_EQ(ch.ItemCount(), 100001);
+    // The count goes with the items.
+    FeedChannel taker;
+    taker.TakeFrom(ch);
+    EXPECT_EQ(taker.ItemCount(), 100001);
+    EXPECT_EQ(ch.ItemCount(), 0);
+    EXPECT_EQ(ch.FirstItem(), nullptr);
+    taker.ClearItems();
+    EXPECT_EQ(taker.ItemCount(), 0);
     // Destroying the channel must not recurse through the chain.
 }
 
