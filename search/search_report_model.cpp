@@ -93,6 +93,17 @@ QString ResultMergeKey(const QString& url)
         if (schemeEnd < 0 || (!url.contains(QLatin1Char('#')) && !url.contains(QLatin1String("/.")) &&
                               url.indexOf(QLatin1String("//"), schemeEnd + 3) < 0))
             return url.toLower();
+        // The decoding moves only on '/', '.', ':' and '#', which have no case: lowering first
+        // gives the same key, with one byte copy of the address instead of three.
+        QByteArray lower(url.size(), Qt::Uninitialized);
+        char* out = lower.data();
+        for (const QChar c : url) {
+            const char16_t u = c.unicode();
+            *out++ = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+        }
+        QByteArray normalised;
+        URLUtil_URLPathDecode(lower, normalised);
+        return QString::fromLatin1(normalised);
     }
     QByteArray normalised;
     URLUtil_URLPathDecode(url.toUtf8(), normalised);
