@@ -93,6 +93,17 @@ QString ResultMergeKey(const QString& url)
         if (schemeEnd < 0 || (!url.contains(QLatin1Char('#')) && !url.contains(QLatin1String("/.")) &&
                               url.indexOf(QLatin1String("//"), schemeEnd + 3) < 0))
             return url.toLower();
+        // The decoding moves only on '/', '.', ':' and '#', which have no case: lowering first
+        // gives the same key, with one byte copy of the address instead of three.
+        QByteArray lower(url.size(), Qt::Uninitialized);
+        char* out = lower.data();
+        for (const QChar c : url) {
+            const char16_t u = c.unicode();
+            *out++ = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+        }
+        QByteArray normalised;
+        URLUtil_URLPathDecode(lower, normalised);
+        return QString::fromLatin1(normalised);
     }
     QByteArray normalised;
     URLUtil_URLPathDecode(url.toUtf8(), normalised);
@@ -376,20 +387,19 @@ int SearchReportModel::OnSearchResult(CSearchItem& item, quint32 threadId)
     // Rows are made only for web addresses; anything else is neither shown nor counted.
     if (e < 0 || e >= kRowEngineSlots || !IsWebAddress(item.m_strUrl))
         return 0;
+    // 2, 3. The first row with the same key.
+    const QString key = ResultMergeKey(item.m_strUrl);
+    const auto found = m_rowByKey.constFind(key);
+    // 4. Already from this engine: its texts are not needed, so not escaped.
+    if (found != m_rowByKey.constEnd() && (m_records[std::size_t(*found)]->m_row.engines & (1u << e)))
+        return 0;
     QString title = item.m_strTitle;
     QString description = item.m_strDesc;
     URLUtil_EscapeXmlEntity(title);
     URLUtil_EscapeXmlEntity(description);
-
-    // 2, 3. The first row with the same key.
-    const QString key = ResultMergeKey(item.m_strUrl);
-    const auto found = m_rowByKey.constFind(key);
     if (found != m_rowByKey.constEnd()) {
         CRecordSearch& record = *m_records[std::size_t(*found)];
         SearchResultRow& row = record.m_row;
-        // 4. Already from this engine.
-        if (row.engines & (1u << e))
-            return 0;
         // 5. A new engine for the row; title cell and preview keep the first engine's texts.
         row.shownEngine = e;
         row.engines |= 1u << e;

@@ -128,6 +128,7 @@ TEST_F(ReportModelTest, MergeTableOfUrlPairs)
         // Addresses with and without anything for the path decoding to fold meet on one key.
         {"HTTP://www.Example.com/a/b.html", "http://www.example.com/a/b.html#", true},
         {"http://www.example.com/.a/B", "http://WWW.example.com/.a/b", true},
+        {"http://WWW.Example.COM/A/Old/..//B.html#Top", "http://www.example.com/a/b.html", true},
         {"http://www.example.com/a#b/c", "http://www.example.com/a", false},
         {"http://www.example.com/a", "http://www.example.com/a/", false},
         {"http://пример.рф/Страница", "http://ПРИМЕР.РФ/страница", true},
