@@ -64,20 +64,16 @@ std::int32_t ReadInteger(const QString& text)
     return static_cast<std::int32_t>(std::min(value, std::int64_t(std::numeric_limits<std::int32_t>::max())));
 }
 
-ElementName::ElementName(const platform::xml::Node& element, bool lowerCase)
+bool ElementName::keepAscii(QByteArrayView prefix, QByteArrayView local, bool lowerCase)
 {
-    const QByteArrayView prefix = element.prefixUtf8();
-    const QByteArrayView local = element.localNameUtf8();
     const qsizetype size = prefix.isEmpty() ? local.size() : prefix.size() + 1 + local.size();
     bool ascii = size <= kCapacity;
     for (qsizetype i = 0; ascii && i < prefix.size(); ++i)
         ascii = static_cast<unsigned char>(prefix[i]) < 0x80;
     for (qsizetype i = 0; ascii && i < local.size(); ++i)
         ascii = static_cast<unsigned char>(local[i]) < 0x80;
-    if (!ascii) {
-        m_text = lowerCase ? element.nodeName().toLower() : element.nodeName();
-        return;
-    }
+    if (!ascii)
+        return false;
     qsizetype n = 0;
     auto put = [&](char c) { m_ascii[n++] = lowerCase && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     if (!prefix.isEmpty()) {
@@ -88,6 +84,24 @@ ElementName::ElementName(const platform::xml::Node& element, bool lowerCase)
     for (char c : local)
         put(c);
     m_size = n;
+    return true;
+}
+
+ElementName::ElementName(const platform::xml::Node& element, bool lowerCase)
+{
+    if (!keepAscii(element.prefixUtf8(), element.localNameUtf8(), lowerCase))
+        m_text = lowerCase ? element.nodeName().toLower() : element.nodeName();
+}
+
+ElementName::ElementName(QByteArrayView prefix, QByteArrayView local, bool lowerCase)
+{
+    if (keepAscii(prefix, local, lowerCase))
+        return;
+    QByteArray name = prefix.toByteArray();
+    if (!prefix.isEmpty())
+        name.append(':');
+    name.append(local);
+    m_text = lowerCase ? QString::fromUtf8(name).toLower() : QString::fromUtf8(name);
 }
 
 bool ElementName::operator==(QLatin1StringView name) const

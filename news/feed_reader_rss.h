@@ -47,10 +47,15 @@ struct ItemDraft {
 class ElementName {
 public:
     ElementName(const platform::xml::Node& element, bool lowerCase);
+    // The same from the name's UTF-8 parts, as a streaming read sees them.
+    ElementName(QByteArrayView prefix, QByteArrayView local, bool lowerCase);
     bool operator==(QLatin1StringView name) const;
     bool operator!=(QLatin1StringView name) const { return !(*this == name); }
 
 private:
+    // Fills m_ascii; false (and nothing kept) for a long or non-ASCII name.
+    bool keepAscii(QByteArrayView prefix, QByteArrayView local, bool lowerCase);
+
     static constexpr qsizetype kCapacity = 48;
     char m_ascii[kCapacity];
     qsizetype m_size = -1; // -1: the name is in m_text

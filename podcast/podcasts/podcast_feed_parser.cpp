@@ -455,51 +455,8 @@ private:
         ItemDuration,
     };
 
-    // The element's name as ElementName compares it: "prefix:local", in lower case (as
-    // QString::toLower makes it) where asked; without a text for short ASCII names.
-    class Name {
-    public:
-        Name(QByteArrayView prefix, QByteArrayView local, bool lowerCase)
-        {
-            const qsizetype size = prefix.isEmpty() ? local.size() : prefix.size() + 1 + local.size();
-            bool ascii = size <= kCapacity;
-            for (qsizetype i = 0; ascii && i < prefix.size(); ++i)
-                ascii = static_cast<unsigned char>(prefix[i]) < 0x80;
-            for (qsizetype i = 0; ascii && i < local.size(); ++i)
-                ascii = static_cast<unsigned char>(local[i]) < 0x80;
-            if (!ascii) {
-                QByteArray name = prefix.toByteArray();
-                if (!prefix.isEmpty())
-                    name.append(':');
-                name.append(local);
-                m_text = lowerCase ? QString::fromUtf8(name).toLower() : QString::fromUtf8(name);
-                return;
-            }
-            qsizetype n = 0;
-            auto put = [&](char c) { m_ascii[n++] = lowerCase && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-            if (!prefix.isEmpty()) {
-                for (char c : prefix)
-                    put(c);
-                put(':');
-            }
-            for (char c : local)
-                put(c);
-            m_size = n;
-        }
-        bool operator==(QLatin1StringView name) const
-        {
-            if (m_size < 0)
-                return m_text == name;
-            return name.size() == m_size && std::memcmp(name.data(), m_ascii, std::size_t(m_size)) == 0;
-        }
-        bool operator!=(QLatin1StringView name) const { return !(*this == name); }
-
-    private:
-        static constexpr qsizetype kCapacity = 48;
-        char m_ascii[kCapacity];
-        qsizetype m_size = -1;
-        QString m_text;
-    };
+    // A streamed element's name, compared as the document reader compares it.
+    using Name = ElementName;
 
     static const Attribute* find(const Attribute* attributes, int count, QByteArrayView name)
     {
