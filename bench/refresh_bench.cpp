@@ -14,6 +14,8 @@
 // refresh also matches its new items against them and stores the copies, as in use.
 // Every commit is durable (synchronous FULL); the syncs each refresh makes are counted through a
 // VFS that passes them on to the disk, and printed beside its time.
+// Before each timed side the disk's dirty pages are written out (sync), so that no side's durable
+// commits wait on what the round before it (or the set-up's copies) left unwritten.
 // ZEMTU_BENCH_ROUNDS sets the paired rounds (default 5); ZEMTU_BENCH_NO_PEER=1 leaves newsboat
 // out (for profiling our side alone: no ratio is printed then).
 #include "bench/bench_support.h"
@@ -53,6 +55,8 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace {
 
@@ -322,6 +326,7 @@ int main(int argc, char** argv)
             copyFile(bench.watchTemplates[i], bench.watchPaths[i]);
         if (!bench.load())
             return 1;
+        ::sync();
         int syncsBefore = syncCounter.syncs();
         const double ours = bench.refresh();
         const int syncsCold = syncCounter.syncs() - syncsBefore;
@@ -337,10 +342,12 @@ int main(int argc, char** argv)
             return 1;
         }
         QFile::remove(cache);
+        ::sync();
         const benchsupport::ChildRun peer =
             withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
         // Warm: nothing new on the server.
         answers.mark();
+        ::sync();
         syncsBefore = syncCounter.syncs();
         const double oursWarm = bench.refresh();
         const int syncsWarm = syncCounter.syncs() - syncsBefore;
@@ -356,6 +363,7 @@ int main(int argc, char** argv)
                          warmAnswers.answers, warmAnswers.notModified, (long long)warmAnswers.bodyBytes);
             return 1;
         }
+        ::sync();
         const benchsupport::ChildRun peerWarm =
             withPeer ? benchsupport::runChild(newsboat, QString(), QStringLiteral("/dev/null")) : benchsupport::ChildRun{};
         std::printf("round %d: cold %.3f s, %d syncs (newsboat %.3f s, exit %d), warm %.3f s, %d syncs (newsboat %.3f s), "
@@ -380,6 +388,7 @@ int main(int argc, char** argv)
         copyFile(bench.pagesTemplate, bench.pagesPath);
         for (int i = 0; i < bench.watchPaths.size(); ++i)
             copyFile(bench.watchTemplates[i], bench.watchPaths[i]);
+        ::sync();
         const SlowFeedsRun run = refreshWithSlowFeeds(bench, farm, farmItems, slowFeeds, slowDelay);
         if (run.worst < 0) {
             std::fprintf(stderr, "slow feeds, round %d: the refresh did not store and tell every item\n", r + 1);

@@ -4,7 +4,8 @@
 // in paired rounds (ours, adb, ours, adb ...), both to the same loopback device. Ours runs on a
 // thread of its own as in a sync; the device's notices (SyncFile, SyncProgress) are not sent. After each side
 // every file on the device is compared with its source, byte for byte, and then removed. The
-// episodes are on disk before the first round, and one untimed round of each side comes first.
+// episodes are on disk before the first round, the disk's dirty pages are written out before each
+// side, and one untimed round of each side comes first.
 // Goal: at least 0.8x the loop's throughput. ZEMTU_BENCH_ROUNDS sets the rounds (default 3).
 #include "bench/bench_support.h"
 #include "sync/android_remoter.h"
@@ -129,8 +130,10 @@ int main(int argc, char** argv)
         processer.transport = &transport;
         processer.paths = &paths;
         processer.pack = &pack;
-        // On a thread of its own, as a sync's session runs.
+        // On a thread of its own, as a sync's session runs. The last side's files are written
+        // out first, so that neither side's round pays for the other's write-back.
         int failed = 0;
+        ::sync();
         auto start = std::chrono::steady_clock::now();
         std::thread session([&] {
             try {
@@ -151,6 +154,7 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        ::sync();
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < kEpisodes; ++i) {
             const QString name = QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0'));

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/web_request.h"
 #include "platform/codepage.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/sysinfo.h"
 
@@ -101,13 +102,17 @@ std::atomic<std::uint16_t> g_startupLocale{1033};
 void removeFrom(RunningThreadList& list, const ListedThread& thread)
 {
     const std::uint64_t id = thread.threadId();
-    std::lock_guard lock(list.lock);
-    if (list.threads.empty())
-        return;
-    std::erase_if(list.threads, [id](const std::shared_ptr<ListedThread>& t) {
-        const std::uint64_t tid = t ? t->threadId() : 0;
-        return tid == 0 || tid == id;
-    });
+    {
+        std::lock_guard lock(list.lock);
+        if (list.threads.empty())
+            return;
+        std::erase_if(list.threads, [id](const std::shared_ptr<ListedThread>& t) {
+            const std::uint64_t tid = t ? t->threadId() : 0;
+            return tid == 0 || tid == id;
+        });
+    }
+    // Whoever waits for the list to empty (a close, a stop) sees it at once.
+    platform::wakeWaitingUi();
 }
 
 } // namespace

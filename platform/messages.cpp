@@ -83,6 +83,11 @@ bool isUiWaiting()
     return g_uiWaiters.load() > 0;
 }
 
+void wakeWaitingUi()
+{
+    wakeUi();
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = deadlineFor(timeout);

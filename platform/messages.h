@@ -146,6 +146,9 @@ private:
 bool isUiThread();
 // True while the UI thread waits in the nested loop (a send, Event::wait, waitUntil).
 bool isUiWaiting();
+// Makes a UI thread waiting in waitUntil look at its predicate now rather than at its next poll;
+// for state a predicate reads that changes without a message (a list a thread leaves).
+void wakeWaitingUi();
 // Waits until the predicate holds or the time-out passes, running the nested loop on the UI
 // thread; answers the predicate's last value.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
