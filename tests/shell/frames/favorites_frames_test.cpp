@@ -150,6 +150,11 @@ TEST_F(FavoritesFramesTest, AShortcutOpensInTheNewsFrameAndAddListsThePageInAllT
     EXPECT_TRUE(log.readAll().contains("GET /a.html"));
 
     // Add to Favorites from the News frame: the dialog's name is the title; all three list it.
+    // The command is enabled when the page's navigation is done, which can come after its title.
+    ASSERT_TRUE(waitFor([&] {
+        QAction* add = panel->GetCommandBars()->FindControl(newsviews::CViewHistory::ID_ADD_TO_FAVORITES);
+        return add && add->isEnabled();
+    }));
     QTimer::singleShot(300, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<newsviews::CDialogAddFavorite*>(w); d && d->isVisible()) {
