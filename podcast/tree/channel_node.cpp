@@ -558,6 +558,12 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
 
         // 9: the new rows in one transaction; memory follows only a commit.
         if (!fresh.empty()) {
+            // The newest item time goes into the channel's row with its rows and counts; put
+            // back below when they do not commit.
+            qint64 newest = newestItemTime.load();
+            for (const ItemPtr& i : fresh)
+                newest = std::max(newest, i->lastUpdateTime);
+            newestItemTime = newest;
             auto batch = MakeMsg<CMsgBatchDB>(m, 3);
             batch->items = fresh;
             batch->withCounts = true;
@@ -570,10 +576,6 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
                 newestItemTime = newestBefore;
                 throw UpdateEnd("BATCH_INSERT_ITEMS Error!");
             }
-            qint64 newest = newestItemTime.load();
-            for (const ItemPtr& i : fresh)
-                newest = std::max(newest, i->lastUpdateTime);
-            newestItemTime = newest;
             {
                 std::lock_guard lock(m_itemsLock);
                 for (const ItemPtr& i : fresh) {
@@ -585,9 +587,12 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
             // The rows are in: from here on a cancel no longer leaves memory behind the store.
             if (!trim)
                 RefreshItemView(msg);
-            // The channel's counts are stored already; its other values and the folders' counts
-            // are saved here.
-            m->RecountUpward(me, true);
+            // The channel's row (values, counts, newest time) committed with its rows: it is only
+            // shown anew, where saving it again would cost a transaction of its own. The folders'
+            // counts are saved here.
+            m->NotifyNodeChanged(me, false);
+            if (const NodePtr parent = GetParent())
+                m->RecountUpward(parent, true);
             if (core::settings().rss.UPTNOTIFY == 1)
                 m->NotifyNewItemCount(me, static_cast<int>(fresh.size()));
         }

@@ -230,23 +230,27 @@ TEST_F(PodUpdate, CancelStopsTheRequest)
 
 namespace {
 
-// A store whose channel writes fail while `failChannelWrites` is set.
+// A store whose channel writes fail while `failChannelWrites` is set; the writes are counted.
 class ChannelWriteFails : public CPodTreeDB {
 public:
     using CPodTreeDB::CPodTreeDB;
     bool UpdateChannel(ChannelNode& channel) override
     {
+        ++channelWrites;
         return !failChannelWrites && CPodTreeDB::UpdateChannel(channel);
     }
     std::atomic<bool> failChannelWrites{false};
+    std::atomic<int> channelWrites{0};
 };
 
 } // namespace
 
-// The new rows and the channel's count are one transaction: a failure after the rows (here the
-// count write) leaves rows and count as they were, and a good update stores both.
+// The new rows and the channel's row (count, newest item time) are one transaction: a failure
+// after the rows (here the channel write) leaves rows, count and time as they were, and a good
+// update stores them all, the channel's row written once (no transaction of its own after).
 TEST_F(PodUpdate, NewRowsAndTheChannelCountCommitTogether)
 {
+    core::settings().podcast.DLMAX = 0; // no download hand-off, whose item and channel saves are its own
     testsupport::LoopbackHttpServer server;
     server.on("GET", "/feed.xml", xml(fileText("itunes.xml")));
     auto store = std::make_shared<ChannelWriteFails>(podPath());
@@ -260,18 +264,25 @@ TEST_F(PodUpdate, NewRowsAndTheChannelCountCommitTogether)
     ASSERT_EQ(result, 0);
     channel->SetTitle(QStringLiteral("Radio"));
     ASSERT_TRUE(m->AppendChannel(m->GetRoot(), channel));
-    const QString counts = QStringLiteral("SELECT channel_tcnt, (SELECT COUNT(*) FROM PodcastItem) FROM PodcastChannel");
+    const QString counts = QStringLiteral(
+        "SELECT channel_tcnt, (SELECT COUNT(*) FROM PodcastItem), channel_lastPNewsTime FROM PodcastChannel");
+    const QString before = sqlite(podPath(), counts);
+    const qint64 newestBefore = channel->newestItemTime.load();
 
     store->failChannelWrites = true;
     update(m, channel);
-    EXPECT_EQ(sqlite(podPath(), counts), QStringLiteral("0|0"));
+    EXPECT_EQ(sqlite(podPath(), counts), before);
     EXPECT_EQ(channel->GetItemCount(), 0);
     EXPECT_TRUE(channel->GetItems().empty());
+    EXPECT_EQ(channel->newestItemTime.load(), newestBefore);
 
     store->failChannelWrites = false;
+    const int writes = store->channelWrites;
     update(m, channel);
-    EXPECT_EQ(sqlite(podPath(), counts), QStringLiteral("5|5"));
+    EXPECT_GT(channel->newestItemTime.load(), 0);
+    EXPECT_EQ(sqlite(podPath(), counts), QStringLiteral("5|5|%1").arg(channel->newestItemTime.load()));
     EXPECT_EQ(channel->GetItemCount(), 5);
+    EXPECT_EQ(store->channelWrites - writes, 1);
     m->Close();
 }
 
