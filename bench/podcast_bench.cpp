@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,8 @@ double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, i
         m->NewChannelNode(QStringLiteral("Bench"), QString::fromStdString(server.url("/cast.xml"))));
     m->AppendChannel(m->GetRoot(), channel);
     channel->EnsureItemsLoaded(m, core::TASK_PRIORITY_HIGH);
+    // The set-up's writes go out first: the update's commit waits for its own syncs only.
+    ::sync();
     const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     // The update's own steps: fetch, read, filter and collect, then the new rows in one batch.

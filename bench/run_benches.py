@@ -69,6 +69,9 @@ def main(argv):
         name = os.path.basename(program)
         print(f"\n===== {name} =====", flush=True)
         before = len(read_summary(summary))
+        # Each program starts on a disk with nothing left to write from the one before it, whose
+        # write-back would otherwise land on the next program's syncs.
+        os.sync()
         start = time.monotonic()
         try:
             code = subprocess.run([program], env=env, cwd=folder, timeout=timeout).returncode
