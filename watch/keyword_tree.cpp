@@ -151,11 +151,37 @@ void PAT_TREE::LayOutInPreOrder()
         n->link[1] = l1;
         n->parent = parent;
     }
-    for (PAT_NODE* n : places)
-        n->index = rank[std::size_t(n->index)];
+    // Each place then takes the node meant for it, cycle by cycle: one move a node rather than
+    // a swap, and the node two steps on fetched while one moves.
+    constexpr std::size_t kDone = SIZE_MAX;
+    std::vector<std::size_t> from(places.size()); // the place that holds the node meant for each
     for (std::size_t at = 0; at < places.size(); ++at) {
-        while (places[at]->index != int(at))
-            std::swap(*places[at], *places[std::size_t(places[at]->index)]);
+        PAT_NODE* n = places[at];
+        n->index = rank[std::size_t(n->index)];
+        from[std::size_t(n->index)] = at;
+    }
+    auto fetch = [&](std::size_t at) {
+        if (at != kDone) {
+            __builtin_prefetch(places[at]);
+            __builtin_prefetch(reinterpret_cast<const char*>(places[at]) + 64);
+        }
+    };
+    for (std::size_t start = 0; start < places.size(); ++start) {
+        if (from[start] == start || from[start] == kDone)
+            continue;
+        PAT_NODE held = std::move(*places[start]);
+        for (std::size_t at = start;;) {
+            const std::size_t source = from[at];
+            from[at] = kDone;
+            if (source == start) {
+                *places[at] = std::move(held);
+                break;
+            }
+            if (const std::size_t next = from[source]; next != start && next != kDone)
+                fetch(from[next]);
+            *places[at] = std::move(*places[source]);
+            at = source;
+        }
     }
     m_header = places[0];
     m_wordAloneNodes = -1;
