@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -372,14 +373,30 @@ private:
 // each: the tree itself goes back to counting the next row.
 class RowKeys {
 public:
+    // The keyword tree is built in this many parts side by side, a key's part told by its first
+    // unit (PAT_TREE::JoinParts).
+    static constexpr std::size_t kParts = 32;
+    static std::size_t partOf(char16_t first) { return std::size_t((std::uint32_t(first) * 0x9E3779B1u) >> 27); }
+
     void take(const PAT_TREE& own)
     {
         m_units.clear();
         m_keys.clear();
+        std::array<std::uint32_t, kParts + 1> counts{};
         for (const PAT_NODE* x : own.PreOrderOf(own.Header())) {
-            m_keys.push_back({m_units.size(), std::size_t(x->key.size()), x->keyScore, x->frequency, x->firstCjk()});
+            const std::size_t part = x->key.isEmpty() ? 0 : partOf(x->key[0].unicode());
+            m_keys.push_back({std::uint32_t(m_units.size()), std::uint32_t(x->key.size()), x->keyScore, x->frequency,
+                              x->firstCjk(), std::uint32_t(m_keys.size()), std::uint32_t(part)});
+            ++counts[part + 1];
             m_units.insert(m_units.end(), x->key.utf16(), x->key.utf16() + x->key.size());
         }
+        // The keys part by part, each part's in the row's order.
+        for (std::size_t k = 1; k <= kParts; ++k)
+            counts[k] += counts[k - 1];
+        m_partStart = counts;
+        m_byPart.resize(m_keys.size());
+        for (const Key& key : m_keys)
+            m_byPart[counts[key.part]++] = key;
     }
     // PAT_NODE::MergeInto of the row's tree.
     void mergeInto(PAT_TREE& tree, int resultIndex) const
@@ -388,16 +405,30 @@ public:
             tree.InsertKeyForResult(resultIndex, QStringView(m_units.data() + k.at, qsizetype(k.length)), k.score,
                                     k.frequency, k.cjkAt);
     }
+    // The same for the keys of one part, into that part's tree.
+    void mergeIntoPart(PAT_TREE& part, std::size_t k, int resultIndex) const
+    {
+        for (std::uint32_t j = m_partStart[k]; j < m_partStart[k + 1]; ++j) {
+            const Key& key = m_byPart[j];
+            part.InsertKeyForResultInPart(std::uint64_t(resultIndex) << 32 | key.position, resultIndex,
+                                          QStringView(m_units.data() + key.at, qsizetype(key.length)), key.score,
+                                          key.frequency, key.cjkAt);
+        }
+    }
 
 private:
     struct Key {
-        std::size_t at, length;
+        std::uint32_t at, length;
         float score;
         int frequency;
         int cjkAt;
+        std::uint32_t position; // in the row's order
+        std::uint32_t part;
     };
     std::vector<char16_t> m_units;
     std::vector<Key> m_keys;
+    std::vector<Key> m_byPart;
+    std::array<std::uint32_t, kParts + 1> m_partStart{};
 };
 
 // Whether the near-duplicate marking would mark no row, told without its tree. A part that marks
@@ -878,15 +909,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         if (!proofTaken.exchange(true, std::memory_order_acq_rel))
             proof.store(provesNoNearDuplicates(descs, marks) ? kProven : kNotProven, std::memory_order_release);
     };
-    const std::function<void(std::size_t)> countingPart = [&](std::size_t) {
-        tryProof();
-        countRows();
-    };
-    crew.start(helpers, countingPart);
-    auto tree = std::make_unique<PAT_TREE>();
-    int lastIndex = 0;
-    PAT_TREE p; // the rows this thread counts while the next one to merge is not ready
-    auto waitCounted = [&](int i) {
+    // The rows waited for are counted by whoever waits while rows are left to count.
+    auto waitCounted = [&](PAT_TREE& p, int i) {
         while (!counted[std::size_t(i)].load(std::memory_order_acquire)) {
             const int j = nextRow.fetch_add(1, std::memory_order_relaxed);
             if (j < taking)
@@ -895,43 +919,66 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                 std::this_thread::yield();
         }
     };
-    bool merged = true;
-    for (int i = 0; i < taking; ++i) {
-        waitCounted(i);
-        if (proof.load(std::memory_order_acquire) == kNotProven) {
-            merged = false;
-            break;
+    // The keyword tree in parts by the keys' first units, each part row by row in order on
+    // whichever thread takes it: one thread's inserts into one tree wait on memory at nearly
+    // every step, and were the longest stretch of a clustering.
+    std::vector<std::unique_ptr<PAT_TREE>> parts(RowKeys::kParts);
+    for (auto& part : parts)
+        part = PAT_TREE::MakePart();
+    std::atomic<std::size_t> nextPart{0};
+    auto mergeParts = [&] {
+        PAT_TREE p; // the rows this thread counts while the next one to merge is not ready
+        for (std::size_t k = nextPart.fetch_add(1, std::memory_order_relaxed); k < parts.size();
+             k = nextPart.fetch_add(1, std::memory_order_relaxed)) {
+            for (int i = 0; i < taking; ++i) {
+                waitCounted(p, i);
+                if (proof.load(std::memory_order_acquire) == kNotProven)
+                    return;
+                rowKeys[std::size_t(i)].mergeIntoPart(*parts[k], k, i);
+            }
         }
-        lastIndex = i;
-        rowKeys[std::size_t(i)].mergeInto(*tree, i);
-    }
-    if (merged) {
+    };
+    const std::function<void(std::size_t)> countingPart = [&](std::size_t) {
         tryProof();
-        while (proof.load(std::memory_order_acquire) == kProofOpen)
-            std::this_thread::yield();
-        merged = proof.load(std::memory_order_acquire) == kProven;
-    }
-    if (!merged) {
+        mergeParts();
+    };
+    crew.start(helpers, countingPart);
+    mergeParts();
+    crew.finish();
+    tryProof();
+    while (proof.load(std::memory_order_acquire) == kProofOpen)
+        std::this_thread::yield();
+    const bool merged = proof.load(std::memory_order_acquire) == kProven;
+    auto tree = std::make_unique<PAT_TREE>();
+    int lastIndex = taking - 1;
+    if (merged) {
+        tree->JoinParts(parts);
+    } else {
+        PAT_TREE p;
         std::fill(marks.begin(), marks.end(), watch::ResultTextEntry());
         std::thread marking(markNearDuplicates);
         countRows();
         marking.join();
-        tree = std::make_unique<PAT_TREE>();
         lastIndex = 0;
         for (int i = 0; i < taking; ++i) {
-            waitCounted(i);
+            waitCounted(p, i);
             if (marks[std::size_t(i)].nearDuplicate)
                 continue;
             lastIndex = i;
             rowKeys[std::size_t(i)].mergeInto(*tree, i);
         }
     }
-    crew.finish();
-    rowKeys.clear();
     PAT_TREE& t = *tree;
 
     // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
+    // The rows' keys and the emptied parts go on a helper meanwhile.
+    const std::function<void(std::size_t)> release = [&](std::size_t) {
+        parts.clear();
+        rowKeys.clear();
+    };
+    crew.start(1, release);
     t.LayOutInPreOrder();
+    crew.finish();
     PAT_NODE* th = t.Header();
     {
         // The scores and the lists side by side: they write different fields of the nodes and

@@ -81,7 +81,27 @@ QStringView untilNul(QStringView text)
 
 PAT_TREE::PAT_TREE()
 {
-    m_header = newNode();
+    resetHeader();
+}
+
+PAT_TREE::PAT_TREE(PartTag) : m_partHeader(std::make_unique<PAT_NODE>())
+{
+    resetHeader();
+}
+
+std::unique_ptr<PAT_TREE> PAT_TREE::MakePart()
+{
+    return std::unique_ptr<PAT_TREE>(new PAT_TREE(PartTag()));
+}
+
+void PAT_TREE::resetHeader()
+{
+    if (m_partHeader) {
+        m_partHeader->resetKeepingRoom();
+        m_header = m_partHeader.get();
+    } else {
+        m_header = newNode();
+    }
     m_header->bitIndex = -1;
     m_header->link[0] = m_header;
     m_header->link[1] = m_header;
@@ -104,10 +124,8 @@ void PAT_TREE::Clear()
     m_wordAloneNodes = -1;
     m_preOrderNodes = -1;
     m_postOrderNodes = -1;
-    m_header = newNode();
-    m_header->bitIndex = -1;
-    m_header->link[0] = m_header;
-    m_header->link[1] = m_header;
+    m_partHeads.clear();
+    resetHeader();
 }
 
 void PAT_TREE::LayOutInPreOrder()
@@ -133,11 +151,37 @@ void PAT_TREE::LayOutInPreOrder()
         n->link[1] = l1;
         n->parent = parent;
     }
-    for (PAT_NODE* n : places)
-        n->index = rank[std::size_t(n->index)];
+    // Each place then takes the node meant for it, cycle by cycle: one move a node rather than
+    // a swap, and the node two steps on fetched while one moves.
+    constexpr std::size_t kDone = SIZE_MAX;
+    std::vector<std::size_t> from(places.size()); // the place that holds the node meant for each
     for (std::size_t at = 0; at < places.size(); ++at) {
-        while (places[at]->index != int(at))
-            std::swap(*places[at], *places[std::size_t(places[at]->index)]);
+        PAT_NODE* n = places[at];
+        n->index = rank[std::size_t(n->index)];
+        from[std::size_t(n->index)] = at;
+    }
+    auto fetch = [&](std::size_t at) {
+        if (at != kDone) {
+            __builtin_prefetch(places[at]);
+            __builtin_prefetch(reinterpret_cast<const char*>(places[at]) + 64);
+        }
+    };
+    for (std::size_t start = 0; start < places.size(); ++start) {
+        if (from[start] == start || from[start] == kDone)
+            continue;
+        PAT_NODE held = std::move(*places[start]);
+        for (std::size_t at = start;;) {
+            const std::size_t source = from[at];
+            from[at] = kDone;
+            if (source == start) {
+                *places[at] = std::move(held);
+                break;
+            }
+            if (const std::size_t next = from[source]; next != start && next != kDone)
+                fetch(from[next]);
+            *places[at] = std::move(*places[source]);
+            at = source;
+        }
     }
     m_header = places[0];
     m_wordAloneNodes = -1;
@@ -257,12 +301,12 @@ QStringView PAT_TREE::copyKey(QStringView key)
     return QStringView(at, qsizetype(n));
 }
 
-void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree, int cjkAt)
+PAT_NODE* PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree, int cjkAt)
 {
     if (!nulFree)
         key = untilNul(key);
     if (key.isEmpty())
-        return;
+        return nullptr;
     // 1. Descend to the candidate key, keeping the path: the new node's place is on it.
     PAT_NODE* p = m_header;
     PAT_NODE* x = m_header->link[0];
@@ -284,23 +328,13 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         } else {
             x->frequency += 1;
         }
-        return;
+        return nullptr;
     }
     // 3. The first differing bit.
     if (d < 0)
-        return;
-    // 4. Where the new node goes: the first node of the path that tests bit d or a later one
-    // (the path's bits rise), else the upward link that ended it.
-    {
-        const auto at = std::lower_bound(m_path.begin(), m_path.end(), d,
-                                         [](const PAT_NODE* node, int bit) { return node->bitIndex < bit; });
-        p = at == m_path.begin() ? m_header : *(at - 1);
-        if (at != m_path.end())
-            x = *at;
-    }
-    // 5. The new node.
+        return nullptr;
+    // 4. The new node, hung where the descent says.
     PAT_NODE* n = newNode();
-    n->bitIndex = d;
     n->key = stored ? key : copyKey(key);
     n->keyLength = int(n->key.size());
     n->cjkAt = cjkAt;
@@ -312,6 +346,20 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
     } else {
         n->frequency = 1;
     }
+    hangNode(n, key, d, x);
+    return n;
+}
+
+void PAT_TREE::hangNode(PAT_NODE* n, QStringView key, int d, PAT_NODE* x)
+{
+    // Where the new node goes: the first node of the path that tests bit d or a later one (the
+    // path's bits rise), else the upward link that ended it.
+    const auto at = std::lower_bound(m_path.begin(), m_path.end(), d,
+                                     [](const PAT_NODE* node, int bit) { return node->bitIndex < bit; });
+    PAT_NODE* p = at == m_path.begin() ? m_header : *(at - 1);
+    if (at != m_path.end())
+        x = *at;
+    n->bitIndex = d;
     const int b = Bit(key, d);
     n->link[b] = n;
     n->link[1 - b] = x;
@@ -319,6 +367,109 @@ void PAT_TREE::insertKey(QStringView key, const QString* stored, const Params& p
         x->parent = n;
     p->link[p == m_header ? 0 : bitAt(key, p->bitIndex)] = n;
     n->parent = p;
+}
+
+void PAT_TREE::InsertKeyForResultInPart(std::uint64_t order, int resultIndex, QStringView key, float score,
+                                        int frequency, int cjkAt)
+{
+    Params params;
+    params.forResult = true;
+    params.resultIndex = resultIndex;
+    params.score = score;
+    params.frequency = frequency;
+    if (PAT_NODE* n = insertKey(key, nullptr, params, true, cjkAt); n && n->bitIndex < 16)
+        m_partHeads.emplace_back(order, n);
+}
+
+void PAT_TREE::JoinParts(std::vector<std::unique_ptr<PAT_TREE>>& parts)
+{
+    // Only the first key of a first unit makes a node that tests a bit of the first unit, and
+    // every other key of that unit stays below it: each part holds, under its heads, the
+    // subtrees the whole tree has. The heads are hung here in the whole order, as their
+    // inserts would have hung them, and each subtree goes where the descent of its first unit
+    // then ends.
+    struct Head {
+        std::uint64_t order;
+        PAT_NODE* node;
+        PAT_NODE* below; // the subtree of the head's first unit, or none
+    };
+    std::vector<Head> heads;
+    for (const auto& part : parts) {
+        for (const auto& [order, node] : part->m_partHeads) {
+            const QStringView key = node->key;
+            PAT_NODE* p = part->m_header;
+            PAT_NODE* x = p->link[0];
+            while (x->bitIndex > p->bitIndex && x->bitIndex < 16) {
+                p = x;
+                x = x->link[bitAt(key, x->bitIndex)];
+            }
+            heads.push_back({order, node, x->bitIndex > p->bitIndex ? x : nullptr});
+        }
+    }
+    std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) { return a.order < b.order; });
+    for (const Head& h : heads) {
+        PAT_NODE* p = m_header;
+        PAT_NODE* x = m_header->link[0];
+        m_path.clear();
+        const QStringView key = h.node->key;
+        while (x->bitIndex > p->bitIndex) {
+            m_path.push_back(x);
+            p = x;
+            x = x->link[bitAt(key, x->bitIndex)];
+        }
+        hangNode(h.node, key, firstDifferingBit(key, x->key), x);
+    }
+    for (const Head& h : heads) {
+        if (!h.below)
+            continue;
+        const QStringView key = h.node->key;
+        PAT_NODE* p = m_header;
+        PAT_NODE* x = m_header->link[0];
+        while (x->bitIndex > p->bitIndex) {
+            p = x;
+            x = x->link[bitAt(key, x->bitIndex)];
+        }
+        p->link[p == m_header ? 0 : bitAt(key, p->bitIndex)] = h.below;
+        h.below->parent = p;
+    }
+    // The parts' room becomes this tree's; the nodes are numbered again, block by block.
+    for (auto& part : parts) {
+        for (std::size_t b = 0; b < part->m_blocks.size(); ++b) {
+            m_blocks.push_back(std::move(part->m_blocks[b]));
+            m_blockUsed.push_back(part->m_blockUsed[b]);
+        }
+        part->m_blocks.clear();
+        part->m_blockUsed.clear();
+        part->m_blockAt = 0;
+        part->m_nodeCount = 0;
+        part->m_partHeads.clear();
+        for (auto& ids : part->m_idBlocks)
+            m_idBlocks.push_back(std::move(ids));
+        part->m_idBlocks.clear();
+        part->m_idBlockAt = 0;
+        for (auto& ids : part->m_largeIds)
+            m_largeIds.push_back(std::move(ids));
+        part->m_largeIds.clear();
+        for (auto& units : part->m_units)
+            m_units.push_back(std::move(units));
+        part->m_units.clear();
+        for (QString& text : part->m_texts)
+            m_texts.push_back(std::move(text));
+        part->m_texts.clear();
+        part->resetHeader();
+    }
+    // Lists still to come take fresh blocks: the parts' last blocks are partly full of theirs.
+    m_idBlockAt = m_idBlocks.size();
+    m_idAt = nullptr;
+    m_idLeft = 0;
+    int count = 0;
+    for (std::size_t b = 0; b < m_blocks.size(); ++b)
+        for (std::size_t i = 0; i < m_blockUsed[b]; ++i)
+            m_blocks[b][i].index = count++;
+    m_nodeCount = count;
+    m_wordAloneNodes = -1;
+    m_preOrderNodes = -1;
+    m_postOrderNodes = -1;
 }
 
 void PAT_TREE::Insert(QStringView text)

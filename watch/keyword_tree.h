@@ -198,6 +198,16 @@ public:
     // The same for a key of another tree as PAT_NODE::MergeInto hands it on: it holds no U+0000,
     // and `cjkAt` is its first CJK unit (PAT_NODE::firstCjk).
     void InsertKeyForResult(int resultIndex, QStringView key, float score, int frequency, int cjkAt);
+    // A tree built in parts, each part on a thread of its own: every key of one first unit goes
+    // to the same part, each part gets its keys in the whole insertion's order, and `order`
+    // rises over the whole insertion. A part is made by MakePart.
+    static std::unique_ptr<PAT_TREE> MakePart();
+    void InsertKeyForResultInPart(std::uint64_t order, int resultIndex, QStringView key, float score, int frequency,
+                                  int cjkAt);
+    // On a tree that holds no key yet: the parts' nodes taken over and joined into the tree that
+    // inserting all their keys here in their order would have made (the same nodes, keys, links
+    // and lists). The parts are left without nodes, to be dropped.
+    void JoinParts(std::vector<std::unique_ptr<PAT_TREE>>& parts);
     // Lower-cases (A-Z) and inserts the text and every suffix that begins a word.
     void AddWordSuffixes(QString text);
     void AddResultWordSuffixes(QString text, int resultIndex);
@@ -261,8 +271,16 @@ private:
     // `stored` holds `key` for the tree's life when set; else the key is copied on creation.
     // `nulFree`: the caller knows the key holds no U+0000; `cjkAt`: its first CJK unit where the
     // caller knows it (PAT_NODE::kCjkUnknown where not).
-    void insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree = false,
-                   int cjkAt = PAT_NODE::kCjkUnknown);
+    // Answers the node it made (none for a key already held or empty).
+    PAT_NODE* insertKey(QStringView key, const QString* stored, const Params& params, bool nulFree = false,
+                        int cjkAt = PAT_NODE::kCjkUnknown);
+    // Hangs a new node that tests bit `d` of `key` into the descent kept in m_path, which ended
+    // at `x`.
+    void hangNode(PAT_NODE* n, QStringView key, int d, PAT_NODE* x);
+    // A part's header lives outside its blocks, so that a join takes over only key nodes.
+    struct PartTag {};
+    explicit PAT_TREE(PartTag);
+    void resetHeader();
     // Every suffix of the piece that `insert` is asked for (by start), with what a scan of the
     // piece tells of each.
     template <typename Starts>
@@ -301,6 +319,10 @@ private:
     char16_t* m_unitsAt = nullptr;
     std::size_t m_unitsLeft = 0;
     PAT_NODE* m_header = nullptr;
+    std::unique_ptr<PAT_NODE> m_partHeader;
+    // A part's nodes that test a bit of the first unit (each the first key of its first unit),
+    // with the order of the key that made them.
+    std::vector<std::pair<std::uint64_t, PAT_NODE*>> m_partHeads;
     std::vector<PAT_NODE*> m_path; // insertKey's descent, its room kept
     std::vector<int> m_cjkFrom;    // insertSuffixes' scan, its room kept
     IdList m_unionScratch;         // unionIds' list, its room kept

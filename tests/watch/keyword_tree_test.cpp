@@ -337,6 +337,79 @@ TEST(KeywordTreeDifferential, KeysHandedOnOneByOneMergeAsTheirTreeDoes)
     }
 }
 
+// The same keys, in the same order, into one tree and into parts by their first unit that are
+// then joined: the trees agree node for node (keys, bits, links, parents, counts, lists), before
+// and after the layout and the lists. Parts of one unit each, of a few units, one part for all,
+// and parts left empty.
+TEST(KeywordTreeDifferential, TreeJoinedFromPartsIsTheOneTree)
+{
+    std::mt19937 rng(20261225);
+    const QString alphabet = QString::fromUtf8("abAc  dq\u00e9z新聞한") + QString(QChar(0xD83D)) + QChar(0xDE00);
+    struct Key {
+        QString text;
+        int result;
+        float score;
+        int frequency;
+    };
+    std::vector<Key> keys;
+    for (int r = 0; r < 80; ++r) {
+        for (int k = 0; k < 12; ++k) {
+            QString text = randomText(rng, alphabet, 1 + int(rng() % 14));
+            text.remove(QChar(0));
+            if (!text.isEmpty())
+                keys.push_back({text, r, float(rng() % 7) / 4, 1 + int(rng() % 3)});
+        }
+    }
+    const std::vector<std::function<std::size_t(char16_t)>> partitions = {
+        [](char16_t u) { return std::size_t(u) % 97; },
+        [](char16_t u) { return std::size_t(u) % 3; },
+        [](char16_t) { return std::size_t(0); },
+        [](char16_t u) { return std::size_t(u & 1) * 5; }, // parts 1 to 4 and 6 stay empty
+    };
+    auto describe = [](const PAT_NODE* n) { return n ? n->key.toString() + QString::number(n->bitIndex) : QString(); };
+    for (std::size_t way = 0; way < partitions.size(); ++way) {
+        SCOPED_TRACE(way);
+        PAT_TREE whole, joined;
+        std::vector<std::unique_ptr<PAT_TREE>> parts(97);
+        for (auto& part : parts)
+            part = PAT_TREE::MakePart();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Key& k = keys[i];
+            whole.InsertKeyForResult(k.result, k.text, k.score, k.frequency, PAT_NODE::kCjkUnknown);
+            parts[partitions[way](k.text[0].unicode())]->InsertKeyForResultInPart(
+                i, k.result, k.text, k.score, k.frequency, PAT_NODE::kCjkUnknown);
+        }
+        joined.JoinParts(parts);
+        ASSERT_EQ(whole.NodeCount(), joined.NodeCount());
+        for (int stage = 0; stage < 2; ++stage) {
+            if (stage == 1) {
+                for (PAT_TREE* t : {&whole, &joined}) {
+                    t->LayOutInPreOrder();
+                    t->Header()->BuildIdLists(*t);
+                }
+            }
+            const std::vector<PAT_NODE*> a = whole.Header()->PreOrder();
+            const std::vector<PAT_NODE*> b = joined.Header()->PreOrder();
+            ASSERT_EQ(a.size(), b.size());
+            ASSERT_GT(a.size(), 300u);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const std::string key = a[i]->key.toString().toStdString();
+                ASSERT_EQ(describe(a[i]), describe(b[i])) << i;
+                EXPECT_EQ(describe(a[i]->link[0]), describe(b[i]->link[0])) << key;
+                EXPECT_EQ(describe(a[i]->link[1]), describe(b[i]->link[1])) << key;
+                EXPECT_EQ(describe(a[i]->parent), describe(b[i]->parent)) << key;
+                EXPECT_EQ(a[i]->frequency, b[i]->frequency) << key;
+                EXPECT_EQ(a[i]->keyScore, b[i]->keyScore) << key;
+                EXPECT_EQ(a[i]->keyResultCount, b[i]->keyResultCount) << key;
+                EXPECT_EQ(a[i]->keyIds, b[i]->keyIds) << key;
+                EXPECT_EQ(a[i]->prefixIds, b[i]->prefixIds) << key;
+                if (stage == 1)
+                    EXPECT_EQ(a[i]->index, b[i]->index) << key;
+            }
+        }
+    }
+}
+
 // A tree cleared after a first set of results hands its nodes out again: the second set's lists
 // are those of a fresh tree, with nothing left over from the first.
 TEST(KeywordTreeDifferential, ClearedTreeGivesTheListsOfAFreshOne)
