@@ -190,6 +190,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         std::vector<QByteArray> linkBytes; // each matched item's link as stored, by its index
         if (!seesStored && db.isShared()) {
             QList<QByteArray> links;
+            links.reserve(items.size());
             linkBytes.resize(std::size_t(items.size()));
             for (const auto& list : matches) {
                 for (const ItemMatch& m : list) {
