@@ -374,8 +374,7 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         if (committed) {
             for (auto& c : w->committed)
                 c();
-            for (auto& call : w->calls)
-                onViewsLater(std::move(call));
+            onViewsLater(std::move(w->calls));
         } else {
             for (auto it = w->undo.rbegin(); it != w->undo.rend(); ++it)
                 (*it)();
@@ -541,8 +540,7 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         }
         core::StoreWorker::SetHoldingOpen(false);
         if (committed) {
-            for (auto& call : w->calls)
-                onViewsLater(std::move(call));
+            onViewsLater(std::move(w->calls));
         } else {
             for (auto it = w->undo.rbegin(); it != w->undo.rend(); ++it)
                 (*it)();
@@ -568,6 +566,24 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
             [views = views, guard = viewsGuard, call = std::move(call)] {
                 if (guard)
                     call(*views);
+            },
+            Qt::QueuedConnection);
+    }
+    // A window's calls in one event, in their order: a post for each call of each channel cost
+    // the database thread about as much as some of its inserts.
+    void onViewsLater(std::vector<std::function<void(RefreshViews&)>> calls)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (calls.empty() || !views || !app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [views = views, guard = viewsGuard, calls = std::move(calls)] {
+                for (const auto& call : calls) {
+                    if (!guard)
+                        return;
+                    call(*views);
+                }
             },
             Qt::QueuedConnection);
     }
