@@ -229,20 +229,20 @@ namespace {
 // them again each time cost the database thread more than running them.
 int savepointStatement(SQLiteConnection& db, const QString& sql)
 {
-    int rc = SQLITE_OK;
-    if (sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql)) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) {
-            rc = SQLITE_OK;
-            db.KeepStatement(sql, stmt);
-        } else {
-            sqlite3_finalize(stmt);
-        }
-    } else {
-        rc = sqlite3_exec(db.handle(), sql.toLatin1().constData(), nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
+    if (!stmt) {
+        const int rc = sqlite3_exec(db.handle(), sql.toLatin1().constData(), nullptr, nullptr, nullptr) & 0xff;
+        core::ReportSqlFailure(db, rc, sql, true);
+        return rc;
     }
-    rc &= 0xff;
+    const int rc = sqlite3_step(stmt) & 0xff;
+    if (rc == SQLITE_DONE) {
+        db.KeepStatement(sql, stmt);
+        return SQLITE_OK;
+    }
+    // Reported while the statement's error is the connection's.
     core::ReportSqlFailure(db, rc, sql, true);
+    sqlite3_finalize(stmt);
     return rc;
 }
 
