@@ -225,10 +225,24 @@ namespace {
 
 // Savepoints are run directly: they take no lock of their own (the shared transaction holds
 // them all), so there is nothing to retry.
-int savepointStatement(SQLiteConnection& db, const char* sql)
+// Kept prepared on the connection: each store step of a refresh runs two of them, and parsing
+// them again each time cost the database thread more than running them.
+int savepointStatement(SQLiteConnection& db, const QString& sql)
 {
-    const int rc = sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) & 0xff;
-    core::ReportSqlFailure(db, rc, QString::fromLatin1(sql), true);
+    sqlite3_stmt* stmt = db.TakeOrPrepareStatement(sql);
+    if (!stmt) {
+        const int rc = sqlite3_exec(db.handle(), sql.toLatin1().constData(), nullptr, nullptr, nullptr) & 0xff;
+        core::ReportSqlFailure(db, rc, sql, true);
+        return rc;
+    }
+    const int rc = sqlite3_step(stmt) & 0xff;
+    if (rc == SQLITE_DONE) {
+        db.KeepStatement(sql, stmt);
+        return SQLITE_OK;
+    }
+    // Reported while the statement's error is the connection's.
+    core::ReportSqlFailure(db, rc, sql, true);
+    sqlite3_finalize(stmt);
     return rc;
 }
 
@@ -249,7 +263,7 @@ void Transaction::begin(const QString& sql)
     // The shared transaction holds its write locks from its start already.
     if (m_db.isShared() && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
         m_savepoint = true;
-        Check(savepointStatement(m_db, "SAVEPOINT store_step;"), m_word);
+        Check(savepointStatement(m_db, QStringLiteral("SAVEPOINT store_step;")), m_word);
         return;
     }
     SQLiteResultSet rs;
@@ -261,8 +275,8 @@ Transaction::~Transaction()
     // A failed COMMIT may already have ended the transaction.
     if (!m_done && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
         if (m_savepoint) {
-            savepointStatement(m_db, "ROLLBACK TO store_step;");
-            savepointStatement(m_db, "RELEASE store_step;");
+            savepointStatement(m_db, QStringLiteral("ROLLBACK TO store_step;"));
+            savepointStatement(m_db, QStringLiteral("RELEASE store_step;"));
             return;
         }
         SQLiteResultSet rs;
@@ -277,7 +291,7 @@ bool Transaction::TryCommit()
     if (m_savepoint) {
         // A statement's I/O error may have rolled the whole shared transaction back.
         if (!m_db.handle() || sqlite3_get_autocommit(m_db.handle()) ||
-            !NoteResult(savepointStatement(m_db, "RELEASE store_step;"), m_word))
+            !NoteResult(savepointStatement(m_db, QStringLiteral("RELEASE store_step;")), m_word))
             return false;
         m_done = true;
         return true;

@@ -233,12 +233,22 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         std::lock_guard lock(usedLock);
         used.push_back(std::move(feed));
     }
+    // So are the stored items the watch worker matched: it holds the last of them, and their
+    // texts would otherwise be freed on the thread whose copies end the run.
+    std::vector<news::RSSNewsList> usedItems;
+    void discard(news::RSSNewsList items)
+    {
+        std::lock_guard lock(usedLock);
+        usedItems.push_back(std::move(items));
+    }
     void freeUsed()
     {
         std::vector<std::unique_ptr<news::FeedChannel>> feeds;
+        std::vector<news::RSSNewsList> items;
         {
             std::lock_guard lock(usedLock);
             feeds.swap(used);
+            items.swap(usedItems);
         }
     }
 
@@ -364,8 +374,7 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         if (committed) {
             for (auto& c : w->committed)
                 c();
-            for (auto& call : w->calls)
-                onViewsLater(std::move(call));
+            onViewsLater(std::move(w->calls));
         } else {
             for (auto it = w->undo.rbegin(); it != w->undo.rend(); ++it)
                 (*it)();
@@ -436,9 +445,11 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
                     std::make_shared<news::RSSPreloadDownTask>(item, *preloadReceiver)->Post();
             };
         }
-        const bool posted = watchWorker->Post([self = shared_from_this(), channel, items, prematched = std::move(prematched),
-                                               preloadReceiver, preload, windowed, itemsAfter]() mutable {
+        const bool posted = watchWorker->Post([self = shared_from_this(), channel, items = std::move(items),
+                                               prematched = std::move(prematched), preloadReceiver, preload, windowed,
+                                               itemsAfter]() mutable {
             self->makeWatchCopies(channel, items, prematched.get(), preloadReceiver, preload, windowed, std::move(itemsAfter));
+            self->discard(std::move(items));
         });
         if (!posted) {
             unmatched.store(true);
@@ -529,8 +540,7 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
         }
         core::StoreWorker::SetHoldingOpen(false);
         if (committed) {
-            for (auto& call : w->calls)
-                onViewsLater(std::move(call));
+            onViewsLater(std::move(w->calls));
         } else {
             for (auto it = w->undo.rbegin(); it != w->undo.rend(); ++it)
                 (*it)();
@@ -556,6 +566,24 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
             [views = views, guard = viewsGuard, call = std::move(call)] {
                 if (guard)
                     call(*views);
+            },
+            Qt::QueuedConnection);
+    }
+    // A window's calls in one event, in their order: a post for each call of each channel cost
+    // the database thread about as much as some of its inserts.
+    void onViewsLater(std::vector<std::function<void(RefreshViews&)>> calls)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (calls.empty() || !views || !app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [views = views, guard = viewsGuard, calls = std::move(calls)] {
+                for (const auto& call : calls) {
+                    if (!guard)
+                        return;
+                    call(*views);
+                }
             },
             Qt::QueuedConnection);
     }
@@ -893,7 +921,10 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     // The copies of the last window, behind its end.
     bool copied = true;
     if (walk->watchWorker) {
-        copied = walk->watchWorker->Drain(drainBound);
+        // The items the worker is done with are freed here meanwhile, not all behind its end.
+        const auto deadline = std::chrono::steady_clock::now() + drainBound;
+        while (!(copied = walk->watchWorker->Drain(kPoll / 5)) && std::chrono::steady_clock::now() < deadline)
+            walk->freeUsed();
         drained = copied && drained;
     }
     // Behind every step of the walk, also those a stopped walk did not wait for.
@@ -1151,7 +1182,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
     if (apart) {
         held = false;
         matched = true; // the worker marks what it leaves without copies
-        walk.postWatchCopies(channel, added.list, std::shared_ptr<watch::WatchDB::PrematchedWatches>(std::move(prematched)),
+        walk.postWatchCopies(channel, std::move(added.list), std::shared_ptr<watch::WatchDB::PrematchedWatches>(std::move(prematched)),
                              preloadReceiver, step.preload > 0);
         step.result = REFRESH_DONE;
         return;

@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <functional>
+#include <optional>
 
 namespace watch::WatchDB {
 
@@ -150,31 +153,59 @@ qint64 insertSharedWatchRows(SQLiteConnection& db, int rows, const std::vector<c
 
 } // namespace
 
-std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vector<const RSSNews*>& items, int watchId)
+struct CopyTextCache::Impl {
+    const RSSNews* first = nullptr; // the list's items, by their place in it
+    std::size_t count = 0;
+    std::vector<std::optional<CopyTexts>> texts;
+    std::deque<CopyTexts> others; // of items from elsewhere
+    // The copies of a call mostly come from one channel: its title is converted once.
+    const news::RSSChannels* titled = nullptr;
+    news::Utf8Bytes sourceTitle{QByteArray()};
+
+    const CopyTexts& of(const RSSNews& item)
+    {
+        if (item.channel != titled) {
+            titled = item.channel;
+            sourceTitle = news::Utf8Bytes(item.channel->title);
+        }
+        const std::less<const RSSNews*> before;
+        if (first && !before(&item, first) && before(&item, first + count)) {
+            std::optional<CopyTexts>& made = texts[std::size_t(&item - first)];
+            if (!made)
+                made.emplace(item, sourceTitle);
+            return *made;
+        }
+        return others.emplace_back(item, sourceTitle);
+    }
+};
+
+CopyTextCache::CopyTextCache(const news::RSSNewsList& items) : impl(std::make_unique<Impl>())
+{
+    impl->first = items.constData();
+    impl->count = std::size_t(items.size());
+    impl->texts.resize(impl->count);
+}
+CopyTextCache::~CopyTextCache() = default;
+
+std::vector<int> InsertSharedWatchNewsRows(SQLiteConnection& db, const std::vector<const RSSNews*>& items, int watchId,
+                                           CopyTextCache* cache)
 {
     std::vector<int> ids(items.size(), 0);
     if (!db.isShared())
         return ids;
     std::vector<core::SqlValue> values;
     values.reserve(std::size_t(kRowsAtOnce * kRowValues));
-    std::vector<CopyTexts> texts;
-    texts.reserve(std::size_t(kRowsAtOnce));
-    // The copies of a call mostly come from one channel: its title is converted once.
-    const news::RSSChannels* titled = nullptr;
-    news::Utf8Bytes sourceTitle{QByteArray()};
+    // Without the caller's cache the texts live as long as this call.
+    CopyTextCache own{news::RSSNewsList()};
+    CopyTextCache::Impl& texts = cache ? *cache->impl : *own.impl;
     for (std::size_t done = 0; done < items.size();) {
         int rows = kRowsAtOnce;
         while (std::size_t(rows) > items.size() - done)
             rows /= 2;
         values.clear();
-        texts.clear();
         for (int i = 0; i < rows; ++i) {
             const RSSNews& item = *items[done + std::size_t(i)];
-            if (item.channel != titled) {
-                titled = item.channel;
-                sourceTitle = news::Utf8Bytes(item.channel->title);
-            }
-            appendRowValues(values, texts.emplace_back(item, sourceTitle), item, watchId, item.channel->id);
+            appendRowValues(values, texts.of(item), item, watchId, item.channel->id);
         }
         if (const qint64 first = insertSharedWatchRows(db, rows, values)) {
             for (int i = 0; i < rows; ++i)

@@ -187,9 +187,11 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
         // makes join them, as the lookup would find them.
         QSet<QPair<QByteArray, int>> heldLinks;
         bool heldLinksKnown = false;
+        CopyTextCache copyTexts(items);
         std::vector<QByteArray> linkBytes; // each matched item's link as stored, by its index
         if (!seesStored && db.isShared()) {
             QList<QByteArray> links;
+            links.reserve(items.size());
             linkBytes.resize(std::size_t(items.size()));
             for (const auto& list : matches) {
                 for (const ItemMatch& m : list) {
@@ -262,7 +264,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     at.push_back(m.item);
                 }
                 try {
-                    const std::vector<int> ids = InsertSharedWatchNewsRows(db, batch, watch->id);
+                    const std::vector<int> ids = InsertSharedWatchNewsRows(db, batch, watch->id, &copyTexts);
                     for (std::size_t i = 0; i < ids.size(); ++i) {
                         if (ids[i] > 0) {
                             copied.emplace(at[i], ids[i]);

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace watch::WatchDB {
@@ -40,8 +41,19 @@ bool LinkStoredIn(core::SQLiteConnection& db, int watchId, const QString& link);
 // nothing (the caller writes those one by one). Throws news::store::PartialBatch for a
 // statement stopped part-way, and Failure when the transaction ended. Nothing outside a shared
 // transaction.
+// With `texts`, an item's texts are converted once for all the watches of a call that copy it.
+class CopyTextCache {
+public:
+    // For the items of this list.
+    explicit CopyTextCache(const news::RSSNewsList& items);
+    ~CopyTextCache();
+    CopyTextCache(const CopyTextCache&) = delete;
+    CopyTextCache& operator=(const CopyTextCache&) = delete;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
 std::vector<int> InsertSharedWatchNewsRows(core::SQLiteConnection& db, const std::vector<const news::RSSNews*>& items,
-                                           int watchId);
+                                           int watchId, CopyTextCache* texts = nullptr);
 // The (link, watch) pairs of the copies of these links (UTF-8, as stored) that the watches hold.
 // For a shared transaction, which holds the file's lock (nothing is busy): a failed step fails.
 QSet<QPair<QByteArray, int>> HeldLinks(core::SQLiteConnection& db, const QList<QByteArray>& links);
