@@ -48,8 +48,13 @@ public:
         return ok;
     }
     // How many of the files staged since the last commit, in their order, now stand under their
-    // own names; fewer than were staged when the device refused (LastError says why).
-    virtual int CommitStaged() { return std::exchange(m_stagedNow, 0); }
+    // own names; fewer than were staged when the device refused (LastError says why). `last`
+    // false: more batches follow in this session, so what only the last one needs can wait.
+    virtual int CommitStaged(bool last = true)
+    {
+        (void)last;
+        return std::exchange(m_stagedNow, 0);
+    }
     virtual std::uint64_t GetTotalSpace(const QString& path) = 0;
     // Deletes the local "syncData.xml" and "syncDataTitle.xml".
     virtual void DeleteLocalSyncFiles();

@@ -478,13 +478,13 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
     }
 }
 
-void PodSyncProcesser::CommitStagedEpisodes()
+void PodSyncProcesser::CommitStagedEpisodes(bool last)
 {
     if (m_staged.empty())
         return;
     std::vector<StagedEpisode> staged;
     staged.swap(m_staged);
-    const std::size_t done = std::size_t(std::max(0, transport->CommitStaged()));
+    const std::size_t done = std::size_t(std::max(0, transport->CommitStaged(last)));
     for (std::size_t i = 0; i < std::min(done, staged.size()); ++i) {
         const QString name = staged[i].name.mid(staged[i].name.indexOf(QLatin1Char('\n')) + 1);
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_SUCCESS"), name, staged[i].size, timeNow()));
@@ -539,7 +539,7 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
             m_failedLocal.clear();
             m_staged.push_back({item.GetTitle() + QLatin1Char('\n') + name, size, length});
             if (m_staged.size() >= kStageBatch)
-                CommitStagedEpisodes();
+                CommitStagedEpisodes(false);
             return true;
         }
         const QString why = transport->LastError();
