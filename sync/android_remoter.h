@@ -41,6 +41,7 @@ public:
     std::int32_t GetFileSize(const QString& path) override;
     bool DeleteFile(const QString& path) override;
     std::uint64_t GetFreeSpace(const QString& path) override;
+    void ForgetFreeSpace() override { m_spaceFolder.clear(); }
     bool PutFile(const QString& local, const QString& path) override;
     // Pushed into a hidden ".incoming" folder beside its place; the commit moves a folder's
     // files into it with one device command for many files.

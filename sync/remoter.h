@@ -38,6 +38,8 @@ public:
     virtual std::int32_t GetFileSize(const QString& path) = 0;
     virtual bool DeleteFile(const QString& path) = 0;
     virtual std::uint64_t GetFreeSpace(const QString& path) = 0;
+    // The next GetFreeSpace asks the device, where a transport counts a reading down.
+    virtual void ForgetFreeSpace() {}
     virtual bool PutFile(const QString& local, const QString& path) = 0;
     // A file of a batch: it may take its name only at CommitStaged, so that many files take
     // theirs at once. Here it goes in whole at once.

@@ -526,7 +526,15 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
         return false;
     }
     transport->DeleteFile(device);
-    if (transport->GetFreeSpace(device) <= std::uint64_t(std::max(0, length))) {
+    const auto lacksRoom = [&] { return transport->GetFreeSpace(device) <= std::uint64_t(std::max(0, length)); };
+    // A reading counted down since it was taken knows nothing of the room the copy just removed
+    // or others made: it decides only that there is room.
+    bool noRoom = lacksRoom();
+    if (noRoom) {
+        transport->ForgetFreeSpace();
+        noRoom = lacksRoom();
+    }
+    if (noRoom) {
         m_skipReason = core::LoadText(32226);
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_DISK_SPACE_NOT_ENOUGH"), name, size, timeNow()));
         return false;

@@ -563,3 +563,47 @@ TEST_F(SyncSession, AFailedPushMakesTheNextSpaceReadingAskTheDevice)
     EXPECT_EQ(t.GetFreeSpace(folder + QStringLiteral("b.mp3")), 2000000ull * 1024);
     EXPECT_EQ(dfs(), read + 1);
 }
+
+// The free space is counted down per episode; when the count says an episode does not fit,
+// the device is asked again before the episode is left out (df here goes on showing the same
+// room), and one that does not fit the fresh reading either is not pushed.
+TEST_F(SyncSession, ASpaceCountThatRunsShortIsReadAgainBeforeAnEpisodeIsLeftOut)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    const QString local = home().path(QStringLiteral("episodes"));
+    for (int i = 0; i < 3; ++i)
+        synctest::WriteFile(local + QStringLiteral("/Show/ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')), QByteArray(12288, char('0' + i)));
+    for (const long long freeKb : {30LL, 10LL}) {
+        SCOPED_TRACE(freeKb);
+        synctest::AdbDevice device(home().path(QStringLiteral("device-%1").arg(freeKb)));
+        device.server.freeKb = freeKb;
+        AndroidRemoter transport;
+        transport.commandTimeout = std::chrono::seconds(20);
+        SyncRegData paths = transport.paths;
+        paths.episodeFolder = local;
+        SyncDataPack pack;
+        NumberedEpisodes processer;
+        processer.count = 3;
+        processer.transport = &transport;
+        processer.paths = &paths;
+        processer.pack = &pack;
+        SyncChannel channel(SYNC_KIND_PODCAST_CHANNEL);
+        channel.SetTitle(QStringLiteral("Show"));
+        channel.SetFilePath(QStringLiteral("Show"));
+        int code = 0;
+        try {
+            processer.TransferItemFiles(channel);
+        } catch (const SyncError& e) {
+            code = e.code;
+        }
+        const bool fits = freeKb == 30;
+        EXPECT_EQ(code, fits ? 0 : SYNC_ERROR_TRANSFER);
+        EXPECT_EQ(pack.tally.episodes, fits ? 3 : 0);
+        EXPECT_EQ(device.server.pushed().size(), fits ? 3 : 0);
+        if (!fits) {
+            EXPECT_EQ(pack.GetFailedFile(), QStringLiteral("Episode 0"));
+            EXPECT_EQ(pack.GetFailureReason(), core::LoadText(32226));
+        }
+    }
+}
