@@ -103,8 +103,10 @@ AndroidRemoter::Run AndroidRemoter::adb(const QStringList& arguments, std::chron
     run.ok = r.succeeded() && !errorLine;
     if (!run.ok) {
         m_lastError = QStringLiteral("adb %1: %2").arg(arguments.value(0), r.errorText.isEmpty() ? QString::fromUtf8(run.output).trimmed() : r.errorText);
-        // A failed command may mean the device went: the next space reading asks it afresh.
-        m_spaceFolder.clear();
+        // A failed change may have taken room, or the device went: the next space reading asks
+        // afresh. A pull only reads, and the answer files it asks for are often not there yet.
+        if (arguments.value(0) != QLatin1String("pull") || saysDeviceGone(run.output))
+            m_spaceFolder.clear();
         if (!serial.isEmpty() && saysDeviceGone(run.output))
             m_lost = true;
     }
@@ -596,7 +598,7 @@ bool AndroidRemoter::StageFile(const QString& localPath, const QString& path)
         if (s.folder == staged.folder && s.name == staged.name) {
             // The same name twice in one batch: the first takes its place before the second comes.
             const int waiting = int(m_staged.size());
-            if (CommitStaged() != waiting)
+            if (CommitStaged(false) != waiting)
                 return false;
             break;
         }
@@ -617,7 +619,7 @@ bool AndroidRemoter::StageFile(const QString& localPath, const QString& path)
     return true;
 }
 
-int AndroidRemoter::CommitStaged()
+int AndroidRemoter::CommitStaged(bool last)
 {
     std::vector<Staged> staged;
     staged.swap(m_staged);
@@ -646,14 +648,19 @@ int AndroidRemoter::CommitStaged()
         for (std::size_t i = done; i < end; ++i)
             if (state.listed)
                 state.sizes.insert(staged[i].name, staged[i].size);
+        state.incomingUsed = true;
         done = end;
-        const bool more = std::any_of(staged.begin() + std::ptrdiff_t(done), staged.end(), [&](const Staged& s) { return s.folder == folder; });
-        if (!more) {
-            // What an earlier, cut-off run left there goes too.
-            const QString why = m_lastError;
-            deviceShell(QStringLiteral("rm -rf ") + ShellQuote(folder + QLatin1String(kIncoming)));
-            m_lastError = why;
-        }
+    }
+    if (last) {
+        // The hidden folders go once their last batch is in, with what an earlier, cut-off run
+        // left there; not after every batch.
+        const QString why = m_lastError;
+        for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
+            if (it->incomingUsed) {
+                it->incomingUsed = false;
+                deviceShell(QStringLiteral("rm -rf ") + ShellQuote(it.key() + QLatin1String(kIncoming)));
+            }
+        m_lastError = why;
     }
     return int(done);
 }

@@ -41,11 +41,12 @@ public:
     std::int32_t GetFileSize(const QString& path) override;
     bool DeleteFile(const QString& path) override;
     std::uint64_t GetFreeSpace(const QString& path) override;
+    void ForgetFreeSpace() override { m_spaceFolder.clear(); }
     bool PutFile(const QString& local, const QString& path) override;
     // Pushed into a hidden ".incoming" folder beside its place; the commit moves a folder's
     // files into it with one device command for many files.
     bool StageFile(const QString& local, const QString& path) override;
-    int CommitStaged() override;
+    int CommitStaged(bool last = true) override;
     std::uint64_t GetTotalSpace(const QString& path) override;
     int SendCommand(const QString& word, const QString& argument) override { return AdbSendCommand(word, argument); }
 
@@ -109,6 +110,7 @@ private:
         bool made = false;
         bool listed = false;
         bool received = false; // a file went in: not empty
+        bool incomingUsed = false; // its hidden folder took files this session and still stands
         QHash<QString, std::int32_t> sizes;
     };
     Folder& folderOf(const QString& devicePath);

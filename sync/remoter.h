@@ -38,6 +38,8 @@ public:
     virtual std::int32_t GetFileSize(const QString& path) = 0;
     virtual bool DeleteFile(const QString& path) = 0;
     virtual std::uint64_t GetFreeSpace(const QString& path) = 0;
+    // The next GetFreeSpace asks the device, where a transport counts a reading down.
+    virtual void ForgetFreeSpace() {}
     virtual bool PutFile(const QString& local, const QString& path) = 0;
     // A file of a batch: it may take its name only at CommitStaged, so that many files take
     // theirs at once. Here it goes in whole at once.
@@ -48,8 +50,13 @@ public:
         return ok;
     }
     // How many of the files staged since the last commit, in their order, now stand under their
-    // own names; fewer than were staged when the device refused (LastError says why).
-    virtual int CommitStaged() { return std::exchange(m_stagedNow, 0); }
+    // own names; fewer than were staged when the device refused (LastError says why). `last`
+    // false: more batches follow in this session, so what only the last one needs can wait.
+    virtual int CommitStaged(bool last = true)
+    {
+        (void)last;
+        return std::exchange(m_stagedNow, 0);
+    }
     virtual std::uint64_t GetTotalSpace(const QString& path) = 0;
     // Deletes the local "syncData.xml" and "syncDataTitle.xml".
     virtual void DeleteLocalSyncFiles();

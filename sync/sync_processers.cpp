@@ -478,13 +478,13 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
     }
 }
 
-void PodSyncProcesser::CommitStagedEpisodes()
+void PodSyncProcesser::CommitStagedEpisodes(bool last)
 {
     if (m_staged.empty())
         return;
     std::vector<StagedEpisode> staged;
     staged.swap(m_staged);
-    const std::size_t done = std::size_t(std::max(0, transport->CommitStaged()));
+    const std::size_t done = std::size_t(std::max(0, transport->CommitStaged(last)));
     for (std::size_t i = 0; i < std::min(done, staged.size()); ++i) {
         const QString name = staged[i].name.mid(staged[i].name.indexOf(QLatin1Char('\n')) + 1);
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_TRANSFER_FILE_SUCCESS"), name, staged[i].size, timeNow()));
@@ -526,7 +526,15 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
         return false;
     }
     transport->DeleteFile(device);
-    if (transport->GetFreeSpace(device) <= std::uint64_t(std::max(0, length))) {
+    const auto lacksRoom = [&] { return transport->GetFreeSpace(device) <= std::uint64_t(std::max(0, length)); };
+    // A reading counted down since it was taken knows nothing of the room the copy just removed
+    // or others made: it decides only that there is room.
+    bool noRoom = lacksRoom();
+    if (noRoom) {
+        transport->ForgetFreeSpace();
+        noRoom = lacksRoom();
+    }
+    if (noRoom) {
         m_skipReason = core::LoadText(32226);
         NotifyText(QStringLiteral("%1 : %2 - %3 (%4)").arg(QStringLiteral("ID_DISK_SPACE_NOT_ENOUGH"), name, size, timeNow()));
         return false;
@@ -539,7 +547,7 @@ bool PodSyncProcesser::TransferFile(const QString& deviceFolder, const SyncChann
             m_failedLocal.clear();
             m_staged.push_back({item.GetTitle() + QLatin1Char('\n') + name, size, length});
             if (m_staged.size() >= kStageBatch)
-                CommitStagedEpisodes();
+                CommitStagedEpisodes(false);
             return true;
         }
         const QString why = transport->LastError();

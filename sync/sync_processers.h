@@ -142,7 +142,8 @@ protected:
     };
     std::vector<StagedEpisode> m_staged;
     static constexpr std::size_t kStageBatch = 64;
-    void CommitStagedEpisodes();
+    // `last` false: more episodes of this channel follow.
+    void CommitStagedEpisodes(bool last = true);
 };
 
 class PlaylistSyncProcesser : public PodSyncProcesser {

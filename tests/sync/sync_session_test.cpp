@@ -13,6 +13,8 @@
 #include "tests/sync/adb_device.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <mutex>
@@ -454,6 +456,154 @@ TEST_F(SyncSession, WithTwoDevicesTheUserChoosesOneAndEveryCallNamesIt)
             EXPECT_EQ(device.server.targets().filter(c.used).size(), device.server.targets().size())
                 << device.server.targets().join(u' ').toStdString();
             EXPECT_EQ(device.words().value(device.words().size() - 1), QStringLiteral("SyncEnd"));
+        }
+    }
+}
+
+namespace {
+
+// A channel of numbered episodes ("ep000.mp3" ...) on this computer, as the store would give them.
+class NumberedEpisodes : public PodSyncProcesser {
+public:
+    int count = 0;
+    bool QueryItems(const SyncChannel&, ItemList& out) override
+    {
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_unique<SyncPodcastItem>();
+            item->SetTitle(QStringLiteral("Episode %1").arg(i));
+            item->downloadTitle = QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
+            item->downloadTime = 1700000000 + i;
+            out.push_back(std::move(item));
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// More episodes than one batch: every one under its name, byte for byte; the copy of the right
+// size is not pushed again, the one of a wrong size is replaced; the hidden folder, with what a
+// cut-off run left in it, goes once at the end, not after every batch; the free space is read
+// once, the device's cancel questions in between (answer files that are not there) do not make
+// it ask again.
+TEST_F(SyncSession, ManyEpisodesTakeTheirNamesInBatchesAndTheHiddenFolderGoesOnce)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::AdbDevice device(home().path(QStringLiteral("device")));
+    const QString local = home().path(QStringLiteral("episodes"));
+    const int count = 70;
+    const auto bytesOf = [](int i) { return QByteArray(1000 + i, char('a' + i % 26)); };
+    for (int i = 0; i < count; ++i)
+        synctest::WriteFile(local + QStringLiteral("/Show/ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')), bytesOf(i));
+    const QString folder = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/");
+    synctest::WriteFile(device.mapped(folder + QStringLiteral("ep005.mp3")), bytesOf(5));
+    synctest::WriteFile(device.mapped(folder + QStringLiteral("ep006.mp3")), "old and short");
+    synctest::WriteFile(device.mapped(folder + QStringLiteral(".incoming/ep007.mp3")), "half");
+
+    AndroidRemoter transport;
+    transport.commandTimeout = std::chrono::seconds(20);
+    SyncRegData paths = transport.paths;
+    paths.episodeFolder = local;
+    SyncDataPack pack;
+    NumberedEpisodes processer;
+    processer.count = count;
+    processer.transport = &transport;
+    processer.paths = &paths;
+    processer.pack = &pack;
+    processer.deviceCancelPoll = std::chrono::milliseconds(0); // asked before every episode
+    SyncChannel channel(SYNC_KIND_PODCAST_CHANNEL);
+    channel.SetTitle(QStringLiteral("Show"));
+    channel.SetFilePath(QStringLiteral("Show"));
+    ASSERT_NO_THROW(processer.TransferItemFiles(channel)) << transport.LastError().toStdString();
+
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(synctest::FileBytes(device.mapped(folder + QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')))), bytesOf(i)) << i;
+    EXPECT_EQ(pack.tally.episodes, count - 1);
+    EXPECT_EQ(pack.tally.unchanged, 1);
+    int pushes = 0;
+    for (const QString& p : device.server.pushed()) {
+        EXPECT_FALSE(p.endsWith(QLatin1String("/ep005.mp3"))) << p.toStdString();
+        pushes += p.contains(QLatin1String("/.incoming/"));
+    }
+    EXPECT_EQ(pushes, count - 1);
+    EXPECT_FALSE(QFileInfo::exists(device.mapped(folder + QStringLiteral(".incoming"))));
+    const QStringList commands = device.server.shellCommands();
+    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^rm -rf "))).size(), 1) << commands.join(u'\n').toStdString();
+    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^df "))).size(), 1) << commands.join(u'\n').toStdString();
+    EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
+}
+
+// The free space counted down after a push stands until a change fails: a refused push makes
+// the next reading ask the device again.
+TEST_F(SyncSession, AFailedPushMakesTheNextSpaceReadingAskTheDevice)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    synctest::AdbDevice device(home().path(QStringLiteral("device")));
+    device.server.freeKb = 3000000;
+    AndroidRemoter t;
+    t.commandTimeout = std::chrono::seconds(20);
+    const QString local = home().path(QStringLiteral("ep.mp3"));
+    synctest::WriteFile(local, QByteArray(10240, 'e'));
+    const QString folder = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/");
+    const auto dfs = [&] { return device.server.shellCommands().filter(QRegularExpression(QStringLiteral("^df "))).size(); };
+
+    EXPECT_EQ(t.GetFreeSpace(folder + QStringLiteral("a.mp3")), 3000000ull * 1024);
+    const qsizetype read = dfs(); // the folder is not made yet: its parent's too
+    EXPECT_EQ(t.SendCommand(QStringLiteral("SyncCheckCancel"), QString()), -99); // no cancel.act: a failed pull
+    ASSERT_TRUE(t.PutFile(local, folder + QStringLiteral("a.mp3")));
+    EXPECT_EQ(t.GetFreeSpace(folder + QStringLiteral("b.mp3")), 3000000ull * 1024 - 10240);
+    EXPECT_EQ(dfs(), read);
+
+    device.server.refuseRoomFor(QStringLiteral("b.mp3"));
+    device.server.freeKb = 2000000;
+    EXPECT_FALSE(t.PutFile(local, folder + QStringLiteral("b.mp3")));
+    EXPECT_TRUE(t.LastError().contains(QLatin1String("No space left on device"))) << t.LastError().toStdString();
+    EXPECT_EQ(t.GetFreeSpace(folder + QStringLiteral("b.mp3")), 2000000ull * 1024);
+    EXPECT_EQ(dfs(), read + 1);
+}
+
+// The free space is counted down per episode; when the count says an episode does not fit,
+// the device is asked again before the episode is left out (df here goes on showing the same
+// room), and one that does not fit the fresh reading either is not pushed.
+TEST_F(SyncSession, ASpaceCountThatRunsShortIsReadAgainBeforeAnEpisodeIsLeftOut)
+{
+    if (!synctest::HaveAdb())
+        GTEST_SKIP() << "adb is not installed";
+    const QString local = home().path(QStringLiteral("episodes"));
+    for (int i = 0; i < 3; ++i)
+        synctest::WriteFile(local + QStringLiteral("/Show/ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')), QByteArray(12288, char('0' + i)));
+    for (const long long freeKb : {30LL, 10LL}) {
+        SCOPED_TRACE(freeKb);
+        synctest::AdbDevice device(home().path(QStringLiteral("device-%1").arg(freeKb)));
+        device.server.freeKb = freeKb;
+        AndroidRemoter transport;
+        transport.commandTimeout = std::chrono::seconds(20);
+        SyncRegData paths = transport.paths;
+        paths.episodeFolder = local;
+        SyncDataPack pack;
+        NumberedEpisodes processer;
+        processer.count = 3;
+        processer.transport = &transport;
+        processer.paths = &paths;
+        processer.pack = &pack;
+        SyncChannel channel(SYNC_KIND_PODCAST_CHANNEL);
+        channel.SetTitle(QStringLiteral("Show"));
+        channel.SetFilePath(QStringLiteral("Show"));
+        int code = 0;
+        try {
+            processer.TransferItemFiles(channel);
+        } catch (const SyncError& e) {
+            code = e.code;
+        }
+        const bool fits = freeKb == 30;
+        EXPECT_EQ(code, fits ? 0 : SYNC_ERROR_TRANSFER);
+        EXPECT_EQ(pack.tally.episodes, fits ? 3 : 0);
+        EXPECT_EQ(device.server.pushed().size(), fits ? 3 : 0);
+        if (!fits) {
+            EXPECT_EQ(pack.GetFailedFile(), QStringLiteral("Episode 0"));
+            EXPECT_EQ(pack.GetFailureReason(), core::LoadText(32226));
         }
     }
 }
