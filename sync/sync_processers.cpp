@@ -480,8 +480,12 @@ void PodSyncProcesser::TransferItemFiles(SyncChannel& channel)
 
 void PodSyncProcesser::CommitStagedEpisodes(bool last)
 {
-    if (m_staged.empty())
+    if (m_staged.empty()) {
+        // A full batch went in last: the transport still tidies up after the batches.
+        if (last)
+            transport->CommitStaged(true);
         return;
+    }
     std::vector<StagedEpisode> staged;
     staged.swap(m_staged);
     const std::size_t done = std::size_t(std::max(0, transport->CommitStaged(last)));

@@ -481,57 +481,65 @@ public:
 
 } // namespace
 
-// More episodes than one batch: every one under its name, byte for byte; the copy of the right
-// size is not pushed again, the one of a wrong size is replaced; the hidden folder, with what a
-// cut-off run left in it, goes once at the end, not after every batch; the free space is read
-// once, the device's cancel questions in between (answer files that are not there) do not make
-// it ask again.
+// More episodes than one batch (and exactly one batch, whose last commit has nothing left to
+// move): every one under its name, byte for byte; the copy of the right size is not pushed again,
+// the one of a wrong size is replaced; the hidden folder, with what a cut-off run left in it, goes
+// once at the end, not after every batch; the free space is read once, the device's cancel
+// questions in between (answer files that are not there) do not make it ask again.
 TEST_F(SyncSession, ManyEpisodesTakeTheirNamesInBatchesAndTheHiddenFolderGoesOnce)
 {
     if (!synctest::HaveAdb())
         GTEST_SKIP() << "adb is not installed";
-    synctest::AdbDevice device(home().path(QStringLiteral("device")));
-    const QString local = home().path(QStringLiteral("episodes"));
-    const int count = 70;
-    const auto bytesOf = [](int i) { return QByteArray(1000 + i, char('a' + i % 26)); };
-    for (int i = 0; i < count; ++i)
-        synctest::WriteFile(local + QStringLiteral("/Show/ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')), bytesOf(i));
-    const QString folder = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/");
-    synctest::WriteFile(device.mapped(folder + QStringLiteral("ep005.mp3")), bytesOf(5));
-    synctest::WriteFile(device.mapped(folder + QStringLiteral("ep006.mp3")), "old and short");
-    synctest::WriteFile(device.mapped(folder + QStringLiteral(".incoming/ep007.mp3")), "half");
+    for (const int count : {70, 64}) {
+        SCOPED_TRACE(count);
+        synctest::AdbDevice device(home().path(QStringLiteral("device%1").arg(count)));
+        const QString local = home().path(QStringLiteral("episodes%1").arg(count));
+        const auto bytesOf = [](int i) { return QByteArray(1000 + i, char('a' + i % 26)); };
+        for (int i = 0; i < count; ++i)
+            synctest::WriteFile(local + QStringLiteral("/Show/ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')), bytesOf(i));
+        const QString folder = QStringLiteral("/sdcard/Zemtu/Zemtu2/Podcast/Show/");
+        synctest::WriteFile(device.mapped(folder + QStringLiteral("ep005.mp3")), bytesOf(5));
+        synctest::WriteFile(device.mapped(folder + QStringLiteral("ep006.mp3")), "old and short");
+        synctest::WriteFile(device.mapped(folder + QStringLiteral(".incoming/ep007.mp3")), "half");
+        // With one episode there already, 63 are pushed: one more makes the batch full.
+        if (count == 64)
+            QFile::remove(device.mapped(folder + QStringLiteral("ep005.mp3")));
 
-    AndroidRemoter transport;
-    transport.commandTimeout = std::chrono::seconds(20);
-    SyncRegData paths = transport.paths;
-    paths.episodeFolder = local;
-    SyncDataPack pack;
-    NumberedEpisodes processer;
-    processer.count = count;
-    processer.transport = &transport;
-    processer.paths = &paths;
-    processer.pack = &pack;
-    processer.deviceCancelPoll = std::chrono::milliseconds(0); // asked before every episode
-    SyncChannel channel(SYNC_KIND_PODCAST_CHANNEL);
-    channel.SetTitle(QStringLiteral("Show"));
-    channel.SetFilePath(QStringLiteral("Show"));
-    ASSERT_NO_THROW(processer.TransferItemFiles(channel)) << transport.LastError().toStdString();
+        AndroidRemoter transport;
+        transport.commandTimeout = std::chrono::seconds(20);
+        SyncRegData paths = transport.paths;
+        paths.episodeFolder = local;
+        SyncDataPack pack;
+        NumberedEpisodes processer;
+        processer.count = count;
+        processer.transport = &transport;
+        processer.paths = &paths;
+        processer.pack = &pack;
+        processer.deviceCancelPoll = std::chrono::milliseconds(0); // asked before every episode
+        SyncChannel channel(SYNC_KIND_PODCAST_CHANNEL);
+        channel.SetTitle(QStringLiteral("Show"));
+        channel.SetFilePath(QStringLiteral("Show"));
+        ASSERT_NO_THROW(processer.TransferItemFiles(channel)) << transport.LastError().toStdString();
 
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(synctest::FileBytes(device.mapped(folder + QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')))), bytesOf(i)) << i;
-    EXPECT_EQ(pack.tally.episodes, count - 1);
-    EXPECT_EQ(pack.tally.unchanged, 1);
-    int pushes = 0;
-    for (const QString& p : device.server.pushed()) {
-        EXPECT_FALSE(p.endsWith(QLatin1String("/ep005.mp3"))) << p.toStdString();
-        pushes += p.contains(QLatin1String("/.incoming/"));
+        const int kept = count == 64 ? 0 : 1;
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(synctest::FileBytes(device.mapped(folder + QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0')))), bytesOf(i)) << i;
+        EXPECT_EQ(pack.tally.episodes, count - kept);
+        EXPECT_EQ(pack.tally.unchanged, kept);
+        int pushes = 0;
+        for (const QString& p : device.server.pushed()) {
+            if (kept) {
+                EXPECT_FALSE(p.endsWith(QLatin1String("/ep005.mp3"))) << p.toStdString();
+            }
+            pushes += p.contains(QLatin1String("/.incoming/"));
+        }
+        EXPECT_EQ(pushes, count - kept);
+        EXPECT_FALSE(QFileInfo::exists(device.mapped(folder + QStringLiteral(".incoming"))));
+        const QStringList commands = device.server.shellCommands();
+        EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^rm -rf "))).size(), 1) << commands.join(u'\n').toStdString();
+        EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^df "))).size(), 1) << commands.join(u'\n').toStdString();
+        EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
     }
-    EXPECT_EQ(pushes, count - 1);
-    EXPECT_FALSE(QFileInfo::exists(device.mapped(folder + QStringLiteral(".incoming"))));
-    const QStringList commands = device.server.shellCommands();
-    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^rm -rf "))).size(), 1) << commands.join(u'\n').toStdString();
-    EXPECT_EQ(commands.filter(QRegularExpression(QStringLiteral("^df "))).size(), 1) << commands.join(u'\n').toStdString();
-    EXPECT_TRUE(device.server.refused().isEmpty()) << device.server.refused().join(u'\n').toStdString();
 }
 
 // The free space counted down after a push stands until a change fails: a refused push makes
