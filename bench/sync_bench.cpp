@@ -12,6 +12,7 @@
 #include "sync/sync_processers.h"
 
 #include "tests/support/fake_adb_server.h"
+#include "tests/sync/numbered_episodes.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -33,22 +34,6 @@ namespace {
 
 constexpr int kEpisodes = 200;
 constexpr int kSize = 5 * 1024 * 1024;
-
-// The channel's episodes, as the store would give them.
-class Episodes : public PodSyncProcesser {
-public:
-    bool QueryItems(const SyncChannel&, ItemList& out) override
-    {
-        for (int i = 0; i < kEpisodes; ++i) {
-            auto item = std::make_unique<SyncPodcastItem>();
-            item->SetTitle(QStringLiteral("Episode %1").arg(i));
-            item->downloadTitle = QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
-            item->downloadTime = 1700000000 + i;
-            out.push_back(std::move(item));
-        }
-        return true;
-    }
-};
 
 QByteArray digest(const QString& path)
 {
@@ -126,7 +111,8 @@ int main(int argc, char** argv)
         SyncRegData paths = transport.paths;
         paths.episodeFolder = episodes;
         SyncDataPack pack;
-        Episodes processer;
+        synctest::NumberedEpisodes processer;
+        processer.count = kEpisodes;
         processer.transport = &transport;
         processer.paths = &paths;
         processer.pack = &pack;

@@ -11,6 +11,7 @@
 #include "sync/wince_remoter.h"
 #include "tests/support/temp_home.h"
 #include "tests/sync/adb_device.h"
+#include "tests/sync/numbered_episodes.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -460,26 +461,7 @@ TEST_F(SyncSession, WithTwoDevicesTheUserChoosesOneAndEveryCallNamesIt)
     }
 }
 
-namespace {
-
-// A channel of numbered episodes ("ep000.mp3" ...) on this computer, as the store would give them.
-class NumberedEpisodes : public PodSyncProcesser {
-public:
-    int count = 0;
-    bool QueryItems(const SyncChannel&, ItemList& out) override
-    {
-        for (int i = 0; i < count; ++i) {
-            auto item = std::make_unique<SyncPodcastItem>();
-            item->SetTitle(QStringLiteral("Episode %1").arg(i));
-            item->downloadTitle = QStringLiteral("ep%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
-            item->downloadTime = 1700000000 + i;
-            out.push_back(std::move(item));
-        }
-        return true;
-    }
-};
-
-} // namespace
+using synctest::NumberedEpisodes;
 
 // More episodes than one batch (and exactly one batch, whose last commit has nothing left to
 // move): every one under its name, byte for byte; the copy of the right size is not pushed again,
