@@ -108,6 +108,12 @@ public:
     // Hands the parts to the helpers; `part` lives until finish().
     void start(std::size_t parts, const std::function<void(std::size_t)>& part)
     {
+        if (m_leftOpen) { // the last clustering's leftovers, freed by now as a rule
+            m_leftOpen = false;
+            finish();
+            m_leftovers = nullptr;
+        }
+        bool sleeping;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_part = &part;
@@ -115,16 +121,29 @@ public:
             m_next.store(0, std::memory_order_relaxed);
             ++m_job;
             m_jobSeen.store(m_job, std::memory_order_release);
+            sleeping = m_sleeping > 0;
         }
-        m_wake.notify_all();
+        // Helpers still looking for the step find it without a wake-up call.
+        if (sleeping)
+            m_wake.notify_all();
     }
     // Takes the parts no helper took, then waits for those they did.
     void finish()
     {
         takeParts();
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_finishing = true;
         m_done.wait(lock, [this] { return m_busy == 0; });
+        m_finishing = false;
         m_part = nullptr;
+    }
+    // Frees what a clustering leaves on a helper after it returned: destroying its records and
+    // tree was a long serial stretch at its end. The next step waits for it.
+    void freeLater(std::shared_ptr<void> leftovers)
+    {
+        m_leftovers = std::move(leftovers);
+        start(1, m_freeLeftovers);
+        m_leftOpen = true;
     }
     void run(std::size_t parts, const std::function<void(std::size_t)>& part)
     {
@@ -160,7 +179,11 @@ private:
                 }
                 lock.lock();
             }
-            m_wake.wait(lock, [&] { return m_stop || m_job != seen; });
+            while (!m_stop && m_job == seen) {
+                ++m_sleeping;
+                m_wake.wait(lock);
+                --m_sleeping;
+            }
             if (m_stop)
                 return;
             seen = m_job;
@@ -170,7 +193,7 @@ private:
             lock.unlock();
             takeParts();
             lock.lock();
-            if (--m_busy == 0)
+            if (--m_busy == 0 && m_finishing)
                 m_done.notify_all();
         }
     }
@@ -193,7 +216,12 @@ private:
 #endif
     }
     int m_busy = 0;
+    int m_sleeping = 0;     // helpers waiting on m_wake
+    bool m_finishing = false; // the caller waits on m_done
     bool m_stop = false;
+    std::shared_ptr<void> m_leftovers;
+    bool m_leftOpen = false;
+    const std::function<void(std::size_t)> m_freeLeftovers = [this](std::size_t) { m_leftovers.reset(); };
 };
 
 Crew& sharedCrew(unsigned helpers)
@@ -888,7 +916,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
              i = nextRow.fetch_add(1, std::memory_order_relaxed))
             countRow(p, i);
     };
-    const unsigned cores = std::thread::hardware_concurrency();
+    static const unsigned cores = std::thread::hardware_concurrency(); // a system call each time
     const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
     // The process's crew, made on the first clustering and kept: starting threads for each one
     // costs more than several of its steps. A clustering that finds it in use makes its own.
@@ -1244,6 +1272,15 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     out.reserve(taken.size());
     for (const std::size_t i : taken)
         out.push_back(clusters[i]);
+    struct Leftovers {
+        std::vector<PAT_CLUSTER> clusters, selected;
+        std::unique_ptr<PAT_TREE> tree;
+    };
+    auto left = std::make_shared<Leftovers>();
+    left->clusters = std::move(clusters);
+    left->selected = std::move(selected);
+    left->tree = std::move(tree);
+    crew.freeLater(std::move(left));
     return out;
 }
 
