@@ -230,6 +230,14 @@ Crew& sharedCrew(unsigned helpers)
     return crew;
 }
 
+// One row's phrases: each thread's own tree, its room kept from row to row and from one
+// clustering to the next.
+PAT_TREE& rowTree()
+{
+    thread_local PAT_TREE tree;
+    return tree;
+}
+
 // The code point at the start and at the end of a text (a surrogate pair read as one).
 char32_t firstCodePoint(const QString& s)
 {
@@ -406,6 +414,13 @@ public:
     static constexpr std::size_t kParts = 32;
     static std::size_t partOf(char16_t first) { return std::size_t((std::uint32_t(first) * 0x9E3779B1u) >> 27); }
 
+    // A row without keys.
+    void clear()
+    {
+        m_keys.clear();
+        m_byPart.clear();
+        m_partStart.fill(0);
+    }
     void take(const PAT_TREE& own)
     {
         m_units.clear();
@@ -620,6 +635,7 @@ std::vector<PAT_CLUSTER> groupLinkedTerms(std::vector<PAT_CLUSTER>& selected, st
         std::sort(l.begin(), l.end());
     std::vector<char> walked(count, 0), reached(count, 0);
     std::vector<PAT_CLUSTER> clusters;
+    clusters.reserve(count);
     std::size_t pendingFrom = 0; // the current group's first pending union
     std::vector<std::size_t> listed;
     std::vector<char> inList(count, 0);
@@ -890,7 +906,21 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // counted in a tree of their own, rows in order on the threads at hand; their keys are
     // merged into the one tree row by row, in order (the tree's shape hangs on it), as soon as
     // a row is counted and the marks are known.
-    std::vector<RowKeys> rowKeys(static_cast<std::size_t>(taking));
+    static const unsigned cores = std::thread::hardware_concurrency(); // a system call each time
+    const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+    // The process's crew, made on the first clustering and kept: starting threads for each one
+    // costs more than several of its steps. A clustering that finds it in use makes its own.
+    static std::mutex sharedCrewUse;
+    std::unique_lock<std::mutex> crewUse(sharedCrewUse, std::try_to_lock);
+    std::optional<Crew> ownCrew;
+    Crew& crew = crewUse.owns_lock() ? sharedCrew(helpers) : ownCrew.emplace(helpers);
+    // The rows' keys, the process's own while this clustering holds its crew: their room is kept
+    // from one clustering to the next.
+    static std::vector<RowKeys> sharedRowKeys;
+    std::vector<RowKeys> ownRowKeys;
+    std::vector<RowKeys>& rowKeys = crewUse.owns_lock() ? sharedRowKeys : ownRowKeys;
+    if (rowKeys.size() < std::size_t(taking))
+        rowKeys.resize(std::size_t(taking));
     std::unique_ptr<std::atomic<bool>[]> counted(new std::atomic<bool>[std::size_t(taking)]);
     for (int i = 0; i < taking; ++i)
         counted[std::size_t(i)].store(false, std::memory_order_relaxed);
@@ -907,23 +937,17 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
             const int m = h->MaxFrequency(p);
             h->SetRelativeFrequency(p, m);
             rowKeys[std::size_t(i)].take(p);
+        } else {
+            rowKeys[std::size_t(i)].clear();
         }
         counted[std::size_t(i)].store(true, std::memory_order_release);
     };
     auto countRows = [&] {
-        PAT_TREE p; // one row's phrases, its room kept from row to row
+        PAT_TREE& p = rowTree();
         for (int i = nextRow.fetch_add(1, std::memory_order_relaxed); i < taking;
              i = nextRow.fetch_add(1, std::memory_order_relaxed))
             countRow(p, i);
     };
-    static const unsigned cores = std::thread::hardware_concurrency(); // a system call each time
-    const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
-    // The process's crew, made on the first clustering and kept: starting threads for each one
-    // costs more than several of its steps. A clustering that finds it in use makes its own.
-    static std::mutex sharedCrewUse;
-    std::unique_lock<std::mutex> crewUse(sharedCrewUse, std::try_to_lock);
-    std::optional<Crew> ownCrew;
-    Crew& crew = crewUse.owns_lock() ? sharedCrew(helpers) : ownCrew.emplace(helpers);
     // 1 and 2 side by side: most result sets hold no near-duplicates, so the rows are merged as
     // if none were marked while a helper (or this thread, where none came) tries to prove it.
     // Where the proof fails, that tree is dropped and the marking decides.
@@ -955,7 +979,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         part = PAT_TREE::MakePart();
     std::atomic<std::size_t> nextPart{0};
     auto mergeParts = [&] {
-        PAT_TREE p; // the rows this thread counts while the next one to merge is not ready
+        PAT_TREE& p = rowTree(); // for the rows this thread counts while the next one to merge is not ready
         for (std::size_t k = nextPart.fetch_add(1, std::memory_order_relaxed); k < parts.size();
              k = nextPart.fetch_add(1, std::memory_order_relaxed)) {
             for (int i = 0; i < taking; ++i) {
@@ -1002,7 +1026,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // The rows' keys and the emptied parts go on a helper meanwhile.
     const std::function<void(std::size_t)> release = [&](std::size_t) {
         parts.clear();
-        rowKeys.clear();
+        ownRowKeys.clear();
     };
     crew.start(1, release);
     t.LayOutInPreOrder();
@@ -1018,9 +1042,9 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
     th->MarkCoveredSubphrases(t, crew.runner());
     const int mode = MinimumDocumentCount(n);
-    th->ComputeWeights(n, mode, mode);
+    th->ComputeWeights(t, n, mode, mode, crew.runner());
     std::vector<PAT_CLUSTER> candidates;
-    th->CollectKeywords(t, candidates, 1);
+    th->CollectKeywords(t, candidates, 1, crew.runner());
     {
         // By weight, equal weights in collection order: the weights sorted with their places,
         // each record moved once.

@@ -160,7 +160,13 @@ public:
     // With a runner, its parts on the runner's threads (a large tree from the header).
     void MarkCoveredSubphrases(const PAT_TREE& tree, const PartRunner& runner = {});
     void ComputeWeights(int results, int minPrefixResults, int minKeyResults);
+    // The same from the header in parts of its pre-order on the runner's threads.
+    void ComputeWeights(const PAT_TREE& tree, int results, int minPrefixResults, int minKeyResults,
+                        const PartRunner& runner);
     void CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode);
+    // The same in parts on the runner's threads, the records in the same order; after
+    // ComputeWeights, which knows every node's CJK position.
+    void CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode, const PartRunner& runner);
     void GroupResults(std::vector<ResultTextEntry>& table, double ratio, int minLength);
 
     // Nodes below the header: every node after both of its downward children.

@@ -321,81 +321,131 @@ void PAT_NODE::MarkCoveredSubphrases(const PAT_TREE& tree, const PartRunner& run
 
 // ---- weights -----------------------------------------------------------------------------
 
-void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
+namespace {
+
+// One node's weights (its own fields only).
+void weigh(PAT_NODE* x, int n, int minPrefixResults, int minKeyResults)
 {
     const float nf = float(n);
-    for (PAT_NODE* x : PreOrder()) {
-        const int t = x->charPosition();
-        if (x->isTop() && t >= 2) {
-            const QStringView pre = x->prefix();
-            const int df = x->prefixResultCount;
-            if (x->prefixHasCjk()) {
-                if (t <= 20 && df > minPrefixResults)
-                    x->prefixWeight = std::log(nf / float(df) + float(n / 6)) * x->prefixScore * float(t);
-                else
-                    x->prefixRejected = true;
-            } else if (pre.endsWith(QLatin1Char(' ')) && df > minPrefixResults) {
-                x->prefixWeight = std::log(nf / float(df) + nf / 6.0f) * x->prefixScore * wordFactor(x->prefixWordCount);
-            } else {
+    const int t = x->charPosition();
+    if (x->isTop() && t >= 2) {
+        const QStringView pre = x->prefix();
+        const int df = x->prefixResultCount;
+        if (x->prefixHasCjk()) {
+            if (t <= 20 && df > minPrefixResults)
+                x->prefixWeight = std::log(nf / float(df) + float(n / 6)) * x->prefixScore * float(t);
+            else
                 x->prefixRejected = true;
-            }
-        }
-        const int df = x->keyResultCount;
-        const int length = x->keyLength;
-        if (x->keyHasCjk()) {
-            if (length < 2 || length > 13 || df <= minKeyResults) {
-                x->keyRejected = true;
-            } else {
-                const float factor = length <= 7 ? float(length) : std::sqrt(float(length));
-                x->keyWeight = std::log(nf / float(df) + float(n / 6)) * x->keyScore * factor;
-            }
-        } else if (df <= minKeyResults) {
-            x->keyRejected = true;
+        } else if (pre.endsWith(QLatin1Char(' ')) && df > minPrefixResults) {
+            x->prefixWeight = std::log(nf / float(df) + nf / 6.0f) * x->prefixScore * wordFactor(x->prefixWordCount);
         } else {
-            x->keyWeight = std::log(nf / float(df) + nf / 6.0f) * x->keyScore * wordFactor(x->keyWordCount);
+            x->prefixRejected = true;
         }
     }
+    const int df = x->keyResultCount;
+    const int length = x->keyLength;
+    if (x->keyHasCjk()) {
+        if (length < 2 || length > 13 || df <= minKeyResults) {
+            x->keyRejected = true;
+        } else {
+            const float factor = length <= 7 ? float(length) : std::sqrt(float(length));
+            x->keyWeight = std::log(nf / float(df) + float(n / 6)) * x->keyScore * factor;
+        }
+    } else if (df <= minKeyResults) {
+        x->keyRejected = true;
+    } else {
+        x->keyWeight = std::log(nf / float(df) + nf / 6.0f) * x->keyScore * wordFactor(x->keyWordCount);
+    }
+}
+
+// Parts of a pre-order for passes that read or write only the nodes of their part.
+constexpr std::size_t kOrderParts = 16;
+
+} // namespace
+
+void PAT_NODE::ComputeWeights(int n, int minPrefixResults, int minKeyResults)
+{
+    for (PAT_NODE* x : PreOrder())
+        weigh(x, n, minPrefixResults, minKeyResults);
+}
+
+void PAT_NODE::ComputeWeights(const PAT_TREE& tree, int n, int minPrefixResults, int minKeyResults,
+                              const PartRunner& runner)
+{
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
+    runner(kOrderParts, [&](std::size_t part) {
+        const std::size_t to = order.size() * (part + 1) / kOrderParts;
+        for (std::size_t i = order.size() * part / kOrderParts; i < to; ++i)
+            weigh(order[i], n, minPrefixResults, minKeyResults);
+    });
 }
 
 // ---- collecting keywords -----------------------------------------------------------------
 
-void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode)
+namespace {
+
+// The records of one node: its prefix, then its keys reached by upward links.
+void collectOf(const PAT_TREE& tree, const PAT_NODE* x, bool byWeight, std::vector<PAT_CLUSTER>& out)
 {
-    const bool byWeight = mode == 1;
-    for (PAT_NODE* x : tree.PreOrderOf(this)) {
-        if (x->isTop() && x->bitIndex >= 32 && x->prefixCount >= 2 && !x->prefixRejected && x->prefixWeight != 0) {
-            const QStringView pre = x->prefix();
-            const bool cjk = x->prefixHasCjk();
-            if (cjk || (pre.endsWith(QLatin1Char(' ')) && pre.size() >= 3)) {
-                PAT_CLUSTER record;
-                record.kind = PAT_CLUSTER::KindPhrase;
-                record.text = (cjk ? pre : pre.chopped(1)).toString();
-                record.length = int(record.text.size());
-                record.weight = byWeight ? x->prefixWeight : float(x->prefixCount);
-                out.push_back(std::move(record));
-            }
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (x->isDownward(k))
-                continue;
-            const PAT_NODE* key = x->link[k];
-            if (key->bitIndex < 0 || key->keyLength < 2 || key->keyRejected || key->frequency < 2)
-                continue;
-            if (key->keyLength == x->charPosition()) {
-                if (key->keyHasCjk())
-                    continue;
-                int flag = 0;
-                if (tree.FindPrefixWithSpace(key->key, flag) && flag == 1)
-                    continue;
-            }
+    if (x->isTop() && x->bitIndex >= 32 && x->prefixCount >= 2 && !x->prefixRejected && x->prefixWeight != 0) {
+        const QStringView pre = x->prefix();
+        const bool cjk = x->prefixHasCjk();
+        if (cjk || (pre.endsWith(QLatin1Char(' ')) && pre.size() >= 3)) {
             PAT_CLUSTER record;
-            record.kind = PAT_CLUSTER::KindKey;
-            record.text = key->key.toString();
-            record.length = key->keyLength;
-            record.weight = byWeight ? key->keyWeight : float(key->frequency);
+            record.kind = PAT_CLUSTER::KindPhrase;
+            record.text = (cjk ? pre : pre.chopped(1)).toString();
+            record.length = int(record.text.size());
+            record.weight = byWeight ? x->prefixWeight : float(x->prefixCount);
             out.push_back(std::move(record));
         }
     }
+    for (int k = 0; k < 2; ++k) {
+        if (x->isDownward(k))
+            continue;
+        const PAT_NODE* key = x->link[k];
+        if (key->bitIndex < 0 || key->keyLength < 2 || key->keyRejected || key->frequency < 2)
+            continue;
+        if (key->keyLength == x->charPosition()) {
+            if (key->keyHasCjk())
+                continue;
+            int flag = 0;
+            if (tree.FindPrefixWithSpace(key->key, flag) && flag == 1)
+                continue;
+        }
+        PAT_CLUSTER record;
+        record.kind = PAT_CLUSTER::KindKey;
+        record.text = key->key.toString();
+        record.length = key->keyLength;
+        record.weight = byWeight ? key->keyWeight : float(key->frequency);
+        out.push_back(std::move(record));
+    }
+}
+
+} // namespace
+
+void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode)
+{
+    for (PAT_NODE* x : tree.PreOrderOf(this))
+        collectOf(tree, x, mode == 1, out);
+}
+
+void PAT_NODE::CollectKeywords(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& out, int mode, const PartRunner& runner)
+{
+    // Each part's records in its own list, the lists joined in the parts' order: the order of
+    // a walk on one thread. The nodes' CJK positions must be known (ComputeWeights asks them).
+    const std::vector<PAT_NODE*>& order = tree.PreOrderOf(this);
+    std::vector<std::vector<PAT_CLUSTER>> parts(kOrderParts);
+    runner(kOrderParts, [&](std::size_t part) {
+        const std::size_t to = order.size() * (part + 1) / kOrderParts;
+        for (std::size_t i = order.size() * part / kOrderParts; i < to; ++i)
+            collectOf(tree, order[i], mode == 1, parts[part]);
+    });
+    std::size_t total = out.size();
+    for (const auto& p : parts)
+        total += p.size();
+    out.reserve(total);
+    for (auto& p : parts)
+        std::move(p.begin(), p.end(), std::back_inserter(out));
 }
 
 // ---- near-duplicate results --------------------------------------------------------------
