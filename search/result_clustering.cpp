@@ -907,7 +907,9 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // merged into the one tree row by row, in order (the tree's shape hangs on it), as soon as
     // a row is counted and the marks are known.
     static const unsigned cores = std::thread::hardware_concurrency(); // a system call each time
-    const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+    // Up to seven helpers: every parallel step is cut into 16 to 40 parts, which eight threads
+    // still share out evenly, and a helper that starts late only takes fewer of them.
+    const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 7u);
     // The process's crew, made on the first clustering and kept: starting threads for each one
     // costs more than several of its steps. A clustering that finds it in use makes its own.
     static std::mutex sharedCrewUse;
@@ -1281,6 +1283,16 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // 7 to 9.
     std::vector<PendingUnion> pending;
     std::vector<PAT_CLUSTER> clusters = groupLinkedTerms(selected, &pending);
+    // The chains the presentation cuts lose their tails here, to be freed with the rest.
+    std::vector<PAT_CLUSTER> cutTails;
+    for (std::size_t i = 0; i < clusters.size() && i < 30; ++i) {
+        std::vector<PAT_CLUSTER>& chain = clusters[i].next;
+        if (chain.size() > 9) {
+            cutTails.insert(cutTails.end(), std::make_move_iterator(chain.begin() + 9),
+                            std::make_move_iterator(chain.end()));
+            chain.resize(9);
+        }
+    }
     PresentClusters(clusters);
     const std::vector<std::size_t> taken = SelectFinalClusters(clusters);
 
@@ -1297,12 +1309,13 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     for (const std::size_t i : taken)
         out.push_back(clusters[i]);
     struct Leftovers {
-        std::vector<PAT_CLUSTER> clusters, selected;
+        std::vector<PAT_CLUSTER> clusters, selected, cutTails;
         std::unique_ptr<PAT_TREE> tree;
     };
     auto left = std::make_shared<Leftovers>();
     left->clusters = std::move(clusters);
     left->selected = std::move(selected);
+    left->cutTails = std::move(cutTails);
     left->tree = std::move(tree);
     crew.freeLater(std::move(left));
     return out;
