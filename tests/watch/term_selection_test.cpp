@@ -285,12 +285,21 @@ TEST(TermSelection, PartsOnThreadsGiveWhatOneThreadGives)
     EXPECT_GT(rejections, 100);
 
     auto chains = [](PAT_TREE& tree, const watch::PartRunner& runner) {
-        tree.Header()->ComputeWeights(300, 3, 3);
         std::vector<PAT_CLUSTER> c;
-        tree.Header()->CollectKeywords(tree, c, 1);
+        if (runner) {
+            tree.Header()->ComputeWeights(tree, 300, 3, 3, runner);
+            tree.Header()->CollectKeywords(tree, c, 1, runner);
+        } else {
+            tree.Header()->ComputeWeights(300, 3, 3);
+            tree.Header()->CollectKeywords(tree, c, 1);
+        }
+        // The records as collected, in their order (equal weights keep it through the sort).
+        QStringList out;
+        for (const PAT_CLUSTER& term : c)
+            out << term.text + QLatin1Char('|') + QString::number(term.weight) + QLatin1Char('|') +
+                       QString::number(term.kind);
         std::stable_sort(c.begin(), c.end(), [](const PAT_CLUSTER& x, const PAT_CLUSTER& y) { return x.weight > y.weight; });
         watch::BuildClusters(tree, c, 150, 0.4, runner);
-        QStringList out;
         for (const PAT_CLUSTER& term : c) {
             QStringList ids;
             for (const int id : term.ids)
