@@ -9,7 +9,6 @@
 #include "platform/http.h"
 #include "platform/messages.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
 #include <QRegularExpression>
@@ -417,9 +416,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             outcome.detail = status;
         switch (status) {
         case 200: {
-            QBuffer buffer(&body);
-            buffer.open(QIODevice::WriteOnly);
-            request.CopyResponseTo(buffer);
+            body = request.ResponseBody();
             wideText = request.IsWideText();
             outcome.credentialsStored = request.IsWebAccountSaved();
             outcome.validators = ValidatorsOfHeaders(request.GetRawHeaders());
