@@ -217,6 +217,12 @@ bool CWebRequest::CopyResponseTo(QIODevice& file)
     return true;
 }
 
+QByteArray CWebRequest::ResponseBody()
+{
+    DetectBOM(*this, m_response);
+    return m_response;
+}
+
 bool CWebRequest::GetResponseText(QByteArray& text)
 {
     DetectBOM(*this, m_response);

@@ -125,6 +125,8 @@ public:
 
     // The answer.
     bool CopyResponseTo(QIODevice& file);
+    // The whole body as CopyResponseTo writes it, shared rather than copied.
+    QByteArray ResponseBody();
     bool GetResponseText(QByteArray& text);
     QString GetContentType() const { return m_strContentType; }
     QString GetRawHeaders() const { return m_strRawHeaders; }

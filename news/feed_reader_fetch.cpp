@@ -9,7 +9,6 @@
 #include "platform/http.h"
 #include "platform/messages.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QStringDecoder>
 #include <QRegularExpression>
@@ -31,36 +30,6 @@ std::atomic<qint64> g_maxBodyBytes{kMaxFeedBodyBytes};
 
 constexpr int kUtf32LE = 12000;
 constexpr int kUtf32BE = 12001;
-
-// Stops a request whose body grows past the cap: the client reports every chunk it reads to
-// its notify receiver, which here runs on a thread of its own and cancels the request.
-class BodyCap {
-public:
-    BodyCap(core::CWebRequest& request, qint64 limit)
-    {
-        m_thread.start([&request, limit, this](const platform::Message& m) -> platform::MsgResult {
-            if (m.id == static_cast<std::uint32_t>(core::WebRequestStatus::WM_WEBREQUEST_READ_CHUNK) &&
-                m_total.fetch_add(m.lParam) + m.lParam > limit) {
-                m_exceeded.store(true);
-                request.Cancel();
-            }
-            return 0;
-        });
-        request.m_hNotifyWnd = m_thread.handle();
-        request.m_bNotifyWndSet = true;
-    }
-    ~BodyCap()
-    {
-        m_thread.quit();
-        m_thread.join(std::chrono::milliseconds(-1));
-    }
-    bool exceeded() const { return m_exceeded.load(); }
-
-private:
-    std::atomic<qint64> m_total{0};
-    std::atomic<bool> m_exceeded{false};
-    platform::MessageThread m_thread;
-};
 
 // Stops the request once the load's cancel check answers true (an update that was cancelled).
 class CancelWatch {
@@ -423,14 +392,21 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             request.SetHeader(QStringLiteral("If-None-Match"), options.conditional.etag);
         if (!options.conditional.lastModified.isEmpty())
             request.SetHeader(QStringLiteral("If-Modified-Since"), options.conditional.lastModified);
+        // The client stops a body that grows past the cap as it reads it, in its own callback:
+        // no thread of ours counts the chunks.
+        const qint64 cap = MaxFeedBodyBytes();
+        const bool feedCap = request.m_nMaxBodyBytes <= 0 || cap <= request.m_nMaxBodyBytes;
+        if (feedCap)
+            request.m_nMaxBodyBytes = cap;
         int status = 0;
-        bool exceeded = false;
         {
-            BodyCap cap(request, MaxFeedBodyBytes());
             CancelWatch watch(request, core::CurrentXmlLoadCancelCheck());
             status = request.Send(core::CWebRequest::MODE_GET, QString());
-            exceeded = cap.exceeded();
         }
+        // A body over the feed's cap is refused, as the one that came whole and too long is
+        // below: no failure status of its own.
+        if (feedCap && request.IsBodyOverCap())
+            return outcome;
         if (status == 304 && conditional) {
             outcome.notModified = true;
             outcome.result = 1;
@@ -440,11 +416,7 @@ XmlFetchOutcome FetchXmlDocument(const QString& url, platform::xml::Document& do
             outcome.detail = status;
         switch (status) {
         case 200: {
-            if (exceeded)
-                break;
-            QBuffer buffer(&body);
-            buffer.open(QIODevice::WriteOnly);
-            request.CopyResponseTo(buffer);
+            body = request.ResponseBody();
             wideText = request.IsWideText();
             outcome.credentialsStored = request.IsWebAccountSaved();
             outcome.validators = ValidatorsOfHeaders(request.GetRawHeaders());

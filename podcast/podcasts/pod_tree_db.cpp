@@ -1,6 +1,7 @@
 #include "podcast/podcasts/pod_tree_db.h"
 
 #include <QSet>
+#include <QStringEncoder>
 
 #include <map>
 #include <utility>
@@ -64,19 +65,40 @@ QString insertSql(int rows)
 }
 
 // The UTF-8 texts of one episode row, kept until its statement has run; the stored link
-// (never empty) and the enclosure link come as the duplicate test made them.
+// (never empty) and the enclosure link come as the duplicate test made them. The other texts
+// share one buffer: an ASCII text (nearly every one) is its own UTF-8, copied in as it is; any
+// other goes through toUtf8 as before and is kept apart.
 struct ItemRow {
-    ItemRow(const CPodItem& i, QByteArray link, QByteArray enclosure)
-        : title(i.title.toUtf8()),
-          link(std::move(link)),
-          description(i.description.toUtf8()),
-          guid(i.guid.toUtf8()),
-          author(i.author.toUtf8()),
-          subject(i.subject.toUtf8()),
-          commentsLink(i.commentsLink.toUtf8()),
-          enclosure(std::move(enclosure)),
-          enclosureType(i.enclosureType.toUtf8())
+    static constexpr int kTexts = 7;
+
+    ItemRow(const CPodItem& i, QByteArray link, QByteArray enclosure) : link(std::move(link)), enclosure(std::move(enclosure))
     {
+        const QString* texts[kTexts] = {&i.title,   &i.description,  &i.guid,         &i.author,
+                                        &i.subject, &i.commentsLink, &i.enclosureType};
+        qsizetype room = 0;
+        for (const QString* t : texts)
+            room += t->size();
+        ascii.resize(room);
+        QStringEncoder latin1(QStringEncoder::Latin1, QStringEncoder::Flag::Stateless);
+        qsizetype used = 0;
+        for (int k = 0; k < kTexts; ++k) {
+            const QString& t = *texts[k];
+            if (!QtPrivate::isAscii(QStringView(t))) {
+                others[k] = t.toUtf8();
+                continue;
+            }
+            char* const from = ascii.data() + used;
+            const qsizetype n = latin1.appendToBuffer(from, t) - from;
+            spans[k] = {used, n};
+            used += n;
+        }
+    }
+    // Offsets, not views, into the buffer: a row may be copied or moved before it is bound.
+    QByteArrayView text(int k) const
+    {
+        if (!others[k].isNull())
+            return others[k];
+        return QByteArrayView(ascii.constData() + spans[k].first, spans[k].second);
     }
     // The row's kItemValues values, in the order of kInsertColumns: the integer columns take
     // integers, the texts '' for a null text.
@@ -84,15 +106,18 @@ struct ItemRow {
     {
         using V = core::SqlValue;
         const V values[kItemValues] = {
-            V::utf8(title), V::utf8(link), V::integer(i.lastUpdateTime), V::integer(i.createTime), V::utf8(description),
+            V::utf8(text(0)), V::utf8(link), V::integer(i.lastUpdateTime), V::integer(i.createTime), V::utf8(text(1)),
             V::integer(i.channelId.load()), V::integer(i.read.load() ? 1 : 0), V::integer(i.preload.load() ? 1 : 0),
-            V::utf8(guid), V::utf8(author), V::utf8(subject), V::utf8(commentsLink), V::integer(i.commentCount),
+            V::utf8(text(2)), V::utf8(text(3)), V::utf8(text(4)), V::utf8(text(5)), V::integer(i.commentCount),
             V::integer(i.favourite), V::integer(i.mediaKind.load()), V::integer(i.duration.load()),
-            V::integer(i.downloadTime.load()), V::integer(i.playTime.load()), V::utf8(enclosure), V::utf8(enclosureType),
+            V::integer(i.downloadTime.load()), V::integer(i.playTime.load()), V::utf8(enclosure), V::utf8(text(6)),
             V::integer(i.enclosureLength.load()), V::integer(i.sourceItemId.load()), V::integer(i.downloadFileId.load())};
         std::copy(std::begin(values), std::end(values), v);
     }
-    QByteArray title, link, description, guid, author, subject, commentsLink, enclosure, enclosureType;
+    QByteArray link, enclosure;
+    QByteArray ascii;
+    std::pair<qsizetype, qsizetype> spans[kTexts] = {};
+    QByteArray others[kTexts];
 };
 
 bool insertRows(CPodTreeDB& db, const std::vector<CPodItem*>& items, const std::vector<ItemRow>& rows)

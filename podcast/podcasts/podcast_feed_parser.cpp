@@ -613,9 +613,8 @@ private:
 
 bool PodcastFeedParser::ReadFetchedUtf8(const QByteArray& utf8)
 {
-    // Links under xml:base are left to the document reader.
-    if (utf8.contains("xml:base"))
-        return false;
+    // Links under xml:base are left to the document reader: the stream stops at the first
+    // xml:base attribute, without a search of the whole body for one first.
     Rss20Stream stream;
     if (!platform::xml::readUtf8Stream(utf8, stream) || !stream.sawChannel)
         return false;
