@@ -413,6 +413,27 @@ public:
     // unit (PAT_TREE::JoinParts).
     static constexpr std::size_t kParts = 32;
     static std::size_t partOf(char16_t first) { return std::size_t((std::uint32_t(first) * 0x9E3779B1u) >> 27); }
+    // The parts, the busiest first as the first letters of words in Latin-script text make them:
+    // the threads take them in this order, so none is left with a big part at the end.
+    static const std::array<std::uint8_t, kParts>& partsBusiestFirst()
+    {
+        static const std::array<std::uint8_t, kParts> order = [] {
+            // Share of words (in tenths of a percent) that begin with a..z.
+            static constexpr int kFirstLetter[26] = {117, 44, 52, 32, 28, 40, 16, 42, 73, 5,  9,  24, 38,
+                                                     23,  76, 43, 2,  28, 67, 160, 12, 8, 55, 1, 8,  1};
+            std::array<int, kParts> weight{};
+            for (int c = 0; c < 26; ++c) {
+                weight[partOf(char16_t(u'a' + c))] += 4 * kFirstLetter[c];
+                weight[partOf(char16_t(u'A' + c))] += kFirstLetter[c];
+            }
+            std::array<std::uint8_t, kParts> o{};
+            for (std::size_t k = 0; k < kParts; ++k)
+                o[k] = std::uint8_t(k);
+            std::stable_sort(o.begin(), o.end(), [&](std::uint8_t a, std::uint8_t b) { return weight[a] > weight[b]; });
+            return o;
+        }();
+        return order;
+    }
 
     // A row without keys.
     void clear()
@@ -982,8 +1003,9 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     std::atomic<std::size_t> nextPart{0};
     auto mergeParts = [&] {
         PAT_TREE& p = rowTree(); // for the rows this thread counts while the next one to merge is not ready
-        for (std::size_t k = nextPart.fetch_add(1, std::memory_order_relaxed); k < parts.size();
-             k = nextPart.fetch_add(1, std::memory_order_relaxed)) {
+        for (std::size_t n = nextPart.fetch_add(1, std::memory_order_relaxed); n < parts.size();
+             n = nextPart.fetch_add(1, std::memory_order_relaxed)) {
+            const std::size_t k = RowKeys::partsBusiestFirst()[n];
             for (int i = 0; i < taking; ++i) {
                 waitCounted(p, i);
                 if (proof.load(std::memory_order_acquire) == kNotProven)
