@@ -462,6 +462,13 @@ public:
         for (const Key& key : m_keys)
             m_byPart[counts[key.part]++] = key;
     }
+    // Adds the row's keys of each part to the counts of the parts.
+    void addPartLoads(std::array<std::atomic<std::uint32_t>, kParts>& loads) const
+    {
+        for (std::size_t k = 0; k < kParts; ++k)
+            if (m_partStart[k + 1] != m_partStart[k])
+                loads[k].fetch_add(m_partStart[k + 1] - m_partStart[k], std::memory_order_relaxed);
+    }
     // PAT_NODE::MergeInto of the row's tree.
     void mergeInto(PAT_TREE& tree, int resultIndex) const
     {
@@ -948,6 +955,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     for (int i = 0; i < taking; ++i)
         counted[std::size_t(i)].store(false, std::memory_order_relaxed);
     std::atomic<int> nextRow{0};
+    // The keys of the rows counted so far, part by part: the parts are taken busiest first.
+    std::array<std::atomic<std::uint32_t>, RowKeys::kParts> partLoad;
+    for (auto& load : partLoad)
+        load.store(0, std::memory_order_relaxed);
     auto countRow = [&](PAT_TREE& p, int i) {
         const QString& title = shownText(i, true);
         const QString& desc = shownText(i, false);
@@ -960,6 +971,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
             const int m = h->MaxFrequency(p);
             h->SetRelativeFrequency(p, m);
             rowKeys[std::size_t(i)].take(p);
+            rowKeys[std::size_t(i)].addPartLoads(partLoad);
         } else {
             rowKeys[std::size_t(i)].clear();
         }
@@ -1000,12 +1012,29 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     std::vector<std::unique_ptr<PAT_TREE>> parts(RowKeys::kParts);
     for (auto& part : parts)
         part = PAT_TREE::MakePart();
-    std::atomic<std::size_t> nextPart{0};
+    // The part with the most keys counted so far, among those nobody took (before the first
+    // rows are counted, by the letters' shares); the parts taken last, once every row is
+    // counted, are then the smallest, and no thread is left with a big one at the end.
+    std::mutex claimUse;
+    std::array<bool, RowKeys::kParts> claimed{};
+    auto claimPart = [&]() -> std::size_t {
+        const std::lock_guard lock(claimUse);
+        std::size_t best = RowKeys::kParts;
+        std::uint32_t bestLoad = 0;
+        for (const std::uint8_t k : RowKeys::partsBusiestFirst()) {
+            const std::uint32_t load = partLoad[k].load(std::memory_order_relaxed);
+            if (!claimed[k] && (best == RowKeys::kParts || load > bestLoad)) {
+                best = k;
+                bestLoad = load;
+            }
+        }
+        if (best < RowKeys::kParts)
+            claimed[best] = true;
+        return best;
+    };
     auto mergeParts = [&] {
         PAT_TREE& p = rowTree(); // for the rows this thread counts while the next one to merge is not ready
-        for (std::size_t n = nextPart.fetch_add(1, std::memory_order_relaxed); n < parts.size();
-             n = nextPart.fetch_add(1, std::memory_order_relaxed)) {
-            const std::size_t k = RowKeys::partsBusiestFirst()[n];
+        for (std::size_t k = claimPart(); k < parts.size(); k = claimPart()) {
             for (int i = 0; i < taking; ++i) {
                 waitCounted(p, i);
                 if (proof.load(std::memory_order_acquire) == kNotProven)
