@@ -413,6 +413,27 @@ public:
     // unit (PAT_TREE::JoinParts).
     static constexpr std::size_t kParts = 32;
     static std::size_t partOf(char16_t first) { return std::size_t((std::uint32_t(first) * 0x9E3779B1u) >> 27); }
+    // The parts, the busiest first as the first letters of words in Latin-script text make them:
+    // the threads take them in this order, so none is left with a big part at the end.
+    static const std::array<std::uint8_t, kParts>& partsBusiestFirst()
+    {
+        static const std::array<std::uint8_t, kParts> order = [] {
+            // Share of words (in tenths of a percent) that begin with a..z.
+            static constexpr int kFirstLetter[26] = {117, 44, 52, 32, 28, 40, 16, 42, 73, 5,  9,  24, 38,
+                                                     23,  76, 43, 2,  28, 67, 160, 12, 8, 55, 1, 8,  1};
+            std::array<int, kParts> weight{};
+            for (int c = 0; c < 26; ++c) {
+                weight[partOf(char16_t(u'a' + c))] += 4 * kFirstLetter[c];
+                weight[partOf(char16_t(u'A' + c))] += kFirstLetter[c];
+            }
+            std::array<std::uint8_t, kParts> o{};
+            for (std::size_t k = 0; k < kParts; ++k)
+                o[k] = std::uint8_t(k);
+            std::stable_sort(o.begin(), o.end(), [&](std::uint8_t a, std::uint8_t b) { return weight[a] > weight[b]; });
+            return o;
+        }();
+        return order;
+    }
 
     // A row without keys.
     void clear()
@@ -440,6 +461,13 @@ public:
         m_byPart.resize(m_keys.size());
         for (const Key& key : m_keys)
             m_byPart[counts[key.part]++] = key;
+    }
+    // Adds the row's keys of each part to the counts of the parts.
+    void addPartLoads(std::array<std::atomic<std::uint32_t>, kParts>& loads) const
+    {
+        for (std::size_t k = 0; k < kParts; ++k)
+            if (m_partStart[k + 1] != m_partStart[k])
+                loads[k].fetch_add(m_partStart[k + 1] - m_partStart[k], std::memory_order_relaxed);
     }
     // PAT_NODE::MergeInto of the row's tree.
     void mergeInto(PAT_TREE& tree, int resultIndex) const
@@ -927,6 +955,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     for (int i = 0; i < taking; ++i)
         counted[std::size_t(i)].store(false, std::memory_order_relaxed);
     std::atomic<int> nextRow{0};
+    // The keys of the rows counted so far, part by part: the parts are taken busiest first.
+    std::array<std::atomic<std::uint32_t>, RowKeys::kParts> partLoad;
+    for (auto& load : partLoad)
+        load.store(0, std::memory_order_relaxed);
     auto countRow = [&](PAT_TREE& p, int i) {
         const QString& title = shownText(i, true);
         const QString& desc = shownText(i, false);
@@ -939,6 +971,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
             const int m = h->MaxFrequency(p);
             h->SetRelativeFrequency(p, m);
             rowKeys[std::size_t(i)].take(p);
+            rowKeys[std::size_t(i)].addPartLoads(partLoad);
         } else {
             rowKeys[std::size_t(i)].clear();
         }
@@ -979,11 +1012,29 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     std::vector<std::unique_ptr<PAT_TREE>> parts(RowKeys::kParts);
     for (auto& part : parts)
         part = PAT_TREE::MakePart();
-    std::atomic<std::size_t> nextPart{0};
+    // The part with the most keys counted so far, among those nobody took (before the first
+    // rows are counted, by the letters' shares); the parts taken last, once every row is
+    // counted, are then the smallest, and no thread is left with a big one at the end.
+    std::mutex claimUse;
+    std::array<bool, RowKeys::kParts> claimed{};
+    auto claimPart = [&]() -> std::size_t {
+        const std::lock_guard lock(claimUse);
+        std::size_t best = RowKeys::kParts;
+        std::uint32_t bestLoad = 0;
+        for (const std::uint8_t k : RowKeys::partsBusiestFirst()) {
+            const std::uint32_t load = partLoad[k].load(std::memory_order_relaxed);
+            if (!claimed[k] && (best == RowKeys::kParts || load > bestLoad)) {
+                best = k;
+                bestLoad = load;
+            }
+        }
+        if (best < RowKeys::kParts)
+            claimed[best] = true;
+        return best;
+    };
     auto mergeParts = [&] {
         PAT_TREE& p = rowTree(); // for the rows this thread counts while the next one to merge is not ready
-        for (std::size_t k = nextPart.fetch_add(1, std::memory_order_relaxed); k < parts.size();
-             k = nextPart.fetch_add(1, std::memory_order_relaxed)) {
+        for (std::size_t k = claimPart(); k < parts.size(); k = claimPart()) {
             for (int i = 0; i < taking; ++i) {
                 waitCounted(p, i);
                 if (proof.load(std::memory_order_acquire) == kNotProven)

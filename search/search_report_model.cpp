@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <string_view>
 
 namespace search {
 
@@ -82,29 +84,119 @@ int counterBase(SearchKind kind)
 
 } // namespace
 
+namespace {
+
+// URLUtil_URLPathDecode on an ASCII address held as UTF-16, in place: the same four steps on
+// the same bytes, without the byte copies. Answers the new length.
+qsizetype pathDecodeInPlace(char16_t* t, qsizetype n)
+{
+    auto indexOf = [&](std::u16string_view what, qsizetype from) -> qsizetype {
+        const std::u16string_view all(t, std::size_t(n));
+        const std::size_t at = all.find(what, std::size_t(from));
+        return at == std::u16string_view::npos ? -1 : qsizetype(at);
+    };
+    auto lastIndexOfSlash = [&](qsizetype from) -> qsizetype {
+        for (qsizetype i = from; i >= 0; --i)
+            if (t[i] == u'/')
+                return i;
+        return -1;
+    };
+    auto remove = [&](qsizetype at, qsizetype count) {
+        std::memmove(t + at, t + at + count, std::size_t(n - at - count) * sizeof(char16_t));
+        n -= count;
+    };
+    const qsizetype schemeEnd = indexOf(u"://", 0);
+    if (schemeEnd < 0)
+        return n;
+    const qsizetype hostStart = schemeEnd + 3;
+    // 1. Parent segments. Once a "/../" follows the host (or lies before it) the step ends.
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype hit = indexOf(u"/../", from);
+        if (hit <= 0)
+            break;
+        const qsizetype slash = lastIndexOfSlash(hit - 1);
+        if (slash < 0)
+            break;
+        if (slash > hostStart) {
+            remove(slash, hit + 3 - slash);
+            from = slash;
+        } else {
+            remove(hit, 3);
+            break;
+        }
+    }
+    // 2. Current segments, query included.
+    from = 0;
+    qsizetype hit;
+    while ((hit = indexOf(u"/./", from)) >= 0) {
+        remove(hit, 2);
+        from = hit;
+    }
+    // 3. A fragment behind the last "/".
+    const qsizetype lastSlash = n > 0 ? lastIndexOfSlash(n - 1) : -1;
+    if (lastSlash > hostStart) {
+        const qsizetype hash = indexOf(u"#", lastSlash);
+        if (hash >= 0)
+            n = hash;
+    }
+    // 4. Doubled slashes, but not the "//" of a URL behind a ":".
+    qsizetype i = hostStart;
+    while (i + 1 < n) {
+        if (t[i] == u'/' && t[i + 1] == u'/' && t[i - 1] != u':')
+            remove(i + 1, 1);
+        else
+            ++i;
+    }
+    return n;
+}
+
+// The merge key of an ASCII address into `key`, whose room is reused when no one shares it;
+// false (and `key` undefined) for an address with any other unit.
+bool asciiMergeKey(const QString& url, QString& key)
+{
+    const qsizetype n = url.size();
+    if (!key.isDetached() || key.capacity() < n)
+        key = QString(n, Qt::Uninitialized);
+    else
+        key.resize(n);
+    char16_t* out = reinterpret_cast<char16_t*>(key.data());
+    const char16_t* in = reinterpret_cast<const char16_t*>(url.constData());
+    // One pass lowers the address and sees whether the path decoding has anything to fold: a
+    // "/." or "#" anywhere, or a "//" behind the first "://". The decoding moves only on '/',
+    // '.', ':' and '#', which have no case, so it may run on the lowered text.
+    qsizetype schemeEnd = -1;
+    bool fold = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u >= 0x80)
+            return false;
+        out[i] = u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
+        if (u == u'#') {
+            fold = true;
+        } else if (u == u'/' && i + 1 < n) {
+            const char16_t v = in[i + 1];
+            if (v == u'.')
+                fold = true;
+            else if (v == u'/' && schemeEnd >= 0 && i >= schemeEnd + 3)
+                fold = true;
+        } else if (u == u':' && schemeEnd < 0 && i + 2 < n && in[i + 1] == u'/' && in[i + 2] == u'/') {
+            schemeEnd = i;
+        }
+    }
+    if (schemeEnd >= 0 && fold)
+        key.resize(pathDecodeInPlace(out, n));
+    return true;
+}
+
+} // namespace
+
 QString ResultMergeKey(const QString& url)
 {
-    // Most addresses are ASCII with nothing for the path decoding to fold ("/./", "/../", a
-    // fragment, "//" behind the host): their key is their lower case, made without the byte
-    // copies.
-    const bool ascii = std::all_of(url.cbegin(), url.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
-        if (schemeEnd < 0 || (!url.contains(QLatin1Char('#')) && !url.contains(QLatin1String("/.")) &&
-                              url.indexOf(QLatin1String("//"), schemeEnd + 3) < 0))
-            return url.toLower();
-        // The decoding moves only on '/', '.', ':' and '#', which have no case: lowering first
-        // gives the same key, with one byte copy of the address instead of three.
-        QByteArray lower(url.size(), Qt::Uninitialized);
-        char* out = lower.data();
-        for (const QChar c : url) {
-            const char16_t u = c.unicode();
-            *out++ = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
-        }
-        QByteArray normalised;
-        URLUtil_URLPathDecode(lower, normalised);
-        return QString::fromLatin1(normalised);
-    }
+    // Most addresses are ASCII: their key is made in one pass over one copy.
+    QString key;
+    if (asciiMergeKey(url, key))
+        return key;
     QByteArray normalised;
     URLUtil_URLPathDecode(url.toUtf8(), normalised);
     // The case folding of ASCII is its lower case, and most addresses are ASCII.
@@ -388,7 +480,9 @@ int SearchReportModel::OnSearchResult(CSearchItem& item, quint32 threadId)
     if (e < 0 || e >= kRowEngineSlots || !IsWebAddress(item.m_strUrl))
         return 0;
     // 2, 3. The first row with the same key.
-    const QString key = ResultMergeKey(item.m_strUrl);
+    if (!asciiMergeKey(item.m_strUrl, m_keyScratch))
+        m_keyScratch = ResultMergeKey(item.m_strUrl);
+    const QString& key = m_keyScratch;
     const auto found = m_rowByKey.constFind(key);
     // 4. Already from this engine: its texts are not needed, so not escaped.
     if (found != m_rowByKey.constEnd() && (m_records[std::size_t(*found)]->m_row.engines & (1u << e)))

@@ -234,6 +234,8 @@ private:
     std::vector<watch::PAT_CLUSTER> m_clusters;
     // The merge key of each row (normalised address, case-folded) -> its first row.
     QHash<QString, int> m_rowByKey;
+    // The last result's key: its room serves the next result unless a new row keeps it.
+    QString m_keyScratch;
 };
 
 // The merge key of a result address: "/./", "/../", "//" in the path and a fragment behind the

@@ -129,6 +129,10 @@ TEST_F(ReportModelTest, MergeTableOfUrlPairs)
         {"HTTP://www.Example.com/a/b.html", "http://www.example.com/a/b.html#", true},
         {"http://www.example.com/.a/B", "http://WWW.example.com/.a/b", true},
         {"http://WWW.Example.COM/A/Old/..//B.html#Top", "http://www.example.com/a/b.html", true},
+        {"http://www.example.com/a/b/../../c.html", "http://www.example.com/c.html", true},
+        {"http://www.example.com/../c.html", "http://www.example.com/c.html", true},
+        {"http://www.example.com/a/./././b.html", "http://www.example.com/a/b.html", true},
+        {"http://www.example.com/a///b.html", "http://www.example.com/a/b.html", true},
         {"http://www.example.com/a#b/c", "http://www.example.com/a", false},
         {"http://www.example.com/a", "http://www.example.com/a/", false},
         {"http://пример.рф/Страница", "http://ПРИМЕР.РФ/страница", true},
@@ -154,6 +158,25 @@ TEST_F(ReportModelTest, MergeTableOfUrlPairs)
         EXPECT_EQ(m.ResultCount(), m.RowCount());
         ASSERT_TRUE(waitEnd(m));
     }
+}
+
+// Each result's key is made in the room the last one left: the keys of rows already made stay.
+TEST_F(ReportModelTest, EarlierRowsKeepTheirKeysAsResultsFollow)
+{
+    SearchReportModel m(true, &listener);
+    m.StartSearch();
+    const char* const firsts[] = {"http://a.example/x/./p.html", "http://b.example/p.html", "http://c.example/q#r"};
+    for (const char* url : firsts)
+        feed(m, SearchEngineSlot::Google, 0, QString::fromLatin1(url), 1, QStringLiteral("G"));
+    feed(m, SearchEngineSlot::Bing, 1, QStringLiteral("http://A.example/x/p.html"), 2, QStringLiteral("M"));
+    feed(m, SearchEngineSlot::Bing, 1, QStringLiteral("http://b.example//p.html"), 2, QStringLiteral("M"));
+    feed(m, SearchEngineSlot::Bing, 1, QStringLiteral("http://c.example/q"), 2, QStringLiteral("M"));
+    ASSERT_EQ(m.RowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m.Record(i).Row().engines, 3u) << i;
+        EXPECT_EQ(m.Record(i).Row().url, QString::fromLatin1(firsts[i]));
+    }
+    ASSERT_TRUE(waitEnd(m));
 }
 
 TEST_F(ReportModelTest, SameEngineTwiceChangesNothing)
