@@ -4,7 +4,9 @@
 // disk (never tmpfs), its rows counted afterwards in the file, against
 // python3-feedparser parsing the same file in the same run (timed inside Python, without its
 // start-up), paired round by round after one untimed round of each. ZEMTU_BENCH_ROUNDS sets the
-// number of rounds (default 5), ZEMTU_BENCH_EPISODES one size in place of the three.
+// number of rounds (default 5), ZEMTU_BENCH_EPISODES one size in place of the three. Before its
+// set-up each round waits until the previous round's channel is gone: the task agent frees what
+// a finished update leaves at its next tick, which would otherwise fall into this round's window.
 #include "bench/bench_support.h"
 
 #include "core/settings.h"
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -120,6 +123,10 @@ int storedEpisodes(const QString& path)
 double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, int round, int& stored)
 {
     using namespace podcast;
+    static std::weak_ptr<CPodChannel> previous;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !previous.expired() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const QString path = folder + QStringLiteral("/Podcast%1.db").arg(round);
     auto m = std::make_shared<CPodTreeManager>(std::make_shared<CPodTreeDB>(path));
     m->CreateRoot();
@@ -128,6 +135,7 @@ double runOurs(testsupport::LoopbackHttpServer& server, const QString& folder, i
     auto channel = std::static_pointer_cast<CPodChannel>(
         m->NewChannelNode(QStringLiteral("Bench"), QString::fromStdString(server.url("/cast.xml"))));
     m->AppendChannel(m->GetRoot(), channel);
+    previous = channel;
     channel->EnsureItemsLoaded(m, core::TASK_PRIORITY_HIGH);
     // The set-up's writes go out first: the update's commit waits for its own syncs only.
     ::sync();
