@@ -1086,10 +1086,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     crew.finish();
     PAT_NODE* th = t.Header();
     {
-        // The scores and the lists side by side: they write different fields of the nodes and
-        // share only the tree's orders and WordAlone answers, made before.
+        // The scores and the lists in the same parts: they write different fields of the nodes
+        // and share only the tree's orders and WordAlone answers, made before.
         t.PrepareForSharedReading(crew.runner());
-        th->BuildIdLists(t, crew.runner(), [&] { th->SumScores(t); });
+        th->BuildIdLists(t, crew.runner(), true);
     }
     th->FoldWordBoundaryCounts(t);
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
