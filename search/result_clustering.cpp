@@ -320,9 +320,7 @@ bool rejected(const PAT_CLUSTER& c, int d, int lastIndex, const QString& query, 
         return sw.cht.IsStopWord(s) || watch::HasChineseStopCharAtEdge(s) || watch::IsChineseStopTerm(s, tree) ||
                sw.chs.IsStopWord(s) || sw.kr.IsStopWord(s);
     }
-    return sw.en.IsStopWord(s) || sw.en.IsStopPhrase(s) || watch::IsEnglishEdForm(s) || sw.fr.IsStopWord(s) ||
-           sw.de.IsStopWord(s) || sw.es.IsStopWord(s) || sw.it.IsStopWord(s) || sw.sv.IsStopWord(s) ||
-           sw.nl.IsStopWord(s) || sw.pt.IsStopWord(s) || sw.fin.IsStopWord(s) || sw.cz.IsStopWord(s);
+    return watch::IsLatinStopWord(sw, s) || sw.en.IsStopPhrase(s) || watch::IsEnglishEdForm(s);
 }
 
 // Inserts a text's phrases into the per-row tree: CJK phrases by every character suffix, others
