@@ -320,9 +320,7 @@ bool rejected(const PAT_CLUSTER& c, int d, int lastIndex, const QString& query, 
         return sw.cht.IsStopWord(s) || watch::HasChineseStopCharAtEdge(s) || watch::IsChineseStopTerm(s, tree) ||
                sw.chs.IsStopWord(s) || sw.kr.IsStopWord(s);
     }
-    return sw.en.IsStopWord(s) || sw.en.IsStopPhrase(s) || watch::IsEnglishEdForm(s) || sw.fr.IsStopWord(s) ||
-           sw.de.IsStopWord(s) || sw.es.IsStopWord(s) || sw.it.IsStopWord(s) || sw.sv.IsStopWord(s) ||
-           sw.nl.IsStopWord(s) || sw.pt.IsStopWord(s) || sw.fin.IsStopWord(s) || sw.cz.IsStopWord(s);
+    return watch::IsLatinStopWord(sw, s) || sw.en.IsStopPhrase(s) || watch::IsEnglishEdForm(s);
 }
 
 // Inserts a text's phrases into the per-row tree: CJK phrases by every character suffix, others
@@ -1086,10 +1084,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     crew.finish();
     PAT_NODE* th = t.Header();
     {
-        // The scores and the lists side by side: they write different fields of the nodes and
-        // share only the tree's orders and WordAlone answers, made before.
+        // The scores and the lists in the same parts: they write different fields of the nodes
+        // and share only the tree's orders and WordAlone answers, made before.
         t.PrepareForSharedReading(crew.runner());
-        th->BuildIdLists(t, crew.runner(), [&] { th->SumScores(t); });
+        th->BuildIdLists(t, crew.runner(), true);
     }
     th->FoldWordBoundaryCounts(t);
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
@@ -1199,11 +1197,9 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     auto shareWith = [&](std::size_t a, std::size_t b, int common) {
         return double(common) / looked[a].count >= 0.8 && double(common) / looked[b].count >= 0.8;
     };
-    std::vector<std::uint32_t> seenBy(terms, UINT32_MAX);
-    std::vector<std::pair<std::uint32_t, int>> probe; // (terms of the row, row)
-    for (std::size_t i = 0; i < terms && selected.size() < 400; ++i) {
-        if (absorbed[i])
-            continue;
+    // The later terms that term i absorbs when it is reached, into `out`.
+    auto testTerm = [&](std::size_t i, std::vector<std::uint32_t>& seenBy,
+                        std::vector<std::pair<std::uint32_t, int>>& probe, std::vector<std::uint32_t>& out) {
         if (looked[i].found && looked[i].exact) {
             // The fewest common rows that can pass: `need`; a term with them holds one of any
             // size - need + 1 rows of the list, taken where the fewest terms are.
@@ -1231,23 +1227,44 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
                         if (seenBy[j] == i)
                             continue;
                         seenBy[j] = std::uint32_t(i);
-                        if (absorbed[j] || !sizesAllow(i, j))
+                        if (!sizesAllow(i, j))
                             continue;
                         const int common = commonBits(wi, termBits.data() + std::size_t(j) * rowWords, rowWords);
                         if (shareWith(i, j, common))
-                            absorbed[j] = 1;
+                            out.push_back(j);
                     }
                 }
             }
             for (const std::uint32_t j : inexact)
-                if (j > i && !absorbed[j] && share(i, j))
-                    absorbed[j] = 1;
+                if (j > i && share(i, j))
+                    out.push_back(j);
         } else {
             for (std::size_t j = i + 1; j < terms; ++j)
-                if (!absorbed[j] && share(i, j))
-                    absorbed[j] = 1;
+                if (share(i, j))
+                    out.push_back(std::uint32_t(j));
         }
-        selected.push_back(std::move(accepted[i]));
+    };
+    // Each pair's test stands on its own, whatever was absorbed before: the terms are tested on
+    // the crew, a chunk at a time so that little is tested past the last term taken, and only
+    // taking the answers goes in order.
+    std::vector<std::vector<std::uint32_t>> absorbs(terms);
+    constexpr std::size_t kAbsorbParts = 32, kAbsorbChunk = 512;
+    for (std::size_t lo = 0; lo < terms && selected.size() < 400; lo += kAbsorbChunk) {
+        const std::size_t hi = std::min(terms, lo + kAbsorbChunk);
+        crew.run(kAbsorbParts, [&](std::size_t part) {
+            std::vector<std::uint32_t> seenBy(terms, UINT32_MAX);
+            std::vector<std::pair<std::uint32_t, int>> probe; // (terms of the row, row)
+            for (std::size_t i = lo + part; i < hi; i += kAbsorbParts)
+                if (!absorbed[i]) // by an earlier chunk
+                    testTerm(i, seenBy, probe, absorbs[i]);
+        });
+        for (std::size_t i = lo; i < hi && selected.size() < 400; ++i) {
+            if (absorbed[i])
+                continue;
+            for (const std::uint32_t j : absorbs[i])
+                absorbed[j] = 1;
+            selected.push_back(std::move(accepted[i]));
+        }
     }
     accepted.clear();
     const int k = int(selected.size());

@@ -282,10 +282,6 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
                 common += bitCount(both);
         return common;
     };
-    // Sub-keywords arrive in a list per term and go into the chains at the end: a chain that was
-    // empty takes them sorted by weight with equal weights in arrival order, which is where
-    // AddToChain puts each of them one by one.
-    std::vector<std::vector<PAT_CLUSTER>> arrived(std::size_t(std::min(n, 40)));
     // The pairs of each of the first 40 terms are met on their own (in parts on the runner's
     // threads); their sub-keywords then arrive in the order of the terms and pairs.
     struct Pair {
@@ -358,33 +354,46 @@ void BuildClusters(const PAT_TREE& tree, std::vector<PAT_CLUSTER>& c, int limit,
     else
         for (int b = 0; b < firstTerms; ++b)
             meet(std::size_t(b));
+    // Sub-keywords arrive in a list per term and go into the chains at the end: a chain that was
+    // empty takes them sorted by weight with equal weights in arrival order, which is where
+    // AddToChain puts each of them one by one. The lists point into the pairs, so that each
+    // record is moved once, and each chain is filled on its own (in parts on the runner).
+    std::vector<std::vector<PAT_CLUSTER*>> arrived(static_cast<std::size_t>(firstTerms));
     for (int b = 0; b < firstTerms; ++b) {
         for (Pair& pair : pairsOf[std::size_t(b)]) {
             if (pair.toB)
-                arrived[std::size_t(b)].push_back(std::move(pair.forB));
+                arrived[std::size_t(b)].push_back(&pair.forB);
             if (pair.toK)
-                arrived[std::size_t(pair.k)].push_back(std::move(pair.forK));
+                arrived[std::size_t(pair.k)].push_back(&pair.forK);
         }
     }
-    std::vector<std::pair<float, std::uint32_t>> order;
-    for (std::size_t i = 0; i < arrived.size(); ++i) {
-        std::vector<PAT_CLUSTER>& subs = arrived[i];
+    auto fill = [&](std::size_t i) {
+        const std::vector<PAT_CLUSTER*>& subs = arrived[i];
         if (subs.empty())
-            continue;
+            return;
         std::vector<PAT_CLUSTER>& chain = c[i].next;
         if (chain.empty()) {
             // The weights sorted with their places, each record moved once.
-            order.resize(subs.size());
+            std::vector<std::pair<float, std::uint32_t>> order(subs.size());
             for (std::size_t k = 0; k < subs.size(); ++k)
-                order[k] = {subs[k].weight, std::uint32_t(k)};
+                order[k] = {subs[k]->weight, std::uint32_t(k)};
             std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
             chain.reserve(subs.size());
             for (const auto& [weight, k] : order)
-                chain.push_back(std::move(subs[k]));
+                chain.push_back(std::move(*subs[k]));
         } else {
-            for (PAT_CLUSTER& sub : subs)
-                c[i].AddToChain(std::move(sub));
+            for (PAT_CLUSTER* sub : subs)
+                c[i].AddToChain(std::move(*sub));
         }
+    };
+    // The pairs' emptied records are freed in parts too.
+    auto release = [&](std::size_t b) { std::vector<Pair>().swap(pairsOf[b]); };
+    if (runner && firstTerms > 1) {
+        runner(arrived.size(), fill);
+        runner(pairsOf.size(), release);
+    } else {
+        for (std::size_t i = 0; i < arrived.size(); ++i)
+            fill(i);
     }
 }
 

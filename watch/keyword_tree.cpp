@@ -114,6 +114,7 @@ void PAT_TREE::Clear()
     m_blockAt = 0;
     m_nodeCount = 0;
     m_largeIds.clear();
+    m_adoptedIds.clear();
     m_idBlockAt = 0;
     m_idAt = nullptr;
     m_idLeft = 0;
@@ -922,6 +923,39 @@ struct Totals {
     double score = 0;
 };
 
+// One node's sums from its children's totals, which its subtree's walk left by node number.
+void sumNode(const PAT_TREE& tree, PAT_NODE* x, std::vector<Totals>& totals, bool scores)
+{
+    Totals sides[2];
+    for (int k = 0; k < 2; ++k) {
+        const PAT_NODE* c = x->link[k];
+        if (x->isDownward(k)) {
+            sides[k] = totals[std::size_t(c->index)];
+        } else {
+            sides[k] = {c->frequency, c->keyScore};
+        }
+    }
+    x->prefixScore = 0;
+    Totals all{sides[0].frequency + sides[1].frequency, sides[0].score + sides[1].score};
+    if (x->bitIndex >= 32) {
+        // 1. At the last bit of a character only the side of the node's own key counts.
+        Totals t = x->bitIndex % 16 != 15 ? all : sides[PAT_TREE::Bit(x->key, x->bitIndex)];
+        // 2. A Latin prefix ending in a space also counts the word alone.
+        const QStringView pre = x->prefix();
+        if (!x->prefixHasCjk() && pre.endsWith(QLatin1Char(' '))) {
+            if (const PAT_NODE* w = tree.WordAlone(x)) {
+                t.frequency += w->frequency;
+                t.score += w->keyScore;
+            }
+        }
+        // 3.
+        x->prefixCount = int(std::min<long long>(t.frequency, INT_MAX));
+        if (scores)
+            x->prefixScore = float(t.score);
+    }
+    totals[std::size_t(x->index)] = all;
+}
+
 } // namespace
 
 void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
@@ -929,36 +963,8 @@ void PAT_NODE::sum(const PAT_TREE& tree, bool scores)
     const std::vector<PAT_NODE*>& order = tree.PostOrderOf(this);
     // Subtree totals by node number until their parent reads them.
     std::vector<Totals> totals(std::size_t(tree.NodeCount()) + 1);
-    for (PAT_NODE* x : order) {
-        Totals sides[2];
-        for (int k = 0; k < 2; ++k) {
-            const PAT_NODE* c = x->link[k];
-            if (x->isDownward(k)) {
-                sides[k] = totals[std::size_t(c->index)];
-            } else {
-                sides[k] = {c->frequency, c->keyScore};
-            }
-        }
-        x->prefixScore = 0;
-        Totals all{sides[0].frequency + sides[1].frequency, sides[0].score + sides[1].score};
-        if (x->bitIndex >= 32) {
-            // 1. At the last bit of a character only the side of the node's own key counts.
-            Totals t = x->bitIndex % 16 != 15 ? all : sides[PAT_TREE::Bit(x->key, x->bitIndex)];
-            // 2. A Latin prefix ending in a space also counts the word alone.
-            const QStringView pre = x->prefix();
-            if (!x->prefixHasCjk() && pre.endsWith(QLatin1Char(' '))) {
-                if (const PAT_NODE* w = tree.WordAlone(x)) {
-                    t.frequency += w->frequency;
-                    t.score += w->keyScore;
-                }
-            }
-            // 3.
-            x->prefixCount = int(std::min<long long>(t.frequency, INT_MAX));
-            if (scores)
-                x->prefixScore = float(t.score);
-        }
-        totals[std::size_t(x->index)] = all;
-    }
+    for (PAT_NODE* x : order)
+        sumNode(tree, x, totals, scores);
 }
 
 void PAT_NODE::SumFrequencies(const PAT_TREE& tree)
@@ -1160,22 +1166,22 @@ void PAT_NODE::BuildIdLists(PAT_TREE& tree, int fromBit)
         buildNodeIds(tree, x, fromBit, unions, spare, withWord, assign);
 }
 
-void PAT_NODE::BuildIdLists(PAT_TREE& tree, const PartRunner& runner, const std::function<void()>& alongside)
+void PAT_NODE::BuildIdLists(PAT_TREE& tree, const PartRunner& runner, bool sumScores)
 {
     const std::vector<PAT_NODE*>& post = tree.PostOrderOf(this);
     const std::size_t nodes = std::size_t(tree.NodeCount()) + 1;
     constexpr std::size_t kParts = 12;
     if (!runner || bitIndex >= 0 || post.size() < 16 * kParts) {
-        if (alongside && runner) {
+        if (sumScores && runner) {
             runner(2, [&](std::size_t part) {
                 if (part == 0)
-                    alongside();
+                    SumScores(tree);
                 else
                     BuildIdLists(tree);
             });
         } else {
-            if (alongside)
-                alongside();
+            if (sumScores)
+                SumScores(tree);
             BuildIdLists(tree);
         }
         return;
@@ -1220,34 +1226,38 @@ void PAT_NODE::BuildIdLists(PAT_TREE& tree, const PartRunner& runner, const std:
     for (std::size_t j = 0; j < roots.size(); ++j)
         partOf[std::size_t(roots[j]->index)] = std::uint32_t(j + 1);
     std::vector<IdList> unions(nodes);
-    const std::size_t first = alongside ? 1 : 0;
-    runner(roots.size() + first, [&](std::size_t i) {
-        if (i < first) {
-            alongside();
-            return;
-        }
-        Part& part = parts[i - first];
+    // The sums take the same parts: a node's totals, like its union, hang on its children only.
+    std::vector<Totals> totals(sumScores ? nodes : 0);
+    runner(roots.size(), [&](std::size_t i) {
+        Part& part = parts[i];
         std::vector<PAT_NODE*> order, stack;
-        roots[i - first]->PostOrderInto(order, stack);
+        roots[i]->PostOrderInto(order, stack);
         std::vector<IdList> spare;
         IdList withWord;
         auto note = [&part](PAT_NODE* x, IdSpan ids) {
             part.kept.push_back({x, part.ids.size(), ids.size()});
             part.ids.insert(part.ids.end(), ids.begin(), ids.end());
         };
-        for (PAT_NODE* x : order)
+        for (PAT_NODE* x : order) {
+            if (sumScores)
+                sumNode(tree, x, totals, true);
             buildNodeIds(tree, x, 0, unions, spare, withWord, note);
+        }
     });
     std::vector<IdList> spare;
     IdList withWord;
     auto assign = [&tree](PAT_NODE* x, IdSpan ids) { tree.assignIds(x->prefixIds, ids); };
     for (PAT_NODE* x : post) {
         if (top[std::size_t(x->index)]) {
+            if (sumScores)
+                sumNode(tree, x, totals, true);
             buildNodeIds(tree, x, 0, unions, spare, withWord, assign);
         } else if (const std::uint32_t j = partOf[std::size_t(x->index)]) {
-            const Part& part = parts[j - 1];
+            // The part's lists stay where it made them, kept by the tree.
+            Part& part = parts[j - 1];
             for (const Kept& k : part.kept)
-                tree.assignIds(k.x->prefixIds, IdSpan(part.ids.data() + k.at, k.count));
+                tree.adoptIds(k.x->prefixIds, part.ids.data() + k.at, k.count);
+            tree.m_adoptedIds.push_back(std::move(part.ids));
         }
     }
 }

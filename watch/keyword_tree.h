@@ -149,10 +149,10 @@ public:
     // `fromBit`: nodes that test an earlier bit get no lists and merge none (for a pass that
     // reads only longer prefixes; their parents test earlier bits still).
     void BuildIdLists(PAT_TREE& tree, int fromBit = 0);
-    // The same from the header, its subtrees in parts on the runner's threads and `alongside`
-    // (when set) as one more part; the tree's WordAlone answers must be asked ahead
+    // The same from the header, its subtrees in parts on the runner's threads, with `sumScores`
+    // SumScores too in the same parts; the tree's WordAlone answers must be asked ahead
     // (PAT_TREE::PrepareForSharedReading).
-    void BuildIdLists(PAT_TREE& tree, const PartRunner& runner, const std::function<void()>& alongside);
+    void BuildIdLists(PAT_TREE& tree, const PartRunner& runner, bool sumScores);
     void FoldWordBoundaryCounts(PAT_TREE& tree);
     // With a runner, its parts on the runner's threads (a large tree from the header).
     void MarkWeakTerms(const PAT_TREE& tree, double ratio, double ignored, const PartRunner& runner = {});
@@ -301,6 +301,12 @@ private:
     // The index put in its ascending place (after equal ones).
     void insertId(IdRun& run, int v);
     void assignIds(IdRun& run, IdSpan ids);
+    // A list left where a part of the parallel BuildIdLists made it, in m_adoptedIds.
+    static void adoptIds(IdRun& run, const int* ids, std::size_t n)
+    {
+        run.m_data = const_cast<int*>(ids);
+        run.m_size = run.m_capacity = std::uint32_t(n);
+    }
     // UnionIdLists into a node's list.
     void unionIds(IdSpan source, IdRun& target);
     // A copy of the key in the tree's own units.
@@ -317,6 +323,7 @@ private:
     static constexpr std::size_t kIdBlock = 16384;
     std::vector<std::unique_ptr<int[]>> m_idBlocks;
     std::vector<std::unique_ptr<int[]>> m_largeIds;
+    std::vector<std::vector<int>> m_adoptedIds; // ids of lists that never went into the pool
     std::size_t m_idBlockAt = 0; // the block runs come from, + 1 (0: none yet)
     int* m_idAt = nullptr;
     std::size_t m_idLeft = 0;

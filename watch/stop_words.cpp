@@ -2,6 +2,9 @@
 
 #include "watch/keyword_tree.h"
 
+#include <algorithm>
+#include <array>
+
 namespace watch {
 
 namespace {
@@ -50,6 +53,32 @@ bool validInTree(QStringView rest, const PAT_TREE& tree)
 } // namespace
 
 STOP_WORD::~STOP_WORD() = default;
+
+bool IsLatinStopWord(const StopWordSets& sets, const QString& text)
+{
+    const std::array<const STOP_WORD*, 10> latin = {&sets.en, &sets.fr, &sets.de, &sets.es, &sets.it,
+                                                    &sets.sv, &sets.nl, &sets.pt, &sets.fin, &sets.cz};
+    // Every set of a language shares its tables for the process: their union is made once, from
+    // the first sets asked, and serves every sets that holds those same tables.
+    struct Union {
+        std::array<const STOP_WORD::Tables*, 10> tables{};
+        QSet<QString> words;
+    };
+    static const Union all = [&] {
+        Union u;
+        for (std::size_t k = 0; k < latin.size(); ++k) {
+            u.tables[k] = &latin[k]->tables();
+            u.words.unite(latin[k]->tables().words);
+        }
+        return u;
+    }();
+    bool same = true;
+    for (std::size_t k = 0; k < latin.size() && same; ++k)
+        same = &latin[k]->tables() == all.tables[k];
+    if (same)
+        return all.words.contains(text);
+    return std::any_of(latin.begin(), latin.end(), [&](const STOP_WORD* set) { return set->IsStopWord(text); });
+}
 
 bool STOP_WORD::IsStopWord(const QString& text) const
 {

@@ -86,6 +86,9 @@ struct StopWordSets {
 bool HasChineseStopCharAtEdge(const QString& term);
 // A known, still valid term of the tree plus a function character or reporting word at an edge.
 bool IsChineseStopTerm(const QString& term, const PAT_TREE& tree);
+// A word of any of the Latin-script sets (en, fr, de, es, it, sv, nl, pt, fin, cz): their
+// IsStopWord answers in one look-up, as the term filters ask all of them of nearly every term.
+bool IsLatinStopWord(const StopWordSets& sets, const QString& text);
 // At least 3 characters ending in "ed" after a letter other than a, e, o, u.
 bool IsEnglishEdForm(const QString& word);
 

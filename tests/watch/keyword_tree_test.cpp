@@ -739,7 +739,7 @@ TEST(KeywordTree, LongPiecesAreCutAndSuffixesKeepPairs)
 } // namespace
 
 // The result lists built in parts (on threads, or one part after another in any order) with the
-// scores alongside are those of the one pass, node by node.
+// scores summed in the same parts are those of the one pass, node by node.
 TEST(KeywordTree, IdListsInPartsEqualTheOnePass)
 {
     std::mt19937 rng(2718);
@@ -779,7 +779,7 @@ TEST(KeywordTree, IdListsInPartsEqualTheOnePass)
         PAT_TREE tree;
         fill(tree);
         tree.PrepareForSharedReading(runner);
-        tree.Header()->BuildIdLists(tree, runner, [&] { tree.Header()->SumScores(tree); });
+        tree.Header()->BuildIdLists(tree, runner, true);
         const std::vector<PAT_NODE*> got = tree.Header()->PreOrder();
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -787,6 +787,7 @@ TEST(KeywordTree, IdListsInPartsEqualTheOnePass)
             EXPECT_TRUE(got[i]->prefixIds == watch::IdSpan(expected[i]->prefixIds)) << i;
             EXPECT_EQ(got[i]->prefixResultCount, expected[i]->prefixResultCount) << i;
             EXPECT_EQ(got[i]->prefixScore, expected[i]->prefixScore) << i;
+            EXPECT_EQ(got[i]->prefixCount, expected[i]->prefixCount) << i;
         }
     }
 }

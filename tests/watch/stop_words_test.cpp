@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(StopWords, DistinctEntriesOfEverySet)
@@ -70,6 +72,31 @@ TEST(StopWords, PhraseTest)
     };
     for (const Case& c : cases)
         EXPECT_EQ(en.IsStopPhrase(QString::fromUtf8(c.text)), c.stop) << c.text;
+}
+
+// The one look-up answers as the ten Latin-script sets asked one by one, for their words, the
+// other sets' words and texts in none, from a second object of the sets too.
+TEST(StopWords, LatinUnionAnswersAsEachSet)
+{
+    const watch::StopWordSets s;
+    const watch::StopWordSets other;
+    const watch::STOP_WORD* latin[] = {&s.en, &s.fr, &s.de, &s.es, &s.it, &s.sv, &s.nl, &s.pt, &s.fin, &s.cz};
+    QStringList texts = {QString(), QStringLiteral("market"), QStringLiteral("The"), QStringLiteral("the "),
+                         QStringLiteral("city council"), QString::fromUtf8("Où")};
+    const watch::STOP_WORD* sources[] = {&s.en, &s.cht, &s.rus, &s.jp, &s.de, &s.fin};
+    for (const watch::STOP_WORD* set : sources)
+        for (const QString& w : set->tables().words)
+            texts << w << w.toUpper();
+    int stop = 0;
+    for (const QString& t : texts) {
+        const bool each = std::any_of(std::begin(latin), std::end(latin), [&](const watch::STOP_WORD* set) {
+            return set->IsStopWord(t);
+        });
+        EXPECT_EQ(watch::IsLatinStopWord(s, t), each) << t.toStdString();
+        EXPECT_EQ(watch::IsLatinStopWord(other, t), each) << t.toStdString();
+        stop += each;
+    }
+    EXPECT_GT(stop, 3000);
 }
 
 TEST(StopWords, EnglishEdForm)
