@@ -103,7 +103,13 @@ protected:
         ASSERT_EQ(result, 0);
         channel->SetTitle(QStringLiteral("Steady"));
         manager->AddNewChannelCmd(root, channel);
-        ASSERT_TRUE(idle(20000));
+        // The tree's selection of the new node takes the busy state over and ends it while the
+        // add command still runs: idle alone can be seen before the channel's update has begun.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            QApplication::processEvents();
+            return channel->GetItems().size() >= 2 && !manager->IsBusy() && manager->UpdateJobCount() == 0
+                   && !channel->IsLocked();
+        }, 20000));
         ASSERT_EQ(titles(), (QStringList{QStringLiteral("Episode 1"), QStringLiteral("Episode 2")}));
         notices.clear();
     }
