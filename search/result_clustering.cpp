@@ -1108,6 +1108,8 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
     // The rows' keys and the emptied parts are freed with the rest, after the clustering.
     t.LayOutInPreOrder();
+    // That was long enough for the helpers to sleep: they wake while the orders are made.
+    crew.wake();
     PAT_NODE* th = t.Header();
     {
         // The scores and the lists in the same parts: they write different fields of the nodes
