@@ -145,14 +145,15 @@ public:
         start(1, m_freeLeftovers);
         m_leftOpen = true;
     }
-    // Wakes sleeping helpers to look for a step that is about to come: waking takes them longer
-    // than the caller's preparations for the first step of a clustering.
+    // Wakes sleeping helpers to look for a step that is about to come, and has those still
+    // looking look on as long again: waking takes them longer than the caller's preparations
+    // for the first step of a clustering or a serial stretch between two steps.
     void wake()
     {
         bool sleeping;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_wakeCalls;
+            m_wakeCalls.fetch_add(1, std::memory_order_relaxed);
             sleeping = m_sleeping > 0;
         }
         if (sleeping)
@@ -184,21 +185,29 @@ private:
                 // The steps follow each other closely and a sleeping helper wakes late on a busy
                 // machine: look for the next one a while before sleeping.
                 lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+                auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+                std::uint64_t calls = m_wakeCalls.load(std::memory_order_relaxed);
                 for (unsigned k = 1; m_jobSeen.load(std::memory_order_acquire) == seen; ++k) {
-                    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
-                        break;
+                    if (k % 64 == 0) {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (const std::uint64_t c = m_wakeCalls.load(std::memory_order_relaxed); c != calls) {
+                            calls = c;
+                            until = now + kLookBeforeSleep;
+                        } else if (now >= until) {
+                            break;
+                        }
+                    }
                     pause();
                 }
                 lock.lock();
             }
             bool woken = false;
             while (!m_stop && m_job == seen && !woken) {
-                const std::uint64_t calls = m_wakeCalls;
+                const std::uint64_t calls = m_wakeCalls.load(std::memory_order_relaxed);
                 ++m_sleeping;
                 m_wake.wait(lock);
                 --m_sleeping;
-                woken = m_wakeCalls != calls;
+                woken = m_wakeCalls.load(std::memory_order_relaxed) != calls;
             }
             if (m_stop)
                 return;
@@ -235,7 +244,7 @@ private:
     }
     int m_busy = 0;
     int m_sleeping = 0;     // helpers waiting on m_wake
-    std::uint64_t m_wakeCalls = 0;
+    std::atomic<std::uint64_t> m_wakeCalls{0}; // wake(), read by sleeping and looking helpers
     bool m_finishing = false; // the caller waits on m_done
     bool m_stop = false;
     std::shared_ptr<void> m_leftovers;
@@ -1117,6 +1126,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         t.PrepareForSharedReading(crew.runner());
         th->BuildIdLists(t, crew.runner(), true);
     }
+    crew.wake(); // the helpers look on through the serial fold
     th->FoldWordBoundaryCounts(t);
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
     th->MarkCoveredSubphrases(t, crew.runner());
