@@ -551,8 +551,9 @@ bool provesNoNearDuplicates(const std::vector<const QString*>& descs, std::vecto
         std::uint64_t hash = 0;
         int row = -1;
     };
-    // Open addressing over at most one window a word start (and a piece start), at most half
-    // full: sized by the units, it was four times larger and outgrew the caches.
+    // Open addressing over at most one window a word start (or a unit, in a text cut into
+    // pieces), at most half full: sized by the units, it was several times larger than the
+    // windows need and outgrew the caches.
     std::size_t windows = 0;
     for (const QString* d : descs) {
         if (std::size_t(d->size()) < g)
