@@ -145,6 +145,20 @@ public:
         start(1, m_freeLeftovers);
         m_leftOpen = true;
     }
+    // Wakes sleeping helpers to look for a step that is about to come, and has those still
+    // looking look on as long again: waking takes them longer than the caller's preparations
+    // for the first step of a clustering or a serial stretch between two steps.
+    void wake()
+    {
+        bool sleeping;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wakeCalls.fetch_add(1, std::memory_order_relaxed);
+            sleeping = m_sleeping > 0;
+        }
+        if (sleeping)
+            m_wake.notify_all();
+    }
     void run(std::size_t parts, const std::function<void(std::size_t)>& part)
     {
         start(parts, part);
@@ -171,21 +185,34 @@ private:
                 // The steps follow each other closely and a sleeping helper wakes late on a busy
                 // machine: look for the next one a while before sleeping.
                 lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+                auto until = std::chrono::steady_clock::now() + kLookBeforeSleep;
+                std::uint64_t calls = m_wakeCalls.load(std::memory_order_relaxed);
                 for (unsigned k = 1; m_jobSeen.load(std::memory_order_acquire) == seen; ++k) {
-                    if (k % 64 == 0 && std::chrono::steady_clock::now() >= until)
-                        break;
+                    if (k % 64 == 0) {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (const std::uint64_t c = m_wakeCalls.load(std::memory_order_relaxed); c != calls) {
+                            calls = c;
+                            until = now + kLookBeforeSleep;
+                        } else if (now >= until) {
+                            break;
+                        }
+                    }
                     pause();
                 }
                 lock.lock();
             }
-            while (!m_stop && m_job == seen) {
+            bool woken = false;
+            while (!m_stop && m_job == seen && !woken) {
+                const std::uint64_t calls = m_wakeCalls.load(std::memory_order_relaxed);
                 ++m_sleeping;
                 m_wake.wait(lock);
                 --m_sleeping;
+                woken = m_wakeCalls.load(std::memory_order_relaxed) != calls;
             }
             if (m_stop)
                 return;
+            if (m_job == seen) // woken ahead of a step: look for it before sleeping again
+                continue;
             seen = m_job;
             if (!m_part) // that step ended before this helper woke
                 continue;
@@ -217,6 +244,7 @@ private:
     }
     int m_busy = 0;
     int m_sleeping = 0;     // helpers waiting on m_wake
+    std::atomic<std::uint64_t> m_wakeCalls{0}; // wake(), read by sleeping and looking helpers
     bool m_finishing = false; // the caller waits on m_done
     bool m_stop = false;
     std::shared_ptr<void> m_leftovers;
@@ -509,14 +537,12 @@ private:
 bool provesNoNearDuplicates(const std::vector<const QString*>& descs, std::vector<watch::ResultTextEntry>& marks)
 {
     bool cjk = false;
-    std::size_t units = 0;
     for (std::size_t i = 0; i < descs.size(); ++i) {
         const QString& d = *descs[i];
         if (!d.isEmpty() && LooksLikeCjkText(d))
             return false;
         marks[i].length = int(d.size());
         cjk = cjk || watch::ContainsCjk(d);
-        units += std::size_t(d.size());
     }
     const std::size_t g = std::size_t(watch::ShortestMarkingPrefix(marks, 0.5, 8, cjk));
     auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
@@ -525,9 +551,24 @@ bool provesNoNearDuplicates(const std::vector<const QString*>& descs, std::vecto
         std::uint64_t hash = 0;
         int row = -1;
     };
-    // Open addressing over at most one window a unit, at most half full.
+    // Open addressing over at most one window a word start (or a unit, in a text cut into
+    // pieces), at most half full: sized by the units, it was several times larger than the
+    // windows need and outgrew the caches.
+    std::size_t windows = 0;
+    for (const QString* d : descs) {
+        if (std::size_t(d->size()) < g)
+            continue;
+        if (d->size() > watch::kMaxTreePieceLength) { // its pieces may start anywhere
+            windows += std::size_t(d->size());
+            continue;
+        }
+        const char16_t* u = QStringView(*d).utf16();
+        windows += 1;
+        for (qsizetype k = 1; k < d->size(); ++k)
+            windows += (u[k - 1] == u' ' || u[k - 1] == u'\t') && u[k] != u' ' && u[k] != u'\t';
+    }
     std::size_t capacity = 64;
-    while (capacity < 2 * (units / 2 + 1))
+    while (capacity < 2 * windows + 2)
         capacity *= 2;
     std::vector<Window> table(capacity);
     const std::size_t mask = capacity - 1;
@@ -942,6 +983,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     std::unique_lock<std::mutex> crewUse(sharedCrewUse, std::try_to_lock);
     std::optional<Crew> ownCrew;
     Crew& crew = crewUse.owns_lock() ? sharedCrew(helpers) : ownCrew.emplace(helpers);
+    crew.wake();
     // The rows' keys, the process's own while this clustering holds its crew: their room is kept
     // from one clustering to the next.
     static std::vector<RowKeys> sharedRowKeys;
@@ -1074,14 +1116,10 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     PAT_TREE& t = *tree;
 
     // 3. Scoring and candidates, on the tree's nodes laid out in the order the passes walk.
-    // The rows' keys and the emptied parts go on a helper meanwhile.
-    const std::function<void(std::size_t)> release = [&](std::size_t) {
-        parts.clear();
-        ownRowKeys.clear();
-    };
-    crew.start(1, release);
+    // The rows' keys and the emptied parts are freed with the rest, after the clustering.
     t.LayOutInPreOrder();
-    crew.finish();
+    // That was long enough for the helpers to sleep: they wake while the orders are made.
+    crew.wake();
     PAT_NODE* th = t.Header();
     {
         // The scores and the lists in the same parts: they write different fields of the nodes
@@ -1089,6 +1127,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
         t.PrepareForSharedReading(crew.runner());
         th->BuildIdLists(t, crew.runner(), true);
     }
+    crew.wake(); // the helpers look on through the serial fold
     th->FoldWordBoundaryCounts(t);
     th->MarkWeakTerms(t, 0.5, 0.04, crew.runner());
     th->MarkCoveredSubphrases(t, crew.runner());
@@ -1379,8 +1418,12 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     struct Leftovers {
         std::vector<PAT_CLUSTER> clusters, selected, cutTails;
         std::unique_ptr<PAT_TREE> tree;
+        std::vector<std::unique_ptr<PAT_TREE>> parts;
+        std::vector<RowKeys> rowKeys;
     };
     auto left = std::make_shared<Leftovers>();
+    left->parts = std::move(parts);
+    left->rowKeys = std::move(ownRowKeys);
     left->clusters = std::move(clusters);
     left->selected = std::move(selected);
     left->cutTails = std::move(cutTails);
