@@ -117,7 +117,9 @@ news::RSSNewsList listRowsOf(const news::RSSNewsList& items)
 
 WatchCopies listRowsOf(const WatchCopies& copies)
 {
-    return {listRowsOf(copies.copies), copies.watches};
+    if (copies.listRows)
+        return copies; // shared, not made again
+    return {listRowsOf(copies.copies), copies.watches, true};
 }
 
 } // namespace
