@@ -107,8 +107,22 @@ struct BatchKeys {
     }
 };
 
-RSSNews recordOf(const FeedItem& item, RSSChannels* channel, const ItemText& source, std::int64_t now)
+// The item's record; the part made on the fetcher's thread is taken from the item.
+RSSNews recordOf(FeedItem& item, RSSChannels* channel, const ItemText& source, std::int64_t now)
 {
+    if (item.recordMade && item.recordTextsMade) {
+        RSSNews news = std::move(item.record);
+        item.record = RSSNews(RSSNews::FromRow{});
+        item.recordMade = false;
+        news.storeKind = RSS_STORE_NEWS;
+        news.channel = channel;
+        news.source = source;
+        news.updateTime = item.date;
+        news.createTime = now;
+        news.isRead = false;
+        news.isPreload = false;
+        return news;
+    }
     RSSNews news;
     news.storeKind = RSS_STORE_NEWS;
     news.channel = channel;

@@ -789,8 +789,10 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         thread_local watch::WatchDB::RefreshPrematcher prematcher;
         (*prematched)[std::size_t(index)] = prematcher.Match(feed.FirstItem());
         (*summaries)[std::size_t(index)] = news::CRSSFilterController::FeedSummary(feed);
-        for (news::FeedItem* item = feed.FirstItem(); item; item = item->Next())
+        for (news::FeedItem* item = feed.FirstItem(); item; item = item->Next()) {
             item->MakeRecordTexts();
+            item->MakeRecord();
+        }
     };
     const int fetchWindow = std::max(1, threads * 2);
     FeedPrefetcher fetcher(urls, threads, fetchWindow, allowPrompt, m_setup.fetch, std::move(conditional), prepare,
