@@ -37,6 +37,22 @@ void FeedItem::MakeRecordTexts()
     recordTextsMade = true;
 }
 
+void FeedItem::MakeRecord()
+{
+    record = RSSNews(RSSNews::FromRow{});
+    record.title = recordTextsMade ? recordTitle : ItemText(title);
+    record.description = recordTextsMade ? recordDescription : ItemText(description);
+    record.link = recordTextsMade ? recordLink : ItemText(link);
+    RSSNews::Extras& extras = record.extras();
+    extras.guid = guid;
+    extras.author = author;
+    extras.subject = subject;
+    extras.commentsLink = commentsLink;
+    record.SetCommentsCount(commentsCount);
+    record.updateTime = date;
+    recordMade = true;
+}
+
 FeedChannel::FeedChannel()
 {
     pubDate = QDateTime::currentSecsSinceEpoch();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "news/item_text.h"
+#include "news/rss_news.h"
 
 #include <QString>
 
@@ -59,6 +60,12 @@ public:
     bool recordTextsMade = false;
     // Makes them (again, should the texts have changed since).
     void MakeRecordTexts();
+    // The stored record's fields that come from the item alone (its texts as made above, its
+    // extras, count and date), made ahead on the same thread (MakeRecord, after the texts): the
+    // store takes it for the item it stores, and fills in the rest.
+    RSSNews record{RSSNews::FromRow{}};
+    bool recordMade = false;
+    void MakeRecord();
 
     FeedItem* Next() const { return next.get(); }
 

@@ -49,15 +49,21 @@ int CFilterController::CompareTimes()
 
 CRSSFilterController::~CRSSFilterController() = default;
 
+std::unique_ptr<FilterChannelInfo> CRSSFilterController::FeedSummary(const FeedChannel& fetched)
+{
+    auto parsed = std::make_unique<FilterChannelInfo>();
+    parsed->title = fetched.title;
+    parsed->siteUrl = fetched.link;
+    parsed->pubDate = fetched.pubDate;
+    parsed->items.reserve(fetched.ItemCount());
+    for (const FeedItem* item = fetched.FirstItem(); item; item = item->Next())
+        parsed->items.append({item->title, item->link, item->guid, item->date, item->secondTime});
+    return parsed;
+}
+
 void CRSSFilterController::Prepare()
 {
-    m_parsed = std::make_unique<FilterChannelInfo>();
-    m_parsed->title = m_fetched.title;
-    m_parsed->siteUrl = m_fetched.link;
-    m_parsed->pubDate = m_fetched.pubDate;
-    m_parsed->items.reserve(m_fetched.ItemCount());
-    for (const FeedItem* item = m_fetched.FirstItem(); item; item = item->Next())
-        m_parsed->items.append({item->title, item->link, item->guid, item->date, item->secondTime});
+    m_parsed = m_summary ? std::move(m_summary) : FeedSummary(m_fetched);
 
     m_stored = std::make_unique<FilterChannelInfo>();
     m_stored->id = m_channel.id;

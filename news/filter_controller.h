@@ -64,7 +64,16 @@ private:
 class CRSSFilterController : public CFilterController {
 public:
     CRSSFilterController(FeedChannel& fetched, RSSChannels& stored) : m_fetched(fetched), m_channel(stored) {}
+    // With the fetched channel's summary made ahead (FeedSummary of it as it stands), on the
+    // thread that read it: the store's thread then does not walk the feed for it.
+    CRSSFilterController(FeedChannel& fetched, RSSChannels& stored, std::unique_ptr<FilterChannelInfo> summary)
+        : m_fetched(fetched), m_channel(stored), m_summary(std::move(summary))
+    {
+    }
     ~CRSSFilterController() override;
+
+    // The fetched channel's title, site, date and items as the filter compares them.
+    static std::unique_ptr<FilterChannelInfo> FeedSummary(const FeedChannel& fetched);
 
     void Prepare() override;
     void FindNewItems() override;
@@ -73,6 +82,7 @@ public:
 private:
     FeedChannel& m_fetched;
     RSSChannels& m_channel;
+    std::unique_ptr<FilterChannelInfo> m_summary;
 };
 
 // What a podcast channel offers the podcast filter; the podcast store adapts its channel nodes.

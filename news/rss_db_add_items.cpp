@@ -98,16 +98,31 @@ struct BatchKeys {
         return item.guid.isEmpty() ? links.contains(utf8Key(item, &FeedItem::recordLink, item.link, false))
                                    : guids.contains(utf8Key(item, &FeedItem::recordGuid, item.guid, false));
     }
+    // The keys of made texts point into the items, which outlive the batch.
     void add(const FeedItem& item)
     {
         if (!item.guid.isEmpty())
-            guids.insert(utf8Key(item, &FeedItem::recordGuid, item.guid, true));
-        links.insert(utf8Key(item, &FeedItem::recordLink, item.link, true));
+            guids.insert(utf8Key(item, &FeedItem::recordGuid, item.guid, false));
+        links.insert(utf8Key(item, &FeedItem::recordLink, item.link, false));
     }
 };
 
-RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
+// The item's record; the part made on the fetcher's thread is taken from the item.
+RSSNews recordOf(FeedItem& item, RSSChannels* channel, const ItemText& source, std::int64_t now)
 {
+    if (item.recordMade && item.recordTextsMade) {
+        RSSNews news = std::move(item.record);
+        item.record = RSSNews(RSSNews::FromRow{});
+        item.recordMade = false;
+        news.storeKind = RSS_STORE_NEWS;
+        news.channel = channel;
+        news.source = source;
+        news.updateTime = item.date;
+        news.createTime = now;
+        news.isRead = false;
+        news.isPreload = false;
+        return news;
+    }
     RSSNews news;
     news.storeKind = RSS_STORE_NEWS;
     news.channel = channel;
@@ -125,7 +140,7 @@ RSSNews recordOf(const FeedItem& item, RSSChannels* channel, std::int64_t now)
     news.extras().subject = item.subject;
     news.extras().commentsLink = item.commentsLink;
     news.SetCommentsCount(item.commentsCount);
-    news.source = channel->title;
+    news.source = source;
     news.updateTime = item.date;
     news.createTime = now;
     news.isRead = false;
@@ -337,12 +352,14 @@ bool addNews(RSSNewsList& out, FeedItem* first, RSSChannels* channel, bool withR
                     unwritten += rows;
                 }
             };
+            // The channel's title in the records' form, made once: the records share it.
+            const ItemText source(channel->title);
             int index = startIndex;
             for (FeedItem* item = start; item; item = item->Next(), ++index) {
                 // Looked up again, so an item that occurs twice in the feed is stored once.
                 if (item->link.isEmpty() || batch.contains(*item) || (!emptyChannel && isStored(db, channelId, *item)))
                     continue;
-                RSSNews news = recordOf(*item, channel, now);
+                RSSNews news = recordOf(*item, channel, source, now);
                 batch.add(*item);
                 latest = std::max(latest, item->date);
                 stored.append(std::move(news));

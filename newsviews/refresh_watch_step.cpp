@@ -20,9 +20,11 @@ WatchMatcher MakeWatchStep(std::function<void()> overflowReminder)
         watch::WatchAddNewsItemsRecord record;
         record.items = &items;
         record.prematched = matched;
+        record.listRows = true; // the refresh only shows its copies
         if (core::CDbThread::DoDbAction(core::DbOperation::WM_DB_WATCH_CHANNEL_ADD_NEWS_ITEMS, &record) != 1)
             return false; // no watch store
         out.copies = std::move(record.result);
+        out.listRows = true;
         out.watches = record.grown;
         // The grown watches by id; the first over the channel limit reminds once.
         auto grown = std::move(record.grown);

@@ -117,7 +117,9 @@ news::RSSNewsList listRowsOf(const news::RSSNewsList& items)
 
 WatchCopies listRowsOf(const WatchCopies& copies)
 {
-    return {listRowsOf(copies.copies), copies.watches};
+    if (copies.listRows)
+        return copies; // shared, not made again
+    return {listRowsOf(copies.copies), copies.watches, true};
 }
 
 } // namespace
@@ -134,6 +136,8 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     // texts (not on the database thread, nor one after another on the walk's); each is taken
     // by its step once the feed is handed over.
     std::shared_ptr<std::vector<std::shared_ptr<watch::WatchDB::PrematchedWatches>>> prematched;
+    // The filter's summary of each fetched feed, made by its fetcher, by the feed's place.
+    std::shared_ptr<std::vector<std::unique_ptr<news::FilterChannelInfo>>> summaries;
     std::atomic<bool> stop{false};
     // Set by the first step that ends the walk (busy channel, failed store, stop): no later
     // step does anything.
@@ -607,6 +611,8 @@ struct CRssAutoUpdataThread::ChannelStep {
     std::unique_ptr<news::FeedChannel> feed;
     // The watches each parsed item matches, by its place in the feed; null: none decided.
     std::shared_ptr<watch::WatchDB::PrematchedWatches> prematched;
+    // The filter's summary of the feed as read; null: made by the store step.
+    std::unique_ptr<news::FilterChannelInfo> summary;
     // The step's result.
     int result = REFRESH_DONE;
 };
@@ -778,11 +784,15 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         std::size_t(channels.size()));
     // Each fetcher matches with its own automaton. A fetcher may end after the walk: the list
     // is its own to hold.
-    const auto prepare = [prematched = walk->prematched](int index, news::FeedChannel& feed) {
+    walk->summaries = std::make_shared<std::vector<std::unique_ptr<news::FilterChannelInfo>>>(std::size_t(channels.size()));
+    const auto prepare = [prematched = walk->prematched, summaries = walk->summaries](int index, news::FeedChannel& feed) {
         thread_local watch::WatchDB::RefreshPrematcher prematcher;
         (*prematched)[std::size_t(index)] = prematcher.Match(feed.FirstItem());
-        for (news::FeedItem* item = feed.FirstItem(); item; item = item->Next())
+        (*summaries)[std::size_t(index)] = news::CRSSFilterController::FeedSummary(feed);
+        for (news::FeedItem* item = feed.FirstItem(); item; item = item->Next()) {
             item->MakeRecordTexts();
+            item->MakeRecord();
+        }
     };
     const int fetchWindow = std::max(1, threads * 2);
     FeedPrefetcher fetcher(urls, threads, fetchWindow, allowPrompt, m_setup.fetch, std::move(conditional), prepare,
@@ -896,6 +906,8 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
         step->feed = std::move(feed);
         if (step->fetched >= 0 && step->feed)
             step->prematched = std::move((*walk->prematched)[std::size_t(index)]);
+        if (step->fetched >= 0 && step->feed)
+            step->summary = std::move((*walk->summaries)[std::size_t(index)]);
         last = step;
         if (!postStore(step)) {
             result = REFRESH_STOPPED;
@@ -1030,7 +1042,9 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
 
     // 5.
     {
-        news::CRSSFilterController filter(*feed, *channel);
+        // The fetcher's summary stands for the feed only as read: an unread one was emptied.
+        news::CRSSFilterController filter(*feed, *channel, step.fetched >= 0 ? std::move(step.summary) : nullptr);
+        step.summary.reset();
         filter.Execute();
     }
     news::RssAddNewsItemsRecord added;

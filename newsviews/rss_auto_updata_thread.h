@@ -119,6 +119,7 @@ public:
 struct WatchCopies {
     news::RSSNewsList copies;
     std::vector<std::shared_ptr<watch::WatchChannels>> watches;
+    bool listRows = false; // the copies hold only what the news list's rows take
 };
 
 // The keyword watches' step (1039): the new items in, the copies stored in watches out. False

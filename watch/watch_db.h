@@ -157,10 +157,11 @@ private:
 // stored copy, whose watch `grown` holds. 1 / 0. With `prematched` (decided for these items)
 // the matches of the watches it saw are taken from it; a watch deleted since gets nothing, and
 // one added or given other keywords since is matched here. Run where the watches are added and
-// deleted (the database thread).
+// deleted (the database thread). With `listRows` each copy's record holds only what the news
+// list's row takes of it.
 int AddMatchingNewsList(const news::RSSNewsList& items, news::RSSNewsList& result, WatchChannels* shownWatch,
                         std::vector<std::shared_ptr<WatchChannels>>* grown = nullptr,
-                        const PrematchedWatches* prematched = nullptr);
+                        const PrematchedWatches* prematched = nullptr, bool listRows = false);
 int AddMatchingNews(news::RSSNews* item, WatchChannels* shownWatch, int* storedFlag);
 int AddMatchingNewsWithFiles(news::RSSNews* item, WatchChannels* shownWatch, qint64 length, const char* bytes,
                              const QString& fileType, int* storedFlag);

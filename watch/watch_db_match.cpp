@@ -57,6 +57,25 @@ struct CountedWatches {
     }
 };
 
+// What the news list's row takes of an item, as a copy of it would hold it: a full copy reads
+// the clock and copies every text and extra, some 45,000 times a cold refresh.
+RSSNews listRowOf(const RSSNews& item)
+{
+    RSSNews row{RSSNews::FromRow{}};
+    row.channel = item.channel;
+    row.watch = item.watch;
+    row.libraryFolder = item.libraryFolder;
+    row.updateTime = item.updateTime;
+    row.createTime = item.createTime;
+    row.title = item.title;
+    row.source = item.source;
+    row.id = item.id;
+    row.storeKind = item.storeKind;
+    row.isRead = item.isRead;
+    row.isPreload = item.isPreload;
+    return row;
+}
+
 CountedWatches& countedWatches()
 {
     static CountedWatches counted;
@@ -95,7 +114,8 @@ std::shared_ptr<PrematchedWatches> RefreshPrematcher::Match(const news::FeedItem
 }
 
 int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChannels* shownWatch,
-                        std::vector<std::shared_ptr<WatchChannels>>* grown, const PrematchedWatches* prematched)
+                        std::vector<std::shared_ptr<WatchChannels>>* grown, const PrematchedWatches* prematched,
+                        bool listRows)
 {
     try {
         RSSWatch* root = WatchRoot();
@@ -198,7 +218,12 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     if (m.item < 0 || m.item >= items.size() || !linkBytes[std::size_t(m.item)].isNull() ||
                         items.at(m.item).link.isEmpty())
                         continue;
-                    linkBytes[std::size_t(m.item)] = items.at(m.item).link.toUtf8();
+                    // The record's own bytes where it keeps UTF-8: the items outlive the call.
+                    const news::ItemText& link = items.at(m.item).link;
+                    const char* bytes = nullptr;
+                    qsizetype size = 0;
+                    linkBytes[std::size_t(m.item)] =
+                        link.utf8(bytes, size) ? QByteArray::fromRawData(bytes, size) : link.toUtf8();
                     links.append(linkBytes[std::size_t(m.item)]);
                 }
             }
@@ -210,12 +235,17 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     return 0;
             }
         }
+        std::size_t matchCount = 0;
+        for (const auto& list : matches)
+            matchCount += list.size();
+        pending.reserve(matchCount);
+        std::vector<int> copied(std::size_t(items.size()), 0); // item index -> copy id, 0: none yet
         for (std::size_t w = 0; w < watches.size(); ++w) {
             const WatchPtr& watch = watches[w];
             Counts added{watch};
             // In the shared transaction the matching items of one channel are copied from their
             // stored rows in one statement; what that leaves is written one by one below.
-            std::unordered_map<int, int> copied; // item index -> copy id
+            std::fill(copied.begin(), copied.end(), 0);
             if (seesStored && watch->id >= 1) {
                 std::vector<const RSSNews*> batch;
                 std::vector<int> at;
@@ -236,8 +266,8 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     try {
                         const std::vector<int> ids = CopyStoredNewsRows(db, batch, watch->id, channel->title, heldKnown ? &held : nullptr);
                         for (std::size_t i = 0; i < ids.size(); ++i) {
-                            if (ids[i] > 0)
-                                copied.emplace(at[i], ids[i]);
+                            if (ids[i] > 0 && copied[std::size_t(at[i])] == 0)
+                                copied[std::size_t(at[i])] = ids[i];
                         }
                     } catch (const news::store::Failure&) {
                         // A failure that ended the transaction takes every copy of the call with it;
@@ -267,7 +297,8 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                     const std::vector<int> ids = InsertSharedWatchNewsRows(db, batch, watch->id, &copyTexts);
                     for (std::size_t i = 0; i < ids.size(); ++i) {
                         if (ids[i] > 0) {
-                            copied.emplace(at[i], ids[i]);
+                            if (copied[std::size_t(at[i])] == 0)
+                                copied[std::size_t(at[i])] = ids[i];
                             heldLinks.insert({linkBytes[std::size_t(at[i])], watch->id});
                         }
                     }
@@ -290,8 +321,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                 // One try per matching keyword: a failed insert is tried again with the next.
                 for (int attempt = 0; attempt < m.keywords; ++attempt) {
                     try {
-                        const auto it = copied.find(m.item);
-                        int id = it != copied.end() ? it->second : 0;
+                        int id = copied[std::size_t(m.item)];
                         if (id == 0) {
                             if (heldLinksKnown ? heldLinks.contains({linkBytes[std::size_t(m.item)], watch->id})
                                                : LinkStoredIn(db, watch->id, item.link))
@@ -300,7 +330,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                             if (heldLinksKnown)
                                 heldLinks.insert({linkBytes[std::size_t(m.item)], watch->id});
                         }
-                        RSSNews copy(item);
+                        RSSNews copy = listRows ? listRowOf(item) : RSSNews(item);
                         copy.channel = item.channel;
                         copy.id = id;
                         copy.storeKind = news::RSS_STORE_WATCH;

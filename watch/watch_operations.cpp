@@ -38,7 +38,8 @@ void RegisterWatchOperations()
     RegisterDbRecordOperation<WatchAddNewsItemsRecord>(DbOperation::WM_DB_WATCH_CHANNEL_ADD_NEWS_ITEMS,
                                                        [](WatchAddNewsItemsRecord& r) {
         static const news::RSSNewsList none;
-        r.answer = WatchDB::AddMatchingNewsList(r.items ? *r.items : none, r.result, r.shownWatch, &r.grown, r.prematched);
+        r.answer = WatchDB::AddMatchingNewsList(r.items ? *r.items : none, r.result, r.shownWatch, &r.grown, r.prematched,
+                                                   r.listRows);
         return DbStoreAnswer::of(r.answer == 1);
     });
     RegisterDbRecordOperation<WatchAddNewsItemRecord>(DbOperation::WM_DB_WATCH_CHANNEL_ADD_NEWS_ITEM,

@@ -60,6 +60,9 @@ struct WatchAddNewsItemsRecord {
     news::RSSNewsList result;
     WatchChannels* shownWatch = nullptr; // in: the watch the caller shows, or null
     const WatchDB::PrematchedWatches* prematched = nullptr; // in: the matches of `items`, or null
+    // in: each result record holds only what the news list's row takes (title, source, times,
+    // flags, id, nodes): a refresh shows its copies and asks nothing else of them.
+    bool listRows = false;
     // out: every watch that received a copy, once each, in the order of `result`. Holding them
     // keeps the nodes alive even if the user deletes the watch meanwhile; use their ids for
     // anything that looks the watch up again (FindWatch).

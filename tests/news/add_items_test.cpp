@@ -161,8 +161,10 @@ TEST_F(AddItems, AnEmptyChannelKeepsTheSameDuplicateRules)
         add("lone", "http://x/l", lone);                               // kept as UTF-16 when made
         add("lone again", "http://x/l2", lone);
         if (made) {
-            for (FeedItem* item = feed.FirstItem(); item; item = item->Next())
+            for (FeedItem* item = feed.FirstItem(); item; item = item->Next()) {
                 item->MakeRecordTexts();
+                item->MakeRecord(); // the duplicates' records stay untaken
+            }
         }
         RSSNewsList out;
         ASSERT_TRUE(RSSDB::AddNewsList(out, feed.FirstItem(), channel));
@@ -234,6 +236,34 @@ TEST_F(AddItems, TheSharedCommitStoresTheSameRows)
     ASSERT_TRUE(addShared(fromMade, made));
     ASSERT_EQ(fromMade.size(), 4);
     EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(fourth)), expected);
+    // And with the items' records made there too: the store takes them, the same rows and
+    // records either way.
+    int fifth = 0;
+    RSSChannels* recorded = otherChannel(fifth);
+    ASSERT_TRUE(recorded);
+    fill();
+    for (FeedItem* item = feed.FirstItem(); item; item = item->Next()) {
+        item->MakeRecordTexts();
+        item->MakeRecord();
+    }
+    RSSNewsList fromRecords;
+    ASSERT_TRUE(addShared(fromRecords, recorded));
+    ASSERT_EQ(fromRecords.size(), 4);
+    EXPECT_EQ(q(rowsOf.arg(columns.split(", ").join(" || '|' || ")).arg(fifth)), expected);
+    for (FeedItem* item = feed.FirstItem(); item; item = item->Next())
+        EXPECT_FALSE(item->recordMade); // each stored item's record was taken
+    const auto fields = [](const RSSNews& n) {
+        return QStringList{n.title, n.link, n.description, n.Guid(), n.Author(), n.Subject(), n.CommentsLink(),
+                           QString::number(n.CommentsCount()), QString::number(n.updateTime),
+                           QString::number(n.storeKind), QString::number(n.isRead), QString::number(n.isPreload),
+                           QString::number(n.HasExtras())};
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fields(fromRecords[i]), fields(fromMade[i])) << i;
+        EXPECT_EQ(fromRecords[i].channel, recorded);
+        EXPECT_EQ(QString(fromRecords[i].source), recorded->title);
+        EXPECT_GT(fromRecords[i].id, fromMade[i].id);
+    }
 }
 
 TEST_F(AddItems, NothingNewWritesNothing)

@@ -102,6 +102,41 @@ TEST_F(NewItemFilter, EveryItemNewKeepsThoseWithAGuidOrALink)
     EXPECT_EQ(fetched.FirstItem()->Next()->guid, QStringLiteral("g2"));
 }
 
+// The feed's summary made ahead (on the fetcher's thread) filters as the one the filter makes.
+TEST_F(NewItemFilter, SummaryMadeAheadFiltersAlike)
+{
+    const int key = stored.CreateNews();
+    stored.LookupNews(key)->title = QStringLiteral("known");
+    stored.LookupNews(key)->link = QStringLiteral("http://x/known");
+    struct Outcome {
+        int answer;
+        QStringList newLinks;
+        QStringList kept;
+    };
+    for (const qint64 pubDate : {qint64(999), qint64(1000)}) {
+        const auto filtered = [&](bool ahead) {
+            FeedChannel feed;
+            feed.pubDate = pubDate;
+            addItem(feed, "at", "http://x/at", "", 500);
+            addItem(feed, "after", "http://x/after", "g1", 501);
+            addItem(feed, "Known", "HTTP://X/KNOWN", "", 900);
+            addItem(feed, "noguid2", "http://x/after", "", 100);
+            addItem(feed, "same guid", "", "g1", 1);
+            news::CRSSFilterController filter(feed, stored,
+                                              ahead ? news::CRSSFilterController::FeedSummary(feed) : nullptr);
+            Outcome out{filter.Execute(), {}, linksOf(feed)};
+            for (const FilterItemInfo& n : filter.newItems())
+                out.newLinks << n.link;
+            return out;
+        };
+        const Outcome own = filtered(false);
+        const Outcome ahead = filtered(true);
+        EXPECT_EQ(ahead.answer, own.answer) << pubDate;
+        EXPECT_EQ(ahead.newLinks, own.newLinks) << pubDate;
+        EXPECT_EQ(ahead.kept, own.kept) << pubDate;
+    }
+}
+
 TEST(FilterTimes, LaterThanTwoWords)
 {
     EXPECT_TRUE(news::IsLaterTime(0x100000001LL, 0, 1));

@@ -83,6 +83,56 @@ TEST_F(WatchMatching, EachCopyIsReportedOnceWithItsWatch)
     EXPECT_TRUE(again.isEmpty());
 }
 
+// Asked for the list's rows, a call stores the same copies and hands back each as the news
+// list's row takes it: the full record's row fields, without its other texts.
+TEST_F(WatchMatching, CopiesAsListRowsHoldTheRowsFields)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    WatchChannels* city = stored("city;", {"city"});
+    const auto batch = [this](const QString& prefix) {
+        news::RSSNewsList items;
+        items << item(prefix + "1", "Art in the city", "<p>one</p>") << item(prefix + "2", "City", "two")
+              << item(prefix + "3", "art", "");
+        items[0].isRead = true;
+        items[1].updateTime = 1234;
+        items[0].source = QStringLiteral("Feed");
+        for (int i = 0; i < items.size(); ++i)
+            items[i].createTime = 500 + i;
+        return items;
+    };
+    const news::RSSNewsList fullItems = batch("http://x/f");
+    const news::RSSNewsList rowItems = batch("http://x/r");
+    news::RSSNewsList full;
+    news::RSSNewsList rows;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(fullItems, full, city), 1);
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(rowItems, rows, city, nullptr, nullptr, /*listRows*/ true), 1);
+    ASSERT_EQ(rows.size(), 4);
+    ASSERT_EQ(full.size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const news::RSSNews& f = full[i];
+        const news::RSSNews& r = rows[i];
+        EXPECT_EQ(r.watch, f.watch) << i;
+        EXPECT_EQ(r.channel, f.channel);
+        EXPECT_EQ(r.storeKind, news::RSS_STORE_WATCH);
+        EXPECT_GT(r.id, f.id);
+        EXPECT_EQ(QString(r.title), QString(f.title));
+        EXPECT_EQ(QString(r.source), QString(f.source));
+        EXPECT_EQ(r.updateTime, f.updateTime);
+        EXPECT_EQ(r.createTime, f.createTime);
+        EXPECT_EQ(r.isRead, f.isRead);
+        EXPECT_EQ(r.isPreload, f.isPreload);
+        EXPECT_TRUE(r.link.isNull());
+        EXPECT_TRUE(r.description.isNull());
+        EXPECT_FALSE(r.HasExtras());
+    }
+    EXPECT_EQ(rows[2].watch, city); // the shown watch's own node
+    EXPECT_EQ(art->totalCount.load(), 4);
+    EXPECT_EQ(city->totalCount.load(), 4);
+    // The rows stored are whole.
+    EXPECT_EQ(q("SELECT news_desc FROM WatchNews WHERE news_htmlURL='http://x/r1' ORDER BY news_id LIMIT 1"),
+              "<p>one</p>");
+}
+
 TEST_F(WatchMatching, ACallsCopiesCountsAndRowsCommitTogether)
 {
     WatchChannels* art = stored("art;", {"art"});
