@@ -120,17 +120,21 @@ struct ItemRow {
     QByteArray others[kTexts];
 };
 
-// One text for each number of rows, so that the connection's prepared statement is reused.
-const QString& insertOneSql()
-{
-    static const QString sql = insertSql(1);
-    return sql;
-}
+// A batch's rows go in by statements of kBatchRows, the rest by the halves of that (16, 8, 4,
+// 2, 1), so that a tail takes five statements at most. One text for each number of rows, so
+// that the connection's prepared statement is reused.
+constexpr int kRowCounts[] = {int(kBatchRows), 16, 8, 4, 2, 1};
 
-const QString& insertBatchSql()
+const QString& insertSqlFor(int rows)
 {
-    static const QString sql = insertSql(int(kBatchRows));
-    return sql;
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> out;
+        for (int n : kRowCounts)
+            out.push_back(insertSql(n));
+        return out;
+    }();
+    const auto at = std::find(std::begin(kRowCounts), std::end(kRowCounts), rows);
+    return texts[std::size_t(at - std::begin(kRowCounts))];
 }
 
 // The channel's stored pairs that the batch's duplicate test reads.
@@ -144,15 +148,13 @@ const QString kUpdateChannelSql = QStringLiteral(
     "channel_desc=?, channel_kind=0, channel_filepath=?, channel_source_id=?, channel_iTunesAuthor=?, "
     "channel_iTunesImage=? WHERE channel_id=?");
 
-bool insertRows(CPodTreeDB& db, const std::vector<CPodItem*>& items, const std::vector<ItemRow>& rows)
+// n is one of kRowCounts.
+bool insertRows(CPodTreeDB& db, CPodItem* const* items, const ItemRow* rows, int n)
 {
-    const QString& one = insertOneSql();
-    const QString& batch = insertBatchSql();
-    const int n = static_cast<int>(items.size());
     std::vector<core::SqlValue> values(std::size_t(n) * kItemValues);
     for (int r = 0; r < n; ++r)
-        rows[std::size_t(r)].bind(*items[std::size_t(r)], &values[std::size_t(r) * kItemValues]);
-    if (!core::IsSqlSuccess(db.ExecuteValues(n == 1 ? one : batch, static_cast<int>(values.size()), values.data())))
+        rows[r].bind(*items[r], &values[std::size_t(r) * kItemValues]);
+    if (!core::IsSqlSuccess(db.ExecuteValues(insertSqlFor(n), static_cast<int>(values.size()), values.data())))
         return false;
     // The rows of one statement take consecutive ids, the last one's reported.
     const qint64 last = db.LastInsertId();
@@ -179,8 +181,10 @@ CPodTreeDB::CPodTreeDB(const QString& path)
 
 void CPodTreeDB::PrepareStatements()
 {
-    for (const QString* sql : {&insertBatchSql(), &insertOneSql(), &kStoredPairsSql, &kUpdateChannelSql})
-        KeepPrepared(*sql);
+    for (int rows : kRowCounts)
+        KeepPrepared(insertSqlFor(rows));
+    KeepPrepared(kStoredPairsSql);
+    KeepPrepared(kUpdateChannelSql);
 }
 
 QStringList CPodTreeDB::FolderColumns()
@@ -576,18 +580,17 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
     auto lock = LockConnection();
     using Key = std::pair<QByteArray, QByteArray>;
     std::map<int, QSet<Key>> stored;
-    // The new rows go in by kBatchRows a statement; the rest one by one.
     std::vector<CPodItem*> pending;
     std::vector<ItemRow> rows;
     pending.reserve(kBatchRows);
     rows.reserve(kBatchRows);
     auto flush = [&] {
-        const bool whole = pending.size() == kBatchRows;
-        if (whole && !insertRows(*this, pending, rows))
-            return false;
-        for (std::size_t k = 0; !whole && k < pending.size(); ++k) {
-            if (!insertRows(*this, {pending[k]}, {rows[k]}))
-                return false;
+        std::size_t done = 0;
+        for (int n : kRowCounts) {
+            for (; pending.size() - done >= std::size_t(n); done += std::size_t(n)) {
+                if (!insertRows(*this, pending.data() + done, rows.data() + done, n))
+                    return false;
+            }
         }
         pending.clear();
         rows.clear();
@@ -628,7 +631,9 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
 bool CPodTreeDB::insertRow(CPodItem& item, const QString& link)
 {
     item.link = link;
-    return insertRows(*this, {&item}, {ItemRow(item, link.toUtf8(), item.enclosureLink.toUtf8())});
+    CPodItem* const one[] = {&item};
+    const ItemRow row(item, link.toUtf8(), item.enclosureLink.toUtf8());
+    return insertRows(*this, one, &row, 1);
 }
 
 bool CPodTreeDB::UpdateItem(CItemNode& node)
