@@ -120,16 +120,41 @@ struct ItemRow {
     QByteArray others[kTexts];
 };
 
-bool insertRows(CPodTreeDB& db, const std::vector<CPodItem*>& items, const std::vector<ItemRow>& rows)
+// A batch's rows go in by statements of kBatchRows, the rest by the halves of that (16, 8, 4,
+// 2, 1), so that a tail takes five statements at most. One text for each number of rows, so
+// that the connection's prepared statement is reused.
+constexpr int kRowCounts[] = {int(kBatchRows), 16, 8, 4, 2, 1};
+
+const QString& insertSqlFor(int rows)
 {
-    // One text for each number of rows, so that the connection's prepared statement is reused.
-    static const QString one = insertSql(1);
-    static const QString batch = insertSql(kBatchRows);
-    const int n = static_cast<int>(items.size());
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> out;
+        for (int n : kRowCounts)
+            out.push_back(insertSql(n));
+        return out;
+    }();
+    const auto at = std::find(std::begin(kRowCounts), std::end(kRowCounts), rows);
+    return texts[std::size_t(at - std::begin(kRowCounts))];
+}
+
+// The channel's stored pairs that the batch's duplicate test reads.
+const QString kStoredPairsSql = QStringLiteral("SELECT item_htmlURL, item_enclosure_link FROM PodcastItem WHERE item_channelid=?");
+
+// The channel row as an update stores it, every value bound, so that one statement serves
+// every channel and every update.
+const QString kUpdateChannelSql = QStringLiteral(
+    "UPDATE PodcastChannel SET channel_title=?, channel_rcnt=?, channel_tcnt=?, channel_xmlURL=?, channel_htmlURL=?, "
+    "channel_pubDate=?, channel_lastUpdateTime=?, channel_lastPNewsTime=?, channel_parentid=?, channel_setUtime=0, "
+    "channel_desc=?, channel_kind=0, channel_filepath=?, channel_source_id=?, channel_iTunesAuthor=?, "
+    "channel_iTunesImage=? WHERE channel_id=?");
+
+// n is one of kRowCounts.
+bool insertRows(CPodTreeDB& db, CPodItem* const* items, const ItemRow* rows, int n)
+{
     std::vector<core::SqlValue> values(std::size_t(n) * kItemValues);
     for (int r = 0; r < n; ++r)
-        rows[std::size_t(r)].bind(*items[std::size_t(r)], &values[std::size_t(r) * kItemValues]);
-    if (!core::IsSqlSuccess(db.ExecuteValues(n == 1 ? one : batch, static_cast<int>(values.size()), values.data())))
+        rows[r].bind(*items[r], &values[std::size_t(r) * kItemValues]);
+    if (!core::IsSqlSuccess(db.ExecuteValues(insertSqlFor(n), static_cast<int>(values.size()), values.data())))
         return false;
     // The rows of one statement take consecutive ids, the last one's reported.
     const qint64 last = db.LastInsertId();
@@ -152,6 +177,14 @@ CPodTreeDB::CPodTreeDB() : CPodTreeDB(core::PodcastDbPath()) {}
 CPodTreeDB::CPodTreeDB(const QString& path)
     : CTreeDB(QFileInfo(path).absolutePath(), path, kFolders, kChannels, kItems)
 {
+}
+
+void CPodTreeDB::PrepareStatements()
+{
+    for (int rows : kRowCounts)
+        KeepPrepared(insertSqlFor(rows));
+    KeepPrepared(kStoredPairsSql);
+    KeepPrepared(kUpdateChannelSql);
 }
 
 QStringList CPodTreeDB::FolderColumns()
@@ -482,16 +515,26 @@ bool CPodTreeDB::UpdateChannel(ChannelNode& node)
     auto* c = dynamic_cast<CPodChannel*>(&node);
     if (!c || c->GetTitle().isEmpty() || c->GetFeedUrl().isEmpty() || c->GetParentId() == 0)
         return false;
-    return ExecuteOk(QStringLiteral("UPDATE %1 SET channel_title=?, channel_rcnt=%2, channel_tcnt=%3, channel_xmlURL=?, "
-                                    "channel_htmlURL=?, channel_pubDate=%4, channel_lastUpdateTime=%5, channel_lastPNewsTime=%6, "
-                                    "channel_parentid=%7, channel_setUtime=0, channel_desc=?, channel_kind=0, channel_filepath=?, "
-                                    "channel_source_id=%8, channel_iTunesAuthor=?, channel_iTunesImage=? WHERE channel_id=%9")
-                         .arg(kChannels, QString::number(c->GetReadCount()), QString::number(c->GetItemCount()),
-                              QString::number(c->publicationTime.load()), QString::number(c->lastUpdateTime.load()),
-                              QString::number(c->newestItemTime.load()), QString::number(c->GetParentId()),
-                              QString::number(c->sourceChannelId.load()), QString::number(c->GetId())),
-                     {c->GetTitle(), c->GetFeedUrl(), nonNull(c->siteLink), nonNull(c->description), nonNull(c->GetFolderName()),
-                      nonNull(c->iTunesAuthor), nonNull(c->iTunesImage)});
+    const QByteArray texts[] = {c->GetTitle().toUtf8(),   c->GetFeedUrl().toUtf8(),      c->siteLink.toUtf8(),
+                                c->description.toUtf8(), c->GetFolderName().toUtf8(),   c->iTunesAuthor.toUtf8(),
+                                c->iTunesImage.toUtf8()};
+    using V = core::SqlValue;
+    const V values[] = {V::utf8(texts[0]),
+                        V::integer(c->GetReadCount()),
+                        V::integer(c->GetItemCount()),
+                        V::utf8(texts[1]),
+                        V::utf8(texts[2]),
+                        V::integer(c->publicationTime.load()),
+                        V::integer(c->lastUpdateTime.load()),
+                        V::integer(c->newestItemTime.load()),
+                        V::integer(c->GetParentId()),
+                        V::utf8(texts[3]),
+                        V::utf8(texts[4]),
+                        V::integer(c->sourceChannelId.load()),
+                        V::utf8(texts[5]),
+                        V::utf8(texts[6]),
+                        V::integer(c->GetId())};
+    return core::IsSqlSuccess(ExecuteValues(kUpdateChannelSql, int(std::size(values)), values));
 }
 
 bool CPodTreeDB::DeleteChannel(ChannelNode& c)
@@ -537,18 +580,17 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
     auto lock = LockConnection();
     using Key = std::pair<QByteArray, QByteArray>;
     std::map<int, QSet<Key>> stored;
-    // The new rows go in by kBatchRows a statement; the rest one by one.
     std::vector<CPodItem*> pending;
     std::vector<ItemRow> rows;
     pending.reserve(kBatchRows);
     rows.reserve(kBatchRows);
     auto flush = [&] {
-        const bool whole = pending.size() == kBatchRows;
-        if (whole && !insertRows(*this, pending, rows))
-            return false;
-        for (std::size_t k = 0; !whole && k < pending.size(); ++k) {
-            if (!insertRows(*this, {pending[k]}, {rows[k]}))
-                return false;
+        std::size_t done = 0;
+        for (int n : kRowCounts) {
+            for (; pending.size() - done >= std::size_t(n); done += std::size_t(n)) {
+                if (!insertRows(*this, pending.data() + done, rows.data() + done, n))
+                    return false;
+            }
         }
         pending.clear();
         rows.clear();
@@ -562,9 +604,7 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
         auto known = stored.find(channel);
         if (known == stored.end()) {
             core::SQLiteResultSet rs;
-            if (!ExecuteOk(QStringLiteral("SELECT item_htmlURL, item_enclosure_link FROM %1 WHERE item_channelid=%2")
-                               .arg(kItems, QString::number(channel)),
-                           {}, &rs))
+            if (!ExecuteOk(kStoredPairsSql, {core::SQLiteVariant(channel)}, &rs))
                 return false;
             QSet<Key> keys;
             // The batch's own rows join them: room for all, so that the set never regrows.
@@ -591,7 +631,9 @@ bool CPodTreeDB::InsertItems(const std::vector<ItemPtr>& items)
 bool CPodTreeDB::insertRow(CPodItem& item, const QString& link)
 {
     item.link = link;
-    return insertRows(*this, {&item}, {ItemRow(item, link.toUtf8(), item.enclosureLink.toUtf8())});
+    CPodItem* const one[] = {&item};
+    const ItemRow row(item, link.toUtf8(), item.enclosureLink.toUtf8());
+    return insertRows(*this, one, &row, 1);
 }
 
 bool CPodTreeDB::UpdateItem(CItemNode& node)

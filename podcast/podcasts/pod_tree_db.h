@@ -56,6 +56,7 @@ public:
     static QStringList ItemColumns();
 
 protected:
+    void PrepareStatements() override;
     QStringList CreateFolderTableSql() const override;
     QStringList CreateChannelTableSql() const override;
     QStringList CreateItemTableSql() const override;

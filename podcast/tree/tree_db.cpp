@@ -36,7 +36,15 @@ bool CTreeDB::Connect()
         qWarning("Connect to DB failed!");
         return false;
     }
+    PrepareStatements();
     return true;
+}
+
+void CTreeDB::KeepPrepared(const QString& sql)
+{
+    auto lock = LockConnection();
+    if (sqlite3_stmt* stmt = m_connection.TakeOrPrepareStatement(sql))
+        m_connection.KeepStatement(sql, stmt);
 }
 
 bool CTreeDB::InsertItems(const std::vector<ItemPtr>& items)

@@ -111,6 +111,13 @@ protected:
     virtual QStringList CreateChannelTableSql() const = 0;
     virtual QStringList CreateItemTableSql() const = 0;
 
+    // Called under the connection's lock once it is open: the statements an update runs are
+    // prepared and kept here, so that the update does not read their texts.
+    virtual void PrepareStatements() {}
+    // Prepares the text on the kept connection and keeps it for its first use; a text that does
+    // not prepare is left to that use, which reports it.
+    void KeepPrepared(const QString& sql);
+
     // A damaged file goes aside whole; the new file gets the tables and the rows that the old
     // one still holds, with their ids (playlist entries and downloads name episodes by id).
     // False when the file could not be set aside.

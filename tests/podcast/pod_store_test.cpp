@@ -75,6 +75,34 @@ TEST_F(PodStore, ChannelAndItemRules)
     EXPECT_EQ(m->GetItemCounts(), 1);
 }
 
+// The channel's row as an update stores it: integers as integers (past 32 bits too), texts as
+// their UTF-8, a null text as '' and the fixed columns as they were.
+TEST_F(PodStore, ChannelUpdateStoresEveryValue)
+{
+    auto m = openPodcasts();
+    auto c = std::static_pointer_cast<CPodChannel>(m->NewChannelNode(QStringLiteral("Ä cast"), QStringLiteral("http://127.0.0.1/a.xml")));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), c));
+    c->SetCounts(3, 7);
+    c->siteLink = QString();
+    c->description = QStringLiteral("it's «here»");
+    c->publicationTime = 5000000000;
+    c->lastUpdateTime = -1;
+    c->newestItemTime = 1767225600;
+    c->sourceChannelId = 12;
+    c->iTunesAuthor = QString();
+    c->iTunesImage = QStringLiteral("http://127.0.0.1/ü.jpg");
+    auto store = m->GetPodStore();
+    ASSERT_TRUE(store->UpdateChannel(*c));
+    QStringList quoted;
+    for (const QString& column : CPodTreeDB::ChannelColumns())
+        quoted << QStringLiteral("quote(%1)").arg(column);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT %1 FROM PodcastChannel").arg(quoted.join(QLatin1Char(',')))),
+              QStringLiteral("%1|'Ä cast'|3|7|'http://127.0.0.1/a.xml'|''|5000000000|-1|1767225600|1|0|'it''s «here»'|0|'%2'|12|''|"
+                             "'http://127.0.0.1/ü.jpg'")
+                  .arg(c->GetId())
+                  .arg(c->GetFolderName()));
+}
+
 // A batch of new episodes takes the duplicate test once for the channel; what it stores, and the
 // ids and links the episodes get, equal InsertItem's one by one: stored and in-batch duplicates,
 // link-less copies, links that differ in letter case only, other channels' episodes.
