@@ -94,9 +94,14 @@ thread_local SharedTransaction* t_shared = nullptr;
 // but it makes no transaction atomic across attached files, which RSS.db with RSSFile.db and
 // Watch.db attached needs: rows, pages and watch copies commit together or not at all.) The
 // cost is kept down by committing less often (SharedTransaction), never by skipping the sync.
-void syncEveryCommit(sqlite3* db)
+// A connection whose rollback journal is deleted at each commit asks for EXTRA: the commit's
+// durable point is then the journal's deletion, which stays undone on the disk until its folder
+// is synced, and a power cut just after a reported commit would roll it back at the next open.
+// With a persistent journal (keepJournalFile) the zeroed header's sync is that point: FULL.
+void syncEveryCommit(sqlite3* db, bool journalDeleted)
 {
-    sqlite3_exec(db, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, journalDeleted ? "PRAGMA synchronous=EXTRA;" : "PRAGMA synchronous=FULL;", nullptr, nullptr,
+                 nullptr);
 }
 
 // A connection that stays open (the database thread's) commits often, a small transaction at a
@@ -194,9 +199,8 @@ bool SQLiteConnection::Open(const QString& path)
     }
     if (!existed)
         platform::makeFilePrivate(path);
-    syncEveryCommit(db.get());
-    if (t_pool && !isUri)
-        keepJournalFile(db.get());
+    const bool keepsJournal = t_pool && !isUri && keepJournalFile(db.get());
+    syncEveryCommit(db.get(), !keepsJournal);
     m_handle = std::move(db);
     m_path = path;
     m_identified = !isUri && statFile(path, m_device, m_inode);

@@ -5,6 +5,7 @@
 #include "core/sqlite_error_log.h"
 #include "core/sqlite_execute.h"
 #include "tests/core/db_files_fixture.h"
+#include "tests/support/recording_vfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -569,6 +570,32 @@ TEST_F(SqliteLayer, RowsAreHandedOutInPlaceWithTheResultSetsValues)
     sqlite3_close(other);
     EXPECT_GE(restarts, 1);
     EXPECT_EQ(seen, QStringList({"one", "", "x"}));
+}
+
+// A connection of its own (no database thread) deletes its journal at each commit. A power
+// cut right after a commit was reported must not bring that journal back, which would roll the
+// commit back at the next open.
+TEST_F(DbFilesTest, ALoneConnectionsReportedCommitSurvivesAPowerCutRightAfterIt)
+{
+    const QString file = home().path(QStringLiteral("lone.db"));
+    testsupport::RecordingVfs vfs;
+    ASSERT_TRUE(vfs.isValid());
+    {
+        SQLiteConnection c;
+        ASSERT_TRUE(c.Open(file));
+        SQLiteResultSet rs;
+        ASSERT_EQ(ExecuteSql(c, QStringLiteral("CREATE TABLE t(v integer)"), rs), 101);
+        ASSERT_EQ(ExecuteSql(c, QStringLiteral("INSERT INTO t(v) VALUES (7)"), rs), 101);
+        vfs.CutPowerAtSync(1); // the power goes now: nothing later reaches the disk
+        c.Close();
+    }
+    vfs.RestoreDurable();
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
+    SQLiteConnection again;
+    ASSERT_TRUE(again.Open(file));
+    SQLiteResultSet rows;
+    ASSERT_EQ(ExecuteSql(again, QStringLiteral("SELECT v FROM t"), rows), 101);
+    ASSERT_EQ(rows.rowCount(), 1);
 }
 
 } // namespace
