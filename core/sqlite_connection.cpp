@@ -120,6 +120,15 @@ bool keepJournalFile(sqlite3* db, const QByteArray& schema = "main")
 
 SQLiteConnection::SQLiteConnection() = default;
 
+bool SQLiteConnection::KeepJournalBetweenCommits()
+{
+    sqlite3* db = handle();
+    if (!db || m_path.startsWith(QLatin1String("file:")) || !keepJournalFile(db))
+        return false;
+    syncEveryCommit(db, false);
+    return true;
+}
+
 SQLiteConnection::~SQLiteConnection()
 {
     Close();

@@ -35,6 +35,9 @@ public:
     // On a thread that keeps its connections, a connection outside any transaction goes back to
     // the thread's kept ones (files attached to it are detached); any other is closed.
     void Close();
+    // For a connection that stays open and commits often, as the database thread's do: its
+    // journal is kept between commits with a zeroed header instead of made and deleted each time.
+    bool KeepJournalBetweenCommits();
 
     bool isOpen() const { return handle() != nullptr; }
     sqlite3* handle() const { return m_handle ? m_handle.get() : m_borrowed; }

@@ -36,6 +36,8 @@ bool CTreeDB::Connect()
         qWarning("Connect to DB failed!");
         return false;
     }
+    // Open for the process's life, a transaction per update or change.
+    m_connection.KeepJournalBetweenCommits();
     PrepareStatements();
     return true;
 }
