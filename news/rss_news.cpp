@@ -79,6 +79,23 @@ RSSNews::RSSNews(int k) : RSSNews()
     key = k;
 }
 
+RSSNews RSSNews::ListRowOf(const RSSNews& item)
+{
+    RSSNews row{FromRow{}};
+    row.channel = item.channel;
+    row.watch = item.watch;
+    row.libraryFolder = item.libraryFolder;
+    row.updateTime = item.updateTime;
+    row.createTime = item.createTime;
+    row.title = item.title;
+    row.source = item.source;
+    row.id = item.id;
+    row.storeKind = item.storeKind;
+    row.isRead = item.isRead;
+    row.isPreload = item.isPreload;
+    return row;
+}
+
 RSSNews::RSSNews(const RSSNews& other) : RSSNews()
 {
     CopyFrom(other);

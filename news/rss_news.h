@@ -44,6 +44,9 @@ public:
     RSSNews& operator=(const RSSNews& other);
     RSSNews(RSSNews&&) noexcept = default;
     RSSNews& operator=(RSSNews&&) noexcept = default;
+    // What a news list's row takes of a record, as a copy holds it (no key): a full copy reads
+    // the clock and copies every text and extra, tens of thousands of times a cold refresh.
+    static RSSNews ListRowOf(const RSSNews& item);
 
     // A null text leaves the field as it is.
     void SetTitle(const QString& text) { set(title, text); }

@@ -98,19 +98,8 @@ news::RSSNewsList listRowsOf(const news::RSSNewsList& items)
     news::RSSNewsList rows;
     rows.reserve(items.size());
     for (const news::RSSNews& item : items) {
-        news::RSSNews& row = rows.emplace_back(news::RSSNews::FromRow{});
-        row.channel = item.channel;
-        row.watch = item.watch;
-        row.libraryFolder = item.libraryFolder;
-        row.updateTime = item.updateTime;
-        row.createTime = item.createTime;
-        row.title = item.title;
-        row.source = item.source;
+        news::RSSNews& row = rows.emplace_back(news::RSSNews::ListRowOf(item));
         row.key = item.key;
-        row.id = item.id;
-        row.storeKind = item.storeKind;
-        row.isRead = item.isRead;
-        row.isPreload = item.isPreload;
     }
     return rows;
 }

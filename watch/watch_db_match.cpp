@@ -57,25 +57,6 @@ struct CountedWatches {
     }
 };
 
-// What the news list's row takes of an item, as a copy of it would hold it: a full copy reads
-// the clock and copies every text and extra, some 45,000 times a cold refresh.
-RSSNews listRowOf(const RSSNews& item)
-{
-    RSSNews row{RSSNews::FromRow{}};
-    row.channel = item.channel;
-    row.watch = item.watch;
-    row.libraryFolder = item.libraryFolder;
-    row.updateTime = item.updateTime;
-    row.createTime = item.createTime;
-    row.title = item.title;
-    row.source = item.source;
-    row.id = item.id;
-    row.storeKind = item.storeKind;
-    row.isRead = item.isRead;
-    row.isPreload = item.isPreload;
-    return row;
-}
-
 CountedWatches& countedWatches()
 {
     static CountedWatches counted;
@@ -330,7 +311,7 @@ int AddMatchingNewsList(const RSSNewsList& items, RSSNewsList& result, WatchChan
                             if (heldLinksKnown)
                                 heldLinks.insert({linkBytes[std::size_t(m.item)], watch->id});
                         }
-                        RSSNews copy = listRows ? listRowOf(item) : RSSNews(item);
+                        RSSNews copy = listRows ? RSSNews::ListRowOf(item) : RSSNews(item);
                         copy.channel = item.channel;
                         copy.id = id;
                         copy.storeKind = news::RSS_STORE_WATCH;
