@@ -110,36 +110,29 @@ struct BatchKeys {
 // The item's record; the part made on the fetcher's thread is taken from the item.
 RSSNews recordOf(FeedItem& item, RSSChannels* channel, const ItemText& source, std::int64_t now)
 {
-    if (item.recordMade && item.recordTextsMade) {
-        RSSNews news = std::move(item.record);
+    const bool made = item.recordMade && item.recordTextsMade;
+    RSSNews news = made ? std::move(item.record) : RSSNews();
+    if (made) {
         item.record = RSSNews(RSSNews::FromRow{});
         item.recordMade = false;
-        news.storeKind = RSS_STORE_NEWS;
-        news.channel = channel;
-        news.source = source;
-        news.updateTime = item.date;
-        news.createTime = now;
-        news.isRead = false;
-        news.isPreload = false;
-        return news;
+    } else {
+        if (item.recordTextsMade) {
+            news.title = item.recordTitle;
+            news.description = item.recordDescription;
+            news.link = item.recordLink;
+        } else {
+            news.title = item.title;
+            news.description = item.description;
+            news.link = item.link;
+        }
+        news.extras().guid = item.guid;
+        news.extras().author = item.author;
+        news.extras().subject = item.subject;
+        news.extras().commentsLink = item.commentsLink;
+        news.SetCommentsCount(item.commentsCount);
     }
-    RSSNews news;
     news.storeKind = RSS_STORE_NEWS;
     news.channel = channel;
-    if (item.recordTextsMade) {
-        news.title = item.recordTitle;
-        news.description = item.recordDescription;
-        news.link = item.recordLink;
-    } else {
-        news.title = item.title;
-        news.description = item.description;
-        news.link = item.link;
-    }
-    news.extras().guid = item.guid;
-    news.extras().author = item.author;
-    news.extras().subject = item.subject;
-    news.extras().commentsLink = item.commentsLink;
-    news.SetCommentsCount(item.commentsCount);
     news.source = source;
     news.updateTime = item.date;
     news.createTime = now;
