@@ -303,7 +303,9 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         }
         EXPECT_EQ(tree->GetTreeManager()->GetChannelCounts(), channelsBefore);
 
-        // New Channel with the feed's address.
+        // New Channel with the feed's address, offered (as the menu offers it) once the tree's
+        // earlier commands have ended: a busy manager drops a new command.
+        ASSERT_TRUE(waitFor([&] { return !tree->GetTreeManager()->IsBusy(); }));
         host.boxes.clear();
         nextAddress = url(QStringLiteral("feed.xml"));
         tree->SetClickedNode(tree->GetTreeManager()->GetRoot());
