@@ -1428,7 +1428,12 @@ bool Document::loadFile(const QString& path)
         return fail(QStringLiteral("The system cannot open the file \"%1\".").arg(local));
     if (file.size() > kMaxDocumentBytes)
         return fail(QStringLiteral("The document is larger than %1 bytes.").arg(kMaxDocumentBytes));
-    const QByteArray bytes = file.read(kMaxDocumentBytes + 1);
+    // Read to the size found (a request of the whole limit would allocate it first), and on
+    // past it should the file have grown since, to one byte over the limit.
+    const qint64 size = file.size();
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() > size && file.error() == QFileDevice::NoError)
+        bytes += file.read(kMaxDocumentBytes + 1 - bytes.size());
     if (file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("The file \"%1\" cannot be read: %2").arg(local, file.errorString()));
     return loadBytes(bytes, QUrl::fromLocalFile(QFileInfo(local).absoluteFilePath()).toString());
