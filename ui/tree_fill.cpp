@@ -66,10 +66,40 @@ void SetTreeImageList(QTreeWidget* tree, const QList<QIcon>& images)
 // ---- items and nodes ----
 
 TreeNodeItem::TreeNodeItem(const void* node, int kind)
-    : m_node(node)
+    : m_node(node), m_kind(kind)
 {
-    setData(0, TreeNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-    setData(0, TreeNodeKindRole, kind);
+}
+
+QVariant TreeNodeItem::data(int column, int role) const
+{
+    if (column == 0 && role == TreeNodeRole)
+        return QVariant::fromValue(reinterpret_cast<quintptr>(m_node));
+    if (column == 0 && role == TreeNodeKindRole)
+        return m_kind;
+    return QTreeWidgetItem::data(column, role);
+}
+
+void TreeNodeItem::setData(int column, int role, const QVariant& value)
+{
+    if (column != 0 || (role != TreeNodeRole && role != TreeNodeKindRole)) {
+        QTreeWidgetItem::setData(column, role, value);
+        return;
+    }
+    if (role == TreeNodeKindRole) {
+        m_kind = value.toInt();
+    } else {
+        const void* node = reinterpret_cast<const void*>(value.value<quintptr>());
+        // The tree's index follows the item to its new node.
+        if (auto* index = static_cast<TreeItemIndex*>(m_index.data())) {
+            auto it = index->items.find(m_node);
+            if (it != index->items.end() && it.value() == this) {
+                index->items.erase(it);
+                index->items.insert(node, this);
+            }
+        }
+        m_node = node;
+    }
+    emitDataChanged();
 }
 
 TreeNodeItem::~TreeNodeItem()
@@ -144,8 +174,13 @@ TreeNodeItem* LabelTreeItem(const QTreeWidget* tree, TreeNodeItem* item, const Q
 
 QString CountsLabel(const QString& title, int readCount, int totalCount)
 {
-    return QStringLiteral("%1 (%2/%3)").arg(title, QString::number(totalCount - readCount),
-                                            QString::number(totalCount));
+    // "%1 (%2/%3)", put together directly: every item of a tree asks for one.
+    const QString unread = QString::number(totalCount - readCount);
+    const QString total = QString::number(totalCount);
+    QString label;
+    label.reserve(title.size() + unread.size() + total.size() + 4);
+    label.append(title).append(u" (").append(unread).append(u'/').append(total).append(u')');
+    return label;
 }
 
 QString DocumentCountLabel(const QString& title, int documentCount)

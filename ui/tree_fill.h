@@ -54,6 +54,10 @@ public:
     TreeNodeItem(const void* node, int kind);
     ~TreeNodeItem() override;
     bool operator<(const QTreeWidgetItem& other) const override;
+    // The node and kind roles are answered from the item itself: stored as the other roles,
+    // each costs a copy of the item's role list, for every item of a large tree.
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
 
     // The order against another item of the same domain (negative when this one comes
     // first); none for any other item, which then sorts by label without regard to case.
@@ -64,6 +68,7 @@ public:
 private:
     friend void RememberTreeItem(QTreeWidget*, TreeNodeItem*);
     const void* m_node;
+    int m_kind;
     QPointer<QObject> m_index; // the tree's index that records this item, if any
 };
 
