@@ -63,6 +63,51 @@ QString canonical(const QString& url)
     return u.isValid() ? u.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments).toString() : url.trimmed();
 }
 
+// The outlines that "//outline" selects (every element so named, without a prefix), in document
+// order, read by a walk of the tree: the evaluation builds and orders a set of the whole
+// document, which for a list of thousands costs more than reading it. False, with nothing
+// handed out, when the document holds entity references, which the walk does not read as the
+// evaluation does: the caller then selects as before.
+bool walkOutlines(const platform::xml::Document& document, QList<Node>& outlines)
+{
+    outlines.clear();
+    const Node root = document.documentElement();
+    Node n = root;
+    while (!n.isNull()) {
+        const platform::xml::NodeType type = n.type();
+        if (type == platform::xml::NodeType::EntityReference) {
+            outlines.clear();
+            return false;
+        }
+        if (type == platform::xml::NodeType::Element) {
+            if (n.prefixUtf8().isEmpty() && n.localNameUtf8() == "outline")
+                outlines.append(n);
+            if (Node child = n.firstChild(); !child.isNull()) {
+                n = child;
+                continue;
+            }
+        }
+        for (;;) {
+            if (n == root)
+                return true;
+            if (Node next = n.nextSibling(); !next.isNull()) {
+                n = next;
+                break;
+            }
+            n = n.parentNode();
+        }
+    }
+    return true;
+}
+
+QList<Node> selectOutlines(const platform::xml::Document& document)
+{
+    QList<Node> outlines;
+    if (!walkOutlines(document, outlines))
+        outlines = document.selectNodes(QStringLiteral("//outline"));
+    return outlines;
+}
+
 bool isInclude(const Node& outline)
 {
     return outline.attribute(QStringLiteral("type")).compare(QLatin1String("include"), Qt::CaseInsensitive) == 0 &&
@@ -74,7 +119,7 @@ void fetchIncludes(const platform::xml::Document& document, int depth, OpmlInclu
 {
     if (depth >= kMaxOpmlIncludeDepth)
         return;
-    for (const Node& outline : document.selectNodes(QStringLiteral("//outline"))) {
+    for (const Node& outline : selectOutlines(document)) {
         if (!isInclude(outline))
             continue;
         const QString url = outline.attribute(QStringLiteral("url")).trimmed();
@@ -174,7 +219,7 @@ private:
         if (body.isNull())
             failImport(QStringLiteral("Failed to get opml.body node!"));
         if (topLevel) {
-            const int total = int(document.selectNodes(QStringLiteral("//outline")).size());
+            const int total = int(selectOutlines(document).size());
             if (total == 0)
                 failImport(QStringLiteral("Outline tag is not exist!"));
             m_total = total;
@@ -259,39 +304,37 @@ private:
         std::optional<QString> htmlUrl = attr("htmlUrl");
         if (!htmlUrl)
             htmlUrl = xmlUrl;
-        auto channel = std::make_unique<RSSChannels>();
-        if (!text->isEmpty())
-            channel->title = *text;
-        if (!xmlUrl->isEmpty())
-            channel->xmlUrl = *xmlUrl;
-        if (!htmlUrl->isEmpty())
-            channel->htmlUrl = *htmlUrl;
+        QString title = text->isEmpty() ? QString() : *text;
+        const QString address = xmlUrl->isEmpty() ? QString() : *xmlUrl;
+        const QString site = htmlUrl->isEmpty() ? QString() : *htmlUrl;
+        int channelKind = 0;
         if (const auto kind = attr("chnType"))
-            channel->channelKind = kind->trimmed().toInt();
+            channelKind = kind->trimmed().toInt();
         // A channel without feed address is left out; the import goes on.
-        if (channel->xmlUrl.isEmpty())
+        if (address.isEmpty())
             return;
         // Only web feeds become channels: a file:, javascript: or other address is counted and
         // left out.
-        if (!IsHttpAddress(channel->xmlUrl)) {
+        if (!IsHttpAddress(address)) {
             ++m_skipped;
             return;
         }
         // Other readers export subscriptions without titles; the address names them then.
-        if (channel->title.isEmpty())
-            channel->title = channel->xmlUrl;
-        if (channel->channelKind != 0) {
+        if (title.isEmpty())
+            title = address;
+        RSSChannels* made = nullptr;
+        if (channelKind != 0) {
             if (!m_kindTarget)
                 failImport(QStringLiteral("root folder is null"));
-            m_kindChannels.push_back(std::move(channel));
-            return;
+            made = m_kindChannels.emplace_back(std::make_unique<RSSChannels>()).get();
+        } else {
+            // The new channel has no id yet: found by its key, not looked up by id.
+            made = folder.channelMap().find(folder.CreateChannel())->second.get();
         }
-        const int key = folder.CreateChannel();
-        RSSChannels* made = folder.LookupChannel(key);
-        made->title = channel->title;
-        made->xmlUrl = channel->xmlUrl;
-        made->htmlUrl = channel->htmlUrl;
-        made->channelKind = channel->channelKind;
+        made->title = title;
+        made->xmlUrl = address;
+        made->htmlUrl = site;
+        made->channelKind = channelKind;
     }
 
     // A nested document, fetched beforehand (http(s) only, each address once, bounded depth and
@@ -367,8 +410,11 @@ void setLastError(const QString& text)
 }
 
 // Steps 4 to 8 of both imports, once the document has loaded.
+using FolderReadHook = std::function<void(const RSSFolders&)>;
+
 bool importLoaded(const platform::xml::Document& document, const QString& url, RSSFolders* target, RSSFolders* kindTarget,
-                  bool topLevel, RSSFolders** newFolder, const OpmlIncludes* includes, int* skipped)
+                  bool topLevel, RSSFolders** newFolder, const OpmlIncludes* includes, int* skipped,
+                  const FolderReadHook* onFolderRead = nullptr)
 {
     // Called directly, the includes are fetched here, before the store is opened.
     std::shared_ptr<const OpmlIncludes> own;
@@ -388,6 +434,8 @@ bool importLoaded(const platform::xml::Document& document, const QString& url, R
     std::unique_ptr<RSSFolders> folder = import.readTopLevel(document, topLevel);
     if (skipped)
         *skipped = import.skipped();
+    if (onFolderRead && *onFolderRead)
+        (*onFolderRead)(*folder);
     return import.store(db, target, std::move(folder), newFolder);
 }
 
@@ -501,13 +549,13 @@ std::int32_t loadWithEncoding(const QString& url, platform::xml::Document& docum
 // Channels of a non-zero kind go to the target itself or to its tree's root.
 std::int32_t importDocument(const platform::xml::Document* document, std::int32_t loadResult, const QString& url,
                             RSSFolders* target, bool kindsToRoot, bool topLevel, RSSFolders** newFolder,
-                            const OpmlIncludes* includes, int* skipped)
+                            const OpmlIncludes* includes, int* skipped, const FolderReadHook* onFolderRead = nullptr)
 {
     const bool ok = runImport([&] {
         if (!document || !target)
             failImport(QStringLiteral("\r\nFailed to load OPML!"));
         return importLoaded(*document, url, target, kindsToRoot ? target->GetRoot() : target, topLevel, newFolder,
-                            includes, skipped);
+                            includes, skipped, onFolderRead);
     });
     if (ok)
         return 1;
@@ -676,7 +724,7 @@ void RegisterOpmlOperations()
         const OpmlIncludes* includes = r->includes ? r->includes.get() : &none;
         if (r->preloaded)
             r->result = importDocument(r->document.get(), r->loadResult, r->url, r->folder, false, r->topLevel != 0,
-                                       &r->newFolder, includes, &r->skipped) > 0;
+                                       &r->newFolder, includes, &r->skipped, &r->onFolderRead) > 0;
         else
             r->result = ImportRssOpmlText(r->url, r->folder, r->topLevel != 0, &r->newFolder, includes, &r->skipped) ? 1 : 0;
         return r->result ? core::DbStoreAnswer::success() : core::DbStoreAnswer::failure();
@@ -690,7 +738,7 @@ void RegisterOpmlOperations()
         const OpmlIncludes* includes = r->includes ? r->includes.get() : &none;
         if (r->preloaded)
             r->result = importDocument(r->document.get(), r->loadResult, r->url, r->folder, true, r->topLevel != 0,
-                                       &r->newFolder, includes, &r->skipped);
+                                       &r->newFolder, includes, &r->skipped, &r->onFolderRead);
         else
             r->result = ImportRssOpmlFile(r->folder, r->url, r->topLevel != 0, &r->newFolder, includes, &r->skipped);
         return core::DbStoreAnswer::ofCount(r->result);

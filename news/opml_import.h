@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -41,6 +42,10 @@ struct RssImportOpmlRecord {
     bool preloaded = false;
     std::shared_ptr<const platform::xml::Document> document;
     int loadResult = 1;
+    // in: called on the database thread with the folder read from the document, before any of
+    // it is written; nothing changes the folder during the call. Not called when the import
+    // fails before that.
+    std::function<void(const RSSFolders& folder)> onFolderRead;
 };
 
 // Loads the record's document on the caller's thread as its operation would load it (1136 with

@@ -254,9 +254,11 @@ void insertChannelsOrFail(SQLiteConnection& db, RSSFolders* folder, StoredFeedUr
             values.reserve(std::size_t(count) * kChannelRowValues);
             for (int i = 0; i < count; ++i) {
                 checkChannelFields(rows[i]);
-                titles.push_back(rowTitleOf(*rows[i], stored.contains(rows[i]->xmlUrl.toUtf8())));
+                const QByteArray url = rows[i]->xmlUrl.toUtf8();
+                const bool addressStored = stored.contains(url);
+                titles.push_back(rowTitleOf(*rows[i], addressStored));
                 appendChannelRowValues(values, texts.emplace_back(*rows[i], titles.back()), *rows[i], folder->id);
-                if (!stored.contains(texts.back().url)) {
+                if (!addressStored) {
                     stored.insert(texts.back().url);
                     added.append(texts.back().url);
                 }

@@ -33,6 +33,10 @@ using core::DbOperation;
 
 namespace {
 
+// The folder read from the document, copied on the database thread before it is stored: its
+// items are made on the UI thread meanwhile. This dialog's own message.
+constexpr std::uint32_t kImportFolderRead = 0x8000 + 29;
+
 // What the worker hands back: the record's own answer and the folder the store made.
 struct ImportOutcome {
     int answer = 0;
@@ -294,6 +298,10 @@ bool CDialogRssDownloadOPML::StartImport(const QString& address)
         record.url = address;
         record.folder = target;
         record.topLevel = 1;
+        record.onFolderRead = [self](const news::RSSFolders& folder) {
+            self.post(kImportFolderRead, 0, 0, std::const_pointer_cast<void>(std::static_pointer_cast<const void>(
+                                                      coreui::CopyRssSubtree(folder))));
+        };
         // Loaded here, once: the operation imports what was loaded.
         news::PreloadOpmlImport(record, !byLoader);
         CDbThread::DoDbAction(byLoader ? DbOperation::WM_DB_RSS_IMPORT_OPML : DbOperation::WM_DB_RSS_IMPORT_OPML_FILE,
@@ -309,9 +317,18 @@ bool CDialogRssDownloadOPML::StartImport(const QString& address)
 
 platform::MsgResult CDialogRssDownloadOPML::OnMessage(const platform::Message& message)
 {
+    if (message.id == kImportFolderRead) {
+        if (m_importing && m_tree) {
+            auto copy = std::static_pointer_cast<const coreui::RssSubtreeCopy>(message.payload);
+            m_prebuilt = std::make_unique<coreui::RssPrebuiltItems>(m_tree->GetTreeCtrl(), std::move(copy));
+        }
+        return 0;
+    }
     if (message.id != WM_OPML_DOWNLOAD_DONE)
         return 0;
     m_importing = false;
+    // Made for this import; used below when they still fit the folder, deleted otherwise.
+    const std::unique_ptr<coreui::RssPrebuiltItems> prebuilt = std::move(m_prebuilt);
     // 1.
     news::SetOpmlImportProgressWindow({});
     if (m_progress) {
@@ -325,7 +342,7 @@ platform::MsgResult CDialogRssDownloadOPML::OnMessage(const platform::Message& m
         m_imported = outcome->newFolder;
         if (m_tree) {
             if (QTreeWidgetItem* parentItem = m_tree->ItemOf(outcome->target)) {
-                coreui::InsertRssFolderItemAndSelect(outcome->newFolder, m_tree->GetTreeCtrl(), parentItem);
+                coreui::InsertRssFolderItemAndSelect(outcome->newFolder, m_tree->GetTreeCtrl(), parentItem, prebuilt.get());
                 m_tree->RelabelChain(outcome->target);
             }
         }

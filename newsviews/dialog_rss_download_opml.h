@@ -26,6 +26,10 @@ namespace news {
 class RSSFolders;
 }
 
+namespace coreui {
+class RssPrebuiltItems;
+}
+
 namespace newsviews {
 
 class CViewRssTree;
@@ -125,6 +129,8 @@ private:
     int m_lastAnswer = 0;
     news::RSSFolders* m_imported = nullptr;
     QPointer<CDialogRssProgress> m_progress;
+    // The imported folder's child items, made while the store writes the folder.
+    std::unique_ptr<coreui::RssPrebuiltItems> m_prebuilt;
     QEventLoop* m_hiddenLoop = nullptr;
     FolderChooser m_chooser;
     std::unique_ptr<platform::Receiver> m_receiver;

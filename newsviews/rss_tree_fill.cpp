@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace coreui {
@@ -170,10 +171,11 @@ int RssChannelImage(const news::RSSChannels& channel)
 
 // ---- sorting ----
 
-int CompareTreeItems(const news::RSSCommon* node1, const news::RSSCommon* node2)
+namespace {
+
+// The news order of two nodes by what it reads of them.
+int compareOrder(int kind1, int special1, const QString& title1, int kind2, int special2, const QString& title2)
 {
-    const int special1 = specialKind(node1);
-    const int special2 = specialKind(node2);
     if (special1 != 0 || special2 != 0) {
         if (special1 == 0)
             return 1;
@@ -181,11 +183,19 @@ int CompareTreeItems(const news::RSSCommon* node1, const news::RSSCommon* node2)
             return -1;
         if (special1 != special2)
             return special1 > special2 ? -1 : 1;
-        return compareTitles(node1->title, node2->title);
+        return compareTitles(title1, title2);
     }
-    if (node1->nodeKind != node2->nodeKind)
-        return node1->nodeKind < node2->nodeKind ? -1 : 1;
-    return compareTitles(node1->title, node2->title);
+    if (kind1 != kind2)
+        return kind1 < kind2 ? -1 : 1;
+    return compareTitles(title1, title2);
+}
+
+} // namespace
+
+int CompareTreeItems(const news::RSSCommon* node1, const news::RSSCommon* node2)
+{
+    return compareOrder(node1->nodeKind, specialKind(node1), node1->title, node2->nodeKind, specialKind(node2),
+                        node2->title);
 }
 
 // ---- main news tree ----
@@ -252,6 +262,154 @@ QList<QTreeWidgetItem*> childItemsApart(QTreeWidget* tree, news::RSSFolders* fol
 }
 
 } // namespace
+
+struct RssSubtreeCopy {
+    struct Channel {
+        news::RSSChannels* node;
+        QString title;
+        int readCount, totalCount, channelKind;
+    };
+    news::RSSFolders* node = nullptr;
+    QString title;
+    int readCount = 0, totalCount = 0;
+    bool expand = false;
+    std::vector<RssSubtreeCopy> folders;
+    std::vector<Channel> channels;
+};
+
+namespace {
+
+void copySubtree(const news::RSSFolders& folder, RssSubtreeCopy& copy)
+{
+    copy.node = const_cast<news::RSSFolders*>(&folder);
+    copy.title = folder.title;
+    copy.readCount = folder.readCount;
+    copy.totalCount = folder.totalCount;
+    copy.expand = folder.expand;
+    copy.folders.resize(folder.folderMap().size());
+    std::size_t i = 0;
+    for (const auto& entry : folder.folderMap())
+        copySubtree(*entry.second, copy.folders[i++]);
+    copy.channels.reserve(folder.channelMap().size());
+    for (const auto& entry : folder.channelMap()) {
+        const news::RSSChannels& c = *entry.second;
+        copy.channels.push_back({entry.second.get(), c.title, c.readCount.load(), c.totalCount.load(), c.channelKind});
+    }
+}
+
+// What the copy shows is what the folder shows now.
+bool copyFits(const RssSubtreeCopy& copy, const news::RSSFolders& folder)
+{
+    if (copy.node != &folder || copy.title != folder.title || copy.readCount != folder.readCount ||
+        copy.totalCount != folder.totalCount || copy.expand != folder.expand ||
+        copy.folders.size() != folder.folderMap().size() || copy.channels.size() != folder.channelMap().size())
+        return false;
+    std::size_t i = 0;
+    for (const auto& entry : folder.folderMap()) {
+        if (!copyFits(copy.folders[i++], *entry.second))
+            return false;
+    }
+    i = 0;
+    for (const auto& entry : folder.channelMap()) {
+        const RssSubtreeCopy::Channel& c = copy.channels[i++];
+        const news::RSSChannels& channel = *entry.second;
+        if (c.node != &channel || c.title != channel.title || c.readCount != channel.readCount.load() ||
+            c.totalCount != channel.totalCount.load() || c.channelKind != channel.channelKind)
+            return false;
+    }
+    return true;
+}
+
+// childItemsApart from the copy: the same items in the same order, none recorded in the index.
+QList<QTreeWidgetItem*> childItemsOfCopy(QTreeWidget* tree, const RssSubtreeCopy& folder, QList<QTreeWidgetItem*>& expand,
+                                         std::vector<TreeNodeItem*>& made)
+{
+    struct Entry {
+        int kind, special;
+        const QString* title;
+        QTreeWidgetItem* item;
+    };
+    std::vector<Entry> sorted;
+    sorted.reserve(folder.folders.size() + folder.channels.size());
+    for (const RssSubtreeCopy& child : folder.folders) {
+        TreeNodeItem* item = LabelTreeItem(tree, new RssTreeNodeItem(child.node),
+                                           CountsLabel(child.title, child.readCount, child.totalCount),
+                                           TREE_IMAGE_NEWS_FOLDER);
+        made.push_back(item);
+        item->addChildren(childItemsOfCopy(tree, child, expand, made));
+        if (child.expand)
+            expand.append(item);
+        sorted.push_back({news::RSS_NODE_FOLDER, 0, &child.title, item});
+    }
+    for (const RssSubtreeCopy::Channel& c : folder.channels) {
+        TreeNodeItem* item =
+            LabelTreeItem(tree, new RssTreeNodeItem(c.node), CountsLabel(c.title, c.readCount, c.totalCount),
+                          c.channelKind == 0 ? TREE_IMAGE_CHANNEL : TREE_IMAGE_SPECIAL_CHANNEL);
+        made.push_back(item);
+        sorted.push_back({news::RSS_NODE_CHANNEL, c.channelKind, &c.title, item});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return compareOrder(a.kind, a.special, *a.title, b.kind, b.special, *b.title) < 0;
+    });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(sorted.size()));
+    for (const Entry& entry : sorted)
+        items.append(entry.item);
+    return items;
+}
+
+} // namespace
+
+std::shared_ptr<const RssSubtreeCopy> CopyRssSubtree(const news::RSSFolders& folder)
+{
+    auto copy = std::make_shared<RssSubtreeCopy>();
+    copySubtree(folder, *copy);
+    return copy;
+}
+
+RssPrebuiltItems::RssPrebuiltItems(QTreeWidget* tree, std::shared_ptr<const RssSubtreeCopy> copy)
+    : m_tree(tree), m_copy(std::move(copy))
+{
+    if (m_tree && m_copy)
+        m_items = childItemsOfCopy(m_tree, *m_copy, m_expand, m_made);
+}
+
+RssPrebuiltItems::~RssPrebuiltItems()
+{
+    qDeleteAll(m_items);
+}
+
+bool RssPrebuiltItems::Take(QTreeWidget* tree, news::RSSFolders* folder, QList<QTreeWidgetItem*>& items,
+                            QList<QTreeWidgetItem*>& expand, std::vector<TreeNodeItem*>& made)
+{
+    if (tree != m_tree || !m_copy || !folder || !copyFits(*m_copy, *folder))
+        return false;
+    items = std::exchange(m_items, {});
+    expand = std::exchange(m_expand, {});
+    made = std::exchange(m_made, {});
+    return true;
+}
+
+QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWidget* tree, QTreeWidgetItem* parent,
+                                              RssPrebuiltItems* prebuilt)
+{
+    QList<QTreeWidgetItem*> items, expand;
+    std::vector<TreeNodeItem*> made;
+    if (!prebuilt || !prebuilt->Take(tree, folder, items, expand, made))
+        return InsertRssFolderItemAndSelect(folder, tree, parent);
+    // As InsertRssChildItems does for a new item, with the items made beforehand.
+    QTreeWidgetItem* item = addFolder(tree, parent, folder, true);
+    for (TreeNodeItem* m : made)
+        RememberTreeItem(tree, m);
+    item->addChildren(items);
+    for (QTreeWidgetItem* e : std::as_const(expand))
+        e->setExpanded(true);
+    if (folder->expand)
+        item->setExpanded(true);
+    SortTreeChildren(tree, parent);
+    tree->setCurrentItem(item);
+    return item;
+}
 
 void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem)
 {

@@ -4,6 +4,9 @@
 
 #include "ui/tree_fill.h"
 
+#include <memory>
+#include <vector>
+
 namespace news {
 class RSSCommon;
 class RSSFolders;
@@ -39,6 +42,35 @@ QTreeWidgetItem* InsertRssFolderItem(QTreeWidget* tree, news::RSSFolders* folder
 // The same insertion under the parent, then sorts the parent's children and selects the item;
 // no expanding, no redraw switching.
 QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWidget* tree, QTreeWidgetItem* parent);
+// What the items of a folder's sub-tree show, copied while nothing writes the folder (on any
+// thread), so that the items can be made on the UI thread while the folder is being stored.
+struct RssSubtreeCopy;
+std::shared_ptr<const RssSubtreeCopy> CopyRssSubtree(const news::RSSFolders& folder);
+// The child items of a copied folder, made apart from the tree on the UI thread. They are used
+// by the insertion below only while the folder still shows what was copied; otherwise, and
+// when never used, they are deleted.
+class RssPrebuiltItems {
+public:
+    RssPrebuiltItems(QTreeWidget* tree, std::shared_ptr<const RssSubtreeCopy> copy);
+    ~RssPrebuiltItems();
+    RssPrebuiltItems(const RssPrebuiltItems&) = delete;
+    RssPrebuiltItems& operator=(const RssPrebuiltItems&) = delete;
+
+    // Hands the items over when they show the folder's sub-tree as it is now (the tree,
+    // titles, counts and kinds), empty otherwise.
+    bool Take(QTreeWidget* tree, news::RSSFolders* folder, QList<QTreeWidgetItem*>& items,
+              QList<QTreeWidgetItem*>& expand, std::vector<TreeNodeItem*>& made);
+
+private:
+    QTreeWidget* m_tree;
+    std::shared_ptr<const RssSubtreeCopy> m_copy;
+    QList<QTreeWidgetItem*> m_items;
+    QList<QTreeWidgetItem*> m_expand;
+    std::vector<TreeNodeItem*> m_made;
+};
+// InsertRssFolderItemAndSelect with child items made beforehand, when they still fit.
+QTreeWidgetItem* InsertRssFolderItemAndSelect(news::RSSFolders* folder, QTreeWidget* tree, QTreeWidgetItem* parent,
+                                              RssPrebuiltItems* prebuilt);
 // Inserts every child folder (with its sub-tree) and every channel of the folder under its
 // item, sorts them and expands the item when the folder's flag is set.
 void InsertRssChildItems(QTreeWidget* tree, news::RSSFolders* folder, QTreeWidgetItem* folderItem);

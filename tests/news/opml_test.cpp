@@ -500,6 +500,53 @@ TEST_F(Opml, ProgressReachesTheWindow)
     EXPECT_EQ(seen, (std::vector<platform::LParam>{25, 50, 75, 100}));
 }
 
+// The progress counts the outlines as the path "//outline" selects them: under a default
+// namespace too, never a prefixed one, never one inside an entity.
+TEST_F(Opml, ProgressCountsTheOutlinesThePathSelects)
+{
+    const QByteArray three = R"(<outline text="f"><outline type="rss" text="a" xmlUrl="http://a/r"/></outline>
+        <outline type="rss" text="b" xmlUrl="http://b/r"/>)";
+    const struct {
+        const char* name;
+        QByteArray document;
+        std::vector<platform::LParam> percents;
+    } cases[] = {
+        {"a default namespace",
+         "<opml xmlns=\"http://opml.org/spec2\" version=\"2.0\"><head><title>N</title></head><body>" + three +
+             R"(<outline type="rss" text="c" xmlUrl="http://c/r"/></body></opml>)",
+         {25, 50, 75, 100}},
+        {"a prefixed outline",
+         "<opml version=\"1.0\"><head><title>P</title></head><body>" + three +
+             R"(<x:outline xmlns:x="urn:x" text="p"/><outline type="rss" text="c" xmlUrl="http://c/r"/></body></opml>)",
+         {25, 50, 75, 100}},
+        {"an entity", "<!DOCTYPE opml [<!ENTITY e \"<outline type='rss' text='e' xmlUrl='http://e/r'/>\">]>"
+                      "<opml version=\"1.0\"><head><title>E</title></head><body>" + three + "&e;</body></opml>",
+         {33, 66, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<platform::LParam> seen;
+        std::mutex m;
+        platform::MessageThread window;
+        ASSERT_TRUE(window.start([&](const platform::Message& msg) {
+            if (msg.id == static_cast<std::uint32_t>(news::OpmlImportMessage::WM_IMPORT_PROGRESS)) {
+                std::lock_guard lock(m);
+                seen.push_back(msg.lParam);
+            }
+            return platform::MsgResult(0);
+        }));
+        news::SetOpmlImportProgressWindow(window.handle());
+        EXPECT_TRUE(importFile(write("count.opml", c.document)));
+        news::SetOpmlImportProgressWindow({});
+        EXPECT_TRUE(tasktest::waitFor([&] {
+            std::lock_guard lock(m);
+            return seen.size() >= c.percents.size();
+        }));
+        std::lock_guard lock(m);
+        EXPECT_EQ(seen, c.percents);
+    }
+}
+
 TEST_F(Opml, ImportsTheFeedListsOfAnotherReader)
 {
     QDirIterator it("/usr/share/liferea/opml", {"*.opml"});

@@ -6,6 +6,8 @@
 #include "news/opml_import.h"
 #include "news/rss_folders.h"
 #include "newsviews/dialog_rss_download_opml.h"
+#include "newsviews/news_tree_images.h"
+#include "newsviews/rss_tree_fill.h"
 #include "newsviews/opml_file_dialogs.h"
 #include "platform/paths.h"
 #include "setupkit/kavano.h"
@@ -19,6 +21,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <map>
 
@@ -247,6 +250,84 @@ TEST_F(OpmlDialogs, OtherReadersListsComeInFromFiles)
     hidden.DoModal();
     EXPECT_EQ(boxes.texts(), QStringList{LoadText(6542)});
     EXPECT_EQ(root->folderMap().size(), folders);
+}
+
+namespace {
+
+// Every item under `item`, depth first: its depth, label, node, image and whether it is open.
+void dumpItems(const QTreeWidgetItem* item, int depth, QStringList& out)
+{
+    for (int i = 0; i < item->childCount(); ++i) {
+        const QTreeWidgetItem* child = item->child(i);
+        out << QStringLiteral("%1|%2|%3|%4|%5")
+                   .arg(depth)
+                   .arg(child->text(0))
+                   .arg(quintptr(coreui::NodeOf(child)))
+                   .arg(child->data(0, coreui::TreeImageRole).toInt())
+                   .arg(child->isExpanded());
+        dumpItems(child, depth + 1, out);
+    }
+}
+
+} // namespace
+
+// The imported folder's items, made while the store writes it, show what a fresh fill of the
+// folder shows; a channel whose title the store changed (an address stored already) too.
+TEST_F(OpmlDialogs, TheImportedFolderShowsAsAFreshFillShowsIt)
+{
+    const int target = insertFolder(QStringLiteral("Target"), 1);
+    insertChannel(QStringLiteral("Stored"), target, QStringLiteral("http://127.0.0.1:9/stored.xml"));
+    makeView();
+    const struct {
+        const char* name;
+        QByteArray body;
+        QString changedTitle; // a title the store gave, empty for none
+    } cases[] = {
+        {"new channels", R"(<outline text="b folder"><outline type="rss" text="Zed" xmlUrl="http://127.0.0.1:9/z.xml"/>
+            <outline type="rss" text="alpha" xmlUrl="http://127.0.0.1:9/a.xml"/><outline text="Inner"/></outline>
+            <outline type="rss" text="Mid" xmlUrl="http://127.0.0.1:9/m.xml"/><outline text="A folder"/>
+            <outline type="rss" text="mid" xmlUrl="http://127.0.0.1:9/m2.xml"/>)",
+         QString()},
+        {"an address stored already", R"(<outline text="Sub"><outline type="rss" text="Again" xmlUrl="http://127.0.0.1:9/stored.xml"/>
+            <outline type="rss" text="Other" xmlUrl="http://127.0.0.1:9/o.xml"/></outline>)",
+         QStringLiteral("Again (exist)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch(QString::fromLatin1(c.name) + QStringLiteral(".opml"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>" + QByteArray(c.name) +
+                   "</title></head><body>" + c.body + "</body></opml>");
+        file.close();
+        CDialogRssDownloadOPML hidden(path, view, 1, view);
+        hidden.SetTargetFolder(folder(target));
+        hidden.DoModal();
+        ASSERT_GT(hidden.LastAnswer(), 0);
+        news::RSSFolders* imported = hidden.ImportedFolder();
+        ASSERT_TRUE(imported);
+        QTreeWidgetItem* item = view->ItemOf(imported);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(view->GetTreeCtrl()->currentItem(), item);
+        QStringList shown;
+        dumpItems(item, 0, shown);
+        QTreeWidget fresh;
+        coreui::SetTreeImageList(&fresh, newsviews::NewsTreeImages());
+        QTreeWidgetItem* freshItem = coreui::InsertRssFolderItemAndSelect(imported, &fresh, nullptr);
+        QStringList expected;
+        dumpItems(freshItem, 0, expected);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(item->text(0), freshItem->text(0));
+        // Every node of the folder is found at its own item.
+        for (const QString& line : std::as_const(shown)) {
+            const auto* node = reinterpret_cast<const void*>(line.section(QLatin1Char('|'), 2, 2).toULongLong());
+            const QTreeWidgetItem* own = coreui::TreeItemOf(view->GetTreeCtrl(), node);
+            ASSERT_TRUE(own) << line.toStdString();
+            EXPECT_EQ(quintptr(coreui::NodeOf(own)), quintptr(node));
+        }
+        if (!c.changedTitle.isEmpty())
+            EXPECT_TRUE(shown.filter(c.changedTitle + QStringLiteral(" (0/0)")).size() == 1) << shown.join('\n').toStdString();
+    }
 }
 
 TEST_F(OpmlDialogs, ExportCompletesTheExtensionAndNewsboatReadsTheFile)
