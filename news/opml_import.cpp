@@ -409,9 +409,9 @@ void setLastError(const QString& text)
     globals().lastError = text;
 }
 
-// Steps 4 to 8 of both imports, once the document has loaded.
 using FolderReadHook = std::function<void(const RSSFolders&)>;
 
+// Steps 4 to 8 of both imports, once the document has loaded.
 bool importLoaded(const platform::xml::Document& document, const QString& url, RSSFolders* target, RSSFolders* kindTarget,
                   bool topLevel, RSSFolders** newFolder, const OpmlIncludes* includes, int* skipped,
                   const FolderReadHook* onFolderRead = nullptr)
