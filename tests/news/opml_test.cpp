@@ -512,7 +512,7 @@ TEST_F(Opml, ProgressCountsTheOutlinesThePathSelects)
         std::vector<platform::LParam> percents;
     } cases[] = {
         {"a default namespace",
-         "<opml xmlns=\"http://opml.org/spec2\" version=\"2.0\"><head><title>N</title></head><body>" + three +
+         "<opml xmlns=\"urn:example:outlines\" version=\"2.0\"><head><title>N</title></head><body>" + three +
              R"(<outline type="rss" text="c" xmlUrl="http://c/r"/></body></opml>)",
          {25, 50, 75, 100}},
         {"a prefixed outline",
