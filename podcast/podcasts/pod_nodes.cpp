@@ -175,7 +175,7 @@ void CPodItem::SetDownloadRecord(const DownloadFile& record)
     m_record = std::make_unique<DownloadFile>(record);
 }
 
-int CPodItem::sendRecord(DmMessage message)
+int CPodItem::sendRecord(DmMessage message, DownloadFile* answer)
 {
     const auto dm = GetDownloadManager();
     if (!dm)
@@ -188,6 +188,8 @@ int CPodItem::sendRecord(DmMessage message)
         record = *m_record;
     }
     const int result = dm->SendAction(message, record);
+    if (answer)
+        *answer = record;
     std::lock_guard lock(m_recordLock);
     if (m_record)
         *m_record = record;
@@ -230,9 +232,9 @@ int CPodItem::QueryDownloadState()
 {
     EnsureDownloadFile();
     // Without a manager's answer nothing is known, and nothing becomes final.
-    if (sendRecord(WM_DM_GET_FILE) < 0)
+    DownloadFile r;
+    if (sendRecord(WM_DM_GET_FILE, &r) < 0)
         return POD_STATE_UNKNOWN;
-    const DownloadFile r = GetDownloadRecord();
     switch (r.state) {
     case DL_STOPPED:
         stateFinal = true;
@@ -277,9 +279,10 @@ bool CPodItem::GetLocalFilePath(QString& path)
     if (GetDownloadState() < POD_STATE_STOPPED || downloadFileId.load() == 0)
         return false;
     EnsureDownloadFile();
-    sendRecord(WM_DM_GET_FILE);
+    DownloadFile r = GetDownloadRecord();
+    sendRecord(WM_DM_GET_FILE, &r);
     // The stored names are checked: the path lies inside the channel's folder or is none.
-    path = GetDownloadRecord().LocalPath();
+    path = r.LocalPath();
     return !path.isEmpty();
 }
 
@@ -784,6 +787,7 @@ void CPodChannel::StartItemDownload(CMsgModify& msg)
         SetupDownloadFile(record, link, GetFolderName(),
                           core::MakeSafeBaseName(name, QStringLiteral("episode_%1").arg(item->itemId.load())));
         record.file_length = static_cast<quint64>(std::max<qint64>(0, item->enclosureLength.load()));
+        std::lock_guard handOver(item->HandOverLock());
         dm->SendAction(WM_DM_ADD_FILE, record);
         item->SetDownloadRecord(record);
         if (record.file_id > 0) {
@@ -798,7 +802,11 @@ void CPodChannel::ReadItemMediaInfo(CMsgModify& msg)
 {
     auto item = std::dynamic_pointer_cast<CPodItem>(msg.item);
     CTreeManager* m = msg.manager.get();
-    if (!item || !m || item->GetDownloadState() != POD_STATE_DOWNLOADED)
+    if (!item || !m)
+        return;
+    // A download that ended while it was being handed over is read once the item has its id.
+    { std::lock_guard handedOver(item->HandOverLock()); }
+    if (item->GetDownloadState() != POD_STATE_DOWNLOADED)
         return;
     item->downloadTime = QDateTime::currentSecsSinceEpoch();
     if (!item->HasDownloadRecord())

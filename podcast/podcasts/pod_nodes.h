@@ -75,6 +75,9 @@ public:
     bool HasDownloadRecord() const;
     DownloadFile GetDownloadRecord() const;
     void SetDownloadRecord(const DownloadFile& record);
+    // Held while the item is handed to the download manager until it knows its download file
+    // id: a short download can end before the hand-over returns, and its end needs the id.
+    std::mutex& HandOverLock() const { return m_handOverLock; }
 
     std::atomic<int> cachedState{0};
     std::atomic<bool> stateFinal{false};
@@ -92,9 +95,12 @@ public:
 
 private:
     // Sends a message about the record and copies the manager's answer back; -1 without one.
-    int sendRecord(DmMessage message);
+    // `answer` gets this call's own answer: threads ask at once, and the shared copy may hold a
+    // slower thread's older one.
+    int sendRecord(DmMessage message, DownloadFile* answer = nullptr);
 
     mutable std::mutex m_recordLock;
+    mutable std::mutex m_handOverLock;
     std::unique_ptr<DownloadFile> m_record;
     std::vector<std::weak_ptr<CPlayItem>> m_references;
 };

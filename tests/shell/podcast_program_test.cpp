@@ -37,6 +37,7 @@
 #include "ui/black_tree_ctrl.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
@@ -45,7 +46,6 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 #include <QMimeData>
 #include <QTreeWidgetItemIterator>
@@ -260,7 +260,7 @@ protected:
 
 TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
 {
-    QString ep1Path, ep2Path, ep4Path;
+    QString ep1Path, ep2Path, ep4Path, podcastDb;
     {
         shell::VovadoRer app;
         ASSERT_TRUE(app.InitInstance({QStringLiteral("zemtu")}));
@@ -312,7 +312,10 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         tree->OnCommand(CViewPodcastTree::ID_MENU_NEW_CHANNEL);
         EXPECT_TRUE(host.boxes.empty());
         ASSERT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Loopback Cast (4/4)")); }))
-            << dbErrors();
+            << dbErrors() << " row: "
+            << (treeItem(tree->Tree(), QStringLiteral("Loopback")) ? treeItem(tree->Tree(), QStringLiteral("Loopback"))->text(0).toStdString()
+                                                                   : "none")
+            << ", busy with " << tree->GetTreeManager()->RunningCommand() << ", update jobs " << tree->GetTreeManager()->UpdateJobCount();
 
         // The podcast OPML of the main window: File > Export writes the tree, and an OPML address
         // handed over imports behind its progress box, with no box of its own.
@@ -333,9 +336,16 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
             EXPECT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Handed Over")); }));
         }
 
-        // The episode list: four rows with date and state; the newest downloads by itself.
+        // The episode list: four rows with date and state; the newest downloads by itself. The
+        // rows come unsorted and the report's refresh sorts them, so the order is read after it.
+        bool sortedFour = false;
+        const QMetaObject::Connection sorted = QObject::connect(report->Model(), &QAbstractItemModel::layoutChanged, [&] {
+            sortedFour = sortedFour || report->Model()->rowCount() == 4;
+        });
         ASSERT_TRUE(selectChannel(frame, QStringLiteral("Loopback Cast")));
-        ASSERT_TRUE(waitFor([&] { return report->Model()->rowCount() == 4; }));
+        ASSERT_TRUE(waitFor([&] { return sortedFour; }));
+        QObject::disconnect(sorted);
+        ASSERT_EQ(report->Model()->rowCount(), 4);
         EXPECT_EQ(report->Model()->Record(0)->item->title, QStringLiteral("Episode 4")); // newest first
         EXPECT_FALSE(report->Model()->data(report->Model()->index(0, COL_DATE), Qt::DisplayRole).toString().isEmpty());
         {
@@ -396,6 +406,7 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         const podcast::PlayChannelPtr playlist = pane->PlaylistManager()->GetSelectedChannel();
         ASSERT_TRUE(playlist);
         const QString playlistDb = core::settings().root.GPODPATH.get() + QStringLiteral("/Playlist.db");
+        podcastDb = core::settings().root.GPODPATH.get() + QStringLiteral("/Podcast.db");
         const auto storedTitles = [&] {
             QProcess q;
             q.start(QStringLiteral("sqlite3"),
@@ -445,12 +456,16 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
             std::vector<QString> trayTexts;
             QTimer tick;
             QObject::connect(&tick, &QTimer::timeout, pane, [&] {
+                if (pane->PlayingEpisode() && (playing.empty() || playing.back() != pane->PlayingEpisode()->title))
+                    playing.push_back(pane->PlayingEpisode()->title);
+                // Until the player reports the list's first entry playing, the tray still names
+                // what played before; the list's texts start with that report.
+                if (playing.empty())
+                    return;
                 const QString text = window->TrayIcon().StatusBalloonText();
                 for (const QString& t : {QStringLiteral("Episode 2"), QStringLiteral("Episode 4"), QStringLiteral("Episode 3")})
                     if (text.contains(t) && (trayTexts.empty() || trayTexts.back() != t))
                         trayTexts.push_back(t);
-                if (pane->PlayingEpisode() && (playing.empty() || playing.back() != pane->PlayingEpisode()->title))
-                    playing.push_back(pane->PlayingEpisode()->title);
             });
             tick.start(50);
             pane->OnCommand(CViewSimplePlaylist::ID_PLAY_PLAYLIST);
@@ -530,7 +545,20 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         EXPECT_TRUE(waitFor([&] { return readFile(ep1Path) == wanted; }, 120000))
             << readFile(site.path(QStringLiteral("logs/program.log"))).toStdString() << dbErrors()
             << QFileInfo(ep1Path).size() << " of " << wanted.size();
-        QThread::msleep(1500); // the manager writes the finished row back
+        // The finished download's episode row is written back (after the manager's own row).
+        QElapsedTimer asked;
+        QByteArray answer;
+        EXPECT_TRUE(waitFor([&] {
+            if (asked.isValid() && asked.elapsed() < 100)
+                return false; // one reader process at a time, not one per event
+            asked.start();
+            QProcess q;
+            q.start(QStringLiteral("sqlite3"), {podcastDb, QStringLiteral("SELECT item_downloadTime FROM PodcastItem WHERE "
+                                                                         "item_title='Episode 1'")});
+            q.waitForFinished(10000);
+            answer = q.readAllStandardOutput().trimmed() + q.readAllStandardError();
+            return answer.toLongLong() > 0;
+        })) << answer.toStdString() << podcastDb.toStdString();
         program.terminate();
         EXPECT_TRUE(program.waitForFinished(60000));
     }
