@@ -76,6 +76,30 @@ protected:
         return folder;
     }
     int rows() const { return count("SELECT (SELECT COUNT(*) FROM RSSFolder) * 1000 + (SELECT COUNT(*) FROM RSSChannel)"); }
+    // Imports a file with a window taking the progress; answers the percentages it was told,
+    // once `expected` of them arrived (or the wait ran out).
+    std::vector<platform::LParam> progressOf(const QString& path, std::size_t expected)
+    {
+        std::vector<platform::LParam> seen;
+        std::mutex m;
+        platform::MessageThread window;
+        EXPECT_TRUE(window.start([&](const platform::Message& msg) {
+            if (msg.id == static_cast<std::uint32_t>(news::OpmlImportMessage::WM_IMPORT_PROGRESS)) {
+                std::lock_guard lock(m);
+                seen.push_back(msg.lParam);
+            }
+            return platform::MsgResult(0);
+        }));
+        news::SetOpmlImportProgressWindow(window.handle());
+        EXPECT_TRUE(importFile(path));
+        news::SetOpmlImportProgressWindow({});
+        EXPECT_TRUE(tasktest::waitFor([&] {
+            std::lock_guard lock(m);
+            return seen.size() >= expected;
+        }));
+        std::lock_guard lock(m);
+        return seen;
+    }
 
     std::unique_ptr<RSSFolders> root;
 };
@@ -478,25 +502,10 @@ TEST_F(Opml, IncludesAreCappedPerImport)
 
 TEST_F(Opml, ProgressReachesTheWindow)
 {
-    std::vector<platform::LParam> seen;
-    std::mutex m;
-    platform::MessageThread window;
-    ASSERT_TRUE(window.start([&](const platform::Message& msg) {
-        if (msg.id == static_cast<std::uint32_t>(news::OpmlImportMessage::WM_IMPORT_PROGRESS)) {
-            std::lock_guard lock(m);
-            seen.push_back(msg.lParam);
-        }
-        return platform::MsgResult(0);
-    }));
-    news::SetOpmlImportProgressWindow(window.handle());
-    ASSERT_TRUE(importFile(write("p.opml", opml(R"(<outline text="f"><outline type="rss" text="a" xmlUrl="http://a/r"/></outline>
-        <outline type="rss" text="b" xmlUrl="http://b/r"/><outline type="rss" text="c" xmlUrl="http://c/r"/>)"))));
-    news::SetOpmlImportProgressWindow({});
-    ASSERT_TRUE(tasktest::waitFor([&] {
-        std::lock_guard lock(m);
-        return seen.size() == 4;
-    }));
-    std::lock_guard lock(m);
+    const std::vector<platform::LParam> seen = progressOf(
+        write("p.opml", opml(R"(<outline text="f"><outline type="rss" text="a" xmlUrl="http://a/r"/></outline>
+        <outline type="rss" text="b" xmlUrl="http://b/r"/><outline type="rss" text="c" xmlUrl="http://c/r"/>)")),
+        4);
     EXPECT_EQ(seen, (std::vector<platform::LParam>{25, 50, 75, 100}));
 }
 
@@ -525,25 +534,7 @@ TEST_F(Opml, ProgressCountsTheOutlinesThePathSelects)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<platform::LParam> seen;
-        std::mutex m;
-        platform::MessageThread window;
-        ASSERT_TRUE(window.start([&](const platform::Message& msg) {
-            if (msg.id == static_cast<std::uint32_t>(news::OpmlImportMessage::WM_IMPORT_PROGRESS)) {
-                std::lock_guard lock(m);
-                seen.push_back(msg.lParam);
-            }
-            return platform::MsgResult(0);
-        }));
-        news::SetOpmlImportProgressWindow(window.handle());
-        EXPECT_TRUE(importFile(write("count.opml", c.document)));
-        news::SetOpmlImportProgressWindow({});
-        EXPECT_TRUE(tasktest::waitFor([&] {
-            std::lock_guard lock(m);
-            return seen.size() >= c.percents.size();
-        }));
-        std::lock_guard lock(m);
-        EXPECT_EQ(seen, c.percents);
+        EXPECT_EQ(progressOf(write("count.opml", c.document), c.percents.size()), c.percents);
     }
 }
 
