@@ -164,9 +164,30 @@ QString RssChannelLabel(const news::RSSChannels& channel)
     return CountsLabel(channel.title, channel.readCount, channel.totalCount);
 }
 
+namespace {
+
+int channelImageOf(int channelKind)
+{
+    return channelKind == 0 ? TREE_IMAGE_CHANNEL : TREE_IMAGE_SPECIAL_CHANNEL;
+}
+
+// The items of entries sorted stably by `less`, in that order.
+template <typename Entry, typename Less>
+QList<QTreeWidgetItem*> itemsInOrder(std::vector<Entry>& sorted, Less less)
+{
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(sorted.size()));
+    for (const Entry& entry : sorted)
+        items.append(entry.item);
+    return items;
+}
+
+} // namespace
+
 int RssChannelImage(const news::RSSChannels& channel)
 {
-    return channel.channelKind == 0 ? TREE_IMAGE_CHANNEL : TREE_IMAGE_SPECIAL_CHANNEL;
+    return channelImageOf(channel.channelKind);
 }
 
 // ---- sorting ----
@@ -234,12 +255,16 @@ namespace {
 // folders to expand once they are in the tree go to `expand`.
 QList<QTreeWidgetItem*> childItemsApart(QTreeWidget* tree, news::RSSFolders* folder, QList<QTreeWidgetItem*>& expand)
 {
-    std::vector<std::pair<const news::RSSCommon*, QTreeWidgetItem*>> sorted;
+    struct Entry {
+        const news::RSSCommon* node;
+        QTreeWidgetItem* item;
+    };
+    std::vector<Entry> sorted;
     sorted.reserve(folder->folderMap().size() + folder->channelMap().size());
     auto add = [&](news::RSSCommon* node, const QString& label, int image) {
         TreeNodeItem* item = LabelTreeItem(tree, new RssTreeNodeItem(node), label, image);
         RememberTreeItem(tree, item);
-        sorted.emplace_back(node, item);
+        sorted.push_back({node, item});
         return item;
     };
     for (const auto& entry : folder->folderMap()) {
@@ -252,13 +277,7 @@ QList<QTreeWidgetItem*> childItemsApart(QTreeWidget* tree, news::RSSFolders* fol
     }
     for (const auto& entry : folder->channelMap())
         add(entry.second.get(), RssChannelLabel(*entry.second), RssChannelImage(*entry.second));
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return CompareTreeItems(a.first, b.first) < 0; });
-    QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(sorted.size()));
-    for (const auto& entry : sorted)
-        items.append(entry.second);
-    return items;
+    return itemsInOrder(sorted, [](const Entry& a, const Entry& b) { return CompareTreeItems(a.node, b.node) < 0; });
 }
 
 } // namespace
@@ -344,18 +363,13 @@ QList<QTreeWidgetItem*> childItemsOfCopy(QTreeWidget* tree, const RssSubtreeCopy
     for (const RssSubtreeCopy::Channel& c : folder.channels) {
         TreeNodeItem* item =
             LabelTreeItem(tree, new RssTreeNodeItem(c.node), CountsLabel(c.title, c.readCount, c.totalCount),
-                          c.channelKind == 0 ? TREE_IMAGE_CHANNEL : TREE_IMAGE_SPECIAL_CHANNEL);
+                          channelImageOf(c.channelKind));
         made.push_back(item);
         sorted.push_back({news::RSS_NODE_CHANNEL, c.channelKind, &c.title, item});
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+    return itemsInOrder(sorted, [](const Entry& a, const Entry& b) {
         return compareOrder(a.kind, a.special, *a.title, b.kind, b.special, *b.title) < 0;
     });
-    QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(sorted.size()));
-    for (const Entry& entry : sorted)
-        items.append(entry.item);
-    return items;
 }
 
 } // namespace
