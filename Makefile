@@ -1,5 +1,6 @@
-# The two commands of the README: `make run` and `make test`. Both install what is missing,
-# configure once and build incrementally.
+# The two commands of the README: `make run` and `make test`. Both install what is missing (run
+# what the program needs, test that and what the tests need), configure once and build
+# incrementally. `make install PREFIX=P` installs the program into P.
 BUILD      ?= build
 FUZZBUILD  ?= build-fuzz
 BENCHBUILD ?= build-bench
@@ -15,18 +16,24 @@ export CCACHE_NOHASHDIR := true
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps build program run test fuzz bench tsan-watch asan clean
+PREFIX     ?= /usr/local
+
+.PHONY: all deps deps-test build program run install test fuzz bench tsan-watch asan clean
 
 all: build
 
 deps:
 	@bash cmake/install_deps.sh
+deps-test:
+	@bash cmake/install_deps.sh --test
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-# Everything: the program, its libraries, every test program and fuzz replayer.
-build: deps $(BUILD)/build.ninja
+# Everything: the program, its libraries, every test program and fuzz replayer. A build folder
+# that `make run` configured before the tests' libraries were there is configured again.
+build: deps-test $(BUILD)/build.ninja
+	@[ -f $(BUILD)/tests/CTestTestfile.cmake ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only what the program needs to start: zemtu, its libraries, zemtuconfig and the program data.
@@ -36,6 +43,11 @@ program: deps $(BUILD)/build.ninja
 run: program
 	@if [ -x $(BUILD)/bin/zemtu ]; then $(BUILD)/bin/zemtu $(ARGS); \
 	else echo "The Zemtu program itself is not built yet: only its libraries and tests exist so far."; fi
+
+# The programs into $(PREFIX)/bin, the libraries into $(PREFIX)/lib, the program data into
+# $(PREFIX)/share/zemtu, the menu entry, icon and document type under $(PREFIX)/share.
+install: program
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Ends with the ten slowest tests; fails when any test failed. Most tests spend their time waiting
 # on servers, child programs and time-outs rather than on a processor, so twice as many run side
@@ -58,14 +70,14 @@ fuzz:
 # peer, ratio, goal, met or not); BENCHES="news_bench text_bench" runs only those. Fails when a
 # benchmark could not measure.
 BENCHES ?=
-bench: deps
+bench:
 	@bash cmake/install_deps.sh --bench
 	cmake -S . -B $(BENCHBUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DZEMTU_BENCH=ON
 	cmake --build $(BENCHBUILD) -j $(JOBS) --target benchmarks
 	python3 bench/run_benches.py $(BENCHBUILD)/bench $(BENCHBUILD)/bench-summary.tsv $(BENCHES)
 
 # The keyword-watch model's stress test under ThreadSanitizer, in a build folder of its own.
-tsan-watch: deps
+tsan-watch: deps-test
 	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMTU_TSAN=ON \
 	  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
@@ -77,7 +89,7 @@ tsan-watch: deps
 # The news views' tests under AddressSanitizer (the refresh's hold on its channel against the
 # tree's removals and moves) and the playlist pane's (a channel that goes while its episodes
 # play or are dragged), in a build folder of their own.
-asan: deps
+asan: deps-test
 	cmake -S . -B $(ASANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address -fno-omit-frame-pointer" -DCMAKE_C_FLAGS="-O1 -fsanitize=address" \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address \
@@ -94,13 +106,13 @@ TREE_TSAN_BUILD ?= build-tsan-tree
 TREE_ASAN_BUILD ?= build-asan-tree
 .PHONY: tree-sanitize tree-tsan tree-asan
 tree-sanitize: tree-tsan tree-asan
-tree-tsan: deps
+tree-tsan: deps-test
 	cmake -S . -B $(TREE_TSAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TREE_TSAN_BUILD) -j $(JOBS) --target test_podcast
 	cd $(TREE_TSAN_BUILD) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/podcast/tsan.supp" \
 	  ./bin/test_podcast $(TREE_FILTER)
-tree-asan: deps
+tree-asan: deps-test
 	cmake -S . -B $(TREE_ASAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
@@ -113,7 +125,7 @@ tree-asan: deps
 WATCHVIEWS_TSAN_BUILD ?= build-tsan-watchviews
 WATCHVIEWS_TSAN_FILTER ?= --gtest_filter=RssInfo.PreloadProgressWhileDialogsOpenAndClose
 .PHONY: tsan-watchviews
-tsan-watchviews: deps
+tsan-watchviews: deps-test
 	cmake -S . -B $(WATCHVIEWS_TSAN_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(WATCHVIEWS_TSAN_BUILD) -j $(JOBS) --target test_watchviews
@@ -129,7 +141,7 @@ tsan-watchviews: deps
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer
 .PHONY: sanitize
-sanitize: deps
+sanitize: deps-test
 	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)

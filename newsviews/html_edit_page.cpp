@@ -1,6 +1,7 @@
 #include "newsviews/html_edit_page.h"
 
 #include "platform/desktop.h"
+#include "platform/web/engine_switches.h"
 #include "platform/web/web_scheme.h"
 
 #include <QBuffer>
@@ -126,6 +127,7 @@ QWebEngineProfile* htmlEditProfile()
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    platform::web::applyUserAgent(profile);
     profile->installUrlSchemeHandler(platform::web::kScheme, new EditSchemeHandler(profile));
     return profile;
 }

@@ -3,7 +3,9 @@
 #include "shell/main_frame.h"
 #include "shell/termination_signal.h"
 #include "shell/vovado_rer.h"
+#include "core/registry_helpers.h"
 #include "platform/graphics.h"
+#include "platform/web/engine_switches.h"
 #include "platform/web/web_scheme.h"
 #include "platform/web/web_sandbox.h"
 #include "newsviews/zemtu_scheme_handler.h"
@@ -14,6 +16,15 @@
 
 namespace shell {
 
+void ApplyBrowserSwitches(int argc, char** argv)
+{
+    int emulation = 0;
+    core::GetBrowserEmulation(emulation);
+    int gpu = 0;
+    core::GetGpuRendering(gpu);
+    platform::web::applyEngineSwitches(emulation != 0, gpu != 0, argc, argv);
+}
+
 int RunProgram(int argc, char** argv, const std::function<void()>& applicationCreated)
 {
     // A termination asked for at any time from here on ends the program the ordinary way.
@@ -23,6 +34,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& applicationCr
     platform::web::disableSandboxForRoot(::geteuid(), stderr);
     platform::web::registerZemtuScheme();
     platform::chooseGraphicsBeforeApplication();
+    // The Options sheet's browser switches take effect here, at the next start after a change.
+    ApplyBrowserSwitches(argc, argv);
     QApplication app(argc, argv);
     if (applicationCreated)
         applicationCreated();

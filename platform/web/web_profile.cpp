@@ -1,6 +1,7 @@
 #include "platform/web/web_profile.h"
 
 #include "platform/cookie_jar.h"
+#include "platform/web/engine_switches.h"
 #include "platform/web/web_scheme.h"
 
 #include <QCoreApplication>
@@ -89,6 +90,7 @@ QWebEngineProfile* webProfile()
     // Off the record the engine caches answers in this process's memory, up to 50 MB on most
     // machines; the pages we show are mostly files of our own, so a little suffices.
     profile->setHttpCacheMaximumSize(kMemoryCacheBytes);
+    applyUserAgent(profile);
     mirrorCookieJar(profile);
     if (handlerSlot())
         profile->installUrlSchemeHandler(kScheme, handlerSlot());
