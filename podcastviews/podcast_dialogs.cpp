@@ -2,6 +2,7 @@
 
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
+#include "core/settings.h"
 #include "newsviews/dialog_rss01.h"
 #include "podcastviews/view_podcast_tree.h"
 #include "ui/dialog_rss_rename.h"
@@ -316,9 +317,14 @@ CDialogPodcastAddChannel::CDialogPodcastAddChannel(podcast::PodManagerPtr manage
     QPushButton* cancel = button(this, 3005);
     m_shareBox = new QCheckBox(LoadText(6134), this);
     m_shareBox->setObjectName(QStringLiteral("1070"));
-    // Nothing is offered to the service unless the user asks for it, and only with a client.
+    // Nothing is offered to the service unless the user asks for it, only with a client, and
+    // only with the consent to send (without it the report would be dropped without a word, so
+    // the box says why it cannot be ticked).
     m_shareBox->setChecked(false);
-    m_shareBox->setEnabled(OnlinePodcastSharingClient() != nullptr);
+    const bool consent = core::settings().general.SendUsageData != 0;
+    m_shareBox->setEnabled(OnlinePodcastSharingClient() != nullptr && consent);
+    if (!consent)
+        m_shareBox->setToolTip(LoadText(6135));
     connect(m_shareBox, &QCheckBox::toggled, this, [this](bool on) { m_share = on; });
 
     auto* layout = new QVBoxLayout(this);

@@ -547,7 +547,7 @@ bool provesNoNearDuplicates(const std::vector<const QString*>& descs, std::vecto
     const std::size_t g = std::size_t(watch::ShortestMarkingPrefix(marks, 0.5, 8, cjk));
     auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
     struct Window {
-        const char16_t* at = nullptr;
+        const char16_t* at = nullptr; // into a row's description, which lives as long as the table
         std::uint64_t hash = 0;
         int row = -1;
     };
@@ -622,7 +622,8 @@ bool provesNoNearDuplicates(const std::vector<const QString*>& descs, std::vecto
                 return false;
             continue;
         }
-        for (const QString& piece : watch::CutLongPiece(d))
+        // Views into the row's text, not copies: the table keeps pointers into what it scanned.
+        for (QStringView piece : watch::CutLongPieceViews(d))
             if (!scan(piece, int(i)))
                 return false;
     }

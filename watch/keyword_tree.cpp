@@ -601,9 +601,9 @@ void PAT_TREE::AddResultCharSuffixes(const QString& text, int resultIndex)
     addCharSuffixes(text, params);
 }
 
-std::vector<QString> CutLongPiece(const QString& text)
+std::vector<QStringView> CutLongPieceViews(QStringView text)
 {
-    std::vector<QString> pieces;
+    std::vector<QStringView> pieces;
     qsizetype start = 0;
     const qsizetype n = text.size();
     while (n - start > kMaxTreePieceLength) {
@@ -619,7 +619,17 @@ std::vector<QString> CutLongPiece(const QString& text)
         start = cut;
     }
     if (start < n)
-        pieces.push_back(start == 0 ? text : text.mid(start));
+        pieces.push_back(text.mid(start));
+    return pieces;
+}
+
+std::vector<QString> CutLongPiece(const QString& text)
+{
+    const std::vector<QStringView> views = CutLongPieceViews(text);
+    std::vector<QString> pieces;
+    pieces.reserve(views.size());
+    for (QStringView v : views)
+        pieces.push_back(v.size() == text.size() ? text : v.toString()); // a short text stays shared
     return pieces;
 }
 

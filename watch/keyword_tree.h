@@ -350,6 +350,9 @@ private:
 // Cuts a text into pieces of at most kMaxTreePieceLength characters, at the last space or tab
 // within the limit where there is one, never inside a surrogate pair.
 std::vector<QString> CutLongPiece(const QString& text);
+// The same pieces as views into `text`, in order, with no copy: they hold only while `text`
+// lives unchanged, so whatever keeps one must keep the text as long.
+std::vector<QStringView> CutLongPieceViews(QStringView text);
 
 // The shortest shared prefix that can mark a result of the table in GroupResults (at least
 // `minLength`): a shorter prefix's list marks none, so BuildIdLists need not make it. `cjk`: some

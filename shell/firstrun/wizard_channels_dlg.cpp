@@ -95,7 +95,10 @@ void SetDefaultPodcastQuery(DefaultChannelQuery query)
 
 static void importPodcastLists(const QList<int>& ids, bool networkUp, bool defaultMode, const std::function<void()>& corrupted)
 {
-    const int online = networkUp ? podcast::ImportOnlinePodcastLists(ids, defaultMode, podcastQuerySlot(), corrupted) : 5;
+    // An emptied choice asks the service nothing.
+    const int online = networkUp && !ids.isEmpty()
+                           ? podcast::ImportOnlinePodcastLists(ids, defaultMode, podcastQuerySlot(), corrupted)
+                           : 5;
     if (online >= 1 && online <= 5)
         podcast::ImportLocalPodcastLists(ids, corrupted);
 }
@@ -360,6 +363,9 @@ int CInstChannelsDlg::ImportOnlineRssLists()
     QList<int> locales;
     for (int id : chosen)
         locales << Kavano_getLCID(id);
+    // With the choice emptied there is nothing to ask for, and no request goes out.
+    if (locales.isEmpty())
+        return 5;
     // 2.
     auto root = MakeTemporaryRoot();
     const DefaultChannelQuery& query = GetDefaultChannelQuery();

@@ -74,6 +74,7 @@ public:
     // Locale id -> local path of each list downloaded.
     const QMap<int, QString>& GetFiles() const { return m_files; }
     const QMap<int, QString>& GetAddresses() const { return m_addresses; }
+    bool HasLocales() const { return !m_locales.isEmpty(); }
 
     // Longest list file taken, in bytes.
     static constexpr qint64 kMaxListBytes = qint64(4) << 20;

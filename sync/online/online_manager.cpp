@@ -147,6 +147,10 @@ std::int32_t push(PushChannelCmd& command)
 
 std::int32_t query(FindDefaultChannelCmd& command, QMap<int, QString>& files)
 {
+    // Nothing to ask for: no request at all, not even the lookup of the host. The command would
+    // fail the same way, but only after the lookup.
+    if (!command.HasLocales())
+        return BasicServiceTask::RESULT_FAILED;
     BasicServiceTask task(&command);
     task.SetShowErrors(false);
     const std::int32_t result = task.Run();

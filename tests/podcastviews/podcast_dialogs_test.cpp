@@ -288,7 +288,7 @@ TEST_F(PodDialogs, ProbeFailuresShowTheirTextKeepTheDialogOpenAndNextEnabled)
     EXPECT_EQ(ok.Channel()->feedTitle, QStringLiteral("Loop Cast"));
 }
 
-TEST_F(PodDialogs, TheShareBoxStartsClearIsOffWithoutAClientAndOnlyACheckedBoxSends)
+TEST_F(PodDialogs, TheShareBoxStartsClearIsOffWithoutAClientOrConsentAndOnlyACheckedBoxSends)
 {
     {
         CDialogPodcastAddChannel dialog(manager, QString());
@@ -298,6 +298,14 @@ TEST_F(PodDialogs, TheShareBoxStartsClearIsOffWithoutAClientAndOnlyACheckedBoxSe
     }
     auto sharing = std::make_shared<RecordingSharing>();
     SetOnlinePodcastSharing(sharing);
+    // Without the consent to send, the box cannot be ticked and says why, as the news one does.
+    {
+        core::settings().general.SendUsageData = 0;
+        CDialogPodcastAddChannel dialog(manager, QString());
+        EXPECT_FALSE(dialog.ShareBox()->isEnabled());
+        EXPECT_EQ(dialog.ShareBox()->toolTip(), LoadText(6135));
+    }
+    core::settings().general.SendUsageData = 1;
     testsupport::LoopbackHttpServer server;
     server.on("GET", "/a.xml", xmlAnswer(feedXml(QStringLiteral("Shared Cast"))));
     server.on("GET", "/b.xml", xmlAnswer(feedXml(QStringLiteral("Kept Cast"))));
@@ -309,6 +317,7 @@ TEST_F(PodDialogs, TheShareBoxStartsClearIsOffWithoutAClientAndOnlyACheckedBoxSe
         SetPodDialogRunner([&](QDialog& d) {
             if (auto* add = qobject_cast<CDialogPodcastAddChannel*>(&d)) {
                 EXPECT_TRUE(add->ShareBox()->isEnabled());
+                EXPECT_TRUE(add->ShareBox()->toolTip().isEmpty());
                 EXPECT_FALSE(add->ShareBox()->isChecked());
                 add->ShareBox()->setChecked(share);
                 add->OnNext();

@@ -729,6 +729,19 @@ TEST(KeywordTree, LongPiecesAreCutAndSuffixesKeepPairs)
     ASSERT_EQ(pieces.size(), 4u);
     for (const QString& p : pieces)
         EXPECT_LE(p.size(), watch::kMaxTreePieceLength);
+    // The views are the same pieces, read in place: one after another they cover the text.
+    for (const QString& text : {run, QStringLiteral("word ").repeated(120), QStringLiteral("short text")}) {
+        const auto copies = watch::CutLongPiece(text);
+        const auto views = watch::CutLongPieceViews(text);
+        ASSERT_EQ(views.size(), copies.size());
+        const char16_t* at = QStringView(text).utf16();
+        for (std::size_t k = 0; k < views.size(); ++k) {
+            EXPECT_EQ(views[k], copies[k]);
+            EXPECT_EQ(views[k].utf16(), at);
+            at += views[k].size();
+        }
+        EXPECT_EQ(at, QStringView(text).utf16() + text.size());
+    }
     PAT_TREE tree;
     tree.AddCharSuffixes(QString::fromUtf8("中𠮷文"));
     // 中𠮷文, 𠮷文, 文: no key starts with a low surrogate.

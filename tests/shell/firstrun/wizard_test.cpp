@@ -8,7 +8,13 @@
 #include "shell/firstrun/install01_dlg.h"
 #include "shell/firstrun/wizard_channels_dlg.h"
 #include "shell/firstrun/wizard_lcid_dlg.h"
+#include "shell/online_services.h"
+#include "platform/cookie_jar.h"
+#include "platform/http.h"
+#include "sync/online/online_cmd.h"
 #include "tests/shell/firstrun/wizard_fixture.h"
+#include "tests/support/member_service.h"
+#include "tests/support/test_ca.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -512,4 +518,136 @@ TEST_F(WizardTest, ALocaleWithoutDefaultListsStartsInEnglish)
     EXPECT_EQ(page.GetLanguageList()->currentText(), QStringLiteral("English"));
     EXPECT_EQ(int(core::settings().general.CurrentLanguage), 1033);
     page.ClickCancel();
+}
+
+// ---- the online member service ----
+
+namespace {
+
+std::string fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// The form fields of a request, names only, in order.
+std::vector<std::string> fieldNames(const testsupport::MemberServiceRequest& r)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, value] : r.fields)
+        names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+// The wizard with the program's online client, against loopback stand-ins of the maker's web host
+// (which names the member host) and of the member service, over HTTPS of the test CA.
+class WizardWithService : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        QDir().mkpath(home().path(QStringLiteral("ca")));
+        ca = std::make_unique<testsupport::TestCa>(home().path(QStringLiteral("ca")));
+        if (!ca->ok())
+            GTEST_SKIP() << "no test CA: " << ca->error().toStdString();
+        ASSERT_TRUE(ca->issue(QStringLiteral("service"), {QStringLiteral("IP:127.0.0.1"), QStringLiteral("IP:127.0.0.2")}));
+        platform::http::setCaBundleForTesting(ca->caPem());
+        const std::string cert = ca->certPem(QStringLiteral("service")).toStdString();
+        const std::string key = ca->keyPem(QStringLiteral("service")).toStdString();
+        member = std::make_unique<testsupport::LoopbackMemberService>(cert, key, "127.0.0.1");
+        web = std::make_unique<testsupport::LoopbackMemberService>(cert, key, "127.0.0.2");
+        web->setMemberHost(member->hostPort());
+        auto& g = core::settings().general;
+        g.OnlineWebHost = QString::fromStdString(web->hostPort());
+        g.OnlineMemberHost = QStringLiteral("127.0.0.1:1");
+        g.OnlineHostDomains = QStringLiteral("127.0.0.1:%1").arg(member->port());
+        g.OnlineTimeout = 5;
+        g.SendUsageData = 0;
+        platform::CookieJar::global().clear();
+        online::ResetMemberServiceHostForTesting();
+        shell::InstallOnlineServices();
+        platform::setNetworkAliveTest([](std::uint32_t*) { return true; });
+    }
+    void TearDown() override
+    {
+        shell::RemoveOnlineServices();
+        online::ResetMemberServiceHostForTesting();
+        platform::http::setCaBundleForTesting(QString());
+        platform::CookieJar::global().clear();
+        if (member)
+            member->stop();
+        if (web)
+            web->stop();
+        WizardTest::TearDown();
+    }
+
+    std::unique_ptr<testsupport::TestCa> ca;
+    std::unique_ptr<testsupport::LoopbackMemberService> member;
+    std::unique_ptr<testsupport::LoopbackMemberService> web;
+};
+
+TEST_F(WizardWithService, ACustomChoiceEmptiedAsksTheServiceNothing)
+{
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), [](CWizardPage& p) {
+        static_cast<CInstall01Dlg&>(p).GetCustomRadio()->click();
+        p.ClickNext();
+    });
+    for (const char* page : {"CInstLcidDlg", "CInstWelcomeDlg", "CInstall03Dlg", "CInstall031Dlg"})
+        driver.on(QLatin1String(page), next);
+    driver.on(QStringLiteral("CInstChannelsDlg"), [](CWizardPage& p) {
+        auto& page = static_cast<CInstChannelsDlg&>(p);
+        ASSERT_EQ(page.GetChosenList()->count(), 1);
+        page.GetChosenList()->selectAll();
+        page.findChild<QPushButton*>(QStringLiteral("removeButton"))->click();
+        EXPECT_EQ(page.GetChosenList()->count(), 0);
+        p.ClickNext();
+    });
+    ASSERT_EQ(runWizard(driver), WIZARD_IDOK);
+    EXPECT_TRUE(driver.done()) << driver.seen().join(u',').toStdString();
+
+    EXPECT_TRUE(web->requests().empty());
+    EXPECT_TRUE(member->requests().empty());
+    EXPECT_EQ(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel"), 0);
+    EXPECT_EQ(count(core::PodcastDbPath(), "SELECT COUNT(*) FROM PodcastChannel"), 0);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(int(reloadedSettings().root.GESEARCHFIRST), 0);
+}
+
+TEST_F(WizardWithService, TheDefaultPathAsksForTheLocalesListsWithTheLocaleAlone)
+{
+    // The service's lists for 1033 are the UK ones here, so that the store shows whose came.
+    const std::string base = "https://" + member->hostPort();
+    member->setListFile("/lists/RSS_1033.xml", fileText(GetDefaultRssListPath(2862)));
+    member->setListFile("/lists/POD_1033.xml", fileText(QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/resources/config/POD_ENUK_Default.xml")));
+    member->setDefaultList(1033, base + "/lists/RSS_1033.xml");
+    testsupport::MemberPage podcasts;
+    podcasts.body = testsupport::LoopbackMemberService::answer(
+        "INFO", "", "<opml localeId=\"1033\"><url>" + base + "/lists/POD_1033.xml</url></opml>");
+    member->setPage("/remoting/findDefaultPodcast.cmd", podcasts);
+
+    PageDriver driver;
+    driver.on(QStringLiteral("CInstall01Dlg"), next);
+    ASSERT_EQ(runWizard(driver), WIZARD_IDOK);
+    EXPECT_TRUE(driver.done());
+
+    // The member host is looked up once, with an empty form.
+    const auto lookups = web->requests();
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(lookups[0].path, "/remoting/findServiceUrl.cmd");
+    EXPECT_TRUE(lookups[0].fields.empty());
+    // One query of each kind, for the user's locale, and nothing else in it: no installation code.
+    for (const char* page : {"/remoting/findDefaultChannel.cmd", "/remoting/findDefaultPodcast.cmd"}) {
+        SCOPED_TRACE(page);
+        const auto asked = member->requestsTo(page);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(fieldNames(asked[0]), std::vector<std::string>{"localeId"});
+        EXPECT_EQ(asked[0].field("localeId"), "1033");
+    }
+    EXPECT_EQ(member->requests().size(), 4u); // the two queries and the two lists
+    EXPECT_EQ(count(core::RssDbPath(), "SELECT COUNT(*) FROM RSSChannel WHERE channel_xmlURL='https://feeds.bbci.co.uk/news/uk/rss.xml'"), 1);
+    EXPECT_EQ(count(core::PodcastDbPath(), "SELECT COUNT(*) FROM PodcastChannel WHERE channel_xmlURL='https://podcasts.files.bbci.co.uk/b00snr0w.rss'"), 1);
+    EXPECT_TRUE(boxes().empty());
 }

@@ -460,6 +460,17 @@ TEST_F(OnlineCommands, DefaultListsAreFetchedOverHttpsUnderSafeNamesAndCapped)
     EXPECT_EQ(member->requestsTo("/remoting/findDefaultPodcast.cmd").size(), 1u);
 }
 
+TEST_F(OnlineCommands, NoLocalesAskNobodyNotEvenForTheHost)
+{
+    QMap<int, QString> files;
+    EXPECT_EQ(online::OnlineManager::QueryDefaultChannels({}, files), 4);
+    EXPECT_EQ(online::OnlineManager::QueryDefaultPodcasts({}, files), 4);
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_TRUE(web->requests().empty());
+    EXPECT_TRUE(member->requests().empty());
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
 TEST_F(OnlineCommands, DefaultListsOfAServiceThatDoesNotAnswerAreEmptyWithoutAMessage)
 {
     member->stop();
