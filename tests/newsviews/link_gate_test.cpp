@@ -134,6 +134,7 @@ TEST_F(LinkGate, LinksOfOtherSchemesRunNothingAndLeaveTheShownPage)
     }
     settleFor(500);
     EXPECT_EQ(beaconHits(), 0);
+    render(QStringLiteral("link_gate_refused"));
 
     // The text names the address, cut short, from the language pack.
     EXPECT_TRUE(newsviews::RefusedAddressText(refused[0]).startsWith(LoadText(31104).section(QLatin1Char('%'), 0, 0)));
