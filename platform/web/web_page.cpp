@@ -103,12 +103,13 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
             emit navigationRefused(url);
             return false;
         }
-        // Our pages are the program's to open: a web page does not lead the view there (a
-        // link, a form, a script, a redirect), except by Back, Forward and Reload, whose pages
-        // were once opened rightly. Our scheme never answers with a redirect.
+        // Our pages are the program's to open (its loads come as typed): a web page does not
+        // lead the view there (a link, a form, a script, a redirect), except by Back, Forward
+        // and Reload, whose pages were once opened rightly. Our scheme never redirects.
         if (toOurs && !ours &&
             (type == NavigationTypeRedirect ||
-             (!isZemtuUrl(this->url()) && type != NavigationTypeBackForward && type != NavigationTypeReload))) {
+             (!isZemtuUrl(this->url()) && type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+              type != NavigationTypeReload))) {
             emit navigationRefused(url);
             return false;
         }
