@@ -232,24 +232,31 @@ probe('missing page', 'missing.htm');
     EXPECT_EQ(seen.value(QStringLiteral("existing img")).toString(), QStringLiteral("error"));
 
     // Nor does a page take the view there: not by a link, not by a redirect of the program's
-    // own load.
+    // own load, even one that leaves a page of ours.
+    ASSERT_TRUE(testsupport::writeFile(temp + QStringLiteral("target.htm"), "<html><body><p id=t>ours</p></body></html>"));
     ScriptedResponse redirect;
     redirect.status = 302;
-    redirect.headers = {{"Location", "zemtu://temp/probe.htm"}};
+    redirect.headers = {{"Location", "zemtu://temp/target.htm"}};
     server.on("GET", "/redirect", redirect);
     ScriptedResponse linking;
     linking.contentType = "text/html";
-    linking.body = "<html><head><title>links</title></head><body><a id=l href=\"zemtu://temp/probe.htm\">ours</a></body></html>";
+    linking.body = "<html><head><title>links</title></head><body><a id=l href=\"zemtu://temp/target.htm\">ours</a></body></html>";
     server.on("GET", "/links", linking);
     view()->Browser()->navigate(QUrl(web("/links")));
     ASSERT_TRUE(waitFor([&] { return view()->Browser()->title() == QLatin1String("links"); }, 10000));
     page()->runJavaScript(QStringLiteral("document.getElementById('l').click()"));
     settleFor(1000);
     EXPECT_EQ(view()->LocationUrl(), web("/links"));
-    view()->Browser()->navigate(QUrl(web("/redirect")));
-    settleFor(1500);
-    EXPECT_FALSE(view()->LocationUrl().startsWith(QLatin1String("zemtu:"))) << view()->LocationUrl().toStdString();
-    EXPECT_NE(evalInPage(QStringLiteral("document.getElementById('i') ? 1 : 0")).toInt(), 1);
+    for (const char* from : {"/links", "zemtu://temp/probe.htm"}) {
+        SCOPED_TRACE(from);
+        const QUrl start(QString::fromLatin1(from).startsWith(QLatin1Char('/')) ? web(from) : QString::fromLatin1(from));
+        view()->Browser()->navigate(start);
+        ASSERT_TRUE(waitFor([&] { return view()->LocationUrl() == start.toString() && !page()->isLoading(); }, 10000));
+        view()->Browser()->navigate(QUrl(web("/redirect")));
+        settleFor(1500);
+        EXPECT_NE(view()->LocationUrl(), QStringLiteral("zemtu://temp/target.htm"));
+        EXPECT_EQ(evalInPage(QStringLiteral("document.getElementById('t') ? 1 : 0")).toInt(), 0);
+    }
 }
 
 } // namespace
