@@ -11,6 +11,7 @@
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_status_bar.h"
 #include "newsviews/web_view.h"
+#include "platform/address_gate.h"
 #include "platform/sysinfo.h"
 #include "newsviews/zemtu_scheme_handler.h"
 #include "watch/watch_operations.h"
@@ -143,6 +144,11 @@ void CBrowserController::ShowErrorPage()
 
 int CRSSAllBrowserController::ShowItem(const news::RSSNews& item)
 {
+    // A link the browser may not show changes nothing; the view says it was refused.
+    if (!item.isPreload && !platform::isBrowserAddress(item.link)) {
+        Navigate(item.link);
+        return 0;
+    }
     BeginShowItem(false);
     CWebView* v = View();
     if (!v)
@@ -166,7 +172,8 @@ int CRSSAllBrowserController::ShowItem(const news::RSSNews& item)
         Navigate(url);
         return 0;
     }
-    v->SetWindowText(item.link);
+    if (platform::isBrowserAddress(item.link))
+        v->SetWindowText(item.link);
     Navigate(item.link);
     if (status == kNoStoredCopy)
         clearPreloaded(item);
@@ -242,6 +249,10 @@ void CRSSTextBrowserController::ResetPageState()
 
 int CSearchAllBrowserController::ShowItem(const news::RSSNews& item)
 {
+    if (!platform::isBrowserAddress(item.link)) {
+        Navigate(item.link);
+        return 0;
+    }
     BeginShowItem(false);
     if (CWebView* v = View()) {
         v->SetWindowText(QString());

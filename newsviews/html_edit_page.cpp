@@ -1,5 +1,6 @@
 #include "newsviews/html_edit_page.h"
 
+#include "platform/address_gate.h"
 #include "platform/desktop.h"
 #include "platform/web/engine_switches.h"
 #include "platform/web/web_scheme.h"
@@ -59,7 +60,9 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
         const QUrl url = job->requestUrl();
-        if (job->requestMethod() != "GET" || url.host() != QLatin1String(kEditHost)) {
+        // A web page inside the edited document learns nothing of what exists here.
+        if (!platform::web::isOwnSchemeRequest(job->initiator()) || job->requestMethod() != "GET" ||
+            url.host() != QLatin1String(kEditHost)) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
@@ -166,10 +169,12 @@ HtmlEditPage::HtmlEditPage(QObject* parent) : QWebEnginePage(htmlEditProfile(), 
 
 void HtmlEditPage::navigate(const QUrl& url)
 {
+    if (!platform::isBrowserAddress(url))
+        return;
     m_expected.append(url);
     if (m_expected.size() > 16)
         m_expected.removeFirst();
-    load(url);
+    QWebEnginePage::load(url);
 }
 
 bool HtmlEditPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame)

@@ -32,8 +32,11 @@ class HtmlEditPage : public QWebEnginePage {
 public:
     explicit HtmlEditPage(QObject* parent = nullptr);
 
-    // The program's own navigation (the only way the main frame moves).
+    // The program's own navigation (the only way the main frame moves), through the gate of
+    // platform/address_gate.h: a refused address is not loaded.
     void navigate(const QUrl& url);
+    void load(const QUrl&) = delete;
+    void setUrl(const QUrl&) = delete;
 
     // Where a new window's address goes: by default http and https open in the desktop's
     // browser; nothing else opens.

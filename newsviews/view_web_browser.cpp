@@ -364,13 +364,18 @@ void CViewWebBrowser::OnGoToAddress()
     const QString text = m_address->currentText().trimmed();
     if (text.isEmpty())
         return;
+    // A typed address without a scheme is a web address; one the browser may not show
+    // changes nothing but the status bar's text.
+    const QUrl url = QUrl::fromUserInput(text);
+    if (!platform::web::WebPage::mayLoad(url)) {
+        m_webView->Browser()->navigate(url);
+        return;
+    }
     EnterFullPageMode();
     m_webView->paneNavigation = false;
     m_webView->refreshEnabled = true;
     m_webView->itemShown = true;
     OnNoFeedsDetected();
-    // A typed address without a scheme is a web address.
-    QUrl url = QUrl::fromUserInput(text);
     m_webView->SetWindowText(url.toString());
     m_webView->Browser()->navigate(url);
 }

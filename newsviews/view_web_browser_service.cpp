@@ -201,7 +201,7 @@ void CViewWebBrowser::navigateService(const QUrl& url, const QByteArray& form, b
     QWebEngineHttpRequest request(url, QWebEngineHttpRequest::Post);
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setPostData(form);
-    m_webView->Browser()->webPage()->load(request);
+    m_webView->Browser()->webPage()->navigate(request);
 }
 
 void CViewWebBrowser::ShowEventPage(const news::RSSCommon* node)

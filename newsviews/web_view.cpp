@@ -2,6 +2,7 @@
 
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "platform/address_gate.h"
 #include "platform/paths.h"
 #include "news/feed_channel.h"
 #include "newsviews/dialog_web_view_find_next.h"
@@ -51,6 +52,16 @@ QStringList distinctWords(const QString& text)
 
 } // namespace
 
+QString RefusedAddressText(const QString& address)
+{
+    // An address can be a whole script or page: its start says enough.
+    constexpr qsizetype kShown = 80;
+    QString shown = platform::engineAddressText(address);
+    if (shown.size() > kShown)
+        shown = shown.left(kShown) + QChar(0x2026);
+    return LoadText(31104).arg(shown);
+}
+
 CWebView::CWebView(int frameKind, QWidget* parent) : CBaseWebView(parent), m_frameKind(frameKind)
 {
     if (frameKind == FRAME_PODCAST)
@@ -92,6 +103,8 @@ void CWebView::BrowserCreated(platform::web::WebView* b)
         emit historyChanged();
     });
     connect(b, &QWebEngineView::loadProgress, this, [this](int p) { emit progressChanged(p, 100); });
+    connect(b->webPage(), &platform::web::WebPage::addressRefused, this,
+            [this](const QUrl& url) { emit statusText(RefusedAddressText(QUrl::fromPercentEncoding(url.toEncoded()))); });
     connect(b->webPage(), &QWebEnginePage::linkHovered, this, [this](const QString& link) {
         if (!isBlank(m_windowText))
             emit statusText(link);
@@ -166,9 +179,15 @@ QString CWebView::LocationUrl() const
 
 void CWebView::Navigate(const NavigateRequest& request)
 {
+    // Read as the engine reads it; a refused address leaves the shown page as it is, even a
+    // page still loading.
+    const QUrl url = platform::engineAddress(request.url);
+    if (!platform::web::WebPage::mayLoad(url)) {
+        Browser()->navigate(url);
+        return;
+    }
     if (Browser()->webPage()->isLoading())
         Browser()->stop();
-    const QUrl url(request.url);
     if (request.flags & kNavNoHistory)
         Browser()->keepOutOfHistory(url);
     Browser()->navigate(url);

@@ -200,5 +200,7 @@ private:
 
 // The address that our error page at `location` stands for; empty for any other page.
 QString FailedAddressOf(const QUrl& location);
+// The status bar's text for an address that the browser gate refused (its start only).
+QString RefusedAddressText(const QString& address);
 
 } // namespace newsviews

@@ -350,6 +350,12 @@ ZemtuSchemeHandler::ZemtuSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHan
 
 void ZemtuSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
+    // Our own pages only. A web page's request fails before anything is looked up, with the
+    // answer of a missing file: it learns nothing of which files the program made.
+    if (!platform::web::isOwnSchemeRequest(job->initiator())) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
     // Only reads: a page cannot change anything through our scheme.
     if (job->requestMethod() != QByteArrayLiteral("GET")) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);

@@ -1,5 +1,6 @@
 #include "platform/desktop.h"
 
+#include "platform/address_gate.h"
 #include "platform/process.h"
 
 #include <QFile>
@@ -10,17 +11,13 @@ namespace platform::desktop {
 
 const QStringList& webLinkSchemes()
 {
-    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp")};
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https")};
     return schemes;
 }
 
 bool isWebLink(const QString& url)
 {
-    const QString text = url.trimmed();
-    if (text.isEmpty())
-        return false;
-    const QUrl parsed(text, QUrl::TolerantMode);
-    return parsed.isValid() && webLinkSchemes().contains(parsed.scheme().toLower()) && !parsed.host().isEmpty();
+    return isDesktopAddress(url);
 }
 
 QString openerProgram()
@@ -32,9 +29,9 @@ bool openWebLink(const QString& url)
 {
     if (!isWebLink(url))
         return false;
-    // The address goes as one argument; "--" is not understood by xdg-open, but an http(s) or
-    // ftp address never begins with "-".
-    return startDetachedProcess(openerProgram(), {QUrl(url.trimmed()).toString(QUrl::FullyEncoded)});
+    // The address goes as one argument, as the check read it; "--" is not understood by
+    // xdg-open, but an http(s) address never begins with "-".
+    return startDetachedProcess(openerProgram(), {engineAddress(url).toString(QUrl::FullyEncoded)});
 }
 
 bool openWebLinkReported(const QString& url)
@@ -43,7 +40,7 @@ bool openWebLinkReported(const QString& url)
         return false;
     ProcessOptions options;
     options.timeout = std::chrono::seconds(15);
-    const ProcessResult result = runProcess(openerProgram(), {QUrl(url.trimmed()).toString(QUrl::FullyEncoded)}, options);
+    const ProcessResult result = runProcess(openerProgram(), {engineAddress(url).toString(QUrl::FullyEncoded)}, options);
     // An opener still busy after the wait has found its program.
     return result.succeeded() || result.status == ProcessResult::Status::TimedOut;
 }

@@ -14,9 +14,10 @@
 namespace platform::desktop {
 
 // The schemes an address from outside input may be opened with.
-const QStringList& webLinkSchemes(); // http, https, ftp
+const QStringList& webLinkSchemes(); // http, https
 
-// True for an absolute http, https or ftp address with a host.
+// True for an absolute http or https address with a host, read as a browser reads it (see
+// platform/address_gate.h): " JavaScript:..." is no web link.
 bool isWebLink(const QString& url);
 
 // Opens an address with the desktop's handler; false when it is not a web link (see above) or

@@ -1,5 +1,6 @@
 #include "platform/web/web_page.h"
 
+#include "platform/address_gate.h"
 #include "platform/desktop.h"
 #include "platform/web/web_profile.h"
 #include "platform/web/web_scheme.h"
@@ -47,22 +48,41 @@ WebPage::WebPage(QObject* parent) : QWebEnginePage(webProfile(), parent)
     };
 }
 
-bool WebPage::isAllowedMainFrameScheme(const QString& scheme)
+bool WebPage::mayLoad(const QUrl& url)
 {
-    const QString s = scheme.toLower();
-    return s == QLatin1String("http") || s == QLatin1String("https") || s == QLatin1String("ftp") ||
-           s == QLatin1String(kScheme);
+    return platform::isBrowserAddress(url);
 }
 
-void WebPage::navigate(const QUrl& url)
+bool WebPage::navigate(const QUrl& url)
 {
+    // Checked before the engine sees the address: a javascript: address never comes to
+    // acceptNavigationRequest, it runs in the shown document.
+    if (!mayLoad(url)) {
+        emit navigationRefused(url);
+        emit addressRefused(url);
+        return false;
+    }
     m_expected = url;
-    load(url);
+    QWebEnginePage::load(url);
+    return true;
+}
+
+bool WebPage::navigate(const QWebEngineHttpRequest& request)
+{
+    if (!mayLoad(request.url())) {
+        emit navigationRefused(request.url());
+        emit addressRefused(request.url());
+        return false;
+    }
+    m_expected = request.url();
+    QWebEnginePage::load(request);
+    return true;
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     const QString scheme = url.scheme().toLower();
+    const bool toOurs = isZemtuUrl(url);
     if (isMainFrame) {
         const bool ours = m_expected.isValid() && url == m_expected;
         m_expected = QUrl();
@@ -73,7 +93,23 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
             emit navigationRefused(url);
             return false;
         }
-        if (!(blank && ours) && !isAllowedMainFrameScheme(scheme)) {
+        // The gate's rule, for what a page starts as well.
+        if (!mayLoad(url)) {
+            emit navigationRefused(url);
+            emit addressRefused(url);
+            return false;
+        }
+        if (blank && !ours) {
+            emit navigationRefused(url);
+            return false;
+        }
+        // Our pages are the program's to open (its loads come as typed): a web page does not
+        // lead the view there (a link, a form, a script, a redirect), except by Back, Forward
+        // and Reload, whose pages were once opened rightly. Our scheme never redirects.
+        if (toOurs && !ours &&
+            (type == NavigationTypeRedirect ||
+             (!isZemtuUrl(this->url()) && type != NavigationTypeTyped && type != NavigationTypeBackForward &&
+              type != NavigationTypeReload))) {
             emit navigationRefused(url);
             return false;
         }
@@ -88,10 +124,14 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
             return false;
         // Our pages carry item data: their own script never runs. Set before the document
         // commits, so it governs the page being loaded.
-        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !isZemtuUrl(url) && !blank);
+        settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !toOurs && !blank);
         return true;
     }
-    if (scheme == QLatin1String("javascript") || scheme == QLatin1String("file")) {
+    // A frame may show what the gate lets through, and what a page makes of its own inside it
+    // (data:, blob:, about:srcdoc), which has no origin of ours or of the shown page's.
+    const bool inner = scheme == QLatin1String("data") || scheme == QLatin1String("blob") ||
+                       url.toString() == QLatin1String("about:srcdoc");
+    if (!inner && !mayLoad(url)) {
         emit navigationRefused(url);
         return false;
     }

@@ -25,6 +25,11 @@ bool isZemtuUrl(const QUrl& url)
     return url.scheme().compare(QLatin1String(kScheme), Qt::CaseInsensitive) == 0;
 }
 
+bool isOwnSchemeRequest(const QUrl& initiator)
+{
+    return initiator.isEmpty() || isZemtuUrl(initiator);
+}
+
 QString zemtuCsp()
 {
     return QStringLiteral("default-src 'none'; script-src 'none'; object-src 'none'; frame-src 'none'; "

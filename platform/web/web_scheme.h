@@ -17,6 +17,12 @@ void registerZemtuScheme();
 
 bool isZemtuUrl(const QUrl& url);
 
+// True for a request our scheme answers: one that a page of our scheme starts, or one that no
+// content starts (the program's own load, Back, Forward, Reload: the engine gives no
+// initiator). A request that a web origin (or an opaque one, "null") starts is not: its
+// handler answers it as it answers a missing file, so a web page cannot tell what exists.
+bool isOwnSchemeRequest(const QUrl& initiator);
+
 // The policy of the pages we compose (templates, generated pages, preloaded copies): no script,
 // plugin, frame, form or base; images, styles, fonts and media from the web, our scheme and data:
 // addresses.

@@ -94,9 +94,9 @@ void WebView::dropPendingAnswers()
         m_page->beforeNavigate = {};
 }
 
-void WebView::navigate(const QUrl& url)
+bool WebView::navigate(const QUrl& url)
 {
-    m_page->navigate(url);
+    return m_page->navigate(url);
 }
 
 void WebView::goBackSkipping()

@@ -31,8 +31,15 @@ public:
 
     WebPage* webPage() const { return m_page; }
 
-    // Loads an address as the program's own navigation.
-    void navigate(const QUrl& url);
+    // Loads an address as the program's own navigation, through the page's gate
+    // (WebPage::navigate); false when it was refused.
+    bool navigate(const QUrl& url);
+    // The view's own loads would go around the gate.
+    void load(const QUrl&) = delete;
+    void load(const QWebEngineHttpRequest&) = delete;
+    void setUrl(const QUrl&) = delete;
+    void setHtml(const QString&, const QUrl& = QUrl()) = delete;
+    void setContent(const QByteArray&, const QString& = QString(), const QUrl& = QUrl()) = delete;
     // Back and Forward, passing over the entries of pages that were meant to stay out of the
     // history (the error page, for one).
     void goBackSkipping();

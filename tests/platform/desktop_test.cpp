@@ -16,10 +16,12 @@ TEST(Desktop, OnlyWebLinksAreOpenableFromOutsideInput)
     } cases[] = {
         {"http://example.org/a?b=1", true},
         {"https://example.org/", true},
-        {"FTP://files.example.org/pub/x", true},
         {"  https://example.org/padded  ", true},
+        {"FTP://files.example.org/pub/x", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
+        {" JavaScript:alert(1)", false},
+        {"view-source:https://example.org/", false},
         {"mailto:someone@example.org", false},
         {"/etc/passwd", false},
         {"-n", false},
@@ -38,9 +40,17 @@ TEST(Desktop, OpensWebLinksThroughXdgOpenAsOneArgument)
     ASSERT_TRUE(opener.waitForRuns(1));
     EXPECT_EQ(opener.runs().at(0), QStringList{QStringLiteral("https://example.org/a%20b;$(x)")});
 
-    EXPECT_FALSE(platform::desktop::openWebLink(QStringLiteral("file:///etc/passwd")));
-    EXPECT_FALSE(platform::desktop::openWebLink(QStringLiteral("javascript:alert(1)")));
-    EXPECT_EQ(opener.runs().size(), 1);
+    // The address goes as the check read it.
+    EXPECT_TRUE(platform::desktop::openWebLink(QStringLiteral("\x01 ht\ttp://example.org/x ")));
+    ASSERT_TRUE(opener.waitForRuns(2));
+    EXPECT_EQ(opener.runs().at(1), QStringList{QStringLiteral("http://example.org/x")});
+
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", " JAVASCRIPT:alert(1)", "ftp://example.org/x",
+                                "data:text/html,<b>x</b>", "zemtu://config/HtmlPage01.htm"}) {
+        EXPECT_FALSE(platform::desktop::openWebLink(QString::fromUtf8(refused))) << refused;
+        EXPECT_FALSE(platform::desktop::openWebLinkReported(QString::fromUtf8(refused))) << refused;
+    }
+    EXPECT_EQ(opener.runs().size(), 2);
 }
 
 TEST(Desktop, OpensExistingLocalFilesAsFileUrls)
