@@ -106,7 +106,7 @@ protected:
         n.storeKind = news::RSS_STORE_NEWS;
         n.title = title;
         n.source = channel->title;
-        n.updateTime = now();
+        n.updateTime = nowInsideToday(); // newer than the stored items at any hour of the day
         return n;
     }
 
