@@ -260,8 +260,8 @@ protected:
         }
     }
 
-    // Every row's key and texts, table by table: what must come back.
-    static QString rowsOf(const QString& path)
+    // Every row's key and texts, table by table (all tables, or those named): what must come back.
+    static QString rowsOf(const QString& path, const QStringList& only = {})
     {
         QStringList out;
         const QStringList tables = rawQuery(path, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
@@ -269,6 +269,8 @@ protected:
                                                   "AND name NOT LIKE '%\\_removed\\_%' ESCAPE '\\' ORDER BY name;")
                                        .split('\n', Qt::SkipEmptyParts);
         for (const QString& table : tables) {
+            if (!only.isEmpty() && !only.contains(table))
+                continue;
             const QStringList texts = rawQuery(path, QStringLiteral("SELECT group_concat(name, ' || ''|'' || ') FROM "
                                                                     "pragma_table_info('%1') WHERE pk > 0 OR lower(type) = 'text';")
                                                          .arg(table))
@@ -360,10 +362,15 @@ TEST_F(DamagedStoreProgram, EveryStoreComesBackWholeAndTakesNewItems)
         const QString path = store.path();
         ASSERT_TRUE(QFileInfo::exists(path));
         ASSERT_NO_FATAL_FAILURE(seed(path));
-        const QString before = rowsOf(path);
-        ASSERT_NO_FATAL_FAILURE(damage(path));
         const bool news = path == core::RssDbPath();
         const bool podcast = path == core::PodcastDbPath();
+        // The refresh and the update write the channels and add items: the other tables must be
+        // as they were (in RSS.db the stored credentials), the old items all there.
+        const QStringList untouched = news      ? QStringList{QStringLiteral("RSSAuthInfo"), QStringLiteral("RSSFolder")}
+                                      : podcast ? QStringList{QStringLiteral("PodcastFolder")}
+                                                : QStringList();
+        const QString before = rowsOf(path, untouched);
+        ASSERT_NO_FATAL_FAILURE(damage(path));
 
         // The repair, then the refresh or update of its store.
         const Start first = start(news ? QStringLiteral("news") : podcast ? QStringLiteral("podcast") : QString());
@@ -377,12 +384,11 @@ TEST_F(DamagedStoreProgram, EveryStoreComesBackWholeAndTakesNewItems)
         EXPECT_EQ(dbtest::sqliteTool(path, "PRAGMA integrity_check;"), QStringLiteral("ok"));
         const QString aside = asideFiles(path);
         EXPECT_TRUE(aside.contains(QStringLiteral(".damaged-"))) << aside.toStdString();
+        EXPECT_EQ(rowsOf(path, untouched), before);
         if (news)
             EXPECT_EQ(rawQuery(path, "SELECT COUNT(*) FROM RSSNews WHERE news_title LIKE 'news_title %';"), QStringLiteral("30"));
-        else if (podcast)
+        if (podcast)
             EXPECT_EQ(rawQuery(path, "SELECT COUNT(*) FROM PodcastItem WHERE item_title LIKE 'item_title %';"), QStringLiteral("30"));
-        else
-            EXPECT_EQ(rowsOf(path), before);
 
         // Nothing to ask or repair any more.
         const QString after = rowsOf(path);
