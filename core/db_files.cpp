@@ -566,8 +566,20 @@ bool CheckPodcastDataAtStartup()
         return true;
     // Only a failure to make them goes on to the question.
     if (!podcastFilesNeverMade(checks) || !RecreatePodcastDbs() || !CheckPodcastDbs()) {
+        QString text = QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325));
+        {
+            // As the other stores' question: a damaged file goes aside whole, what it still
+            // holds is copied into the new one.
+            DbFlagsGuard flags;
+            for (const QString& file : {PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()}) {
+                if (InspectDbFile(file) == DbFileState::Damaged) {
+                    text += QLatin1Char('\n') + LoadText(30624) + QLatin1Char('\n') + LoadText(30610);
+                    break;
+                }
+            }
+        }
         hideSplash();
-        const int answer = dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325)),
+        const int answer = dialogHost().showBox(2, LoadText(6001), text,
                                                 {DialogButton{IDC_BASICDIALOG_OK, LoadText(3004)},
                                                  DialogButton{IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
         if (answer != IDC_BASICDIALOG_OK)

@@ -378,12 +378,18 @@ TEST_F(DamagedStoreProgram, EveryStoreComesBackWholeAndTakesNewItems)
         std::cout << "[" << store.file << "] first start:\n  " << first.boxes.join("\n--\n").replace('\n', "\n  ").toStdString()
                   << "\n  files: " << asideFiles(path).toStdString() << '\n';
         ASSERT_FALSE(first.boxes.isEmpty()) << "the damage was not seen";
-        for (const QString& box : first.boxes)
+        // What is told is what was done: no in-place promise, no box about permissions, and where
+        // the damaged file was kept.
+        for (const QString& box : first.boxes) {
             EXPECT_FALSE(box.contains(LoadText(6555))) << box.toStdString();
+            EXPECT_FALSE(box.contains(LoadText(30622))) << box.toStdString();
+        }
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damage-found")));
         EXPECT_EQ(dbtest::sqliteTool(path, "PRAGMA integrity_check;"), QStringLiteral("ok"));
         const QString aside = asideFiles(path);
         EXPECT_TRUE(aside.contains(QStringLiteral(".damaged-"))) << aside.toStdString();
+        EXPECT_TRUE(first.boxes.last().startsWith(LoadText(30612) + QLatin1Char('\n') + aside.section(' ', 0, 0)))
+            << first.boxes.last().toStdString();
         EXPECT_EQ(rowsOf(path, untouched), before);
         if (news)
             EXPECT_EQ(rawQuery(path, "SELECT COUNT(*) FROM RSSNews WHERE news_title LIKE 'news_title %';"), QStringLiteral("30"));
