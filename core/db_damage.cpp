@@ -18,8 +18,10 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -43,6 +45,8 @@ FaultState& state()
     static FaultState s;
     return s;
 }
+
+void forgetVerdict(const QString& path);
 
 QString markPath(const QString& path)
 {
@@ -145,6 +149,7 @@ QString TakeDbNotice()
 
 void ForgetDbFaults(const QString& path)
 {
+    forgetVerdict(path);
     FaultState& s = state();
     std::lock_guard lock(s.mutex);
     if (path.isEmpty()) {
@@ -262,33 +267,115 @@ bool IntegrityCheckDbFile(const QString& path, std::chrono::milliseconds budget)
     return false;
 }
 
+namespace {
+
+// A file as it is on disk: a damaged verdict holds only while it stays the same file, unchanged.
+struct FileIdentity {
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::mutex g_verdictMutex;
+std::map<QString, FileIdentity> g_damagedVerdicts;
+
+void keepDamagedVerdict(const QString& path)
+{
+    if (const std::optional<FileIdentity> id = identityOf(path)) {
+        std::lock_guard lock(g_verdictMutex);
+        g_damagedVerdicts[path] = *id;
+    }
+}
+
+bool keptDamagedVerdict(const QString& path)
+{
+    const std::optional<FileIdentity> id = identityOf(path);
+    std::lock_guard lock(g_verdictMutex);
+    const auto it = g_damagedVerdicts.find(path);
+    if (it == g_damagedVerdicts.end())
+        return false;
+    if (id && *id == it->second)
+        return true;
+    g_damagedVerdicts.erase(it);
+    return false;
+}
+
+void forgetVerdict(const QString& path)
+{
+    std::lock_guard lock(g_verdictMutex);
+    if (path.isEmpty())
+        g_damagedVerdicts.clear();
+    else
+        g_damagedVerdicts.erase(path);
+}
+
+// The indexes made again from their tables, kept only when the whole file then passes: on a
+// tree whose pages are mixed up, dropping an index's pages may free pages of a table, which the
+// rollback gives back.
+Verdict rebuildIndexes(SQLiteConnection& db)
+{
+    SQLiteResultSet rs;
+    if (!IsSqlSuccess(ExecuteSql(db, QStringLiteral("BEGIN IMMEDIATE;"), rs)))
+        return Verdict::Unjudged;
+    Verdict verdict = Verdict::Damaged;
+    if (IsSqlSuccess(ExecuteSql(db, QStringLiteral("REINDEX;"), rs)))
+        verdict = integrityCheck(db, kMarkedCheckBudget);
+    if (verdict == Verdict::Sound && IsSqlSuccess(ExecuteSql(db, QStringLiteral("COMMIT;"), rs)))
+        return Verdict::Sound;
+    ExecuteSql(db, QStringLiteral("ROLLBACK;"), rs);
+    return verdict == Verdict::Sound ? Verdict::Unjudged : Verdict::Damaged;
+}
+
+} // namespace
+
 bool CheckMarkedDbFile(const QString& path)
 {
+    if (keptDamagedVerdict(path))
+        return false;
     DbFlagsGuard flags;
     SQLiteConnection db;
     Verdict verdict = checkWholeFile(path, kMarkedCheckBudget, db);
     // Damage of indexes alone is mended in place: they are made again from their tables.
-    if (verdict == Verdict::Damaged && db.isOpen()) {
-        SQLiteResultSet rs;
-        if (IsSqlSuccess(ExecuteSql(db, QStringLiteral("REINDEX;"), rs)))
-            verdict = integrityCheck(db, kMarkedCheckBudget);
-    }
+    if (verdict == Verdict::Damaged && db.isOpen())
+        verdict = rebuildIndexes(db);
     // A check that ran out of time leaves the verdict to the quick one.
     if (verdict == Verdict::Unjudged) {
         db.Close();
         return QuickCheckDbFile(path);
     }
-    if (verdict == Verdict::Damaged)
+    if (verdict == Verdict::Damaged) {
+        db.Close();
+        keepDamagedVerdict(path);
         return false;
+    }
     ForgetDbFaults(path); // what the first check met is mended
     noteSoundCheck(path);
     return true;
 }
 
+bool PassesDamageCheck(const QString& path)
+{
+    if (!IsMarkedDamaged(path))
+        return true;
+    if (!CheckMarkedDbFile(path))
+        return false;
+    ClearDamageMark(path);
+    return true;
+}
+
 QStringList StoreDbFiles()
 {
-    return {RssDbPath(), RssFileDbPath(), WatchDbPath(), WatchFileDbPath(), RptDbPath(), RptFileDbPath(),
-            PodcastDbPath(), PlaylistDbPath()};
+    return {RssDbPath(),     RssFileDbPath(),      WatchDbPath(),   WatchFileDbPath(), RptDbPath(),
+            RptFileDbPath(), SearchHistoryDbPath(), PodcastDbPath(), PlaylistDbPath(),  DmanagerDbPath()};
 }
 
 bool StartBackgroundIntegrityChecks()

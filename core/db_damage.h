@@ -41,13 +41,18 @@ bool QuickCheckDbFile(const QString& path);
 // recorded with the time in the settings.
 bool IntegrityCheckDbFile(const QString& path, std::chrono::milliseconds budget);
 // The start-up's check of a file marked damaged: the full check, and where it fails a rebuild
-// of the indexes (REINDEX) and the check again, before anything is set aside. True when the
-// file is sound (then or now); a check out of time falls back to the quick check.
+// of the indexes (REINDEX) and the check again, before anything is set aside; the rebuild is
+// kept only when the file then passes. True when the file is sound (then or now); a check out of
+// time falls back to the quick check. A damaged verdict is kept while the file is unchanged, so
+// that the question and the repair after the check judge as it did without reading it again.
 bool CheckMarkedDbFile(const QString& path);
+// The one test of the start-up checks and of the repairs: true when the file carries no mark or
+// passes CheckMarkedDbFile (its mark then goes); false when it is marked and fails it.
+bool PassesDamageCheck(const QString& path);
 inline constexpr std::chrono::milliseconds kMarkedCheckBudget{60000};
 inline constexpr std::chrono::milliseconds kBackgroundCheckBudget{20000};
 
-// The files of the news, watch, library, podcast and playlist stores.
+// The files of every store: news, watch, library, search history, podcast, playlist, downloads.
 QStringList StoreDbFiles();
 // After start-up: the full check of each store file not found sound in the last three days, on
 // the database thread, each a job of its own so that the user's operations go on between them.

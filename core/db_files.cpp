@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace core {
 
@@ -101,19 +102,6 @@ bool probeAll(SQLiteConnection& db, SQLiteResultSet& rs, std::initializer_list<P
     return true;
 }
 
-// The probes read one row of each table; a file marked damaged by a statement or the
-// background check must also pass SQLite's full check, after a rebuild of its indexes where
-// that is what it lacks (the mark goes when it does).
-bool passesMarkedCheck(const QString& path)
-{
-    if (!IsMarkedDamaged(path))
-        return true;
-    if (!CheckMarkedDbFile(path))
-        return false;
-    ClearDamageMark(path);
-    return true;
-}
-
 // The frame of the three checks. `mainProbes` run on the main file; `afterMain` may add
 // store-specific work (the news version and credential probes) and answers false to fail.
 bool checkStore(const QString& folder, const QString& mainPath, const QString& contentPath, DbFile mainWord,
@@ -144,8 +132,8 @@ bool checkStore(const QString& folder, const QString& mainPath, const QString& c
         if (afterMain && !afterMain(db, rs))
             return false;
         // Damage found while the program ran: the whole file is looked at once more.
-        if (!passesMarkedCheck(mainPath)) {
-            DbStatusWord(mainWord).store(mainProbes.begin()->status);
+        if (!PassesDamageCheck(mainPath)) {
+            DbStatusWord(mainWord).store(DBSTATUS_DAMAGED);
             return false;
         }
     }
@@ -153,8 +141,12 @@ bool checkStore(const QString& folder, const QString& mainPath, const QString& c
         SQLiteConnection db;
         db.Open(contentPath);
         int failed = 0;
-        if (!probeAll(db, rs, {contentProbe}, failed) || !passesMarkedCheck(contentPath)) {
-            DbStatusWord(contentWord).store(failed != 0 ? failed : contentProbe.status);
+        if (!probeAll(db, rs, {contentProbe}, failed)) {
+            DbStatusWord(contentWord).store(failed);
+            return false;
+        }
+        if (!PassesDamageCheck(contentPath)) {
+            DbStatusWord(contentWord).store(DBSTATUS_DAMAGED);
             return false;
         }
     }
@@ -311,6 +303,19 @@ QString SearchHistoryDbPath() { return fileIn(SearchHistoryDbFolder(), "SearchHi
 QString PodcastDbPath() { return fileIn(PodcastDbFolder(), "Podcast.db"); }
 QString PlaylistDbPath() { return fileIn(PodcastDbFolder(), "Playlist.db"); }
 QString DmanagerDbPath() { return fileIn(PodcastDbFolder(), "Dmanager.db"); }
+
+bool DbWriteRefused(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    // A new file (the repair's, the journal) must be possible in the folder, which the check
+    // has tried to make.
+    if (!QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return true;
+    return isReadOnly(path) || refusesWrites(path);
+}
 
 QString GetReadOnlyRssDbFile() { return firstReadOnly({RssDbPath(), RssFileDbPath()}); }
 QString GetReadOnlyWatchDbFile() { return firstReadOnly({WatchDbPath(), WatchFileDbPath()}); }
@@ -487,6 +492,12 @@ int AskBeforeStoreRepair(DbStore store)
     QString text = QStringLiteral("%1\n%2").arg(first, second);
     // What the repair keeps aside (never deletes) is told; a file or table that is only made
     // anew keeps nothing, and the question does not say it would.
+    if (status != missingValue(faultFile)) {
+        DbFlagsGuard flags;
+        // A damaged file goes aside whole and what it still holds is copied into the new one.
+        if (InspectDbFile(pathOf(faultFile)) == DbFileState::Damaged)
+            text += QLatin1Char('\n') + LoadText(30624);
+    }
     if (status != missingValue(faultFile) && repairKeepsDataAside(faultFile, status))
         text += QLatin1Char('\n') + LoadText(30610);
     hideSplash();
@@ -555,8 +566,20 @@ bool CheckPodcastDataAtStartup()
         return true;
     // Only a failure to make them goes on to the question.
     if (!podcastFilesNeverMade(checks) || !RecreatePodcastDbs() || !CheckPodcastDbs()) {
+        QString text = QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325));
+        {
+            // As the other stores' question: a damaged file goes aside whole, what it still
+            // holds is copied into the new one.
+            DbFlagsGuard flags;
+            for (const QString& file : {PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()}) {
+                if (InspectDbFile(file) == DbFileState::Damaged) {
+                    text += QLatin1Char('\n') + LoadText(30624) + QLatin1Char('\n') + LoadText(30610);
+                    break;
+                }
+            }
+        }
         hideSplash();
-        const int answer = dialogHost().showBox(2, LoadText(6001), QStringLiteral("%1\n%2").arg(LoadText(4324), LoadText(4325)),
+        const int answer = dialogHost().showBox(2, LoadText(6001), text,
                                                 {DialogButton{IDC_BASICDIALOG_OK, LoadText(3004)},
                                                  DialogButton{IDC_BASICDIALOG_CANCEL, LoadText(3007)}});
         if (answer != IDC_BASICDIALOG_OK)

@@ -36,6 +36,10 @@ QString GetReadOnlyRptDbFile();
 QString GetReadOnlySearchHistoryDbFile();
 QString GetReadOnlyPodcastDbFile();
 
+// True when a write to the store file or its folder is refused for lack of permission (or by a
+// read-only file or mount), not when it fails because the file is damaged.
+bool DbWriteRefused(const QString& path);
+
 // Table probes: true when both files of the store exist and every table answers. A fault sets
 // the status word of its file; a pass clears both words of the store. CheckRssDb also loads
 // LoadedDbVersion.

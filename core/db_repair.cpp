@@ -1,8 +1,10 @@
 #include "core/db_repair.h"
 
 #include "core/db_damage.h"
+#include "core/db_files.h"
 #include "core/db_set_aside.h"
 #include "core/dialog_host.h"
+#include "core/file_helpers.h"
 #include "core/language_manager.h"
 #include "core/splash_host.h"
 #include "core/sqlite_execute.h"
@@ -37,6 +39,9 @@ DbFileState InspectDbFile(const QString& path)
 {
     if (!FileExists(path))
         return DbFileState::Missing;
+    // A file marked damaged is judged as the start-up check judged it: by the full check.
+    if (!PassesDamageCheck(path))
+        return DbFileState::Damaged;
     SQLiteConnection db;
     if (!db.Open(path))
         return FileExists(path) ? DbFileState::Damaged : DbFileState::Missing; // not a database: set aside by Open
@@ -378,6 +383,39 @@ void repairContent(const StoreLayout& store)
     }
 }
 
+// The files set aside beside the given ones (no tables), for the notice of a failed repair.
+QStringList asideFiles(const QStringList& paths)
+{
+    QStringList files;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        for (const QString& f : QDir(info.absolutePath())
+                                    .entryList({info.fileName() + QStringLiteral(".damaged-*"),
+                                                info.fileName() + QStringLiteral(".removed-*")},
+                                               QDir::Files, QDir::Name)) {
+            if (!f.endsWith(QLatin1String("-journal")) && !f.endsWith(QLatin1String("-wal")) &&
+                !f.endsWith(QLatin1String("-shm")))
+                files << QDir(info.absolutePath()).filePath(f);
+        }
+    }
+    return files;
+}
+
+// After ten attempts that did not make the store pass: a write refused for lack of permission
+// ends the program with the box that says so; anything else is told as damage, with where the
+// file was kept, and the program goes on (true).
+bool endFailedRepair(const QStringList& paths, const QString& failing, const QStringList& asideBefore)
+{
+    for (const QString& p : paths) {
+        if (DbWriteRefused(p)) {
+            ShowDbCreateFailedAndExit();
+            return false;
+        }
+    }
+    ShowUnrepairedDbFile(failing, asideBefore);
+    return true;
+}
+
 } // namespace
 
 void RepairStoreFiles(const StoreLayout& store)
@@ -399,6 +437,7 @@ bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check
 {
     const QStringList paths{store.mainPath, store.contentPath};
     const QStringList before = beginReport(paths);
+    const QStringList filesBefore = asideFiles(paths);
     constexpr int kMaxAttempts = 10;
     bool passed = false;
     for (int attempt = 0; attempt < kMaxAttempts && !passed; ++attempt) {
@@ -409,8 +448,8 @@ bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check
     finishReport(paths, before);
     if (passed)
         return true;
-    ShowDbCreateFailedAndExit();
-    return false;
+    const QString& failing = DbStatusWord(store.mainWord).load() != DBSTATUS_OK ? store.mainPath : store.contentPath;
+    return endFailedRepair(paths, failing, filesBefore);
 }
 
 bool RunReportedRepair(const QStringList& paths, const std::function<bool()>& repair)
@@ -427,13 +466,34 @@ bool ReplaceDamagedDbFile(const QString& path, const std::function<bool(SQLiteCo
     const QString aside = SetDbFileAside(path, QStringLiteral("damaged"));
     if (aside.isEmpty())
         return false;
-    ClearDamageMark(path);
     ForgetDbFaults(path);
-    SQLiteConnection db;
-    if (!db.Open(path) || !create(db))
-        return true;
-    addSalvageLine(salvageLine(SalvageRows(aside, db, tables), describe));
+    {
+        SQLiteConnection db;
+        if (!db.Open(path) || !create(db))
+            return true;
+        addSalvageLine(salvageLine(SalvageRows(aside, db, tables), describe));
+    }
+    // The mark was the old file's: it goes once the new one passes the full check.
+    if (IntegrityCheckDbFile(path, kMarkedCheckBudget))
+        ClearDamageMark(path);
     return true;
+}
+
+void ShowUnrepairedDbFile(const QString& path, const QStringList& asideBefore)
+{
+    QStringList kept;
+    for (const QString& f : asideFiles({path})) {
+        if (!asideBefore.contains(f))
+            kept << InsertLineBreaks(f);
+    }
+    QStringList lines{LoadText(30620).arg(InsertLineBreaks(path))};
+    if (kept.isEmpty())
+        lines << LoadText(30623);
+    else
+        lines << LoadText(30612) << kept;
+    if (SplashHost* splash = splashHost())
+        splash->HideSplashScreen();
+    dialogHost().showBox(0, LoadText(6001), lines.join('\n'), {DialogButton{IDC_BASICDIALOG_OK, LoadText(3001)}});
 }
 
 QString TakeDbRepairReport()
@@ -471,16 +531,21 @@ void RunDbExitAction(int exitCode)
         std::exit(exitCode);
 }
 
-bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair)
+bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair, const QString& path)
 {
+    const QStringList paths = path.isEmpty() ? QStringList() : QStringList{path};
+    const QStringList before = asideFiles(paths);
     constexpr int kMaxAttempts = 10;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         if (check())
             return true;
         repair();
     }
-    ShowDbCreateFailedAndExit();
-    return false;
+    if (paths.isEmpty()) {
+        ShowDbCreateFailedAndExit();
+        return false;
+    }
+    return endFailedRepair(paths, path, before);
 }
 
 } // namespace core

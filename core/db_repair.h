@@ -102,8 +102,8 @@ struct StoreLayout {
 void RepairStoreFiles(const StoreLayout& store);
 
 // The frame of CreateRssDb, CreateWatchDb and CreateRptDb: up to ten times, the check and,
-// when it fails, the repair; after the tenth failed attempt the 6555/6556 box and the end of
-// the program. Answers true once the check passes, false only when the end action returned.
+// when it fails, the repair; after the tenth failed attempt see below. Answers true once the
+// check passes, false only when the end action returned.
 // What the attempts set aside and brought back is kept for TakeDbRepairReport.
 bool RunStoreRepair(const StoreLayout& store, const std::function<bool()>& check);
 
@@ -123,9 +123,19 @@ bool RunReportedRepair(const QStringList& paths, const std::function<bool()>& re
 bool ReplaceDamagedDbFile(const QString& path, const std::function<bool(SQLiteConnection&)>& create,
                           const QStringList& tables, const std::function<QString(const SalvageResult&)>& describe);
 
-// The same frame for a store that checks and repairs its own file (the podcast and playlist
-// stores): up to ten rounds of check and repair, then the box and the end of the program.
-bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair);
+// The same frame for a store that checks and repairs its own file `path` (the podcast, playlist
+// and download stores): up to ten rounds of check and repair.
+//
+// After ten failed attempts of either frame: when a write to a store file or its folder is
+// refused for lack of permission, the "not able to create your data file" box and the end of the
+// program (false); else a notice that the file is damaged and where it was kept, and true, so
+// that the program goes on. Without a path, always the box.
+bool RunStoreRepair(const std::function<bool()>& check, const std::function<void()>& repair,
+                    const QString& path = QString());
+
+// The notice of a file that could not be repaired: it is damaged, and where it was kept (the
+// files set aside beside it that are not in `asideBefore`; where none, that it stays as it is).
+void ShowUnrepairedDbFile(const QString& path, const QStringList& asideBefore = {});
 
 // Shows the "not able to create your data file" box and runs the end action (exit code 1).
 void ShowDbCreateFailedAndExit();

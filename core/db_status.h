@@ -24,6 +24,9 @@ std::atomic<int>& DbStatusWord(DbFile file);
 // Values of the status words (0 sound). The "missing" and probe values are per file.
 enum DbStatusValue : int {
     DBSTATUS_OK = 0,
+    // Any file: marked damaged while the program ran and failing SQLite's full check, also after
+    // its indexes were rebuilt. The repair sets the whole file aside and copies its rows out.
+    DBSTATUS_DAMAGED = 1,
     DBSTATUS_RSS_MISSING = 2,
     DBSTATUS_RSSFILE_MISSING = 3,
     DBSTATUS_WATCH_MISSING = 4,

@@ -120,7 +120,7 @@ void markDocumentsForRecovery()
     if (QDir(documents).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return; // nothing to list again (a first start, an empty library)
     QFile mark(path);
-    if (!mark.exists() && mark.open(QIODevice::WriteOnly))
+    if (!mark.exists() && platform::openPrivateFile(mark, QIODevice::WriteOnly))
         mark.close();
 }
 

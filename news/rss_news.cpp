@@ -172,7 +172,7 @@ QString RSSNews::SaveContentAsFile(const QString& newLink, const QString& type)
             if (made == 0) {
                 // Before the first resource: the folder counts as unfinished until its row is stored.
                 QFile mark(platform::joinPath(folder, QString::fromUtf16(UnfinishedSaveMarkName)));
-                if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                if (platform::openPrivateFile(mark, QIODevice::WriteOnly | QIODevice::NewOnly))
                     mark.close();
             }
             if (made != 17)

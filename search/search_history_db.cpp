@@ -1,5 +1,7 @@
 #include "search/search_history_db.h"
 
+#include "core/db_damage.h"
+#include "core/db_files.h"
 #include "core/db_repair.h"
 #include "core/db_set_aside.h"
 #include "core/db_status.h"
@@ -263,10 +265,22 @@ const char* tableOf(int code)
 
 void repairPass(const QString& path, int code)
 {
-    // A file that is no sound database is kept aside and a new one made in its place.
+    // A file that is no sound database is kept aside whole and a new one made in its place, with
+    // every row the old one still holds.
     if (core::InspectDbFile(path) == core::DbFileState::Damaged) {
-        core::SetDbFileAside(path, QStringLiteral("damaged"));
-        code = kCodeNoTables;
+        QStringList schema;
+        QStringList tables{QStringLiteral("reportmapping")};
+        for (const HistoryTable& t : kHistoryTables) {
+            schema << tableStatements(t.code);
+            tables << QString::fromLatin1(t.name);
+        }
+        const auto create = [&schema](SQLiteConnection& db) {
+            return core::RunInTransaction(db, [&] { return core::RunStatements(db, schema); });
+        };
+        core::ReplaceDamagedDbFile(path, create, tables, [](const core::SalvageResult& r) {
+            return LoadText(30643).arg(r.rowsOf(QStringLiteral("searchhistorytree")));
+        });
+        return;
     }
     SQLiteConnection db;
     if (!db.Open(path))
@@ -324,6 +338,11 @@ bool SearchHistoryDB::CheckTables()
         HistoryCheckCode().store(kCodeNoFile);
         return false;
     }
+    // Damage found while the program ran: the whole file is looked at once more.
+    if (!core::PassesDamageCheck(path)) {
+        HistoryCheckCode().store(kCodeNoTables);
+        return false;
+    }
     SQLiteConnection db;
     db.Open(path); // a failed open fails the next step
     SQLiteResultSet rs;
@@ -357,7 +376,12 @@ bool SearchHistoryDB::CreateTables()
     }
     if (CheckTables())
         return true;
-    showCreateFailed(path);
+    // Only a write refused for lack of permission ends the program; other damage is told with
+    // where the file was kept, and the workspace goes on without its history.
+    if (core::DbWriteRefused(path))
+        showCreateFailed(path);
+    else
+        core::ShowUnrepairedDbFile(path);
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "news/rss_channels.h"
 #include "news/rss_db.h"
 #include "news/store_support.h"
+#include "platform/paths.h"
 #include "watch/rss_watch.h"
 
 #include <QFile>
@@ -62,7 +63,7 @@ bool readMark(const QString& path, qint64& last)
 bool writeMark(const QString& path, qint64 last)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!platform::openPrivateFile(file, QIODevice::WriteOnly))
         return false;
     file.write(QByteArray::number(last));
     if (!file.commit())

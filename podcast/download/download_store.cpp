@@ -241,7 +241,7 @@ bool PrepareDownloadDB()
         if (g_folder.isEmpty())
             g_folder = core::PodcastDbFolder();
     }
-    return core::RunStoreRepair([] { return CheckDownloadTables(); }, [] { CreateDownloadTables(); });
+    return core::RunStoreRepair([] { return CheckDownloadTables(); }, [] { CreateDownloadTables(); }, GetDownloadDBPath());
 }
 
 bool LoadDownloadFiles(DownloadMap& map)

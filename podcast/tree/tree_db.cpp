@@ -29,7 +29,7 @@ bool CTreeDB::Connect()
     if (m_path.isEmpty())
         return false;
     Close();
-    if (!core::RunStoreRepair([this] { return OpenDatabase(); }, [this] { CreateTables(); }))
+    if (!core::RunStoreRepair([this] { return OpenDatabase(); }, [this] { CreateTables(); }, m_path))
         return false;
     auto lock = LockConnection();
     if (!m_connection.Open(ConnectionPath())) {

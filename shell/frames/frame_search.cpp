@@ -3,6 +3,7 @@
 #include "newsviews/view_history.h"
 
 #include "core/db_files.h"
+#include "core/db_repair.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "library/views/dialog_bm03.h"
@@ -95,9 +96,15 @@ bool CFrameSEARCH::OnCreate()
     GetLayoutManager()->OnPaneCommand(P::ACTION_PANE_ICONS, P::PANE_BASIC_SEARCH);
     ReloadCaptions();
     // 11. A repair that can't make the file usable has asked for the forced exit itself.
-    if (!search::SearchHistoryDB::CheckTables() && !search::SearchHistoryDB::CreateTables()) {
-        m_loadFailed = true;
-        return true;
+    if (!search::SearchHistoryDB::CheckTables()) {
+        // What a repair set aside and brought back is told, as after the other stores' repairs.
+        const bool repaired = core::RunReportedRepair({core::SearchHistoryDbPath()},
+                                                      [] { return search::SearchHistoryDB::CreateTables(); });
+        core::ShowDbRepairReport();
+        if (!repaired) {
+            m_loadFailed = true;
+            return true;
+        }
     }
     // 12.
     const QString readOnly = core::GetReadOnlySearchHistoryDbFile();

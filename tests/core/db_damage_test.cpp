@@ -1,6 +1,7 @@
 // Stores damaged on purpose: what the start-up checks and the background check notice, what the
 // user is told, what is kept aside and what comes back from a damaged file.
 #include "core/db_damage.h"
+#include "core/db_repair.h"
 #include "core/db_salvage.h"
 #include "core/db_thread.h"
 #include "core/file_helpers.h"
@@ -329,7 +330,7 @@ TEST_F(StoreDamage, DamageFoundWhileRunningIsToldOnceAndRepairedAtTheNextStart)
     // The next start looks at the whole file and repairs it.
     ForgetDbFaults();
     EXPECT_FALSE(CheckRssDb());
-    EXPECT_EQ(DbStatusWord(DbFile::Rss).load(), DBSTATUS_RSSFOLDER);
+    EXPECT_EQ(DbStatusWord(DbFile::Rss).load(), DBSTATUS_DAMAGED) << "the file, not its first table";
     const Start s = startNews();
     ASSERT_TRUE(s.ok);
     EXPECT_FALSE(IsMarkedDamaged(RssDbPath()));
@@ -387,6 +388,74 @@ TEST_F(StoreDamage, IndexDamageIsFoundInTheBackgroundAndRebuiltInPlace)
     EXPECT_FALSE(StartBackgroundIntegrityChecks());
     CDbThread::Quit();
     EXPECT_TRUE(CDbThread::WaitEnded(10s));
+}
+
+// An index of one page overwritten by a page of its table: the quick check passes, the full
+// check answers "malformed" and the rebuild of the indexes fails on it. The marked file goes
+// aside whole, every row comes back into a new file with its indexes made anew, the question
+// says so, the mark goes, and the next start asks nothing.
+TEST_F(StoreDamage, IndexDamageThatNoRebuildMendsIsRepairedFromItsRows)
+{
+    makeNewsStore();
+    const QString path = RssDbPath();
+    const int itemsLeaf = rawQuery(path, "SELECT pageno FROM dbstat WHERE name='RSSNews' AND pagetype='leaf' LIMIT 1").toInt();
+    const int indexPage = rawQuery(path, "SELECT MIN(pageno) FROM dbstat WHERE name IN (SELECT name FROM sqlite_master "
+                                         "WHERE type='index' AND tbl_name='RSSNews') GROUP BY name HAVING COUNT(*) = 1 "
+                                         "LIMIT 1;").toInt();
+    ASSERT_GT(indexPage, 0);
+    ASSERT_TRUE(dbtest::copyPageOver(path, itemsLeaf, indexPage));
+    ASSERT_TRUE(QuickCheckDbFile(path)) << "only the full check sees it";
+    ASSERT_TRUE(testsupport::writeFile(path + QStringLiteral(".damage-found"), "x"));
+
+    EXPECT_FALSE(CheckRssDb());
+    EXPECT_EQ(DbStatusWord(DbFile::Rss).load(), DBSTATUS_DAMAGED);
+    const Start s = startNews();
+    ASSERT_TRUE(s.ok);
+    EXPECT_TRUE(exitCodes.empty());
+    ASSERT_EQ(s.boxes.size(), 2) << str(s.boxes.join("\n"));
+    EXPECT_EQ(str(s.boxes[0]), str(QStringList{LoadText(6313), LoadText(6314), LoadText(30624), LoadText(30610)}.join('\n')));
+    EXPECT_TRUE(s.boxes[1].startsWith(LoadText(30612))) << str(s.boxes[1]);
+    EXPECT_TRUE(s.boxes[1].endsWith(LoadText(30613).arg(1).arg(3).arg(kItems))) << "the root is the new file's own" << str(s.boxes[1]);
+    EXPECT_EQ(newsRows(), "2|3|600|600");
+    EXPECT_EQ(str(dbtest::sqliteTool(path, "PRAGMA integrity_check;")), "ok");
+    EXPECT_EQ(rawQuery(path, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_rss_news_htmlURL';"), "1");
+    EXPECT_FALSE(IsMarkedDamaged(path));
+    EXPECT_EQ(filesLike(RssDbFolder(), "RSS.db.damaged-").size(), 1);
+
+    const Start again = startNews();
+    EXPECT_TRUE(again.ok);
+    EXPECT_TRUE(again.boxes.isEmpty()) << str(again.boxes.join("\n"));
+}
+
+// Ten attempts that do not make a store pass while its folder takes writes: the user is told
+// that the file is damaged and where it was kept, and the program goes on; no box speaks of
+// permissions.
+TEST_F(StoreDamage, ARepairThatFailsWithoutAPermissionFaultIsToldAndTheProgramGoesOn)
+{
+    const QString path = PodcastDbPath();
+    CreateDirectoryPath(PodcastDbFolder());
+    ASSERT_TRUE(testsupport::writeFile(path, "x"));
+    bool setAside = false;
+    const auto repair = [&] {
+        if (!setAside)
+            setAside = QFile::rename(path, path + QStringLiteral(".damaged-20260101-000000"));
+    };
+    dialogs.boxes.clear();
+    EXPECT_TRUE(RunStoreRepair([] { return false; }, repair, path));
+    EXPECT_TRUE(exitCodes.empty());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(str(dialogs.boxes[0].content),
+              str(QStringList{LoadText(30620).arg(InsertLineBreaks(path)), LoadText(30612),
+                              InsertLineBreaks(path + QStringLiteral(".damaged-20260101-000000"))}
+                      .join('\n')));
+
+    // Nothing set aside: the file stays as it is.
+    dialogs.boxes.clear();
+    CreateDirectoryPath(RptDbFolder());
+    EXPECT_TRUE(RunStoreRepair([] { return false; }, [] {}, RptDbPath()));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].content.endsWith(LoadText(30623)));
+    EXPECT_TRUE(exitCodes.empty());
 }
 
 TEST_F(StoreDamage, AFailedWriteIsShownOncePerFile)

@@ -236,8 +236,10 @@ TEST_F(DbFiles, APodcastRepairLeavesTheSoundFilesAlone)
     dialogs.answers = {IDC_BASICDIALOG_OK};
     EXPECT_TRUE(CheckPodcastDataAtStartup());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
+    // The files are no databases: the question says what the real stores' repair does with them.
     EXPECT_EQ(str(dialogs.boxes[0].content), "Error! System is not able to load your data for Podcast !!\nSystem will "
-                                             "create a new file for Podcast, where you can setup your subscriptions.");
+                                             "create a new file for Podcast, where you can setup your subscriptions.\n" +
+                                                 str(LoadText(30624) + '\n' + LoadText(30610)));
     // Each store repairs its own file; the sound ones are neither set aside nor changed.
     EXPECT_EQ(fake.calls.back(), "prepare download");
     for (const QString& p : {PodcastDbPath(), PlaylistDbPath(), DmanagerDbPath()})

@@ -8,6 +8,8 @@
 
 using namespace librarytest;
 
+#include <sys/stat.h>
+
 namespace {
 
 class DocumentSyncTest : public LibraryStoreTest {
@@ -15,6 +17,11 @@ protected:
     static bool exists(const QString& name) { return QFileInfo::exists(doc(name)) || QFileInfo(doc(name)).isSymLink(); }
     static QString unfinished(const QString& folder) { return doc(folder + '/' + QString::fromUtf16(news::UnfinishedSaveMarkName)); }
     static QString recoveryMark() { return core::RptDocumentsRecoveryMarkPath(); }
+    static unsigned modeOf(const QString& path)
+    {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+    }
     // The start-up's two steps around the tree load.
     static void startUp()
     {
@@ -96,6 +103,7 @@ TEST_F(DocumentSyncTest, RepairedStoreListsEveryFileAgainAndDeletesNothing)
     ASSERT_FALSE(core::CheckRptDb());
     ASSERT_TRUE(core::CreateRptDb());
     ASSERT_TRUE(QFileInfo::exists(recoveryMark()));
+    EXPECT_EQ(modeOf(recoveryMark()), 0600) << "user-only, as every file of the program";
 
     // A start killed between the repair and the listing: the sweep alone deletes nothing.
     library::SyncRptDocumentFiles();
@@ -170,6 +178,7 @@ TEST_F(DocumentSyncTest, SaveMarksItsFolderUntilTheRowIsStored)
     const QString name = saved.SaveContentAsFile("http://example.com/a.html", "html");
     ASSERT_FALSE(name.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(unfinished(name)));
+    EXPECT_EQ(modeOf(unfinished(name)), 0600);
     ASSERT_TRUE(testsupport::writeFile(saved.FilePath(), "<html></html>"));
     ASSERT_TRUE(library::RptAddNewsItem(root.get(), &saved));
     EXPECT_FALSE(QFileInfo::exists(unfinished(name)));

@@ -13,6 +13,8 @@
 using namespace watchtest;
 using watch::RSSWatch;
 using watch::WatchChannels;
+#include <sys/stat.h>
+
 namespace WatchDB = watch::WatchDB;
 
 namespace {
@@ -332,6 +334,9 @@ TEST_F(WatchMatching, ItemsLeftUnmatchedAreMatchedByTheNextRefresh)
     // Nested refreshes: the mark stays until the last has ended.
     EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
     ASSERT_TRUE(QFile::exists(mark));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(mark).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "user-only, as every file of the program";
     EXPECT_EQ(WatchDB::BeginRefreshStores(), 0);
     WatchDB::EndRefreshStores(true);
     EXPECT_TRUE(QFile::exists(mark));

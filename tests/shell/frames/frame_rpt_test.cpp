@@ -120,6 +120,7 @@ TEST_F(FrameRptTest, BothLibraryFilesDamagedGiveOneQuestionAndAreRebuilt)
     EXPECT_EQ(dialogs.boxes[0].content,
               QStringLiteral("Error! System is not able to load your data of Scrapbook!!\n"
                              "System will create a new file for Scrapbook, where you can store your future documents.\n"
+                             "What can still be read of the damaged file is copied into the new one.\n"
                              "The damaged data is not deleted: it is kept in the same folder under a new name."));
     EXPECT_TRUE(core::CheckRptDb());
     EXPECT_NE(f->GetLibraryRoot(), nullptr);

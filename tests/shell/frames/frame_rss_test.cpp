@@ -118,6 +118,7 @@ TEST_F(FrameRssTest, DamagedNewsStoreIsRebuiltOnContinueWithTheDamagedFileKept)
               QStringLiteral("Error! System is not able to load your data for Channel Subscription!!\n"
                              "System will create a new file for Channel Subscription, where you can setup your "
                              "subscriptions.\n"
+                             "What can still be read of the damaged file is copied into the new one.\n"
                              "The damaged data is not deleted: it is kept in the same folder under a new name."));
     ASSERT_EQ(box.buttons.size(), 2u);
     EXPECT_EQ(box.buttons[0].id, core::IDC_BASICDIALOG_OK);
@@ -196,6 +197,7 @@ TEST_F(FrameRssTest, DamagedPreloadFileAloneUsesItsOwnStrings)
     EXPECT_TRUE(dialogs.boxes[0].content.startsWith(
         QStringLiteral("Error! System is not able to load your preloaded news for Channel Subscription!!\n"
                        "System will create a new file to store your preloaded news for Channel Subscription.\n"
+                       "What can still be read of the damaged file is copied into the new one.\n"
                        "The damaged data")));
     EXPECT_TRUE(core::CheckRssDb());
 }
