@@ -9,6 +9,7 @@
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
 #include "newsviews/dialog_rss_channels.h"
+#include "newsviews/feed_failure_text.h"
 #include "newsviews/news_tree_images.h"
 #include "newsviews/rss_auto_updata_thread.h"
 #include "newsviews/view_rss_tree.h"
@@ -74,8 +75,10 @@ void errorBox(const QString& text)
     core::dialogHost().showBox(0, LoadText(6001), text, {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
 }
 
-QString detectionErrorText(int result)
+QString detectionErrorText(int result, int detail)
 {
+    if (const QString cause = FeedFailureCauseText(result, detail); !cause.isEmpty())
+        return cause;
     switch (result) {
     case -4: return LoadText(6519);
     case -3: return LoadText(6538);
@@ -327,7 +330,7 @@ platform::MsgResult CDialogRss01::OnMessage(const platform::Message& message)
     auto* feed = message.data<news::FeedChannel>();
     // 2.
     if (result < 0 || !feed) {
-        errorBox(detectionErrorText(result) + QLatin1Char('\n'));
+        errorBox(detectionErrorText(result, feed ? feed->fetchDetail : 0) + QLatin1Char('\n'));
         setEnabled(true);
         m_next->setEnabled(true);
         m_address->setFocus();
