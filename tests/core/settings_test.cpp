@@ -749,6 +749,7 @@ TEST_F(SettingsStore, ASaveOnAFullDiskIsToldOnceWithItsCause)
         EXPECT_FALSE(TellSettingsNotSaved());
     }
     core::setDialogHost(nullptr);
+    ASSERT_TRUE(LoadText(30971).contains(QLatin1String("%2")));
     const QString expected = LoadText(6001) + QLatin1Char('|') + LoadText(30971).arg(reg::currentUserFile(), LoadText(30972));
     EXPECT_EQ(boxes.shown, QStringList{expected});
     EXPECT_EQ(gMessages.filter(QStringLiteral("locked by another writer")).size(), 0) << gMessages.join('|').toStdString();
