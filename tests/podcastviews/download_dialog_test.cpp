@@ -265,6 +265,11 @@ TEST_F(DownloadDialog, AFullDiskIsShownInTheRowAndStartAllResumesTheDownload)
         return f.state == podcast::DL_DOWNLOADING && f.file_downlength > kept;
     })) << cell(big, CDialogDownload::COL_STATUS).toStdString();
     EXPECT_EQ(cell(big, CDialogDownload::COL_STATUS), LoadText(33125));
+    // The episode's own row follows: it downloads again.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const int s = episodes[big]->GetDownloadState();
+        return s >= podcast::POD_STATE_DOWNLOADING && s < podcast::POD_STATE_DOWNLOADING + 5;
+    })) << episodes[big]->GetDownloadState();
 }
 
 // The row's cause of each failure.
