@@ -1,5 +1,6 @@
 #include "core/config_data_manager.h"
 
+#include "core/dialog_host.h"
 #include "core/file_helpers.h"
 #include "core/language_manager.h"
 #include "platform/paths.h"
@@ -8,6 +9,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -473,6 +475,17 @@ bool ConfigDataManager::SaveAll()
         qWarning("the settings could not be written to %s", qPrintable(reg::currentUserFile()));
         return false;
     }
+    return true;
+}
+
+bool TellSettingsNotSaved()
+{
+    const std::optional<reg::WriteFailure> failure = reg::takeWriteFailure();
+    if (!failure)
+        return false;
+    const QString reason = failure->error == ENOSPC ? LoadText(30972) : failure->reason;
+    core::dialogHost().showBox(0, LoadText(6001), LoadText(30971).arg(failure->path, reason),
+                               {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
     return true;
 }
 

@@ -107,6 +107,11 @@ void SetCurrentSkin(const QString& skin);
 void SetTranslationsFolder(const QString& folder); // not saved
 void SetStylesFolder(const QString& folder);       // not saved
 
+// A settings file that could not be written since the last call is told to the user, once,
+// with its cause (the exit's save: the windows' sizes and every group fail alike). True when
+// a box was shown.
+bool TellSettingsNotSaved();
+
 // Sub-keys of the groups, below "Software".
 inline constexpr const char* kRootSubKey = "Zemtu\\Zemtu2";
 inline constexpr const char* kRssSubKey = "Zemtu\\Zemtu2\\RSS";

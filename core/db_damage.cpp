@@ -38,6 +38,7 @@ struct FaultState {
     std::mutex mutex;
     std::set<std::pair<QString, Fault>> told; // once per run and file
     std::vector<std::pair<QString, Fault>> pending;
+    std::uint64_t queued = 0;
 };
 
 FaultState& state()
@@ -111,8 +112,17 @@ void NoteDbFault(const QString& path, int code, bool write)
         writeMark(path);
     FaultState& s = state();
     std::lock_guard lock(s.mutex);
-    if (s.told.insert({path, fault}).second)
+    if (s.told.insert({path, fault}).second) {
         s.pending.emplace_back(path, fault);
+        ++s.queued;
+    }
+}
+
+std::uint64_t DbNoticeCount()
+{
+    FaultState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.queued;
 }
 
 bool IsMarkedDamaged(const QString& path)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 
 namespace core {
 
@@ -29,6 +30,9 @@ void ClearDamageMark(const QString& path);
 bool HasPendingDbNotice();
 // The text of every waiting notice (empty when none), which are then counted as told.
 QString TakeDbNotice();
+// Counts the notices queued so far: a caller that sees it move across an operation knows that
+// the operation's fault will be told, and says nothing more of it.
+std::uint64_t DbNoticeCount();
 // Forgets what the run has told and noted (tests; the start-up checks for files they report
 // themselves).
 void ForgetDbFaults(const QString& path = QString());

@@ -102,6 +102,9 @@ public:
     // ends the request with the redirect's status and RedirectRefused(). Null: every http and
     // https address is followed.
     std::function<bool(const QUrl& target)> m_redirectAllowed;
+    // CheckURL asks with HEAD, so that the server sends no body at all (a GET probe still
+    // makes the server produce the page).
+    bool m_bHeadForCheck = false;
 
     void SetUserAgent(const QString& userAgent) { m_strUserAgent = userAgent; }
     void SetURL(const QString& url) { m_strURL = url; }

@@ -627,6 +627,8 @@ bool WebRequestExecution::prepareAttempt()
         }
         break;
     }
+    if (headersOnly && r.m_bHeadForCheck && effectiveMode == CWebRequest::MODE_GET)
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     const QByteArray url = current.scheme.toUtf8() + "://" + current.host.toUtf8() + ':' + QByteArray::number(current.port)
                            + escapeTarget(target);
     curl_easy_setopt(h, CURLOPT_URL, url.constData());

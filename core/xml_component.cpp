@@ -11,6 +11,7 @@ namespace core {
 namespace {
 thread_local std::function<bool()> g_cancelCheck;
 thread_local std::function<bool(const QByteArray&)> g_utf8Reader;
+thread_local int g_fetchDetail = 0;
 }
 
 
@@ -157,7 +158,9 @@ int xml_component::Load(const QString& source)
             }
             return readInPlace;
         });
+        g_fetchDetail = 0;
         const int result = LoadXmlFileWithEncoding(source, m_document, m_askForCredentials);
+        m_fetchDetail = result < 1 ? g_fetchDetail : 0;
         if (result < 1)
             return result;
         if (readInPlace)
@@ -252,6 +255,11 @@ void SetLoadXmlFileWithEncoding(XmlEncodingLoader loader)
 {
     std::lock_guard lock(hooks().mutex);
     hooks().encodingLoader = std::move(loader);
+}
+
+void SetXmlFetchDetail(int detail)
+{
+    g_fetchDetail = detail;
 }
 
 const std::function<bool()>& CurrentXmlLoadCancelCheck()

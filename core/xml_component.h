@@ -45,6 +45,8 @@ public:
 
     int mode() const { return m_mode; }
     const QString& sourceText() const { return m_source; }
+    // A mode-3 load that failed to fetch: the HTTP status or client error; 0 otherwise.
+    int fetchDetail() const { return m_fetchDetail; }
     // The text of the step that failed last ("fill XML content failed!", ...), for logs.
     const QString& lastErrorText() const { return m_errorText; }
 
@@ -76,6 +78,7 @@ private:
     bool m_askForCredentials = false;
     std::function<bool()> m_cancelCheck;
     QString m_errorText;
+    int m_fetchDetail = 0;
 };
 
 // The same class, for readers that are destroyed through their base.
@@ -112,6 +115,10 @@ const std::function<bool()>& CurrentXmlLoadCancelCheck();
 // The ReadFetchedUtf8 of the mode-3 load running on this thread (empty when none): the loader
 // offers it the body before it loads a document, and loads none when it answers true.
 const std::function<bool(const QByteArray& utf8)>& CurrentXmlUtf8Reader();
+
+// The HTTP status or client error of the failed fetch of the mode-3 load running on this thread
+// (0 when it did not fail there); the loader sets it, and the document keeps it.
+void SetXmlFetchDetail(int detail);
 
 // How mode 1 reads an http or https address: the HTTP client installs a fetcher at start.
 // Without one, addresses do not load (-101). Other schemes never load.

@@ -207,7 +207,10 @@ std::int32_t LoadXmlFileWithEncoding(const QString& url, platform::xml::Document
     options.useDbThread = false;
     options.allowPrompt = allowPrompt;
     options.allowLocalFile = userChoseFile;
-    return FetchXmlDocument(GetUrlWithoutFragment(url), document, options).result;
+    const XmlFetchOutcome outcome = FetchXmlDocument(GetUrlWithoutFragment(url), document, options);
+    // The document's reader keeps the cause for whoever shows the failure.
+    core::SetXmlFetchDetail(outcome.result < 0 ? outcome.detail : 0);
+    return outcome.result;
 }
 
 void InstallXmlEncodingLoader()

@@ -118,11 +118,22 @@ int PreloadDownTask::DownloadPage()
         request.m_nSendTimeout = 30;
         request.m_nReceiveTimeout = 30;
         request.SetUserAgent(core::BrowserUserAgent());
-        const int status = request.CheckURL(m_item.link);
+        // The page itself is fetched once, by the saver below, whose answer must be a 200 too.
+        // Only a type the address does not tell is asked for beforehand, with HEAD (a GET
+        // probe where a server will not answer HEAD).
         QString contentType = ContentTypeFromAddress(m_item.link);
-        if (contentType.isEmpty())
+        if (contentType.isEmpty()) {
+            request.m_bHeadForCheck = true;
+            int status = request.CheckURL(m_item.link);
+            if (status == 405 || status == 501) {
+                request.m_bHeadForCheck = false;
+                status = request.CheckURL(m_item.link);
+            }
+            if (status != 200)
+                return PRELOAD_DOWNLOAD_FAILED;
             contentType = request.GetContentType();
-        if (!IsPreloadContentType(contentType) || status != 200)
+        }
+        if (!IsPreloadContentType(contentType))
             return PRELOAD_DOWNLOAD_FAILED;
 
         char* page = nullptr;

@@ -1,5 +1,6 @@
 #include "newsviews/dialog_rss01.h"
 
+#include "core/db_damage.h"
 #include "core/db_thread.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
@@ -9,6 +10,7 @@
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"
 #include "newsviews/dialog_rss_channels.h"
+#include "newsviews/feed_failure_text.h"
 #include "newsviews/news_tree_images.h"
 #include "newsviews/rss_auto_updata_thread.h"
 #include "newsviews/view_rss_tree.h"
@@ -74,8 +76,10 @@ void errorBox(const QString& text)
     core::dialogHost().showBox(0, LoadText(6001), text, {{core::IDC_BASICDIALOG_OK, LoadText(3001)}});
 }
 
-QString detectionErrorText(int result)
+QString detectionErrorText(int result, int detail)
 {
+    if (const QString cause = FeedFailureCauseText(result, detail); !cause.isEmpty())
+        return cause;
     switch (result) {
     case -4: return LoadText(6519);
     case -3: return LoadText(6538);
@@ -327,7 +331,7 @@ platform::MsgResult CDialogRss01::OnMessage(const platform::Message& message)
     auto* feed = message.data<news::FeedChannel>();
     // 2.
     if (result < 0 || !feed) {
-        errorBox(detectionErrorText(result) + QLatin1Char('\n'));
+        errorBox(detectionErrorText(result, feed ? feed->fetchDetail : 0) + QLatin1Char('\n'));
         setEnabled(true);
         m_next->setEnabled(true);
         m_address->setFocus();
@@ -472,6 +476,7 @@ void CDialogRss02::OnFinish()
         job.siteUrl = m_feed->link;
         job.folder = folder;
         job.feed = std::shared_ptr<news::FeedChannel>(m_feed.release());
+        m_handedFeed = job.feed;
         job.dialog = handle();
         job.mainWindow = mainWindow;
         job.tree = m_tree;
@@ -480,9 +485,12 @@ void CDialogRss02::OnFinish()
         CDialogRss02Thread::Start(std::move(job));
         return;
     }
-    // 3.
+    // 3. A channel the store refused keeps the dialog open, to be tried again.
     errorBox(LoadText(6551));
-    AddChannelWithoutRefresh();
+    if (!AddChannelWithoutRefresh()) {
+        setEnabled(true);
+        return;
+    }
     dropFeed();
     m_ending = EndedFinish;
     accept();
@@ -497,10 +505,13 @@ bool CDialogRss02::AddChannelWithoutRefresh()
     record.xmlUrl = m_address->text();
     record.title = WizardChannelTitle(m_title->text(), m_feed->title, record.xmlUrl);
     record.htmlUrl = m_feed->link;
+    const std::uint64_t notices = core::DbNoticeCount();
     CDbThread::DoDbAction(DbOperation::WM_DB_RSS_ADD_CHANNEL_ITEM, &record);
     news::RSSChannels* channel = record.folder ? record.folder->LookupChannel(record.result) : nullptr;
     if (record.result <= 0 || !channel) {
-        errorBox(LoadText(30701));
+        // A store file that could not be written is told by the database thread: one box.
+        if (core::DbNoticeCount() == notices)
+            errorBox(LoadText(30701));
         return false;
     }
     if (m_tree)
@@ -534,9 +545,22 @@ platform::MsgResult CDialogRss02::OnMessage(const platform::Message& message)
     if (message.id != WM_CHANNEL_ADD_DONE)
         return 0;
     m_working = false;
+    std::shared_ptr<news::FeedChannel> handed = std::move(m_handedFeed);
     if (message.lParam != 1) {
-        // Nothing was stored or inserted, and nothing is fetched.
-        errorBox(LoadText(30701));
+        // Nothing was stored or inserted, and nothing is fetched. The cause is told once (by the
+        // database thread when a store file could not be written), and the dialog stays open
+        // with what it showed, to be tried again; the worker is done with the feed.
+        if (message.wParam == 0)
+            errorBox(LoadText(30701));
+        m_ending = EndedCancel;
+        if (handed) {
+            m_feed = std::make_unique<news::FeedChannel>();
+            m_feed->TakeFrom(*handed);
+        }
+        setEnabled(true);
+        m_finish->setEnabled(true);
+        m_title->setFocus();
+        return 0;
     }
     accept();
     return 0;
@@ -570,8 +594,10 @@ int CDialogRss02Thread::AddChannel()
     record.title = m_job.title;
     record.xmlUrl = m_job.feedUrl;
     record.htmlUrl = m_job.siteUrl;
+    const std::uint64_t notices = core::DbNoticeCount();
     if (CDbThread::DoDbAction(DbOperation::WM_DB_RSS_ADD_CHANNEL_ITEM, &record) != 1)
         record.result = -1;
+    const bool faultTold = core::DbNoticeCount() != notices;
     news::RSSChannels* channel = nullptr;
     std::shared_ptr<CRssAutoUpdataThread> run;
     const QString label = coreui::CountsLabel(m_job.title, 0, 0);
@@ -593,7 +619,7 @@ int CDialogRss02Thread::AddChannel()
     });
     m_job.feed.reset();
     // 2.
-    m_job.dialog.post(WM_CHANNEL_ADD_DONE, 0, channel ? 1 : 0);
+    m_job.dialog.post(WM_CHANNEL_ADD_DONE, !channel && faultTold ? 1 : 0, channel ? 1 : 0);
     if (!channel)
         return -1;
     m_channelId.store(channel->id);

@@ -37,7 +37,9 @@ class CViewRssTree;
 
 enum WizardMessage : std::uint32_t {
     WM_FEED_DETECTION_DONE = 0x0400 + 12, // 1036: payload the feed, lParam the detection result
-    WM_CHANNEL_ADD_DONE = 0x0400 + 13,    // 1037: lParam 1 added; ours: 0 the store refused it
+    // 1037: lParam 1 added; ours: 0 the store refused it, with wParam 1 when the store's fault
+    // was told to the user already.
+    WM_CHANNEL_ADD_DONE = 0x0400 + 13,
 };
 
 // The online member service's recommendation of a channel. The client posts over https and off
@@ -159,6 +161,8 @@ private:
 
     QString m_step1Url;
     std::unique_ptr<news::FeedChannel> m_feed;
+    // The feed while the worker has it: back to m_feed when the store refused the channel.
+    std::shared_ptr<news::FeedChannel> m_handedFeed;
     news::RSSFolders* m_folder;
     bool m_accountStored;
     QPointer<CViewRssTree> m_tree;

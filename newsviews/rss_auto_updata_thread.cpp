@@ -591,6 +591,7 @@ struct CRssAutoUpdataThread::ChannelStep {
     news::StoredFeedValidators kept;
     // Set by the claim.
     news::RSSChannels* channel = nullptr;
+    QString title;
     bool busy = false;
     int previousTotal = 0;
     int preload = 0;
@@ -602,8 +603,9 @@ struct CRssAutoUpdataThread::ChannelStep {
     std::shared_ptr<watch::WatchDB::PrematchedWatches> prematched;
     // The filter's summary of the feed as read; null: made by the store step.
     std::unique_ptr<news::FilterChannelInfo> summary;
-    // The step's result.
+    // The step's result, and a failed fetch's HTTP status or client error.
     int result = REFRESH_DONE;
+    int detail = 0;
 };
 
 bool NoWatchStore(const news::RSSNewsList&, const watch::WatchDB::PrematchedWatches*, WatchCopies&)
@@ -698,7 +700,8 @@ void CRssAutoUpdataThread::Run()
     progressEnd->ended = true;
     m_setup.mainWindow.post(WM_REFRESH_PROGRESS, 0, 0, progressEnd);
     if (result < 0 && m_setup.mode != REFRESH_MODE_ALL)
-        m_setup.mainWindow.send(WM_REFRESH_FAILED, static_cast<platform::WParam>(static_cast<std::intptr_t>(result)));
+        m_setup.mainWindow.send(WM_REFRESH_FAILED, static_cast<platform::WParam>(static_cast<std::intptr_t>(result)), 0,
+                                std::make_shared<RefreshFailure>(m_failure));
     m_result.store(result);
 
     // 4.
@@ -937,8 +940,10 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     onViews([](RefreshViews& views) { views.DrawGathered(); });
     walk->tellGrown();
     // A channel's own result, unless its commit failed after it.
-    if (allowPrompt && last && result == REFRESH_DONE)
+    if (allowPrompt && last && result == REFRESH_DONE) {
+        m_failure = RefreshFailure{last->title, last->detail};
         return drained && walk->stepsInFlight() == 0 && walk->ended.load() <= 0 ? last->result : int(REFRESH_STOPPED);
+    }
     if (result == REFRESH_DONE && walk->ended.load() > 0)
         result = walk->ended.load();
     return result;
@@ -959,6 +964,7 @@ void CRssAutoUpdataThread::ClaimStep(Walk& walk, ChannelStep& step)
         return;
     }
     step.channel = channel;
+    step.title = channel->title;
     walk.postProgress(channel->title);
     // 2.
     step.previousTotal = channel->totalCount.load();
@@ -1024,6 +1030,7 @@ void CRssAutoUpdataThread::StoreStep(Walk& walk, ChannelStep& step)
         if (step.allowPrompt) {
             release();
             step.result = walk.stopped() ? int(REFRESH_STOPPED) : step.fetched;
+            step.detail = detail;
             return;
         }
         feed->ClearItems(); // an unread feed simply has no items

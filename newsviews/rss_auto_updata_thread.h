@@ -65,9 +65,17 @@ enum RefreshResult : int {
 enum RefreshMainWindowMessage : std::uint32_t {
     WM_TRAY_ANIMATION_START = 0x0400 + 4, // 1028, posted
     WM_TRAY_ANIMATION_STOP = 0x0400 + 5,  // 1029, posted
-    WM_REFRESH_FAILED = 0x0400 + 11,      // 1035, sent: wParam the negative result
+    // 1035, sent: wParam the negative result; ours: the payload a RefreshFailure, for the box
+    // that names its channel and its cause.
+    WM_REFRESH_FAILED = 0x0400 + 11,
     // Ours, posted: how far a run is (payload RefreshProgress); the last one of a run has `ended`.
     WM_REFRESH_PROGRESS = 0x8000 + 1029,
+};
+
+// The channel whose refresh failed, and the fetch's HTTP status or client error.
+struct RefreshFailure {
+    QString channelTitle;
+    int detail = 0;
 };
 
 struct RefreshProgress {
@@ -209,6 +217,8 @@ private:
     FeedPrefetcher* m_fetcher = nullptr;
     std::shared_ptr<Walk> m_walk;
     std::atomic<int> m_result{0};
+    // Walk thread: the single channel whose fetch failed.
+    RefreshFailure m_failure;
 };
 
 // A full run's marker for the main window's flag: only one at a time.

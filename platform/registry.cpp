@@ -18,7 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // File layout (UTF-8, one line a value):
 //   ; comment
@@ -610,6 +615,67 @@ const Hive& cachedHive()
     return c.hive;
 }
 
+// ---- write failures: logged once a cause, kept for the user until told ----
+
+struct WriteFailureState {
+    std::mutex mutex;
+    std::optional<WriteFailure> untold;
+    QString lastLogged; // the cause logged last; a successful write forgets it
+};
+
+WriteFailureState& writeFailureState()
+{
+    static WriteFailureState s;
+    return s;
+}
+
+// The errno that making the lock file meets: QLockFile keeps only that it failed. The file is
+// made and written as QLockFile does, then removed again.
+int lockFileErrno(const QString& lockPath)
+{
+    const QByteArray name = QFile::encodeName(lockPath);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : errno;
+    const char probe[] = "0\n";
+    int err = 0;
+    if (::write(fd, probe, sizeof probe - 1) != ssize_t(sizeof probe - 1))
+        err = errno ? errno : EIO;
+    ::close(fd);
+    ::unlink(name.constData());
+    return err;
+}
+
+// Many writes fail alike in a row (every window and dialog saving its size at exit): each
+// cause goes into the log once, and the user hears of it through takeWriteFailure().
+void noteWriteFailure(const QString& path, int error, const QString& text = QString())
+{
+    WriteFailure failure;
+    failure.path = path;
+    failure.error = error;
+    failure.reason = !text.isEmpty() ? text
+                     : error ? QString::fromLocal8Bit(std::strerror(error))
+                             : QStringLiteral("unknown error");
+    WriteFailureState& s = writeFailureState();
+    std::lock_guard lock(s.mutex);
+    const QString cause = path + QLatin1Char('\n') + failure.reason;
+    if (cause != s.lastLogged) {
+        s.lastLogged = cause;
+        qWarning("settings file %s cannot be written: %s", qPrintable(path), qPrintable(failure.reason));
+    }
+    if (!s.untold)
+        s.untold = failure;
+}
+
+void noteWriteSuccess()
+{
+    WriteFailureState& s = writeFailureState();
+    std::lock_guard lock(s.mutex);
+    // The file holds what is written now: a fault that passed is no longer worth a word.
+    s.lastLogged.clear();
+    s.untold.reset();
+}
+
 // Locked read-modify-replace of the file. Caller holds fileMutex(). results (optional) gets
 // applyOp's answer for each operation.
 bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
@@ -622,7 +688,12 @@ bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
     if (!lock.tryLock(10000)) {
-        qWarning("settings file %s is locked by another writer", qPrintable(path));
+        // Only a lock held elsewhere is another writer; a lock file that cannot be made at all
+        // (a full disk, a read-only folder) says why, with the system's own words.
+        if (lock.error() == QLockFile::LockFailedError)
+            noteWriteFailure(path, 0, QStringLiteral("it is locked by another writer"));
+        else
+            noteWriteFailure(path, lockFileErrno(path + QStringLiteral(".lock")));
         return false;
     }
     makeFilePrivate(path + QStringLiteral(".lock"));
@@ -638,16 +709,19 @@ bool writeOps(const std::vector<Op>& ops, std::vector<bool>* results = nullptr)
             results->push_back(r);
     }
     QSaveFile out(path);
+    errno = 0;
     if (!openPrivateFile(out, QIODevice::WriteOnly)) {
-        qWarning("settings file %s cannot be written: %s", qPrintable(path), qPrintable(out.errorString()));
+        noteWriteFailure(path, errno, out.errorString());
         return false;
     }
     ::fchmod(out.handle(), 0600);
     const QByteArray bytes = serializeHive(current.hive);
+    errno = 0;
     if (out.write(bytes) != bytes.size() || !out.commit()) {
-        qWarning("settings file %s cannot be written: %s", qPrintable(path), qPrintable(out.errorString()));
+        noteWriteFailure(path, errno, out.errorString());
         return false;
     }
+    noteWriteSuccess();
     Cache& c = cache();
     c.path = path;
     c.sig = statFile(path);
@@ -959,6 +1033,13 @@ bool settingsWereSalvaged()
     SalvageState& s = salvageState();
     std::lock_guard lock(s.mutex);
     return !s.keptFor.isEmpty();
+}
+
+std::optional<WriteFailure> takeWriteFailure()
+{
+    WriteFailureState& s = writeFailureState();
+    std::lock_guard lock(s.mutex);
+    return std::exchange(s.untold, std::nullopt);
 }
 
 void setReadFaultForTesting(bool fail)

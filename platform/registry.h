@@ -87,6 +87,15 @@ std::optional<SettingsSalvage> takeSettingsSalvage();
 // Whether this run read a damaged settings file (told or not).
 bool settingsWereSalvaged();
 
+// The first write of the settings file that failed since the last call (once: it is then
+// forgotten), with its cause; std::nullopt when none failed or a later write went through.
+struct WriteFailure {
+    QString path;
+    int error = 0;  // errno, 0 when the cause is none of the system's (another writer's lock)
+    QString reason; // the cause in the system's words, as the log has it
+};
+std::optional<WriteFailure> takeWriteFailure();
+
 // Makes every read of an existing settings file fail, as a failed open would.
 void setReadFaultForTesting(bool fail);
 

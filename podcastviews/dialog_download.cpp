@@ -4,6 +4,8 @@
 #include "core/file_helpers.h"
 #include "core/language_manager.h"
 #include "core/settings.h"
+#include "platform/http.h"
+#include "podcast/download/download_thread.h"
 #include "podcast/podcasts/pod_nodes.h"
 #include "ui/base_report_control.h"
 
@@ -26,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 
 namespace podcastviews {
@@ -57,6 +61,38 @@ QString CDialogDownload::StateText(int state)
     case 5: return LoadText(6001);
     default: return QString();
     }
+}
+
+QString CDialogDownload::RowStateText(const DownloadFile& f)
+{
+    namespace http = platform::http;
+    if (f.state != podcast::DL_FAILED || f.failureCode < 0)
+        return StateText(f.state);
+    const int detail = f.failureDetail;
+    QString cause;
+    switch (f.failureCode) {
+    case podcast::DR_WRITE_FAILED:
+        cause = detail == ENOSPC || detail == EDQUOT ? LoadText(30972)
+                                                     : LoadText(31019).arg(QString::fromLocal8Bit(std::strerror(detail ? detail : EIO)));
+        break;
+    case podcast::DR_NO_NETWORK: cause = LoadText(31022); break;
+    case podcast::DR_NO_RESUME: cause = LoadText(31023); break;
+    case podcast::DR_TOO_BIG: cause = LoadText(31024); break;
+    case podcast::DR_SHORT: cause = LoadText(31025); break;
+    case podcast::DR_UNSUPPORTED: cause = LoadText(31026); break;
+    default:
+        // An answer with a status, or a transfer that broke off.
+        if (detail >= 100 && detail < 600)
+            cause = LoadText(31020).arg(detail);
+        else if (detail == http::ERROR_INTERNET_TIMEOUT)
+            cause = LoadText(31027);
+        else if (detail == http::ERROR_INTERNET_CANNOT_CONNECT || detail == http::ERROR_INTERNET_NAME_NOT_RESOLVED)
+            cause = LoadText(31028);
+        else
+            cause = LoadText(31021);
+        break;
+    }
+    return LoadText(31018).arg(cause);
 }
 
 bool CDialogDownload::IsBandwidthTextValid(const QString& text)
@@ -232,7 +268,7 @@ void CDialogDownload::setRow(int row)
     };
     set(COL_FILE_SIZE, core::FormatBytesAsMegabytes(f.file_length, 2) + QStringLiteral("MB"),
         QVariant::fromValue<qulonglong>(f.file_length));
-    set(COL_STATUS, StateText(f.state), f.state);
+    set(COL_STATUS, RowStateText(f), f.state);
     const int percent = f.GetPercent(1);
     set(COL_PERCENT, QString::number(percent), percent);
     const qulonglong rate = f.state == podcast::DL_DOWNLOADING ? qulonglong(double(f.averageRate) * 1024.0) : 0;

@@ -58,6 +58,8 @@ public:
     // The bandwidth text rule: "0", or a whole number from 30 to 100000 written plainly.
     static bool IsBandwidthTextValid(const QString& text);
     static QString StateText(int state);
+    // The status column of a row: the state's text, and for a failed download why it failed.
+    static QString RowStateText(const podcast::DownloadFile& file);
 
     shell::BaseReportControl* Report() const { return m_report; }
     QStandardItemModel* Model() const { return m_model; }

@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "newsviews/dialog_rss01.h"
+#include "newsviews/feed_failure_text.h"
 #include "podcastviews/view_podcast_tree.h"
 #include "ui/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
@@ -146,18 +147,20 @@ int CheckFeedUrlText(const QString& text)
     return 1;
 }
 
-QString AddChannelErrorText(int result)
+QString AddChannelErrorText(int result, int detail)
 {
-    QString text;
-    switch (result) {
-    case -1:
-    case -101:
-    case -102:
-    case -103: text = LoadText(6537); break;
-    case -2: text = LoadText(6539); break;
-    case -3: text = LoadText(6538); break;
-    case -4: text = LoadText(6519); break;
-    default: break;
+    // A 404 and a refused certificate are told as what they are.
+    QString text = newsviews::FeedFailureCauseText(result, detail);
+    if (text.isEmpty()) {
+        switch (result) {
+        case -1:
+        case -101:
+        case -102:
+        case -103: text = LoadText(6537); break;
+        case -2: text = LoadText(6539); break;
+        case -4: text = LoadText(6519); break;
+        default: break;
+        }
     }
     return text + QLatin1Char('\n');
 }
@@ -384,7 +387,7 @@ void CDialogPodcastAddChannel::OnNext()
     }
     // 3.
     if (result < 0)
-        errorBox(6001, AddChannelErrorText(result));
+        errorBox(6001, AddChannelErrorText(result, channel ? channel->lastFetchDetail.load() : 0));
     m_url->setFocus();
     m_url->selectAll();
     m_next->setEnabled(true);

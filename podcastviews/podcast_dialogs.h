@@ -45,8 +45,9 @@ OnlineOpmlExport OnlineOpmlExportClient();
 
 // The feed and OPML address check: 0 nothing typed, -1 not http or https, 1 usable.
 int CheckFeedUrlText(const QString& text);
-// The add dialog's text for a probe result below 0 (followed by a line feed).
-QString AddChannelErrorText(int result);
+// The add dialog's text for a probe result below 0 (followed by a line feed); `detail` is the
+// failed fetch's HTTP status or client error.
+QString AddChannelErrorText(int result, int detail = 0);
 // The OPML download's text for an import result below 0.
 QString DownloadOpmlErrorText(int result);
 

@@ -29,6 +29,9 @@ class QTimer;
 namespace podcast {
 class CTreeNode;
 }
+namespace newsviews {
+struct RefreshFailure;
+}
 namespace news {
 class RSSFolders;
 }
@@ -292,7 +295,7 @@ private:
     // Message handlers (main_frame_messages.cpp).
     platform::MsgResult onTrayAnimationStart();
     platform::MsgResult onTrayAnimationStop();
-    platform::MsgResult onRefreshFailed(platform::WParam result);
+    platform::MsgResult onRefreshFailed(platform::WParam result, const newsviews::RefreshFailure* failure);
     platform::MsgResult onKillHungThread(platform::WParam worker);
     platform::MsgResult onFeedAuthenticate(platform::WParam w, platform::LParam l);
     platform::MsgResult onHandoffText(std::uint32_t id, platform::WParam w, platform::LParam l);

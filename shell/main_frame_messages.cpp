@@ -11,6 +11,7 @@
 #include "platform/sysinfo.h"
 #include "ui/command_bars.h"
 #include "ui/dock_bar.h"
+#include "newsviews/feed_failure_text.h"
 #include "newsviews/rss_auto_updata_thread.h"
 #include "newsviews/web_status_bar.h"
 #include "shell/frames/frame_rss.h"
@@ -52,7 +53,7 @@ platform::MsgResult CMainFrame::OnMessage(const platform::Message& m)
     case WM_TRAY_ANIMATION_STOP:
         return onTrayAnimationStop();
     case WM_REFRESH_FAILED:
-        return onRefreshFailed(m.wParam);
+        return onRefreshFailed(m.wParam, m.data<newsviews::RefreshFailure>());
     case WM_KILL_HUNG_THREAD:
         return onKillHungThread(m.wParam);
     case WM_RECALC_COMMAND_BARS:
@@ -212,13 +213,17 @@ platform::MsgResult CMainFrame::onTrayAnimationStop()
     return 0;
 }
 
-platform::MsgResult CMainFrame::onRefreshFailed(platform::WParam result)
+platform::MsgResult CMainFrame::onRefreshFailed(platform::WParam result, const newsviews::RefreshFailure* failure)
 {
     const auto value = static_cast<std::intptr_t>(result);
     if (value >= 0)
         return 0;
     QString text;
-    if (platform::isNetworkAlive()) {
+    const bool up = platform::isNetworkAlive();
+    // A 404 and a refused certificate are told as what they are.
+    if (up)
+        text = newsviews::FeedFailureCauseText(int(value), failure ? failure->detail : 0);
+    if (up && text.isEmpty()) {
         switch (value) {
         case -4: text = LoadText(6519); break;
         // A podcast feed that is not XML or not a feed answers -101 to -103.
@@ -227,9 +232,12 @@ platform::MsgResult CMainFrame::onRefreshFailed(platform::WParam result)
         case -3: text = LoadText(6538); break;
         default: break;
         }
-    } else {
+    } else if (!up) {
         text = LoadText(6539);
     }
+    // The box says which channel it speaks of.
+    if (failure && !failure->channelTitle.isEmpty())
+        text = LoadText(31017).arg(failure->channelTitle, text);
     showError(core::IDC_BASICDIALOG_OK, 3001, text);
     return 0;
 }

@@ -384,8 +384,11 @@ int VovadoRer::ExitInstance(int exitCode)
     m_started = false;
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         gui->setQuitOnLastWindowClosed(true);
-    if (m_settingsMayBeSaved)
+    if (m_settingsMayBeSaved) {
         core::GetConfigDataManager()->SaveAll();
+        // The last chance to say that this session's settings are lost.
+        core::TellSettingsNotSaved();
+    }
     // A start-up that ended after the database thread and the task agent started leaves them
     // running; they are stopped here so no thread outlives the objects it uses.
     if (core::CDbThread::IsRunning()) {

@@ -433,10 +433,14 @@ void CDManagerThread::startFile(int fileId)
     DownloadRecord& r = it->second;
     if (m_running.count(r.proc.proc_id))
         return;
+    resumeWhereTheFileEnds(r);
     r.proc.allotment = ShareOf(m_totalRate, int(m_running.size()) + 1);
     r.proc.state = DL_DOWNLOADING;
     r.proc.complete = false;
     r.proc.resultCode = 0;
+    r.proc.failureDetail = 0;
+    r.file.failureCode = -1;
+    r.file.failureDetail = 0;
     r.PrepareProc();
     save(r);
     if (r.proc.localPath.isEmpty()) {
@@ -451,6 +455,22 @@ void CDManagerThread::startFile(int fileId)
     m_procToFile[r.proc.proc_id] = fileId;
     m_runningCount = int(m_running.size());
     worker->Start();
+}
+
+void CDManagerThread::resumeWhereTheFileEnds(DownloadRecord& r)
+{
+    // The store may count bytes the file does not hold (a file cut or removed to make room
+    // after a full disk): those are asked for again, so the file never gets a hole.
+    r.PrepareProc();
+    if (r.proc.proc_resume == 0 || r.proc.localPath.isEmpty())
+        return;
+    const QFileInfo file(r.proc.localPath);
+    const quint64 onDisk = file.exists() ? quint64(std::max<qint64>(0, file.size())) : 0;
+    if (onDisk >= r.proc.proc_resume)
+        return;
+    r.proc.proc_resume = r.proc.proc_length = onDisk;
+    r.proc.receivedLength = r.proc.nextPosition = onDisk;
+    r.file.file_downlength = onDisk;
 }
 
 void CDManagerThread::stopWorker(int procId)
@@ -568,6 +588,8 @@ void CDManagerThread::onFileDone(int procId, const WorkerReport& report)
     // An answer without a single byte is no episode: it fails, shows so, and can be tried again.
     if (r.proc.receivedLength == 0 && r.file.file_downlength == 0) {
         r.proc.state = DL_FAILED;
+        r.file.failureCode = DR_SHORT;
+        r.file.failureDetail = 0;
         SaveDownloadFile(r);
         return;
     }
@@ -588,6 +610,9 @@ void CDManagerThread::onFileFailed(int procId, const WorkerReport& report)
         return;
     DownloadRecord& r = it->second;
     const int result = report.proc.resultCode;
+    // The row says why (kept until the next start).
+    r.file.failureCode = result;
+    r.file.failureDetail = report.proc.failureDetail;
     stopFile(r);
     if (result == DR_NO_RESUME)
         resetProgress(r);

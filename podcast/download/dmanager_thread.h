@@ -68,6 +68,8 @@ private:
     void stopWorker(int procId);
     void stopFile(DownloadRecord& r);
     void resumeFile(DownloadRecord& r);
+    // A resume starts no further than the file on disk goes.
+    void resumeWhereTheFileEnds(DownloadRecord& r);
     void removeFile(int fileId);
     void onSliceDone(int procId, const WorkerReport& report);
     void onFileDone(int procId, const WorkerReport& report);

@@ -61,6 +61,10 @@ struct DownloadFile {
     int state = DL_STOPPED;
     int proc_id = 0;
     float averageRate = 0; // kB/s of the running transfer, as the manager measured it last
+    // Why the last attempt failed: its DownloadResult (-1: it did not fail) and the detail, the
+    // errno of a failed write or the HTTP status or client error of a failed transfer.
+    int failureCode = -1;
+    int failureDetail = 0;
 
     bool HasOwner() const { return ownerItemId > 0; }
     // file_downlength / file_length x 100 / divisor, whole; 0 without a length.

@@ -29,6 +29,7 @@ struct DownloadProc {
     quint32 allotment = 0; // kB/s; 0 with no total limit: unthrottled
     float averageRate = 0, measuredRate = 0, ceiling = 0;
     int resultCode = 0;
+    int failureDetail = 0; // with a failure: the errno of a write, the HTTP status or client error
     bool complete = false;
 };
 

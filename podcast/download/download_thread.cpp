@@ -5,6 +5,7 @@
 #include "core/db_thread.h"
 #include "core/settings.h"
 #include "core/strip_url_query.h"
+#include "platform/http.h"
 #include "platform/sysinfo.h"
 #include "podcast/download/download_transfer.h"
 #include "platform/paths.h"
@@ -162,9 +163,10 @@ void CDownloadThread::post(std::uint32_t message, bool save)
     m_manager.post(message, platform::WParam(m_procId), platform::LParam(reinterpret_cast<std::intptr_t>(this)), report);
 }
 
-void CDownloadThread::failed(int result)
+void CDownloadThread::failed(int result, int detail)
 {
     m_proc.resultCode = result;
+    m_proc.failureDetail = detail;
     if (!m_stop.load())
         post(WM_DM_FILE_FAILED, true);
 }
@@ -215,15 +217,15 @@ bool CDownloadThread::openTransfer()
         ok = m_status >= 200 && m_status <= 299;
     if (!ok) {
         if (m_status == 404)
-            failed(DR_NOT_FOUND);
+            failed(DR_NOT_FOUND, m_status);
         else if (m_status == 401)
-            failed(DR_UNAUTHORIZED);
+            failed(DR_UNAUTHORIZED, m_status);
         else if (resume && m_status != 0)
-            failed(DR_NO_RESUME); // answered, but not from our position: start over
+            failed(DR_NO_RESUME, m_status); // answered, but not from our position: start over
         else if (!platform::isNetworkAlive())
             failed(DR_NO_NETWORK);
         else
-            failed(DR_OTHER);
+            failed(DR_OTHER, m_status != 0 ? int(m_status) : int(platform::http::ERROR_INTERNET_CANNOT_CONNECT));
         return false;
     }
     if (resume) {
@@ -246,11 +248,15 @@ bool CDownloadThread::writeCache()
     if (m_fd < 0) {
         platform::makePrivatePath(QFileInfo(m_proc.localPath).absolutePath());
         m_fd = ::open(QFile::encodeName(m_proc.localPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            m_writeError = errno;
             return false;
+        }
     }
-    if (!writeAll(m_fd, m_cache.constData(), m_cache.size(), m_proc.proc_resume))
+    if (!writeAll(m_fd, m_cache.constData(), m_cache.size(), m_proc.proc_resume)) {
+        m_writeError = errno ? errno : EIO;
         return false;
+    }
     m_proc.proc_length += quint64(m_cache.size());
     m_proc.proc_resume += quint64(m_cache.size());
     m_cache.resize(0);
@@ -287,6 +293,7 @@ void CDownloadThread::run()
         const auto sliceEnd = sliceStart + kSlice;
         qint64 slice = 0;
         bool ended = false, readFailed = false;
+        int readError = 0;
         while (!m_stop.load()) {
             int want = quota < 0 ? kUnlimitedChunk : int(std::min<qint64>(kChunk, quota - slice));
             if (want <= 0)
@@ -295,6 +302,7 @@ void CDownloadThread::run()
             // Straight into the cache, whose capacity holds a chunk past its limit.
             if (!m_transfer->Read(want, m_cache, count, error)) {
                 readFailed = true;
+                readError = error;
                 break;
             }
             if (count == 0) {
@@ -309,7 +317,7 @@ void CDownloadThread::run()
                 break;
             if (m_cache.size() >= kCacheLimit) {
                 if (!writeCache()) {
-                    failed(DR_WRITE_FAILED);
+                    failed(DR_WRITE_FAILED, m_writeError);
                     return;
                 }
                 // The store follows the disk, a few times a second at most.
@@ -326,7 +334,7 @@ void CDownloadThread::run()
         if (m_stop.load())
             return; // unwritten bytes are dropped; the record keeps the last written position
         if (!writeCache()) {
-            failed(DR_WRITE_FAILED);
+            failed(DR_WRITE_FAILED, m_writeError);
             return;
         }
         if (maxBytes > 0 && m_proc.receivedLength > maxBytes) {
@@ -334,7 +342,7 @@ void CDownloadThread::run()
             return;
         }
         if (readFailed) {
-            failed(DR_OTHER);
+            failed(DR_OTHER, readError ? readError : int(platform::http::ERROR_INTERNET_CONNECTION_ABORTED));
             return;
         }
         if (ended) {

@@ -83,9 +83,10 @@ public:
 private:
     void run();
     bool openTransfer();
+    // False with m_writeError set when the file cannot take the bytes.
     bool writeCache();
     void post(std::uint32_t message, bool save);
-    void failed(int result);
+    void failed(int result, int detail = 0);
     bool waitUntil(std::chrono::steady_clock::time_point until);
 
     platform::ReceiverHandle m_manager;
@@ -101,6 +102,7 @@ private:
     std::condition_variable m_wake;
     QByteArray m_cache;
     int m_fd = -1;
+    int m_writeError = 0;
     quint16 m_status = 0;
     std::chrono::steady_clock::time_point m_lastMeasure, m_lastAdapt;
     quint64 m_bytesAtMeasure = 0, m_bytesAtAdapt = 0;

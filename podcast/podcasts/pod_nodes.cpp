@@ -464,6 +464,7 @@ int CPodChannel::LoadFeed(bool askForCredentials, const std::shared_ptr<CMsgTask
     if (update)
         reader.setCancelCheck([update] { return update->IsCancelled(); });
     const int result = reader.Load(url);
+    lastFetchDetail = result != 0 ? reader.fetchDetail() : 0;
     if (result != 0)
         return result;
     parsed = reader.channel;

@@ -143,6 +143,9 @@ public:
     std::atomic<int> sourceChannelId{0};
     QString iTunesAuthor;
     QString iTunesImage;
+    // The HTTP status or client error of the last fetch that failed to read the feed (0 after
+    // one that read it), for the box that tells why.
+    std::atomic<int> lastFetchDetail{0};
 
 private:
     // Reads the feed into `parsed` (and its items); the reader's load result.

@@ -3,6 +3,9 @@
 #include "core/settings.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "core/dialog_host.h"
+#include "core/language_manager.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_home.h"
 
 #include "zemtu_build_info.h"
@@ -712,4 +715,43 @@ TEST_F(RegistryHelpers, DefaultMailClientKeepsTheHolderWhenThereIsNone)
 
     qputenv("PATH", oldPath);
     qunsetenv("ZEMTU_TEST_MAILER");
+}
+
+namespace {
+
+class RecordingBoxes : public core::DialogHost {
+public:
+    int showBox(int style, const QString& title, const QString& content, const std::vector<core::DialogButton>& buttons) override
+    {
+        shown << title + QLatin1Char('|') + content;
+        return core::defaultButtonFor(style, buttons);
+    }
+    void systemMessageBox(const QString&, const QString&) override {}
+    int runProgressBox(core::ProgressBox&) override { return 0; }
+    QStringList shown;
+};
+
+} // namespace
+
+TEST_F(SettingsStore, ASaveOnAFullDiskIsToldOnceWithItsCause)
+{
+    ASSERT_TRUE(loadFresh());
+    ASSERT_TRUE(GetConfigDataManager()->SaveAll());
+    RecordingBoxes boxes;
+    core::setDialogHost(&boxes);
+    {
+        testsupport::FullDisk disk(home().configHome());
+        // The windows' sizes first, then the groups: all of it fails alike.
+        for (int i = 0; i < 5; ++i)
+            reg::Key::create(reg::Root::CurrentUser, QStringLiteral("Software\\Zemtu\\Zemtu2\\Interface\\W%1").arg(i));
+        EXPECT_FALSE(GetConfigDataManager()->SaveAll());
+        EXPECT_TRUE(TellSettingsNotSaved());
+        EXPECT_FALSE(TellSettingsNotSaved());
+    }
+    core::setDialogHost(nullptr);
+    ASSERT_TRUE(LoadText(30971).contains(QLatin1String("%2")));
+    const QString expected = LoadText(6001) + QLatin1Char('|') + LoadText(30971).arg(reg::currentUserFile(), LoadText(30972));
+    EXPECT_EQ(boxes.shown, QStringList{expected});
+    EXPECT_EQ(gMessages.filter(QStringLiteral("locked by another writer")).size(), 0) << gMessages.join('|').toStdString();
+    EXPECT_EQ(gMessages.filter(QStringLiteral("settings file")).size(), 1) << gMessages.join('|').toStdString();
 }

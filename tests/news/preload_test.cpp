@@ -114,6 +114,11 @@ protected:
         page.body = "<html><head><title>P</title></head><body><img src=\"i.png\">Page text</body></html>";
         server.on("GET", "/page.html", page);
         server.on("GET", "/page", page);
+        // The type of a link without an extension is asked with HEAD first, as a web server
+        // answers it: the headers of the page without its body.
+        testsupport::ScriptedResponse head = page;
+        head.body.clear();
+        server.on("HEAD", "/page", head);
         testsupport::ScriptedResponse pdf;
         pdf.contentType = "text/html";
         pdf.body = "%PDF";
@@ -122,6 +127,7 @@ protected:
         image.contentType = "image/png";
         image.body = "png";
         server.on("GET", "/picture", image);
+        server.on("HEAD", "/picture", image);
     }
     void TearDown() override
     {
@@ -190,10 +196,22 @@ TEST_F(Preload, APageIsStoredMarkedAndReported)
     EXPECT_TRUE(page.contains("<base", Qt::CaseInsensitive)) << page.toStdString();
     EXPECT_FALSE(page.contains("file:", Qt::CaseInsensitive));
     ASSERT_TRUE(tasktest::waitFor([&] { return !view.ids().empty(); }));
-    EXPECT_EQ(view.ids(), std::vector<int>{id});
+    EXPECT_EQ(view.ids().front(), id);
+    // The page is fetched once, also where only its answer tells its type.
+    const int bare = item("/page");
+    EXPECT_EQ(runOne(bare), core::TASK_STATE_FINISHED);
+    EXPECT_TRUE(stored(bare));
+    const auto gets = [&](const std::string& path) {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.method == "GET" && r.path == path;
+        return n;
+    };
+    EXPECT_EQ(gets("/page.html"), 1);
+    EXPECT_EQ(gets("/page"), 1);
     const Counts d = delta(before);
-    EXPECT_EQ(d.total, 1);
-    EXPECT_EQ(d.succeeded, 1);
+    EXPECT_EQ(d.total, 2);
+    EXPECT_EQ(d.succeeded, 2);
     EXPECT_EQ(d.waiting, 0);
     EXPECT_EQ(d.failed, 0);
 }

@@ -8,6 +8,12 @@
 #include "tests/newsviews/subscribe_fixture.h"
 #include "ui/tree_combo_box.h"
 #include "ui/tree_fill.h"
+#include "core/db_damage.h"
+#include "core/db_status.h"
+#include "platform/http.h"
+#include "tests/support/full_disk.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/test_ca.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -122,7 +128,8 @@ TEST_F(AddChannelWizard, BadAddressesKeepStepOneOpenAndStoreNothing)
         {"ftp", QStringLiteral("ftp://127.0.0.1/feed.xml"), LoadText(6537), false},
         {"blanks", QStringLiteral("   "), QString(), false},
         {"bare host", QStringLiteral("127.0.0.1:%1/feed.xml").arg(server.port()), LoadText(6537), false},
-        {"404", feedUrl("/missing.xml"), LoadText(6538) + QLatin1Char('\n'), true},
+        // Not found is said as such; a refused connection keeps the general text.
+        {"404", feedUrl("/missing.xml"), LoadText(31011) + QLatin1Char('\n'), true},
         {"page without feeds", feedUrl("/page.html"), LoadText(6537) + QLatin1Char('\n'), true},
         {"not XML", feedUrl("/text.txt"), LoadText(6537) + QLatin1Char('\n'), true},
         {"refused port", QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(closed), LoadText(6539) + QLatin1Char('\n'), true},
@@ -292,7 +299,9 @@ TEST_F(AddChannelWizard, AStoreThatRefusesTheChannelGetsNothingInserted)
         CDialogRss02 step2(step1->DetectedAddress(), step1->TakeFeed(), nullptr, false, view);
         step2.show();
         step2.OnFinish();
-        ASSERT_TRUE(pumpUntil([&] { return !step2.isVisible(); }, 30000));
+        ASSERT_TRUE(pumpUntil([&] { return step2.isEnabled(); }, 30000));
+        EXPECT_TRUE(step2.isVisible()) << "step 2 stays open to be tried again";
+        EXPECT_TRUE(step2.HasFeed());
     }
     ASSERT_TRUE(core::AddChannelWorkers().WaitEmpty(400, std::chrono::milliseconds(50)));
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -327,4 +336,110 @@ TEST_F(AddChannelWizard, ActivationTakesAFeedAddressFromTheClipboard)
     QApplication::clipboard()->setText(QStringLiteral("ftp://a.example/x"));
     CDialogRss01::TakeClipboardAddress(&edit);
     EXPECT_TRUE(edit.text().isEmpty());
+}
+
+// An https feed whose certificate is refused is no "invalid feed": the box says the certificate
+// was refused, and why.
+TEST_F(AddChannelWizard, ARefusedCertificateSaysWhy)
+{
+    testsupport::SharedFolder site;
+    ASSERT_TRUE(site.isValid());
+    testsupport::TestCa ca(site.path());
+    if (!ca.ok())
+        GTEST_SKIP() << "no test CA: " << ca.error().toStdString();
+    ASSERT_TRUE(ca.issue(QStringLiteral("ip"), {QStringLiteral("IP:127.0.0.1")}));
+    ASSERT_TRUE(ca.issue(QStringLiteral("other"), {QStringLiteral("DNS:other.example")}));
+    const int ipPort = testsupport::freeLoopbackPort();
+    const int otherPort = testsupport::freeLoopbackPort();
+    QString blocks;
+    for (const auto& [port, name] : {std::pair{ipPort, QStringLiteral("ip")}, std::pair{otherPort, QStringLiteral("other")}})
+        blocks += QStringLiteral("  server { listen 127.0.0.1:%1 ssl; ssl_certificate %2; ssl_certificate_key %3;\n"
+                                 "    location / { proxy_pass http://127.0.0.1:%4; } }\n")
+                      .arg(port)
+                      .arg(ca.certPem(name), ca.keyPem(name))
+                      .arg(server.port());
+    testsupport::NginxServer nginx;
+    if (!nginx.start(site, blocks, ipPort))
+        GTEST_SKIP() << "nginx cannot run here: " << nginx.error().toStdString();
+    makeView();
+    const auto https = [](int port) { return QStringLiteral("https://127.0.0.1:%1/feed.xml").arg(port); };
+
+    // An authority this computer does not know.
+    auto step1 = detect(https(ipPort));
+    EXPECT_FALSE(step1->Detected());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, LoadText(31012).arg(LoadText(31015)) + QLatin1Char('\n'));
+
+    // A known authority, a certificate for another name.
+    platform::http::setCaBundleForTesting(ca.caPem());
+    boxes.clear();
+    step1 = detect(https(otherPort));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, LoadText(31012).arg(LoadText(31014)) + QLatin1Char('\n'));
+
+    // The right name: the feed is read.
+    boxes.clear();
+    step1 = detect(https(ipPort));
+    platform::http::setCaBundleForTesting(QString());
+    EXPECT_TRUE(step1->Detected());
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_EQ(channelRows(), 0);
+}
+
+// The main window's part of a store fault: it takes the notice and shows it.
+class NoticeWindow {
+public:
+    NoticeWindow()
+        : m_receiver([this](const platform::Message& m) {
+              if (m.id == std::uint32_t(core::DbErrorMessage::WM_DATA_ACCESS_FAILED)) {
+                  const QString notice = core::TakeDbNotice();
+                  if (!notice.isEmpty())
+                      notices << notice;
+              }
+              return platform::MsgResult(0);
+          })
+    {
+        m_receiver.registerName(QStringLiteral("Zemtu2"));
+    }
+    QStringList notices;
+
+private:
+    platform::Receiver m_receiver;
+};
+
+// A full disk at Finish: the fault is told once, step 2 stays open with what it showed, and
+// Finish after space was freed adds the channel.
+TEST_F(AddChannelWizard, AFullDiskAtFinishIsToldOnceAndKeepsStepTwoOpen)
+{
+    makeView();
+    core::ForgetDbFaults(QString());
+    NoticeWindow window;
+    auto step1 = detect(feedUrl("/feed.xml"));
+    ASSERT_TRUE(step1->Detected());
+    CDialogRss02 step2(step1->DetectedAddress(), step1->TakeFeed(), nullptr, step1->AccountStored(), view);
+    step2.show();
+    step2.TitleEdit()->setText(QStringLiteral("Typed title"));
+    {
+        testsupport::FullDisk disk(QFileInfo(rssDb()).absolutePath());
+        step2.OnFinish();
+        ASSERT_TRUE(pumpUntil([&] { return step2.isEnabled(); }, 20000));
+        ASSERT_TRUE(core::AddChannelWorkers().WaitEmpty(400, std::chrono::milliseconds(50)));
+        EXPECT_GT(disk.refusedWrites(), 0);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(window.notices.size() + int(boxes.boxes().size()), 1)
+        << window.notices.join('|').toStdString() << " / " << boxes.texts().join('|').toStdString();
+    EXPECT_TRUE(step2.isVisible()) << "the address need not be typed again";
+    EXPECT_EQ(step2.AddressEdit()->text(), feedUrl("/feed.xml"));
+    EXPECT_EQ(step2.TitleEdit()->text(), QStringLiteral("Typed title"));
+    EXPECT_TRUE(step2.HasFeed());
+    EXPECT_EQ(channelRows(), 0);
+
+    // Space freed: the same Finish stores it.
+    step2.OnFinish();
+    ASSERT_TRUE(pumpUntil([&] { return !step2.isVisible(); }, 20000));
+    ASSERT_TRUE(core::AddChannelWorkers().WaitEmpty(400, std::chrono::milliseconds(50)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(q(QStringLiteral("SELECT channel_title FROM RSSChannel")), QStringLiteral("Typed title"));
+    core::ForgetDbFaults(QString());
 }

@@ -103,6 +103,10 @@ public:
         : m_receiver([this](const platform::Message& m) {
               std::lock_guard lock(m_mutex);
               m_messages.push_back({m.id, static_cast<std::intptr_t>(m.wParam)});
+              if (m.id == newsviews::WM_REFRESH_FAILED) {
+                  const auto* failure = m.data<newsviews::RefreshFailure>();
+                  m_failed.push_back(failure ? *failure : newsviews::RefreshFailure{});
+              }
               return platform::MsgResult(0);
           })
     {
@@ -123,9 +127,17 @@ public:
         return out;
     }
 
+    // The channels and causes WM_REFRESH_FAILED named.
+    std::vector<newsviews::RefreshFailure> failedChannels() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::uint32_t, std::intptr_t>> m_messages;
+    std::vector<newsviews::RefreshFailure> m_failed;
     platform::Receiver m_receiver;
 };
 

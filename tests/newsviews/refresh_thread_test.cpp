@@ -485,6 +485,10 @@ TEST_F(Refresh, BadFeedsReportAloneAndAreSteppedOverInAWalk)
         const auto failures = mainWindow.failures();
         ASSERT_EQ(failures.size(), before + 1);
         EXPECT_EQ(failures.back(), cases[i].code);
+        // The box names its channel and keeps the cause.
+        EXPECT_EQ(mainWindow.failedChannels().back().channelTitle, QStringLiteral("bad %1").arg(QString::fromLatin1(cases[i].name)));
+        if (cases[i].code == -3)
+            EXPECT_EQ(mainWindow.failedChannels().back().detail, 404);
         EXPECT_EQ(newsCount(bad[i]), 2);
         EXPECT_FALSE(channel(bad[i])->updating.load());
         EXPECT_EQ(view->ItemImage(channel(bad[i])), newsviews::NEWS_IMAGE_CHANNEL);
@@ -1150,4 +1154,38 @@ TEST_F(Refresh, TheWalkWaitsForAStoreWorkerFarBehindWithTheWatchCopies)
     // Two commit windows' worth of channels waiting for their copies, the feeds fetched ahead
     // and the stores queued: far from all of them.
     EXPECT_LT(mostBehind.load(), 100) << "channels fetched and not yet handed to the watches";
+}
+
+// Off-line readable mode: each new item's page is fetched once.
+TEST_F(Refresh, OfflineModeFetchesEachNewItemsPageOnce)
+{
+    std::string xml = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>P</title><link>http://example.com/</link>";
+    testsupport::ScriptedResponse page;
+    page.contentType = "text/html";
+    page.body = "<html><body>page</body></html>";
+    testsupport::ScriptedResponse head = page;
+    head.body.clear();
+    for (int i = 1; i <= 3; ++i) {
+        const std::string path = "/p" + std::to_string(i);
+        server.on("GET", path, page);
+        server.on("HEAD", path, head);
+        xml += "<item><title>p" + std::to_string(i) + "</title><link>" + server.url(path) + "</link></item>";
+    }
+    server.on("GET", "/p.xml", feedResponse(xml + "</channel></rss>"));
+    const int c = insertChannel(QStringLiteral("P"), 1, feedUrl("/p.xml"));
+    core::settings().rss.PRELOAD = 1;
+    makeView();
+    ASSERT_TRUE(view->StartChannelRefresh(channel(c)));
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    const auto preloaded = [&] {
+        return q(QStringLiteral("SELECT COUNT(*) FROM RSSNews WHERE news_isPreload=1")).toInt() == 3;
+    };
+    EXPECT_TRUE(platform::waitUntil(preloaded, std::chrono::seconds(20)));
+    core::settings().rss.PRELOAD = 0;
+    for (int i = 1; i <= 3; ++i) {
+        int gets = 0;
+        for (const auto& r : server.requests())
+            gets += r.method == "GET" && r.path == "/p" + std::to_string(i);
+        EXPECT_EQ(gets, 1) << i;
+    }
 }

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_home.h"
 
 #include "zemtu_build_info.h"
@@ -366,6 +367,61 @@ TEST_F(Registry, UnwritableFolderFailsTheWrite)
     ASSERT_TRUE(testsupport::writeFile(home().configHome() + "/Zemtu", "not a folder"));
     EXPECT_FALSE(Key::create(Root::CurrentUser, kKey));
     EXPECT_FALSE(Key::open(Root::CurrentUser, kKey));
+}
+
+// The log lines of the settings layer while it lives.
+class SettingsLog {
+public:
+    SettingsLog() { s_lines.clear(); m_previous = qInstallMessageHandler(&SettingsLog::handler); }
+    ~SettingsLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (text.startsWith(QLatin1String("settings file")))
+            s_lines.append(text);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(Registry, AFullDiskIsLoggedOnceWithItsCauseAndKeptForTheUser)
+{
+    Key key = createKey();
+    ASSERT_TRUE(key.writeDword("before", 1));
+    takeWriteFailure();
+    SettingsLog log;
+    {
+        testsupport::FullDisk disk(home().configHome());
+        // The exit's many writes (every window's size, every group): each one fails.
+        for (int i = 0; i < 25; ++i)
+            EXPECT_FALSE(key.writeDword(QStringLiteral("v%1").arg(i), std::uint32_t(i)));
+        EXPECT_GT(disk.refusedWrites(), 0);
+    }
+    ASSERT_EQ(log.lines().size(), 1) << log.lines().join('|').toStdString();
+    EXPECT_TRUE(log.lines()[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << log.lines()[0].toStdString();
+    EXPECT_FALSE(log.lines()[0].contains(QLatin1String("locked"))) << log.lines()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(currentUserFile() + ".lock")) << "no lock file is left behind";
+
+    const std::optional<WriteFailure> failure = takeWriteFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, ENOSPC);
+    EXPECT_EQ(failure->path, currentUserFile());
+    EXPECT_FALSE(takeWriteFailure()) << "told once";
+
+    // Room again: the values go in, and the next fault is logged anew.
+    EXPECT_TRUE(key.writeDword("after", 2));
+    std::uint32_t d = 0;
+    EXPECT_TRUE(createKey().readDword("before", d));
+    {
+        testsupport::FullDisk disk(home().configHome());
+        EXPECT_FALSE(key.writeDword("again", 3));
+    }
+    EXPECT_EQ(log.lines().size(), 2);
+    // A fault that passed before anyone was told is not told.
+    EXPECT_TRUE(key.writeDword("later", 4));
+    EXPECT_FALSE(takeWriteFailure());
 }
 
 TEST_F(Registry, RawDataAsTheRegistryAnswers)

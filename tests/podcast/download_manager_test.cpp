@@ -2,6 +2,7 @@
 // files and store, the transition table, resume by Range) and a scripted server (how partial
 // files end).
 #include "tests/podcast/download_fixture.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_ca.h"
@@ -103,6 +104,38 @@ TEST_F(NginxDownloads, QueuedRunningCompleteWithTheServedBytesOnDiskAndInTheStor
     }
     EXPECT_EQ(frame->count("media"), 3);
     EXPECT_EQ(sqlite(dbPath(), "SELECT group_concat(file_length = file_downlength) FROM FileBody"), "1,1,1");
+}
+
+// A disk that fills mid-download: the row says why it failed, and Start All, once space was
+// freed, resumes it where its file ends and completes it.
+TEST_F(NginxDownloads, AFullDiskFailsWithItsCauseAndStartAllResumesIt)
+{
+    start();
+    const DownloadFile f = add(url(QStringLiteral("/slow/big.bin")), QStringLiteral("big.bin"), 5);
+    ASSERT_TRUE(waitState(f.file_id, DL_DOWNLOADING, 3s));
+    ASSERT_TRUE(waitResumePoint(f.file_id));
+    {
+        // One disk for the episodes and the download store.
+        testsupport::FullDisk disk(QFileInfo(filesRoot).absolutePath());
+        ASSERT_TRUE(waitState(f.file_id, DL_FAILED, 20s));
+        EXPECT_GT(disk.refusedWrites(), 0);
+    }
+    DownloadFile failed = get(f.file_id);
+    EXPECT_EQ(failed.failureCode, DR_WRITE_FAILED);
+    EXPECT_EQ(failed.failureDetail, ENOSPC);
+    const quint64 kept = sqlite(dbPath(), "SELECT proc_resume FROM FileProc").toULongLong();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, quint64(QFileInfo(localFile("big.bin")).size()));
+
+    // Space freed, by cutting the partial file among others: Start All takes the failed
+    // download up again where its file now ends, and the file gets no hole.
+    const quint64 cut = kept / 2;
+    ASSERT_EQ(::truncate(QFile::encodeName(localFile("big.bin")).constData(), off_t(cut)), 0);
+    EXPECT_EQ(GetDManagerThread()->SendAction(WM_DM_START_ALL), 0);
+    ASSERT_TRUE(waitState(f.file_id, DL_FINISHED, 30s)) << get(f.file_id).state;
+    EXPECT_TRUE(sameFile(localFile("big.bin"), site.path(QStringLiteral("www/big.bin"))));
+    EXPECT_EQ(get(f.file_id).failureCode, -1);
+    EXPECT_TRUE(log().contains(QStringLiteral("\"bytes=%1-\"").arg(cut))) << log().toStdString();
 }
 
 TEST_F(NginxDownloads, StopResumeStopAllStartAllRemoveAndRestart)

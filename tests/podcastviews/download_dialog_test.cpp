@@ -12,6 +12,7 @@
 #include "podcastviews/dialog_download.h"
 #include "podcastviews/download_frame_link.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/server_process.h"
 #include "ui/base_report_control.h"
@@ -238,6 +239,69 @@ TEST_F(DownloadDialog, RowsMoveThroughTheirStatesAndTheMenuFollowsThem)
     dm->SendAction(podcast::WM_DM_GET_FILE, gone);
     EXPECT_TRUE(gone.file_link.isEmpty());
     EXPECT_TRUE(testsupport::waitFor([&] { return !QFileInfo::exists(path); }, 5000)) << path.toStdString();
+}
+
+// A disk that fills mid-download: the row says why; once space is freed, Start All takes the
+// episode up again where its file ends.
+TEST_F(DownloadDialog, AFullDiskIsShownInTheRowAndStartAllResumesTheDownload)
+{
+    const QString big = QStringLiteral("Episode 1");
+    manager->DownloadItem(episodes[big]);
+    dialog = std::make_unique<CDialogDownload>(manager, dm, [](bool) {});
+    ASSERT_EQ(dialog->RowCount(), 1);
+    ASSERT_TRUE(refreshUntil([&] { return dialog->FileOfRow(0).file_downlength > 300 * 1024; }));
+    {
+        testsupport::FullDisk disk(QFileInfo(filesRoot).absolutePath());
+        ASSERT_TRUE(refreshUntil([&] { return dialog->FileOfRow(0).state == podcast::DL_FAILED; }));
+        EXPECT_GT(disk.refusedWrites(), 0);
+    }
+    EXPECT_EQ(cell(big, CDialogDownload::COL_STATUS), LoadText(31018).arg(LoadText(30972)));
+    // Space freed, and the item's own view of its state has settled on "failed".
+    ASSERT_TRUE(testsupport::waitFor([&] { return episodes[big]->GetDownloadState() == podcast::POD_STATE_FAILED; }));
+    const quint64 kept = dialog->FileOfRow(0).file_downlength;
+    dialog->OnStartAll();
+    ASSERT_TRUE(refreshUntil([&] {
+        const podcast::DownloadFile f = dialog->FileOfRow(0);
+        return f.state == podcast::DL_DOWNLOADING && f.file_downlength > kept;
+    })) << cell(big, CDialogDownload::COL_STATUS).toStdString();
+    EXPECT_EQ(cell(big, CDialogDownload::COL_STATUS), LoadText(33125));
+    // The episode's own row follows: it downloads again.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        const int s = episodes[big]->GetDownloadState();
+        return s >= podcast::POD_STATE_DOWNLOADING && s < podcast::POD_STATE_DOWNLOADING + 5;
+    })) << episodes[big]->GetDownloadState();
+}
+
+// The row's cause of each failure.
+TEST(DownloadFailureText, EachCauseInWords)
+{
+    const struct {
+        int code;
+        int detail;
+        QString text;
+    } cases[] = {
+        {podcast::DR_WRITE_FAILED, ENOSPC, LoadText(30972)},
+        {podcast::DR_WRITE_FAILED, EACCES, LoadText(31019).arg(QString::fromLocal8Bit(std::strerror(EACCES)))},
+        {podcast::DR_OTHER, 503, LoadText(31020).arg(503)},
+        {podcast::DR_NOT_FOUND, 404, LoadText(31020).arg(404)},
+        {podcast::DR_OTHER, 12030, LoadText(31021)},
+        {podcast::DR_OTHER, 12029, LoadText(31028)},
+        {podcast::DR_OTHER, 12002, LoadText(31027)},
+        {podcast::DR_NO_NETWORK, 0, LoadText(31022)},
+    };
+    for (const auto& c : cases) {
+        podcast::DownloadFile f;
+        f.state = podcast::DL_FAILED;
+        f.failureCode = c.code;
+        f.failureDetail = c.detail;
+        EXPECT_EQ(CDialogDownload::RowStateText(f), LoadText(31018).arg(c.text)) << c.code << " " << c.detail;
+    }
+    podcast::DownloadFile plain;
+    plain.state = podcast::DL_FAILED;
+    EXPECT_EQ(CDialogDownload::RowStateText(plain), LoadText(6001)) << "a failure without a known cause";
+    plain.state = podcast::DL_DOWNLOADING;
+    plain.failureCode = podcast::DR_WRITE_FAILED;
+    EXPECT_EQ(CDialogDownload::RowStateText(plain), LoadText(33125));
 }
 
 TEST_F(DownloadDialog, ApplyKeepsToItsRulesAndALimitSetInTheDialogHolds)

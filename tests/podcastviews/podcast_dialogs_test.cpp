@@ -8,6 +8,8 @@
 #include "newsviews/rss_info_dlg.h"
 #include "podcastviews/dialog_pod_dir.h"
 #include "podcastviews/podcast_dialogs.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/test_ca.h"
 #include "podcastviews/view_podcast_tree.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/loopback_http.h"
@@ -195,7 +197,7 @@ TEST(PodcastDialogTexts, AddressCheckAndTheTextsOfEveryResult)
     const struct {
         int result;
         int text;
-    } probe[] = {{-1, 6537}, {-101, 6537}, {-102, 6537}, {-103, 6537}, {-2, 6539}, {-3, 6538}, {-4, 6519}, {-7, 0}};
+    } probe[] = {{-1, 6537}, {-101, 6537}, {-102, 6537}, {-103, 6537}, {-2, 6539}, {-3, 31011}, {-4, 6519}, {-7, 0}};
     for (const auto& p : probe)
         EXPECT_EQ(AddChannelErrorText(p.result), (p.text ? LoadText(p.text) : QString()) + u'\n') << p.result;
     EXPECT_EQ(LoadText(6537), QStringLiteral("Invalid RSS Feed."));
@@ -252,7 +254,7 @@ TEST_F(PodDialogs, ProbeFailuresShowTheirTextKeepTheDialogOpenAndNextEnabled)
     } cases[] = {
         {QStringLiteral("   "), 0},
         {QStringLiteral("ftp://127.0.0.1/f.xml"), 6537},
-        {QString::fromStdString(server.url("/missing.xml")), 6538},
+        {QString::fromStdString(server.url("/missing.xml")), 31011}, // not found, said so
         {QStringLiteral("http://127.0.0.1:%1/f.xml").arg(refused), 6539},
         {QString::fromStdString(server.url("/notxml.xml")), 6537},
         {QStringLiteral("http://127.0.0.1:%1/f.xml").arg(silent.port()), 6519}, // 30 s
@@ -274,11 +276,31 @@ TEST_F(PodDialogs, ProbeFailuresShowTheirTextKeepTheDialogOpenAndNextEnabled)
         EXPECT_EQ(shown[0].title, LoadText(6001));
         // The scheme check needs no probe; every other failure came through the progress box.
         const bool probed = !c.url.startsWith(QLatin1String("ftp"));
-        EXPECT_EQ(shown[0].content, probed ? AddChannelErrorText(c.text == 6538 ? -3 : c.text == 6539 ? -2 : c.text == 6519 ? -4 : -1)
-                                           : LoadText(6537));
+        EXPECT_EQ(shown[0].content, probed ? LoadText(c.text) + u'\n' : LoadText(6537));
         EXPECT_EQ(recorder.boxesRun.load() - progressBefore, probed ? 1 : 0);
     }
     EXPECT_EQ(manager->GetChannelCounts(), 0);
+
+    // An https feed whose certificate is refused says so, and why.
+    testsupport::SharedFolder site;
+    testsupport::TestCa ca(site.path());
+    if (site.isValid() && ca.ok() && ca.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")})) {
+        const int tlsPort = testsupport::freeLoopbackPort();
+        testsupport::NginxServer nginx;
+        const QString blocks = QStringLiteral("  server { listen 127.0.0.1:%1 ssl; ssl_certificate %2; ssl_certificate_key %3;\n"
+                                              "    location / { proxy_pass http://127.0.0.1:%4; } }\n")
+                                   .arg(tlsPort)
+                                   .arg(ca.certPem(QStringLiteral("server")), ca.keyPem(QStringLiteral("server")))
+                                   .arg(server.port());
+        if (nginx.start(site, blocks, tlsPort)) {
+            recorder.clear();
+            CDialogPodcastAddChannel dialog(manager, QStringLiteral("https://127.0.0.1:%1/feed.xml").arg(tlsPort));
+            dialog.OnNext();
+            const auto shown = recorder.boxes();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].content, LoadText(31012).arg(LoadText(31015)) + u'\n');
+        }
+    }
 
     // A feed that answers: the dialog closes with the probed channel and its feed title.
     CDialogPodcastAddChannel ok(manager, QString::fromStdString(server.url("/feed.xml")));

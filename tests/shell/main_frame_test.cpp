@@ -1,5 +1,6 @@
 // The main window: modes and their menu entries, its numbered messages from the UI thread and
 // from workers, the refresh timer, placement, the text-size cookie, and hiding to the tray.
+#include "newsviews/rss_auto_updata_thread.h"
 #include "core/db_damage.h"
 #include "core/db_status.h"
 #include "core/file_helpers.h"
@@ -169,7 +170,7 @@ TEST_F(MainFrameTest, RefreshFailureTexts)
         int textId; // 0: an empty text, -1: no box at all
     };
     const Case cases[] = {
-        {true, -4, 6519}, {true, -1, 6537}, {true, -2, 6538}, {true, -3, 6538}, {true, -9, 0},
+        {true, -4, 6519}, {true, -1, 6537}, {true, -2, 6538}, {true, -3, 31011}, {true, -9, 0},
         {true, -101, 6537}, {true, -102, 6537}, {true, -103, 6537}, {true, -100, 0}, // podcast feeds
         {false, -1, 6539}, {false, -4, 6539}, {true, 0, -1}, {true, 3, -1},
     };
@@ -187,6 +188,31 @@ TEST_F(MainFrameTest, RefreshFailureTexts)
         EXPECT_EQ(box.content, c.textId ? LoadText(c.textId) : QString()) << c.result;
         ASSERT_EQ(box.buttons.size(), 1u);
         EXPECT_EQ(box.buttons[0].id, 3001);
+    }
+}
+
+TEST_F(MainFrameTest, ARefreshFailureNamesItsChannelAndItsCause)
+{
+    auto w = makeWindow();
+    NetworkState net(true);
+    struct Case {
+        std::intptr_t result;
+        int detail;
+        QString cause;
+    };
+    const Case cases[] = {
+        {-3, 404, LoadText(31011)},
+        {-1, 12045, LoadText(31012).arg(LoadText(31015))},
+        {-1, 12037, LoadText(31012).arg(LoadText(31013))},
+        {-1, 500, LoadText(6537)},   // not a feed it could read: the general text
+        {-2, 12029, LoadText(6538)}, // a refused connection keeps its text
+    };
+    for (const Case& c : cases) {
+        host.boxes.clear();
+        w->handle().send(WM_REFRESH_FAILED, platform::WParam(c.result), 0,
+                         std::make_shared<newsviews::RefreshFailure>(newsviews::RefreshFailure{QStringLiteral("Gone"), c.detail}));
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes.front().content, LoadText(31017).arg(QStringLiteral("Gone"), c.cause)) << c.detail;
     }
 }
 
