@@ -119,13 +119,13 @@ int PreloadDownTask::DownloadPage()
         request.m_nReceiveTimeout = 30;
         request.SetUserAgent(core::BrowserUserAgent());
         // The page itself is fetched once, by the saver below, whose answer must be a 200 too.
-        // Only a type the address does not tell is asked for beforehand, with HEAD (a GET
-        // probe where a server will not answer HEAD).
+        // Only a type the address does not tell is asked for beforehand, with HEAD; a server that
+        // answers HEAD with anything but a 200 is asked again with GET, as many treat HEAD apart.
         QString contentType = ContentTypeFromAddress(m_item.link);
         if (contentType.isEmpty()) {
             request.m_bHeadForCheck = true;
             int status = request.CheckURL(m_item.link);
-            if (status == 405 || status == 501) {
+            if (status != 200) {
                 request.m_bHeadForCheck = false;
                 status = request.CheckURL(m_item.link);
             }
