@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -132,6 +133,8 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
         }
         state.SetIterationTime(benchsupport::median(ours));
     }
+    // Every round on one kept-alive connection: a round that opened a second one misses.
+    const double mostConnections = ourConnections.empty() ? 0 : *std::max_element(ourConnections.begin(), ourConnections.end());
     state.counters["feeds"] = feeds;
     state.counters["MB"] = double(bytes) / 1e6;
     state.counters["connections"] = benchsupport::median(ourConnections);
@@ -139,11 +142,11 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
     state.counters["curl_connections"] = benchsupport::median(peerConnections);
     benchsupport::addGoalRow(
         benchsupport::format("fetching the %.0f feeds one after another with CWebRequest", feeds),
-        benchsupport::format("%.3f s, %.0f TCP connections", benchsupport::median(ours), benchsupport::median(ourConnections)),
+        benchsupport::format("%.3f s, %.0f TCP connections at most in a round", benchsupport::median(ours), mostConnections),
         benchsupport::format("curl -K, one process: %.3f s, %.0f TCP connections", benchsupport::median(peer),
                              benchsupport::median(peerConnections)),
-        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 0.7x curl, at most a few connections per host",
-        benchsupport::verdict(benchsupport::median(ratios) <= 0.7 && benchsupport::median(ourConnections) <= 4));
+        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 0.7x curl, one connection in every round",
+        benchsupport::verdict(benchsupport::median(ratios) <= 0.7 && mostConnections == 1));
 }
 
 BENCHMARK(BM_FetchFarmVsCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
