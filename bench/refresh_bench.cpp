@@ -466,7 +466,6 @@ int main(int argc, char** argv)
         const std::string work = benchsupport::format(
             "refresh all, cold, %.0f feeds answering after %.0f s: the other %.0f stored after their answers",
             double(slowFeeds.size()), double(slowDelay.count()), double(farm.urls.size() - slowFeeds.size()));
-        benchsupport::addGoalRow(work,
         // The worst feed of the worst round: one round over the bound misses.
         const double worst = *std::max_element(slowWorst.begin(), slowWorst.end());
         benchsupport::addGoalRow(work,
