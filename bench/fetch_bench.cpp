@@ -173,7 +173,9 @@ int main(int argc, char** argv)
     const QString blocks = QStringLiteral(
                                "  types { application/xml xml; }\n"
                                "  log_format farm '$connection $connection_requests $status $body_bytes_sent';\n"
-                               "  server { listen 127.0.0.1:%1; root %2; access_log %3 farm; }\n")
+                               // nginx closes a kept-alive connection after 1,000 requests by default,
+                               // which the rounds of one process cross: no limit within a run.
+                               "  server { listen 127.0.0.1:%1; root %2; access_log %3 farm; keepalive_requests 1000000; }\n")
                                .arg(QString::number(port), site.path("site"), g_accessLog);
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));

@@ -506,8 +506,9 @@ int main(int argc, char** argv)
                 status = 1;
                 break;
             }
-            std::printf("1,000,000 items, round %d: check due %.3f s (VmHWM %.0f MB), check done %.3f s (VmHWM %.0f MB)\n",
-                        r + 1, a.toStored, a.hwmKb / 1024.0, b.toStored, b.hwmKb / 1024.0);
+            std::printf("1,000,000 items, round %d: check due %.3f s (first item %.3f s, VmHWM %.0f MB), check done %.3f s "
+                        "(first item %.3f s, VmHWM %.0f MB)\n",
+                        r + 1, a.toStored, a.toFirst, a.hwmKb / 1024.0, b.toStored, b.toFirst, b.hwmKb / 1024.0);
             std::fflush(stdout);
             due.push_back(a.toStored);
             done.push_back(b.toStored);
