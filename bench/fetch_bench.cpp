@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -132,6 +133,8 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
         }
         state.SetIterationTime(benchsupport::median(ours));
     }
+    // Every round on one kept-alive connection: a round that opened a second one misses.
+    const double mostConnections = ourConnections.empty() ? 0 : *std::max_element(ourConnections.begin(), ourConnections.end());
     state.counters["feeds"] = feeds;
     state.counters["MB"] = double(bytes) / 1e6;
     state.counters["connections"] = benchsupport::median(ourConnections);
@@ -139,11 +142,11 @@ void BM_FetchFarmVsCurl(benchmark::State& state)
     state.counters["curl_connections"] = benchsupport::median(peerConnections);
     benchsupport::addGoalRow(
         benchsupport::format("fetching the %.0f feeds one after another with CWebRequest", feeds),
-        benchsupport::format("%.3f s, %.0f TCP connections", benchsupport::median(ours), benchsupport::median(ourConnections)),
+        benchsupport::format("%.3f s, %.0f TCP connections at most in a round", benchsupport::median(ours), mostConnections),
         benchsupport::format("curl -K, one process: %.3f s, %.0f TCP connections", benchsupport::median(peer),
                              benchsupport::median(peerConnections)),
-        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 0.7x curl, at most a few connections per host",
-        benchsupport::verdict(benchsupport::median(ratios) <= 0.7 && benchsupport::median(ourConnections) <= 4));
+        benchsupport::format("%.2fx", benchsupport::median(ratios)), "<= 0.7x curl, one connection in every round",
+        benchsupport::verdict(benchsupport::median(ratios) <= 0.7 && mostConnections == 1));
 }
 
 BENCHMARK(BM_FetchFarmVsCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -170,7 +173,9 @@ int main(int argc, char** argv)
     const QString blocks = QStringLiteral(
                                "  types { application/xml xml; }\n"
                                "  log_format farm '$connection $connection_requests $status $body_bytes_sent';\n"
-                               "  server { listen 127.0.0.1:%1; root %2; access_log %3 farm; }\n")
+                               // nginx closes a kept-alive connection after 1,000 requests by default,
+                               // which the rounds of one process cross: no limit within a run.
+                               "  server { listen 127.0.0.1:%1; root %2; access_log %3 farm; keepalive_requests 1000000; }\n")
                                .arg(QString::number(port), site.path("site"), g_accessLog);
     if (!nginx.start(site, blocks, port)) {
         std::fprintf(stderr, "cannot start nginx: %s\n", qPrintable(nginx.error()));

@@ -444,16 +444,19 @@ int main(int argc, char** argv)
         using benchsupport::median;
         using benchsupport::Verdict;
         const double c = median(cold), w = median(warm);
-        const Verdict coldMet = c >= 0.5 ? Verdict::Missed
-                                : !withPeer ? Verdict::Unjudged
-                                            : benchsupport::verdict(median(coldRatio) >= 30);
-        benchsupport::addGoalRow("refresh all, cold (600 feeds, 30,000 items stored), ours durable", format("%.3f s", c),
+        // Every round must hold: the slowest round is what a user may meet.
+        const double coldWorst = *std::max_element(cold.begin(), cold.end());
+        const Verdict coldMet = coldWorst >= 0.4 ? Verdict::Missed
+                                : !withPeer      ? Verdict::Unjudged
+                                                 : benchsupport::verdict(median(coldRatio) >= 40);
+        benchsupport::addGoalRow("refresh all, cold (600 feeds, 30,000 items stored), ours durable",
+                                 format("%.3f s, slowest round %.3f s", c, coldWorst),
                                  withPeer ? format("newsboat -x reload, empty cache, as it ships: %.3f s", median(coldPeer))
                                           : "newsboat left out",
                                  withPeer ? format("%.1fx faster (ours synchronous FULL, newsboat synchronous = OFF)",
                                                    median(coldRatio))
                                           : "-",
-                                 "< 0.5 s and >= 30x", coldMet);
+                                 "< 0.4 s in every round and >= 40x", coldMet);
         benchsupport::ReportGoal("refresh all, warm (nothing new)", format("%.3f s", w),
                                  withPeer ? format("newsboat -x reload, filled cache: %.3f s", median(warmPeer)) : "newsboat left out",
                                  withPeer ? format("%.1fx faster", median(warmRatio)) : "-", "< 0.3 s, no feed body",
@@ -463,12 +466,13 @@ int main(int argc, char** argv)
         const std::string work = benchsupport::format(
             "refresh all, cold, %.0f feeds answering after %.0f s: the other %.0f stored after their answers",
             double(slowFeeds.size()), double(slowDelay.count()), double(farm.urls.size() - slowFeeds.size()));
+        // The worst feed of the worst round: one round over the bound misses.
+        const double worst = *std::max_element(slowWorst.begin(), slowWorst.end());
         benchsupport::addGoalRow(work,
-                                 benchsupport::format("%.3f s at worst (median of %.0f rounds)",
-                                                      benchsupport::median(slowWorst), double(slowWorst.size())),
+                                 benchsupport::format("%.3f s at worst in any of %.0f rounds", worst,
+                                                      double(slowWorst.size())),
                                  benchsupport::format("median feed %.3f s", benchsupport::median(slowMedian)), "-",
-                                 "each within 1 s of its answer",
-                                 benchsupport::verdict(benchsupport::median(slowWorst) < 1.0));
+                                 "each within 1 s of its answer, in every round", benchsupport::verdict(worst < 1.0));
     }
     std::printf("\n%d paired rounds, %d items in RSS.db and %d watch copies of %d watches after each cold refresh\n",
                 benchsupport::rounds(), items, copies, watches);

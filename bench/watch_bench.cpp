@@ -1,6 +1,9 @@
 // Keyword watches: 100 watches of 10 keywords decided against 10,000 and 40,000 new items of the
 // generated feed farm, by the one-pass matcher and by the plain per-keyword scan, in paired
-// rounds of the same run (goals: under 15 ms at 10,000 items and under 40 ms at 40,000 for ours).
+// rounds of the same run (goals: under 10 ms at 10,000 items and under 30 ms at 40,000 for ours),
+// and again at 40,000 with the process held to one and to two processors, as `taskset` holds it
+// (goals: under 60 ms and under 35 ms): the matcher must size its threads by the processors it
+// may use, not by those the machine has.
 #include "bench/bench_support.h"
 #include "news/feed_channel.h"
 #include "news/feed_reader_fetch.h"
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -146,7 +151,41 @@ bool same(const watch::WatchItemMatches& a, const watch::WatchItemMatches& b, lo
     return true;
 }
 
-// Arg: the items (10,000 or 40,000); the goal in ms for that many.
+// Holds this thread, and the threads it starts, to the first `count` processors of its set
+// (0: leaves it as it is); the set before is put back at the end of the scope.
+class HeldToProcessors {
+public:
+    explicit HeldToProcessors(int count)
+    {
+        CPU_ZERO(&m_before);
+        m_ok = ::sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        if (!m_ok || count <= 0)
+            return;
+        m_ok = CPU_COUNT(&m_before) >= count;
+        cpu_set_t held;
+        CPU_ZERO(&held);
+        for (int c = 0, n = 0; c < CPU_SETSIZE && n < count && m_ok; ++c) {
+            if (CPU_ISSET(c, &m_before)) {
+                CPU_SET(c, &held);
+                ++n;
+            }
+        }
+        m_held = m_ok && ::sched_setaffinity(0, sizeof held, &held) == 0;
+        m_ok = m_held;
+    }
+    ~HeldToProcessors()
+    {
+        if (m_held)
+            ::sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    cpu_set_t m_before;
+    bool m_ok = false, m_held = false;
+};
+
+// Args: the items (10,000 or 40,000) and the processors the process is held to (0: all it has).
 void BM_MatchNewItemsPaired(benchmark::State& state)
 {
     Data& d = data();
@@ -155,7 +194,13 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
         return;
     }
     const news::RSSNewsList& items = state.range(0) == 10000 ? d.first : d.items;
-    const double goalMs = state.range(0) == 10000 ? 15 : 40;
+    const int processors = int(state.range(1));
+    const double goalMs = processors == 1 ? 60 : processors == 2 ? 35 : state.range(0) == 10000 ? 10 : 30;
+    HeldToProcessors held(processors);
+    if (!held.ok()) {
+        benchsupport::cannotMeasure(state, "cannot hold the process to its processors");
+        return;
+    }
     std::vector<double> ours, naive, ratios;
     long copies = 0;
     bool agree = true;
@@ -175,19 +220,29 @@ void BM_MatchNewItemsPaired(benchmark::State& state)
     }
     state.counters["ours_ms"] = median(ours) * 1e3;
     state.counters["naive_ms"] = median(naive) * 1e3;
-    std::printf("%d watches x %d keywords, %d items: %ld copies; answers %s\n", kWatches, kKeywordsPerWatch,
-                int(items.size()), copies, agree ? "identical" : "DIFFER");
+    std::printf("%d watches x %d keywords, %d items, %s: %ld copies; answers %s\n", kWatches, kKeywordsPerWatch,
+                int(items.size()), processors ? qPrintable(QString::number(processors) + " processors") : "every processor",
+                copies, agree ? "identical" : "DIFFER");
     if (!agree) {
         benchsupport::cannotMeasure(state, "the matcher's answers differ from the per-keyword scan's");
         return;
     }
-    benchsupport::addGoalRow(format("decide %.0f new items for 100 watches of 10 keywords", double(items.size())),
+    const std::string where = processors == 0 ? std::string()
+                              : processors == 1 ? std::string(", held to 1 processor")
+                                                : format(", held to %.0f processors", processors);
+    benchsupport::addGoalRow(format("decide %.0f new items for 100 watches of 10 keywords", double(items.size())) + where,
                              format("%.1f ms", median(ours) * 1e3), format("%.1f ms per-keyword scan", median(naive) * 1e3),
                              format("%.1fx faster", median(ratios)), format("< %.0f ms", goalMs),
                              benchsupport::verdict(median(ours) * 1e3 < goalMs));
 }
 
-BENCHMARK(BM_MatchNewItemsPaired)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchNewItemsPaired)
+    ->Args({10000, 0})
+    ->Args({40000, 0})
+    ->Args({40000, 1})
+    ->Args({40000, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Ours alone, for profiling (--benchmark_filter=Ours).
 void BM_MatchNewItemsOurs(benchmark::State& state)

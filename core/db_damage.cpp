@@ -4,6 +4,7 @@
 #include "core/db_repair.h"
 #include "core/db_status.h"
 #include "core/db_thread.h"
+#include "core/running_workers.h"
 #include "core/file_helpers.h"
 #include "core/language_manager.h"
 #include "core/sqlite_execute.h"
@@ -20,11 +21,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -388,9 +394,193 @@ QStringList StoreDbFiles()
             RptFileDbPath(), SearchHistoryDbPath(), PodcastDbPath(), PlaylistDbPath(),  DmanagerDbPath()};
 }
 
+// ---- the background check ----
+
+namespace {
+
+// The check runs on a thread of its own over a read-only connection, a table (with its indexes)
+// a slice, each slice a read of its own: a writer's commit never waits more than the moment a
+// slice needs to give way. A slice starts only when the database thread has been idle a while
+// and no refresh runs, and gives way (to be run again at the next idle moment) as soon as the
+// database thread takes a message, a writer meets the file locked, or the program ends.
+constexpr std::chrono::milliseconds kIdleBeforeSlice{750};
+constexpr std::chrono::milliseconds kIdlePoll{100};
+
+struct BackgroundCheck {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+    bool stop = false;
+    std::atomic<bool> stopNow{false};
+    std::atomic<bool> running{false};
+
+    ~BackgroundCheck() { Stop(); }
+    void Stop()
+    {
+        std::thread ending;
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            stopNow = true;
+            ending = std::move(thread);
+        }
+        cv.notify_all();
+        if (ending.joinable())
+            ending.join();
+    }
+    // Waits `time`; false when asked to stop meanwhile.
+    bool Sleep(std::chrono::milliseconds time)
+    {
+        std::unique_lock lock(mutex);
+        return !cv.wait_for(lock, time, [this] { return stop; });
+    }
+};
+
+BackgroundCheck& backgroundCheck()
+{
+    static BackgroundCheck check;
+    return check;
+}
+
+struct SliceWatch {
+    std::uint64_t dbActivity;
+    std::uint64_t lockWaits;
+    const std::atomic<bool>* stop;
+};
+
+bool othersWaiting(const SliceWatch& w)
+{
+    return w.stop->load() || CDbThread::ActivityStamp() != w.dbActivity || LockWaitCount() != w.lockWaits ||
+           RefreshThreadCount() != 0;
+}
+
+// Waits for a moment when the user's database work is idle; false when asked to stop.
+bool waitForIdle(BackgroundCheck& check)
+{
+    for (;;) {
+        if (RefreshThreadCount() == 0 && CDbThread::IdleFor() >= kIdleBeforeSlice)
+            return true;
+        if (!check.Sleep(kIdlePoll))
+            return false;
+    }
+}
+
+enum class SliceResult { Sound, Damaged, GaveWay, Gone, Unjudged };
+
+// SQLite's full check of one table and its indexes, on `db`, given up when others wait.
+SliceResult checkTable(sqlite3* db, const QByteArray& table, const SliceWatch& watch)
+{
+    sqlite3_progress_handler(
+        db, 2000, [](void* w) { return othersWaiting(*static_cast<const SliceWatch*>(w)) ? 1 : 0; },
+        const_cast<SliceWatch*>(&watch));
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT * FROM pragma_integrity_check(?)", -1, &st, nullptr);
+    QByteArray first;
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table.constData(), int(table.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            first = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        while (rc == SQLITE_ROW)
+            rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (rc == SQLITE_DONE)
+        return first == "ok" ? SliceResult::Sound : SliceResult::Damaged;
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        return SliceResult::GaveWay;
+    if (rc == SQLITE_ERROR)
+        return SliceResult::Gone; // dropped since it was listed
+    return IsDbDamageCode(rc) ? SliceResult::Damaged : SliceResult::Unjudged;
+}
+
+// The store's tables, the schema's own first; empty when the file cannot be read.
+std::vector<QByteArray> tablesOf(sqlite3* db, bool& damaged)
+{
+    std::vector<QByteArray> tables{"sqlite_schema"};
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name", -1, &st,
+                                nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    damaged = IsDbDamageCode(rc);
+    if (rc != SQLITE_DONE)
+        tables.clear();
+    return tables;
+}
+
+// The full check of one file, slice by slice at idle moments. Unjudged when the file cannot be
+// read (gone, locked, a journal to roll back first) or the program ends.
+Verdict checkFileInSlices(BackgroundCheck& check, const QString& path)
+{
+    if (!FileExists(path))
+        return Verdict::Unjudged;
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    if (opened != SQLITE_OK)
+        return Verdict::Unjudged;
+    if (!waitForIdle(check))
+        return Verdict::Unjudged;
+    bool damaged = false;
+    const std::vector<QByteArray> tables = tablesOf(db.get(), damaged);
+    if (damaged)
+        return Verdict::Damaged;
+    if (tables.empty())
+        return Verdict::Unjudged;
+    for (const QByteArray& table : tables) {
+        for (;;) {
+            if (!waitForIdle(check))
+                return Verdict::Unjudged;
+            const SliceWatch watch{CDbThread::ActivityStamp(), LockWaitCount(), &check.stopNow};
+            const SliceResult r = checkTable(db.get(), table, watch);
+            if (r == SliceResult::Damaged)
+                return Verdict::Damaged;
+            if (r == SliceResult::Unjudged)
+                return Verdict::Unjudged;
+            if (r == SliceResult::Sound || r == SliceResult::Gone)
+                break;
+            // Gave way: the same table again at the next idle moment.
+        }
+    }
+    return Verdict::Sound;
+}
+
+void runBackgroundChecks(BackgroundCheck& check, const QStringList& paths)
+{
+    struct Ended {
+        BackgroundCheck& check;
+        ~Ended() { check.running = false; }
+    } ended{check};
+    for (const QString& path : paths) {
+        switch (checkFileInSlices(check, path)) {
+        case Verdict::Sound:
+            noteSoundCheck(path);
+            break;
+        case Verdict::Unjudged:
+            break;
+        case Verdict::Damaged:
+            NoteDbFault(path, SQLITE_CORRUPT, false);
+            // The notice goes out where the reports are delivered as a rule.
+            if (!CDbThread::PostJob([] { DeliverKeptDbReports(); }))
+                DeliverKeptDbReports();
+            break;
+        }
+        std::lock_guard lock(check.mutex);
+        if (check.stop)
+            return;
+    }
+}
+
+} // namespace
+
 bool StartBackgroundIntegrityChecks()
 {
-    bool posted = false;
+    QStringList due;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString& path : StoreDbFiles()) {
         if (path.isEmpty() || !FileExists(path))
@@ -398,12 +588,33 @@ bool StartBackgroundIntegrityChecks()
         // A file found sound in the last days is not read whole again at every start.
         if (const std::optional<qint64> at = lastSoundCheck(path); at && *at <= now && now - *at < kRecheckAfterSeconds)
             continue;
-        posted |= CDbThread::PostJob([path] {
-            if (!IntegrityCheckDbFile(path, kBackgroundCheckBudget))
-                DeliverKeptDbReports();
-        });
+        due << path;
     }
-    return posted;
+    if (due.isEmpty())
+        return false;
+    BackgroundCheck& check = backgroundCheck();
+    check.Stop(); // a check of an earlier start ends first
+    std::lock_guard lock(check.mutex);
+    check.stop = false;
+    check.stopNow = false;
+    check.running = true;
+    try {
+        check.thread = std::thread([&check, due] { runBackgroundChecks(check, due); });
+    } catch (const std::system_error&) {
+        check.running = false;
+        return false;
+    }
+    return true;
+}
+
+void StopBackgroundIntegrityChecks()
+{
+    backgroundCheck().Stop();
+}
+
+bool BackgroundIntegrityChecksRunning()
+{
+    return backgroundCheck().running.load();
 }
 
 } // namespace core

@@ -59,8 +59,12 @@ inline constexpr std::chrono::milliseconds kBackgroundCheckBudget{20000};
 // The files of every store: news, watch, library, search history, podcast, playlist, downloads.
 QStringList StoreDbFiles();
 // After start-up: the full check of each store file not found sound in the last three days, on
-// the database thread, each a job of its own so that the user's operations go on between them.
-// False when there is no database thread or nothing to check.
+// a thread of its own over a read-only connection, a table at a time while the database thread
+// is idle, giving way to any work of the user's. False when nothing is due.
 bool StartBackgroundIntegrityChecks();
+// Ends the checks (at exit, before the stores close); waits for the thread. Any thread.
+void StopBackgroundIntegrityChecks();
+// True while a check started and has not ended (tests).
+bool BackgroundIntegrityChecksRunning();
 
 } // namespace core

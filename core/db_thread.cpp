@@ -54,6 +54,21 @@ std::shared_ptr<DbThreadState> g_running; // cleared by the thread at its exit
 std::shared_ptr<DbThreadState> g_last;    // the last one started, for WaitEnded
 
 thread_local bool t_onDbThread = false;
+
+// What a reader beside the thread (the background check) watches to give way: a stamp that moves
+// whenever the thread takes or ends a message or a commit window, whether it is at work (a
+// message or an open window), and when it last was.
+std::atomic<std::uint64_t> g_activityStamp{0};
+std::atomic<bool> g_atWork{false};
+std::atomic<std::int64_t> g_lastWorkEnd{0}; // steady clock, nanoseconds
+
+void noteWork(bool atWork)
+{
+    g_activityStamp.fetch_add(1);
+    g_atWork = atWork;
+    if (!atWork)
+        g_lastWorkEnd = std::chrono::steady_clock::now().time_since_epoch().count();
+}
 thread_local DbThreadState* t_state = nullptr;
 
 // The database thread's open commit window.
@@ -81,6 +96,7 @@ void runPendingCommit()
         }
         t_state->cv.notify_all();
     }
+    noteWork(false);
 }
 
 std::shared_ptr<DbThreadState> runningThread()
@@ -247,6 +263,7 @@ void threadMain(DbThreadState& state, MessageThread& thread)
                 break; // asked to end while held: the queue is dropped unhandled
             state.busy = true;
         }
+        noteWork(true);
         if (m.id == kDbJobMessage || m.id == kDbWindowJobMessage)
             runJob(m);
         else
@@ -257,6 +274,7 @@ void threadMain(DbThreadState& state, MessageThread& thread)
             std::lock_guard lock(state.mutex);
             state.busy = false;
         }
+        noteWork(t_pending.commit != nullptr);
         state.cv.notify_all();
     }
     // What a window holds commits before the thread ends.
@@ -573,10 +591,25 @@ void CDbThread::SetPendingCommit(std::function<void()> commit, std::chrono::stea
         return;
     t_pending.commit = std::move(commit);
     t_pending.deadline = deadline;
+    noteWork(true);
     if (t_state) {
         std::lock_guard lock(t_state->mutex);
         t_state->windowOpen = true;
     }
+}
+
+std::uint64_t CDbThread::ActivityStamp()
+{
+    return g_activityStamp.load();
+}
+
+std::chrono::milliseconds CDbThread::IdleFor()
+{
+    if (g_atWork.load())
+        return std::chrono::milliseconds(0);
+    const std::int64_t end = g_lastWorkEnd.load();
+    const auto since = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(end);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since);
 }
 
 void CDbThread::RunPendingCommit()

@@ -104,6 +104,11 @@ public:
     static void SetPendingCommit(std::function<void()> commit, std::chrono::steady_clock::time_point deadline);
     // Database thread: runs the pending commit now (nothing when there is none).
     static void RunPendingCommit();
+    // For work beside the thread that must give way to it (any thread): a stamp that changes
+    // whenever the thread takes or ends a message or a commit window, and how long it has been
+    // idle (0 while it works or holds a window open; since the process started when it never ran).
+    static std::uint64_t ActivityStamp();
+    static std::chrono::milliseconds IdleFor();
     // Runs a job on the database thread and waits for it: directly when called there or when no
     // database thread runs. False when the thread ended before the job could run.
     static bool RunJob(const std::function<void()>& job);

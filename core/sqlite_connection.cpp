@@ -118,6 +118,20 @@ bool keepJournalFile(sqlite3* db, const QByteArray& schema = "main")
 
 } // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_lockWaits{0};
+} // namespace
+
+void NoteLockWait()
+{
+    g_lockWaits.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t LockWaitCount()
+{
+    return g_lockWaits.load(std::memory_order_relaxed);
+}
+
 SQLiteConnection::SQLiteConnection() = default;
 
 bool SQLiteConnection::KeepJournalBetweenCommits()
@@ -399,6 +413,7 @@ int execWaiting(sqlite3* db, const char* sql)
 {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && tries < 200; ++tries) {
+        NoteLockWait();
         sqlite3_sleep(25);
         rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     }
@@ -517,6 +532,7 @@ bool SharedTransaction::Commit()
         // Readers of another connection still on the file: wait a little for them, as any
         // statement of the store layer would.
         for (int tries = 0; (rc & 0xff) == SQLITE_BUSY && tries < 200; ++tries) {
+            NoteLockWait();
             sqlite3_sleep(25);
             rc = sqlite3_exec(m_db.handle(), "COMMIT;", nullptr, nullptr, nullptr);
         }

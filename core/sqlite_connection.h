@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -161,5 +162,10 @@ private:
 
 // True when a file or folder exists at the path.
 bool FileExists(const QString& path);
+
+// A statement of this process met a file locked by another connection and waits to try again:
+// counted, so that a reader beside the writers (the background check) gives way at once.
+void NoteLockWait();
+std::uint64_t LockWaitCount();
 
 } // namespace core

@@ -256,6 +256,7 @@ void reportValuesFailure(SQLiteConnection& connection, int code, const QString& 
 
 void retryPause()
 {
+    NoteLockWait();
     thread_local std::minstd_rand rng{std::random_device{}()};
     std::uniform_int_distribution<int> ms(5, 40);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms(rng)));

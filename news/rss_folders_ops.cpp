@@ -7,6 +7,7 @@
 #include "news/rss_db.h"
 #include "news/store_support.h"
 #include "platform/memory.h"
+#include "platform/sysinfo.h"
 
 #include <sqlite3.h>
 
@@ -181,7 +182,7 @@ bool readPartOnOwnConnection(const QByteArray& path, const std::vector<RSSChanne
 // read transaction that keeps the rows as they are.
 bool loadSplit(SQLiteConnection& db, const RSSFolders& folder, RSSNewsList& list, qsizetype expected)
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = unsigned(platform::usableProcessorCount());
     const unsigned parts = unsigned(std::min<qint64>({kMaxParts, cores, expected / kItemsPerPart}));
     // The file the connection has open (none for one in memory, which no other could share).
     const char* file = sqlite3_db_filename(db.handle(), "main");

@@ -2,6 +2,7 @@
 
 #include "platform/cookie_jar.h"
 #include "platform/registry.h"
+#include "platform/sysinfo.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -173,13 +174,7 @@ thread_local bool t_nearPeer = true;
 // Processors this process may run on (not those the machine has: it may be held to one).
 bool severalProcessors()
 {
-    static const bool several = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(0, sizeof set, &set) != 0)
-            return std::thread::hardware_concurrency() > 1;
-        return CPU_COUNT(&set) > 1;
-    }();
+    static const bool several = usableProcessorCount() > 1;
     return several;
 }
 

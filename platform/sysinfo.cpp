@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include <cerrno>
+#include <sched.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -275,6 +277,23 @@ bool isNetworkAlive(std::uint32_t* flags)
         return true;
     }
     return false;
+}
+
+int usableProcessorCount()
+{
+    // The set is sized for the machine's processors, which may number more than a cpu_set_t holds.
+    const long configured = std::max(1L, ::sysconf(_SC_NPROCESSORS_CONF));
+    const int size = int(std::max<long>(configured, CPU_SETSIZE));
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (set) {
+        const std::size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        const int count = ::sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (count > 0)
+            return count;
+    }
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void setNetworkAliveTest(NetworkAliveTest test)

@@ -63,6 +63,11 @@ std::optional<DiskSpace> diskSpace(const QString& path);
 // True when the path lies on a FAT or exFAT file system (no owner or mode bits of its own).
 bool isFatFileSystem(const QString& path);
 
+// The processors this process may run on (its CPU affinity: a `taskset` or a cgroup's CPU set
+// holds it to fewer than the machine has), at least 1. Every pool sized by processors asks this;
+// read afresh each time (a system call), since the set can change while the process runs.
+int usableProcessorCount();
+
 // Network-alive test: true when a connection other than loopback is up. Flags (when asked for)
 // get kNetworkAliveLan for such an interface.
 constexpr std::uint32_t kNetworkAliveLan = 1;

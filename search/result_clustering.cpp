@@ -1,5 +1,6 @@
 #include "search/result_clustering.h"
 
+#include "platform/sysinfo.h"
 #include "watch/keyword_tree.h"
 #include "watch/stop_words.h"
 #include "watch/text_segmentation.h"
@@ -974,7 +975,7 @@ std::vector<PAT_CLUSTER> ClusterSearchResults(const std::vector<const SearchResu
     // counted in a tree of their own, rows in order on the threads at hand; their keys are
     // merged into the one tree row by row, in order (the tree's shape hangs on it), as soon as
     // a row is counted and the marks are known.
-    static const unsigned cores = std::thread::hardware_concurrency(); // a system call each time
+    const unsigned cores = unsigned(platform::usableProcessorCount());
     // Up to seven helpers: every parallel step is cut into 16 to 40 parts, which eight threads
     // still share out evenly, and a helper that starts late only takes fewer of them.
     const unsigned helpers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 7u);

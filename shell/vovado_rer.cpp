@@ -391,6 +391,7 @@ int VovadoRer::ExitInstance(int exitCode)
     }
     // A start-up that ended after the database thread and the task agent started leaves them
     // running; they are stopped here so no thread outlives the objects it uses.
+    core::StopBackgroundIntegrityChecks();
     if (core::CDbThread::IsRunning()) {
         core::CDbThread::Quit();
         core::CDbThread::WaitEnded(std::chrono::seconds(10));

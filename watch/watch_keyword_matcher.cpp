@@ -2,6 +2,7 @@
 
 #include "core/text_helpers.h"
 #include "news/rss_news.h"
+#include "platform/sysinfo.h"
 #include "watch/watch_keyword_rule.h"
 
 #include <algorithm>
@@ -835,7 +836,7 @@ WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByW
     // thread's start, and the answers do not hang on how the runs were shared out.
     constexpr int kItemsPerThread = 500;
     constexpr int kMostThreads = 16;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = platform::usableProcessorCount();
     const int threads = std::min({kMostThreads, cores, count / kItemsPerThread});
     if (threads < 2 || matches.empty()) {
         WatchesKeywordMatcher matcher(keywordsByWatch);

@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -118,6 +120,7 @@ protected:
             return {};
         if (StartBackgroundIntegrityChecks())
             platform::waitUntil([&] { return !mainWindow.received.empty(); }, 20s);
+        StopBackgroundIntegrityChecks();
         CDbThread::Quit();
         EXPECT_TRUE(CDbThread::WaitEnded(10s));
         return mainWindow.received;
@@ -338,7 +341,7 @@ TEST_F(StoreDamage, DamageFoundWhileRunningIsToldOnceAndRepairedAtTheNextStart)
     EXPECT_GT(count(RssDbPath(), "RSSNews"), kItems / 2);
 }
 
-TEST_F(StoreDamage, TheBackgroundCheckRunsOnTheDatabaseThreadAndTellsTheMainWindow)
+TEST_F(StoreDamage, TheBackgroundCheckFindsDamageAndTellsTheMainWindow)
 {
     makeNewsStore();
     overwriteMiddle(RssDbPath());
@@ -346,6 +349,33 @@ TEST_F(StoreDamage, TheBackgroundCheckRunsOnTheDatabaseThreadAndTellsTheMainWind
     EXPECT_TRUE(IsMarkedDamaged(RssDbPath()));
     EXPECT_FALSE(IsMarkedDamaged(WatchDbPath()));
     EXPECT_TRUE(TakeDbNotice().contains(RssDbPath().left(40)));
+}
+
+// The check reads beside the database thread and only while it idles: a thread kept at work
+// keeps the check waiting (none of its jobs waits behind it), and once it idles the file is read
+// whole and recorded sound, so that the next start leaves it alone.
+TEST_F(StoreDamage, TheBackgroundCheckWaitsWhileTheDatabaseThreadWorks)
+{
+    makeNewsStore();
+    for (const QString& other : StoreDbFiles()) {
+        if (other != RssDbPath())
+            QFile::remove(other);
+    }
+    ASSERT_TRUE(CDbThread::Start());
+    ASSERT_TRUE(StartBackgroundIntegrityChecks());
+    std::atomic<int> ran{0};
+    int posted = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;) {
+        posted += CDbThread::PostJob([&ran] { ++ran; });
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(platform::waitUntil([&] { return ran.load() == posted; }, 2s)) << "a job waited behind the check";
+    EXPECT_TRUE(BackgroundIntegrityChecksRunning()) << "the check ran while the thread was at work";
+    EXPECT_TRUE(platform::waitUntil([] { return !BackgroundIntegrityChecksRunning(); }, 20s));
+    EXPECT_FALSE(StartBackgroundIntegrityChecks()) << "found sound, not due again";
+    EXPECT_FALSE(HasPendingDbNotice());
+    CDbThread::Quit();
+    EXPECT_TRUE(CDbThread::WaitEnded(10s));
 }
 
 // Damage that only an index shows (an items page copied over the leaves of the link index):

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -148,4 +151,38 @@ TEST(SysInfo, NetworkTestCanBeReplaced)
     EXPECT_EQ(flags, 0u);
     platform::setNetworkAliveTest({});
     platform::isNetworkAlive(); // the real test answers without a fault
+}
+
+// Pools are sized by the processors a thread may run on, not by those the machine has.
+TEST(SysInfo, UsableProcessorsFollowTheAffinity)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(platform::usableProcessorCount(), CPU_COUNT(&all));
+    int first = 0, second = -1;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    for (int c = first + 1; c < CPU_SETSIZE && second < 0; ++c) {
+        if (CPU_ISSET(c, &all))
+            second = c;
+    }
+    // On a thread of its own: the narrowed set is that thread's alone.
+    int one = 0, two = 0;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) == 0)
+            one = platform::usableProcessorCount();
+        if (second >= 0) {
+            CPU_SET(second, &set);
+            if (::sched_setaffinity(0, sizeof set, &set) == 0)
+                two = platform::usableProcessorCount();
+        }
+    }).join();
+    EXPECT_EQ(one, 1);
+    if (second >= 0) {
+        EXPECT_EQ(two, 2);
+    }
 }
