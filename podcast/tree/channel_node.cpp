@@ -561,8 +561,10 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
             // The newest item time goes into the channel's row with its rows and counts; put
             // back below when they do not commit.
             qint64 newest = newestItemTime.load();
-            for (const ItemPtr& i : fresh)
-                newest = std::max(newest, i->lastUpdateTime);
+            for (const ItemPtr& i : fresh) {
+                if (!i->undated)
+                    newest = std::max(newest, i->lastUpdateTime);
+            }
             newestItemTime = newest;
             auto batch = MakeMsg<CMsgBatchDB>(m, 3);
             batch->items = fresh;

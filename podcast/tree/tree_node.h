@@ -66,6 +66,9 @@ public:
     QString commentsLink;
     qint64 lastUpdateTime = 0; // seconds since 1970
     qint64 createTime = 0;
+    // Set by a feed's reader when the item carries no date it can read: the time above is then
+    // the moment it was read, which tells nothing of whether the item is new.
+    bool undated = false;
     int favourite = 0;
     std::atomic<bool> read{false};
     std::atomic<bool> preload{false};
