@@ -114,8 +114,12 @@ public:
     {
         return ExecuteOk(QStringLiteral("DELETE FROM TChannel WHERE channel_id=%1").arg(c.GetId()));
     }
+    // Runs on the database worker while a delete or clear takes a channel's rows.
+    std::function<void()> whileItemsGo;
     bool DeleteChannelItems(ChannelNode& c) override
     {
+        if (whileItemsGo)
+            whileItemsGo();
         return ExecuteOk(QStringLiteral("DELETE FROM TItem WHERE channel_id=%1").arg(c.GetId()));
     }
     bool InsertItem(CItemNode& i) override
@@ -535,7 +539,7 @@ protected:
     }
     bool waitJobsDone(std::chrono::milliseconds limit = 10s)
     {
-        return tasktest::waitFor([&] { return manager->UpdateJobCount() == 0; }, limit);
+        return tasktest::waitFor([&] { return manager->UpdateJobCount() == 0 && manager->WaitingUpdateCount() == 0; }, limit);
     }
 
     std::unique_ptr<testsupport::TempHome> m_home;
