@@ -85,6 +85,8 @@ public:
     virtual bool IsChannel() const = 0;
     // Adds the node's read count and item count.
     virtual void GetCounts(int& read, int& items) const = 0;
+    // Sets the counts to GetCounts' and answers whether they changed.
+    virtual bool Recount();
     virtual void CancelPendingTasks(CTreeManager* manager) = 0;
     virtual bool OnAppendChild(CMsgAppendChild& msg);
     virtual bool OnModify(CMsgModify& msg);

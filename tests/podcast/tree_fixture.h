@@ -100,8 +100,12 @@ public:
         c.SetId(static_cast<int>(LastInsertId()));
         return true;
     }
+    // Runs on the database worker before a channel's row is written.
+    std::function<void(ChannelNode&)> whileChannelSaved;
     bool UpdateChannel(ChannelNode& c) override
     {
+        if (whileChannelSaved)
+            whileChannelSaved(c);
         return ExecuteOk(QStringLiteral("UPDATE TChannel SET parent_id=%1, title=?, read_count=%2, item_count=%3, newest_time=%4 WHERE channel_id=%5")
                              .arg(c.GetParentId()).arg(c.GetReadCount()).arg(c.GetItemCount()).arg(c.newestItemTime.load()).arg(c.GetId()),
                          {c.GetTitle()});

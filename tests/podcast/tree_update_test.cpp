@@ -62,6 +62,35 @@ TEST_F(UpdateTree, UpdateStoresNewItemsAndNotifies)
     EXPECT_EQ(rows(4), 3);
 }
 
+// A recount from elsewhere (a selection loading the items, an item marked read) while an
+// update's batch stores its rows, before memory holds them, keeps the counts the batch set.
+TEST_F(UpdateTree, ARecountWhileNewRowsAreStoredKeepsTheirCount)
+{
+    ASSERT_TRUE(channel(4)->EnsureItemsLoaded(manager, core::TASK_PRIORITY_HIGH));
+    test(4)->SetStep({3});
+    std::thread other;
+    std::atomic<bool> recounted{false};
+    store->whileChannelSaved = [&](ChannelNode& c) {
+        if (c.GetId() != 4 || c.GetItemCount() != 3 || other.joinable())
+            return;
+        other = std::thread([&] {
+            manager->RecountUpward(channel(4), false);
+            recounted = true;
+        });
+        // Counted from memory, the recount would set 0 and then wait for this worker to save it.
+        tasktest::waitFor([&] { return recounted.load() || channel(4)->GetItemCount() != 3; }, 2s);
+    };
+    manager->UpdateBackground(channel(4), false);
+    ASSERT_TRUE(waitJobsDone());
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    store->whileChannelSaved = nullptr;
+    EXPECT_EQ(rows(4), 3);
+    EXPECT_EQ(channel(4)->GetItemCount(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT item_count FROM TChannel WHERE channel_id=4")), 3);
+    expectQuiet();
+}
+
 TEST_F(UpdateTree, TrimKeepsTheMaximumAndNotifiesAfterIt)
 {
     struct Case {
