@@ -15,7 +15,7 @@
 #include "ui/command_bars.h"
 #include "ui/dialog_rss_rename.h"
 #include "sync/views/sync_start.h"
-#include "ui/tree_fill_library.h"
+#include "library/views/tree_fill_library.h"
 
 #include <QMenu>
 
