@@ -3,8 +3,8 @@
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
 #include "newsviews/dialog_rss01.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "podcastviews/view_podcast_tree.h"
-#include "ui/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
 #include "ui/tree_fill.h"
 

@@ -13,7 +13,7 @@
 #include "newsviews/news_tree_images.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "sync/views/sync_start.h"
 #include "library/views/tree_fill_library.h"
 
