@@ -11,7 +11,7 @@ namespace core {
 
 namespace {
 
-std::int64_t parseIsoText(const QString& text);
+std::optional<std::int64_t> parseIsoText(const QString& text);
 
 std::int64_t now()
 {
@@ -434,10 +434,10 @@ void IsoZoneToOffset(const QString& zone, ParsedDateTime& dateTime)
     applyZone(zone, dateTime);
 }
 
-std::int64_t ParseDateTime(const QString& text)
+std::optional<std::int64_t> ReadDateTime(const QString& text)
 {
     if (text.isEmpty())
-        return now();
+        return std::nullopt;
     if (const auto fast = fastRfc822(text))
         return *fast;
     if (const auto fast = fastIso(text)) // a single ISO word goes to the ISO reader
@@ -496,11 +496,16 @@ std::int64_t ParseDateTime(const QString& text)
         break;
     }
     default:
-        return now();
+        return std::nullopt;
     }
     if (!ok || !parsed.valid)
-        return now();
+        return std::nullopt;
     return parsed.seconds < 0 ? 0 : parsed.seconds;
+}
+
+std::int64_t ParseDateTime(const QString& text)
+{
+    return ReadDateTime(text).value_or(now());
 }
 
 namespace {
@@ -516,23 +521,28 @@ bool startsLikeIsoDate(const QString& text)
 
 } // namespace
 
-std::int64_t ParseISO8601(const QString& text)
+std::optional<std::int64_t> ReadISO8601(const QString& text)
 {
     if (text.isEmpty())
-        return now();
+        return std::nullopt;
     if (const auto fast = fastIso(text))
         return *fast;
 
-    // Old Atom feeds write their dates as RFC 822 texts; ParseDateTime reads those.
+    // Old Atom feeds write their dates as RFC 822 texts; ReadDateTime reads those.
     const QString trimmed = text.trimmed();
     if (!startsLikeIsoDate(trimmed))
-        return ParseDateTime(trimmed);
+        return ReadDateTime(trimmed);
     return parseIsoText(text);
+}
+
+std::int64_t ParseISO8601(const QString& text)
+{
+    return ReadISO8601(text).value_or(now());
 }
 
 namespace {
 
-std::int64_t parseIsoText(const QString& text)
+std::optional<std::int64_t> parseIsoText(const QString& text)
 {
     QString copy = text;
     // A date alone ("2003-12-31") is that day's start in UTC, when it is a date: a text such as
@@ -541,12 +551,12 @@ std::int64_t parseIsoText(const QString& text)
         copy.indexOf(u'-', 1) >= 1 && copy.indexOf(u'/') < 0 && tokens(copy, u"-").size() == 3) {
         const QList<QStringView> f = tokens(QStringView(copy).trimmed(), u"-");
         if (!allDigits(f[0], 4, 4) || !allDigits(f[1], 1, 2) || !allDigits(f[2], 1, 2))
-            return now();
+            return std::nullopt;
         const std::int64_t y = leadingInteger(f[0]);
         const int m = int(leadingInteger(f[1]));
         const int d = int(leadingInteger(f[2]));
         if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m))
-            return now();
+            return std::nullopt;
         copy += QStringLiteral("T00:00:00");
     }
     if (copy.size() < 20) {
@@ -556,14 +566,14 @@ std::int64_t parseIsoText(const QString& text)
         // without a zone).
         const bool ownSeparator = blanks == 0 && copy.contains(u'T', Qt::CaseInsensitive);
         if (blanks != 1 && !ownSeparator)
-            return now();
+            return std::nullopt;
     }
 
     qsizetype separator = copy.indexOf(u'T');
     if (separator < 0)
         separator = copy.indexOf(u't');
     if (separator < 0)
-        return now();
+        return std::nullopt;
 
     // The end of the time part, where the zone begins.
     qsizetype end = 0;
@@ -594,7 +604,7 @@ std::int64_t parseIsoText(const QString& text)
         month = field(1);
         day = field(2);
     } else {
-        return now(); // no date to read
+        return std::nullopt; // no date to read
     }
     if (year < 1970 || year > 9999)
         year = 1970;
@@ -603,7 +613,7 @@ std::int64_t parseIsoText(const QString& text)
     if (day < 1 || day > 31)
         day = 1;
     if (day > daysInMonth(year, int(month)))
-        return now(); // such as 31 February
+        return std::nullopt; // such as 31 February
 
     // The time: hour, minute, second, each read from its start.
     const QList<QStringView> times =

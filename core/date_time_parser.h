@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace core {
 
@@ -19,6 +20,10 @@ struct ParsedDateTime {
 std::int64_t ParseDateTime(const QString& text);
 // An ISO 8601 date-time ("2008-01-15T10:20:30.5+08:00", also D/M/Y dates).
 std::int64_t ParseISO8601(const QString& text);
+// The same readings without the stand-in: none for a text that gives no date, so that a
+// caller can tell an item stamped with the moment it was read from one that carries its date.
+std::optional<std::int64_t> ReadDateTime(const QString& text);
+std::optional<std::int64_t> ReadISO8601(const QString& text);
 
 // Move a date-time from the named zone to UTC: one of the 47 zone abbreviations, or a numeric
 // offset "+hhmm", "+hh:mm" (or "+hh" for ISO); anything else (UTC, GMT, Z, unknown) leaves it.

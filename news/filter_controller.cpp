@@ -41,7 +41,7 @@ int CFilterController::CompareTimes()
         return 1;
     m_newItems.reserve(m_parsed->items.size());
     for (const FilterItemInfo& item : m_parsed->items) {
-        if (item.date > m_stored->lastNewsTime && !IsKnownItem(item.title, item.link))
+        if ((item.undated || item.date > m_stored->lastNewsTime) && !IsKnownItem(item.title, item.link))
             m_newItems.append(item);
     }
     return 0;
@@ -123,7 +123,7 @@ void CChannelFilter::FindNewItems()
     std::int64_t latest = m_fresh.LastNewsTime();
     bool later = false;
     auto note = [&](const FilterItemInfo& item) {
-        if (item.date > latest) {
+        if (!item.undated && item.date > latest) {
             latest = item.date;
             later = true;
         }

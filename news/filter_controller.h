@@ -20,6 +20,9 @@ struct FilterItemInfo {
     QString guid;
     std::int64_t date = 0;
     std::int64_t secondTime = 0; // carried along, never compared
+    // The feed gave no date that could be read: the date is the moment of reading, so the
+    // item is not judged by it and does not move the channel's newest-item time.
+    bool undated = false;
 };
 
 struct FilterChannelInfo {

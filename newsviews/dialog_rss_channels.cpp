@@ -10,7 +10,7 @@
 #include "newsviews/news_tree_images.h"
 #include "newsviews/view_rss_tree.h"
 #include "platform/registry.h"
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
 #include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"

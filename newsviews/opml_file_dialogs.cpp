@@ -12,7 +12,7 @@
 #include "newsviews/view_rss_tree.h"
 #include "setupkit/kavano.h"
 #include "ui/black_tree_ctrl.h"
-#include "ui/default_channel_lists.h"
+#include "newsviews/default_channel_lists.h"
 #include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
 

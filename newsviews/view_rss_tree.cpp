@@ -17,7 +17,7 @@
 #include "newsviews/news_tree_images.h"
 #include "newsviews/opml_file_dialogs.h"
 #include "sync/online/online_manager.h"
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
 #include "sync/views/sync_start.h"

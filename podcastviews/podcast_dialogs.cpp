@@ -4,9 +4,9 @@
 #include "core/language_manager.h"
 #include "core/settings.h"
 #include "newsviews/dialog_rss01.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "newsviews/feed_failure_text.h"
 #include "podcastviews/view_podcast_tree.h"
-#include "ui/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
 #include "ui/tree_fill.h"
 

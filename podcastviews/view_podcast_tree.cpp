@@ -4,11 +4,11 @@
 #include "core/language_manager.h"
 #include "core/shared_utils.h"
 #include "news/feed_reader_fetch.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "podcastviews/podcast_dialogs.h"
 #include "podcastviews/view_podcast_report.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
-#include "ui/dialog_rss_rename.h"
 
 #include <QApplication>
 #include <QDialog>

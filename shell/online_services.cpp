@@ -1,12 +1,12 @@
 #include "shell/online_services.h"
 
+#include "newsviews/default_channel_lists.h"
 #include "newsviews/dialog_rss01.h"
 #include "newsviews/member_service_link.h"
 #include "newsviews/opml_file_dialogs.h"
 #include "podcastviews/podcast_dialogs.h"
 #include "shell/firstrun/wizard_channels_dlg.h"
 #include "sync/online/online_manager.h"
-#include "ui/default_channel_lists.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // can go both ways. Pickers record nothing. Nothing here knows a store's node types: a domain
 // makes its own items (a TreeNodeItem subclass) for its order among themselves. The news forms
 // are in newsviews/rss_tree_fill.h, the watch forms in watch/views/tree_fill_watch.h, the
-// library forms (templates) in tree_fill_library.h.
+// library forms (templates) in library/views/tree_fill_library.h.
 #pragma once
 
 #include <QIcon>

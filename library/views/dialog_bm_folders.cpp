@@ -8,11 +8,11 @@
 #include "library/bm_folders.h"
 #include "library/rpt_operations.h"
 #include "library/views/library_views.h"
+#include "library/views/tree_fill_library.h"
 #include "library/views/view_rpt_tree.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "newsviews/news_tree_images.h"
 #include "ui/black_tree_ctrl.h"
-#include "ui/dialog_rss_rename.h"
-#include "ui/tree_fill_library.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -7,9 +7,9 @@
 #include "library/rpt_document_store.h"
 #include "library/rpt_operations.h"
 #include "library/views/library_editor_link.h"
+#include "library/views/tree_fill_library.h"
 #include "library/views/web_edit_view.h"
 #include "ui/tree_fill.h"
-#include "ui/tree_fill_library.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>

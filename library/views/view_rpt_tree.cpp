@@ -13,9 +13,9 @@
 #include "newsviews/news_tree_images.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "sync/views/sync_start.h"
-#include "ui/tree_fill_library.h"
+#include "library/views/tree_fill_library.h"
 
 #include <QMenu>
 

@@ -98,7 +98,7 @@ public:
         m_info.clear();
         m_info.reserve(static_cast<qsizetype>(m_items.size()));
         for (const ItemPtr& i : m_items)
-            m_info.append({i->title, i->link, i->guid, i->lastUpdateTime, i->createTime});
+            m_info.append({i->title, i->link, i->guid, i->lastUpdateTime, i->createTime, i->undated});
         m_infoValid = true;
         return m_info;
     }

@@ -4,11 +4,13 @@
 #include "news/feed_entities.h"
 #include "news/feed_reader_rss.h"
 
+#include <QDateTime>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -86,6 +88,22 @@ void readEnclosure(const Node& e, const QString& linkName, CPodItem& item)
     readEnclosureLength(e, item);
     if (const Node type = e.attributeNode(QStringLiteral("type")); !type.isNull())
         item.enclosureType = T(type.text());
+}
+
+// An episode as a feed lists it: undated until a date of it is read (it keeps the time it was
+// made at, as an unreadable date gives the time it was read at).
+PodItemPtr newFeedItem()
+{
+    auto item = std::make_shared<CPodItem>();
+    item->undated = true;
+    return item;
+}
+
+void readItemDate(CPodItem& item, const QString& text)
+{
+    const std::optional<std::int64_t> date = core::ReadDateTime(text);
+    item.lastUpdateTime = date.value_or(QDateTime::currentSecsSinceEpoch());
+    item.undated = !date;
 }
 
 } // namespace
@@ -205,7 +223,7 @@ void PodcastFeedParser::readRss20(const Node& root)
             if (e.hasAttribute(QStringLiteral("href")))
                 c.iTunesImage = T(e.attribute(QStringLiteral("href")));
         } else if (name == QLatin1String("item")) {
-            auto item = std::make_shared<CPodItem>();
+            auto item = newFeedItem();
             QString content;
             QString description;
             for (Node f = e.firstChildElement(); f; f.toNextSiblingElement()) {
@@ -229,7 +247,7 @@ void PodcastFeedParser::readRss20(const Node& root)
                 else if (n == QLatin1String("dc:creator"))
                     item->author = TD(f.text());
                 else if (n == QLatin1String("dc:date") || n == QLatin1String("date") || n == QLatin1String("pubdate"))
-                    item->lastUpdateTime = core::ParseDateTime(f.text());
+                    readItemDate(*item, f.text());
                 else if (n == QLatin1String("enclosure")) {
                     readEnclosure(f, QStringLiteral("url"), *item);
                 } else if (n == QLatin1String("itunes:duration")) {
@@ -267,7 +285,7 @@ void PodcastFeedParser::readRss10(const Node& root)
     for (Node e = root.firstChildElement(); e; e.toNextSiblingElement()) {
         if (ElementName(e, false) != QLatin1String("item"))
             continue;
-        auto item = std::make_shared<CPodItem>();
+        auto item = newFeedItem();
         QString content;
         QString description;
         for (Node f = e.firstChildElement(); f; f.toNextSiblingElement()) {
@@ -289,7 +307,7 @@ void PodcastFeedParser::readRss10(const Node& root)
             else if (n == QLatin1String("dc:creator"))
                 item->author = T(f.text());
             else if (n == QLatin1String("dc:date") || n == QLatin1String("pubDate"))
-                item->lastUpdateTime = core::ParseDateTime(f.text());
+                readItemDate(*item, f.text());
         }
         finish(std::move(item), content, description, false);
     }
@@ -320,7 +338,7 @@ void PodcastFeedParser::readAtom(const Node& root)
         } else if (name == QLatin1String("updated") || name == QLatin1String("modified")) {
             c.publicationTime = core::ParseDateTime(e.text());
         } else if (name == QLatin1String("entry")) {
-            auto item = std::make_shared<CPodItem>();
+            auto item = newFeedItem();
             QString text;
             for (Node f = e.firstChildElement(); f; f.toNextSiblingElement()) {
                 const ElementName n(f, false);
@@ -352,7 +370,7 @@ void PodcastFeedParser::readAtom(const Node& root)
                     item->author = authorName.isNull() ? QString() : T(authorName.text());
                 } else if (n == QLatin1String("published") || n == QLatin1String("issued") ||
                            n == QLatin1String("updated") || n == QLatin1String("modified")) {
-                    item->lastUpdateTime = core::ParseDateTime(f.text());
+                    readItemDate(*item, f.text());
                 }
             }
             finish(std::move(item), QString(), text, true);
@@ -500,7 +518,7 @@ private:
                 c.iTunesImage = T(textOf(*href));
             field(Field::Ignored);
         } else if (name == QLatin1String("item")) {
-            m_item = std::make_shared<CPodItem>();
+            m_item = newFeedItem();
             m_content.clear();
             m_description.clear();
         } else {
@@ -579,7 +597,7 @@ private:
         case Field::ItemCommentCount: m_item->commentCount = ReadInteger(text); break;
         case Field::ItemComments: m_item->commentsLink = T(text); break;
         case Field::ItemCreator: m_item->author = TD(text); break;
-        case Field::ItemDate: m_item->lastUpdateTime = core::ParseDateTime(text); break;
+        case Field::ItemDate: readItemDate(*m_item, text); break;
         case Field::ItemDuration: m_item->duration = ReadItunesDuration(text, m_item->duration.load()); break;
         case Field::None:
         case Field::Ignored: break;

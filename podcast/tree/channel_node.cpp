@@ -128,9 +128,8 @@ void ChannelNode::SetFeedUrl(const QString& url)
     m_feedUrl = url;
 }
 
-void ChannelNode::GetCounts(int& read, int& items) const
+void ChannelNode::heldCountsLocked(int& read, int& items) const
 {
-    std::lock_guard lock(m_itemsLock);
     if (!m_loaded) {
         read += GetReadCount();
         items += GetItemCount();
@@ -138,6 +137,30 @@ void ChannelNode::GetCounts(int& read, int& items) const
     }
     items += static_cast<int>(m_items.size());
     read += static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const ItemPtr& i) { return i->read.load(); }));
+}
+
+void ChannelNode::GetCounts(int& read, int& items) const
+{
+    std::lock_guard lock(m_itemsLock);
+    // The batch has set the counts of the rows it stores; the items follow after its commit.
+    if (m_rowsAhead) {
+        read += GetReadCount();
+        items += GetItemCount();
+        return;
+    }
+    heldCountsLocked(read, items);
+}
+
+bool ChannelNode::Recount()
+{
+    std::lock_guard lock(m_countsLock);
+    int read = 0;
+    int items = 0;
+    GetCounts(read, items);
+    if (read == GetReadCount() && items == GetItemCount())
+        return false;
+    SetCounts(read, items);
+    return true;
 }
 
 void ChannelNode::CopyValues(CTreeNode& to) const
@@ -473,15 +496,21 @@ bool ChannelNode::OnBatchDB(CMsgBatchDB& msg)
             return true;
         // The counts go with the rows: written after the commit, a kill between the two would
         // leave the stored count behind its rows. A rollback puts the counts in memory back.
-        int read = 0;
-        int items = 0;
-        GetCounts(read, items);
-        for (const ItemPtr& i : rows) {
-            ++items;
-            if (i->read.load())
-                ++read;
+        {
+            std::lock_guard counts(m_countsLock);
+            int read = 0;
+            int items = 0;
+            {
+                std::lock_guard lock(m_itemsLock);
+                heldCountsLocked(read, items);
+            }
+            for (const ItemPtr& i : rows) {
+                ++items;
+                if (i->read.load())
+                    ++read;
+            }
+            SetCounts(read, items);
         }
-        SetCounts(read, items);
         return store->UpdateChannel(*this);
     }
     case 4: // a channel's clear: counts 0 (put back on a rollback), items gone, row saved
@@ -561,15 +590,28 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
             // The newest item time goes into the channel's row with its rows and counts; put
             // back below when they do not commit.
             qint64 newest = newestItemTime.load();
-            for (const ItemPtr& i : fresh)
-                newest = std::max(newest, i->lastUpdateTime);
+            for (const ItemPtr& i : fresh) {
+                if (!i->undated)
+                    newest = std::max(newest, i->lastUpdateTime);
+            }
             newestItemTime = newest;
             auto batch = MakeMsg<CMsgBatchDB>(m, 3);
             batch->items = fresh;
             batch->withCounts = true;
             batch->SetPriority(core::TASK_PRIORITY_LOW);
+            // From the batch's counts until the items are in memory, a recount elsewhere (a
+            // selection loading the items, an item marked read) keeps the stored counts: counted
+            // from memory, the new rows would be missing from them.
+            {
+                std::lock_guard lock(m_itemsLock);
+                m_rowsAhead = true;
+            }
             DeliverTask(me, *batch);
             if (!batch->Succeeded()) {
+                {
+                    std::lock_guard lock(m_itemsLock);
+                    m_rowsAhead = false;
+                }
                 SetNewItems({});
                 publicationTime = publishedBefore;
                 lastUpdateTime = updatedBefore;
@@ -583,6 +625,7 @@ bool ChannelNode::UpdateFromFeed(CMsgModify& msg)
                     i->channelId = GetId();
                 }
                 m_items.insert(m_items.end(), fresh.begin(), fresh.end());
+                m_rowsAhead = false;
             }
             // The rows are in: from here on a cancel no longer leaves memory behind the store.
             if (!trim)

@@ -18,8 +18,12 @@ public:
     ChannelPtr self() { return std::static_pointer_cast<ChannelNode>(shared_from_this()); }
 
     bool IsChannel() const override { return true; }
-    // Loaded: counted from the items; else the stored counts.
+    // Loaded: counted from the items; else, and while an update's new rows are being stored
+    // (memory takes them after the commit), the stored counts.
     void GetCounts(int& read, int& items) const override;
+    // Counted and set under the counts lock, which the batch that stores new rows takes to set
+    // its counts: a count is never set from items read before that.
+    bool Recount() override;
     void CancelPendingTasks(CTreeManager* manager) override;
     bool OnModify(CMsgModify& msg) override;
     bool OnDelete(CMsgDelete& msg) override;
@@ -71,9 +75,14 @@ protected:
 private:
     bool Trim(CMsgModify& msg);
     bool Purge(CMsgAccessDB& msg);
+    // Under m_itemsLock: counted from the items when loaded, else the stored counts.
+    void heldCountsLocked(int& read, int& items) const;
 
+    std::mutex m_countsLock; // before m_itemsLock
     mutable std::mutex m_itemsLock;
     bool m_loaded = false;
+    // Set while an update's batch stores rows that m_items does not hold yet.
+    bool m_rowsAhead = false;
     std::vector<ItemPtr> m_items;
     std::vector<ItemPtr> m_newItems;
     std::vector<int> m_removedIds;

@@ -231,8 +231,12 @@ void CTreeManager::UpdateChannelsCmd(const NodePtr& node, bool testNetwork)
         return;
     if (GetFolders().empty() || GetChannels().empty())
         return;
-    if (!TryBeginCommand(CMD_UPDATE_CHANNELS))
+    if (!TryBeginCommand(CMD_UPDATE_CHANNELS)) {
+        // Only a delete or a clear keeps an update out; it runs when that has ended.
+        std::lock_guard lock(m_busyLock);
+        AddWaiting(m_waitingCommands, node, testNetwork);
         return;
+    }
     auto cmd = shortCommand(self(), CMD_UPDATE_CHANNELS, "CViewPodcastTree->Update channels");
     cmd->node = node;
     // The automatic updates check the network and run as a job; the user's own refresh of a
@@ -326,20 +330,91 @@ int CTreeManager::CleanNodeItems(const NodePtr& node, int days, int amount)
 
 // ---- background updates ----
 
+void CTreeManager::AddWaiting(std::vector<WaitingUpdate>& list, const NodePtr& node, bool jobFlag)
+{
+    for (WaitingUpdate& w : list) {
+        if (w.node == node) {
+            w.jobFlag = w.jobFlag && jobFlag;
+            return;
+        }
+    }
+    list.push_back({node, jobFlag});
+}
+
+void CTreeManager::StartWaitingUpdates()
+{
+    for (;;) {
+        std::shared_ptr<UpdateJob> job;
+        {
+            // Taken from the list and made a job in one step, so that a waiting update is always
+            // in one list or the other.
+            std::lock_guard lock(m_jobsLock);
+            if (m_waitingUpdates.empty() || m_jobs.size() >= kMaxUpdateJobs)
+                return;
+            const WaitingUpdate next = m_waitingUpdates.front();
+            m_waitingUpdates.erase(m_waitingUpdates.begin());
+            if (next.node->IsRemoved())
+                continue;
+            job = NewJobLocked(next.node, next.jobFlag);
+        }
+        PostJob(job);
+    }
+}
+
+void CTreeManager::RunWaitingUpdateCommands()
+{
+    std::vector<WaitingUpdate> waiting;
+    {
+        std::lock_guard lock(m_busyLock);
+        waiting.swap(m_waitingCommands);
+    }
+    // A node the delete took is not updated (UpdateBackground skips removed nodes).
+    for (const WaitingUpdate& w : waiting)
+        UpdateChannelsCmd(w.node, w.jobFlag);
+}
+
+std::size_t CTreeManager::WaitingUpdateCount() const
+{
+    std::lock_guard lock(m_jobsLock);
+    return m_waitingUpdates.size();
+}
+
+std::size_t CTreeManager::WaitingUpdateCommandCount() const
+{
+    std::lock_guard lock(m_busyLock);
+    return m_waitingCommands.size();
+}
+
+std::shared_ptr<UpdateJob> CTreeManager::NewJobLocked(const NodePtr& node, bool jobFlag)
+{
+    auto job = std::make_shared<UpdateJob>();
+    job->index = static_cast<int>(m_jobs.size());
+    job->node = node;
+    job->jobFlag = jobFlag;
+    m_jobs.push_back(job);
+    return job;
+}
+
 void CTreeManager::UpdateBackground(const NodePtr& node, bool jobFlag)
 {
     if (!node || node->IsRemoved())
         return;
-    auto job = std::make_shared<UpdateJob>();
+    std::shared_ptr<UpdateJob> job;
     {
         std::lock_guard lock(m_jobsLock);
-        if (m_jobs.size() >= kMaxUpdateJobs)
+        if (m_jobs.size() >= kMaxUpdateJobs) {
+            // Dropped, a new channel would wait for its first episodes until the next
+            // automatic update: it waits for a job to end instead.
+            AddWaiting(m_waitingUpdates, node, jobFlag);
             return;
-        job->index = static_cast<int>(m_jobs.size());
-        job->node = node;
-        job->jobFlag = jobFlag;
-        m_jobs.push_back(job);
+        }
+        job = NewJobLocked(node, jobFlag);
     }
+    PostJob(job);
+}
+
+void CTreeManager::PostJob(const std::shared_ptr<UpdateJob>& job)
+{
     auto msg = MakeMsg<CMsgModify>(self(), 3);
     msg->job = job;
     msg->async = true;
@@ -349,12 +424,16 @@ void CTreeManager::UpdateBackground(const NodePtr& node, bool jobFlag)
     msg->SetName(QStringLiteral("CTreeManager::UpdateBackground"));
     msg->SetPriority(core::TASK_PRIORITY_LOW);
     msg->SetKind(job->index == 0 ? 12 : 13 + job->index);
-    CTreeNode::Dispatch(node, *msg);
+    CTreeNode::Dispatch(job->node, *msg);
     // A job with no channel, or whose updates all ended while it was being posted, ends here.
-    std::lock_guard lock(m_jobsLock);
-    job->allPosted = true;
-    if (job->IsEmpty())
+    {
+        std::lock_guard lock(m_jobsLock);
+        job->allPosted = true;
+        if (!job->IsEmpty())
+            return;
         m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+    }
+    StartWaitingUpdates();
 }
 
 std::shared_ptr<UpdateJob> CTreeManager::FindJob(const CMsgTask* msg) const
@@ -401,17 +480,26 @@ void CTreeManager::UpdateFinished(const std::shared_ptr<CMsgTask>& updateMsg)
                 host->RefreshFailed(result);
     }
 
-    // 3. An ended job that has all its messages out goes.
-    std::lock_guard lock(m_jobsLock);
-    if (job->allPosted.load() && job->IsEmpty())
+    // 3. An ended job that has all its messages out goes, and a waiting update takes its place.
+    {
+        std::lock_guard lock(m_jobsLock);
+        if (!job->allPosted.load() || !job->IsEmpty())
+            return;
         m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), job), m_jobs.end());
+    }
+    StartWaitingUpdates();
 }
 
 void CTreeManager::CancelUpdates()
 {
+    {
+        std::lock_guard lock(m_busyLock);
+        m_waitingCommands.clear();
+    }
     std::vector<std::shared_ptr<UpdateJob>> jobs;
     {
         std::lock_guard lock(m_jobsLock);
+        m_waitingUpdates.clear();
         jobs = m_jobs;
     }
     for (const auto& j : jobs) {
@@ -546,6 +634,7 @@ int CTreeLongCommand::DoTask()
         return core::TASK_STATE_FINISHED;
     }
     m->EndCommand(kind);
+    m->RunWaitingUpdateCommands();
     return core::TASK_STATE_FINISHED;
 }
 

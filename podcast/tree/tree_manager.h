@@ -155,11 +155,16 @@ public:
     virtual void ShowPurgeResult(int count);
     virtual int PurgeNodeItems(const NodePtr& node, int days, int amount);
     virtual int CleanNodeItems(const NodePtr& node, int days, int amount);
+    // With six jobs running the request waits (one a node) and runs when a job ends.
     virtual void UpdateBackground(const NodePtr& node, bool jobFlag);
     void UpdateFinished(const std::shared_ptr<CMsgTask>& updateMsg);
-    // Cancels every background update (close, shutdown); the jobs go as their updates end.
+    // Cancels every background update (close, shutdown), the waiting ones too; the jobs go as
+    // their updates end.
     void CancelUpdates();
     std::size_t UpdateJobCount() const;
+    // Requests that wait: for a job's end, and for the end of a delete or clear.
+    std::size_t WaitingUpdateCount() const;
+    std::size_t WaitingUpdateCommandCount() const;
     std::shared_ptr<UpdateJob> FindJob(const CMsgTask* msg) const;
     // Interface for the online client's channel publishing; sends nothing until it exists.
     virtual bool PublishPodcastChannel(const QString& title, const QString& feedUrl);
@@ -221,12 +226,31 @@ private:
     std::vector<NodePtr> m_folders;
     std::vector<ChannelPtr> m_channels;
 
+    struct WaitingUpdate {
+        NodePtr node;
+        bool jobFlag = false;
+    };
+    // Adds a request, or merges it into the one for the same node: a request with the flag
+    // clear (the user's, whose failure is told) keeps it clear.
+    static void AddWaiting(std::vector<WaitingUpdate>& list, const NodePtr& node, bool jobFlag);
+    // Starts waiting background updates while fewer than six jobs run.
+    void StartWaitingUpdates();
+    // Under m_jobsLock: a new job in the list, index = the jobs before it.
+    std::shared_ptr<UpdateJob> NewJobLocked(const NodePtr& node, bool jobFlag);
+    // Posts a job's copy of the update to every channel below its node.
+    void PostJob(const std::shared_ptr<UpdateJob>& job);
+    // Runs the update commands that a delete or clear kept out, once it has ended.
+    void RunWaitingUpdateCommands();
+    friend class CTreeLongCommand;
+
     mutable std::mutex m_busyLock;
     bool m_busy = false;
     int m_runningKind = 0;
+    std::vector<WaitingUpdate> m_waitingCommands; // under m_busyLock
 
     mutable std::mutex m_jobsLock;
     std::vector<std::shared_ptr<UpdateJob>> m_jobs;
+    std::vector<WaitingUpdate> m_waitingUpdates; // under m_jobsLock
 };
 
 // A short command, posted; runs on worker kind 3 (the select on kind 4).

@@ -280,6 +280,17 @@ bool CTreeNode::OnDelete(CMsgDelete& msg)
     return true;
 }
 
+bool CTreeNode::Recount()
+{
+    int read = 0;
+    int items = 0;
+    GetCounts(read, items);
+    if (read == GetReadCount() && items == GetItemCount())
+        return false;
+    SetCounts(read, items);
+    return true;
+}
+
 bool CTreeNode::OnUpdateUI(CMsgUpdateUI& msg)
 {
     CTreeManager* m = msg.manager.get();
@@ -305,11 +316,7 @@ bool CTreeNode::OnUpdateUI(CMsgUpdateUI& msg)
     case 10: {
         if (IsRoot())
             break;
-        int read = 0;
-        int items = 0;
-        GetCounts(read, items);
-        if (read != GetReadCount() || items != GetItemCount() || msg.force) {
-            SetCounts(read, items);
+        if (Recount() || msg.force) {
             m->NotifyNodeChanged(me, false);
             m->SaveTreeNode(me);
         }

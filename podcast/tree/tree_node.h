@@ -66,6 +66,9 @@ public:
     QString commentsLink;
     qint64 lastUpdateTime = 0; // seconds since 1970
     qint64 createTime = 0;
+    // Set by a feed's reader when the item carries no date it can read: the time above is then
+    // the moment it was read, which tells nothing of whether the item is new.
+    bool undated = false;
     int favourite = 0;
     std::atomic<bool> read{false};
     std::atomic<bool> preload{false};
@@ -82,6 +85,8 @@ public:
     virtual bool IsChannel() const = 0;
     // Adds the node's read count and item count.
     virtual void GetCounts(int& read, int& items) const = 0;
+    // Sets the counts to GetCounts' and answers whether they changed.
+    virtual bool Recount();
     virtual void CancelPendingTasks(CTreeManager* manager) = 0;
     virtual bool OnAppendChild(CMsgAppendChild& msg);
     virtual bool OnModify(CMsgModify& msg);

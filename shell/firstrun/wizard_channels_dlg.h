@@ -3,8 +3,8 @@
 // the first run is complete.
 #pragma once
 
+#include "newsviews/default_channel_lists.h"
 #include "shell/firstrun/wizard_page.h"
-#include "ui/default_channel_lists.h"
 
 #include <QList>
 #include <QMap>

@@ -25,9 +25,17 @@ std::int64_t utc(const char* text)
 using Expected = std::optional<std::int64_t>;
 const Expected kNow = std::nullopt;
 
+// The reading without the stand-in agrees: the date where there is one, none for the current time.
+void expectRead(std::optional<std::int64_t> (*read)(const QString&), const QString& input,
+                const Expected& expected)
+{
+    EXPECT_EQ(read(input), expected) << input.toStdString();
+}
+
 void expectParse(std::int64_t (*parse)(const QString&), const QString& input,
                  const Expected& expected)
 {
+    expectRead(parse == &ParseDateTime ? &ReadDateTime : &ReadISO8601, input, expected);
     const std::int64_t before = QDateTime::currentSecsSinceEpoch();
     const std::int64_t result = parse(input);
     const std::int64_t after = QDateTime::currentSecsSinceEpoch();
@@ -70,6 +78,7 @@ TEST(DateTimeParser, ParseDateTime)
         {"Tue, 30 Feb 2008 10:20:30 GMT", kNow},
         {"Tue, 15 Foo 2008 10:20:30 GMT", kNow},
         {"Tue, 15 Jan 2008 25:20:30 GMT", kNow},
+        {"Mon, 011 Jun 2026 10:20:30 GMT", kNow}, // a day of three digits
         {"2008-01-15T10:20:30Z", utc("2008-01-15 10:20:30")},
         {"2008-01-15t10:20:30+08:00", utc("2008-01-15 02:20:30")},
         {"2008-01-15", utc("2008-01-15 00:00:00")},

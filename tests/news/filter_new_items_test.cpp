@@ -209,6 +209,37 @@ TEST(PodcastFilter, AllNewItemsStay)
     EXPECT_EQ(fresh.info.lastNewsTime, 900);
 }
 
+// An item whose date could not be read carries the moment of reading, which may fall in the
+// second of the stored newest time or before a newest time in the future: it is new whatever its
+// time, and only the dates that were read move the newest time.
+TEST(PodcastFilter, UndatedItemsAreNotJudgedByTheClock)
+{
+    FakePodcastChannel stored;
+    stored.info.lastNewsTime = 5000;
+    FakePodcastChannel fresh;
+    fresh.info.lastNewsTime = 5000;
+    fresh.items = {{"same second", "http://p/1", "g1", 5000, 0, true},
+                   {"behind", "http://p/2", "g2", 4000, 0, true},
+                   {"read, old", "http://p/3", "g3", 4000, 0, false},
+                   {"read, new", "http://p/4", "g4", 6000, 0, false}};
+    news::CChannelFilter filter(stored, fresh);
+    EXPECT_EQ(filter.Execute(), 0);
+    QStringList kept;
+    for (const FilterItemInfo& i : fresh.items)
+        kept << i.title;
+    EXPECT_EQ(kept, (QStringList{"same second", "behind", "read, new"}));
+    EXPECT_EQ(fresh.info.lastNewsTime, 6000);
+
+    // Undated items alone take every item and leave the time where it was.
+    FakePodcastChannel undated;
+    undated.info.lastNewsTime = 5000;
+    undated.items = {{"a", "http://p/5", "g5", 9000, 0, true}, {"b", "http://p/6", "g6", 10, 0, true}};
+    news::CChannelFilter second(stored, undated);
+    EXPECT_EQ(second.Execute(), 0);
+    EXPECT_EQ(undated.items.size(), 2);
+    EXPECT_EQ(undated.info.lastNewsTime, 5000);
+}
+
 TEST(NewItemFilterDates, AFeedWithoutDateIsNeverOlder)
 {
     FeedChannel fetched; // its date is the fetch time

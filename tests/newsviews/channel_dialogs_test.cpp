@@ -5,7 +5,7 @@
 #include "newsviews/dialog_rss_channels.h"
 #include "newsviews/dialog_rss_properties.h"
 #include "tests/newsviews/subscribe_fixture.h"
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "newsviews/rss_tree_fill.h"
 #include "ui/tree_combo_box.h"
 

@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "setupkit/kavano.h"
 #include "tests/newsviews/subscribe_fixture.h"
-#include "ui/default_channel_lists.h"
+#include "newsviews/default_channel_lists.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -5,11 +5,11 @@
 #include "newsviews/dialog_rss_channels.h"
 #include "newsviews/dialog_rss_download_opml.h"
 #include "newsviews/dialog_rss_properties.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "newsviews/opml_file_dialogs.h"
 #include "setupkit/kavano.h"
 #include "tests/newsviews/subscribe_fixture.h"
 #include "ui/basic_dialog.h"
-#include "ui/dialog_rss_rename.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -321,4 +321,50 @@ TEST_F(PodUpdate, CountsThatDisagreeWithTheRowsAreRecountedAtLoad)
               QStringLiteral("1|2|5\n2|1|3"));
 }
 
+// Ten rounds of "one more episode whose date cannot be read, then an update", run back to back
+// so that several fall in one second, behind an episode dated far ahead (the newest time then
+// lies in the future): every round takes its episode, and only the date that was read is the
+// channel's newest time. One round's episode has no date at all.
+TEST_F(PodUpdate, EpisodesWithoutAReadableDateAreTakenWhateverTheClock)
+{
+    std::mutex lock;
+    std::string items = "<item><title>ahead</title><link>http://127.0.0.1/ahead</link>"
+                        "<pubDate>Fri, 01 Jan 2100 10:00:00 GMT</pubDate></item>";
+    testsupport::LoopbackHttpServer server;
+    server.on("GET", "/u.xml", [&](const testsupport::RecordedRequest&) {
+        std::lock_guard l(lock);
+        return xml("<rss version=\"2.0\"><channel><title>U</title>" + items + "</channel></rss>");
+    });
+    auto m = openPodcasts();
+    int result = 1;
+    auto channel = m->AddChannel(QString::fromStdString(server.url("/u.xml")), result);
+    ASSERT_EQ(result, 0);
+    channel->SetTitle(QStringLiteral("U"));
+    ASSERT_TRUE(m->AppendChannel(m->GetRoot(), channel));
+    update(m, channel);
+    ASSERT_EQ(channel->GetItems().size(), 1u);
+    const qint64 ahead = 4102480800; // 2100-01-01 10:00:00 UTC
+    EXPECT_EQ(channel->newestItemTime.load(), ahead);
+
+    for (int k = 1; k <= 10; ++k) {
+        const std::string n = std::to_string(k);
+        const std::string date = k == 5 ? "" : "<pubDate>Mon, 0" + std::to_string(10 + k) + " Jun 2026</pubDate>";
+        {
+            std::lock_guard l(lock);
+            items = "<item><title>e" + n + "</title><link>http://127.0.0.1/e" + n + "</link>" + date + "</item>" + items;
+        }
+        const std::size_t fetches = server.requests().size();
+        update(m, channel);
+        EXPECT_EQ(server.requests().size(), fetches + 1);
+        EXPECT_EQ(channel->GetItems().size(), static_cast<std::size_t>(k + 1)) << "round " << k;
+    }
+    EXPECT_EQ(channel->newestItemTime.load(), ahead);
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT item_htmlURL) FROM PodcastItem")),
+              QStringLiteral("11|11"));
+    EXPECT_EQ(sqlite(podPath(), QStringLiteral("SELECT channel_lastPNewsTime FROM PodcastChannel")), QString::number(ahead));
+    // Held episodes stay held, dated or not.
+    update(m, channel);
+    EXPECT_EQ(channel->GetItems().size(), 11u);
+}
+
 } // namespace podtest

@@ -100,8 +100,12 @@ public:
         c.SetId(static_cast<int>(LastInsertId()));
         return true;
     }
+    // Runs on the database worker before a channel's row is written.
+    std::function<void(ChannelNode&)> whileChannelSaved;
     bool UpdateChannel(ChannelNode& c) override
     {
+        if (whileChannelSaved)
+            whileChannelSaved(c);
         return ExecuteOk(QStringLiteral("UPDATE TChannel SET parent_id=%1, title=?, read_count=%2, item_count=%3, newest_time=%4 WHERE channel_id=%5")
                              .arg(c.GetParentId()).arg(c.GetReadCount()).arg(c.GetItemCount()).arg(c.newestItemTime.load()).arg(c.GetId()),
                          {c.GetTitle()});
@@ -114,8 +118,12 @@ public:
     {
         return ExecuteOk(QStringLiteral("DELETE FROM TChannel WHERE channel_id=%1").arg(c.GetId()));
     }
+    // Runs on the database worker while a delete or clear takes a channel's rows.
+    std::function<void()> whileItemsGo;
     bool DeleteChannelItems(ChannelNode& c) override
     {
+        if (whileItemsGo)
+            whileItemsGo();
         return ExecuteOk(QStringLiteral("DELETE FROM TItem WHERE channel_id=%1").arg(c.GetId()));
     }
     bool InsertItem(CItemNode& i) override
@@ -535,7 +543,7 @@ protected:
     }
     bool waitJobsDone(std::chrono::milliseconds limit = 10s)
     {
-        return tasktest::waitFor([&] { return manager->UpdateJobCount() == 0; }, limit);
+        return tasktest::waitFor([&] { return manager->UpdateJobCount() == 0 && manager->WaitingUpdateCount() == 0; }, limit);
     }
 
     std::unique_ptr<testsupport::TempHome> m_home;

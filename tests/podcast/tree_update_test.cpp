@@ -62,6 +62,35 @@ TEST_F(UpdateTree, UpdateStoresNewItemsAndNotifies)
     EXPECT_EQ(rows(4), 3);
 }
 
+// A recount from elsewhere (a selection loading the items, an item marked read) while an
+// update's batch stores its rows, before memory holds them, keeps the counts the batch set.
+TEST_F(UpdateTree, ARecountWhileNewRowsAreStoredKeepsTheirCount)
+{
+    ASSERT_TRUE(channel(4)->EnsureItemsLoaded(manager, core::TASK_PRIORITY_HIGH));
+    test(4)->SetStep({3});
+    std::thread other;
+    std::atomic<bool> recounted{false};
+    store->whileChannelSaved = [&](ChannelNode& c) {
+        if (c.GetId() != 4 || c.GetItemCount() != 3 || other.joinable())
+            return;
+        other = std::thread([&] {
+            manager->RecountUpward(channel(4), false);
+            recounted = true;
+        });
+        // Counted from memory, the recount would set 0 and then wait for this worker to save it.
+        tasktest::waitFor([&] { return recounted.load() || channel(4)->GetItemCount() != 3; }, 2s);
+    };
+    manager->UpdateBackground(channel(4), false);
+    ASSERT_TRUE(waitJobsDone());
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    store->whileChannelSaved = nullptr;
+    EXPECT_EQ(rows(4), 3);
+    EXPECT_EQ(channel(4)->GetItemCount(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT item_count FROM TChannel WHERE channel_id=4")), 3);
+    expectQuiet();
+}
+
 TEST_F(UpdateTree, TrimKeepsTheMaximumAndNotifiesAfterIt)
 {
     struct Case {
@@ -189,9 +218,11 @@ TEST_F(UpdateTree, SixJobsAtMostAndCancelEndsThemWithinASecond)
     for (int id = 1; id <= 6; ++id)
         manager->UpdateBackground(channel(id), true);
     EXPECT_EQ(manager->UpdateJobCount(), 6u);
-    // A seventh is ignored.
+    // A seventh waits, once however often it is asked for; the cancel ends it with the others.
+    manager->UpdateBackground(folderNode(2), true);
     manager->UpdateBackground(folderNode(2), true);
     EXPECT_EQ(manager->UpdateJobCount(), 6u);
+    EXPECT_EQ(manager->WaitingUpdateCount(), 1u);
     ASSERT_TRUE(tasktest::waitFor([&] { return test(1)->fetches.load() >= 1 && test(4)->fetches.load() >= 1; }));
     const auto start = std::chrono::steady_clock::now();
     manager->CancelUpdates();
@@ -204,6 +235,7 @@ TEST_F(UpdateTree, SixJobsAtMostAndCancelEndsThemWithinASecond)
         },
         5s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(manager->WaitingUpdateCount(), 0u);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM TItem")), 0);
     expectQuiet();
 }
@@ -252,6 +284,60 @@ TEST_F(UpdateTree, AddChannelCommandSavesAndUpdatesIt)
     EXPECT_EQ(ch->GetParent(), folderNode(3));
     EXPECT_EQ(rows(ch->GetId()), 2);
     EXPECT_EQ(folderNode(3)->GetItemCount(), 2);
+}
+
+// Six jobs run: a channel added now gets its first update when one of them ends, not at the
+// next automatic update.
+TEST_F(UpdateTree, AChannelAddedWhileSixJobsRunIsUpdatedWhenOneEnds)
+{
+    for (int id = 1; id <= 6; ++id) {
+        test(id)->SetStep({1, 0, 0ms, true});
+        manager->UpdateBackground(channel(id), true);
+    }
+    ASSERT_EQ(manager->UpdateJobCount(), 6u);
+    auto ch = manager->NewChannelNode(QStringLiteral("added"), QStringLiteral("http://127.0.0.1/a"));
+    static_cast<TestChannel*>(ch.get())->SetStep({2});
+    manager->AddNewChannelCmd(folderNode(3), ch);
+    ASSERT_TRUE(tasktest::waitFor([&] { return !manager->IsBusy(); }));
+    ASSERT_GT(ch->GetId(), 0);
+    EXPECT_EQ(manager->WaitingUpdateCount(), 1u);
+    EXPECT_EQ(static_cast<TestChannel*>(ch.get())->fetches.load(), 0);
+
+    channel(6)->CancelPendingTasks(manager.get()); // one job ends
+    ASSERT_TRUE(tasktest::waitFor([&] { return rows(ch->GetId()) == 2; }));
+    EXPECT_EQ(manager->WaitingUpdateCount(), 0u);
+    manager->CancelUpdates();
+    ASSERT_TRUE(waitJobsDone());
+    EXPECT_EQ(folderNode(3)->GetItemCount(), 2);
+    ASSERT_TRUE(tasktest::waitFor([&] { return channel(6)->GetLockCount() == 0; }));
+    expectQuiet();
+}
+
+// An automatic update asked for while a delete or a clear keeps the tree busy runs once that
+// has ended.
+TEST_F(UpdateTree, AnUpdateAskedForDuringADeleteOrClearRunsAfterIt)
+{
+    for (const int kind : {CMD_DELETE_NODE, CMD_CLEAR_NODE}) {
+        SCOPED_TRACE(kind);
+        const int before = rows(4);
+        test(4)->SetStep({1});
+        std::size_t waiting = 0;
+        store->whileItemsGo = [&] {
+            manager->UpdateChannelsCmd(channel(4), true);
+            waiting = manager->WaitingUpdateCommandCount();
+        };
+        if (kind == CMD_DELETE_NODE)
+            EXPECT_TRUE(manager->DeleteNodeCmd(channel(5)));
+        else
+            EXPECT_TRUE(manager->ClearNodeCmd(channel(6)));
+        store->whileItemsGo = nullptr;
+        EXPECT_EQ(waiting, 1u);
+        ASSERT_TRUE(tasktest::waitFor([&] { return rows(4) == before + 1; }));
+        ASSERT_TRUE(waitJobsDone());
+        EXPECT_EQ(manager->WaitingUpdateCommandCount(), 0u);
+    }
+    EXPECT_FALSE(channel(5));
+    expectQuiet();
 }
 
 TEST_F(UpdateTree, RemoveOfAnUpdatingFolderIsRefusedAndCloseEndsTheUpdate)

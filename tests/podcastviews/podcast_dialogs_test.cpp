@@ -5,6 +5,7 @@
 #include "tests/podcast/pod_fixture.h"
 
 #include "core/language_manager.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "newsviews/rss_info_dlg.h"
 #include "podcastviews/dialog_pod_dir.h"
 #include "podcastviews/podcast_dialogs.h"
@@ -14,7 +15,6 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/loopback_http.h"
 #include "ui/basic_dialog.h"
-#include "ui/dialog_rss_rename.h"
 #include "ui/tree_combo_box.h"
 #include "ui/tree_fill.h"
 

@@ -31,7 +31,7 @@
 #include "tests/support/temp_home.h"
 #include "ui/black_tree_ctrl.h"
 #include "ui/command_bars.h"
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 #include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 

@@ -9,7 +9,7 @@
 #include "newsviews/member_service_link.h"
 #include "shell/online_services.h"
 #include "tests/sync/online/online_fixture.h"
-#include "ui/default_channel_lists.h"
+#include "newsviews/default_channel_lists.h"
 
 #include <QDir>
 #include <QFile>

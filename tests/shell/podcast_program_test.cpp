@@ -311,11 +311,37 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         tree->SetClickedNode(tree->GetTreeManager()->GetRoot());
         tree->OnCommand(CViewPodcastTree::ID_MENU_NEW_CHANNEL);
         EXPECT_TRUE(host.boxes.empty());
+        // The subscription's own update has run when its four rows are stored and no update
+        // job runs or waits; a selection can end the busy state while the add command still
+        // runs, so neither the busy state nor the row's text tells that.
+        const auto manager = tree->GetTreeManager();
+        podcastDb = core::settings().root.GPODPATH.get() + QStringLiteral("/Podcast.db");
+        podcast::ChannelPtr subscribed;
+        QByteArray storedRows;
+        QElapsedTimer asked;
+        const bool updated = waitFor([&] {
+            if (!subscribed)
+                for (const auto& c : manager->GetChannels())
+                    if (c->GetFeedUrl() == url(QStringLiteral("feed.xml")) && c->GetId() > 0)
+                        subscribed = c;
+            if (!subscribed || (asked.isValid() && asked.elapsed() < 100))
+                return false; // one reader process at a time, not one per event
+            asked.start();
+            QProcess q;
+            q.start(QStringLiteral("sqlite3"), {podcastDb, QStringLiteral("SELECT COUNT(*) FROM PodcastItem WHERE item_channelid=%1")
+                                                              .arg(subscribed->GetId())});
+            q.waitForFinished(10000);
+            storedRows = q.readAllStandardOutput().trimmed();
+            return storedRows == "4" && manager->UpdateJobCount() == 0 && manager->WaitingUpdateCount() == 0;
+        });
+        ASSERT_TRUE(updated) << dbErrors() << " channel " << (subscribed ? subscribed->GetId() : 0) << ", stored rows "
+                             << storedRows.toStdString() << ", update jobs " << manager->UpdateJobCount() << ", waiting "
+                             << manager->WaitingUpdateCount();
+        EXPECT_EQ(subscribed->GetItemCount(), 4);
         ASSERT_TRUE(waitFor([&] { return treeItem(tree->Tree(), QStringLiteral("Loopback Cast (4/4)")); }))
-            << dbErrors() << " row: "
+            << " row: "
             << (treeItem(tree->Tree(), QStringLiteral("Loopback")) ? treeItem(tree->Tree(), QStringLiteral("Loopback"))->text(0).toStdString()
-                                                                   : "none")
-            << ", busy with " << tree->GetTreeManager()->RunningCommand() << ", update jobs " << tree->GetTreeManager()->UpdateJobCount();
+                                                                   : "none");
 
         // The podcast OPML of the main window: File > Export writes the tree, and an OPML address
         // handed over imports behind its progress box, with no box of its own.
@@ -406,7 +432,6 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         const podcast::PlayChannelPtr playlist = pane->PlaylistManager()->GetSelectedChannel();
         ASSERT_TRUE(playlist);
         const QString playlistDb = core::settings().root.GPODPATH.get() + QStringLiteral("/Playlist.db");
-        podcastDb = core::settings().root.GPODPATH.get() + QStringLiteral("/Podcast.db");
         const auto storedTitles = [&] {
             QProcess q;
             q.start(QStringLiteral("sqlite3"),

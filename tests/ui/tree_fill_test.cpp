@@ -1,6 +1,6 @@
 #include "newsviews/rss_tree_fill.h"
 #include "ui/tree_fill.h"
-#include "ui/tree_fill_library.h"
+#include "library/views/tree_fill_library.h"
 #include "watch/views/tree_fill_watch.h"
 #include "news/rss_channels.h"
 #include "news/rss_folders.h"

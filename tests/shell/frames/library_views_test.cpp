@@ -38,8 +38,8 @@
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
 #include "ui/black_tree_ctrl.h"
-#include "ui/dialog_rss_rename.h"
-#include "ui/tree_fill_library.h"
+#include "newsviews/dialog_rss_rename.h"
+#include "library/views/tree_fill_library.h"
 #include "newsviews/zemtu_scheme_handler.h"
 #include "tests/support/event_wait.h"
 

@@ -1,4 +1,4 @@
-#include "ui/dialog_rss_rename.h"
+#include "newsviews/dialog_rss_rename.h"
 
 #include "core/language_manager.h"
 #include "ui/tree_fill.h"

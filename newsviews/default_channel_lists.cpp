@@ -1,4 +1,4 @@
-#include "ui/default_channel_lists.h"
+#include "newsviews/default_channel_lists.h"
 
 #include "core/language_manager.h"
 #include "core/shared_utils.h"
