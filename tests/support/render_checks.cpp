@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QStyle>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -200,6 +201,9 @@ QStringList renderFaults(QWidget* w, const RenderExpect& expect)
             checkButton(button, buddies.contains(button), expect.allowEmptyTexts, faults, shown);
         else if (auto* box = qobject_cast<QGroupBox*>(child))
             checkGroupBox(box, faults, shown);
+        else if (auto* tabs = qobject_cast<QTabBar*>(child))
+            for (int i = 0; i < tabs->count(); ++i)
+                shown << withoutMnemonic(tabs->tabText(i));
         // A child lies inside its parent, unless the parent scrolls it.
         const QWidget* parent = child->parentWidget();
         if (parent && !insideScrolledArea(child) && !parent->rect().contains(child->geometry()))
