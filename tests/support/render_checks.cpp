@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -45,6 +46,9 @@ QString nameOf(const QWidget* w)
     QString name = QString::fromLatin1(w->metaObject()->className());
     if (!w->objectName().isEmpty())
         name += QLatin1Char('#') + w->objectName();
+    else if (const QWidget* parent = w->parentWidget())
+        name += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className()) +
+                (parent->objectName().isEmpty() ? QString() : QLatin1Char('#') + parent->objectName());
     return name;
 }
 
@@ -205,8 +209,10 @@ QStringList renderFaults(QWidget* w, const RenderExpect& expect)
             for (int i = 0; i < tabs->count(); ++i)
                 shown << withoutMnemonic(tabs->tabText(i));
         // A child lies inside its parent, unless the parent scrolls it.
+        // The main window parks the tab bars of its dock areas that it does not use out of sight.
         const QWidget* parent = child->parentWidget();
-        if (parent && !insideScrolledArea(child) && !parent->rect().contains(child->geometry()))
+        const bool parked = qobject_cast<QTabBar*>(child) && qobject_cast<const QMainWindow*>(parent);
+        if (parent && !parked && !insideScrolledArea(child) && !parent->rect().contains(child->geometry()))
             faults << QStringLiteral("%1 (%2,%3 %4x%5) lies outside its parent %6 (%7x%8)")
                           .arg(nameOf(child))
                           .arg(child->x())
