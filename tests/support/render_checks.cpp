@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
@@ -140,6 +142,22 @@ void checkGroupBox(const QGroupBox* box, QStringList& faults, QStringList& shown
         faults << QStringLiteral("%1 \"%2\": title needs %3 px, has %4").arg(nameOf(box), title).arg(needed).arg(box->width());
 }
 
+void checkComboBox(const QComboBox* combo, QStringList& faults)
+{
+    const QString text = combo->currentText();
+    if (combo->isEditable() || text.isEmpty())
+        return; // an edit scrolls its text
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    int needed = combo->fontMetrics().horizontalAdvance(text);
+    if (!combo->itemIcon(combo->currentIndex()).isNull())
+        needed += combo->iconSize().width() + 4;
+    if (needed > field.width())
+        faults << QStringLiteral("%1 \"%2\": text needs %3 px, has %4").arg(nameOf(combo), text).arg(needed).arg(field.width());
+}
+
 } // namespace
 
 QStringList renderFaults(QWidget* w, const RenderExpect& expect)
@@ -205,6 +223,8 @@ QStringList renderFaults(QWidget* w, const RenderExpect& expect)
             checkButton(button, buddies.contains(button), expect.allowEmptyTexts, faults, shown);
         else if (auto* box = qobject_cast<QGroupBox*>(child))
             checkGroupBox(box, faults, shown);
+        else if (auto* combo = qobject_cast<QComboBox*>(child))
+            checkComboBox(combo, faults);
         else if (auto* tabs = qobject_cast<QTabBar*>(child))
             for (int i = 0; i < tabs->count(); ++i)
                 shown << withoutMnemonic(tabs->tabText(i));
