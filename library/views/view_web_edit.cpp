@@ -140,11 +140,12 @@ void CViewWebEdit::CreateCommandBars()
     m_fontName->setCurrentIndex(-1);
     m_editBar->AddWidgetControl(ID_FONT_NAME, m_fontName);
     m_fontSize = new QComboBox(m_editBar);
-    m_fontSize->setFixedWidth(80);
     static const int points[] = {8, 10, 12, 14, 18, 24, 36};
     for (int size = 1; size <= 7; ++size)
         m_fontSize->addItem(QStringLiteral(" %1 (%2 pt)").arg(QString::number(size),
                                                               QString::number(points[size - 1])), size);
+    // As wide as its longest size, which a fixed width cut off.
+    m_fontSize->setFixedWidth(m_fontSize->sizeHint().width());
     m_fontSize->setCurrentIndex(-1);
     m_editBar->AddWidgetControl(ID_FONT_SIZE, m_fontSize);
     connect(m_fontName, &QComboBox::textActivated, this, [this] { OnFontName(); });

@@ -130,9 +130,10 @@ CInstChannelsDlg::CInstChannelsDlg(QWidget* parent) : CWizardPage(parent)
     lists->addLayout(middle);
     lists->addWidget(m_chosen, 1);
     m_group->setLayout(lists);
-    // A group box drawn by a button must grow with its lists, which a button does not do.
+    // A group box drawn by a button must grow with its lists, which a button does not do; at
+    // their least size, since their preferred one is wider than the page's fixed width.
     m_group->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_group->setMinimumSize(lists->sizeHint());
+    m_group->setMinimumSize(lists->minimumSize());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 10, 10);

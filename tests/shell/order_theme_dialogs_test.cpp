@@ -6,6 +6,7 @@
 #include "shell/main_window_messages.h"
 #include "shell/theme_control_dlg.h"
 #include "tests/shell/main_frame_fixtures.h"
+#include "tests/support/render_checks.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -42,14 +43,16 @@ struct FakeMainWindow {
     platform::Receiver receiver;
 };
 
-void shoot(QWidget* w, const QString& name)
+// Saves the window's picture and checks it shows its caption and the pack's texts of the ids.
+void shoot(QWidget* w, const QString& name, int titleId, std::initializer_list<int> textIds)
 {
-    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
     w->show();
     QTest::qWait(50);
-    const QString path = folder + QStringLiteral("/shell_") + name + QStringLiteral(".png");
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+    testsupport::RenderExpect expect;
+    expect.title = LoadText(titleId);
+    for (int id : textIds)
+        expect.texts << LoadText(id);
+    testsupport::checkRender(w, QStringLiteral(ZEMTU_TEST_BINARY_DIR "/screenshots"), QStringLiteral("shell_") + name, expect);
 }
 
 } // namespace
@@ -128,17 +131,25 @@ TEST_F(MainFrameTest, ThemeControlSendsItsMessagesToTheMainWindow)
 TEST_F(MainFrameTest, RendersOfTheOptionsPagesAndTheDialogs)
 {
     CDialogSetupProperties sheet;
-    sheet.resize(560, 520);
-    const char* pages[] = {"options_general", "options_news", "options_podcast", "options_search"};
+    struct Page {
+        const char* name;
+        std::initializer_list<int> texts;
+    };
+    const Page pages[] = {
+        {"options_general", {4112, 3001, 3005, 3003, 4167, 4133, 31413, 9992, 9993, 9994, 9999, 9998, 10002, 10003, 10004, 10005}},
+        {"options_news", {2550, 3001, 4167, 4048, 4049, 4050, 4051, 3100, 3101, 4052, 4053, 4056, 4057}},
+        {"options_podcast", {33110, 3001, 4167, 4048, 4146, 4049, 4050, 4147, 4148, 1451, 4057, 4282, 4283}},
+        {"options_search", {2551, 3001, 4066, 4067}},
+    };
     for (int i = 0; i < 4; ++i) {
         sheet.Tabs()->setCurrentIndex(i);
-        shoot(&sheet, QString::fromLatin1(pages[i]));
+        shoot(&sheet, QString::fromLatin1(pages[i].name), 4171, pages[i].texts);
     }
     sheet.hide();
     CDialogRss08 order;
-    shoot(&order, QStringLiteral("search_properties"));
+    shoot(&order, QStringLiteral("search_properties"), 4062, {4066, 4067, 31630, 31631, 31632, 31633, 3001, 3005, 3003});
     order.hide();
     CThemeControlDlg theme;
-    shoot(&theme, QStringLiteral("theme_control"));
+    shoot(&theme, QStringLiteral("theme_control"), 31620, {31621, 31622, 31623, 31624, 31625, 3001, 3005});
     theme.hide();
 }

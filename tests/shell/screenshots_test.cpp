@@ -1,5 +1,7 @@
 // Renders a main window with the program's bars and each mode frame with its panes offscreen
-// into <build>/screenshots/shell_*.png, for a person to look at. Run: ctest -R ShellScreenshots.
+// into <build>/screenshots/shell_*.png, for a person to look at; the controls' renders are also
+// checked (not blank, sized, texts shown whole). Run: ctest -R ShellScreenshots.
+#include "core/language_manager.h"
 #include "ui/active_mode.h"
 #include "ui/aqua_button.h"
 #include "ui/custom_pane_theme.h"
@@ -11,6 +13,7 @@
 #include "ui/toolbar_background_theme.h"
 #include "ui/tree_combo_box.h"
 #include "tests/shell/frames/shell_fixtures.h"
+#include "tests/support/render_checks.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -38,6 +41,13 @@ void shoot(QWidget* w, const QString& name)
     settle();
     const QString path = screenshotPath(name);
     EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+}
+
+// Saves the picture and checks it.
+void shootChecked(QWidget* w, const QString& name, const testsupport::RenderExpect& expect)
+{
+    settle();
+    testsupport::checkRender(w, QStringLiteral(ZEMTU_TEST_BINARY_DIR "/screenshots"), QStringLiteral("shell_") + name, expect);
 }
 
 QIcon icon(QStyle::StandardPixmap p)
@@ -318,6 +328,7 @@ TEST(ShellScreenshots, Controls)
 
     // A wizard-like page on the gradient with aqua buttons.
     CGradDialog page;
+    page.setWindowTitle(LoadText(4401));
     auto* layout = new QVBoxLayout(&page);
     auto* heading = new QLabel(QStringLiteral("<b>Welcome to Zemtu</b>"));
     layout->addWidget(heading);
@@ -326,16 +337,16 @@ TEST(ShellScreenshots, Controls)
     group->setMinimumHeight(90);
     auto* g = new QVBoxLayout(group);
     g->setContentsMargins(12, 22, 12, 8);
-    auto* r1 = new CAquaButton(QStringLiteral("Default"), nullptr, CAquaButton::Kind::RadioButton);
-    auto* r2 = new CAquaButton(QStringLiteral("Custom (Advanced Users)"), nullptr, CAquaButton::Kind::RadioButton);
+    auto* r1 = new CAquaButton(LoadText(9996), nullptr, CAquaButton::Kind::RadioButton);
+    auto* r2 = new CAquaButton(LoadText(9997), nullptr, CAquaButton::Kind::RadioButton);
     r1->setChecked(true);
     g->addWidget(r1);
     g->addWidget(r2);
     layout->addWidget(group);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    for (const char* t : {"< Previous", "Next >", "Cancel"}) {
-        auto* b = new CAquaButton(QString::fromLatin1(t));
+    for (int text : {3016, 3015, 3005}) {
+        auto* b = new CAquaButton(LoadText(text));
         b->ApplyTheme(page.GetButtonTheme(), QColor(60, 90, 140));
         row->addWidget(b);
     }
@@ -344,7 +355,12 @@ TEST(ShellScreenshots, Controls)
         b->ApplyTheme(page.GetButtonTheme(), QColor(60, 90, 140));
     page.resize(480, 260);
     page.show();
-    shoot(&page, QStringLiteral("grad_dialog"));
+    testsupport::RenderExpect wizard;
+    wizard.title = LoadText(4401);
+    wizard.size = QSize(480, 260);
+    wizard.texts = QStringList{QStringLiteral("Setup")} << LoadText(9996) << LoadText(9997) << LoadText(3016) << LoadText(3015)
+                                                        << LoadText(3005);
+    shootChecked(&page, QStringLiteral("grad_dialog"), wizard);
 
     // The tree combo dropped down in a small dialog.
     QDialog dialog;
@@ -365,14 +381,21 @@ TEST(ShellScreenshots, Controls)
     form->addStretch();
     dialog.resize(320, 200);
     dialog.show();
-    shoot(&dialog, QStringLiteral("tree_combo"));
+    testsupport::RenderExpect trees;
+    trees.needsTitle = false;
+    trees.size = QSize(320, 200);
+    trees.texts = {QStringLiteral("Folder:"), QStringLiteral("Folders:")};
+    shootChecked(&dialog, QStringLiteral("tree_combo"), trees);
 
     // The folder chooser with its confirm button in place of OK.
     const QString start = QStringLiteral(ZEMTU_TEST_SOURCE_DIR "/resources");
     CGetDirDlg chooser(QStringLiteral("*.*|All Files (*.*)||"), start);
     chooser.resize(640, 400);
     chooser.show();
-    shoot(&chooser, QStringLiteral("folder_chooser"));
+    testsupport::RenderExpect folders;
+    folders.size = QSize(640, 400);
+    folders.texts = {LoadText(3001), LoadText(4022) + QStringLiteral(" :")};
+    shootChecked(&chooser, QStringLiteral("folder_chooser"), folders);
 }
 
 #include "screenshots_test.moc"

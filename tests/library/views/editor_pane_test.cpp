@@ -16,6 +16,7 @@
 #include "ui/command_bar_color_controls.h"
 #include "ui/command_bars.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/render_checks.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/event_wait.h"
 
@@ -554,11 +555,19 @@ TEST_F(EditorPaneTest, ContextMenuSaveFollowsUndoAndFindLeavesNoMarks)
 
 namespace {
 
-QString renderPath(const QString& name)
+// Saves the picture to <build>/renders and checks it; a dialog shows its caption and the pack's
+// texts of the ids, a pane or a menu has none of its own (and a pane's status bar is empty while
+// nothing loads).
+void checkRender(QWidget* w, const QString& name, int titleId = 0, std::initializer_list<int> textIds = {})
 {
-    const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    testsupport::RenderExpect expect;
+    expect.needsTitle = titleId != 0;
+    expect.allowEmptyTexts = titleId == 0;
+    if (titleId)
+        expect.title = LoadText(titleId);
+    for (int id : textIds)
+        expect.texts << LoadText(id);
+    testsupport::checkRender(w, QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders"), name, expect);
 }
 
 void settle(int ms)
@@ -566,32 +575,33 @@ void settle(int ms)
     testsupport::runEventsFor(ms);
 }
 
-// PNG renders of the editor pane and its dialogs for a person to look at, in <build>/renders.
+// PNG renders of the editor pane and its dialogs for a person to look at, in <build>/renders,
+// each checked: not blank, sized, captioned, its texts the pack's and none cut off.
 TEST_F(EditorPaneTest, Renders)
 {
     ASSERT_TRUE(loadDocument(10));
     ASSERT_TRUE(selectWord(QStringLiteral("word")));
     pane->OnFormatCommand(CViewWebEdit::ID_BOLD);
     settle(500);
-    EXPECT_TRUE(frame->grab().save(renderPath(QStringLiteral("editor_pane"))));
+    checkRender(frame.get(), QStringLiteral("editor_pane"));
 
     QMenu* colours = pane->HighlightButton()->menu();
     colours->popup(pane->HighlightButton()->mapToGlobal(QPoint(0, pane->HighlightButton()->height())));
     settle(200);
-    EXPECT_TRUE(colours->grab().save(renderPath(QStringLiteral("editor_colour_popup"))));
+    checkRender(colours, QStringLiteral("editor_colour_popup"));
     colours->close();
 
     std::unique_ptr<QMenu> menu(pane->GetEditView()->BuildContextMenu());
     menu->popup(pane->mapToGlobal(QPoint(200, 200)));
     settle(200);
-    EXPECT_TRUE(menu->grab().save(renderPath(QStringLiteral("editor_context_menu"))));
+    checkRender(menu.get(), QStringLiteral("editor_context_menu"));
     menu->close();
 
     {
         libraryviews::CDialogBMNewDoc d(views, [](const QString&) { return false; }, frame.get());
         d.show();
         settle(200);
-        EXPECT_TRUE(d.grab().save(renderPath(QStringLiteral("dialog_bm_new_doc"))));
+        checkRender(&d, QStringLiteral("dialog_bm_new_doc"), 4231, {4232, 4241, 4233, 3001, 3005});
         d.reject();
     }
     libraryviews::CDialogBM08 d(QStringLiteral("http://example.com/10"), QStringLiteral("Doc"), QString(), QString(),
@@ -599,7 +609,7 @@ TEST_F(EditorPaneTest, Renders)
     d.SetViews(&views);
     d.show();
     settle(200);
-    EXPECT_TRUE(d.grab().save(renderPath(QStringLiteral("dialog_bm08"))));
+    checkRender(&d, QStringLiteral("dialog_bm08"), 4238, {4239, 4240, 3001, 3005});
     d.reject();
 }
 

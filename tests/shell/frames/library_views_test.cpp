@@ -34,6 +34,7 @@
 #include "tests/shell/fake_mail_desktop.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/render_checks.h"
 #include "tests/support/store_test.h"
 #include "newsviews/view_web_browser.h"
 #include "newsviews/web_view.h"
@@ -1143,10 +1144,20 @@ TEST_F(LibraryViewsTest, LibraryScreenshots)
     makeLibrary();
     const QString folder = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
-    const auto shoot = [&](QWidget* w, const QString& name) {
+    // Saves the picture and checks it; a dialog shows its caption and the pack's texts of the ids.
+    const auto shoot = [&](QWidget* w, const QString& name, int titleId = 0, std::initializer_list<int> textIds = {}) {
         shelltest::settle();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/library_") + name + QStringLiteral(".png")));
+        testsupport::RenderExpect expect;
+        // The frame is no window of its own; its filter bar leads with a label left empty as a gap,
+        // and its status bar is empty while nothing loads.
+        expect.needsTitle = titleId != 0;
+        expect.allowEmptyTexts = titleId == 0;
+        if (titleId)
+            expect.title = LoadText(titleId);
+        for (int id : textIds)
+            expect.texts << LoadText(id);
+        testsupport::checkRender(w, folder, QStringLiteral("library_") + name, expect);
     };
     BMFolders* work = addFolder(root(), QStringLiteral("Work"));
     addFolder(work, QStringLiteral("Reports"));
@@ -1176,19 +1187,19 @@ TEST_F(LibraryViewsTest, LibraryScreenshots)
     news::RSSNews doc;
     library::RptGetNewsItemRecord get{page, &doc, false};
     core::CDbThread::DoDbAction(core::DbOperation::WM_DB_RPT_GET_NEWS_ITEM, &get);
-    const auto show = [&](QDialog& d, const QString& name) {
+    const auto show = [&](QDialog& d, const QString& name, int titleId, std::initializer_list<int> textIds) {
         d.show();
-        shoot(&d, name);
+        shoot(&d, name, titleId, textIds);
         d.hide();
     };
     {
         CDialogBM03 d(QStringLiteral("http://example.com/a.html"), QStringLiteral("Solar panels"), QStringLiteral("Summary"),
                       QString(), QString(), QString(), true, frame.get());
-        show(d, "dialog_save_to_library");
+        show(d, "dialog_save_to_library", 4231, {4232, 4241, 4233, 4243, 3001, 3005});
     }
     {
         CDialogBM03 d(&doc, frame.get());
-        show(d, "dialog_modify");
+        show(d, "dialog_modify", 4242, {4232, 4241, 3001, 3005});
     }
     {
         // A link that is never fetched: the dialog ends at once, then shows its bar for the render.
@@ -1198,32 +1209,33 @@ TEST_F(LibraryViewsTest, LibraryScreenshots)
         d.setWindowTitle(LoadText(4234));
         d.ProgressBar()->setValue(40);
         d.StatusLabel()->setText(QStringLiteral("40% Finish"));
-        EXPECT_TRUE(d.grab().save(folder + QStringLiteral("/library_dialog_page_save.png")));
+        d.show();
+        shoot(&d, QStringLiteral("dialog_page_save"), 4234, {3005});
     }
     {
         CDialogBM01 d(work, frame.get());
-        show(d, "dialog_new_folder");
+        show(d, "dialog_new_folder", 4228, {4229, 4230, 3009, 3005});
     }
     {
         CDialogBM02 d(frame.get());
-        show(d, "dialog_edit_folders");
+        show(d, "dialog_edit_folders", 4044, {3009, 3010, 3011, 3017});
     }
     {
         CDialogBMMove d(work, frame.get());
-        show(d, "dialog_move_folder");
+        show(d, "dialog_move_folder", 4045, {4046, 3001, 3005});
     }
     {
         CDialogBM05 d(&doc, frame.get());
-        show(d, "dialog_move_document");
+        show(d, "dialog_move_document", 4235, {4236, 4237, 3001, 3005});
     }
     {
         CBMImportFileDlg d(frame.get());
-        show(d, "dialog_import");
+        show(d, "dialog_import", 2986, {4096, 3012, 4097, 4232, 4241, 4233, 3001, 3005});
     }
     {
         CBMInfoDlg d(frame.get());
         d.OnInitDialog();
         waitFor([&] { return d.WalkState() == 3; }, 5000);
-        show(d, "dialog_information");
+        show(d, "dialog_information", 4032, {4033, 4034, 4035, 4036, 4037, 4038, 4039, 3006});
     }
 }
