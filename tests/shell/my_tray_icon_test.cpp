@@ -3,6 +3,7 @@
 #include "core/language_manager.h"
 #include "shell/menu_resources.h"
 #include "shell/my_tray_icon.h"
+#include "ui/command_bars.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -17,10 +18,13 @@ namespace {
 
 class TrayTest : public ::testing::Test {
 protected:
-    TrayTest() : spy(&tray, &CMyTrayIcon::balloonShown) {}
+    // The tray alone: the keys a main window made earlier in the process installed are not shown.
+    TrayTest() : spy(&tray, &CMyTrayIcon::balloonShown) { CommandBars::SetStandardKeys({}); }
+    ~TrayTest() override { CommandBars::SetStandardKeys(m_keys); }
 
     QString lastBalloon() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
 
+    const QList<CommandBars::StandardKey> m_keys = CommandBars::StandardKeys();
     CMyTrayIcon tray;
     QSignalSpy spy;
 };
