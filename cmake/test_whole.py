@@ -86,9 +86,12 @@ def run_program(path, workdir, log_path):
         status = "killed by signal %d" % -code
     elif code != 0 or failed:
         status = "failed (exit %d)" % code
+    elif not re.search(r"^\[==========\] \d+ tests? from .* ran\.", text, re.M):
+        # A case that ended the whole process (an exit of the program's own) is no pass.
+        status = "ended before its last case (exit 0)"
     else:
         status = "passed"
-    if code is None or code != 0:
+    if not status.startswith("passed"):
         # The case that was running when the program ended or hung.
         running = re.findall(r"^\[ RUN      \] (\S+)$", text, re.M)
         finished = set(re.findall(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+) \(", text, re.M))

@@ -3,7 +3,6 @@
 #include "core/language_manager.h"
 #include "shell/menu_resources.h"
 #include "shell/my_tray_icon.h"
-#include "ui/command_bars.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -18,13 +17,10 @@ namespace {
 
 class TrayTest : public ::testing::Test {
 protected:
-    // The tray alone: the keys a main window made earlier in the process installed are not shown.
-    TrayTest() : spy(&tray, &CMyTrayIcon::balloonShown) { CommandBars::SetStandardKeys({}); }
-    ~TrayTest() override { CommandBars::SetStandardKeys(m_keys); }
+    TrayTest() : spy(&tray, &CMyTrayIcon::balloonShown) {}
 
     QString lastBalloon() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
 
-    const QList<CommandBars::StandardKey> m_keys = CommandBars::StandardKeys();
     CMyTrayIcon tray;
     QSignalSpy spy;
 };
