@@ -58,6 +58,14 @@ test: build
 	  --output-junit $(abspath $(BUILD))/test-results.xml || status=$$?; \
 	  python3 $(CURDIR)/cmake/slowest_tests.py $(abspath $(BUILD))/test-results.xml 10; exit $$status
 
+# Every test program once as one process, one after the other, each with a fresh home: a test
+# that leaves state behind fails the tests after it. Prints the programs and tests that failed
+# and fails when any did; PROGRAMS="test_shell test_ui" runs only those.
+PROGRAMS ?=
+.PHONY: test-whole
+test-whole: build
+	python3 $(CURDIR)/cmake/test_whole.py $(abspath $(BUILD)) $(PROGRAMS)
+
 fuzz:
 	@bash cmake/install_deps.sh --fuzz
 	cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

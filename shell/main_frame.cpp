@@ -171,8 +171,11 @@ CMainFrame::~CMainFrame()
             core::DeleteFolderTree(images);
     }
     removeActiveModeSource();
-    if (g_instance == this)
+    if (g_instance == this) {
         g_instance = nullptr;
+        // The key table came with this window: a later one installs it again.
+        CommandBars::SetStandardKeys({});
+    }
 }
 
 platform::ReceiverHandle CMainFrame::handle() const

@@ -151,6 +151,13 @@ void InstallTerminationHandler(TerminationSteps steps)
     });
 }
 
+void RemoveTerminationHandler()
+{
+    // The application's filter goes with the object, the pipe's notifier as its child.
+    delete g_terminator;
+    g_terminator = nullptr;
+}
+
 void RequestTermination()
 {
     if (g_terminator)

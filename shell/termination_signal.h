@@ -25,6 +25,10 @@ struct TerminationSteps {
 // After the QApplication exists (prepares the signals itself when that was not done). Call once.
 void InstallTerminationHandler(TerminationSteps steps);
 
+// Takes back what InstallTerminationHandler set up, a termination under way included; a later
+// install starts afresh. The signals stay caught. For a process that outlives its program.
+void RemoveTerminationHandler();
+
 // What a signal does, on the UI thread.
 void RequestTermination();
 

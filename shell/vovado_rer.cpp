@@ -66,6 +66,32 @@ namespace {
 
 VovadoRer* g_app = nullptr;
 
+// The instance marks are kept until the process ends: a start after an ordered end of an
+// earlier one in this process holds them already, and asking again would take it for another
+// start.
+bool g_holdsLocalMark = false;
+bool g_holdsGlobalMark = false;
+
+bool AnotherLocalStartExists()
+{
+    if (g_holdsLocalMark)
+        return false;
+    if (Install_LocalAppInstanceExists())
+        return true;
+    g_holdsLocalMark = true;
+    return false;
+}
+
+bool AnotherUsersInstanceExists()
+{
+    if (g_holdsGlobalMark)
+        return false;
+    if (Install_GlobalAppInstanceExists())
+        return true;
+    g_holdsGlobalMark = true;
+    return false;
+}
+
 // The settings store's own reading of "Interface\MAINWNDX": absent before the first exit.
 bool HasStoredMainWindowX()
 {
@@ -221,6 +247,8 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
 {
     g_app = this;
     m_started = true;
+    // The close of an earlier start in this process is over.
+    CMainFrame::SetApplicationClosing(false);
     // The program ends through the main window's close alone. Left to the toolkit, the close of
     // any box without an owner while the main window is hidden in the tray (or not yet shown)
     // would end the event loop at once: the program gone without its shutdown.
@@ -258,7 +286,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     core::InitUserAccountInfo();
 
     // 11. Another start of this user still on its way up ends this one silently.
-    if (Install_LocalAppInstanceExists())
+    if (AnotherLocalStartExists())
         return EndStartup();
     Kavano_CreateLCIDTable();
     core::SetStartupLocaleId(ChooseOSLanguageId(core::LangIdFromLocaleName(UiLocaleName()),
@@ -315,7 +343,7 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
     InstallSearchCommands(*m_mainFrame);
 
     // 17. Another user's instance: per-user marks on Linux, so this answers for this user only.
-    if (Install_GlobalAppInstanceExists()) {
+    if (AnotherUsersInstanceExists()) {
         RefuseStart(6562, 3006);
         delete m_mainFrame;
         m_mainFrame = nullptr;

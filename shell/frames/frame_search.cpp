@@ -59,6 +59,8 @@ CFrameSEARCH::CFrameSEARCH(QWidget* parent)
 
 CFrameSEARCH::~CFrameSEARCH()
 {
+    // A smart search after the frame has gone has no target: it must not count as run.
+    newsviews::SetSmartSearchSink({});
     newsviews::DestroyBrowserControllers(m_controllers);
     core::settings().interface_.MSCounter = GetDockingPaneManager()->paneCount();
 }

@@ -143,14 +143,7 @@ protected:
         root.GSHISTORYPATH = root.GGLOBALPATH + QStringLiteral("/Zemtu2/SearchHistory");
         root.GPODPATH = root.GGLOBALPATH + QStringLiteral("/Zemtu2/Podcast");
         QDir().mkpath(root.GGLOBALPATH + QStringLiteral("/Zemtu2"));
-        for (int i = 0; i < core::DbFileCount; ++i)
-            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
-        core::DbOpenFailedFlag().store(0);
-        core::DbFatalErrorFlag().store(0);
-        core::LoadedDbVersion().store(-1);
-        core::ForgetDbFaults();
-        core::TakeDbRepairReport();
-        core::SetSalvageTool(QString());
+        resetFailureState();
         core::setDialogHost(&dialogs);
         core::SetDbExitAction([this](int code) { exitCodes.push_back(code); });
     }
@@ -159,10 +152,22 @@ protected:
         core::setDialogHost(nullptr);
         core::SetDbExitAction(nullptr);
         core::SetPodcastStoreChecks(nullptr);
-        core::ForgetDbFaults();
-        core::SetSalvageTool(QString());
+        // A failure a test brought about is not reported to a main window of a later test.
+        resetFailureState();
         core::settings() = m_savedSettings;
         TempHomeTest::TearDown();
+    }
+
+    static void resetFailureState()
+    {
+        for (int i = 0; i < core::DbFileCount; ++i)
+            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
+        core::DbOpenFailedFlag().store(0);
+        core::DbFatalErrorFlag().store(0);
+        core::LoadedDbVersion().store(-1);
+        core::ForgetDbFaults();
+        core::TakeDbRepairReport();
+        core::SetSalvageTool(QString());
     }
 
     QString logPath() const { return core::settings().root.GGLOBALPATH + QStringLiteral("/Zemtu2/DBError.log"); }

@@ -169,8 +169,8 @@ protected:
     void close(Program& p)
     {
         shell::CMainFrame* window = p.window;
-        QTimer::singleShot(0, window, [window] { window->close(); });
-        EXPECT_TRUE(waitFor([&] { return !(p.app.GetMainWnd() && p.app.GetMainWnd()->isVisible()); }, 60000));
+        EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+        EXPECT_FALSE(p.app.GetMainWnd() && p.app.GetMainWnd()->isVisible());
         EXPECT_EQ(p.app.ExitInstance(0), 0);
     }
     static QTreeWidgetItem* itemTitled(newsviews::CViewRssTree* tree, const QString& title)
@@ -262,8 +262,8 @@ TEST_F(ProgramRefresh, ReadsFeedsAtStartAndFromTheTray)
     EXPECT_EQ(labelOf(QStringLiteral("Tech")), QStringLiteral("Tech (7/7)"));
     EXPECT_EQ(tool(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
 
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    EXPECT_TRUE(waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
+    EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+    EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
 }
 

@@ -268,7 +268,7 @@ TEST_F(ProgramSubscribe, AFeedPastedIntoNewChannelIsSubscribedAndShown)
                                   QStringLiteral("CInOpmlListDlg"), QStringLiteral("CImportOpmlDlg")}));
     EXPECT_EQ(tool(QStringLiteral("SELECT COUNT(*) FROM RSSChannel;")), QStringLiteral("1")) << "nothing more was subscribed";
 
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    EXPECT_TRUE(waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
+    EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+    EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
 }

@@ -56,10 +56,15 @@ protected:
         if (testsupport::findProgram(QStringLiteral("certutil")).isEmpty())
             GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
         ASSERT_TRUE(tlsFolder.isValid());
-        ca = std::make_unique<testsupport::TestCa>(tlsFolder.path());
+        // The browser engine reads the trusted authorities once a process, at its first check:
+        // every test of the process serves a certificate of the same authority.
+        static testsupport::SharedFolder caFolder;
+        static testsupport::TestCa suiteCa(caFolder.path());
+        static const bool issued = suiteCa.ok() && suiteCa.issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")});
+        ca = &suiteCa;
         if (!ca->ok())
             GTEST_SKIP() << "no test CA: " << ca->error().toStdString();
-        ASSERT_TRUE(ca->issue(QStringLiteral("server"), {QStringLiteral("IP:127.0.0.1")}));
+        ASSERT_TRUE(issued);
         // The engine reads the user's NSS database when it first checks a certificate.
         const QString db = QStringLiteral("sql:") + home().home() + QStringLiteral("/.pki/nssdb");
         ASSERT_TRUE(QDir().mkpath(home().home() + QStringLiteral("/.pki/nssdb")));
@@ -110,7 +115,7 @@ protected:
     }
 
     testsupport::SharedFolder tlsFolder;
-    std::unique_ptr<testsupport::TestCa> ca;
+    testsupport::TestCa* ca = nullptr;
     testsupport::NginxServer tlsNginx;
     testsupport::LoopbackHttpServer echo;
     int tlsPort = 0;

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -141,11 +140,7 @@ TEST_F(TempHomeTest, AFirstStartRunsTheWizardAndReachesTheMainWindow)
     EXPECT_TRUE(window->grab().save(renderPath(QStringLiteral("podcast"))));
 
     // The close runs the shutdown and ends the UI loop; the exit saves the settings.
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    QElapsedTimer timer;
-    timer.start();
-    while (app.GetMainWnd() && app.GetMainWnd()->isVisible() && timer.elapsed() < 60000)
-        testsupport::restBriefly();
+    EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
     EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
     EXPECT_TRUE(hasInterfaceValue(QStringLiteral("MAINWNDX")));

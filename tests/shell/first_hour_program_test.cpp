@@ -480,8 +480,8 @@ TEST_F(FirstHour, AWalkWithNoDoubledRowNoLyingControlAndNoSilentFailure)
             QTest::qWait(10);
         }
 
-        QTimer::singleShot(0, window, [window] { window->close(); });
-        EXPECT_TRUE(waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
+        EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+        EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
         EXPECT_EQ(app.ExitInstance(0), 0);
     }
 

@@ -132,8 +132,8 @@ protected:
     static void closeProgram(shell::VovadoRer& app)
     {
         shell::CMainFrame* window = app.GetMainWnd();
-        QTimer::singleShot(0, window, [window] { window->close(); });
-        EXPECT_TRUE(waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
+        EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+        EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
         EXPECT_EQ(app.ExitInstance(0), 0);
     }
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path); }

@@ -215,6 +215,7 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
+        m_settings = core::settings();
         core::setDialogHost(&host);
         core::settings().rss.UPTALL = 0;
         core::settings().rss.AUTOUPT = 0;
@@ -227,6 +228,8 @@ protected:
     void TearDown() override
     {
         core::setDialogHost(nullptr);
+        // What a test set (or an options page applied) is not the next test's start.
+        core::settings() = m_settings;
         TempHomeTest::TearDown();
     }
 
@@ -260,6 +263,9 @@ protected:
 
     ScriptedHost host;
     std::vector<int> exitCodes;
+
+private:
+    core::Settings m_settings;
 };
 
 } // namespace mainframetest

@@ -6,6 +6,7 @@
 #include "core/schema_watch.h"
 #include "news/rss_folders.h"
 #include "podcast/podcasts/pod_store_checks.h"
+#include "search/meta_search_config.h"
 #include "shell/frames/frame_search.h"
 #include "core/db_thread.h"
 #include "news/news_operations.h"
@@ -23,7 +24,16 @@
 using namespace shell;
 
 namespace {
-class MainFrameProgramTest : public dbtest::DbFilesTest {};
+class MainFrameProgramTest : public dbtest::DbFilesTest {
+protected:
+    // The search frame loads the engines' configuration for the process; the program frees it
+    // as its main window closes.
+    void TearDown() override
+    {
+        search::DeleteMetaSearchConfig();
+        DbFilesTest::TearDown();
+    }
+};
 } // namespace
 
 TEST_F(MainFrameProgramTest, MainWindowMakesTheProgramsFramesAndStartsInTheNewsMode)

@@ -207,8 +207,8 @@ protected:
     static void closeProgram(shell::VovadoRer& app)
     {
         shell::CMainFrame* window = app.GetMainWnd();
-        QTimer::singleShot(0, window, [window] { window->close(); });
-        EXPECT_TRUE(waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }));
+        EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+        EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
         EXPECT_EQ(app.ExitInstance(0), 0);
     }
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path); }
@@ -261,6 +261,10 @@ protected:
 TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
 {
     QString ep1Path, ep2Path, ep4Path, podcastDb;
+    // A library stays mapped once a test before this one in the process loaded it: the start
+    // can only be judged when it was not.
+    const bool mediaMappedBefore = mapped("/plugins/multimedia/");
+    const bool avformatMappedBefore = mapped("/libavformat.so");
     {
         shell::VovadoRer app;
         ASSERT_TRUE(app.InitInstance({QStringLiteral("zemtu")}));
@@ -274,8 +278,8 @@ TEST_F(PodcastProgram, SubscribeDownloadPlayDeleteAndRestartInTheRealProgram)
         EXPECT_FALSE(window->GetFrame(shell::MODE_PODCAST)->IsCreated());
         EXPECT_TRUE(podcast::GetDManagerThread());
         EXPECT_FALSE(shell::PodcastServices::Current()->PlayersMade());
-        EXPECT_FALSE(mapped("/plugins/multimedia/"));
-        EXPECT_FALSE(mapped("/libavformat.so"));
+        EXPECT_FALSE(!mediaMappedBefore && mapped("/plugins/multimedia/"));
+        EXPECT_FALSE(!avformatMappedBefore && mapped("/libavformat.so"));
         shell::CFramePodcast* frame = openTab(app);
         ASSERT_TRUE(frame);
         EXPECT_TRUE(shell::PodcastServices::Current()->PlayersMade());

@@ -62,8 +62,8 @@ protected:
     {
         if (window) {
             CMainFrame* w = window;
-            QTimer::singleShot(0, w, [w] { w->close(); });
-            EXPECT_TRUE(testsupport::waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
+            EXPECT_EQ(testsupport::runApplicationLoop([w] { w->close(); }), 0);
+            EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
             app.ExitInstance(0);
         }
         core::setDialogHost(nullptr);

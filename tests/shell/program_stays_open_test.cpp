@@ -17,6 +17,7 @@
 #include "shell/menu_resources.h"
 #include "shell/vovado_rer.h"
 #include "tests/shell/quiet_profile.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
 
 #include <QApplication>
@@ -90,13 +91,16 @@ TEST_F(ProgramStaysOpen, OnlyTheMainWindowsCloseEndsTheProgram)
 
     // Hidden in the tray, a box without an owner comes and goes, with the event loop running
     // as in the program: the loop goes on until the test ends it.
-    QTimer::singleShot(0, window, [window] {
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    QTimer::singleShot(0, window, [window, &end] {
         window->OnCommand(shell::ID_TRAY_HIDE_SHOW);
         auto* box = new QDialog;
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
         QTimer::singleShot(50, box, [box] { box->close(); });
-        QTimer::singleShot(600, qApp, [] { QCoreApplication::exit(7); });
+        end.start(600);
     });
     EXPECT_EQ(QCoreApplication::exec(), 7) << "the event loop ended by itself";
     EXPECT_FALSE(window->isVisible());
@@ -106,11 +110,9 @@ TEST_F(ProgramStaysOpen, OnlyTheMainWindowsCloseEndsTheProgram)
     // The main window's close does end it.
     window->OnCommand(shell::ID_TRAY_HIDE_SHOW);
     ASSERT_TRUE(window->isVisible());
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(9); });
     // The closed main window may be gone by now (deleted on its close).
     QPointer<shell::CMainFrame> guard(window);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
     EXPECT_TRUE(!guard || guard->IsClosing());
     EXPECT_GT(counter.quits, 0);
     EXPECT_EQ(app.ExitInstance(0), 0);

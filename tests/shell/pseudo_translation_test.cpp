@@ -28,6 +28,7 @@
 #include "ui/black_tree_ctrl.h"
 #include "tests/core/db_files_fixture.h"
 #include "tests/shell/quiet_profile.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_home.h"
 #include "watch/views/view_watch_tree.h"
 
@@ -418,8 +419,6 @@ TEST_F(PseudoTranslation, EveryMenuDialogAndTrayEntryShowsTheChosenPack)
     for (const Seen& s : seen)
         EXPECT_TRUE(FromPack(s.text, userData)) << qPrintable(s.where) << ": \"" << qPrintable(s.text) << "\"";
 
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(9); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
     EXPECT_EQ(app.ExitInstance(0), 0);
 }

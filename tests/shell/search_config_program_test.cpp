@@ -117,7 +117,7 @@ TEST_F(SearchConfigProgram, ANewerEngineConfigurationReloadsTheSearchPanels)
     EXPECT_FALSE(advancedGoogle->isChecked());
     EXPECT_FALSE(blogGoogle->isEnabled());
 
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    EXPECT_TRUE(testsupport::waitFor([&] { return !(app.GetMainWnd() && app.GetMainWnd()->isVisible()); }, 60000));
+    EXPECT_EQ(testsupport::runApplicationLoop([window] { window->close(); }), 0);
+    EXPECT_FALSE(app.GetMainWnd() && app.GetMainWnd()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
 }

@@ -6,6 +6,7 @@
 #include "shell/termination_signal.h"
 #include "ui/basic_dialog.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +19,8 @@ TEST(TerminationSignal, AWaitBoxIsCancelledAndTheOrderedShutdownRuns)
 {
     static std::atomic<bool> closed{false};
     shell::InstallTerminationHandler({[] { return true; }, [] { return closed.load(); }, [] { closed = true; }});
+    // Dialogs of later tests are not rejected.
+    const auto remove = qScopeGuard([] { shell::RemoveTerminationHandler(); });
 
     coreui::CBasicDialog box;
     box.SetStyle(5);

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,8 @@ TEST(WebSandbox, TheProgramStartsAsRootWithoutTheSwitches)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
     testsupport::TempHome home;
+    // The profile is written through this process's settings: they are the next test's again.
+    const auto restore = qScopeGuard([kept = core::settings()] { core::settings() = kept; });
     // No wizard and no guide first: the start-up goes as far as the workspaces and their pages.
     ASSERT_NO_FATAL_FAILURE(testsupport::MakeQuietProfile());
     QProcess program;

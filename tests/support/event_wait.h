@@ -50,4 +50,20 @@ inline void runEventsFor(int ms)
         restBriefly(int(std::clamp<qint64>(deadline.remainingTime(), 1, 3)));
 }
 
+// Runs the application's own loop, as the program's main does, with `first` as its first event,
+// until something ends the loop (the main window's accepted close posts the toolkit's quit) or
+// `ms` milliseconds pass. Answers the loop's exit code, -1 when the time ran out. Only this loop
+// takes the quit back: a close handled by waits of the kinds above leaves it pending in the
+// process, and every nested loop after it (a dialog's exec) would end at once.
+inline int runApplicationLoop(const std::function<void()>& first, int ms = 60000)
+{
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    limit.start(ms);
+    if (first)
+        QTimer::singleShot(0, &limit, first);
+    return QCoreApplication::exec();
+}
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/config_data_manager.h"
+#include "core/db_damage.h"
 #include "core/db_status.h"
 #include "core/dialog_host.h"
 #include "core/language_manager.h"
@@ -137,10 +138,7 @@ protected:
         core::InitUserAccountInfo();
         Kavano_CreateLCIDTable();
         core::SetStartupLocaleId(1033);
-        for (int i = 0; i < core::DbFileCount; ++i)
-            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
-        core::DbOpenFailedFlag().store(0);
-        core::DbFatalErrorFlag().store(0);
+        forgetDbFailures();
         core::setDialogHost(&m_dialogs);
         platform::setNetworkAliveTest([](std::uint32_t*) { return false; });
     }
@@ -155,7 +153,18 @@ protected:
         Kavano_ReleaseLCIDTable();
         core::ReleaseConfigDataManager();
         core::settings() = core::Settings{};
+        // A store a test broke is not reported to a main window of a later test.
+        forgetDbFailures();
         TempHomeTest::TearDown();
+    }
+
+    static void forgetDbFailures()
+    {
+        for (int i = 0; i < core::DbFileCount; ++i)
+            core::DbStatusWord(static_cast<core::DbFile>(i)).store(0);
+        core::DbOpenFailedFlag().store(0);
+        core::DbFatalErrorFlag().store(0);
+        core::ForgetDbFaults();
     }
 
     // Settings as the next start reads them.

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/splash_host.h"
 #include "platform/messages.h"
+#include "search/meta_search_config.h"
 #include "shell/frames/docking_pane.h"
 #include "shell/main_window_messages.h"
 #include "tests/core/db_files_fixture.h"
@@ -72,6 +73,9 @@ protected:
     {
         core::setSplashHost(nullptr);
         mainWindow.reset();
+        // A search frame loads the engines' configuration for the process; the main window's
+        // close frees it in the program.
+        search::DeleteMetaSearchConfig();
         DbFilesTest::TearDown();
     }
 

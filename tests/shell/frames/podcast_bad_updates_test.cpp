@@ -124,6 +124,7 @@ protected:
         platform::setNetworkAliveTest({});
         core::setDialogHost(nullptr);
         core::ReleaseConfigDataManager();
+        core::ForgetDbFaults(); // the refused write was told to this test's window only
         TempHomeTest::TearDown();
     }
     testsupport::ScriptedResponse good(int episodes)
