@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 #include <atomic>
+#include <bit>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -358,14 +359,18 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // then at least the row of the first of them.
     std::stable_partition(order.begin(), order.end(), [&](int node) { return out[node] < 0; });
     const int quiet = static_cast<int>(std::count_if(out.begin(), out.end(), [](int o) { return o < 0; }));
-    m_stepBias = quiet * m_classes;
+    // The rows of those that end one start at a power of two, empty rows between: a step of the
+    // side-by-side walk then tells a hit by one OR of its moves, not a subtraction for each.
+    m_stepBias = std::bit_ceil(std::uint32_t(quiet) * std::uint32_t(m_classes));
+    const int gap = static_cast<int>((m_stepBias + std::uint32_t(m_classes) - 1) / std::uint32_t(m_classes)) - quiet;
+    const int rows = nodes + gap;
     // The hit lists follow.
     std::vector<int> id(nodes);
     for (int at = 0; at < nodes; ++at)
-        id[order[at]] = at;
+        id[order[at]] = at < quiet ? at : at + gap;
     auto renumbered = [&](int node) { return node < 0 ? -1 : id[node]; };
-    m_out.assign(nodes, -1);
-    std::vector<int> dict(nodes, -1), term(nodes, -1);
+    m_out.assign(rows, -1);
+    std::vector<int> dict(rows, -1), term(rows, -1);
     for (int node = 0; node < nodes; ++node) {
         m_out[id[node]] = renumbered(out[node]);
         dict[id[node]] = renumbered(m_dict[node]);
@@ -375,7 +380,7 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     m_term = std::move(term);
     // Exact for every multiple of m_classes below 2^40 / m_classes, far beyond any table.
     m_nodeMagic = ((std::uint64_t(1) << 40) / std::uint64_t(m_classes)) + 1;
-    m_step.resize(m_next.size());
+    m_step.assign(std::size_t(rows) * std::size_t(m_classes), 0);
     {
         const std::size_t classes = static_cast<std::size_t>(m_classes);
         const int* next = m_next.data();
@@ -497,18 +502,18 @@ void WatchKeywordMatcher::scan(const U* s, qsizetype n, std::uint8_t occurrence,
             for (int k = 0; k < kLanes; ++k)
                 e[k] = root;
             for (qsizetype j = 0; j < length; ++j) {
-                std::int32_t all = -1;
+                std::uint32_t all = 0;
 #pragma GCC unroll 8
                 for (int k = 0; k < kLanes; ++k) {
                     e[k] = step[e[k] + classOfUnit(from[k][j])];
-                    // Negative off the chain of loads unless the move ends a pattern.
-                    all &= std::int32_t(e[k] - bias);
+                    // The bias is a power of two above every move that ends nothing.
+                    all |= e[k];
                 }
                 if constexpr (decltype(withSide)::value) {
                     es = step[es + classOfUnit(sideUnits[j])];
-                    all &= std::int32_t(es - bias);
+                    all |= es;
                 }
-                if (all >= 0) [[unlikely]] {
+                if (all >= bias) [[unlikely]] {
 #pragma GCC unroll 8
                     for (int k = 0; k < kLanes; ++k) {
                         if (e[k] >= bias)
@@ -620,17 +625,22 @@ bool WatchKeywordMatcher::textNeeded(const U* s, qsizetype n, bool wide, bool pl
     // text is made (cheap, no references to decode) and read across each join.
     thread_local std::basic_string<U> text;
     thread_local std::vector<qsizetype> joins;
-    text.clear();
+    // Pieces copied into room made once: appends, one call each, cost more than the copies.
+    if (qsizetype(text.size()) < n)
+        text.resize(std::size_t(n));
     joins.clear();
+    U* into = text.data();
+    qsizetype size = 0;
     qsizetype from = 0;
     for (const Span& span : spans) {
-        text.append(s + from, s + span.first);
-        if (joins.empty() || joins.back() != qsizetype(text.size()))
-            joins.push_back(qsizetype(text.size()));
+        std::copy(s + from, s + span.first, into + size);
+        size += span.first - from;
+        if (joins.empty() || joins.back() != size)
+            joins.push_back(size);
         from = span.last + 1;
     }
-    text.append(s + from, s + n);
-    const qsizetype size = qsizetype(text.size());
+    std::copy(s + from, s + n, into + size);
+    size += n - from;
     for (int p : touched) {
         if (!open(p))
             continue;
