@@ -361,7 +361,8 @@ Hive parseHive(const QByteArray& bytes, ParseLoss& loss)
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     Hive hive;
-    std::optional<std::size_t> current;
+    constexpr std::size_t kNoKey = std::size_t(-1); // a line before any [key] has nowhere to go
+    std::size_t current = kNoKey;
     const auto lose = [&loss](const QString& line) {
         ++loss.lines;
         qsizetype pos = 0;
@@ -386,7 +387,7 @@ Hive parseHive(const QByteArray& bytes, ParseLoss& loss)
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
             continue;
         if (trimmed.startsWith(QLatin1Char('['))) {
-            current.reset();
+            current = kNoKey;
             if (!trimmed.endsWith(QLatin1Char(']'))) {
                 ++loss.lines;
                 continue;
@@ -396,7 +397,7 @@ Hive parseHive(const QByteArray& bytes, ParseLoss& loss)
             current = hive.index.value(fold(path));
             continue;
         }
-        if (!current) {
+        if (current == kNoKey) {
             lose(line);
             continue;
         }
@@ -417,7 +418,7 @@ Hive parseHive(const QByteArray& bytes, ParseLoss& loss)
             lose(line);
             continue;
         }
-        hive.keys[*current].set(name, v);
+        hive.keys[current].set(name, v);
     }
     return hive;
 }

@@ -237,8 +237,9 @@ TEST_F(StoreDamage, ALostInteriorPageLosesNoRows)
         QDir(RssDbFolder()).removeRecursively();
         ForgetDbFaults();
         makeNewsStore();
-        if (c.pages)
+        if (c.pages) {
             ASSERT_EQ(rawExec(RssFileDbPath(), QString::fromLatin1(c.pages)), SQLITE_OK);
+        }
         const QString path = c.file();
         const qint64 before = count(path, c.table);
         const QStringList interior =
@@ -252,16 +253,18 @@ TEST_F(StoreDamage, ALostInteriorPageLosesNoRows)
             ASSERT_TRUE(f.seek((interior.first().toInt() - 1) * page));
             f.write(QByteArray(page, 'Z'));
         }
-        if (CheckRssDb())
+        if (CheckRssDb()) {
             EXPECT_FALSE(QuickCheckDbFile(path));
+        }
         const Start s = startNews();
         ASSERT_TRUE(s.ok);
         ASSERT_EQ(s.boxes.size(), 2);
         EXPECT_EQ(count(path, c.table), before);
         EXPECT_EQ(str(dbtest::sqliteTool(path, "PRAGMA integrity_check;")), "ok");
         EXPECT_FALSE(s.boxes[1].contains(LoadText(30617))) << str(s.boxes[1]);
-        if (c.reportText == 30616)
+        if (c.reportText == 30616) {
             EXPECT_TRUE(s.boxes[1].contains(LoadText(30616).arg(before))) << str(s.boxes[1]);
+        }
         EXPECT_EQ(count(RssDbPath(), "RSSNews"), kItems);
     }
 }
@@ -290,8 +293,9 @@ TEST_F(StoreDamage, ATornWriteGivesBackEveryItemItsPagesStillHold)
         readable.insert(m.next().captured(0));
     ASSERT_GT(readable.size(), kItems / 2);
 
-    if (CheckRssDb())
+    if (CheckRssDb()) {
         EXPECT_FALSE(QuickCheckDbFile(path));
+    }
     const Start s = startNews();
     ASSERT_TRUE(s.ok);
     const QStringList back = rawQuery(path, "SELECT news_title FROM RSSNews;").split('\n', Qt::SkipEmptyParts);

@@ -46,8 +46,12 @@ public:
         siteQuestions.push_back(address);
         if (siteAnswers.empty())
             return std::nullopt;
-        auto a = siteAnswers.front();
+        // An empty entry in the queue is a Cancel.
+        const bool given = siteAnswers.front().has_value();
+        core::SiteLoginAnswer a = given ? *siteAnswers.front() : core::SiteLoginAnswer{};
         siteAnswers.pop_front();
+        if (!given)
+            return std::nullopt;
         return a;
     }
     std::optional<core::ProxyLoginAnswer> askProxyLogin(const core::ProxyLoginQuestion& q) override
@@ -59,8 +63,12 @@ public:
         m_cv.wait_for(lock, 20s, [this] { return !holdProxy; });
         if (proxyAnswers.empty())
             return std::nullopt;
-        auto a = proxyAnswers.front();
+        // An empty entry in the queue is a Cancel.
+        const bool given = proxyAnswers.front().has_value();
+        core::ProxyLoginAnswer a = given ? *proxyAnswers.front() : core::ProxyLoginAnswer{};
         proxyAnswers.pop_front();
+        if (!given)
+            return std::nullopt;
         return a;
     }
     // A held site question waits until the test releases it or the request is cancelled.

@@ -145,8 +145,9 @@ TEST_F(LinkGate, LinksOfOtherSchemesRunNothingAndLeaveTheShownPage)
     page()->runJavaScript(js);
     EXPECT_TRUE(waitFor([&] { return beaconHits() == 1; }, 5000));
     for (const auto& r : server.requests()) {
-        if (r.path == "/steal")
+        if (r.path == "/steal") {
             EXPECT_EQ(r.target, "/steal?sid=s3cret");
+        }
     }
 }
 

@@ -76,8 +76,9 @@ TEST_F(OfflineCardTest, EachFrameShowsItsOwnCardAndSaysWhy)
         const QString text = paneText(pane);
         EXPECT_TRUE(text.contains(LoadText(4401)));
         EXPECT_TRUE(text.contains(LoadText(c.reason))) << text.toStdString();
-        if (c.frame != FRAME_NEWS)
+        if (c.frame != FRAME_NEWS) {
             EXPECT_FALSE(text.contains(LoadText(31405))) << text.toStdString();
+        }
         QVariant scripts;
         bool done = false;
         pane->GetWebView()->Browser()->runInAppWorld(QStringLiteral("document.scripts.length + document.images.length"),

@@ -325,8 +325,9 @@ TEST_F(OpmlDialogs, TheImportedFolderShowsAsAFreshFillShowsIt)
             ASSERT_TRUE(own) << line.toStdString();
             EXPECT_EQ(quintptr(coreui::NodeOf(own)), quintptr(node));
         }
-        if (!c.changedTitle.isEmpty())
+        if (!c.changedTitle.isEmpty()) {
             EXPECT_TRUE(shown.filter(c.changedTitle + QStringLiteral(" (0/0)")).size() == 1) << shown.join('\n').toStdString();
+        }
     }
 }
 

@@ -487,8 +487,9 @@ TEST_F(Refresh, BadFeedsReportAloneAndAreSteppedOverInAWalk)
         EXPECT_EQ(failures.back(), cases[i].code);
         // The box names its channel and keeps the cause.
         EXPECT_EQ(mainWindow.failedChannels().back().channelTitle, QStringLiteral("bad %1").arg(QString::fromLatin1(cases[i].name)));
-        if (cases[i].code == -3)
+        if (cases[i].code == -3) {
             EXPECT_EQ(mainWindow.failedChannels().back().detail, 404);
+        }
         EXPECT_EQ(newsCount(bad[i]), 2);
         EXPECT_FALSE(channel(bad[i])->updating.load());
         EXPECT_EQ(view->ItemImage(channel(bad[i])), newsviews::NEWS_IMAGE_CHANNEL);

@@ -241,8 +241,9 @@ TEST_F(ServicePagesTest, NetworkHttpsAndOncePerRunDecideWhatIsShown)
             EXPECT_TRUE(waitShown(QStringLiteral("service page")));
         else
             EXPECT_TRUE(shows(c.shown));
-        if (!c.network.isEmpty())
+        if (!c.network.isEmpty()) {
             EXPECT_EQ(asked, 2);
+        }
         EXPECT_EQ(requests().size(), c.posts);
     }
     core::settings().root.GSRVDOMAIN = base();

@@ -109,8 +109,9 @@ TEST(ZemtuScheme, ResourceFilesAreServedAsTheyWereFetchedOrAsTheirNameBeforeTheQ
     for (const auto& c : cases) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
         ASSERT_TRUE(testsupport::writeFile(path, "body"));
-        if (c.recorded)
+        if (c.recorded) {
             ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.mime_type", c.recorded, std::strlen(c.recorded), 0), 0);
+        }
         const shell::ZemtuReply reply = shell::ResourceFileReply(folder, {QString::fromLatin1(c.name)});
         ASSERT_TRUE(reply.found) << c.name;
         EXPECT_EQ(reply.mimeType, QByteArray(c.mime)) << c.name;

@@ -166,8 +166,9 @@ TEST(XmlReading, CDataSectionsReadAsTheParserReadsThem)
                       cdataAndLines(reference->children).join(u'|').toStdString())
                 << bytes.constData();
         }
-        if (!loaded)
+        if (!loaded) {
             EXPECT_FALSE(d.parseError().isNull()) << bytes.constData();
+        }
         xmlFreeDoc(reference);
     }
 }

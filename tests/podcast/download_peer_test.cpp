@@ -162,8 +162,9 @@ TEST_F(KilledManager, ResumesFromWhatTheDiskHoldsAfterSigkill)
     EXPECT_EQ(storedState(1), "3|3");
     const QString log = QString::fromUtf8(testsupport::readFile(site.path(QStringLiteral("log/access.log"))));
     for (quint64 s : saved)
-        if (s > 0)
+        if (s > 0) {
             EXPECT_TRUE(log.contains(QStringLiteral("\"bytes=%1-\"").arg(s))) << s << "\n" << log.toStdString();
+        }
 }
 
 class FtpDownloads : public DownloadTest {};

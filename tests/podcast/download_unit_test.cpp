@@ -282,8 +282,9 @@ TEST_F(DownloadStoreTest, DamageIsSetAsideNotDropped)
         // Whatever was damaged is still there to be read, under another name.
         const QStringList entries = QDir(podFolder).entryList(QDir::Files);
         const QString tables = sqlite(dbPath(), "SELECT group_concat(name) FROM sqlite_master WHERE type='table'");
-        if (!row.keepsDownloads)
+        if (!row.keepsDownloads) {
             EXPECT_TRUE(entries.size() > 1 || tables.contains("damaged")) << row.name << " " << tables.toStdString();
+        }
     }
     EXPECT_TRUE(exitCodes.empty());
 }

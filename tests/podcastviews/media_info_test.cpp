@@ -110,8 +110,9 @@ TEST_F(MediaInfo, GeneratedFilesMatchFfprobeAndTheStoredRounding)
         const auto a = ReadMediaAttributes(path, std::chrono::seconds(5));
         ASSERT_TRUE(a.ok) << a.error.toStdString();
         ASSERT_TRUE(probe.has_value());
-        if (*probe >= 0)
+        if (*probe >= 0) {
             EXPECT_NEAR(a.duration, *probe, 0.001);
+        }
         qint64 duration = 7;
         int kind = 0;
         ASSERT_TRUE(ReadEpisodeMediaInfo(path, QString::fromLatin1(r.enclosureType), duration, kind));

@@ -209,8 +209,9 @@ TEST_F(ViewFixture, ReorderEndsInTheMapsOrderAndTheCurrentEntryStaysCurrent)
     std::vector<std::shared_ptr<podcast::CPodItem>> items;
     for (int i = 0; i < 5; ++i) {
         const QString n = file(QStringLiteral("e%1.wav").arg(i));
-        if (i)
+        if (i) {
             ASSERT_TRUE(QFile::copy(file(QStringLiteral("e0.wav")), n));
+        }
         items.push_back(episodes.add(n));
     }
     makeView();
@@ -313,8 +314,9 @@ TEST_F(ViewFixture, ThePlayerLinkDrivesTheViewAndTheLibraryPlaylists)
     std::vector<std::shared_ptr<podcast::CPodItem>> items;
     for (int i = 0; i < 4; ++i) {
         const QString n = file(QStringLiteral("e%1.wav").arg(i));
-        if (i)
+        if (i) {
             ASSERT_TRUE(QFile::copy(file(QStringLiteral("e0.wav")), n));
+        }
         items.push_back(episodes.add(n));
     }
     makeView();

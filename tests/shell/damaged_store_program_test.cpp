@@ -391,10 +391,12 @@ TEST_F(DamagedStoreProgram, EveryStoreComesBackWholeAndTakesNewItems)
         EXPECT_TRUE(first.boxes.last().startsWith(LoadText(30612) + QLatin1Char('\n') + aside.section(' ', 0, 0)))
             << first.boxes.last().toStdString();
         EXPECT_EQ(rowsOf(path, untouched), before);
-        if (news)
+        if (news) {
             EXPECT_EQ(rawQuery(path, "SELECT COUNT(*) FROM RSSNews WHERE news_title LIKE 'news_title %';"), QStringLiteral("30"));
-        if (podcast)
+        }
+        if (podcast) {
             EXPECT_EQ(rawQuery(path, "SELECT COUNT(*) FROM PodcastItem WHERE item_title LIKE 'item_title %';"), QStringLiteral("30"));
+        }
 
         // Nothing to ask or repair any more.
         const QString after = rowsOf(path);

@@ -366,8 +366,9 @@ TEST_F(FirstHour, AWalkWithNoDoubledRowNoLyingControlAndNoSilentFailure)
             ASSERT_TRUE(shows(mode, row));
             EXPECT_TRUE(modeButton(button)->isChecked());
             for (int other : {int(M::ID_VIEW_FULL_PAGE), int(M::ID_VIEW_SUMMARY), int(M::ID_VIEW_TEXT_ONLY)})
-                if (other != button)
+                if (other != button) {
                     EXPECT_FALSE(modeButton(other)->isChecked()) << other;
+                }
         }
 
         // A list from an OPML address, into the root.

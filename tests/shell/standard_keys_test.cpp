@@ -184,8 +184,9 @@ TEST_F(StandardKeysTest, EveryKeyOfTheTableRunsItsCommand)
         } else {
             EXPECT_TRUE(pane->ran.contains(k.commandId)) << what;
             for (keytest::StandInPane* p : std::as_const(frame->panes))
-                if (p != pane)
+                if (p != pane) {
                     EXPECT_TRUE(p->ran.isEmpty()) << what << " also ran in another pane";
+                }
         }
     }
 }

@@ -403,8 +403,9 @@ TEST(KeywordTreeDifferential, TreeJoinedFromPartsIsTheOneTree)
                 EXPECT_EQ(a[i]->keyResultCount, b[i]->keyResultCount) << key;
                 EXPECT_EQ(a[i]->keyIds, b[i]->keyIds) << key;
                 EXPECT_EQ(a[i]->prefixIds, b[i]->prefixIds) << key;
-                if (stage == 1)
+                if (stage == 1) {
                     EXPECT_EQ(a[i]->index, b[i]->index) << key;
+                }
             }
         }
     }

@@ -161,8 +161,9 @@ TEST_F(WatchStoreStress, MatchingNewItemsWhileWatchesAreDeleted)
             for (const news::RSSNews& copy : result) {
                 const bool held = std::any_of(grown.begin(), grown.end(), [&](const WatchPtr& w) { return w.get() == copy.watch; });
                 EXPECT_TRUE(held);
-                if (held)
+                if (held) {
                     EXPECT_GT(copy.watch->id, 0);
+                }
             }
             copiesReported += int(result.size());
             for (news::RSSNews& item : items)

@@ -89,8 +89,9 @@ TEST_F(FrameRptTest, SoundStoreLoadsTheTitledRootAndComparesTheDocumentFiles)
     EXPECT_TRUE(f->LibraryTreeFromStore());
     // Pane 147 holds the browser with the library's two item controllers.
     for (DockingPane* p : f->GetDockingPaneManager()->panes())
-        if (p->id() == 147)
+        if (p->id() == 147) {
             EXPECT_EQ(f->AttachPaneContent(p), f->GetBrowserPane());
+        }
     ASSERT_NE(f->GetBrowserPane(), nullptr);
     EXPECT_EQ(f->GetBrowserControllers().controllers.size(), 2u);
     EXPECT_EQ(f->GetLibraryRoot()->title, QStringLiteral("My Clipped Documents"));

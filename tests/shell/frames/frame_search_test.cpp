@@ -92,8 +92,9 @@ TEST_F(FrameSearchTest, MissingHistoryFileIsMadeSilentlyWithEveryTableAndIndex)
     EXPECT_EQ(mainWindow->count(WM_FORCED_EXIT), 0);
     // Pane 146 holds the browser with the search's one item controller.
     for (DockingPane* p : f->GetDockingPaneManager()->panes())
-        if (p->id() == 146)
+        if (p->id() == 146) {
             EXPECT_EQ(f->AttachPaneContent(p), f->GetBrowserPane());
+        }
     ASSERT_NE(f->GetBrowserPane(), nullptr);
     EXPECT_EQ(f->GetBrowserControllers().controllers.size(), 1u);
     EXPECT_EQ(tables(), allTables());

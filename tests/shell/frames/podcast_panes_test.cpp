@@ -220,8 +220,9 @@ TEST_F(PodcastPanes, TheThreeTreeMenusWithTheirStatesAndPictures)
         EXPECT_EQ(menu->objectName(), QString::fromLatin1(c.name));
         EXPECT_EQ(entries(menu.get()), c.want) << c.name;
         for (QAction* a : menu->actions())
-            if (!a->isSeparator() && !a->isEnabled())
+            if (!a->isSeparator() && !a->isEnabled()) {
                 EXPECT_FALSE(a->toolTip().isEmpty()) << "a greyed entry says why";
+            }
         menu->adjustSize();
         render(*menu, QStringLiteral("podcast_tree_") + QString::fromLatin1(c.name));
         menu->hide();

@@ -192,8 +192,9 @@ TEST_F(OnlineCommands, EveryFailureEndsInItsCodeAndItsMessage)
         EXPECT_LT(clock.elapsed(), 3500); // the time-out and the Cancel both end the wait early
         EXPECT_EQ(task.GetLastError(), row.code);
         EXPECT_EQ(shownTexts(), row.shown);
-        if (!networkUp)
+        if (!networkUp) {
             EXPECT_TRUE(member->requests().empty() && web->requests().empty());
+        }
         // The upload's file never outlives the command.
         EXPECT_TRUE(QDir(platform::privateTempFolder()).entryList({QStringLiteral("*.opml")}, QDir::Files).isEmpty());
     }

@@ -136,7 +136,10 @@ TEST_F(OnlineWaitBox, CancelOfTheWaitBoxStopsASlowExchangeAndTheWindowKeepsPaint
     coreui::ScopedOnlinePrompts windows;
     core::settings().general.SendUsageData = 1;
     online::SetMemberServiceHost(QString::fromStdString(member->hostPort())); // one exchange, one box
-    member->setPage("/remoting/pushChannel.cmd", {200, testsupport::LoopbackMemberService::answer("INFO"), 8000});
+    testsupport::MemberPage slow;
+    slow.body = testsupport::LoopbackMemberService::answer("INFO");
+    slow.delayMs = 8000;
+    member->setPage("/remoting/pushChannel.cmd", slow);
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
