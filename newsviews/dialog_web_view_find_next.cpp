@@ -100,6 +100,8 @@ void CDialogWebViewFindNext::ReloadCaptions()
     m_previous->setText(LoadText(4274));
     m_next->setText(LoadText(4275));
     m_toggle->setToolTip(LoadText(5047));
+    // Room for the not-found line from the start, so it shows whole and the bar does not jump.
+    m_status->setMinimumWidth(m_status->fontMetrics().horizontalAdvance(LoadText(4273)));
     if (!m_status->text().isEmpty())
         m_status->setText(LoadText(4273));
 }

@@ -4,6 +4,7 @@
 #include "core/language_manager.h"
 #include "newsviews/dialog_web_view_find_next.h"
 #include "tests/newsviews/item_view_fixture.h"
+#include "tests/support/render_checks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -213,11 +214,14 @@ TEST_F(OrdinaryItem, ShowsInItsThreeModesAndBackReturns)
     find->SetSearchText(QStringLiteral("ferry"));
     ASSERT_TRUE(waitFor([&] { return find->NextButton()->isEnabled(); }, 5000));
     render(QStringLiteral("item_view_find_match"));
-    renderWidget(find, QStringLiteral("item_view_find_bar"));
+    const QString renders = QStringLiteral(ZEMTU_TEST_BINARY_DIR "/renders");
+    testsupport::RenderExpect bar{LoadText(6029), {LoadText(3999), LoadText(4274), LoadText(4275)}, {}, true};
+    testsupport::checkRender(find, renders, QStringLiteral("item_view_find_bar"), bar);
     find->SetSearchText(QStringLiteral("zeppelin"));
     ASSERT_TRUE(waitFor([&] { return find->StatusText() == LoadText(4273); }, 5000));
     EXPECT_FALSE(find->NextButton()->isEnabled());
-    renderWidget(find, QStringLiteral("item_view_find_not_found"));
+    bar.texts << LoadText(4273); // the whole line, not cut off
+    testsupport::checkRender(find, renders, QStringLiteral("item_view_find_not_found"), bar);
 
     // The context menu of a selection: the engine's commands, then Find and the smart search.
     QMenu menu;
