@@ -116,6 +116,7 @@ protected:
         addDocRow(10, 2, "Doc", "abcd1234", "html", false, QString(), &kPage);
         root = library::LoadRptFolderTree();
         ASSERT_TRUE(root);
+        root->SetTitle(LoadText(1203)); // as the library frame titles it
         views.root = root.get();
         views.selected = root->FindChild(2);
         views.focused = 10;
