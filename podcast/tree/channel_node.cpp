@@ -154,13 +154,7 @@ void ChannelNode::GetCounts(int& read, int& items) const
 bool ChannelNode::Recount()
 {
     std::lock_guard lock(m_countsLock);
-    int read = 0;
-    int items = 0;
-    GetCounts(read, items);
-    if (read == GetReadCount() && items == GetItemCount())
-        return false;
-    SetCounts(read, items);
-    return true;
+    return CTreeNode::Recount();
 }
 
 void ChannelNode::CopyValues(CTreeNode& to) const
