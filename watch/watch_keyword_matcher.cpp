@@ -11,7 +11,10 @@
 #endif
 #include <atomic>
 #include <bit>
+#include <cstring>
+#include <map>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -37,9 +40,11 @@ const AsciiBoundaries& asciiBoundaries()
     return table;
 }
 
-inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
+// `ascii`: the table of asciiBoundaries(), passed as it is so the lambdas of the matcher's
+// members that hold it hold no type of this file's own.
+inline bool isBoundary(const bool* ascii, char16_t u)
 {
-    return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
+    return u < 128 ? ascii[u] : IsKeywordBoundary(QChar(u));
 }
 
 // No unit above U+007F.
@@ -76,23 +81,6 @@ inline char16_t foldUnit(char16_t u)
 template <typename U>
 bool WatchKeywordMatcher::plainMarkup(const U* s, qsizetype n, std::vector<Span>& spans)
 {
-    spans.clear();
-    // The units after the "&" at x to pass over, or -1 when it is not plain.
-    auto plainReference = [&](qsizetype x) -> qsizetype {
-        if (x + 1 == n)
-            return 0;
-        const char16_t next = s[x + 1];
-        if (next == u'a' && x + 5 <= n && s[x + 2] == u'm' && s[x + 3] == u'p' && s[x + 4] == u';') {
-            if (x + 5 < n && (s[x + 5] == u'#' || s[x + 5] == u'<'))
-                return -1;
-            spans.push_back({x + 1, x + 4});
-            return 4;
-        }
-        // Names are letters and digits: an "&" before anything else stays as it is (the next
-        // "&" is read on its own).
-        const bool alnum = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') || (next >= u'0' && next <= u'9');
-        return alnum || next == u'#' || next == u'<' ? -1 : 0;
-    };
     // One bit a unit: "<" and "&" (what matters outside a tag), and ">" (what ends one).
     thread_local std::vector<std::uint64_t> opens, closes;
     const std::size_t words = std::size_t(n / 64 + 1);
@@ -134,8 +122,33 @@ bool WatchKeywordMatcher::plainMarkup(const U* s, qsizetype n, std::vector<Span>
         else if (s[i] == u'>')
             closes[std::size_t(i >> 6)] |= std::uint64_t(1) << (i & 63);
     }
+    return plainMarkupOf(s, n, opens.data(), closes.data(), spans);
+}
+
+template <typename U>
+bool WatchKeywordMatcher::plainMarkupOf(const U* s, qsizetype n, const std::uint64_t* opens,
+                                        const std::uint64_t* closes, std::vector<Span>& spans)
+{
+    spans.clear();
+    const std::size_t words = std::size_t(n / 64 + 1);
+    // The units after the "&" at x to pass over, or -1 when it is not plain.
+    auto plainReference = [&](qsizetype x) -> qsizetype {
+        if (x + 1 == n)
+            return 0;
+        const char16_t next = s[x + 1];
+        if (next == u'a' && x + 5 <= n && s[x + 2] == u'm' && s[x + 3] == u'p' && s[x + 4] == u';') {
+            if (x + 5 < n && (s[x + 5] == u'#' || s[x + 5] == u'<'))
+                return -1;
+            spans.push_back({x + 1, x + 4});
+            return 4;
+        }
+        // Names are letters and digits: an "&" before anything else stays as it is (the next
+        // "&" is read on its own).
+        const bool alnum = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') || (next >= u'0' && next <= u'9');
+        return alnum || next == u'#' || next == u'<' ? -1 : 0;
+    };
     // The first marked unit at or after `from`, or n.
-    auto next = [&](const std::vector<std::uint64_t>& bits, qsizetype from) -> qsizetype {
+    auto next = [&](const std::uint64_t* bits, qsizetype from) -> qsizetype {
         if (from >= n)
             return n;
         std::size_t k = std::size_t(from >> 6);
@@ -215,7 +228,570 @@ inline bool clearOf(const std::uint64_t* covered, qsizetype start, qsizetype end
 
 } // namespace
 
-WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
+// Keywords of ASCII units alone that begin and end with a unit that is no boundary. Where one
+// occurs with a boundary on both sides it begins where a word of the text begins and ends where
+// one ends, and its words and separators are the text's, one for one (a run of word units or
+// of separators in the text goes as far as it can, and so does each inside the keyword). So an
+// ASCII text is read a word at a time, each word looked up once, in place of a walk of the
+// automaton over every unit: most of a description is words the keywords share, and the walk's
+// table is too large for the nearest cache.
+struct WatchKeywordMatcher::WordIndex {
+    // The flags of a keyword for one item.
+    enum : std::uint8_t { Title = 1, Description = 2, Text = 4 };
+
+    // The words of the keywords (ids from 0) and their separators (ids from `words` on). A
+    // string's first 8 units and last 8 (zeros for those it lacks) and its length tell it from
+    // every other of up to 16 units; longer ones are compared with `pool` too. The table is
+    // sparse and its hash chosen so that few strings, if any, lie off their own slot: a lookup
+    // is then one slot, and a word no keyword has mostly finds that slot free.
+    struct Entry {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::uint32_t length = 0; // 0: a free slot
+        std::int32_t id = -1;
+    };
+    std::vector<Entry> table;
+    std::uint64_t multiplier = 0;
+    int shift = 63;
+    // When no two strings share a slot, a lookup is one load of `perfect` (the id at each slot,
+    // or the count of strings where none is) and a comparison with `keys`, with no branch.
+    struct Key {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::uint64_t length = 0; // 0 for the count's entry, which nothing matches
+    };
+    std::vector<std::int32_t> perfect;
+    std::vector<Key> keys;
+    std::uint64_t perfectMultiplier = 0;
+    int perfectShift = 63;
+    std::string pool;
+    std::vector<std::uint32_t> at; // by id, in pool
+    int words = 0;
+    qsizetype longestSeparator = 0;
+    // By word, and at `words` for a word no keyword has: the keyword that is that word alone
+    // (or -1), and the row of `pairsOf` when a keyword of more words begins with it (else the
+    // row at `words`, which holds no pair).
+    std::vector<std::int32_t> single;
+    std::vector<std::int32_t> row;
+    // A word, the separator after it and the next word: the keyword of just those (or -1), and
+    // those of more words that begin so (`count` of `longer` from `first`), compared unit by unit.
+    struct Pair {
+        std::int32_t two = -1;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<Pair> pairs;
+    std::vector<std::int32_t> longer;
+    // The pairs whose separator is one unit, by that unit's place in `unitSlot` and the two
+    // words' rows: a load where a hash and its probes would cost more than the words' own.
+    // The place `units` (that of every other unit) holds no pair.
+    std::array<std::int32_t, 128> unitSlot{};
+    int units = 0;
+    std::vector<std::int32_t> pairsOf; // ((unit * (words + 1)) + row) * (words + 1) + word -> pair, or -1
+    // The others (and all when that table would be too large), by a hash of the three ids.
+    struct Keyed {
+        std::uint64_t key = ~std::uint64_t(0); // all ones: a free slot
+        std::int32_t pair = -1;
+    };
+    std::vector<Keyed> keyed;
+    int keyedShift = 63;
+    std::vector<std::string> folded; // by pattern; empty for those read otherwise
+
+    // 8 units from s (all readable), those from n on cleared.
+    static std::uint64_t head8(const unsigned char* s, qsizetype n)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, s, 8);
+        return v & (~std::uint64_t(0) >> (64 - 8 * std::min<qsizetype>(n, 8)));
+    }
+    // The last 8 of n units at s, or 0 for no more than 8 (s has 8 readable units).
+    static std::uint64_t tail8(const unsigned char* s, qsizetype n)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, s + std::max<qsizetype>(n, 8) - 8, 8);
+        return v & (std::uint64_t(0) - std::uint64_t(n > 8));
+    }
+    std::size_t slot(std::uint64_t head, std::uint64_t tail, qsizetype n) const
+    {
+        return std::size_t(((head ^ (tail * 0x9E3779B97F4A7C15ull) ^ std::uint64_t(n)) * multiplier) >> shift);
+    }
+    static std::uint64_t key(int word, int separator, int next)
+    {
+        return (std::uint64_t(word) << 42) | (std::uint64_t(separator) << 21) | std::uint64_t(next);
+    }
+    // The id of the string of n units at s (with 8 readable units after it), or -1.
+    int find(const unsigned char* s, qsizetype n) const
+    {
+        const std::uint64_t head = head8(s, n);
+        const std::uint64_t tail = tail8(s, n);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = slot(head, tail, n);; i = (i + 1) & mask) {
+            const Entry& e = table[i];
+            if (e.head == head && e.tail == tail && e.length == std::uint32_t(n) &&
+                (n <= 16 || std::memcmp(pool.data() + at[std::size_t(e.id)], s, std::size_t(n)) == 0))
+                return e.id;
+            if (e.length == 0)
+                return -1;
+        }
+    }
+    // The ids (or -1) of the `count` words of s that begin at starts[i] and end before ends[i].
+    void findWords(const unsigned char* s, const qsizetype* starts, const qsizetype* ends, std::size_t count,
+                   std::int32_t* ids) const
+    {
+        if (perfect.empty()) {
+            for (std::size_t i = 0; i < count; ++i)
+                ids[i] = find(s + starts[i], ends[i] - starts[i]);
+            return;
+        }
+        const std::int32_t* places = perfect.data();
+        const Key* known = keys.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* w = s + starts[i];
+            const qsizetype n = ends[i] - starts[i];
+            const std::uint64_t head = head8(w, n);
+            const std::uint64_t tail = tail8(w, n);
+            const std::int32_t c = places[std::size_t(((head ^ (tail * 0x9E3779B97F4A7C15ull) ^ std::uint64_t(n)) *
+                                                      perfectMultiplier) >> perfectShift)];
+            const Key& k = known[c];
+            // By masks: a conditional here would be compiled to a branch the text decides.
+            const std::uint64_t differ = (k.head ^ head) | (k.tail ^ tail) | (k.length ^ std::uint64_t(n));
+            const std::int32_t same = -std::int32_t(differ == 0);
+            std::int32_t id = (c & same) | ~same;
+            if (n > 16 && id >= 0 && std::memcmp(pool.data() + at[std::size_t(c)], w, std::size_t(n)) != 0)
+                id = -1;
+            ids[i] = id;
+        }
+    }
+    int findKeyed(std::uint64_t k) const
+    {
+        const std::size_t mask = keyed.size() - 1;
+        for (std::size_t i = std::size_t((k * 0x9E3779B97F4A7C15ull) >> keyedShift);; i = (i + 1) & mask) {
+            if (keyed[i].key == k)
+                return keyed[i].pair;
+            if (keyed[i].key == ~std::uint64_t(0))
+                return -1;
+        }
+    }
+    // Flags every keyword with an occurrence bounded on both sides in the folded text s (n
+    // units, 16 readable after it; `bits`: one bit a unit that is no boundary), `occurrence`
+    // (Title or Description); in the description also Text where it touches no unit `covered`
+    // marks (none when that is null).
+    void read(const unsigned char* s, qsizetype n, const std::uint64_t* bits, const std::uint64_t* covered,
+              std::uint8_t occurrence, std::uint8_t* flags, std::vector<int>& touched) const;
+};
+
+namespace {
+
+// The first set bit at or after `from`, or n; the bits from n on are clear.
+inline qsizetype nextSet(const std::uint64_t* bits, qsizetype n, qsizetype from)
+{
+    if (from >= n)
+        return n;
+    const std::size_t words = std::size_t(n / 64 + 1);
+    std::size_t k = std::size_t(from >> 6);
+    std::uint64_t w = bits[k] & (~std::uint64_t(0) << (from & 63));
+    while (!w) {
+        if (++k >= words)
+            return n;
+        w = bits[k];
+    }
+    return std::min(n, qsizetype(k * 64) + __builtin_ctzll(w));
+}
+
+// The first clear bit at or after `from` (there is one at n).
+inline qsizetype nextClear(const std::uint64_t* bits, qsizetype from)
+{
+    std::size_t k = std::size_t(from >> 6);
+    std::uint64_t w = ~bits[k] & (~std::uint64_t(0) << (from & 63));
+    while (!w)
+        w = ~bits[++k];
+    return qsizetype(k * 64) + __builtin_ctzll(w);
+}
+
+// An ASCII text A-Z folded into `into` (with 64 units of room after it), and one bit a unit of
+// `words` (n / 64 + 2 of them) set on the units that are no boundary; with `opens`, one bit a
+// unit there for each "<" and "&", and in `closes` for each ">". False when a unit is above ASCII.
+template <typename U>
+bool foldAscii(const U* s, qsizetype n, std::vector<unsigned char>& into, std::vector<std::uint64_t>& words,
+               std::vector<std::uint64_t>* opens, std::vector<std::uint64_t>* closes)
+{
+    if (qsizetype(into.size()) < n + 64)
+        into.resize(std::size_t(n + 64));
+    const std::size_t count = std::size_t(n / 64 + 2);
+    words.assign(count, 0);
+    if (opens) {
+        opens->assign(count, 0);
+        closes->assign(count, 0);
+    }
+    unsigned char* out = into.data();
+    std::uint64_t* w = words.data();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i capitalFrom = _mm_set1_epi8('A' - 1), capitalTo = _mm_set1_epi8('Z' + 1);
+    const __m128i digitFrom = _mm_set1_epi8('0' - 1), digitTo = _mm_set1_epi8('9' + 1);
+    const __m128i letterFrom = _mm_set1_epi8('a' - 1), letterTo = _mm_set1_epi8('z' + 1);
+    const __m128i low = _mm_set1_epi8(0x20), underscore = _mm_set1_epi8('_'), del = _mm_set1_epi8(0x7f);
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+    for (; i + 16 <= n; i += 16) {
+        __m128i x;
+        if constexpr (sizeof(U) == 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(short(0xff80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+                return false;
+            x = _mm_packus_epi16(a, b);
+        } else {
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(x))
+                return false;
+        }
+        // Every unit is below 0x80 here, so the signed comparisons order them as they are.
+        const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(x, capitalFrom), _mm_cmplt_epi8(x, capitalTo));
+        const __m128i f = _mm_add_epi8(x, _mm_and_si128(capital, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), f);
+        // No boundary: a digit, a letter, "_", a control unit or DEL (every other ASCII unit is one).
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(f, digitFrom), _mm_cmplt_epi8(f, digitTo));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(f, letterFrom), _mm_cmplt_epi8(f, letterTo));
+        const __m128i other = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(f, underscore), _mm_cmplt_epi8(f, low)),
+                                           _mm_cmpeq_epi8(f, del));
+        const auto word = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, letter), other))));
+        w[i >> 6] |= word << (i & 63);
+        if (opens) {
+            const auto o = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, amp)))));
+            const auto c = std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, gt))));
+            (*opens)[std::size_t(i >> 6)] |= o << (i & 63);
+            (*closes)[std::size_t(i >> 6)] |= c << (i & 63);
+        }
+    }
+#endif
+    const bool* bounds = asciiBoundaries().table.data();
+    for (; i < n; ++i) {
+        const char16_t u = char16_t(s[i]);
+        if (u >= 128)
+            return false;
+        out[i] = static_cast<unsigned char>(foldUnit(u));
+        const std::uint64_t bit = std::uint64_t(1) << (i & 63);
+        if (!bounds[u])
+            w[i >> 6] |= bit;
+        if (opens && (u == u'<' || u == u'&'))
+            (*opens)[std::size_t(i >> 6)] |= bit;
+        else if (opens && u == u'>')
+            (*closes)[std::size_t(i >> 6)] |= bit;
+    }
+    return true;
+}
+
+// Whether the n units at k (n >= 1) occur in the size units at s (16 readable after them).
+bool containsUnits(const unsigned char* s, qsizetype size, const unsigned char* k, qsizetype n)
+{
+    if (n > size)
+        return false;
+    const qsizetype last = size - n; // the last place it may begin
+#ifdef __SSE2__
+    // Its first and last units, 16 places at a time: a place with both is compared whole.
+    const __m128i first = _mm_set1_epi8(char(k[0]));
+    const __m128i end = _mm_set1_epi8(char(k[n - 1]));
+    for (qsizetype i = 0; i <= last; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + n - 1));
+        for (unsigned m = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, end))));
+             m; m &= m - 1) {
+            const qsizetype at = i + __builtin_ctz(m);
+            if (at > last)
+                return false;
+            if (std::memcmp(s + at, k, std::size_t(n)) == 0)
+                return true;
+        }
+    }
+    return false;
+#else
+    for (qsizetype at = 0; at <= last; ++at) {
+        if (std::memcmp(s + at, k, std::size_t(n)) == 0)
+            return true;
+    }
+    return false;
+#endif
+}
+
+} // namespace
+
+void WatchKeywordMatcher::WordIndex::read(const unsigned char* s, qsizetype n, const std::uint64_t* bits,
+                                          const std::uint64_t* covered, std::uint8_t occurrence, std::uint8_t* flags,
+                                          std::vector<int>& touched) const
+{
+    // The words first, where they begin and end, then their ids, then the keywords: each step
+    // a loop of its own, with few branches that hang on the text.
+    thread_local std::vector<qsizetype> starts, ends;
+    thread_local std::vector<std::int32_t> ids;
+    const std::size_t chunks = std::size_t(n / 64 + 1);
+    if (starts.size() < std::size_t(n / 2 + 2)) {
+        starts.resize(std::size_t(n / 2 + 2));
+        ends.resize(std::size_t(n / 2 + 2));
+        ids.resize(std::size_t(n / 2 + 2));
+    }
+    std::size_t count = 0;
+    {
+        qsizetype* first = starts.data();
+        qsizetype* last = ends.data();
+        std::size_t made = 0;
+        std::uint64_t before = 0; // the last unit of the chunk before, as bit 63
+        for (std::size_t k = 0; k < chunks; ++k) {
+            const std::uint64_t w = bits[k];
+            const std::uint64_t after = bits[k + 1] << 63;
+            const qsizetype base = qsizetype(k * 64);
+            for (std::uint64_t b = w & ~((w << 1) | (before >> 63)); b; b &= b - 1)
+                first[count++] = base + __builtin_ctzll(b);
+            // A word ends before a unit that is a boundary.
+            for (std::uint64_t b = w & ~((w >> 1) | after); b; b &= b - 1)
+                last[made++] = base + __builtin_ctzll(b) + 1;
+            before = w;
+        }
+    }
+    if (count == 0)
+        return;
+    findWords(s, starts.data(), ends.data(), count, ids.data());
+
+    const bool* bounds = asciiBoundaries().table.data();
+    const bool description = occurrence == Description;
+    auto hit = [&](int p, qsizetype first, qsizetype last) {
+        std::uint8_t& f = flags[p];
+        if (!f)
+            touched.push_back(p);
+        f |= occurrence;
+        if (description && !(f & Text) && (!covered || clearOf(covered, first, last)))
+            f |= Text;
+    };
+    const std::int32_t* singles = single.data();
+    const std::int32_t* rows = row.data();
+    const std::int32_t* dense = pairsOf.empty() ? nullptr : pairsOf.data();
+    const std::int32_t* slotOfUnit = unitSlot.data();
+    const std::size_t width = std::size_t(words) + 1;
+    const bool anyKeyed = !keyed.empty();
+    // The row of the word before, and where it lies.
+    int lead = words;
+    qsizetype leadStart = 0;
+    qsizetype leadEnd = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const qsizetype start = starts[i];
+        const qsizetype end = ends[i];
+        const int id = ids[i];
+        const int word = id < 0 ? words : id;
+        const qsizetype gap = start - leadEnd;
+        const int unit = gap == 1 ? slotOfUnit[s[leadEnd]] : units;
+        int pair = dense ? dense[(std::size_t(unit) * width + std::size_t(lead)) * width + std::size_t(word)] : -1;
+        if (pair < 0 && anyKeyed && lead != words && id >= 0 && gap <= longestSeparator) {
+            const int separator = find(s + leadEnd, gap);
+            if (separator >= 0)
+                pair = findKeyed(key(lead, separator, id));
+        }
+        if (pair >= 0) [[unlikely]] {
+            const Pair& p = pairs[std::size_t(pair)];
+            if (p.two >= 0)
+                hit(p.two, leadStart, end - 1);
+            for (std::uint32_t j = p.first; j < p.first + p.count; ++j) {
+                const std::string& k = folded[std::size_t(longer[j])];
+                const qsizetype to = leadStart + qsizetype(k.size());
+                if (to <= n && std::memcmp(s + leadStart, k.data(), k.size()) == 0 && (to == n || bounds[s[to]]))
+                    hit(longer[j], leadStart, to - 1);
+            }
+        }
+        if (singles[word] >= 0) [[unlikely]]
+            hit(singles[word], start, end - 1);
+        lead = rows[word];
+        leadStart = start;
+        leadEnd = end;
+    }
+}
+
+std::shared_ptr<const WatchKeywordMatcher::WordIndex> WatchKeywordMatcher::indexWords(const std::vector<QString>& folded,
+                                                                                      std::vector<int>& irregular)
+{
+    auto index = std::make_shared<WordIndex>();
+    index->folded.resize(folded.size());
+    const bool* bounds = asciiBoundaries().table.data();
+    // The words and the separators, numbered apart.
+    std::unordered_map<std::string, int> wordIds, separatorIds;
+    std::vector<std::string> words, separators;
+    // Each keyword read so: its words and separators, by id, in turn.
+    std::vector<std::pair<int, std::vector<int>>> parts;
+    for (std::size_t p = 0; p < folded.size(); ++p) {
+        const QString& k = folded[p];
+        if (std::any_of(k.begin(), k.end(), [](QChar c) { return c.unicode() >= 128; }))
+            continue; // never in an ASCII text
+        if (bounds[k.front().unicode()] || bounds[k.back().unicode()]) {
+            irregular.push_back(int(p));
+            continue;
+        }
+        std::string bytes = k.toStdString();
+        std::vector<int> ofThis;
+        for (std::size_t from = 0; from < bytes.size();) {
+            const bool boundary = bounds[static_cast<unsigned char>(bytes[from])];
+            std::size_t to = from + 1;
+            while (to < bytes.size() && bounds[static_cast<unsigned char>(bytes[to])] == boundary)
+                ++to;
+            auto& ids = boundary ? separatorIds : wordIds;
+            auto& strings = boundary ? separators : words;
+            auto [it, added] = ids.emplace(bytes.substr(from, to - from), int(strings.size()));
+            if (added)
+                strings.push_back(it->first);
+            ofThis.push_back(it->second);
+            from = to;
+        }
+        index->folded[p] = std::move(bytes);
+        parts.emplace_back(int(p), std::move(ofThis));
+    }
+    // Ids go into the keys of `keyed` in 21 bits.
+    if (parts.empty() || words.size() + separators.size() >= (std::size_t(1) << 21))
+        return nullptr;
+
+    index->words = int(words.size());
+    std::vector<std::string> strings = words;
+    strings.insert(strings.end(), separators.begin(), separators.end());
+    struct Key {
+        std::uint64_t head, tail;
+        qsizetype n;
+    };
+    std::vector<Key> keys;
+    for (const std::string& s : strings) {
+        const std::string padded = s + std::string(8, '\0');
+        const auto* u = reinterpret_cast<const unsigned char*>(padded.data());
+        keys.push_back({WordIndex::head8(u, qsizetype(s.size())), WordIndex::tail8(u, qsizetype(s.size())), qsizetype(s.size())});
+        index->at.push_back(std::uint32_t(index->pool.size()));
+        index->pool += s;
+    }
+    const std::size_t size = std::max<std::size_t>(256, std::bit_ceil(strings.size() * 8));
+    index->shift = 64 - std::countr_zero(size);
+    // Of a few fixed odd multipliers (the answers must not hang on chance), the one that leaves
+    // the fewest strings off their slot.
+    std::vector<std::uint8_t> taken(size);
+    std::size_t fewest = strings.size() + 1;
+    std::uint64_t best = 0;
+    std::uint64_t m = 0xff51afd7ed558ccdull;
+    for (int attempt = 0; attempt < 64 && fewest > 0; ++attempt, m = m * 0x5851f42d4c957f2dull + 0x14057b7ef767814full) {
+        index->multiplier = m | 1;
+        std::fill(taken.begin(), taken.end(), 0);
+        std::size_t off = 0;
+        for (const Key& k : keys) {
+            std::uint8_t& t = taken[index->slot(k.head, k.tail, k.n)];
+            off += t;
+            t = 1;
+        }
+        if (off < fewest) {
+            fewest = off;
+            best = index->multiplier;
+        }
+    }
+    index->multiplier = best;
+    // The smallest table of one string a slot that some fixed multiplier makes.
+    for (std::size_t perfectSize = std::max<std::size_t>(256, std::bit_ceil(strings.size() * 8));
+         perfectSize <= (std::size_t(1) << 16) && index->perfect.empty(); perfectSize *= 2) {
+        index->perfectShift = 64 - std::countr_zero(perfectSize);
+        std::vector<std::int32_t> places(perfectSize, std::int32_t(strings.size()));
+        std::uint64_t pm = 0x9fb21c651e98df25ull;
+        for (int attempt = 0; attempt < 64 && index->perfect.empty();
+             ++attempt, pm = pm * 0x5851f42d4c957f2dull + 0x14057b7ef767814full) {
+            index->perfectMultiplier = pm | 1;
+            std::fill(places.begin(), places.end(), std::int32_t(strings.size()));
+            bool clash = false;
+            for (std::size_t id = 0; id < keys.size() && !clash; ++id) {
+                const std::size_t at = std::size_t(((keys[id].head ^ (keys[id].tail * 0x9E3779B97F4A7C15ull) ^
+                                                     std::uint64_t(keys[id].n)) * index->perfectMultiplier) >>
+                                                   index->perfectShift);
+                clash = places[at] != std::int32_t(strings.size());
+                places[at] = std::int32_t(id);
+            }
+            if (!clash)
+                index->perfect = places;
+        }
+    }
+    if (!index->perfect.empty()) {
+        for (const Key& k : keys)
+            index->keys.push_back({k.head, k.tail, std::uint64_t(k.n)});
+        index->keys.push_back({});
+    }
+    index->table.assign(size, {});
+    for (std::size_t id = 0; id < keys.size(); ++id) {
+        std::size_t i = index->slot(keys[id].head, keys[id].tail, keys[id].n);
+        while (index->table[i].length)
+            i = (i + 1) & (size - 1);
+        index->table[i] = {keys[id].head, keys[id].tail, std::uint32_t(keys[id].n), std::int32_t(id)};
+    }
+
+    // Separators of one unit get a slot of the dense table while it stays small.
+    const int w = index->words;
+    const std::size_t width = std::size_t(w) + 1;
+    index->unitSlot.fill(-1);
+    int units = 0;
+    for (const std::string& sep : separators) {
+        index->longestSeparator = std::max(index->longestSeparator, qsizetype(sep.size()));
+        if (sep.size() == 1)
+            index->unitSlot[static_cast<unsigned char>(sep[0])] = units++;
+    }
+    const bool dense = units > 0 && std::size_t(units + 1) * width * width <= (std::size_t(1) << 17);
+    if (!dense)
+        units = 0;
+    for (std::int32_t& unit : index->unitSlot) {
+        if (unit < 0 || !dense)
+            unit = units;
+    }
+    index->units = units;
+    index->single.assign(width, -1);
+    index->row.assign(width, w);
+    std::map<std::uint64_t, std::pair<int, std::vector<int>>> begun; // by the key of its three ids
+    for (const auto& [p, ofThis] : parts) {
+        if (ofThis.size() == 1) {
+            index->single[std::size_t(ofThis[0])] = p;
+            continue;
+        }
+        index->row[std::size_t(ofThis[0])] = ofThis[0];
+        auto it = begun.try_emplace(WordIndex::key(ofThis[0], ofThis[1], ofThis[2]), -1, std::vector<int>()).first;
+        if (ofThis.size() == 3)
+            it->second.first = p;
+        else
+            it->second.second.push_back(p);
+    }
+    if (dense)
+        index->pairsOf.assign(std::size_t(units + 1) * width * width, -1);
+    std::vector<std::pair<std::uint64_t, int>> keyed;
+    for (auto& [k, b] : begun) {
+        WordIndex::Pair pair;
+        pair.two = b.first;
+        // Those of more words in the order of their patterns.
+        std::sort(b.second.begin(), b.second.end());
+        pair.first = std::uint32_t(index->longer.size());
+        pair.count = std::uint32_t(b.second.size());
+        index->longer.insert(index->longer.end(), b.second.begin(), b.second.end());
+        const int id = int(index->pairs.size());
+        index->pairs.push_back(pair);
+        const int first = int(k >> 42);
+        const int separator = int((k >> 21) & ((1u << 21) - 1));
+        const int next = int(k & ((1u << 21) - 1));
+        const std::string& sep = separators[std::size_t(separator)];
+        if (dense && sep.size() == 1) {
+            const int unit = index->unitSlot[static_cast<unsigned char>(sep[0])];
+            // (every unit of one is below `units`)
+            index->pairsOf[(std::size_t(unit) * width + std::size_t(first)) * width + std::size_t(next)] = id;
+        } else {
+            // Looked up by the separator's id among all the strings.
+            keyed.emplace_back(WordIndex::key(first, w + separator, next), id);
+        }
+    }
+    if (!keyed.empty()) {
+        const std::size_t keyedSize = std::max<std::size_t>(16, std::bit_ceil(keyed.size() * 4));
+        index->keyed.assign(keyedSize, {});
+        index->keyedShift = 64 - std::countr_zero(keyedSize);
+        for (const auto& [k, id] : keyed) {
+            std::size_t i = std::size_t((k * 0x9E3779B97F4A7C15ull) >> index->keyedShift);
+            while (index->keyed[i].key != ~std::uint64_t(0))
+                i = (i + 1) & (keyedSize - 1);
+            index->keyed[i] = {k, id};
+        }
+    }
+    return index;
+}
+
+WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords, bool words)
 {
     // Distinct folded keywords, and the alphabet they use.
     std::unordered_map<QString, int> ids;
@@ -344,6 +920,17 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
             }
         }
     }
+    if (words) {
+        m_words = indexWords(folded, m_irregular);
+        if (m_words && !m_irregular.empty()) {
+            QStringList irregular;
+            for (int p : m_irregular)
+                irregular << folded[std::size_t(p)];
+            m_irregularMatcher = std::shared_ptr<const WatchKeywordMatcher>(new WatchKeywordMatcher(irregular, false));
+        }
+        if (!m_words)
+            m_irregular.clear();
+    }
     m_folded = std::move(folded);
     std::vector<int> out(nodes);
     for (int node = 0; node < nodes; ++node)
@@ -437,7 +1024,7 @@ void WatchKeywordMatcher::scan(const U* s, qsizetype n, std::uint8_t occurrence,
     const Pattern* patterns = m_patterns.data();
     std::uint8_t* flagsOf = seen.data();
     const std::uint64_t nodeMagic = m_nodeMagic;
-    const AsciiBoundaries& bounds = asciiBoundaries();
+    const bool* bounds = asciiBoundaries().table.data();
     // The patterns that end at i of the text t, reached through the move `entry`.
     auto hitsIn = [&](const U* t, qsizetype size, std::uint8_t occ, const std::uint64_t* cover, bool boundsWanted,
                       std::uint32_t entry, qsizetype i) {
@@ -546,6 +1133,8 @@ void WatchKeywordMatcher::decidePatterns(const U* title, qsizetype titleSize, co
     matched.clear();
     if (m_patterns.empty())
         return;
+    if (rule && m_words && decideWords(title, titleSize, description, descriptionSize, matched))
+        return;
     thread_local std::vector<std::uint8_t> seen;
     thread_local std::vector<int> touched;
     thread_local std::vector<Span> spans;
@@ -579,6 +1168,72 @@ void WatchKeywordMatcher::decidePatterns(const U* title, qsizetype titleSize, co
         if (rule ? text && (m_patterns[p].cjk || words) : words)
             matched.push_back(p);
     }
+}
+
+template <typename U>
+bool WatchKeywordMatcher::decideWords(const U* title, qsizetype titleSize, const U* description,
+                                      qsizetype descriptionSize, std::vector<int>& matched) const
+{
+    thread_local std::vector<unsigned char> t, d, text;
+    thread_local std::vector<std::uint64_t> titleWords, descriptionWords, opens, closes, covered;
+    thread_local std::vector<Span> spans;
+    thread_local std::vector<std::uint8_t> flags; // all clear between items
+    thread_local std::vector<int> touched, open;
+    if (!foldAscii(title, titleSize, t, titleWords, nullptr, nullptr) ||
+        !foldAscii(description, descriptionSize, d, descriptionWords, &opens, &closes) ||
+        !plainMarkupOf(description, descriptionSize, opens.data(), closes.data(), spans))
+        return false;
+    // The text without tags is the description less the spans: an occurrence clear of them is in it.
+    const bool cut = !spans.empty();
+    if (cut)
+        coverSpans(spans, descriptionSize, covered);
+    if (flags.size() < m_patterns.size())
+        flags.resize(m_patterns.size(), 0);
+    touched.clear();
+    const WordIndex& index = *m_words;
+    index.read(t.data(), titleSize, titleWords.data(), nullptr, WordIndex::Title, flags.data(), touched);
+    index.read(d.data(), descriptionSize, descriptionWords.data(), cut ? covered.data() : nullptr,
+               WordIndex::Description, flags.data(), touched);
+    // A word of the title is in the text test's title too; one of the description only where the
+    // text without tags, or the title, holds it anywhere.
+    open.clear();
+    for (int p : touched) {
+        const std::uint8_t f = flags[std::size_t(p)];
+        flags[std::size_t(p)] = 0;
+        if (f & (WordIndex::Title | WordIndex::Text))
+            matched.push_back(p);
+        else
+            open.push_back(p);
+    }
+    if (!open.empty()) {
+        if (qsizetype(text.size()) < descriptionSize + 64)
+            text.resize(std::size_t(descriptionSize + 64));
+        qsizetype size = 0;
+        qsizetype from = 0;
+        for (const Span& span : spans) {
+            std::memcpy(text.data() + size, d.data() + from, std::size_t(span.first - from));
+            size += span.first - from;
+            from = span.last + 1;
+        }
+        std::memcpy(text.data() + size, d.data() + from, std::size_t(descriptionSize - from));
+        size += descriptionSize - from;
+        for (int p : open) {
+            const std::string& k = index.folded[std::size_t(p)];
+            const auto* units = reinterpret_cast<const unsigned char*>(k.data());
+            const qsizetype n = qsizetype(k.size());
+            if (containsUnits(t.data(), titleSize, units, n) || containsUnits(text.data(), size, units, n))
+                matched.push_back(p);
+        }
+    }
+    // CJK keywords and the others above ASCII cannot be in these texts; those that begin or
+    // end with a separator are left to their own automaton.
+    if (m_irregularMatcher) {
+        thread_local std::vector<int> theirs;
+        m_irregularMatcher->decidePatterns(title, titleSize, description, descriptionSize, true, theirs);
+        for (int q : theirs)
+            matched.push_back(m_irregular[std::size_t(q)]);
+    }
+    return true;
 }
 
 template <typename U>
