@@ -18,7 +18,7 @@ namespace watch {
 
 class WatchKeywordMatcher {
 public:
-    explicit WatchKeywordMatcher(const QStringList& keywords) : WatchKeywordMatcher(keywords, true) {}
+    explicit WatchKeywordMatcher(const QStringList& keywords);
 
     int keywordCount() const { return static_cast<int>(m_inputToPattern.size()); }
 
@@ -33,10 +33,6 @@ public:
     void MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const;
 
 private:
-    // `words`: ASCII texts are read word by word (see WordIndex); off for the list of the
-    // keywords that way cannot read.
-    WatchKeywordMatcher(const QStringList& keywords, bool words);
-
     struct Pattern {
         int length = 0;
         bool cjk = false;
@@ -59,10 +55,6 @@ private:
               const U* side = nullptr, qsizetype sideSize = 0, std::uint8_t sideOccurrence = 0) const;
     template <typename U>
     static bool plainMarkup(const U* s, qsizetype n, std::vector<Span>& spans);
-    // The same, given one bit a unit for the "<" and "&" (`opens`) and for the ">" (`closes`).
-    template <typename U>
-    static bool plainMarkupOf(const U* s, qsizetype n, const std::uint64_t* opens, const std::uint64_t* closes,
-                              std::vector<Span>& spans);
     // One bit a unit of the text, set on the units of the spans.
     static void coverSpans(const std::vector<Span>& spans, qsizetype size, std::vector<std::uint64_t>& covered);
     // Whether the description must be read again without its tags; settles what it can without.
@@ -75,21 +67,6 @@ private:
     void decidePatterns(const U* title, qsizetype titleSize, const U* description, qsizetype descriptionSize, bool rule,
                         std::vector<int>& matched) const;
     void inputsOf(const std::vector<int>& matched, std::vector<int>& inputs) const;
-    // decidePatterns under the rule for an item of ASCII texts alone whose markup is plain, word
-    // by word; false (and nothing decided) for any other item.
-    template <typename U>
-    bool decideWords(const U* title, qsizetype titleSize, const U* description, qsizetype descriptionSize,
-                     std::vector<int>& matched) const;
-
-    // The keywords of ASCII units alone that begin and end with a unit that is no boundary, by
-    // their words and the separators between them; built in the source file.
-    struct WordIndex;
-    static std::shared_ptr<const WordIndex> indexWords(const std::vector<QString>& folded, std::vector<int>& irregular);
-    std::shared_ptr<const WordIndex> m_words;
-    // The other ASCII keywords (one begins or ends with a separator), decided by an automaton of
-    // their own for the items read word by word: index i there is pattern m_irregular[i] here.
-    std::shared_ptr<const WatchKeywordMatcher> m_irregularMatcher;
-    std::vector<int> m_irregular;
 
     std::vector<Pattern> m_patterns;   // distinct folded keywords
     std::vector<int> m_inputToPattern; // -1 for an empty keyword
