@@ -37,9 +37,11 @@ const AsciiBoundaries& asciiBoundaries()
     return table;
 }
 
-inline bool isBoundary(const AsciiBoundaries& ascii, char16_t u)
+// `ascii`: the table of asciiBoundaries(), passed as it is so the lambdas of the matcher's
+// members that hold it hold no type of this file's own.
+inline bool isBoundary(const bool* ascii, char16_t u)
 {
-    return u < 128 ? ascii.table[u] : IsKeywordBoundary(QChar(u));
+    return u < 128 ? ascii[u] : IsKeywordBoundary(QChar(u));
 }
 
 // No unit above U+007F.
@@ -437,7 +439,7 @@ void WatchKeywordMatcher::scan(const U* s, qsizetype n, std::uint8_t occurrence,
     const Pattern* patterns = m_patterns.data();
     std::uint8_t* flagsOf = seen.data();
     const std::uint64_t nodeMagic = m_nodeMagic;
-    const AsciiBoundaries& bounds = asciiBoundaries();
+    const bool* bounds = asciiBoundaries().table.data();
     // The patterns that end at i of the text t, reached through the move `entry`.
     auto hitsIn = [&](const U* t, qsizetype size, std::uint8_t occ, const std::uint64_t* cover, bool boundsWanted,
                       std::uint32_t entry, qsizetype i) {
