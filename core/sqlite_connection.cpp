@@ -42,9 +42,8 @@ std::atomic<unsigned> g_keptGeneration{0};
 // The page cache of a shared transaction's files (negative: KiB), and SQLite's default. A
 // refresh window on a store of a million items dirties pages all over its indexes: with a larger
 // cache they all stayed in memory until the commit, the whole process's largest use of memory.
-// Beyond this a window spills its pages early, at the cost of one more sync of its journal
-// (none in a refresh of a few hundred feeds; a 600-feed refresh at start took as long with 6 as
-// with 64 MiB).
+// Beyond this a window spills its pages early, each spill at the cost of one more sync of its
+// journal; a 600-feed refresh at start into an empty store took as long with 6 as with 64 MiB.
 constexpr int kSharedCacheKiB = -6144;
 constexpr int kDefaultCacheKiB = -2000;
 
