@@ -452,8 +452,9 @@ int main(int argc, char** argv)
                 break;
             }
             std::printf("round %d: exec to stored %.3f s (first item %.3f s), engine %.2f s CPU in the refresh (%.2f s "
-                        "from the exec), main process %.2f s CPU; newsboat %.3f s\n",
-                        r + 1, run.toStored, run.toFirst, run.engineCpu, run.engineCpuAll, run.processCpu, nb.wallSeconds);
+                        "from the exec), main process %.2f s CPU, VmHWM %.0f MB; newsboat %.3f s\n",
+                        r + 1, run.toStored, run.toFirst, run.engineCpu, run.engineCpuAll, run.processCpu,
+                        run.hwmKb / 1024.0, nb.wallSeconds);
             std::fflush(stdout);
             ours.push_back(run.toStored);
             peer.push_back(nb.wallSeconds);

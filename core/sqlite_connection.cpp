@@ -39,8 +39,12 @@ constexpr std::size_t kKeptConnections = 8;
 
 std::atomic<unsigned> g_keptGeneration{0};
 
-// The page cache of a shared transaction's files (negative: KiB), and SQLite's default.
-constexpr int kSharedCacheKiB = -65536;
+// The page cache of a shared transaction's files (negative: KiB), and SQLite's default. A
+// refresh window on a store of a million items dirties pages all over its indexes: with a larger
+// cache they all stayed in memory until the commit, the whole process's largest use of memory.
+// Beyond this a window spills its pages early, each spill at the cost of one more sync of its
+// journal; a 600-feed refresh at start into an empty store took as long with 6 as with 64 MiB.
+constexpr int kSharedCacheKiB = -6144;
 constexpr int kDefaultCacheKiB = -2000;
 
 // SQLite counts every allocation under one process-wide lock for sqlite3_memory_used (which
@@ -473,8 +477,8 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
         ok = sqlite3_exec(db, check.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
         m_paths.push_back(files[i].path);
     }
-    // A window's changes stay in memory until its commit: pages are written once, and no spill
-    // of the cache mid-way asks for a sync of its own.
+    // A window's changes stay in memory until its commit, up to the cache's size: pages are then
+    // written once, and no spill of the cache mid-way asks for a sync of its own.
     if (ok) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             const QByteArray schema = i == 0 ? QByteArray("main") : m_attached[i - 1];

@@ -621,6 +621,12 @@ bool TryBeginFullRefresh(std::atomic<int>& flag)
 
 std::shared_ptr<CRssAutoUpdataThread> CRssAutoUpdataThread::Start(Setup setup)
 {
+    if (!setup.channels && setup.views && setup.viewsGuard && platform::isUiThread()) {
+        if (setup.mode == REFRESH_MODE_ALL)
+            setup.channels = setup.views->ChannelsInTreeOrder(setup.root);
+        else if (setup.mode == REFRESH_MODE_FOLDER && setup.folder)
+            setup.channels = setup.views->ChannelsInTreeOrder(setup.folder);
+    }
     auto run = std::make_shared<CRssAutoUpdataThread>(std::move(setup));
     {
         core::RunningThreadList& list = core::RefreshThreads();
@@ -726,7 +732,10 @@ int CRssAutoUpdataThread::RefreshAll()
         m_setup.fullRefreshStarted();
     // 4 to 6.
     QList<RefreshChannelRef> channels;
-    onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(m_setup.root); });
+    if (m_setup.channels)
+        channels = std::move(*m_setup.channels);
+    else
+        onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(m_setup.root); });
     const int result = RefreshChannelList(channels, false);
     flag.store(0);
     return result > 0 || result < 0 ? result : REFRESH_DONE;
@@ -737,7 +746,10 @@ int CRssAutoUpdataThread::RefreshFolder(news::RSSFolders* folder)
     if (!folder)
         return REFRESH_DONE;
     QList<RefreshChannelRef> channels;
-    onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(folder); });
+    if (m_setup.channels)
+        channels = std::move(*m_setup.channels);
+    else
+        onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(folder); });
     return RefreshChannelList(channels, false);
 }
 

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace news {
@@ -169,6 +170,9 @@ public:
         // A run of several channels writes the watch copies on a store worker of its own, beside
         // the database thread, each window's copies committed right after its items.
         bool watchCopiesApart = true;
+        // Modes 0 and 1: the channels in the tree's order, taken by Start on the UI thread, so
+        // the run's first requests never wait for that thread (busy yet at the program's start).
+        std::optional<QList<RefreshChannelRef>> channels;
     };
 
     // Creates the run, lists it among the running refresh threads and starts it. UI thread.

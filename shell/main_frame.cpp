@@ -222,27 +222,31 @@ bool CMainFrame::Create(FrameFactory factory)
     setCentralWidget(m_pages);
     if (!factory)
         factory = DefaultFrameFactory();
-    {
-        for (int mode : {1, 2, 3, 4}) {
-            ModeFrame* frame = factory(mode, m_pages);
-            if (!frame)
-                continue;
-            frame->setParent(m_pages);
-            // The Podcast frame loads its tree and joins the downloads when it is first shown:
-            // a user who never opens it pays nothing for it.
-            if (mode == MODE_PODCAST && !frame->IsCreated()) {
-                m_frames[mode] = frame;
-                m_pages->addWidget(frame);
-                continue;
-            }
-            if (!frame->IsCreated() && !frame->Create()) {
-                delete frame; // a frame that fails is simply absent
-                continue;
-            }
+    const auto makeFrame = [this, &factory](int mode) {
+        ModeFrame* frame = factory(mode, m_pages);
+        if (!frame)
+            return;
+        frame->setParent(m_pages);
+        // The Podcast frame loads its tree and joins the downloads when it is first shown:
+        // a user who never opens it pays nothing for it.
+        if (mode == MODE_PODCAST && !frame->IsCreated()) {
             m_frames[mode] = frame;
             m_pages->addWidget(frame);
+            return;
         }
-    }
+        if (!frame->IsCreated() && !frame->Create()) {
+            delete frame; // a frame that fails is simply absent
+            return;
+        }
+        m_frames[mode] = frame;
+        m_pages->addWidget(frame);
+    };
+    makeFrame(MODE_NEWS);
+    // The refresh at start (15) needs the News frame alone, its tree, views and store: it fetches
+    // and stores while the other frames are made, and its first requests wait for none of them.
+    startRefreshAtStart();
+    for (int mode : {MODE_PODCAST, MODE_SEARCH, MODE_LIBRARY})
+        makeFrame(mode);
     m_created = true;
 
     // 11. The News mode.
@@ -253,6 +257,15 @@ bool CMainFrame::Create(FrameFactory factory)
     // 13. The current UI language's command: menus and captions in it.
     OnLanguageCommand(core::GetLanguageCommandId(core::CurrentUILanguage()));
 
+    // 16, 17.
+    coreui::CSplashWnd::StartTimer(100);
+    InitTextSizeCookie();
+    qApp->installEventFilter(this);
+    return true;
+}
+
+void CMainFrame::startRefreshAtStart()
+{
     // 15. Automatic refresh.
     if (core::settings().rss.UPTALL != 0) {
         StartRefreshAll(NewsTreeRoot());
@@ -261,12 +274,6 @@ bool CMainFrame::Create(FrameFactory factory)
         m_refreshRoot = NewsTreeRoot();
         armRefreshTimer();
     }
-
-    // 16, 17.
-    coreui::CSplashWnd::StartTimer(100);
-    InitTextSizeCookie();
-    qApp->installEventFilter(this);
-    return true;
 }
 
 bool CMainFrame::createCommandBars()

@@ -280,6 +280,7 @@ private:
     friend class CMainFrmCloseThread;
 
     bool createCommandBars();
+    void startRefreshAtStart(); // the refresh at start, or the timer of the automatic one
     // The standard keys of the window's own commands (and the table for the panes).
     void installKeys();
     void createFrames();

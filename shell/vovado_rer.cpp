@@ -60,6 +60,8 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <malloc.h>
+
 namespace shell {
 
 namespace {
@@ -402,6 +404,9 @@ bool VovadoRer::InitInstance(const QStringList& arguments)
 
     // The start-up read one row a table; the whole files are checked in the background now.
     core::StartBackgroundIntegrityChecks();
+    // What the start-up freed on this thread goes back to the system now: a refresh at start
+    // reaches the process's largest size and would find it kept (about 6 MB at a million items).
+    ::malloc_trim(0);
     return true;
 }
 

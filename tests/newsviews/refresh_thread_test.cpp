@@ -153,6 +153,23 @@ TEST_F(Refresh, AFullRunStoresAndReportsChannelByChannelInTreeOrder)
     EXPECT_EQ(label(folder(f)), QStringLiteral("F (5/5)"));
 }
 
+// The run's channels are listed as it starts: its requests go out while the UI thread is busy
+// (as at the program's start, while the frames the refresh does not need are made).
+TEST_F(Refresh, ItsRequestsGoOutWhileTheUiThreadIsBusy)
+{
+    const int a = insertChannel(QStringLiteral("a"), 1, feedUrl("/a.xml"));
+    server.on("GET", "/a.xml", feedResponse(rssFeed("A", "a", 2)));
+    makeView();
+
+    ASSERT_TRUE(view->StartRefreshAll(root.get()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (requestsFor(server, "/a.xml") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(requestsFor(server, "/a.xml"), 1);
+    ASSERT_TRUE(waitRunsEnded(std::chrono::seconds(20)));
+    EXPECT_EQ(newsCount(a), 2);
+}
+
 // A feed that has not answered holds back no channel after it: theirs are stored, counted and
 // listed while it is awaited, and the run's notice, once it has answered too, keeps the tree's
 // order.

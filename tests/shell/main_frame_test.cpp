@@ -361,12 +361,22 @@ TEST_F(MainFrameTest, RefreshTimerArming)
         core::settings().rss.UPTALL = 1;
         core::settings().rss.AUTOUPT = 2;
         int refreshes = 0;
+        std::vector<int> made; // frames made, 0 the refresh's start
         auto w = std::make_unique<CMainFrame>();
         CMainFrame::Hooks hooks;
-        hooks.startRefreshAll = [&](CMainFrame*, news::RSSFolders*) { ++refreshes; };
+        hooks.startRefreshAll = [&](CMainFrame*, news::RSSFolders*) {
+            ++refreshes;
+            made.push_back(0);
+        };
         w->SetHooks(hooks);
-        ASSERT_TRUE(w->Create(fakeFrames({1})));
+        const auto frames = fakeFrames({1, 3, 4});
+        ASSERT_TRUE(w->Create([&](int mode, QWidget* parent) {
+            made.push_back(mode);
+            return frames(mode, parent);
+        }));
         EXPECT_EQ(refreshes, 1);
+        // It needs the News frame alone and starts before the frames it does not need.
+        EXPECT_EQ(made, (std::vector<int>{1, 0, 2, 3, 4}));
         EXPECT_FALSE(w->IsRefreshTimerArmed());
         std::thread refresh([&] { w->FullRefreshStarted(); });
         refresh.join();
