@@ -10,6 +10,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <pthread.h>
 #include <memory>
 
 namespace core {
@@ -237,6 +238,8 @@ void threadMain(DbThreadState& state, MessageThread& thread)
     // The store files stay open between operations, with their prepared statements; they close
     // when the thread ends.
     KeptConnections kept;
+    // Named for profiles and the thread lists of the process.
+    pthread_setname_np(pthread_self(), "db-thread");
     t_onDbThread = true;
     t_state = &state;
     Message m;

@@ -165,7 +165,7 @@ public:
         // The store steps of the channels that finish within this time, up to this many, share
         // one commit.
         std::chrono::milliseconds commitWindow{250};
-        int commitWindowChannels = 50;
+        int commitWindowChannels = 150;
         // A run of several channels writes the watch copies on a store worker of its own, beside
         // the database thread, each window's copies committed right after its items.
         bool watchCopiesApart = true;

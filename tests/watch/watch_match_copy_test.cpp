@@ -501,9 +501,9 @@ TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
 }
 
 // A statement of several copies that stops part-way keeps the rows before the failed one: the
-// call's copies then all go back, none is left twice or without its count, and the items wait
-// for the next refresh's catch-up.
-TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeCallBack)
+// worker's transaction, whose calls take no savepoint each, then goes back whole, so none is
+// left twice or without its count, and the items wait for the next refresh's catch-up.
+TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeWindowBack)
 {
     WatchChannels* art = stored("art;", {"art"});
     news::RSSNewsList items;
@@ -521,7 +521,8 @@ TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeCallBack)
     ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
     news::RSSNewsList copies;
     EXPECT_EQ(WatchDB::AddMatchingNewsList(items, copies, nullptr), 0);
-    ASSERT_TRUE(shared.Commit());
+    EXPECT_TRUE(shared.Lost());
+    EXPECT_FALSE(shared.Commit());
     EXPECT_TRUE(copies.isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews")), 0);
     EXPECT_EQ(art->totalCount.load(), 0);
