@@ -268,6 +268,7 @@ void Transaction::begin(const QString& sql)
         core::SharedTransaction* shared = core::SharedTransaction::Current();
         if (shared && shared->HasStepsWithoutSavepoints()) {
             m_whole = shared;
+            m_changesAtBegin = sqlite3_total_changes64(m_db.handle());
             return;
         }
         m_savepoint = true;
@@ -282,7 +283,8 @@ Transaction::~Transaction()
 {
     if (m_whole) {
         // What the step wrote stays in the shared transaction: none of it may commit.
-        if (!m_done && core::SharedTransaction::Current() == m_whole)
+        if (!m_done && core::SharedTransaction::Current() == m_whole &&
+            (!m_db.handle() || sqlite3_total_changes64(m_db.handle()) != m_changesAtBegin))
             m_whole->Spoil();
         return;
     }

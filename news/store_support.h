@@ -131,8 +131,10 @@ private:
     DbFile m_word;
     bool m_done = false;
     bool m_savepoint = false;
-    // Inside a shared transaction whose steps take no savepoint: failing spoils it.
+    // Inside a shared transaction whose steps take no savepoint: ending uncommitted after a
+    // change spoils it (a step that changed nothing leaves it as it was).
     core::SharedTransaction* m_whole = nullptr;
+    std::int64_t m_changesAtBegin = 0;
 };
 
 // Changes of the in-memory tree that wait until the database change has committed.

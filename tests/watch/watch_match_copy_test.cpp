@@ -527,3 +527,29 @@ TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeWindowBack)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews")), 0);
     EXPECT_EQ(art->totalCount.load(), 0);
 }
+
+// In the worker's transaction a call that finds every link held already writes nothing and
+// leaves the transaction as it was: the copies of the calls before it commit.
+TEST_F(WatchMatching, ACallWithNothingNewLeavesTheWorkersWindowWhole)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    news::RSSNewsList items;
+    for (int i = 0; i < 3; ++i) {
+        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i), QString());
+        n.storeKind = news::RSS_STORE_NEWS;
+        n.id = 100 + i;
+        n.createTime = 1700000100;
+        items << n;
+    }
+    core::SharedTransaction shared;
+    ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
+    news::RSSNewsList first, again;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, first, nullptr), 1);
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, again, nullptr), 1);
+    EXPECT_EQ(first.size(), 3);
+    EXPECT_TRUE(again.isEmpty());
+    EXPECT_FALSE(shared.Lost());
+    ASSERT_TRUE(shared.Commit());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews")), 3);
+    EXPECT_EQ(art->totalCount.load(), 3);
+}
