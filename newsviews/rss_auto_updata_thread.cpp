@@ -805,7 +805,11 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     walk->run = m_threadId.load();
     walk->total = int(channels.size());
     walk->commitWindow = m_setup.commitWindow;
+    // A run of thousands of channels takes wider windows, a twentieth of its channels up to four
+    // times the setting: each commit's syncs and journal then serve more of them.
     walk->commitWindowChannels = std::max(1, m_setup.commitWindowChannels);
+    walk->commitWindowChannels = std::clamp(int(channels.size()) / 20, walk->commitWindowChannels,
+                                            4 * walk->commitWindowChannels);
     if (m_setup.watchCopiesApart && !allowPrompt && walk->watchMatcher)
         walk->watchWorker = core::StoreWorker::Start();
     {
