@@ -10,8 +10,9 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <pthread.h>
 #include <memory>
+
+#include <pthread.h>
 
 namespace core {
 
