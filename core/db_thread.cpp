@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <pthread.h>
+
 namespace core {
 
 using platform::Message;
@@ -237,6 +239,8 @@ void threadMain(DbThreadState& state, MessageThread& thread)
     // The store files stay open between operations, with their prepared statements; they close
     // when the thread ends.
     KeptConnections kept;
+    // Named for profiles and the thread lists of the process.
+    pthread_setname_np(pthread_self(), "db-thread");
     t_onDbThread = true;
     t_state = &state;
     Message m;

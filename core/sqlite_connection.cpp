@@ -523,7 +523,7 @@ bool SharedTransaction::Begin(const std::vector<File>& files)
 
 bool SharedTransaction::Lost() const
 {
-    return m_open && sqlite3_get_autocommit(m_db.handle());
+    return m_open && (m_spoiled || sqlite3_get_autocommit(m_db.handle()));
 }
 
 bool SharedTransaction::Commit()
@@ -559,6 +559,8 @@ void SharedTransaction::end()
     if (t_shared == this)
         t_shared = nullptr;
     m_open = false;
+    m_stepsWhole = false;
+    m_spoiled = false;
     if (sqlite3* db = m_db.handle()) {
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);

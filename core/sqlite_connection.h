@@ -142,8 +142,17 @@ public:
     // Opens the first file, attaches the others and begins; false (nothing held) on failure.
     bool Begin(const std::vector<File>& files);
     bool isOpen() const { return m_open; }
-    // The transaction ended on its own (a statement's I/O error or full disk rolls it all back).
+    // The transaction ended on its own (a statement's I/O error or full disk rolls it all back),
+    // or a step of it failed where steps have no savepoints.
     bool Lost() const;
+    // The store operations inside take no savepoint each: a savepoint copies every page it
+    // changes that was there before it, which for a call of a few dozen rows costs about as
+    // much as the rows. An operation that fails then loses the whole transaction (Spoil), which
+    // only suits work that can go back as a whole, such as the watch copies of a refresh,
+    // whose items the next refresh copies again.
+    void StepsWithoutSavepoints() { m_stepsWhole = true; }
+    bool HasStepsWithoutSavepoints() const { return m_stepsWhole; }
+    void Spoil() { m_spoiled = true; }
     // Commits; false when the commit failed (everything since Begin is rolled back). Either way
     // the scope is closed.
     bool Commit();
@@ -158,6 +167,8 @@ private:
     std::vector<QString> m_paths;
     std::vector<QByteArray> m_attached;
     bool m_open = false;
+    bool m_stepsWhole = false;
+    bool m_spoiled = false;
 };
 
 // True when a file or folder exists at the path.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace core {
@@ -34,6 +35,7 @@ struct StoreWorker::State {
     void run()
     {
         t_onWorker = true;
+        pthread_setname_np(pthread_self(), "store-worker");
         KeptConnections kept;
         for (;;) {
             std::function<void()> job;

@@ -35,6 +35,12 @@ void FeedItem::MakeRecordTexts()
     recordSubject = subject;
     recordCommentsLink = commentsLink;
     recordTextsMade = true;
+    const char* guidBytes = nullptr;
+    const char* linkBytes = nullptr;
+    qsizetype guidSize = 0, linkSize = 0;
+    recordHashesMade = recordGuid.utf8(guidBytes, guidSize) && recordLink.utf8(linkBytes, linkSize);
+    recordGuidHash = recordHashesMade ? qHash(QByteArrayView(guidBytes, guidSize)) : 0;
+    recordLinkHash = recordHashesMade ? qHash(QByteArrayView(linkBytes, linkSize)) : 0;
 }
 
 void FeedItem::MakeRecord()

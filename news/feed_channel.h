@@ -58,6 +58,10 @@ public:
     ItemText recordTitle, recordLink, recordDescription;
     ItemText recordGuid, recordAuthor, recordSubject, recordCommentsLink;
     bool recordTextsMade = false;
+    // The hashes of recordGuid's and recordLink's UTF-8 (qHash, seed 0), for the store's test of
+    // an item twice in its feed; 0 with the flag clear where a text is kept as UTF-16.
+    std::size_t recordGuidHash = 0, recordLinkHash = 0;
+    bool recordHashesMade = false;
     // Makes them (again, should the texts have changed since).
     void MakeRecordTexts();
     // The stored record's fields that come from the item alone (its texts as made above, its

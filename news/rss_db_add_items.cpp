@@ -87,23 +87,48 @@ QByteArray utf8Key(const FeedItem& item, const ItemText FeedItem::*made, const Q
     return text.toUtf8();
 }
 
+// A key of the batch: its UTF-8 bytes and their hash, made on the fetcher's thread where it
+// made the item's texts (the database thread then hashes nothing).
+struct BatchKey {
+    QByteArray bytes;
+    std::size_t hash = 0;
+    friend bool operator==(const BatchKey& a, const BatchKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
+};
+std::size_t qHash(const BatchKey& key, std::size_t seed) noexcept
+{
+    return key.hash ^ seed;
+}
+BatchKey batchKey(const FeedItem& item, const ItemText FeedItem::*made, const QString& text, std::size_t FeedItem::*hash)
+{
+    BatchKey key{utf8Key(item, made, text, false)};
+    key.hash = item.recordHashesMade && madeText(item, made) ? item.*hash : qHash(QByteArrayView(key.bytes));
+    return key;
+}
+
 // The batch's stored items, for the duplicate test of a channel that held none before it: the
 // same test as isStored (by guid for an item with one, else by link), on the UTF-8 forms the
 // file compares.
 struct BatchKeys {
-    QSet<QByteArray> guids;
-    QSet<QByteArray> links;
+    QSet<BatchKey> guids;
+    QSet<BatchKey> links;
+    static BatchKey guidOf(const FeedItem& item)
+    {
+        return batchKey(item, &FeedItem::recordGuid, item.guid, &FeedItem::recordGuidHash);
+    }
+    static BatchKey linkOf(const FeedItem& item)
+    {
+        return batchKey(item, &FeedItem::recordLink, item.link, &FeedItem::recordLinkHash);
+    }
     bool contains(const FeedItem& item) const
     {
-        return item.guid.isEmpty() ? links.contains(utf8Key(item, &FeedItem::recordLink, item.link, false))
-                                   : guids.contains(utf8Key(item, &FeedItem::recordGuid, item.guid, false));
+        return item.guid.isEmpty() ? links.contains(linkOf(item)) : guids.contains(guidOf(item));
     }
     // The keys of made texts point into the items, which outlive the batch.
     void add(const FeedItem& item)
     {
         if (!item.guid.isEmpty())
-            guids.insert(utf8Key(item, &FeedItem::recordGuid, item.guid, false));
-        links.insert(utf8Key(item, &FeedItem::recordLink, item.link, false));
+            guids.insert(guidOf(item));
+        links.insert(linkOf(item));
     }
 };
 

@@ -105,9 +105,12 @@ bool BeginSharedStores(core::SharedTransaction& tx, bool withWatch)
 
 bool BeginSharedWatchStore(core::SharedTransaction& tx)
 {
-    if (!core::FileExists(core::WatchDbPath()))
+    if (!core::FileExists(core::WatchDbPath()) || !tx.Begin({{mappedPath(core::WatchDbPath()), QString()}}))
         return false;
-    return tx.Begin({{mappedPath(core::WatchDbPath()), QString()}});
+    // Its copies go back together when one call fails: their items stay marked for the next
+    // refresh, which copies them again.
+    tx.StepsWithoutSavepoints();
+    return true;
 }
 
 bool BothFilesExist()
@@ -262,6 +265,12 @@ void Transaction::begin(const QString& sql)
 {
     // The shared transaction holds its write locks from its start already.
     if (m_db.isShared() && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
+        core::SharedTransaction* shared = core::SharedTransaction::Current();
+        if (shared && shared->HasStepsWithoutSavepoints()) {
+            m_whole = shared;
+            m_changesAtBegin = sqlite3_total_changes64(m_db.handle());
+            return;
+        }
         m_savepoint = true;
         Check(savepointStatement(m_db, QStringLiteral("SAVEPOINT store_step;")), m_word);
         return;
@@ -272,6 +281,13 @@ void Transaction::begin(const QString& sql)
 
 Transaction::~Transaction()
 {
+    if (m_whole) {
+        // What the step wrote stays in the shared transaction: none of it may commit.
+        if (!m_done && core::SharedTransaction::Current() == m_whole &&
+            (!m_db.handle() || sqlite3_total_changes64(m_db.handle()) != m_changesAtBegin))
+            m_whole->Spoil();
+        return;
+    }
     // A failed COMMIT may already have ended the transaction.
     if (!m_done && m_db.handle() && !sqlite3_get_autocommit(m_db.handle())) {
         if (m_savepoint) {
@@ -288,6 +304,12 @@ bool Transaction::TryCommit()
 {
     if (m_done)
         return true;
+    if (m_whole) {
+        if (core::SharedTransaction::Current() != m_whole || m_whole->Lost())
+            return false;
+        m_done = true;
+        return true;
+    }
     if (m_savepoint) {
         // A statement's I/O error may have rolled the whole shared transaction back.
         if (!m_db.handle() || sqlite3_get_autocommit(m_db.handle()) ||

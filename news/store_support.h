@@ -107,7 +107,8 @@ qint64 CountOf(SQLiteConnection& db, const QString& sql, std::initializer_list<S
 // "BEGIN;" at construction (throws when it fails); "ROLLBACK;" at destruction unless Commit
 // succeeded. Commit throws when the COMMIT fails (and rolls back). Inside the thread's shared
 // transaction (core::SharedTransaction) it is a savepoint: committed, its changes wait for the
-// shared commit; rolled back, only its own go.
+// shared commit; rolled back, only its own go. Where the shared transaction's steps take no
+// savepoint, rolling back spoils the whole shared transaction instead.
 class Transaction {
 public:
     explicit Transaction(SQLiteConnection& db, DbFile word = DbFile::Rss);
@@ -130,6 +131,10 @@ private:
     DbFile m_word;
     bool m_done = false;
     bool m_savepoint = false;
+    // Inside a shared transaction whose steps take no savepoint: ending uncommitted after a
+    // change spoils it (a step that changed nothing leaves it as it was).
+    core::SharedTransaction* m_whole = nullptr;
+    std::int64_t m_changesAtBegin = 0;
 };
 
 // Changes of the in-memory tree that wait until the database change has committed.

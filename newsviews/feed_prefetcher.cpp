@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ struct FeedPrefetcher::State {
     // The fetchers' loop: the next address while it lies within the window.
     static void work(std::shared_ptr<State> self)
     {
+        pthread_setname_np(pthread_self(), "feed-fetch");
         for (;;) {
             int index = 0;
             QString url;

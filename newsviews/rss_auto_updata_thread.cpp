@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <pthread.h>
 #include <thread>
 
 namespace newsviews {
@@ -291,11 +292,12 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     }
 
     // The store steps of the channels that finish within a window share one commit (one set of
-    // syncs): a refresh of 600 channels makes about a dozen commits, not one or more a channel.
-    // Wider windows save a little time but hold the dirty pages of all their channels in memory
-    // until they commit. A kill loses at most the last window, whose feeds the next refresh reads.
+    // syncs): a refresh of 600 channels makes four commits, not one or more a channel. Each
+    // commit's syncs and journal cost the database thread and the watch worker some 3 ms beside
+    // its pages; wider windows hold the dirty pages of all their channels in memory until they
+    // commit. A kill loses at most the last window, whose feeds the next refresh reads.
     std::chrono::milliseconds commitWindow{250};
-    int commitWindowChannels = 50;
+    int commitWindowChannels = 150;
     // The open commit window (database thread only). What its steps tell the views, the notice
     // and the preloads waits for its commit: the views show only committed items. A failed
     // commit puts the channels' and watches' counts back as they were and ends the walk; the
@@ -409,7 +411,8 @@ struct CRssAutoUpdataThread::Walk : std::enable_shared_from_this<Walk> {
     // copies of one window of the database thread and ends with it: committed once the window's
     // items are, rolled back with them. The views hear of the copies after their commit, and
     // the channel is let go after that. A kill between the two commits leaves items without
-    // copies, which the next refresh's catch-up copies (BeginRefreshStores).
+    // copies, which the next refresh's catch-up copies (BeginRefreshStores); so does a call
+    // that fails, which takes the window's copies back with it (its calls have no savepoints).
     std::shared_ptr<core::StoreWorker> watchWorker;
     struct WatchWindow {
         core::SharedTransaction tx;
@@ -634,7 +637,10 @@ std::shared_ptr<CRssAutoUpdataThread> CRssAutoUpdataThread::Start(Setup setup)
         list.threads.push_back(run);
     }
     // The run owns itself while its thread lives, and goes when it ends.
-    std::thread([run] { run->Run(); }).detach();
+    std::thread([run] {
+        pthread_setname_np(pthread_self(), "refresh-walk");
+        run->Run();
+    }).detach();
     return run;
 }
 
@@ -758,9 +764,10 @@ bool CRssAutoUpdataThread::watchCopiesCaughtUp(const Walk& walk) const
     if (!walk.watchWorker)
         return true;
     // Each channel waiting there holds its items with their texts, and a worker slower than the
-    // database thread would otherwise gather hundreds of them. Two commit windows' worth keeps it
-    // busy while the database thread commits, and leaves that thread's windows full.
-    const int behind = 2 * walk.commitWindowChannels;
+    // database thread would otherwise gather hundreds of them. Two commit windows' worth, at
+    // most a hundred, keeps it busy while the database thread commits (the worker takes them
+    // whether their window committed or not) and leaves that thread's windows full.
+    const int behind = std::min(100, 2 * walk.commitWindowChannels);
     while (!walk.watchWorker->WaitBelow(behind, kPoll)) {
         if (stopped() || !CDbThread::IsRunning())
             return false;
@@ -810,7 +817,11 @@ int CRssAutoUpdataThread::RefreshChannelList(const QList<RefreshChannelRef>& cha
     walk->run = m_threadId.load();
     walk->total = int(channels.size());
     walk->commitWindow = m_setup.commitWindow;
+    // A run of thousands of channels takes wider windows, a twentieth of its channels up to four
+    // times the setting: each commit's syncs and journal then serve more of them.
     walk->commitWindowChannels = std::max(1, m_setup.commitWindowChannels);
+    walk->commitWindowChannels = std::clamp(int(channels.size()) / 20, walk->commitWindowChannels,
+                                            4 * walk->commitWindowChannels);
     if (m_setup.watchCopiesApart && !allowPrompt && walk->watchMatcher)
         walk->watchWorker = core::StoreWorker::Start();
     {

@@ -163,10 +163,10 @@ public:
         std::function<bool()> networkUp;     // default: core::IsNetworkUp
         int fetchThreads = 8;                // feeds fetched ahead of the walk
         int stepsAhead = 6;                  // channels handed to the database thread, not yet done
-        // The store steps of the channels that finish within this time, up to this many, share
-        // one commit.
+        // The store steps of the channels that finish within this time, up to this many (a
+        // twentieth of a larger run's channels, up to four times this), share one commit.
         std::chrono::milliseconds commitWindow{250};
-        int commitWindowChannels = 50;
+        int commitWindowChannels = 150;
         // A run of several channels writes the watch copies on a store worker of its own, beside
         // the database thread, each window's copies committed right after its items.
         bool watchCopiesApart = true;

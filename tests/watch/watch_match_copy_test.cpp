@@ -501,9 +501,9 @@ TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
 }
 
 // A statement of several copies that stops part-way keeps the rows before the failed one: the
-// call's copies then all go back, none is left twice or without its count, and the items wait
-// for the next refresh's catch-up.
-TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeCallBack)
+// worker's transaction, whose calls take no savepoint each, then goes back whole, so none is
+// left twice or without its count, and the items wait for the next refresh's catch-up.
+TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeWindowBack)
 {
     WatchChannels* art = stored("art;", {"art"});
     news::RSSNewsList items;
@@ -521,8 +521,35 @@ TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeCallBack)
     ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
     news::RSSNewsList copies;
     EXPECT_EQ(WatchDB::AddMatchingNewsList(items, copies, nullptr), 0);
-    ASSERT_TRUE(shared.Commit());
+    EXPECT_TRUE(shared.Lost());
+    EXPECT_FALSE(shared.Commit());
     EXPECT_TRUE(copies.isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews")), 0);
     EXPECT_EQ(art->totalCount.load(), 0);
+}
+
+// In the worker's transaction a call that finds every link held already writes nothing and
+// leaves the transaction as it was: the copies of the calls before it commit.
+TEST_F(WatchMatching, ACallWithNothingNewLeavesTheWorkersWindowWhole)
+{
+    WatchChannels* art = stored("art;", {"art"});
+    news::RSSNewsList items;
+    for (int i = 0; i < 3; ++i) {
+        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i), QString());
+        n.storeKind = news::RSS_STORE_NEWS;
+        n.id = 100 + i;
+        n.createTime = 1700000100;
+        items << n;
+    }
+    core::SharedTransaction shared;
+    ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
+    news::RSSNewsList first, again;
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, first, nullptr), 1);
+    ASSERT_EQ(WatchDB::AddMatchingNewsList(items, again, nullptr), 1);
+    EXPECT_EQ(first.size(), 3);
+    EXPECT_TRUE(again.isEmpty());
+    EXPECT_FALSE(shared.Lost());
+    ASSERT_TRUE(shared.Commit());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM WatchNews")), 3);
+    EXPECT_EQ(art->totalCount.load(), 3);
 }
