@@ -407,7 +407,9 @@ int main(int argc, char** argv)
     if (withPeer && !benchsupport::findOnPath(QStringLiteral("strace")).isEmpty()) {
         QFile::remove(cache);
         const QString log = home.path(QStringLiteral("newsboat/strace.txt"));
-        QStringList traced{QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), log,
+        // Stopped by the kernel only at the sync calls: a full trace makes the reload take minutes.
+        QStringList traced{QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("--seccomp-bpf"),
+                           QStringLiteral("-c"), QStringLiteral("-o"), log,
                            QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,sync_file_range,msync")};
         traced << newsboat;
         if (benchsupport::runChild(traced, QString(), QStringLiteral("/dev/null")).exitCode == 0) {
