@@ -247,6 +247,35 @@ inline QString findOnPath(const QString& program)
     return QStandardPaths::findExecutable(program);
 }
 
+// A copy of a folder's tree (the store and settings each child starts from), replacing `to`.
+inline bool copyTree(const QString& from, const QString& to)
+{
+    QDir(to).removeRecursively();
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QFile::copy(file, target))
+            return false;
+    }
+    return true;
+}
+
+// A program's arguments as the spawn calls take them; `raw` points into `args`.
+struct SpawnArgv {
+    std::vector<QByteArray> args;
+    std::vector<char*> raw;
+    explicit SpawnArgv(const QStringList& argv)
+    {
+        for (const QString& a : argv)
+            args.push_back(QFile::encodeName(a));
+        for (QByteArray& a : args)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+    }
+};
+
 // A finished child: wall seconds from spawn to reap, its own peak resident size and exit code.
 struct ChildRun {
     bool started = false;
@@ -261,13 +290,8 @@ inline ChildRun runChild(const QStringList& argv, const QString& stdinPath = QSt
                          const QString& stdoutPath = QString())
 {
     ChildRun run;
-    std::vector<QByteArray> args;
-    for (const QString& a : argv)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char*> raw;
-    for (QByteArray& a : args)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
+    SpawnArgv spawnArgv(argv);
+    std::vector<char*>& raw = spawnArgv.raw;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const QByteArray in = QFile::encodeName(stdinPath);

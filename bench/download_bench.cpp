@@ -99,10 +99,18 @@ struct BenchFailure : std::runtime_error {
     throw BenchFailure(why);
 }
 
+platform::ProcessOptions withTimeout(std::chrono::milliseconds limit)
+{
+    platform::ProcessOptions options;
+    options.timeout = limit;
+    return options;
+}
+
+
 int activeConnections(int port)
 {
     const auto r = platform::runProcess(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/status").arg(port)},
-                                        platform::ProcessOptions{std::chrono::milliseconds(2000)});
+                                        withTimeout(std::chrono::milliseconds(2000)));
     const QString out = QString::fromUtf8(r.standardOutput);
     const int i = out.indexOf(QLatin1String("Active connections:"));
     // Our own status request is one of them.
@@ -228,7 +236,7 @@ int runParts(int argc, char** argv)
         }
         const auto t0 = Clock::now();
         const auto curl = platform::runProcess("curl", {"-s", "-S", "-f", "-o", work + "/curl.bin", url},
-                                               platform::ProcessOptions{std::chrono::milliseconds(600000)});
+                                               withTimeout(std::chrono::milliseconds(600000)));
         curls.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         if (!curl.succeeded())
             failBench("pair " + std::to_string(pair) + ": curl -o failed: " + curl.standardError.toStdString());

@@ -175,13 +175,8 @@ long long farmStoredItems(const QString& rssPath, int folder)
 
 pid_t spawn(const QStringList& argv, const char* stdoutPath = "/dev/null")
 {
-    std::vector<QByteArray> args;
-    for (const QString& a : argv)
-        args.push_back(QFile::encodeName(a));
-    std::vector<char*> raw;
-    for (QByteArray& a : args)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
+    benchsupport::SpawnArgv spawnArgv(argv);
+    std::vector<char*>& raw = spawnArgv.raw;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -273,7 +268,7 @@ struct Runner {
     ProgramRun run(int folder, long long items, int bound = 120)
     {
         ProgramRun out;
-        if (!copyTree(dataTemplate, home.dataHome()) || !copyTree(configTemplate, home.configHome()))
+        if (!benchsupport::copyTree(dataTemplate, home.dataHome()) || !benchsupport::copyTree(configTemplate, home.configHome()))
             return out;
         QDir runtime(home.runtimeDir());
         for (const QString& name : runtime.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
@@ -317,20 +312,6 @@ struct Runner {
             std::fprintf(stderr, "the program stored %lld of %lld items in %d s\n", farmStoredItems(rss, folder), items,
                          bound);
         return out;
-    }
-
-    static bool copyTree(const QString& from, const QString& to)
-    {
-        QDir(to).removeRecursively();
-        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            const QString target = to + file.mid(from.size());
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            if (!QFile::copy(file, target))
-                return false;
-        }
-        return true;
     }
 };
 
@@ -376,7 +357,7 @@ bool makeProfile(testsupport::TempHome& home, const refreshfarm::FarmServer& far
     core::ReleaseConfigDataManager();
     dataTemplate = home.path(QStringLiteral("template/") + name + QStringLiteral("/data"));
     configTemplate = home.path(QStringLiteral("template/") + name + QStringLiteral("/config"));
-    return Runner::copyTree(home.dataHome(), dataTemplate) && Runner::copyTree(home.configHome(), configTemplate);
+    return benchsupport::copyTree(home.dataHome(), dataTemplate) && benchsupport::copyTree(home.configHome(), configTemplate);
 }
 
 long long newsboatItems(const QString& cache)

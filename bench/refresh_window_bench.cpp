@@ -272,21 +272,6 @@ ChildResult readResult(const QString& path)
     return r;
 }
 
-// A copy of a folder's tree (the store and settings each child starts from).
-bool copyTree(const QString& from, const QString& to)
-{
-    QDir(to).removeRecursively();
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -323,7 +308,7 @@ int main(int argc, char** argv)
     const QString data = home.dataHome(), config = home.configHome();
     const QString dataTemplate = home.path(QStringLiteral("template/data")),
                   configTemplate = home.path(QStringLiteral("template/config"));
-    if (!copyTree(data, dataTemplate) || !copyTree(config, configTemplate))
+    if (!benchsupport::copyTree(data, dataTemplate) || !benchsupport::copyTree(config, configTemplate))
         return 1;
     qputenv("ZEMTU_REFRESH_FARM_ANSWERS", QFile::encodeName(server.answers.path));
     qputenv("ZEMTU_REFRESH_FARM_FEEDS", QByteArray::number(server.farm.urls.size()));
@@ -337,7 +322,7 @@ int main(int argc, char** argv)
         benchsupport::cannotMeasure("xvfb-run is not installed (cmake/install_deps.sh --bench): no figure under X");
     const QString resultPath = home.path(QStringLiteral("result.txt"));
     const auto runChild = [&](const char* mode, ChildResult& out) {
-        if (!copyTree(dataTemplate, data) || !copyTree(configTemplate, config))
+        if (!benchsupport::copyTree(dataTemplate, data) || !benchsupport::copyTree(configTemplate, config))
             return false;
         // The last child's instance lock and hand-off socket go with it.
         QDir runtime(home.runtimeDir());
