@@ -1,12 +1,12 @@
 #include "platform/address_gate.h"
 
+#include "platform/web/web_scheme.h"
+
 #include <QStringList>
 
 namespace platform {
 
 namespace {
-
-constexpr char kOwnScheme[] = "zemtu";
 
 bool isCutAtEnds(QChar c)
 {
@@ -83,7 +83,7 @@ bool isBrowserAddress(const QUrl& url)
     const QString scheme = url.scheme().toLower();
     if (isWebScheme(scheme))
         return !url.host().isEmpty();
-    if (scheme == QLatin1String(kOwnScheme))
+    if (scheme == QLatin1String(web::kScheme))
         return isPlainOwnAddress(url);
     if (scheme == QLatin1String("about"))
         return url.path() == QLatin1String("blank") && !url.hasQuery() && !url.hasFragment();
