@@ -55,6 +55,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <unistd.h>
 
@@ -86,15 +87,28 @@ struct Bench {
         view->SetNewsRoot(root.get());
         return true;
     }
+    // The run's end as the main window hears it: every channel committed, its watch copies
+    // stored and the views told. The thread lingers 50 ms after that report before it leaves
+    // the list of refresh threads; no work of the refresh is left then, so that is not timed.
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    std::function<void(newsviews::CRssAutoUpdataThread::Setup&)> setup; // a round's own, after the bench's
+    platform::Receiver mainWindow{[this](const platform::Message& m) -> platform::MsgResult {
+        if (m.id == newsviews::WM_REFRESH_PROGRESS && m.data<newsviews::RefreshProgress>() &&
+            m.data<newsviews::RefreshProgress>()->ended)
+            ended = std::chrono::steady_clock::now();
+        return 0;
+    }};
     // One refresh of all channels; seconds from the start to the run's end, or a negative
     // figure when the run did not end within the bound (its stores would still be going).
     double refresh()
     {
+        ended.reset();
         const auto start = std::chrono::steady_clock::now();
         view->StartRefreshAll(root.get());
-        if (!platform::waitUntil([] { return core::RefreshThreadCount() == 0; }, std::chrono::minutes(30)))
+        if (!platform::waitUntil([this] { return ended.has_value(); }, std::chrono::minutes(30)) ||
+            !platform::waitUntil([] { return core::RefreshThreadCount() == 0; }, std::chrono::minutes(1)))
             return -1;
-        return benchsupport::secondsSince(start);
+        return std::chrono::duration<double>(*ended - start).count();
     }
 };
 
@@ -170,7 +184,7 @@ SlowFeedsRun refreshWithSlowFeeds(Bench& bench, const benchsupport::Farm& farm, 
     std::mutex answeredLock;
     std::map<QString, std::chrono::steady_clock::time_point> answered;
     const auto fetchAll = newsviews::FeedPrefetcher::DefaultFetch();
-    bench.view->SetRefreshSetupHook([&](newsviews::CRssAutoUpdataThread::Setup& setup) {
+    bench.setup = [&](newsviews::CRssAutoUpdataThread::Setup& setup) {
         setup.views = &views;
         setup.viewsGuard = &views;
         setup.fetch = [&](const QString& url, news::FeedChannel& feed, bool allowPrompt,
@@ -180,9 +194,9 @@ SlowFeedsRun refreshWithSlowFeeds(Bench& bench, const benchsupport::Farm& farm, 
             answered[url] = std::chrono::steady_clock::now();
             return result;
         };
-    });
+    };
     out.total = bench.refresh();
-    bench.view->SetRefreshSetupHook({});
+    bench.setup = {};
     if (out.total < 0 || scalar(bench.rssPath, "SELECT COUNT(*) FROM RSSNews") != farmItems)
         return out;
     // Each quick channel: from its feed's answer to its counts told.
@@ -287,12 +301,16 @@ int main(int argc, char** argv)
     shell::CreatePaneView(bench.view, nullptr);
     bench.view->resize(320, 700);
     bench.view->show();
-    // For a profile under a slow tool: its windows then close by their channels, as at full speed.
-    if (const int windowMs = qEnvironmentVariableIntValue("ZEMTU_BENCH_COMMIT_WINDOW_MS"); windowMs > 0) {
-        bench.view->SetRefreshSetupHook([windowMs](newsviews::CRssAutoUpdataThread::Setup& setup) {
+    // The runs report to the bench's stand-in main window. For a profile under a slow tool: its
+    // windows then close by their channels, as at full speed.
+    const int windowMs = qEnvironmentVariableIntValue("ZEMTU_BENCH_COMMIT_WINDOW_MS");
+    bench.view->SetRefreshSetupHook([windowMs, &bench](newsviews::CRssAutoUpdataThread::Setup& setup) {
+        setup.mainWindow = bench.mainWindow.handle();
+        if (windowMs > 0)
             setup.commitWindow = std::chrono::milliseconds(windowMs);
-        });
-    }
+        if (bench.setup)
+            bench.setup(setup);
+    });
 
     // newsboat with its own configuration, cache and home.
     const QString urlsFile = home.path(QStringLiteral("newsboat/urls"));

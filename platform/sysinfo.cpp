@@ -279,6 +279,21 @@ bool isNetworkAlive(std::uint32_t* flags)
     return false;
 }
 
+std::vector<unsigned char> threadProcessorSet()
+{
+    const long configured = std::max(1L, ::sysconf(_SC_NPROCESSORS_CONF));
+    const int size = int(std::max<long>(configured, CPU_SETSIZE));
+    std::vector<unsigned char> set(CPU_ALLOC_SIZE(size), 0);
+    if (::sched_getaffinity(0, set.size(), reinterpret_cast<cpu_set_t*>(set.data())) != 0)
+        set.clear();
+    return set;
+}
+
+bool holdThreadToProcessors(const std::vector<unsigned char>& set)
+{
+    return set.empty() || ::sched_setaffinity(0, set.size(), reinterpret_cast<const cpu_set_t*>(set.data())) == 0;
+}
+
 int usableProcessorCount()
 {
     // The set is sized for the machine's processors, which may number more than a cpu_set_t holds.

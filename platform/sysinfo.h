@@ -67,6 +67,11 @@ bool isFatFileSystem(const QString& path);
 // holds it to fewer than the machine has), at least 1. Every pool sized by processors asks this;
 // read afresh each time (a system call), since the set can change while the process runs.
 int usableProcessorCount();
+// The calling thread's set of processors as the kernel hands it out (empty when it cannot be
+// read), and a thread held to such a set: a worker that serves callers held to fewer processors
+// runs where each caller may (nothing is done for an empty set; false when refused).
+std::vector<unsigned char> threadProcessorSet();
+bool holdThreadToProcessors(const std::vector<unsigned char>& set);
 
 // Network-alive test: true when a connection other than loopback is up. Flags (when asked for)
 // get kNetworkAliveLan for such an interface.

@@ -10,8 +10,12 @@
 #include <emmintrin.h>
 #endif
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <bit>
 #include <optional>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -838,6 +842,97 @@ void shareMatching(SharedMatching& shared)
     }
 }
 
+// Helpers kept for the next call: a thread's start takes milliseconds on a busy or virtual
+// machine, a large share of a call that decides a few thousand items. They are made as calls
+// ask for them (never more than a call may use) and park between calls. Each takes a call's
+// work on the caller's processors, so a caller held to fewer (`taskset`) is helped only there.
+// Never destroyed: parked helpers outlive every caller, and the process ends with them parked.
+class MatchingHelpers {
+public:
+    static MatchingHelpers& instance()
+    {
+        static auto* helpers = new MatchingHelpers;
+        return *helpers;
+    }
+    // Offers the work to `helpers` threads; false for those that could not be made (the caller
+    // and the others then do their share).
+    void offer(const std::shared_ptr<SharedMatching>& work, int helpers)
+    {
+        std::vector<unsigned char> processors = platform::threadProcessorSet();
+        std::unique_lock lock(m_lock);
+        m_offers.push_back({work, std::move(processors), helpers});
+        // Helpers busy with an earlier call are not counted: that call holds them.
+        int parked = m_parked;
+        for (; parked < helpers && m_threads < kMostThreads; ++parked) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++m_threads;
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        lock.unlock();
+        m_wake.notify_all();
+    }
+
+    static constexpr int kMostThreads = 16;
+
+private:
+    struct Offer {
+        std::shared_ptr<SharedMatching> work;
+        std::vector<unsigned char> processors;
+        int places = 0;
+    };
+    void serve()
+    {
+        pthread_setname_np(pthread_self(), "watch-match");
+        std::vector<unsigned char> held;
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            ++m_parked;
+            m_wake.wait(lock, [this] { return !m_offers.empty(); });
+            --m_parked;
+            Offer& front = m_offers.front();
+            std::shared_ptr<SharedMatching> work = front.work;
+            if (front.processors != held) {
+                held = front.processors;
+                platform::holdThreadToProcessors(held);
+            }
+            if (--front.places <= 0)
+                m_offers.pop_front();
+            lock.unlock();
+            shareMatching(*work);
+            work.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Offer> m_offers;
+    int m_parked = 0;
+    int m_threads = 0;
+};
+
+// The matcher of the last keyword lists asked for: the watches change seldom, and each refresh
+// window asks again with the same lists, so their automaton is built once, not once a window.
+WatchesKeywordMatcher lastMatcher(const std::vector<QStringList>& keywordsByWatch)
+{
+    static std::mutex lock;
+    static std::vector<QStringList> keywords;
+    static std::optional<WatchesKeywordMatcher> matcher;
+    {
+        std::lock_guard guard(lock);
+        if (matcher && keywords == keywordsByWatch)
+            return *matcher;
+    }
+    WatchesKeywordMatcher made(keywordsByWatch);
+    std::lock_guard guard(lock);
+    keywords = keywordsByWatch;
+    matcher = made;
+    return made;
+}
+
 } // namespace
 
 WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByWatch, const news::RSSNewsList& items)
@@ -847,11 +942,11 @@ WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByW
     // A thread for every 500 items, up to one a processor: each run costs far more than a
     // thread's start, and the answers do not hang on how the runs were shared out.
     constexpr int kItemsPerThread = 500;
-    constexpr int kMostThreads = 16;
+    constexpr int kMostThreads = MatchingHelpers::kMostThreads;
     const int cores = platform::usableProcessorCount();
     const int threads = std::min({kMostThreads, cores, count / kItemsPerThread});
     if (threads < 2 || matches.empty()) {
-        WatchesKeywordMatcher matcher(keywordsByWatch);
+        WatchesKeywordMatcher matcher = lastMatcher(keywordsByWatch);
         for (int i = 0; i < count; ++i)
             matcher.MatchItem(items.at(i).title, items.at(i).description, i, matches);
         return matches;
@@ -863,14 +958,10 @@ WatchItemMatches MatchItemsToWatches(const std::vector<QStringList>& keywordsByW
     shared->watches = static_cast<int>(matches.size());
     shared->matches = &matches;
     // The helpers start while the automaton is built; when no more can start, the others do it.
-    try {
-        for (int t = 1; t < threads; ++t)
-            std::thread([shared] { shareMatching(*shared); }).detach();
-    } catch (const std::system_error&) {
-    }
+    MatchingHelpers::instance().offer(shared, threads - 1);
     try {
         shared->runMatches.assign(std::size_t(shared->runs), WatchItemMatches(keywordsByWatch.size()));
-        shared->matcher.emplace(keywordsByWatch);
+        shared->matcher.emplace(lastMatcher(keywordsByWatch));
     } catch (...) {
         // The helpers must not wait for an automaton that will not come.
         shared->matcher.reset();

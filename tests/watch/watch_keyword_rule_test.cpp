@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <chrono>
+#include <thread>
+
 using watch::MatchesWatchKeyword;
 using watch::WatchKeywordMatcher;
 using watch::WatchRuleMatches;
@@ -538,15 +543,69 @@ TEST(WatchKeywordMatcher, ALongListSplitAmongThreadsEqualsTheWatchByWatchForm)
         n.description = text(8);
         items.append(n);
     }
-    const auto fast = watch::MatchItemsToWatches(watches, items);
-    const auto plain = watch::MatchItemsToWatchesOneByOne(watches, items);
-    ASSERT_EQ(fast.size(), plain.size());
-    for (std::size_t w = 0; w < fast.size(); ++w) {
-        ASSERT_EQ(fast[w].size(), plain[w].size()) << "watch " << w;
-        for (std::size_t i = 0; i < fast[w].size(); ++i) {
-            ASSERT_EQ(fast[w][i].item, plain[w][i].item) << "watch " << w;
-            ASSERT_EQ(fast[w][i].keywords, plain[w][i].keywords) << "watch " << w;
+    auto expectSameAsOneByOne = [&](const char* when) {
+        const auto fast = watch::MatchItemsToWatches(watches, items);
+        const auto plain = watch::MatchItemsToWatchesOneByOne(watches, items);
+        ASSERT_EQ(fast.size(), plain.size()) << when;
+        for (std::size_t w = 0; w < fast.size(); ++w) {
+            ASSERT_EQ(fast[w].size(), plain[w].size()) << when << ", watch " << w;
+            for (std::size_t i = 0; i < fast[w].size(); ++i) {
+                ASSERT_EQ(fast[w][i].item, plain[w][i].item) << when << ", watch " << w;
+                ASSERT_EQ(fast[w][i].keywords, plain[w][i].keywords) << when << ", watch " << w;
+            }
+        }
+        EXPECT_GT(fast[0].size(), 100u) << when;
+    };
+    expectSameAsOneByOne("first call");
+    // The automaton kept from the call before serves only the same lists.
+    watches[0] = {"kernel data", "team"};
+    watches.pop_back();
+    expectSameAsOneByOne("keywords changed");
+
+    // Held to two processors, the call's helpers (kept from the calls before, made on every
+    // processor) work only on those two.
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 3)
+        return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c) {
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &two);
+            ++n;
         }
     }
-    EXPECT_GT(fast[0].size(), 100u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    expectSameAsOneByOne("held to two processors");
+    auto allowed = [](const QString& status) {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("Cpus_allowed_list:"))
+                return line.mid(18).trimmed();
+        }
+        return QByteArray();
+    };
+    const QByteArray ours = allowed(QStringLiteral("/proc/thread-self/status"));
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    int helpers = 0, heldThere = 0;
+    // A helper may take its share late, after the caller did the work alone: waited for.
+    for (int tries = 0; tries < 500 && !heldThere; ++tries) {
+        if (tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        helpers = heldThere = 0;
+        QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            const QString task = tasks.next();
+            QFile comm(task + QStringLiteral("/comm"));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "watch-match")
+                continue;
+            ++helpers;
+            heldThere += allowed(task + QStringLiteral("/status")) == ours;
+        }
+    }
+    EXPECT_GE(helpers, 1);
+    EXPECT_GE(heldThere, 1) << "helpers " << helpers << ", on " << ours.toStdString();
 }
