@@ -43,12 +43,15 @@ TEST(WatchModelStress, EditsRaceMatchingAndIteration)
         root.Insert(std::move(w));
     }
     const news::RSSNewsList items = someItems(40);
+    // One reader's list is long enough to be split among the matcher's helpers, which the
+    // other readers' calls and the kept automaton race with.
+    const news::RSSNewsList many = someItems(1200);
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};
 
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r) {
-        readers.emplace_back([&] {
+        readers.emplace_back([&, r] {
             while (!stop.load()) {
                 const std::vector<WatchPtr> snapshot = root.Snapshot();
                 std::vector<QStringList> keywords;
@@ -58,7 +61,7 @@ TEST(WatchModelStress, EditsRaceMatchingAndIteration)
                     (void)w->Title();
                     (void)w->totalCount.load();
                 }
-                const auto matches = watch::MatchItemsToWatches(keywords, items);
+                const auto matches = watch::MatchItemsToWatches(keywords, r == 2 ? many : items);
                 EXPECT_EQ(matches.size(), snapshot.size());
                 for (int id = 1; id <= 30; ++id) {
                     if (WatchPtr w = root.Find(id))
