@@ -723,6 +723,17 @@ void CRssAutoUpdataThread::Run()
     m_finished.store(true);
 }
 
+QList<RefreshChannelRef> CRssAutoUpdataThread::channelsOf(news::RSSFolders* folder)
+{
+    // Taken by Start on the UI thread, or asked of the views now.
+    QList<RefreshChannelRef> channels;
+    if (m_setup.channels)
+        channels = std::move(*m_setup.channels);
+    else
+        onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(folder); });
+    return channels;
+}
+
 int CRssAutoUpdataThread::RefreshAll()
 {
     // 1.
@@ -737,12 +748,7 @@ int CRssAutoUpdataThread::RefreshAll()
     if (m_setup.fullRefreshStarted)
         m_setup.fullRefreshStarted();
     // 4 to 6.
-    QList<RefreshChannelRef> channels;
-    if (m_setup.channels)
-        channels = std::move(*m_setup.channels);
-    else
-        onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(m_setup.root); });
-    const int result = RefreshChannelList(channels, false);
+    const int result = RefreshChannelList(channelsOf(m_setup.root), false);
     flag.store(0);
     return result > 0 || result < 0 ? result : REFRESH_DONE;
 }
@@ -751,12 +757,7 @@ int CRssAutoUpdataThread::RefreshFolder(news::RSSFolders* folder)
 {
     if (!folder)
         return REFRESH_DONE;
-    QList<RefreshChannelRef> channels;
-    if (m_setup.channels)
-        channels = std::move(*m_setup.channels);
-    else
-        onViews([&](RefreshViews& views) { channels = views.ChannelsInTreeOrder(folder); });
-    return RefreshChannelList(channels, false);
+    return RefreshChannelList(channelsOf(folder), false);
 }
 
 bool CRssAutoUpdataThread::watchCopiesCaughtUp(const Walk& walk) const

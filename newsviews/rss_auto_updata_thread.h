@@ -211,6 +211,8 @@ private:
     bool networkUp() const;
     // Runs the call on the UI thread and waits; false when the views are gone.
     bool onViews(const std::function<void(RefreshViews&)>& call);
+    // The run's channels below the folder in the tree's order (the setup's, once).
+    QList<RefreshChannelRef> channelsOf(news::RSSFolders* folder);
 
     Setup m_setup;
     std::atomic<std::uint64_t> m_threadId;

@@ -281,6 +281,7 @@ bool isNetworkAlive(std::uint32_t* flags)
 
 std::vector<unsigned char> threadProcessorSet()
 {
+    // The set is sized for the machine's processors, which may number more than a cpu_set_t holds.
     const long configured = std::max(1L, ::sysconf(_SC_NPROCESSORS_CONF));
     const int size = int(std::max<long>(configured, CPU_SETSIZE));
     std::vector<unsigned char> set(CPU_ALLOC_SIZE(size), 0);
@@ -296,19 +297,9 @@ bool holdThreadToProcessors(const std::vector<unsigned char>& set)
 
 int usableProcessorCount()
 {
-    // The set is sized for the machine's processors, which may number more than a cpu_set_t holds.
-    const long configured = std::max(1L, ::sysconf(_SC_NPROCESSORS_CONF));
-    const int size = int(std::max<long>(configured, CPU_SETSIZE));
-    cpu_set_t* set = CPU_ALLOC(size);
-    if (set) {
-        const std::size_t bytes = CPU_ALLOC_SIZE(size);
-        CPU_ZERO_S(bytes, set);
-        const int count = ::sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : 0;
-        CPU_FREE(set);
-        if (count > 0)
-            return count;
-    }
-    return int(std::max(1u, std::thread::hardware_concurrency()));
+    const std::vector<unsigned char> set = threadProcessorSet();
+    const int count = set.empty() ? 0 : CPU_COUNT_S(set.size(), reinterpret_cast<const cpu_set_t*>(set.data()));
+    return count > 0 ? count : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void setNetworkAliveTest(NetworkAliveTest test)

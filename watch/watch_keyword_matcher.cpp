@@ -10,10 +10,10 @@
 #include <emmintrin.h>
 #endif
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <bit>
 #include <optional>
 #include <pthread.h>
 #include <system_error>
@@ -854,8 +854,8 @@ public:
         static auto* helpers = new MatchingHelpers;
         return *helpers;
     }
-    // Offers the work to `helpers` threads; false for those that could not be made (the caller
-    // and the others then do their share).
+    // Offers the work to `helpers` threads; the share of one that cannot be made is left to the
+    // caller and the others.
     void offer(const std::shared_ptr<SharedMatching>& work, int helpers)
     {
         std::vector<unsigned char> processors = platform::threadProcessorSet();

@@ -37,6 +37,19 @@ protected:
         n.channel = const_cast<news::RSSChannels*>(&channel);
         return n;
     }
+    // Stored items "Art 0".."Art <count-1>" of links http://x/<i>, ids from 100.
+    news::RSSNewsList storedArtItems(int count) const
+    {
+        news::RSSNewsList items;
+        for (int i = 0; i < count; ++i) {
+            news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i), QString());
+            n.storeKind = news::RSS_STORE_NEWS;
+            n.id = 100 + i;
+            n.createTime = 1700000100;
+            items << n;
+        }
+        return items;
+    }
     WatchChannels* stored(const QString& keywordText, const QStringList& keywords)
     {
         return addToRoot(root, insertWatch(keywordText, keywords), keywords);
@@ -506,14 +519,7 @@ TEST_F(WatchMatching, CopiesBesideTheItemsEqualCopiesFromRecords)
 TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeWindowBack)
 {
     WatchChannels* art = stored("art;", {"art"});
-    news::RSSNewsList items;
-    for (int i = 0; i < 40; ++i) {
-        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i), QString());
-        n.storeKind = news::RSS_STORE_NEWS;
-        n.id = 100 + i;
-        n.createTime = 1700000100;
-        items << n;
-    }
+    news::RSSNewsList items = storedArtItems(40);
     ASSERT_EQ(exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON WatchNews WHEN NEW.news_title='Art 20' "
                                   "BEGIN SELECT RAISE(FAIL, 'refused'); END;")),
               SQLITE_OK);
@@ -533,14 +539,7 @@ TEST_F(WatchMatching, ACopyStatementStoppedPartWayTakesTheWholeWindowBack)
 TEST_F(WatchMatching, ACallWithNothingNewLeavesTheWorkersWindowWhole)
 {
     WatchChannels* art = stored("art;", {"art"});
-    news::RSSNewsList items;
-    for (int i = 0; i < 3; ++i) {
-        news::RSSNews n = item(QStringLiteral("http://x/%1").arg(i), QStringLiteral("Art %1").arg(i), QString());
-        n.storeKind = news::RSS_STORE_NEWS;
-        n.id = 100 + i;
-        n.createTime = 1700000100;
-        items << n;
-    }
+    news::RSSNewsList items = storedArtItems(3);
     core::SharedTransaction shared;
     ASSERT_TRUE(news::store::BeginSharedWatchStore(shared));
     news::RSSNewsList first, again;
