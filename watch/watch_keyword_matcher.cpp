@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace watch {
 
@@ -219,6 +221,107 @@ inline bool clearOf(const std::uint64_t* covered, qsizetype start, qsizetype end
     return !any;
 }
 
+// The moves for ASCII texts: a move is the next node's number, a row 1 << Shift moves wide;
+// the moves into the nodes that end a pattern are from `bias` on.
+template <int Shift>
+struct NarrowMoves {
+    const std::uint16_t* step;
+    std::uint32_t bias;
+    std::uint32_t next(std::uint32_t e, std::uint32_t cls) const { return step[(e << Shift) + cls]; }
+};
+
+// The units of eight lanes, each `length` long from its start, interleaved step by step:
+// out[j * 8 + k] is unit j of lane k (as a byte: the lanes hold ASCII alone).
+template <typename U>
+void interleaveLanes(const U* const* from, qsizetype length, std::uint8_t* out)
+{
+    qsizetype j = 0;
+#ifdef __SSE2__
+    auto load = [](const U* p) {
+        if constexpr (sizeof(U) == 1)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        else
+            return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+    };
+    // Sixteen steps at a time: an 8 x 16 transpose in three rounds of unpacks.
+    for (; j + 16 <= length; j += 16) {
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = load(from[k] + j);
+        __m128i a[8], b[8];
+        for (int q = 0; q < 4; ++q) {
+            a[2 * q] = _mm_unpacklo_epi8(r[2 * q], r[2 * q + 1]);
+            a[2 * q + 1] = _mm_unpackhi_epi8(r[2 * q], r[2 * q + 1]);
+        }
+        for (int q = 0; q < 2; ++q) {
+            b[4 * q] = _mm_unpacklo_epi16(a[4 * q], a[4 * q + 2]);
+            b[4 * q + 1] = _mm_unpackhi_epi16(a[4 * q], a[4 * q + 2]);
+            b[4 * q + 2] = _mm_unpacklo_epi16(a[4 * q + 1], a[4 * q + 3]);
+            b[4 * q + 3] = _mm_unpackhi_epi16(a[4 * q + 1], a[4 * q + 3]);
+        }
+        __m128i* into = reinterpret_cast<__m128i*>(out + j * 8);
+        for (int q = 0; q < 4; ++q) {
+            _mm_storeu_si128(into + 2 * q, _mm_unpacklo_epi32(b[q], b[q + 4]));
+            _mm_storeu_si128(into + 2 * q + 1, _mm_unpackhi_epi32(b[q], b[q + 4]));
+        }
+    }
+#endif
+    for (; j < length; ++j) {
+        for (int k = 0; k < 8; ++k)
+            out[j * 8 + k] = std::uint8_t(from[k][j]);
+    }
+}
+
+// The units as bytes: every one is ASCII.
+template <typename U>
+void narrowInto(const U* units, qsizetype n, std::uint8_t* out)
+{
+    if (n <= 0)
+        return;
+    if constexpr (sizeof(U) == 1) {
+        std::memcpy(out, units, std::size_t(n));
+    } else {
+        qsizetype i = 0;
+#ifdef __SSE2__
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+        }
+#endif
+        for (; i < n; ++i)
+            out[i] = std::uint8_t(units[i]);
+    }
+}
+
+// Calls f(cell) for every move of moves[0, cells) at or above `bias`; moves[cells, cells + 16)
+// must be readable.
+template <typename F>
+void forEachHit(const std::uint16_t* moves, std::size_t cells, std::uint32_t bias, F&& f)
+{
+    std::size_t cell = 0;
+#ifdef __SSE2__
+    // Saturating, so a move below the bias comes to 0.
+    const __m128i below = _mm_set1_epi16(short(bias - 1));
+    const __m128i zero = _mm_setzero_si128();
+    for (; cell < cells; cell += 16) {
+        const __m128i a = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moves + cell)), below);
+        const __m128i b = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moves + cell + 8)), below);
+        const auto quiet = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero))));
+        for (unsigned hit = ~quiet & 0xffff; hit; hit &= hit - 1) {
+            const std::size_t at = cell + std::size_t(__builtin_ctz(hit));
+            if (at < cells)
+                f(at);
+        }
+    }
+#endif
+    for (; cell < cells; ++cell) {
+        if (moves[cell] >= bias)
+            f(cell);
+    }
+}
+
 } // namespace
 
 WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
@@ -357,8 +460,9 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
     // Capitals read as their small letters: the scan folds by the table.
     for (char16_t u = u'A'; u <= u'Z'; ++u)
         m_asciiClass[u] = m_asciiClass[u + 32];
+    // A separator no keyword has: it ends every word and begins none of the keywords.
     for (int u = 0; u < 128 && m_padUnit < 0; ++u) {
-        if (m_asciiClass[std::size_t(u)] == 0)
+        if (m_asciiClass[std::size_t(u)] == 0 && asciiBoundaries().table[std::size_t(u)])
             m_padUnit = u;
     }
     // Renumbered in that order, those that end no pattern first: a move into one that does is
@@ -399,8 +503,65 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
                 into[cls] = std::uint32_t(std::uint64_t(ids[row[cls]]) * classes);
         }
     }
+    // The same moves for texts of ASCII units alone, as most are: 16-bit node numbers in rows of
+    // only the ASCII classes, a power of two wide, so a row is a shift and, at 32 classes, one
+    // cache line. The table is then a quarter as large and stays in the nearer caches.
+    {
+        int asciiClasses = 1;
+        for (int u = 0; u < 128; ++u)
+            asciiClasses = std::max(asciiClasses, m_asciiClass[std::size_t(u)] + 1);
+        // At least 16 wide: the walk is made for rows of 16, 32 and 64.
+        const std::uint32_t width = std::max<std::uint32_t>(16, std::bit_ceil(std::uint32_t(asciiClasses)));
+        const std::uint32_t bias = std::bit_ceil(std::uint32_t(std::max(quiet, 1)));
+        const std::uint64_t compactRows = std::uint64_t(bias) + std::uint64_t(nodes - quiet);
+        if (width <= 64 && compactRows <= 65536) {
+            m_asciiShift = std::countr_zero(width);
+            for (int u = 0; u < 128; ++u)
+                m_byteClass[std::size_t(u)] = std::uint8_t(m_asciiClass[std::size_t(u)]);
+            m_asciiBias = bias;
+            // A node's number in m_out, from its number here.
+            const int delta = quiet + gap - int(bias);
+            // Each such node's patterns in one list, read with one load where the chain of m_out,
+            // m_dict and m_term takes several.
+            m_asciiHitStart.assign(std::size_t(nodes - quiet) + 1, 0);
+            m_asciiHitList.clear();
+            for (int h = 0; h < nodes - quiet; ++h) {
+                m_asciiHitStart[std::size_t(h)] = int(m_asciiHitList.size());
+                for (int hit = m_out[std::size_t(h + int(bias) + delta)]; hit >= 0; hit = m_dict[std::size_t(hit)]) {
+                    const int p = m_term[std::size_t(hit)];
+                    m_asciiHitList.push_back({p, m_patterns[std::size_t(p)].length});
+                }
+            }
+            m_asciiHitStart[std::size_t(nodes - quiet)] = int(m_asciiHitList.size());
+            auto compact = [&](int node) {
+                const int at = id[node];
+                return std::uint16_t(at < quiet ? at : at - gap - quiet + int(bias));
+            };
+            // Room to start the rows on a cache line, wherever the vector's block lies.
+            m_asciiStep.assign(std::size_t(compactRows * width) + 32, 0);
+            std::uint16_t* rowsAt = asciiSteps();
+            const std::size_t classes = static_cast<std::size_t>(m_classes);
+            for (int node = 0; node < nodes; ++node) {
+                const int* row = m_next.data() + static_cast<std::size_t>(node) * classes;
+                std::uint16_t* into = rowsAt + (std::size_t(compact(node)) << m_asciiShift);
+                for (int cls = 0; cls < asciiClasses; ++cls)
+                    into[cls] = compact(row[cls]);
+            }
+        }
+    }
     m_next.clear();
     m_next.shrink_to_fit();
+}
+
+const std::uint16_t* WatchKeywordMatcher::asciiSteps() const
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(m_asciiStep.data());
+    return m_asciiStep.data() + ((64 - (at & 63)) & 63) / sizeof(std::uint16_t);
+}
+
+std::uint16_t* WatchKeywordMatcher::asciiSteps()
+{
+    return const_cast<std::uint16_t*>(std::as_const(*this).asciiSteps());
 }
 
 int WatchKeywordMatcher::classOf(char16_t u) const
@@ -409,6 +570,70 @@ int WatchKeywordMatcher::classOf(char16_t u) const
         return m_asciiClass[u];
     auto it = m_otherClass.find(u);
     return it == m_otherClass.end() ? 0 : it->second;
+}
+
+// No vectorizing of the walk's stores: packing the lanes' moves into one register costs more
+// than the stores, and holds the nodes out of their registers.
+template <typename Table, typename F>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+void WatchKeywordMatcher::walkAscii(const std::uint8_t* text, qsizetype n, const Table& table, F&& hitAt) const
+{
+    const std::uint8_t* byteClass = m_byteClass.data();
+    // Parts walked side by side, as scan() walks them, from the lanes' units interleaved step by
+    // step: the walk reads them from one pointer and keeps every lane's node in a register. Each
+    // step's moves are stored as they are, with no branch (a hit comes every few steps, at no
+    // place a branch could foresee), and read for hits after the walk.
+    constexpr int kLanes = 8;
+    const qsizetype part = n / kLanes;
+    if (n < 16 * kLanes || part < m_maxLength) {
+        std::uint32_t e = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            e = table.next(e, byteClass[text[i]]);
+            if (e >= table.bias) [[unlikely]]
+                hitAt(e, i);
+        }
+        return;
+    }
+    const qsizetype length = part + std::max<qsizetype>(m_maxLength - 1, n - kLanes * part);
+    const std::uint8_t* from[kLanes];
+    for (int k = 0; k < kLanes - 1; ++k)
+        from[k] = text + k * part;
+    from[kLanes - 1] = text + (n - length);
+    const std::size_t cells = std::size_t(kLanes) * std::size_t(length);
+    thread_local std::vector<std::uint8_t> units;
+    thread_local std::vector<std::uint16_t> moves;
+    if (units.size() < cells) {
+        units.resize(cells);
+        moves.resize(cells + 16);
+    }
+    interleaveLanes(from, length, units.data());
+    // Each lane's node in its own variable: as an array, its stores would go to memory.
+    std::uint32_t e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, e6 = 0, e7 = 0;
+    const std::uint8_t* c = units.data();
+    std::uint16_t* m = moves.data();
+    for (std::size_t at = 0; at < cells; at += kLanes) {
+        e0 = table.next(e0, byteClass[c[at]]);
+        m[at] = std::uint16_t(e0);
+        e1 = table.next(e1, byteClass[c[at + 1]]);
+        m[at + 1] = std::uint16_t(e1);
+        e2 = table.next(e2, byteClass[c[at + 2]]);
+        m[at + 2] = std::uint16_t(e2);
+        e3 = table.next(e3, byteClass[c[at + 3]]);
+        m[at + 3] = std::uint16_t(e3);
+        e4 = table.next(e4, byteClass[c[at + 4]]);
+        m[at + 4] = std::uint16_t(e4);
+        e5 = table.next(e5, byteClass[c[at + 5]]);
+        m[at + 5] = std::uint16_t(e5);
+        e6 = table.next(e6, byteClass[c[at + 6]]);
+        m[at + 6] = std::uint16_t(e6);
+        e7 = table.next(e7, byteClass[c[at + 7]]);
+        m[at + 7] = std::uint16_t(e7);
+    }
+    forEachHit(moves.data(), cells, table.bias, [&](std::size_t cell) {
+        hitAt(std::uint32_t(moves[cell]), (from[cell & (kLanes - 1)] - text) + qsizetype(cell / kLanes));
+    });
 }
 
 template <typename U>
@@ -468,6 +693,61 @@ void WatchKeywordMatcher::scan(const U* s, qsizetype n, std::uint8_t occurrence,
     };
     auto hits = [&](std::uint32_t entry, qsizetype i) { hitsIn(s, n, occurrence, covered, testBounds, entry, i); };
     auto sideHits = [&](std::uint32_t entry, qsizetype i) { hitsIn(side, sideSize, sideOccurrence, nullptr, true, entry, i); };
+    // ASCII alone, when the smaller table holds the moves: the title, a separator no keyword has,
+    // and the text, walked as one text (no keyword spans that unit), in eight lanes as below; the
+    // same unit before and after them, so a hit's bound test reads its neighbours with no test
+    // of where its text begins and ends.
+    if (ascii && !m_asciiStep.empty() && m_padUnit >= 0) {
+        const qsizetype sideRoom = side ? sideSize + 1 : 0;
+        const qsizetype total = sideRoom + n;
+        thread_local std::vector<std::uint8_t> joined;
+        if (qsizetype(joined.size()) < total + 2)
+            joined.resize(std::size_t(total + 2));
+        std::uint8_t* text = joined.data() + 1;
+        const auto pad = std::uint8_t(m_padUnit);
+        text[-1] = pad;
+        narrowInto(side, sideSize, text);
+        if (side)
+            text[sideSize] = pad;
+        narrowInto(s, n, text + sideRoom);
+        text[total] = pad;
+        const std::uint32_t asciiBias = m_asciiBias;
+        const int* hitStart = m_asciiHitStart.data();
+        const AsciiHit* hitList = m_asciiHitList.data();
+        auto hitAt = [&](std::uint32_t move, qsizetype at) {
+            const bool inSide = at < sideRoom;
+            const std::uint8_t occ = inSide ? sideOccurrence : occurrence;
+            const bool boundsWanted = inSide || testBounds;
+            const std::uint64_t* cover = inSide ? nullptr : covered;
+            const qsizetype offset = inSide ? 0 : sideRoom;
+            const std::uint32_t h = move - asciiBias;
+            for (int x = hitStart[h], end = hitStart[h + 1]; x < end; ++x) {
+                const int p = hitList[x].pattern;
+                const qsizetype first = at - hitList[x].length + 1;
+                std::uint8_t flags = flagsOf[p];
+                if (!flags)
+                    touched.push_back(p);
+                flags |= occ;
+                const bool bounded = boundsWanted & bounds[text[first - 1]] & bounds[text[at + 1]];
+                flags |= std::uint8_t(bounded ? Bounded : 0);
+                if (cover && !(flags & InText) && clearOf(cover, first - offset, at - offset))
+                    flags |= InText;
+                flagsOf[p] = flags;
+            }
+        };
+        const std::uint16_t* narrow = asciiSteps();
+        switch (m_asciiShift) {
+        case 4:
+            walkAscii(text, total, NarrowMoves<4>{narrow, m_asciiBias}, hitAt);
+            return;
+        case 5:
+            walkAscii(text, total, NarrowMoves<5>{narrow, m_asciiBias}, hitAt);
+            return;
+        default:
+            walkAscii(text, total, NarrowMoves<6>{narrow, m_asciiBias}, hitAt);
+            return;
+        }
+    }
     // Parts walked side by side: the walk is a chain of dependent loads, and several chains keep
     // the processor busy. Each part starts afresh at its beginning and all are equally long, so
     // none is left to walk alone at the end: each but the last begins at a multiple of `part` and

@@ -81,6 +81,27 @@ private:
     std::vector<std::uint32_t> m_step;
     std::uint32_t m_stepBias = 0;
     std::uint64_t m_nodeMagic = 0; // (node * m_classes * m_nodeMagic) >> 40 == node
+    // The moves for ASCII units alone, when they fit: node numbers of 16 bits, rows of
+    // 1 << m_asciiShift from the first cache line of m_asciiStep; the nodes that end a pattern
+    // from m_asciiBias on.
+    std::vector<std::uint16_t> m_asciiStep;
+    int m_asciiShift = 0;
+    std::uint32_t m_asciiBias = 0;
+    std::array<std::uint8_t, 256> m_byteClass{}; // m_asciiClass as bytes; 0 above ASCII
+    struct AsciiHit {
+        int pattern = 0;
+        int length = 0;
+    };
+    // The patterns that end at each node from m_asciiBias on: those of node m_asciiBias + h are
+    // m_asciiHitList[m_asciiHitStart[h], m_asciiHitStart[h + 1]).
+    std::vector<int> m_asciiHitStart;
+    std::vector<AsciiHit> m_asciiHitList;
+    // Walks an ASCII text with those moves, calling hitAt(node, i) for each node that ends a
+    // pattern, reached at unit i.
+    template <typename Table, typename F>
+    void walkAscii(const std::uint8_t* text, qsizetype n, const Table& table, F&& hitAt) const;
+    const std::uint16_t* asciiSteps() const;
+    std::uint16_t* asciiSteps();
     std::vector<int> m_term;  // the pattern that ends at the node, or -1
     std::vector<int> m_dict;  // the next node down the failure chain that ends a pattern, or -1
     std::vector<int> m_out;   // the node itself when it ends a pattern, else m_dict
@@ -88,7 +109,7 @@ private:
     std::vector<int> m_cjkPatterns; // the patterns with CJK units
     std::vector<QString> m_folded;  // each pattern's folded text
     qsizetype m_maxLength = 0; // the longest keyword, in code units
-    int m_padUnit = -1;        // an ASCII unit no keyword has, or -1
+    int m_padUnit = -1;        // an ASCII separator no keyword has, or -1
 };
 
 // Which items each watch takes, for the keyword lists of the watches (one list per watch):

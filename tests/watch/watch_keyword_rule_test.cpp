@@ -147,7 +147,11 @@ TEST(WatchKeywordRule, WatchRuleNeedsTheTextOutsideMarkup)
 TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
 {
     QRandomGenerator rng(20240611);
-    const QString alphabet = QStringLiteral("aAbBé É-. \t<>&;#新聞\u2014xX'");
+    // Every other round in ASCII alone, which the matcher reads another way, with a separator
+    // no keyword has set between and around the title and the description.
+    const QString mixed = QStringLiteral("aAbBé É-. \t<>&;#新聞\u2014xX'");
+    const QString ascii = QStringLiteral("aAbB-. \t<>&;#xX'+");
+    QString alphabet;
     auto randomText = [&](int maxLen) {
         QString t;
         const int n = rng.bounded(maxLen + 1);
@@ -156,6 +160,7 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
         return t;
     };
     for (int round = 0; round < 3000; ++round) {
+        alphabet = round % 2 ? ascii : mixed;
         QStringList keywords;
         const int k = 1 + rng.bounded(6);
         for (int i = 0; i < k; ++i)
@@ -167,6 +172,13 @@ TEST(WatchKeywordMatcher, AgreesWithTheRulesOnRandomTexts)
         expectMatcherAgrees(keywords, randomText(longTexts ? 200 : 30), randomText(longTexts ? 400 : 40));
         if (HasFatalFailure())
             return;
+        // With every separator in a keyword, no unit can stand between the texts.
+        if (round % 100 == 1) {
+            keywords << QString::fromUtf16(core::KeywordSeparators, core::KeywordSeparatorCount);
+            expectMatcherAgrees(keywords, randomText(200), randomText(400));
+            if (HasFatalFailure())
+                return;
+        }
     }
 }
 
