@@ -609,27 +609,16 @@ void WatchKeywordMatcher::walkAscii(const std::uint8_t* text, qsizetype n, const
         moves.resize(cells + 16);
     }
     interleaveLanes(from, length, units.data());
-    // Each lane's node in its own variable: as an array, its stores would go to memory.
-    std::uint32_t e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, e6 = 0, e7 = 0;
+    // Each lane's move stored as soon as it is made, which keeps the lanes' nodes in registers.
+    std::uint32_t e[kLanes] = {};
     const std::uint8_t* c = units.data();
     std::uint16_t* m = moves.data();
     for (std::size_t at = 0; at < cells; at += kLanes) {
-        e0 = table.next(e0, byteClass[c[at]]);
-        m[at] = std::uint16_t(e0);
-        e1 = table.next(e1, byteClass[c[at + 1]]);
-        m[at + 1] = std::uint16_t(e1);
-        e2 = table.next(e2, byteClass[c[at + 2]]);
-        m[at + 2] = std::uint16_t(e2);
-        e3 = table.next(e3, byteClass[c[at + 3]]);
-        m[at + 3] = std::uint16_t(e3);
-        e4 = table.next(e4, byteClass[c[at + 4]]);
-        m[at + 4] = std::uint16_t(e4);
-        e5 = table.next(e5, byteClass[c[at + 5]]);
-        m[at + 5] = std::uint16_t(e5);
-        e6 = table.next(e6, byteClass[c[at + 6]]);
-        m[at + 6] = std::uint16_t(e6);
-        e7 = table.next(e7, byteClass[c[at + 7]]);
-        m[at + 7] = std::uint16_t(e7);
+#pragma GCC unroll 8
+        for (int k = 0; k < kLanes; ++k) {
+            e[k] = table.next(e[k], byteClass[c[at + k]]);
+            m[at + k] = std::uint16_t(e[k]);
+        }
     }
     forEachHit(moves.data(), cells, table.bias, [&](std::size_t cell) {
         hitAt(std::uint32_t(moves[cell]), (from[cell & (kLanes - 1)] - text) + qsizetype(cell / kLanes));
