@@ -73,6 +73,13 @@ inline char16_t foldUnit(char16_t u)
     return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
 }
 
+// One of 64 bits for two units side by side (folded), for a quick test of whether a keyword
+// could hold them.
+inline std::uint64_t pairBit(char16_t a, char16_t b)
+{
+    return std::uint64_t(1) << ((unsigned(a) * 31u + unsigned(b)) & 63u);
+}
+
 } // namespace
 
 // The description's markup in the one form whose text without tags is known without decoding
@@ -454,6 +461,12 @@ WatchKeywordMatcher::WatchKeywordMatcher(const QStringList& keywords)
         }
     }
     m_folded = std::move(folded);
+    m_pairs.assign(m_folded.size(), 0);
+    for (std::size_t p = 0; p < m_folded.size(); ++p) {
+        const QString& k = m_folded[p];
+        for (qsizetype i = 1; i < k.size(); ++i)
+            m_pairs[p] |= pairBit(k.at(i - 1).unicode(), k.at(i).unicode());
+    }
     std::vector<int> out(nodes);
     for (int node = 0; node < nodes; ++node)
         out[node] = m_term[node] >= 0 ? node : m_dict[node];
@@ -921,8 +934,13 @@ bool WatchKeywordMatcher::textNeeded(const U* s, qsizetype n, bool wide, bool pl
             continue;
         const char16_t* k = reinterpret_cast<const char16_t*>(m_folded[p].constData());
         const qsizetype length = m_patterns[p].length;
+        const std::uint64_t pairs = m_pairs[std::size_t(p)];
         bool found = false;
         for (std::size_t j = 0; !found && j < joins.size(); ++j) {
+            // An occurrence across the join holds the two units around it side by side.
+            const qsizetype join = joins[j];
+            if (join <= 0 || join >= size || !(pairs & pairBit(foldUnit(text[join - 1]), foldUnit(text[join]))))
+                continue;
             const qsizetype first = std::max<qsizetype>(0, joins[j] - length + 1);
             const qsizetype last = std::min<qsizetype>(joins[j] - 1, size - length);
             for (qsizetype at = first; !found && at <= last; ++at) {
@@ -966,15 +984,13 @@ void WatchKeywordMatcher::inputsOf(const std::vector<int>& matched, std::vector<
         inputs.insert(inputs.end(), m_patternInputs[p].begin(), m_patternInputs[p].end());
 }
 
-void WatchKeywordMatcher::MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const
+void WatchKeywordMatcher::MatchPatterns(const QString& title, const QString& description, std::vector<int>& patterns) const
 {
-    thread_local std::vector<int> matched;
-    decidePatterns(unitsOf(title), title.size(), unitsOf(description), description.size(), true, matched);
-    inputsOf(matched, inputs);
+    decidePatterns(unitsOf(title), title.size(), unitsOf(description), description.size(), true, patterns);
 }
 
-void WatchKeywordMatcher::MatchIndices(const news::ItemText& title, const news::ItemText& description,
-                                       std::vector<int>& inputs) const
+void WatchKeywordMatcher::MatchPatterns(const news::ItemText& title, const news::ItemText& description,
+                                        std::vector<int>& patterns) const
 {
     // UTF-8 bytes as many as the UTF-16 units: every one is ASCII, and is its own unit.
     const char* t = nullptr;
@@ -982,12 +998,25 @@ void WatchKeywordMatcher::MatchIndices(const news::ItemText& title, const news::
     qsizetype tn = 0;
     qsizetype dn = 0;
     if (!title.utf8(t, tn) || tn != title.size() || !description.utf8(d, dn) || dn != description.size()) {
-        MatchIndices(title.toString(), description.toString(), inputs);
+        MatchPatterns(title.toString(), description.toString(), patterns);
         return;
     }
-    thread_local std::vector<int> matched;
     decidePatterns(reinterpret_cast<const unsigned char*>(t), tn, reinterpret_cast<const unsigned char*>(d), dn, true,
-                   matched);
+                   patterns);
+}
+
+void WatchKeywordMatcher::MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const
+{
+    thread_local std::vector<int> matched;
+    MatchPatterns(title, description, matched);
+    inputsOf(matched, inputs);
+}
+
+void WatchKeywordMatcher::MatchIndices(const news::ItemText& title, const news::ItemText& description,
+                                       std::vector<int>& inputs) const
+{
+    thread_local std::vector<int> matched;
+    MatchPatterns(title, description, matched);
     inputsOf(matched, inputs);
 }
 
@@ -1005,12 +1034,23 @@ WatchesKeywordMatcher::WatchesKeywordMatcher(const std::vector<QStringList>& key
     : m_counts(keywordsByWatch.size(), 0), m_hitWatches((keywordsByWatch.size() + 63) / 64, 0)
 {
     QStringList all;
+    std::vector<int> watchOf; // the watch of each keyword
     for (std::size_t w = 0; w < keywordsByWatch.size(); ++w) {
         all += keywordsByWatch[w];
-        m_watchOf.insert(m_watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
+        watchOf.insert(watchOf.end(), keywordsByWatch[w].size(), static_cast<int>(w));
     }
-    if (!all.isEmpty())
-        m_matcher = std::make_shared<const WatchKeywordMatcher>(all);
+    if (all.isEmpty())
+        return;
+    auto matcher = std::make_shared<const WatchKeywordMatcher>(all);
+    // Each distinct keyword's watches, one entry for each of a watch's keywords it stands for.
+    m_patternWatchStart.reserve(std::size_t(matcher->patternCount()) + 1);
+    for (int p = 0; p < matcher->patternCount(); ++p) {
+        m_patternWatchStart.push_back(int(m_patternWatches.size()));
+        for (int k : matcher->patternInputs(p))
+            m_patternWatches.push_back(watchOf[std::size_t(k)]);
+    }
+    m_patternWatchStart.push_back(int(m_patternWatches.size()));
+    m_matcher = std::move(matcher);
 }
 
 void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& description, int index,
@@ -1018,7 +1058,7 @@ void WatchesKeywordMatcher::MatchItem(const QString& title, const QString& descr
 {
     if (!m_matcher)
         return;
-    m_matcher->MatchIndices(title, description, m_inputs);
+    m_matcher->MatchPatterns(title, description, m_patterns);
     countWatches(index, matches);
 }
 
@@ -1027,7 +1067,7 @@ void WatchesKeywordMatcher::MatchItem(const news::ItemText& title, const news::I
 {
     if (!m_matcher)
         return;
-    m_matcher->MatchIndices(title, description, m_inputs);
+    m_matcher->MatchPatterns(title, description, m_patterns);
     countWatches(index, matches);
 }
 
@@ -1035,10 +1075,14 @@ void WatchesKeywordMatcher::countWatches(int index, WatchItemMatches& matches)
 {
     // Watches in their order, as the plain form lists them: one bit a watch, read in order
     // (a sort of the few watches hit costs more in its unforeseeable branches).
-    for (int k : m_inputs) {
-        const int w = m_watchOf[k];
-        ++m_counts[w];
-        m_hitWatches[std::size_t(w) >> 6] |= std::uint64_t(1) << (w & 63);
+    const int* start = m_patternWatchStart.data();
+    const int* watches = m_patternWatches.data();
+    for (int p : m_patterns) {
+        for (int x = start[p], end = start[p + 1]; x < end; ++x) {
+            const int w = watches[x];
+            ++m_counts[std::size_t(w)];
+            m_hitWatches[std::size_t(w) >> 6] |= std::uint64_t(1) << (w & 63);
+        }
     }
     for (std::size_t at = 0; at < m_hitWatches.size(); ++at) {
         for (std::uint64_t bits = m_hitWatches[at]; bits; bits &= bits - 1) {

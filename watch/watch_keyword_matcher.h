@@ -29,6 +29,12 @@ public:
     void MatchIndices(const QString& title, const QString& description, std::vector<int>& inputs) const;
     // The same for stored texts: ASCII ones are read as they are kept, without a copy.
     void MatchIndices(const news::ItemText& title, const news::ItemText& description, std::vector<int>& inputs) const;
+    // The distinct keywords (A-Z folded) that match under WatchRuleMatches, by their number;
+    // patternInputs gives the keywords of the constructor's list each stands for.
+    void MatchPatterns(const QString& title, const QString& description, std::vector<int>& patterns) const;
+    void MatchPatterns(const news::ItemText& title, const news::ItemText& description, std::vector<int>& patterns) const;
+    int patternCount() const { return static_cast<int>(m_patternInputs.size()); }
+    const std::vector<int>& patternInputs(int pattern) const { return m_patternInputs[std::size_t(pattern)]; }
     // The same under MatchesWatchKeyword alone.
     void MatchWords(const QString& title, const QString& description, std::vector<char>& answers) const;
 
@@ -108,6 +114,7 @@ private:
     bool m_hasCjk = false;
     std::vector<int> m_cjkPatterns; // the patterns with CJK units
     std::vector<QString> m_folded;  // each pattern's folded text
+    std::vector<std::uint64_t> m_pairs; // each pattern's units side by side, by pairBit
     qsizetype m_maxLength = 0; // the longest keyword, in code units
     int m_padUnit = -1;        // an ASCII separator no keyword has, or -1
 };
@@ -133,10 +140,13 @@ public:
 private:
     void countWatches(int index, WatchItemMatches& matches);
 
-    std::vector<int> m_watchOf; // the watch of each keyword
+    // The watches of distinct keyword p: m_patternWatches[m_patternWatchStart[p], ...[p + 1]),
+    // a watch once for each of its keywords that p stands for.
+    std::vector<int> m_patternWatchStart;
+    std::vector<int> m_patternWatches;
     // Read-only once built, so copies of this matcher share it across threads; null: no keywords.
     std::shared_ptr<const WatchKeywordMatcher> m_matcher;
-    std::vector<int> m_inputs;
+    std::vector<int> m_patterns;
     std::vector<int> m_counts;
     std::vector<std::uint64_t> m_hitWatches; // one bit a watch, clear between items
 };
