@@ -302,8 +302,9 @@ void narrowInto(const U* units, qsizetype n, std::uint8_t* out)
     }
 }
 
-// Calls f(cell) for every move of moves[0, cells) at or above `bias`; moves[cells, cells + 16)
-// must be readable.
+// Calls f(cell) for every move of moves[0, cells) at or above `bias`; moves[cells, cells + 64)
+// must be readable, and below the bias. Sixty-four moves a mask: fewer masks with no hit, and
+// fewer ends of a mask's hits, the branches that cannot be foreseen.
 template <typename F>
 void forEachHit(const std::uint16_t* moves, std::size_t cells, std::uint32_t bias, F&& f)
 {
@@ -312,15 +313,16 @@ void forEachHit(const std::uint16_t* moves, std::size_t cells, std::uint32_t bia
     // Saturating, so a move below the bias comes to 0.
     const __m128i below = _mm_set1_epi16(short(bias - 1));
     const __m128i zero = _mm_setzero_si128();
-    for (; cell < cells; cell += 16) {
-        const __m128i a = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moves + cell)), below);
-        const __m128i b = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moves + cell + 8)), below);
-        const auto quiet = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero))));
-        for (unsigned hit = ~quiet & 0xffff; hit; hit &= hit - 1) {
-            const std::size_t at = cell + std::size_t(__builtin_ctz(hit));
-            if (at < cells)
-                f(at);
-        }
+    auto quiet16 = [&](const std::uint16_t* at) {
+        const __m128i a = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), below);
+        const __m128i b = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8)), below);
+        return std::uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)))));
+    };
+    for (; cell < cells; cell += 64) {
+        const std::uint64_t quiet = quiet16(moves + cell) | quiet16(moves + cell + 16) << 16 |
+                                    quiet16(moves + cell + 32) << 32 | quiet16(moves + cell + 48) << 48;
+        for (std::uint64_t hit = ~quiet; hit; hit &= hit - 1)
+            f(cell + std::size_t(__builtin_ctzll(hit)));
     }
 #endif
     for (; cell < cells; ++cell) {
@@ -619,7 +621,7 @@ void WatchKeywordMatcher::walkAscii(const std::uint8_t* text, qsizetype n, const
     thread_local std::vector<std::uint16_t> moves;
     if (units.size() < cells) {
         units.resize(cells);
-        moves.resize(cells + 16);
+        moves.resize(cells + 64);
     }
     interleaveLanes(from, length, units.data());
     // Each lane's move stored as soon as it is made, which keeps the lanes' nodes in registers.
@@ -633,6 +635,7 @@ void WatchKeywordMatcher::walkAscii(const std::uint8_t* text, qsizetype n, const
             m[at + k] = std::uint16_t(e[k]);
         }
     }
+    std::fill(moves.begin() + std::ptrdiff_t(cells), moves.begin() + std::ptrdiff_t(cells) + 64, std::uint16_t(0));
     forEachHit(moves.data(), cells, table.bias, [&](std::size_t cell) {
         hitAt(std::uint32_t(moves[cell]), (from[cell & (kLanes - 1)] - text) + qsizetype(cell / kLanes));
     });
@@ -732,8 +735,9 @@ void WatchKeywordMatcher::scan(const U* s, qsizetype n, std::uint8_t occurrence,
                 flags |= occ;
                 const bool bounded = boundsWanted & bounds[text[first - 1]] & bounds[text[at + 1]];
                 flags |= std::uint8_t(bounded ? Bounded : 0);
-                if (cover && !(flags & InText) && clearOf(cover, first - offset, at - offset))
-                    flags |= InText;
+                // Tested whether or not it is known already: a branch on that could not be foreseen.
+                if (cover)
+                    flags |= std::uint8_t(clearOf(cover, first - offset, at - offset) ? InText : 0);
                 flagsOf[p] = flags;
             }
         };
