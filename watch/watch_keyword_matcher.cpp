@@ -945,8 +945,8 @@ bool WatchKeywordMatcher::textNeeded(const U* s, qsizetype n, bool wide, bool pl
             const qsizetype join = joins[j];
             if (join <= 0 || join >= size || !(pairs & pairBit(foldUnit(text[join - 1]), foldUnit(text[join]))))
                 continue;
-            const qsizetype first = std::max<qsizetype>(0, joins[j] - length + 1);
-            const qsizetype last = std::min<qsizetype>(joins[j] - 1, size - length);
+            const qsizetype first = std::max<qsizetype>(0, join - length + 1);
+            const qsizetype last = std::min<qsizetype>(join - 1, size - length);
             for (qsizetype at = first; !found && at <= last; ++at) {
                 qsizetype i = 0;
                 while (i < length && foldUnit(text[at + i]) == k[i])
